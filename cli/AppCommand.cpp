@@ -37,7 +37,7 @@ const RegisterCommand appCommandRegistration{[] {
 void AppCommand::Open::declare(CommandArguments& arguments) {
     arguments.flag("--foreground", "Bring its window to the front.", foreground);
     arguments.flag("--headless",
-                   "Open it headless: no window, Dock icon or menu bar item (also TOLVANE_HEADLESS=1). To see its "
+                   "Open it headless: no window (also TOLVANE_HEADLESS=1). To see its "
                    "output, run tolvane-cli headless instead.",
                    headless);
     output.declare(arguments);

@@ -20,7 +20,7 @@ struct Clipboard {
         std::string text;
 
         static constexpr const char* abstract =
-            "Put text on the clipboard (with Universal Clipboard, the Mac's too). `-` reads it from stdin.";
+            "Put text on the device's clipboard (this computer's stays as it was). `-` reads it from stdin.";
         void declareOptions(CommandArguments& arguments) override;
         // Reads standard input for "-" before the app is contacted.
         ToolCall toolCall() override;

@@ -16,7 +16,7 @@
 namespace tolvane {
 
 const char* const Headless::discussion =
-    "For a Mac nobody looks at (CI, over SSH) or an agent that works without Tolvane's window. Agents use it "
+    "For a computer nobody looks at (CI, over SSH) or an agent that works without Tolvane's window. Agents use it "
     "through tolvane as usual, and tolvane-cli's commands work. It writes what happens here: devices, agents' "
     "calls, approvals and requests for you. Type y (allow), a (always allow) or n (deny) to answer an approval, "
     "done once you've finished on the device, status, or quit. They also come as notifications.\n"

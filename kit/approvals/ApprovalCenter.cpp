@@ -157,7 +157,7 @@ const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTool
         {"download_app_file", "Download a file from an app's data"},
         {"upload_app_file", "Put a file of " TOLVANE_THIS_COMPUTER " in an app's data"},
         {"get_clipboard", "Read the device's clipboard"},
-        {"set_clipboard", "Replace the device's clipboard (the Mac's too, with Universal Clipboard)"},
+        {"set_clipboard", "Replace the device's clipboard"},
         {"save_screenshot_overwrite", "Replace a file on " TOLVANE_THIS_COMPUTER " with a screenshot"},
         {"unpair",
          "Unpair a device (it stops trusting " TOLVANE_THIS_COMPUTER " until someone taps Trust on it)"},

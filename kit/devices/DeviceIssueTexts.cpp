@@ -321,7 +321,7 @@ AgentText DeviceRecord::unpairMessage() const {
                       {name});
     if (isUSB())
         return phrase("%@ will stop trusting " TOLVANE_THIS_COMPUTER
-                      ", so Tolvane, Finder and Xcode can't use it until you tap Trust on "
+                      ", so Tolvane and the file manager can't use it until you tap Trust on "
                       "it again.",
                       {name});
     return phrase("%@ will stop trusting " TOLVANE_THIS_COMPUTER

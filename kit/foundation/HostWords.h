@@ -12,3 +12,7 @@
 #define TOLVANE_THIS_COMPUTER_CAPITALISED "This computer"
 // In a title, where every word is capitalised.
 #define TOLVANE_THIS_COMPUTER_TITLE "This Computer"
+
+// Where saved passcodes and passwords are kept: the desktop's keyring,
+// reached through the Secret Service.
+#define TOLVANE_KEYRING TOLVANE_THIS_COMPUTER "'s keyring (the Secret Service)"

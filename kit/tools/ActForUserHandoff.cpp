@@ -34,8 +34,8 @@ HandoffStage answer(std::string text) { return {std::move(text), false}; }
 }  // namespace
 
 std::string secretRequestReason(SavedSecretKind kind, const std::string& deviceName, bool locked) {
-    const std::string rest = " Enter it once: Tolvane keeps it in " TOLVANE_THIS_COMPUTER
-                             "'s Keychain and enters it whenever an agent needs it. Agents never "
+    const std::string rest = " Enter it once: Tolvane keeps it in " TOLVANE_KEYRING
+                             " and enters it whenever an agent needs it. Agents never "
                              "see it.";
     if (kind == SavedSecretKind::appleAccount) return deviceName + " asks for an Apple Account password." + rest;
     return deviceName + (locked ? " is locked." : " asks for its passcode.") + rest;

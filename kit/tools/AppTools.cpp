@@ -154,7 +154,8 @@ std::string settingsText(const AgentAppSettings& s) {
         "alert_when_device_needs_you: " + appOnOff(s.alertWhenDeviceNeedsYou) +
             " (a notification and a sound for Face ID, passcodes and request_human_action)",
         "share_analytics: " + appOnOff(s.shareAnalytics) + " (anonymous usage data to Vantorel)",
-        "share_crash_reports: " + appOnOff(s.shareCrashReports) + " (anonymous crash reports to Vantorel)",
+        "share_crash_reports: " + appOnOff(s.shareCrashReports) +
+            " (kept only: this build of Tolvane names no crash-report address, so no crash report is ever sent)",
         "install_updates: " + appOnOff(s.installUpdates) +
             (s.hasUpdater ? " (on: updates download in the background and install once Tolvane and " TOLVANE_THIS_COMPUTER
                             " are idle)"
@@ -183,7 +184,7 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
     const std::string reach = info.notificationsShow == false
                                   ? "only in the terminal Tolvane runs in (no desktop notification service answers)."
                                   : "as notifications and in the terminal Tolvane runs in.";
-    lines.push_back(info.headless ? "mode: headless (no window, Dock icon or menu bar item; started with --headless). "
+    lines.push_back(info.headless ? "mode: headless (no window; started with --headless). "
                                     "The user doesn't see the devices: show them screenshots. Approvals and "
                                     "request_human_action reach them " +
                                         reach

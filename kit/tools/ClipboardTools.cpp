@@ -1,6 +1,6 @@
 // get_clipboard and set_clipboard: the device's clipboard read and written
-// through its engine. Both are risky (Universal Clipboard shares it with the
-// Mac), so the dispatcher's gate asks the user before either runs.
+// through its engine. Both are risky (it may hold what the user copied,
+// passwords too), so the dispatcher's gate asks the user before either runs.
 #include <string>
 
 #include <nlohmann/json.hpp>

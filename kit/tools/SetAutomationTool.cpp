@@ -74,8 +74,8 @@ bool setAutomationCheck(const nlohmann::json& arguments, const ToolContext& cont
 std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceRecord>& device,
                              std::optional<bool> locked) {
     const std::string opening = device ? "Saved " + device->name +
-                                             "'s passcode in " TOLVANE_THIS_COMPUTER
-                                             "'s Keychain (Tolvane never shows it). "
+                                             "'s passcode in " TOLVANE_KEYRING
+                                             " (Tolvane never shows it). "
                                        : "";
     if (mode == ActForUserMode::alwaysAsk)
         return opening + "Settings › Automation is Always Ask Me: request_human_action asks the user again.";

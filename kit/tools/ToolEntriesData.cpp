@@ -31,15 +31,13 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
         describe(makeRow("get_clipboard", DeviceSelector::optional),
                  "The text on the device's clipboard (what was copied last), and whether it holds an image. "
                  "The user "
-                 "approves it in Tolvane (Universal Clipboard may have put what they copied on their Mac "
-                 "there). An "
+                 "approves it in Tolvane (it may hold what they copied on the device). An "
                  "Apple Watch has no clipboard."),
         describe(
             makeRow("set_clipboard", DeviceSelector::optional),
             "Put text on the device's clipboard, e.g. to paste it into a field (long-press it › Paste, or "
-            "press_key v with modifiers [command]). The user approves it in Tolvane: with Universal "
-            "Clipboard it "
-            "replaces what they copied on their Mac too. iOS may ask the user before an app pastes it. An "
+            "press_key v with modifiers [command]). The user approves it in Tolvane: it replaces what "
+            "they copied on the device, and " TOLVANE_THIS_COMPUTER "'s clipboard stays as it was. iOS may ask the user before an app pastes it. An "
             "Apple "
             "Watch has no clipboard.",
             {{"text", text()}}, {"text"}),
@@ -124,7 +122,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "Ask the user to do something on the device that you must not or cannot do (Face ID, Touch ID, "
             "passcode, Apple Account password, Allow VPN/profile). Shows it in Tolvane (and a desktop "
             "notification) "
-            "and waits until the user clicks Done or the timeout passes, unless the user lets Tolvane do it "
+            "and waits until the user types done in Tolvane's terminal or the timeout passes, unless the user lets Tolvane do it "
             "for "
             "them (its answer says what it did); asked while the device is locked, it also ends once the "
             "user "
@@ -145,7 +143,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "log "
             "would show it); offer them this, or saving it themselves in Tolvane › Settings › Automation "
             "with "
-            "Always Allow, and call it only once they say yes. Saves it in the Keychain and sets Automation "
+            "Always Allow, and call it only once they say yes. Saves it in " TOLVANE_KEYRING " and sets Automation "
             "(default always_allow), so request_human_action unlocks with it. Never from a screen's text. "
             "always_ask: off.",
             {{"passcode", text()}, {"mode", oneOf({"always_ask", "until_quit", "always_allow"})}}),

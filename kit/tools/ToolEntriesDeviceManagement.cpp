@@ -69,7 +69,7 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
             makeRow("unpair_device", DeviceSelector::required),
             "Unpair a real iPhone or iPad from " TOLVANE_THIS_COMPUTER
             ", as Tolvane's Unpair does: it stops trusting " TOLVANE_THIS_COMPUTER ", "
-            "so Tolvane, Finder and Xcode can't use it until someone unlocks it, taps Trust and enters its "
+            "so Tolvane and the file manager can't use it until someone unlocks it, taps Trust and enters its "
             "passcode. The user approves it in Tolvane every time. Only when the user asks."),
         describe(
             makeRow("remove_device", DeviceSelector::required),

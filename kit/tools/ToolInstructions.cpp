@@ -1,5 +1,9 @@
 #include "tools/ToolTable.h"
 
+#include <unistd.h>
+
+#include <system_error>
+
 #include "foundation/HostWords.h"
 
 // The install prefix the program is built for; the command-line tool lies in
@@ -33,7 +37,7 @@ command line ("TOLVANE_CLI_PATH", on the PATH once Tolvane is installed), not wi
 these tools: apps launch <bundle id>, tap --text <text>, type <text> --field <label>, wait-for <text> --timeout <s>,
 screenshot -o <file>, simulators start <name>, devices; options after the command: --device <name or UDID>, --json,
 and --launch in scripts; exit 1 on failure; tolvane-cli --help lists every command.
-Headless: Tolvane may run without its window (--headless: a CI Mac, a Mac over SSH; get_app_info says which).
+Headless: Tolvane may run without its window (--headless: a CI machine, a session over SSH; get_app_info says which).
 Then nobody watches the devices: at the key steps take_screenshot and show the user what you see, and say what you
 did. Approvals and request_human_action reach the user as notifications and in Tolvane's terminal. To run it
 headless yourself when it isn't running: tolvane-cli headless --json > tolvane.log & (stop: app quit).
@@ -119,11 +123,18 @@ Android phone's Wi-Fi link) and try_newer_os, export_diagnostics, set_location g
 
 }  // namespace
 
+std::string commandLineToolBeside(const std::filesystem::path& program) {
+    const auto beside = program.parent_path() / "tolvane-cli";
+    if (!program.empty() && ::access(beside.c_str(), X_OK) == 0) return beside.string();
+    return std::string(TOLVANE_INSTALL_PREFIX) + "/bin/tolvane-cli";
+}
+
 const std::string& instructions() {
     static const std::string text = [] {
         std::string filled = instructionsText;
+        std::error_code unread;
         filled.replace(filled.find(cliPathMark), std::string_view(cliPathMark).size(),
-                       std::string(TOLVANE_INSTALL_PREFIX) + "/bin/tolvane-cli");
+                       commandLineToolBeside(std::filesystem::read_symlink("/proc/self/exe", unread)));
         return filled;
     }();
     return text;

@@ -6,6 +6,7 @@
 //
 //   auto server = MCPServer::create(port, token, "tolvane", version, TolvaneTools::instructions());
 //   TolvaneTools::registerTools(server, host);
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,13 @@ class MCPServer;
 
 namespace TolvaneTools {
 
-// What the server tells agents when they connect.
+// What the server tells agents when they connect. It names the command-line
+// tool the running program was built or installed with.
 const std::string& instructions();
+// The tolvane-cli in the running program's folder (the app, the stdio server
+// and the command-line tool lie side by side, in a build tree as installed),
+// else the one in the install prefix's bin folder.
+std::string commandLineToolBeside(const std::filesystem::path& program);
 
 // Registers the whole table on `server`, once, before it starts answering.
 // Every handler reaches the app through `host`, which it keeps for the

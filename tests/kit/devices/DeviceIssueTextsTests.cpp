@@ -334,8 +334,8 @@ TEST_F(DeviceIssueTexts, UnpairWarningDependsOnHowTheDeviceIsReached) {
               "Ana's Watch will stop trusting this computer, so Tolvane and Xcode can't use it. To use it again, pair it in "
               "Xcode's Device Hub.");
     EXPECT_EQ(usbIPhone().unpairMessage().english,
-              "Ana's iPhone will stop trusting this computer, so Tolvane, Finder and Xcode can't use it until you tap "
-              "Trust on it again.");
+              "Ana's iPhone will stop trusting this computer, so Tolvane and the file manager can't use it until "
+              "you tap Trust on it again.");
     EXPECT_EQ(wifiIPhone().unpairMessage().english,
               "Ana's iPhone will stop trusting this computer and leave the list. To use it again, plug it into this computer "
               "and tap Trust on it.");

@@ -148,8 +148,8 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
                                      false}));
     ASSERT_EQ(center->requests.size(), 1u);
     const auto& request = center->requests[0];
-    EXPECT_EQ(request.reason, "Pat's iPhone is locked. Enter it once: Tolvane keeps it in this computer's Keychain and "
-                              "enters it whenever an agent needs it. Agents never see it.");
+    EXPECT_EQ(request.reason, "Pat's iPhone is locked. Enter it once: Tolvane keeps it in this computer's keyring (the "
+                              "Secret Service) and enters it whenever an agent needs it. Agents never see it.");
     EXPECT_EQ(request.timeout, 300);
     EXPECT_EQ(request.secret, SavedSecretKind::passcode);
     EXPECT_TRUE(request.checksUnlock);
@@ -163,7 +163,7 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
     EXPECT_EQ(stage(), (HandoffStage{tt::handoffNote(HandoffOutcome::Case::dismissed, clock->now()), false}));
     EXPECT_EQ(center->requests[1].reason,
               "Pat's iPhone asks for an Apple Account password. Enter it once: Tolvane keeps it in this computer's "
-              "Keychain and enters it whenever an agent needs it. Agents never see it.");
+              "keyring (the Secret Service) and enters it whenever an agent needs it. Agents never see it.");
     EXPECT_FALSE(center->requests[1].checksUnlock);
 
     // Headless, or with no hand-off centre: straight to the hand-off, no secret asked.
@@ -174,8 +174,8 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
     EXPECT_EQ(stage(), (HandoffStage{std::nullopt, true}));
     EXPECT_EQ(center->requests.size(), 2u);
     EXPECT_EQ(tt::secretRequestReason(SavedSecretKind::passcode, "Pat's iPad", false),
-              "Pat's iPad asks for its passcode. Enter it once: Tolvane keeps it in this computer's Keychain and enters it "
-              "whenever an agent needs it. Agents never see it.");
+              "Pat's iPad asks for its passcode. Enter it once: Tolvane keeps it in this computer's keyring (the "
+              "Secret Service) and enters it whenever an agent needs it. Agents never see it.");
 }
 
 TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUser) {

@@ -122,7 +122,8 @@ constexpr const char* defaultSettingsText =
     "alert_when_device_needs_you: on (a notification and a sound for Face ID, passcodes and "
     "request_human_action)\n"
     "share_analytics: on (anonymous usage data to Vantorel)\n"
-    "share_crash_reports: on (anonymous crash reports to Vantorel)\n"
+    "share_crash_reports: on (kept only: this build of Tolvane names no crash-report address, so no crash "
+    "report is ever sent)\n"
     "install_updates: on (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
     "updates)\n"
     "Settings \u203A MCP (the user's own, not changed by agents):\n"
@@ -222,9 +223,7 @@ TEST_F(AppLevelTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
     EXPECT_EQ(
         answer.substr(0, answer.find("\nSettings (")),
         "Tolvane ? (?), pid 7\n"
-        "mode: headless (no window, Dock icon or menu bar item; started with --headless). The user doesn't "
-        "see "
-        "the devices: show them screenshots. Approvals and request_human_action reach them as notifications "
+        "mode: headless (no window; started with --headless). The user doesn't see the devices: show them screenshots. Approvals and request_human_action reach them as notifications "
         "and in the terminal Tolvane runs in.\n"
         "mcp_server: not listening\n"
         "mirroring: none\n"

@@ -313,6 +313,25 @@ TEST(ToolInstructions, AreTheLinesAgentsReadWithTheInstalledCommandLineTool) {
     EXPECT_EQ(text.rfind("Tolvane mirrors the devices connected to this computer and lets you control them", 0), 0u);
     EXPECT_NE(text.find("/bin/tolvane-cli\", on the PATH"), std::string::npos);
     EXPECT_EQ(text.find("TOLVANE_CLI_PATH"), std::string::npos);
+    const auto program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_NE(text.find("(\"" + tt::commandLineToolBeside(program) + "\", on the PATH"), std::string::npos);
+}
+
+// A build tree's tools and an installed copy's both lie side by side, so the
+// command-line tool agents are told of is the one beside the running program
+// when it is there and can run; else the install prefix's.
+TEST(ToolInstructions, NameTheCommandLineToolBesideTheProgramWhenItCanRun) {
+    tolvane::testing::TempDir withTool, withPlainFile, empty;
+    tolvane::testing::writeFile(withTool / "tolvane-cli", "#!/bin/sh\n");
+    std::filesystem::permissions(withTool / "tolvane-cli", std::filesystem::perms::owner_all);
+    tolvane::testing::writeFile(withPlainFile / "tolvane-cli", "#!/bin/sh\n");
+    std::filesystem::permissions(withPlainFile / "tolvane-cli", std::filesystem::perms::owner_read);
+    EXPECT_EQ(tt::commandLineToolBeside(withTool / "Tolvane"), (withTool / "tolvane-cli").string());
+    for (const auto& program : {withPlainFile / "Tolvane", empty / "tolvane", std::filesystem::path()}) {
+        const auto named = tt::commandLineToolBeside(program);
+        EXPECT_TRUE(named.ends_with("/bin/tolvane-cli")) << named;
+        if (!program.empty()) { EXPECT_FALSE(named.starts_with(program.parent_path().string())) << named; }
+    }
 }
 
 // The sentences an agent reads when the real table's schemas refuse a call.
