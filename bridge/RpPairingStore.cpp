@@ -119,7 +119,10 @@ std::string identity() {
     auto digits = hostUuid();
     if (!digits) {
         digits.emplace();
-        for (auto byte : Uuid::random().bytes()) *digits += fmt::format("{:02x}", byte);
+        // Held by name: the loop would otherwise walk the bytes of a Uuid
+        // already gone.
+        const auto fresh = Uuid::random();
+        for (auto byte : fresh.bytes()) *digits += fmt::format("{:02x}", byte);
     }
     return fmt::format("Tolvane {} {}", *digits, ::getuid());
 }

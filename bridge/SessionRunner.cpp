@@ -1,7 +1,9 @@
 #include "SessionRunner.h"
 
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -147,9 +149,9 @@ void runSessionThread(SessionInputs inputs) { runSessionThread(std::move(inputs)
 
 void runSessionThread(SessionInputs inputs, RunPolicy policy) {
     setCurrentThreadName("tolvane-session-" + inputs.udid);
-    std::optional<asio::io_context> runtime;
+    std::unique_ptr<asio::io_context> runtime;
     try {
-        runtime.emplace(1);
+        runtime = std::make_unique<asio::io_context>(1);
     } catch (...) {
         // No runtime: no event; the done sender vanishes with the inputs.
         return;

@@ -31,7 +31,7 @@ inline const nlohmann::json& member(const nlohmann::json& j, const char* key) {
 
 inline double number(const nlohmann::json& j, const char* key) {
     const auto& v = member(j, key);
-    if (!v.is_number()) fail(v, std::string("'") + key + "' must be a number");
+    if (!v.is_number()) fail(v, std::string("'").append(key).append("' must be a number"));
     return v.get<double>();
 }
 

@@ -293,7 +293,8 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
 
     auto ladder = stopLadder(interruptFirst);
     std::size_t signalsSent = 0;
-    std::optional<SteadyClock::time_point> nextSignalAt;
+    // The next step of the ladder; never while none is due.
+    auto nextSignalAt = SteadyClock::time_point::max();
     auto timeoutAt = deadlineAfter(launchedAt, timeout);
     bool timedOut = false;
     {
@@ -317,13 +318,12 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
                 stop();
             }
             if (state->cancelled) stop();
-            if (nextSignalAt && now >= *nextSignalAt) {
+            if (now >= nextSignalAt) {
                 state->signalIfRunning(ladder[signalsSent++]);
-                nextSignalAt.reset();
-                if (signalsSent < ladder.size()) nextSignalAt = now + signalGrace;
+                nextSignalAt = signalsSent < ladder.size() ? now + signalGrace : SteadyClock::time_point::max();
             }
             auto wake = std::min(timeoutAt.value_or(SteadyClock::time_point::max()),
-                                 nextSignalAt.value_or(SteadyClock::time_point::max()));
+                                 nextSignalAt);
             if (wake == SteadyClock::time_point::max())
                 state->changed.wait(lock);
             else

@@ -128,11 +128,10 @@ std::string afcOpcodeName(std::uint64_t operation) {
 
 std::vector<std::uint8_t> AfcPacket::serialize() const {
     const auto head = header.serialize();
-    std::vector<std::uint8_t> out;
-    out.reserve(head.size() + headerPayload.size() + payload.size());
-    out.insert(out.end(), head.begin(), head.end());
-    out.insert(out.end(), headerPayload.begin(), headerPayload.end());
-    out.insert(out.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> out(head.size() + headerPayload.size() + payload.size());
+    auto at = std::copy(head.begin(), head.end(), out.begin());
+    at = std::copy(headerPayload.begin(), headerPayload.end(), at);
+    std::copy(payload.begin(), payload.end(), at);
     return out;
 }
 
