@@ -272,7 +272,8 @@ void CoreSimulatorBackend::checkPanels() {
     } finish{*this};
     auto follow = [&](bool inner) {
         if (show(inner, *foldable, true))
-            Log::info(std::string("simulator: its ") + (inner ? "inner" : "cover") + " screen turned on: following it");
+            Log::info(inner ? "simulator: its inner screen turned on: following it"
+                            : "simulator: its cover screen turned on: following it");
     };
     if (!otherSurface || !surfaceShowsContent(*otherSurface)) return;
     if (!activeSurface || !surfaceShowsContent(*activeSurface)) {

@@ -126,7 +126,7 @@ Android phone's Wi-Fi link) and try_newer_os, export_diagnostics, set_location g
 std::string commandLineToolBeside(const std::filesystem::path& program) {
     const auto beside = program.parent_path() / "tolvane-cli";
     if (!program.empty() && ::access(beside.c_str(), X_OK) == 0) return beside.string();
-    return std::string(TOLVANE_INSTALL_PREFIX) + "/bin/tolvane-cli";
+    return TOLVANE_INSTALL_PREFIX "/bin/tolvane-cli";
 }
 
 const std::string& instructions() {
