@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,9 +25,12 @@ namespace {
 std::vector<std::uint8_t> framed(const std::string& payload,
                                  std::optional<std::uint32_t> length = std::nullopt) {
     auto n = length.value_or(static_cast<std::uint32_t>(payload.size()));
-    std::vector<std::uint8_t> bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                    std::uint8_t(n)};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> bytes(4 + payload.size());
+    bytes[0] = std::uint8_t(n >> 24);
+    bytes[1] = std::uint8_t(n >> 16);
+    bytes[2] = std::uint8_t(n >> 8);
+    bytes[3] = std::uint8_t(n);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 4);
     return bytes;
 }
 
