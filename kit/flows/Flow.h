@@ -88,7 +88,7 @@ struct Flow {
     std::vector<FlowStep> steps;
     // Variables whose values are hidden wherever the flow is reported or
     // traced, whoever gives them (run --var included), in file order.
-    std::vector<std::string> secrets;
+    std::vector<std::string> secrets = {};
 
     // The flow file's whole text, ending with a line feed: one "# " line per
     // header text, the name, device, variables and secrets, then one block

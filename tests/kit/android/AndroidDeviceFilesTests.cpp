@@ -197,7 +197,7 @@ TEST(AndroidDeviceFilesOfAHostilePhone, WhatIsCopiedLandsInItsFolderInsideTheCac
     TempDir temp;
     const fs::path folder = temp.path();
     const auto planted = folder / "planted";
-    for (const std::string serial : {std::string("../escaped"), planted.string(), std::string(".."),
+    for (const std::string& serial : {std::string("../escaped"), planted.string(), std::string(".."),
                                      std::string("R5CT1-plain_9")}) {
         SCOPED_TRACE(serial);
         testing::OnlineAndroidPhone online({.serial = serial});
@@ -215,7 +215,9 @@ TEST(AndroidDeviceFilesOfAHostilePhone, WhatIsCopiedLandsInItsFolderInsideTheCac
         AndroidDeviceFiles files(cache, folder / "reports");
         const auto own = files.deviceCache(device);
         EXPECT_EQ(own.parent_path(), cache);
-        if (serial == "R5CT1-plain_9") EXPECT_EQ(own, cache / serial);
+        if (serial == "R5CT1-plain_9") {
+            EXPECT_EQ(own, cache / serial);
+        }
 
         ASSERT_EQ(online.shell(std::string("am start -n ") + testApp + "/.MainActivity").status, 0);
         ASSERT_EQ(online.shell(std::string("am crash ") + testApp).status, 0);

@@ -290,9 +290,10 @@ TEST(AndroidSDKInstaller, RefusesArchivesThatUnpackFarBeyondTheirSize) {
                                       std::nullopt);
         const auto message = bench.failureOf(item);
         EXPECT_TRUE(message.starts_with("Couldn't unpack " + sha1 + ".zip: ")) << message;
-        if (std::string(label) != "claiming less")
+        if (std::string(label) != "claiming less") {
             EXPECT_EQ(message, "Couldn't unpack " + sha1 + ".zip: it would unpack to more than " +
                                    TransferRate::sizeText(item.size * 100));
+        }
         EXPECT_FALSE(fs::exists(bench.sdk / "platform-tools"));
         EXPECT_EQ(bench.workFolder(), std::vector<std::string>{});
     }
