@@ -349,6 +349,7 @@ void AppAgentHost::openInBrowser(const std::string& location) {
 }
 
 bool AppAgentHost::isHeadless() { return model_.isHeadless; }
+bool AppAgentHost::canAskUser() { return !model_.canAskUser || model_.canAskUser(); }
 
 AgentAppInfo AppAgentHost::appInfo() {
     return onMain([&] {

@@ -69,6 +69,7 @@ public:
     std::optional<std::string> mirrorStatus(const DeviceRecord& device) override;
     void openInBrowser(const std::string& location) override;
     bool isHeadless() override;
+    bool canAskUser() override;
     AgentAppInfo appInfo() override;
     AgentAppSettings appSettings() override;
     void changeAppSettings(const AgentAppSettings::Change& change) override;

@@ -86,6 +86,7 @@ std::vector<std::string> AgentHost::bugReportSettings() { return {}; }
 std::optional<std::string> AgentHost::mirrorStatus(const DeviceRecord&) { return std::nullopt; }
 void AgentHost::openInBrowser(const std::string&) {}
 bool AgentHost::isHeadless() { return false; }
+bool AgentHost::canAskUser() { return true; }
 AgentAppInfo AgentHost::appInfo() {
     AgentAppInfo info;
     info.version = "?";

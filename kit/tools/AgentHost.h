@@ -105,6 +105,9 @@ public:
     virtual std::optional<std::string> mirrorStatus(const DeviceRecord& device);
     virtual void openInBrowser(const std::string& location);
     virtual bool isHeadless();
+    // Whether anyone can answer the user's side of a request now (a window,
+    // a terminal, a notification that answers); may wait a moment to learn.
+    virtual bool canAskUser();
     virtual AgentAppInfo appInfo();
     virtual AgentAppSettings appSettings();
     virtual void changeAppSettings(const AgentAppSettings::Change& change);

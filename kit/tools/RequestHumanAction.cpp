@@ -103,6 +103,16 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, cons
             return !*shown;
         };
     }
+    // With nobody to press done, a hand-off ends only by its time-out; one
+    // that watches the device for the step (an unlock) can still end well.
+    if (!unlocked && !host.canAskUser()) {
+        const std::string refused =
+            "Tolvane runs headless with no terminal to answer in and no notification service, so nobody can take "
+            "a step for you and nobody was asked. Ask the user in your message to do it on " + record.name +
+            ", then take a screenshot.";
+        if (note) throw TolvaneError(withNote(refused, note), ToolErrorCode::unsupported);
+        throw TolvaneError::refusal(ToolErrorCode::unsupported, refused);
+    }
     const auto outcome =
         center->requestAndWait(record, withNote(reason.empty() ? "Action needed" : reason, note), timeout, unlocked,
                                std::nullopt);

@@ -90,6 +90,8 @@ public:
     std::vector<DeviceRecord> removedDevices() override { return removed; }
     bool windowless = false;  // runs headless: no window, so no add menu
     bool isHeadless() override { return windowless; }
+    bool askable = true;  // someone can answer the user's side of a request
+    bool canAskUser() override { return askable; }
     SimulatorList simulatorList() override { return simulators; }
     AndroidList androidList() override { return android; }
     std::optional<std::string> idleShutdownNote(const std::string& udid) override {

@@ -227,3 +227,31 @@ TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUse
                                    "screenshot.");
     }
 }
+
+// With nobody to press done (headless, no terminal, no notification service)
+// a hand-off could only end by its time-out: it is refused at once, unless
+// the device itself can show the step done (a lock watched).
+TEST_F(ActForUserHandoffTest, AHandOffNobodyCanAnswerIsRefusedAtOnceUnlessTheDeviceShowsItDone) {
+    const tt::ToolContext context{std::shared_ptr<AgentHost>(&host, [](AgentHost*) {}), nullptr, {}};
+    installActForUser(keychain, "alwaysAsk");
+    host.askable = false;
+    host.lockedAnswer = [] { return std::optional<bool>(false); };
+    try {
+        tt::requestHumanAction(nlohmann::json{{"device", "Pat's iPhone"}, {"reason", "Trust the profile"}}, context);
+        ADD_FAILURE() << "handed to nobody";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(error.message(),
+                  "Nothing was sent: Tolvane runs headless with no terminal to answer in and no notification "
+                  "service, so nobody can take a step for you and nobody was asked. Ask the user in your message to "
+                  "do it on Pat's iPhone, then take a screenshot.");
+    }
+    EXPECT_TRUE(center->requests.empty());
+
+    // A locked phone's hand-off ends when it is unlocked, whoever unlocks it.
+    host.lockedAnswer = [] { return std::optional<bool>(true); };
+    center->user = [] { return HandoffOutcome(HandoffOutcome::Case::unlocked); };
+    tt::requestHumanAction(nlohmann::json{{"device", "Pat's iPhone"}, {"reason", "Unlock it"}}, context);
+    ASSERT_EQ(center->requests.size(), 1u);
+    EXPECT_TRUE(center->requests[0].checksUnlock);
+}
