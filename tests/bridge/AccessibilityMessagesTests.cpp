@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
 #include "AccessibilityMessages.h"
 #include "HexBytes.h"
 #include "KeyedArchiveReader.h"
@@ -49,8 +53,10 @@ Bytes message(const Bytes& body, Header header = {}) {
 std::variant<Frame, std::string> read(Bytes bytes, std::size_t limit = frameLimit, std::size_t chunk = 7) {
     auto [stream, script] = ScriptedStream::make();
     // Handed over in small pieces, so no read sees a whole message.
-    for (std::size_t at = 0; at < bytes.size(); at += chunk)
-        script->add(Bytes(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + chunk)));
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        const std::span<const std::uint8_t> piece(bytes.data() + at, std::min(chunk, bytes.size() - at));
+        script->add(Bytes(piece.begin(), piece.end()));
+    }
     try {
         return runAwaitable(readFrame(*stream, limit));
     } catch (const quellink::IoError& error) {

@@ -215,7 +215,7 @@ PlistDate dateOf(std::int64_t unixSeconds, std::uint32_t nanos = 0) { return Pli
 // ASCII, and numbers at the edges that every reader must keep apart.
 PropertyList sample() {
     PropertyList::Array many;
-    for (int i = 0; i < 40; ++i) many.push_back(i * 1000);
+    for (int i = 0; i < 40; ++i) many.emplace_back(i * 1000);
     PropertyList::Data blob(300);
     for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
     return PlistDictionary{
