@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "foundation/FileNames.h"
+
 namespace tolvane::appledevice {
 
 DeviceHome::DeviceHome(std::filesystem::path root) : root_(std::move(root)) {}
@@ -25,7 +27,9 @@ std::filesystem::path DeviceHome::systemConfigurationFile() const {
     return usbmuxdFolder() / "SystemConfiguration.plist";
 }
 std::filesystem::path DeviceHome::usbmuxdPairRecord(const std::string& udid) const {
-    return usbmuxdFolder() / (udid + ".plist");
+    // The device may be told any UDID: as usbmuxd's own store, the record
+    // stays one file in its folder whatever the UDID is.
+    return usbmuxdFolder() / (fileNames::encoded(udid) + ".plist");
 }
 std::filesystem::path DeviceHome::lockdownFolder() const {
     return root_ / "lockdown";

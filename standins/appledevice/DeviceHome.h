@@ -6,7 +6,8 @@
 //
 //   <home>/device.plist                  who the device is (UDID, name, model, version), made on first start
 //   <home>/usbmuxd/SystemConfiguration.plist   the usbmuxd side's SystemBUID
-//   <home>/usbmuxd/<UDID>.plist          the host's pair record, as usbmuxd hands it out (ReadPairRecord)
+//   <home>/usbmuxd/<UDID>.plist          the host's pair record, as usbmuxd hands it out (ReadPairRecord);
+//                                        a UDID that is no plain name is encoded (foundation/FileNames.h)
 //   <home>/lockdown/pair_records/<HostID>.plist  the device's own copy of each pairing
 //   <home>/lockdown/values.plist         lockdown values set by hosts (domain → key → value)
 //   <home>/control.sock                  the test control channel (taps, lock; see DeviceControl.h)

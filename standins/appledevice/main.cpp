@@ -1,9 +1,13 @@
 // The virtual iPhone's program: serves a device over a usbmuxd socket.
 //
-//   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--name "…"]
-//                       [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]
-//                       [--network <Mac state folder>]
+//   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--udid <UDID>]
+//                       [--name "…"] [--model iPhone18,3] [--ios 27.0] [--trust]
+//                       [--no-ddi] [--network <Mac state folder>]
 //
+// --udid sets the UDID the device lists itself with (usbmuxd's SerialNumber,
+// lockdown's UniqueDeviceID), kept in its home; without it the device keeps
+// the one its home holds, or picks one on its first start. Any text but the
+// empty one is taken as it is, since a real device may say anything.
 // --model chooses the kind of device: "iPhone19,4" is the foldable (a hinge
 // and an orientation picker, a pose feed), "Watch…" an Apple Watch (a
 // Digital Crown).
@@ -41,7 +45,7 @@ int usage(const char* why) {
     std::fprintf(
         stderr,
         "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n",
+        "[--udid UDID] [--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n",
         why);
     return 2;
 }
@@ -70,12 +74,13 @@ int main(int argc, char** argv) {
             developerImage = false;
             continue;
         }
-        if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" &&
-            option != "--ios" && option != "--network")
+        if (option != "--usbmuxd" && option != "--home" && option != "--udid" && option != "--name" &&
+            option != "--model" && option != "--ios" && option != "--network")
             return usage(("unknown option " + option).c_str());
         if (!(value = next())) return usage((option + " needs a value").c_str());
         if (option == "--usbmuxd") socketPath = value;
         if (option == "--home") home = value;
+        if (option == "--udid") given.udid = value;
         if (option == "--name") given.name = value;
         if (option == "--model") given.productType = value;
         if (option == "--ios") given.productVersion = value;

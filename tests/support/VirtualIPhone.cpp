@@ -19,6 +19,7 @@ VirtualIPhone::VirtualIPhone(Options options)
       socketPath_((home_ / "usbmuxd.sock").string()) {
     std::vector<std::string> args{"tolvane-appledevice", "--usbmuxd", socketPath_, "--home",
                                   deviceHome_.string()};
+    if (!options.udid.empty()) args.insert(args.end(), {"--udid", options.udid});
     if (!options.name.empty()) args.insert(args.end(), {"--name", options.name});
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.ios.empty()) args.insert(args.end(), {"--ios", options.ios});

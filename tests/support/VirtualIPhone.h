@@ -27,6 +27,9 @@ class VirtualIPhone {
         leaveAlone,    // the prompt stays open; usbmuxd holds no pair record
     };
     struct Options {
+        // The UDID it lists itself with, taken as it is (--udid); empty: the
+        // one its home holds, or a fresh one.
+        std::string udid;
         std::string name;   // empty: the device's own default
         std::string model;  // "iPhone18,3" when empty
         std::string ios;    // "27.0" when empty
