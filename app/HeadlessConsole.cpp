@@ -13,12 +13,14 @@
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
+#include "devicetools/DeviceListTool.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
+#include "handoffs/DeviceStateNotes.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
@@ -27,8 +29,6 @@
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/IdleShutdown.h"
-#include "tools/DeviceListTool.h"
-#include "tools/DeviceStateNotes.h"
 
 namespace tolvane {
 

@@ -23,7 +23,7 @@
 
 #include "BenchSimulators.h"
 #include "foundation/Text.h"
-#include "tools/TypeIntoField.h"
+#include "typingtools/TypeIntoField.h"
 
 namespace tolvane {
 namespace {

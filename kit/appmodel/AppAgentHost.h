@@ -4,7 +4,7 @@
 // each requirement moves to the main thread for the model's state and waits
 // (boots, registry reloads, engine queries, releases) on the caller's thread,
 // so the main thread never waits for itself.
-#include "tools/AgentHost.h"
+#include "toolbase/AgentHost.h"
 
 namespace tolvane {
 

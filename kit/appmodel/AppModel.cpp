@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "android/AndroidDeviceFiles.h"
 #include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/AppModelOnMain.h"
@@ -27,9 +28,8 @@
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPToolList.h"
 #include "registry/DeviceRegistry.h"
+#include "screentools/PromptHandoff.h"
 #include "simulator/IdleShutdown.h"
-#include "android/AndroidDeviceFiles.h"
-#include "tools/PromptHandoff.h"
 
 namespace tolvane {
 

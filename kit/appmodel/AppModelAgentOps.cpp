@@ -4,12 +4,12 @@
 
 #include "appmodel/DeviceSession.h"
 #include "devices/DeviceRecord.h"
+#include "devicetools/SelectionTools.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
-#include "tools/SelectionTools.h"
 
 namespace tolvane {
 

@@ -7,13 +7,13 @@
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSessionWork.h"
 #include "devices/DeviceRecord.h"
+#include "devicetools/SelectionTools.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPErrorInfo.h"
 #include "registry/DeviceRegistry.h"
-#include "tools/SelectionTools.h"
 
 namespace tolvane {
 

@@ -7,6 +7,7 @@
 #include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "devicetools/SelectionTools.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -15,7 +16,6 @@
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimCatalog.h"
-#include "tools/SelectionTools.h"
 
 namespace tolvane {
 

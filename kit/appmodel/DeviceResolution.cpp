@@ -5,9 +5,9 @@
 
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
+#include "devicetools/SelectionTools.h"
 #include "foundation/Clock.h"
 #include "foundation/TolvaneError.h"
-#include "tools/SelectionTools.h"
 
 namespace tolvane::DeviceResolution {
 

@@ -13,6 +13,7 @@
 #include "cli/CLIHost.h"
 #include "cli/CLIRequest.h"
 #include "cliserver/CLIServer.h"
+#include "devices/DeviceRecord.h"
 #include "flows/FlowRunner.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
@@ -24,8 +25,7 @@
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
-#include "devices/DeviceRecord.h"
-#include "tools/AgentHost.h"
+#include "toolbase/AgentHost.h"
 #include "tools/ToolTable.h"
 
 namespace tolvane {

@@ -21,9 +21,9 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPServer.h"
-#include "tools/AgentHost.h"
-#include "tools/ToolArguments.h"
-#include "tools/ToolSchemas.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

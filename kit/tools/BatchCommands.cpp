@@ -12,9 +12,9 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPErrorInfo.h"
 #include "mcp/MCPServer.h"
-#include "tools/ScreenAfter.h"
-#include "tools/ToolArguments.h"
-#include "tools/ToolDevices.h"
+#include "screentools/ScreenAfter.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolDevices.h"
 
 namespace tolvane::TolvaneTools {
 

@@ -1,10 +1,11 @@
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 
+#include "apptools/AppHandlers.h"
+#include "apptools/BuildAndRunTool.h"
 #include "foundation/HostWords.h"
-#include "tools/BuildAndRunTool.h"
-#include "tools/ToolConstants.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolSchemas.h"
+#include "toolbase/ToolConstants.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

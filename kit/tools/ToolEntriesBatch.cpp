@@ -1,12 +1,12 @@
 #include <string>
 
+#include "bugreports/BugReport.h"
+#include "bugreports/ReportBug.h"
 #include "foundation/HostWords.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+#include "toolbase/ToolSchemas.h"
 #include "tools/BatchCommands.h"
-#include "tools/BugReport.h"
-#include "tools/ReportBug.h"
-#include "tools/ToolListings.h"
-#include "tools/ToolRows.h"
-#include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

@@ -1,9 +1,12 @@
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 
+#include "apptools/AppHandlers.h"
+#include "apptools/WebViewTools.h"
+#include "devicetools/DeviceHandlers.h"
 #include "foundation/HostWords.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolSchemas.h"
-#include "tools/WebViewTools.h"
+#include "handoffs/HandoffHandlers.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

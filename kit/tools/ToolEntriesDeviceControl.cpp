@@ -1,10 +1,11 @@
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 
+#include "devicetools/DeviceHandlers.h"
 #include "engine/HardwareButton.h"
 #include "foundation/EnumTable.h"
-#include "tools/ToolConstants.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolSchemas.h"
+#include "toolbase/ToolConstants.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

@@ -1,8 +1,10 @@
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 
+#include "devicetools/DeviceHandlers.h"
 #include "foundation/HostWords.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolSchemas.h"
+#include "screentools/ScreenHandlers.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

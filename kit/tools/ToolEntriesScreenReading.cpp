@@ -1,7 +1,9 @@
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 
-#include "tools/ToolHandlers.h"
-#include "tools/ToolSchemas.h"
+#include "screentools/ScreenHandlers.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolSchemas.h"
+#include "typingtools/TypingHandlers.h"
 
 namespace tolvane::TolvaneTools {
 

@@ -3,10 +3,11 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
-#include "tools/ToolDevices.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolRows.h"
-#include "tools/ToolSchemas.h"
+#include "screentools/ScreenHandlers.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolRows.h"
+#include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 

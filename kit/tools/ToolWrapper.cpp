@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/ToolDevices.h"
+#include "toolbase/ToolDevices.h"
 
 namespace tolvane::TolvaneTools {
 

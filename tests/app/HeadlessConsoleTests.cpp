@@ -14,8 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "HeadlessConsole.h"
-#include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
@@ -26,10 +24,12 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "tools/ToolDevices.h"
+#include "TestSupport.h"
+#include "toolbase/ToolDevices.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

@@ -14,13 +14,13 @@
 #include "android/AndroidList.h"
 #include "build/BuildRunner.h"
 #include "devicedata/DeviceFiles.h"
-#include "engine/DeviceEngine.h"
-#include "foundation/TolvaneError.h"
-#include "tools/AgentHost.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/TolvaneError.h"
+#include "toolbase/AgentHost.h"
 
 namespace tolvane::testing {
 

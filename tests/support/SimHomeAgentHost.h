@@ -39,30 +39,30 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TestSupport.h"
+#include "android/AndroidDeviceFiles.h"
+#include "androidengine/AndroidEngine.h"
 #include "approvals/AgentAppInfo.h"
 #include "approvals/AgentAppSettings.h"
 #include "build/BuildProject.h"
 #include "build/BuildRunner.h"
-#include "android/AndroidDeviceFiles.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
+#include "devicetools/SelectionTools.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
 #include "media/ScreenRecorder.h"
 #include "mirror/SurfaceRecordings.h"
+#include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimctlSimulatorSource.h"
-#include "androidengine/AndroidEngine.h"
 #include "simulatorengine/SimulatorEngine.h"
-#include "foundation/UserDefaults.h"
-#include "platform/BuildInfo.h"
-#include "tools/AgentHost.h"
+#include "TestSupport.h"
+#include "toolbase/AgentHost.h"
 #include "tools/AppTools.h"
-#include "tools/SelectionTools.h"
 
 namespace tolvane::testing {
 

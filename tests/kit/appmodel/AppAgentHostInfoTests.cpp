@@ -11,23 +11,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FakeAgentHost.h"
-#include "SampleUdids.h"
-#include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/AgentAppInfo.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "bugreports/ReportBug.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "FakeAgentHost.h"
 #include "foundation/Clock.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
-#include "tools/AgentHost.h"
-#include "tools/ReportBug.h"
+#include "SampleUdids.h"
+#include "TestSupport.h"
+#include "toolbase/AgentHost.h"
 #include "webview/WebViewTarget.h"
 
 using namespace tolvane;

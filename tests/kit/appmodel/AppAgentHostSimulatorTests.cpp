@@ -9,26 +9,26 @@
 #include <memory>
 #include <thread>
 
-#include "Refusal.h"
-#include "StandInSimulators.h"
-#include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/ActForUser.h"
 #include "approvals/AgentAppInfo.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
+#include "devicetools/DeviceHandlers.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "Refusal.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulator/SimulatorSlimState.h"
-#include "tools/AgentHost.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolRows.h"
+#include "StandInSimulators.h"
+#include "TestSupport.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolRows.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

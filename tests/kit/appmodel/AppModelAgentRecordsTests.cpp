@@ -5,7 +5,7 @@
 #include "AppModelLifecycleHarness.h"
 
 #include "appmodel/StoredDates.h"
-#include "tools/AgentHost.h"
+#include "toolbase/AgentHost.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

@@ -5,15 +5,15 @@
 // and a selection of it ends.
 #include <filesystem>
 
-#include "AppModelEmulatorsHarness.h"
 #include "android/ADB.h"
 #include "android/AndroidDeviceProfile.h"
 #include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidEmulatorSpec.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
-#include "android/AndroidEmulatorSpec.h"
 #include "android/AndroidSystemImage.h"
-#include "tools/AgentHost.h"
+#include "AppModelEmulatorsHarness.h"
+#include "toolbase/AgentHost.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

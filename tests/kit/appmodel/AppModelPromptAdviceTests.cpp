@@ -11,12 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FakeAgentHost.h"
-#include "ScriptedEngine.h"
-#include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
+#include "FakeAgentHost.h"
 #include "foundation/Clock.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
@@ -24,10 +22,12 @@
 #include "foundation/UserDefaults.h"
 #include "kit/accessibility/TreeFixtures.h"
 #include "mcp/MCPCall.h"
-#include "tools/PromptHandoff.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolListings.h"
-#include "tools/ToolRows.h"
+#include "screentools/PromptHandoff.h"
+#include "screentools/ScreenHandlers.h"
+#include "ScriptedEngine.h"
+#include "TestSupport.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

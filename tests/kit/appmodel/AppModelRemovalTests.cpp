@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "android/AndroidLifecycle.h"
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
-#include "android/AndroidLifecycle.h"
-#include "tools/AgentHost.h"
+#include "toolbase/AgentHost.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

@@ -5,7 +5,7 @@
 #include "AppModelSimulatorsHarness.h"
 
 #include "appmodel/StoredDates.h"
-#include "tools/SelectionTools.h"
+#include "devicetools/SelectionTools.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

@@ -8,7 +8,7 @@
 #include "AppModelOffMain.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/TestSupport.h"
-#include "tools/AgentHost.h"
+#include "toolbase/AgentHost.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

@@ -8,8 +8,8 @@
 #include "devices/DeviceRecord.h"
 #include "nativeengine/NativeEngine.h"
 #include "support/FakeAgentHost.h"
-#include "tools/ToolListings.h"
-#include "tools/ToolRows.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane::testing {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "apptools/AppHandlers.h"
+#include "engine/HardwareButton.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "TestSupport.h"
-#include "engine/HardwareButton.h"
 #include "foundation/Text.h"
 #include "nativeengine/NativeEngine.h"
-#include "tools/ToolHandlers.h"
+#include "TestSupport.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {

@@ -10,15 +10,17 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "apptools/AppHandlers.h"
+#include "devicetools/DeviceHandlers.h"
+#include "devicetools/Shake.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "TestSupport.h"
 #include "mcp/MCPCall.h"
+#include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
-#include "tools/Shake.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolListings.h"
-#include "tools/ToolRows.h"
+#include "TestSupport.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "devicetools/DeviceHandlers.h"
+#include "EngineTools.h"
+#include "foundation/UserDefaults.h"
 #include "NativeRecords.h"
 #include "ScriptedAnswers.h"
-#include "foundation/UserDefaults.h"
-#include "EngineTools.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane {
 namespace {

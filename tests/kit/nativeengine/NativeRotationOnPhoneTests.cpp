@@ -11,15 +11,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "devicetools/DeviceHandlers.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "LoggedErrors.h"
 #include "foundation/UserDefaults.h"
+#include "LoggedErrors.h"
 #include "media/PixelBuffer.h"
 #include "mirror/SampleBufferSurface.h"
 #include "support/FakeAgentHost.h"
-#include "tools/ToolRows.h"
-#include "tools/ToolHandlers.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane {
 namespace {

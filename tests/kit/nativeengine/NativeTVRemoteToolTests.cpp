@@ -12,16 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceRecord.h"
+#include "devicetools/DeviceHandlers.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "TestSupport.h"
-#include "devices/DeviceRecord.h"
 #include "mcp/MCPCall.h"
 #include "nativeengine/NativeEngine.h"
+#include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolListings.h"
-#include "tools/ToolRows.h"
+#include "TestSupport.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+#include "typingtools/TypingHandlers.h"
 
 namespace tolvane {
 namespace {

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "devicetools/DeviceHandlers.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "TestSupport.h"
-#include "VirtualIPhone.h"
 #include "support/FakeAgentHost.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolListings.h"
-#include "tools/ToolRows.h"
+#include "TestSupport.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+#include "typingtools/TypingHandlers.h"
+#include "VirtualIPhone.h"
 
 namespace tolvane {
 namespace {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "EngineTestSupport.h"
-#include "RealKindPhone.h"
+#include "devicetools/ConnectivityTool.h"
 #include "engine/LinkReporting.h"
+#include "EngineTestSupport.h"
 #include "foundation/UserDefaults.h"
-#include "tools/ConnectivityTool.h"
+#include "RealKindPhone.h"
 
 namespace tolvane {
 namespace {

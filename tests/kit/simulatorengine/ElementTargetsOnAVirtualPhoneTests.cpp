@@ -11,8 +11,8 @@
 
 #include "EngineTestSupport.h"
 #include "foundation/TolvaneError.h"
-#include "tools/ElementTargets.h"
-#include "tools/ToolListings.h"
+#include "screentools/ElementTargets.h"
+#include "toolbase/ToolListings.h"
 
 namespace tolvane {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "foundation/TolvaneError.h"
-#include "tools/KeyboardPresence.h"
+#include "typingtools/KeyboardPresence.h"
 
 namespace tolvane {
 namespace {

@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "EngineTestSupport.h"
-#include "VirtualDeviceLock.h"
 #include "foundation/TolvaneError.h"
-#include "tools/LockScreen.h"
-#include "tools/OnScreenKeys.h"
+#include "handoffs/LockScreen.h"
+#include "handoffs/OnScreenKeys.h"
+#include "VirtualDeviceLock.h"
 
 namespace tolvane {
 namespace {

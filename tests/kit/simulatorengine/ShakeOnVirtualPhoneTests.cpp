@@ -13,18 +13,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devicetools/AssistiveTouchShake.h"
+#include "devicetools/Shake.h"
+#include "engine/AssistiveTouchSwitching.h"
+#include "engine/TextRecognizer.h"
 #include "EngineTestSupport.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "media/MirrorSurface.h"
 #include "RealKindPhone.h"
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
-#include "engine/AssistiveTouchSwitching.h"
-#include "engine/TextRecognizer.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/Paths.h"
-#include "media/MirrorSurface.h"
-#include "tools/AssistiveTouchShake.h"
-#include "tools/Shake.h"
 
 namespace tolvane {
 namespace {

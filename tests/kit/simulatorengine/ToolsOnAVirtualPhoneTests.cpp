@@ -11,15 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineTestSupport.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPServer.h"
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
+#include "toolbase/ToolConstants.h"
+#include "tools/ToolTable.h"
 #include "ToolServerOnAVirtualPhone.h"
 #include "VirtualDeviceLock.h"
-#include "foundation/UserDefaults.h"
-#include "mcp/MCPServer.h"
-#include "tools/ToolConstants.h"
-#include "tools/ToolTable.h"
 
 namespace tolvane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "EngineTestSupport.h"
 #include "foundation/TolvaneError.h"
-#include "tools/WatchKeyboard.h"
+#include "typingtools/WatchKeyboard.h"
 
 namespace tolvane {
 namespace {

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apptools/AppHandlers.h"
+#include "apptools/AppLaunching.h"
+#include "apptools/ProcessListing.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/TolvaneError.h"
 #include "kit/simulator/RecordingXcrun.h"
@@ -18,10 +21,8 @@
 #include "support/Refusal.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
-#include "tools/AppLaunching.h"
-#include "tools/ProcessListing.h"
-#include "tools/ToolHandlers.h"
-#include "tools/ToolRows.h"
+#include "toolbase/ToolHandlers.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane {
 namespace {

@@ -18,8 +18,8 @@
 #include "support/FakeAgentHost.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
+#include "toolbase/ToolListings.h"
 #include "tools/BatchCommands.h"
-#include "tools/ToolListings.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;

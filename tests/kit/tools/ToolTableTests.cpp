@@ -23,7 +23,7 @@
 #include "support/FakeAgentHost.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
-#include "tools/ToolRows.h"
+#include "toolbase/ToolRows.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;

@@ -7,8 +7,8 @@
 
 #include "foundation/Task.h"
 #include "mcp/MCPAgent.h"
-#include "tools/ToolDevices.h"
-#include "tools/ToolListings.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolListings.h"
 #include "tools/ToolWrapper.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 

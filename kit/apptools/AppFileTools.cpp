@@ -1,0 +1,251 @@
+// download_app_container and app_files: an app's data container, moved
+// between a device and this computer. Paths on both sides are worked out and
+// checked, and the gate asked, before anything reaches the device or a file
+// here is written.
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "apptools/AppHandlers.h"
+#include "apptools/AppLaunching.h"
+#include "apptools/DataToolTexts.h"
+#include "clirecords/CLIDeviceData.h"
+#include "clirecords/CLIRecords.h"
+#include "clirecords/CLISavedFile.h"
+#include "devicedata/DeviceFiles.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/HomeTilde.h"
+#include "foundation/HostWords.h"
+#include "foundation/Paths.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/Uuid.h"
+#include "logging/LogFile.h"
+#include "mcp/MCPCall.h"
+#include "mcp/MCPServer.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path appFilesExpanded(const std::string& path) { return expandingTilde(path); }
+
+// Where a download goes on this computer: the given path with a leading "~"
+// expanded, which must then be absolute, since a relative one would land
+// wherever the app happens to run.
+fs::path appFilesDestination(const std::string& given) {
+    const auto expanded = appFilesExpanded(given);
+    if (!expanded.is_absolute())
+        throw TolvaneError("destination must be absolute (or start with ~): " + given,
+                           ToolErrorCode::invalidArguments, false);
+    return expanded;
+}
+
+// Whether `path` lies inside `folder`, both with links and "." and ".."
+// worked out, compared piece by piece.
+bool appFilesIsInside(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const auto resolvedPath = fs::weakly_canonical(path, error);
+    if (error) return false;
+    const auto resolvedFolder = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    auto piece = resolvedPath.begin();
+    for (const auto& part : resolvedFolder) {
+        if (part.empty()) continue;
+        if (piece == resolvedPath.end() || *piece != part) return false;
+        ++piece;
+    }
+    return piece != resolvedPath.end();
+}
+
+// Asks the server's gate, when there is one to ask; with none, the call
+// is refused: these keys move files in and out and need the user's say.
+void appFilesAskGate(const ToolContext& context, const char* key, const std::string& summary) {
+    const auto server = context.server.lock();
+    if (!server || !server->toolGate)
+        throw TolvaneError(std::string(key) == "upload_app_file"
+                               ? "Putting a file in an app's container needs the user's approval, and there is no one "
+                                 "to ask here."
+                               : "Downloading an app's file needs the user's approval, and there is no one to ask "
+                                 "here.");
+    if (auto refusal = server->toolGate(key, summary)) throw TolvaneError(*refusal);
+}
+
+void appFilesRemoveQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+std::vector<MCPContent> appFilesList(const std::string& bundleID, const nlohmann::json& arguments,
+                                     const DeviceRecord& device, DeviceFiles& files) {
+    const auto clean = AppFilePath::clean(stringArgument("path", arguments).value_or(""));
+    const auto entries = files.appFiles(bundleID, clean, device);
+    if (auto call = MCPCall::current(); call && call->wantsData) {
+        CLIAppFiles record{bundleID, clean, {}};
+        for (const auto& entry : entries) {
+            std::optional<std::string> modified;
+            if (entry.modified) modified = internetDateTime(*entry.modified);
+            record.entries.push_back({entry.name, AppFileEntry::rawValue(entry.kind), entry.size, modified});
+        }
+        storeRecord(call, record);
+    }
+    const auto head = bundleID + (clean.empty() ? "'s container" : "'s " + clean) + " on " + device.name;
+    if (entries.empty()) return {MCPContent::makeText(head + " is empty.")};
+    std::string answer = fmt::format("{}, {} items:", head, entries.size());
+    for (const auto& entry : entries) {
+        std::string line = entry.name;
+        if (entry.kind == AppFileEntry::Kind::directory) line += "/";
+        if (entry.kind == AppFileEntry::Kind::link) line += " (link)";
+        if (entry.kind != AppFileEntry::Kind::directory) line += "  " + fileByteCountText(entry.size);
+        if (entry.modified) line += "  " + timestamp(*entry.modified);
+        answer += "\n" + line;
+    }
+    return {MCPContent::makeText(std::move(answer))};
+}
+
+std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const nlohmann::json& arguments,
+                                         const DeviceRecord& device, DeviceFiles& files,
+                                         const ToolContext& context) {
+    const auto clean = AppFilePath::clean(stringArgument("path", arguments).value_or(""));
+    if (clean.empty())
+        throw TolvaneError("Give the file's path in the container, such as Documents/log.txt",
+                           ToolErrorCode::invalidArguments, false);
+    const auto fileName = fs::path(clean).filename();
+    fs::path destination;
+    const auto given = stringArgument("destination", arguments);
+    if (given && !given->empty()) {
+        destination = appFilesDestination(*given);
+        std::error_code error;
+        if (given->back() == '/' || fs::is_directory(destination, error)) destination /= fileName;
+    } else {
+        destination = files.deviceCache(device) / "Files" / bundleID / clean;
+    }
+    appFilesAskGate(context, "download_app_file",
+                    "bundle_id=" + bundleID + " path=" + clean + " destination=" + destination.string());
+    std::error_code error;
+    const bool existed = fs::exists(fs::symlink_status(destination, error));
+    if (existed && !appFilesIsInside(destination, files.cache()) && !boolArgument("overwrite", arguments).value_or(false))
+        throw TolvaneError(destination.string() +
+                               " is already there: pass overwrite=true to replace it, or another destination.",
+                           ToolErrorCode::invalidArguments, false);
+    // Downloaded beside the destination, then renamed over it: a failed
+    // download or move leaves an existing file as it was.
+    const auto staging = destination.parent_path() / ("." + Uuid::random().string() + ".download");
+    std::int64_t bytes = 0;
+    try {
+        bytes = files.downloadAppFile(bundleID, clean, device, staging);
+        fs::rename(staging, destination);
+    } catch (...) {
+        appFilesRemoveQuietly(staging);
+        throw;
+    }
+    appFilesRemoveQuietly(staging);
+    if (auto call = MCPCall::current(); call && call->wantsData) {
+        CLISavedFile record;
+        record.path = destination.string();
+        record.bytes = bytes;
+        storeRecord(call, record);
+    }
+    return {MCPContent::makeText("Downloaded " + clean + " (" + fileByteCountText(bytes) + ") from " + bundleID +
+                                 " on " + device.name + ":\n" + destination.string())};
+}
+
+std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const nlohmann::json& arguments,
+                                       const DeviceRecord& device, DeviceFiles& files, const ToolContext& context) {
+    const auto sourceText = stringArgument("source", arguments).value_or("");
+    const auto source = appFilesExpanded(sourceText);
+    std::error_code error;
+    if (sourceText.empty() || !fs::exists(source, error) || fs::is_directory(source, error))
+        throw TolvaneError("source isn't a file on " TOLVANE_THIS_COMPUTER ": " + source.string(),
+                           ToolErrorCode::invalidArguments, false);
+    const auto givenPath = stringArgument("path", arguments).value_or("");
+    const auto clean = AppFilePath::clean(givenPath);
+    const auto sourceName = source.filename().string();
+    std::string target;
+    if (givenPath.ends_with("/"))
+        target = clean.empty() ? sourceName : clean + "/" + sourceName;
+    else
+        target = clean.empty() ? sourceName : clean;
+    appFilesAskGate(context, "upload_app_file",
+                    "bundle_id=" + bundleID + " source=" + source.string() + " path=" + target);
+    const auto bytes = files.uploadAppFile(source, bundleID, target, device);
+    if (auto call = MCPCall::current(); call && call->wantsData) {
+        CLISavedFile record;
+        record.path = target;
+        record.bytes = bytes;
+        storeRecord(call, record);
+    }
+    context.host->markAgentAction(device);
+    return {MCPContent::makeText("Put " + sourceName + " (" + fileByteCountText(bytes) + ") in " + bundleID +
+                                 "'s container on " + device.name + " at " + target + ".")};
+}
+
+}  // namespace
+
+std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+    const auto bundleID = requiredBundleID(arguments);
+    auto& files = context.host->deviceFiles();
+    const auto given = stringArgument("destination", arguments);
+    const fs::path folder = given ? appFilesDestination(*given) : files.cache() / "Containers";
+    fs::create_directories(folder);
+    const auto package = folder / DeviceFiles::containerName(bundleID, std::chrono::system_clock::now());
+    files.downloadContainer(bundleID, device, package);
+
+    std::int64_t count = 0;
+    std::int64_t total = 0;
+    const auto appData = package / "AppData";
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(appData, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::error_code attributes;
+        const auto status = it->symlink_status(attributes);
+        if (attributes || !fs::is_regular_file(status)) continue;
+        const auto size = it->file_size(attributes);
+        ++count;
+        if (!attributes) total += static_cast<std::int64_t>(size);
+    }
+    std::vector<std::string> names;
+    std::error_code listing;
+    for (auto it = fs::directory_iterator(appData, listing); !listing && it != fs::directory_iterator();
+         it.increment(listing)) {
+        auto name = it->path().filename().string();
+        if (!name.starts_with(".")) names.push_back(std::move(name));
+    }
+    if (listing) names.clear();
+    std::sort(names.begin(), names.end());
+
+    if (auto call = MCPCall::current(); call && call->wantsData) {
+        CLISavedFile record;
+        record.path = package.string();
+        record.bytes = total;
+        record.format = "xcappdata";
+        record.files = count;
+        storeRecord(call, record);
+    }
+    std::string held;
+    for (std::size_t i = 0; i < names.size(); ++i) held += (i ? ", " : "") + names[i];
+    return {MCPContent::makeText(fmt::format("Downloaded {}'s container from {}: {} files, {}.\n{}\nAppData/ holds {}.",
+                                             bundleID, device.name, count, fileByteCountText(total),
+                                             package.string(), names.empty() ? "nothing" : held))};
+}
+
+std::vector<MCPContent> appFiles(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+    const auto bundleID = requiredBundleID(arguments);
+    auto& files = context.host->deviceFiles();
+    const auto action = stringArgument("action", arguments);
+    if (action == "list") return appFilesList(bundleID, arguments, device, files);
+    if (action == "download") return appFilesDownload(bundleID, arguments, device, files, context);
+    if (action == "upload") return appFilesUpload(bundleID, arguments, device, files, context);
+    throw TolvaneError("action is list, download or upload", ToolErrorCode::invalidArguments, false);
+}
+
+}  // namespace tolvane::TolvaneTools

@@ -1,0 +1,80 @@
+#include "apptools/BuildAndRunTool.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/AppTarget.h"
+#include "build/BuildRunner.h"
+#include "build/Gradle.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/HomeTilde.h"
+#include "foundation/TolvaneError.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+// An Android device builds only a Gradle project: its folder has gradlew.
+void checkGradleProject(const DeviceRecord& record, const std::string& projectPath) {
+    if (!Gradle::root(expandingTilde(projectPath)))
+        throw TolvaneError(record.name +
+                               " is an Android device: build_and_run builds an Android Studio project for it, and " +
+                               projectPath +
+                               " has no gradlew. Give the project's folder (the one with gradlew), or install_app "
+                               "an .apk.",
+                           ToolErrorCode::notFound, false);
+}
+
+}  // namespace
+
+bool buildAndRunCheck(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    // The device as listed now, without starting anything. None by that name
+    // is the call's end; one that can't be told yet the call itself finds out.
+    std::optional<DeviceRecord> record;
+    try {
+        record = device(stringArgument("device", arguments), true, host);
+    } catch (const TolvaneError& error) {
+        if (error.code() == ToolErrorCode::deviceNotFound) throw;
+        return true;
+    }
+    const auto projectPath = stringArgument("project_path", arguments).value_or("");
+    if (record->isAndroid())
+        checkGradleProject(*record, projectPath);
+    else
+        host.buildRunner().checkXcodeProject(projectPath);
+    return true;
+}
+
+std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto resolvedDevice = deviceAndEngine(stringArgument("device", arguments), host);
+    const auto& record = resolvedDevice.first;
+    // The runner gets the path as the agent wrote it; only the Gradle check
+    // below looks at it with "~" expanded.
+    const auto projectPath = stringArgument("project_path", arguments).value_or("");
+    const auto scheme = stringArgument("scheme", arguments);
+    const auto configuration = stringArgument("configuration", arguments).value_or("Debug");
+
+    BuildResult result;
+    if (record.isAndroid()) {
+        checkGradleProject(record, projectPath);
+        result = host.buildRunner().buildAndRunGradle(projectPath, stringArgument("module", arguments), scheme,
+                                                      configuration, AppTarget(record));
+    } else {
+        result = host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid, record.isSimulator());
+    }
+
+    if (!result.succeeded) throw TolvaneError(result.summary);
+    host.markAgentAction(record);
+    return {MCPContent::makeText(result.summary)};
+}
+
+}  // namespace tolvane::TolvaneTools

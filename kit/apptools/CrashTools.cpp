@@ -1,0 +1,188 @@
+// list_crashes and get_crash: a device's diagnostic reports, read from its
+// record alone (no engine, no mirror).
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "apptools/AppHandlers.h"
+#include "apptools/DataToolTexts.h"
+#include "build/BuildRunner.h"
+#include "clirecords/CLIDeviceData.h"
+#include "clirecords/CLIRecords.h"
+#include "devicedata/CrashReport.h"
+#include "devicedata/CrashSymbolicator.h"
+#include "devicedata/DeviceFiles.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Paths.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+#include "logging/LogFile.h"
+#include "mcp/MCPCall.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+constexpr std::int64_t crashListDefaultLimit = 30;
+constexpr std::int64_t crashListMostLines = 500;
+constexpr std::size_t crashSummaryFrames = 25;
+constexpr std::size_t androidCrashLines = 80;
+
+bool crashReportIsOf(const DeviceReport& report, const std::string& app) {
+    if (text::containsCaseInsensitive(report.process(), app)) return true;
+    const auto bundleID = report.bundleID();
+    return bundleID && text::containsCaseInsensitive(*bundleID, app);
+}
+
+std::vector<std::string> crashLinesOf(const std::string& whole) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        auto end = whole.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(whole.substr(start));
+            return lines;
+        }
+        lines.push_back(whole.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string timestamp(std::chrono::system_clock::time_point date) { return DeviceFiles::localTimestamp(date); }
+
+std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+    const auto kind = stringArgument("kind", arguments).value_or("crash");
+    const auto process = stringArgument("process", arguments).value_or("");
+    const std::string app(text::trimmedSpacesAndTabs(process));
+    const auto all = context.host->deviceFiles().reports(device, true);
+
+    std::vector<const DeviceReport*> kept;
+    for (const auto& report : all) {
+        if (kind != "all" && DeviceReport::singular(report.kind()) != kind) continue;
+        if (!app.empty() && !crashReportIsOf(report, app)) continue;
+        kept.push_back(&report);
+    }
+    const auto count = static_cast<std::int64_t>(kept.size());
+    const auto limit = std::clamp<std::int64_t>(intArgument("limit", arguments).value_or(crashListDefaultLimit), 1,
+                                                crashListMostLines);
+    const auto shown = std::min(count, limit);
+
+    if (auto call = MCPCall::current(); call && call->wantsData) {
+        CLICrashReports record;
+        record.total = count;
+        for (std::int64_t i = 0; i < shown; ++i) {
+            const auto& report = *kept[static_cast<std::size_t>(i)];
+            record.reports.push_back({internetDateTime(report.modified), report.process(), report.bundleID(),
+                                      DeviceReport::singular(report.kind()), report.size, report.path});
+        }
+        storeRecord(call, record);
+    }
+
+    const std::string noun = kind == "all" ? "reports" : kind + " reports";
+    if (count == 0)
+        return {MCPContent::makeText("No " + noun + (app.empty() ? "" : " for " + app) + " on " + device.name + " (" +
+                                     std::to_string(all.size()) + " reports in all).")};
+    std::string answer = fmt::format("{} {} on {}, newest first:", count, noun, device.name);
+    for (std::int64_t i = 0; i < shown; ++i) {
+        const auto& report = *kept[static_cast<std::size_t>(i)];
+        answer += "\n" + timestamp(report.modified) + "  " + report.process() + "  " +
+                  DeviceReport::singular(report.kind()) + "  " + fileByteCountText(report.size) + "  " + report.path;
+    }
+    if (count > limit) answer += fmt::format("\n\u2026 {} more (raise limit)", count - limit);
+    return {MCPContent::makeText(std::move(answer))};
+}
+
+std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+    auto& files = context.host->deviceFiles();
+    const auto path = stringArgument("path", arguments);
+    const auto process = stringArgument("process", arguments);
+    const auto reports = files.reports(device, !path);
+
+    const DeviceReport* chosen = nullptr;
+    if (path && !path->empty()) {
+        const auto wanted = path->starts_with("/") ? *path : "/" + *path;
+        for (const auto& report : reports)
+            if (report.path == wanted || report.name == *path) {
+                chosen = &report;
+                break;
+            }
+        if (!chosen)
+            throw TolvaneError(
+                "No report at " + *path + " on " + device.name + ". Call list_crashes for the current list.",
+                ToolErrorCode::notFound, false);
+    } else if (process && !process->empty()) {
+        for (const auto& report : reports) {
+            if (report.kind() != DeviceReport::Kind::crash) continue;
+            const auto bundleID = report.bundleID();
+            if (text::equalsCaseInsensitive(report.process(), *process) || (bundleID && *bundleID == *process)) {
+                chosen = &report;
+                break;
+            }
+        }
+        if (!chosen)
+            for (const auto& report : reports)
+                if (report.kind() == DeviceReport::Kind::crash && crashReportIsOf(report, *process)) {
+                    chosen = &report;
+                    break;
+                }
+        if (!chosen)
+            throw TolvaneError("No crash reports for " + *process + " on " + device.name + ".",
+                               ToolErrorCode::notFound, false);
+    } else {
+        throw TolvaneError("Give path (from list_crashes) or process.", ToolErrorCode::invalidArguments,
+                           false);
+    }
+
+    const auto local = files.download(*chosen, device);
+    const bool full = boolArgument("full", arguments).value_or(false);
+    const auto bytes = paths::readContents(local);
+    if (!bytes) throw TolvaneError("Couldn't read " + local.string() + ".");
+
+    std::string body;
+    std::vector<std::string> notes;
+    std::optional<std::string> bundleID = chosen->bundleID();
+    if (device.isAndroid()) {
+        body = text::fromBytesLossy(*bytes);
+        if (!full) {
+            auto lines = crashLinesOf(body);
+            if (lines.size() > androidCrashLines) {
+                const auto more = lines.size() - androidCrashLines;
+                lines.resize(androidCrashLines);
+                body.clear();
+                for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
+                body += fmt::format("\n\u2026 {} more lines (full=true)", more);
+            }
+        }
+        notes.push_back("Full report: " + local.string());
+    } else {
+        CrashReport report(*bytes);
+        const auto last = context.host->buildRunner().lastResult();
+        if (last && last->succeeded && last->appPath && last->bundleID && report.bundleID &&
+            *report.bundleID == *last->bundleID) {
+            const int named = CrashSymbolicator::symbolicate(report, *last->appPath);
+            if (named >= 1)
+                notes.push_back(fmt::format("Symbolicated {} frames with the build_and_run build ({}).", named,
+                                            *last->appPath));
+        }
+        body = full ? report.text : report.summary(crashSummaryFrames);
+        notes.push_back("Full report: " + local.string());
+        if (report.bundleID) bundleID = report.bundleID;
+    }
+
+    if (auto call = MCPCall::current(); call && call->wantsData)
+        storeRecord(call, CLICrash{local.string(), chosen->process(), bundleID, body});
+    std::string answer = body + (device.isAndroid() ? "\n" : "\n\n");
+    for (std::size_t i = 0; i < notes.size(); ++i) answer += (i ? "\n" : "") + notes[i];
+    return {MCPContent::makeText(std::move(answer))};
+}
+
+}  // namespace tolvane::TolvaneTools

@@ -1,0 +1,267 @@
+// press_button, system_gesture, go_back, rotate, fold and turn_crown: each
+// resolves the device, checks its arguments, makes one engine call and
+// answers one sentence. The engines decide how a request reaches their
+// kind of device and refuse what it lacks in their own words.
+#include "devicetools/ButtonTools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "devices/DevicePose.h"
+#include "devices/DeviceRecord.h"
+#include "devicetools/DeviceHandlers.h"
+#include "devicetools/Shake.h"
+#include "engine/CrownTurning.h"
+#include "engine/DeviceEngine.h"
+#include "engine/FoldingFacts.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "screentools/PromptHandoff.h"
+#include "screentools/ScreenAfter.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolConstants.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+// The swipe in from the left edge that goes back where no back control shows.
+const std::vector<NormalizedPoint> buttonToolsEdgeSwipe{{0.004, 0.5}, {0.7, 0.5}};
+constexpr double buttonToolsEdgeSwipeSeconds = 0.3;
+// The crown's amounts, in points.
+constexpr double buttonToolsCrownLimit = 2000;
+
+struct ButtonToolsPosture {
+    const char* name;
+    double angle;
+};
+constexpr ButtonToolsPosture buttonToolsPostures[] = {{"closed", 0}, {"half_open", 130}, {"open", 180}};
+
+std::vector<MCPContent> buttonToolsAnswer(std::string sentence, const nlohmann::json& arguments,
+                                           const DeviceRecord& device, DeviceEngine& engine,
+                                           const ToolContext& context) {
+    std::vector<MCPContent> answer{MCPContent::makeText(std::move(sentence))};
+    auto after = screenAfter(arguments, device, engine, *context.listings);
+    answer.insert(answer.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    return answer;
+}
+
+std::vector<MCPContent> buttonToolsSentence(std::string text) { return {MCPContent::makeText(std::move(text))}; }
+
+std::string buttonToolsWhole(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
+
+// An argument refused before anything reached the device.
+TolvaneError buttonToolsBadArgument(std::string text) {
+    return TolvaneError(std::move(text), ToolErrorCode::invalidArguments, false);
+}
+
+// What the device has no control for: nothing reached it.
+TolvaneError buttonToolsCannot(std::string text) {
+    return TolvaneError(std::move(text), ToolErrorCode::unsupported, false);
+}
+
+// The case of E whose raw value the argument `key` is, exactly; else the
+// plain refusal `unknown`.
+template <class E>
+E buttonToolsNamed(const nlohmann::json& arguments, const std::string& key, const char* unknown) {
+    const auto name = stringArgument(key, arguments);
+    const auto value = name ? fromRawValue<E>(*name) : std::nullopt;
+    if (!value) throw buttonToolsBadArgument(unknown);
+    return *value;
+}
+
+bool buttonToolsIsButton(const AccessibilityTree::Node& node) { return node.type == "Button" || node.hasTrait("Button"); }
+
+// The back control found on the screen as it is now, or none when the tree
+// can't be read, may still show an earlier screen, or shows none.
+std::optional<AccessibilityTree::Node> buttonToolsBackControl(DeviceEngine& engine, const Size& screen,
+                                                           AccessibilityTree& tree) {
+    try {
+        tree = engine.accessibilityTree(true);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (tree.isLikelyStale) return std::nullopt;
+    const Size size = tree.displaySize ? *tree.displaySize : tree.applicationSize().value_or(screen);
+    auto node = backButton(tree, size.width, size.height);
+    if (!node || !node->tapPoint()) return std::nullopt;
+    return node;
+}
+
+}  // namespace
+
+std::optional<AccessibilityTree::Node> backButton(const AccessibilityTree& tree, double width, double height) {
+    std::vector<const AccessibilityTree::Node*> candidates;
+    for (const auto& node : tree.nodes)
+        if (node.isEnabled && node.tapPoint() && buttonToolsIsButton(node) && node.isVisible(Size{width, height}))
+            candidates.push_back(&node);
+    for (const auto* node : candidates)
+        if (node->identifier == "BackButton") return *node;
+    for (const auto* node : candidates) {
+        if (!node->label) continue;
+        const auto label = AccessibilityTree::foldedForMatching(*node->label);
+        if (label == "back" || label == "go back") return *node;
+    }
+    return std::nullopt;
+}
+
+std::vector<MCPContent> pressButton(const nlohmann::json& arguments, const ToolContext& context) {
+    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    const auto button = buttonToolsNamed<HardwareButton>(arguments, "button", "Unknown button");
+    engine.press(button);
+    context.host->markAgentAction(device);
+    std::string text;
+    if (button == HardwareButton::lock) {
+        const auto advice = onlyUserCanUnlock(&device,
+                                              device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode",
+                                              promptHandling("passcode", device.udid));
+        text = "Pressed Lock. If that locked " + device.name + ", " + advice + " when you need it unlocked.";
+    } else {
+        text = "Pressed " + std::string(title(button)) + ".";
+    }
+    return buttonToolsAnswer(std::move(text), arguments, device, engine, context);
+}
+
+std::vector<MCPContent> systemGesture(const nlohmann::json& arguments, const ToolContext& context) {
+    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    const auto name = stringArgument("gesture", arguments);
+    if (name == "shake") {
+        const auto note = shake(device, engine);
+        context.host->markAgentAction(device);
+        return buttonToolsSentence("Shook " + device.name + "." + (note ? " " + *note : std::string()));
+    }
+    const auto gesture = name ? fromRawValue<SystemGesture>(*name) : std::nullopt;
+    const auto& offered = agentSystemGestures();
+    if (!gesture || std::find(offered.begin(), offered.end(), *gesture) == offered.end())
+        throw buttonToolsBadArgument("Unknown gesture");
+    engine.perform(*gesture);
+    context.host->markAgentAction(device);
+    return buttonToolsSentence("Performed " + std::string(title(*gesture)) + ".");
+}
+
+std::vector<MCPContent> goBack(const nlohmann::json& arguments, const ToolContext& context) {
+    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    if (engine.hasBackButton()) {
+        engine.goBack();
+        context.host->markAgentAction(device);
+        return buttonToolsAnswer("Pressed Back.", arguments, device, engine, context);
+    }
+    if (device.isVision())
+        throw TolvaneError::refusal(ToolErrorCode::unsupported,
+                                    device.name +
+                                        " is an Apple Vision Pro: visionOS has no Back gesture. Tap the back button "
+                                        "at the top left of the app's window (take_screenshot shows it; "
+                                        "list_elements reads the screen with OCR).");
+    const Size screen = engine.screenSize();
+    AccessibilityTree tree;
+    if (const auto node = buttonToolsBackControl(engine, screen, tree)) {
+        const Point at = *node->tapPoint();
+        const auto touch = tree.touchPoint(at, engine.orientationTurns(), screen);
+        engine.tap({std::clamp(touch.x, 0.0, 1.0), std::clamp(touch.y, 0.0, 1.0)});
+        context.host->markAgentAction(device);
+        const std::string what =
+            node->label && !node->label->empty() ? "\"" + *node->label + "\"" : std::string("the back button");
+        return buttonToolsAnswer("Tapped " + what + " (" + node->type + ") at (" + buttonToolsWhole(at.x) + ", " +
+                                      buttonToolsWhole(at.y) + ").",
+                                  arguments, device, engine, context);
+    }
+    engine.swipe(buttonToolsEdgeSwipe, buttonToolsEdgeSwipeSeconds, 0);
+    context.host->markAgentAction(device);
+    return buttonToolsAnswer(
+        "No back button on screen, so swiped in from the left edge. Check with list_elements or take_screenshot: "
+        "on a screen with nothing to go back to, it may have done nothing.",
+        arguments, device, engine, context);
+}
+
+std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContext& context) {
+    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    const auto orientation = buttonToolsNamed<DeviceOrientation>(arguments, "orientation", "Unknown orientation");
+    const auto note = engine.rotate(orientation);
+    context.host->markAgentAction(device);
+    const std::string wire(rawValue(orientation));
+    if (note && (note->kind == RotationNote::Kind::screenStayed || note->kind == RotationNote::Kind::screenUnconfirmed))
+        return buttonToolsSentence("Turned the device to " + wire + ". " + note->answer());
+    return buttonToolsSentence("Rotated to " + wire + "." + (note ? " " + note->answer() : std::string()));
+}
+
+std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext& context) {
+    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    if (!engine.foldPosture() && !engine.pose()) {
+        auto* knowing = engine.kind() == EngineKind::native ? dynamic_cast<FoldKnowing*>(&engine) : nullptr;
+        if (!knowing || !knowing->knownToFold()) throw buttonToolsCannot(device.name + " doesn't fold");
+    }
+    double angle = 0;
+    if (const auto given = numberArgument("angle", arguments)) {
+        if (!(*given >= 0 && *given <= 180))
+            throw buttonToolsBadArgument("angle is from 0 (closed) to 180 (open flat)");
+        angle = *given;
+    } else {
+        const auto posture = stringArgument("posture", arguments);
+        if (!posture)
+            throw buttonToolsBadArgument("Give an angle (0\u2013180) or a posture (closed, half_open, open)");
+        const auto* row = std::find_if(std::begin(buttonToolsPostures), std::end(buttonToolsPostures),
+                                       [&](const ButtonToolsPosture& p) { return *posture == p.name; });
+        if (row == std::end(buttonToolsPostures))
+            throw buttonToolsBadArgument("posture is closed, half_open or open");
+        angle = row->angle;
+    }
+    engine.setHinge(angle);
+    context.host->markAgentAction(device);
+    DevicePose pose;
+    if (const auto reported = engine.pose()) {
+        pose = *reported;
+    } else {
+        pose.hingeAngle = angle;
+    }
+    std::string text = device.name + ": " + pose.summary() + ".";
+    if (engine.kind() == EngineKind::simulator) {
+        if (const auto* keeping = dynamic_cast<const PanelKeeping*>(&engine)) {
+            if (const auto panel = keeping->screenKeptOn())
+                text += " The simulator kept its " + *panel +
+                        " screen on, as iPhone Duo simulators sometimes do after a fold; take_screenshot shows that "
+                        "screen. Restarting the simulator resets it.";
+        }
+    }
+    return buttonToolsSentence(std::move(text));
+}
+
+std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolContext& context) {
+    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    if (device.isVision())
+        throw TolvaneError::refusal(ToolErrorCode::unsupported,
+                                    device.name +
+                                        " is an Apple Vision Pro: turning its Digital Crown (immersion) isn't "
+                                        "available here; press_button home presses it.");
+    auto* crown = dynamic_cast<CrownTurning*>(&engine);
+    if (!device.isWatch() || !crown) throw buttonToolsCannot(device.name + " has no Digital Crown");
+    const auto amount = numberArgument("amount", arguments);
+    if (!amount || !(*amount != 0 && std::abs(*amount) <= buttonToolsCrownLimit))
+        throw buttonToolsBadArgument("amount is a number of points from -2000 to 2000 (not 0)");
+    crown->turnCrown(*amount);
+    context.host->markAgentAction(device);
+    return buttonToolsSentence("Turned " + device.name + "'s Digital Crown " + (*amount > 0 ? "down" : "up") + " by " +
+                    std::to_string(std::llround(std::abs(*amount))) + " points.");
+}
+
+}  // namespace tolvane::TolvaneTools

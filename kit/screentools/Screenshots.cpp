@@ -1,0 +1,177 @@
+#include "screentools/Screenshots.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/HomeTilde.h"
+#include "foundation/Paths.h"
+#include "foundation/TolvaneError.h"
+#include "media/ImageEncoding.h"
+#include "media/MirrorSurface.h"
+#include "media/SavedMedia.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Free-name searches that lose the name to another writer before giving up.
+constexpr int nameAttempts = 10;
+
+[[noreturn]] void throwErrno(int code, const std::string& what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
+}
+
+bool occupied(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A new file beside `target` holding the bytes, created with the mode a new
+// file gets (the umask applies), its name starting with "." so that file
+// browsers don't show it while it's there.
+fs::path writeBeside(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto temporary = target.parent_path() /
+                               ("." + target.filename().string() + "." + std::to_string(entropy()) + ".tmp");
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throwErrno(errno, "couldn't create the screenshot", temporary);
+        }
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int code = n < 0 ? errno : EIO;
+                ::close(fd);
+                ::unlink(temporary.c_str());
+                throwErrno(code, "couldn't write the screenshot", temporary);
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            throwErrno(code, "couldn't write the screenshot", temporary);
+        }
+        return temporary;
+    }
+    throwErrno(EEXIST, "couldn't create the screenshot", target);
+}
+
+// Moves the written file into place without replacing anything there, a
+// link included: false when the name is taken.
+bool placeWithoutReplacing(const fs::path& temporary, const fs::path& target) {
+    int result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // File systems without the flag: a hard link is made only where the
+        // name is free.
+        result = ::link(temporary.c_str(), target.c_str());
+        if (result == 0) ::unlink(temporary.c_str());
+    }
+    if (result == 0) return true;
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    if (code == EEXIST) return false;
+    throwErrno(code, "couldn't save the screenshot", target);
+}
+
+std::vector<std::uint8_t> encoded(const RGBAImage& picture, ImageType type, double quality) {
+    auto bytes = ImageEncoding::encode(picture, std::nullopt, std::nullopt, type, quality);
+    if (!bytes) throw TolvaneError("The screenshot couldn't be encoded");
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless, const SettlingPicture& settling) {
+    if (settling && !lossless) {
+        engine.settleWatching([&] {
+            const auto surface = engine.surface();
+            auto picture = surface ? surface->snapshot() : nullptr;
+            if (picture && picture->isValid()) settling(std::move(picture));
+        });
+    } else {
+        engine.settle();
+    }
+    std::shared_ptr<const RGBAImage> picture;
+    if (lossless) {
+        if (auto png = engine.screenshotPNG()) picture = ImageEncoding::decodePNG(*png);
+    }
+    if (!picture) {
+        if (auto surface = engine.surface()) picture = surface->snapshot();
+    }
+    if (!picture || !picture->isValid())
+        throw TolvaneError("No video from " + engine.device().name + " yet; try again in a second.");
+    return picture;
+}
+
+ScreenshotDestination ScreenshotDestination::from(const std::optional<std::string>& argument) {
+    if (!argument || argument->empty()) return {Kind::folder, paths::pictures() / "Tolvane"};
+    const auto expanded = expandingTilde(*argument);
+    if (!expanded.starts_with("/")) throw TolvaneError("path must be absolute (or start with ~): " + *argument);
+    const fs::path path(expanded);
+    if (argument->back() == '/') return {Kind::folder, path};
+    const auto extension = path.extension().string();
+    if (extension.empty()) return {Kind::folder, path};
+    const auto& formats = imageFormats();
+    const auto found = formats.find(lowered(extension.substr(1)));
+    if (found == formats.end())
+        throw TolvaneError("path must end in .png, .jpg or .jpeg, or be a folder (ending in /): " + *argument);
+    return {Kind::file, path, found->second};
+}
+
+WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDestination& destination,
+                                  const std::string& name, bool replace) {
+    if (destination.kind == ScreenshotDestination::Kind::folder) {
+        const auto& folder = destination.path;
+        fs::create_directories(folder);
+        const auto bytes = encoded(picture, ImageType::png, 0.8);
+        const auto base = SavedMedia::fileName(name);
+        for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+            auto candidate = folder / (base + ".png");
+            for (int n = 2; occupied(candidate); ++n) candidate = folder / (base + " " + std::to_string(n) + ".png");
+            if (placeWithoutReplacing(writeBeside(candidate, bytes), candidate))
+                return {candidate, ScreenshotImageType::png, bytes.size()};
+        }
+        throw TolvaneError("Couldn't find a free file name for the screenshot in " + folder.string() + ".");
+    }
+    const auto& file = destination.path;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    const auto type = destination.type == ScreenshotImageType::png ? ImageType::png : ImageType::jpeg;
+    const auto bytes = encoded(picture, type, 0.9);
+    const auto temporary = writeBeside(file, bytes);
+    if (replace) {
+        // rename() replaces a link at the last component itself, never
+        // what it points to.
+        if (::rename(temporary.c_str(), file.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            throwErrno(code, "couldn't save the screenshot", file);
+        }
+    } else if (!placeWithoutReplacing(temporary, file)) {
+        throw TolvaneError(file.string() + " exists already. Give another path, or overwrite=true to replace it.",
+                           ToolErrorCode::invalidArguments, false);
+    }
+    return {file, destination.type, bytes.size()};
+}
+
+}  // namespace tolvane::TolvaneTools

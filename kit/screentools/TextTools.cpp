@@ -1,0 +1,272 @@
+// The tools that find a text on the screen: tap_text taps the element (or the
+// line of text read off the picture) that says it, scroll_to scrolls until it
+// shows, and wait_for waits until it shows or goes.
+#include "screentools/ScreenHandlers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clirecords/CLIWaitResult.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "mcp/MCPCall.h"
+#include "screentools/ElementTargets.h"
+#include "screentools/PositionTexts.h"
+#include "screentools/ScreenAfter.h"
+#include "screentools/ScrollOperations.h"
+#include "screentools/TextLookup.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
+#include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHelpers.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+using Node = AccessibilityTree::Node;
+
+const char* const tapTextHint =
+    "Tap the one you mean with tap x/y (or its ref from list_elements), or call tap_text with more of its text";
+
+// Seconds between two looks at the screen while waiting.
+constexpr std::chrono::milliseconds waitPoll(400);
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+Size knownSize(DeviceEngine& engine) {
+    const Size size = engine.screenSize();
+    if (!(size.width > 0) || !(size.height > 0)) throw TolvaneError("Screen size unknown");
+    return size;
+}
+
+void logTapText(const DeviceRecord& device, const std::string& trace) {
+    Log::info("[" + device.logTag() + "] MCP tap_text: " + trace);
+}
+
+std::vector<MCPContent> answered(std::string text, std::vector<MCPContent> after) {
+    std::vector<MCPContent> contents{MCPContent::makeText(std::move(text))};
+    for (auto& piece : after) contents.push_back(std::move(piece));
+    return contents;
+}
+
+// A matching element of the tree, at its tap point in the tree's coordinates.
+std::vector<MCPContent> tapElement(const Node& node, Point tapPoint, const AccessibilityTree& tree,
+                                   const std::string& searched, const nlohmann::json& arguments,
+                                   const DeviceRecord& device, DeviceEngine& engine, const ToolContext& context) {
+    const Size size = engine.screenSize();
+    const auto turns = engine.orientationTurns();
+    const NormalizedPoint touch = tree.touchPoint(tapPoint, turns, size);
+    logTapText(device, elementTrace(node, tapPoint, tree, touch, turns, size));
+    engine.settle();
+
+    const std::string description =
+        quoted(elementText(node, searched)) + " (" + node.type + ") at " + wholePointText(tapPoint);
+    Target target;
+    target.point = touch.clamped();
+    target.description = description;
+    target.node = node;
+    target.tree = tree;
+    target.treePoint = tapPoint;
+    std::string text;
+    if (const auto pressed = accessibilityPress(target, device, engine)) {
+        context.host->markAgentAction(device);
+        text = pressedAnswer(description, pressed->note, pressed->unconfirmed);
+    } else {
+        engine.tap(target.point);
+        context.host->markAgentAction(device);
+        text = "Tapped " + description + ".";
+    }
+    return answered(std::move(text), screenAfter(arguments, device, engine, *context.listings));
+}
+
+// A line read off the picture, at the centre of its frame in screen points.
+std::vector<MCPContent> tapLine(const UIElementInfo& line, const nlohmann::json& arguments, const DeviceRecord& device,
+                                DeviceEngine& engine, const ToolContext& context) {
+    const Size size = knownSize(engine);
+    const auto turns = engine.orientationTurns();
+    const Point centre = line.center();
+    const NormalizedPoint touch{centre.x / size.width, centre.y / size.height};
+    logTapText(device, ocrTargetText(centre.x, centre.y, touch, turns, size));
+    engine.settle();
+    engine.tap(touch.clamped());
+    context.host->markAgentAction(device);
+    return answered("Tapped " + quoted(line.label) + " at " + wholePointText(centre) + ".",
+                    screenAfter(arguments, device, engine, *context.listings));
+}
+
+// `"Row 30" (Cell) is on screen at (195, 420)`.
+std::string sightingText(const Sighting& sighting) {
+    return quoted(sighting.label.value_or("")) + " (" + sighting.type + ") is on screen at " +
+           wholePointText(sighting.point);
+}
+
+std::chrono::duration<double> since(Clock::Instant start) { return Clock::shared()->monotonic() - start; }
+
+}  // namespace
+
+std::vector<MCPContent> tapText(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    DeviceEngine& engine = *resolved.second;
+
+    const std::string text = stringArgument("text", arguments).value_or("");
+    const auto type = stringArgument("type", arguments);
+    const auto within = stringArgument("within", arguments);
+    AccessibilityTree::MatchFilter filter;
+    filter.type = type;
+    if (const auto match = stringArgument("match", arguments)) {
+        filter.mode = fromRawValue<AccessibilityTree::MatchFilter::Mode>(*match).value_or(filter.mode);
+    }
+
+    if (within) {
+        const auto listing = context.listings->lastListing(device.udid);
+        if (!listing) {
+            throw TolvaneError::refusal(ToolErrorCode::noListing, "no element list for " + device.name +
+                                                                      " yet: call list_elements, then use its refs.");
+        }
+        filter.within = listing->node(*within);
+        if (!filter.within) {
+            throw TolvaneError::refusal(ToolErrorCode::noListing,
+                                        *within + " isn't in the last list_elements for " + device.name + ".");
+        }
+    }
+    if (filter.mode == AccessibilityTree::MatchFilter::Mode::regex) {
+        try {
+            text::Regex(text, text::Regex::Options{.caseInsensitive = true});
+        } catch (const std::exception&) {
+            throw TolvaneError("text isn't a valid regular expression", ToolErrorCode::invalidArguments, false);
+        }
+    }
+
+    const Lookup lookup = lookUp(text, engine, filter);
+    if (lookup.tree && !lookup.treeMatches.empty()) {
+        const auto& matches = lookup.treeMatches;
+        if (matches.size() == 1) {
+            if (const auto point = matches.front().tapPoint())
+                return tapElement(matches.front(), *point, *lookup.tree, text, arguments, device, engine, context);
+        }
+        std::vector<MatchCandidate> candidates;
+        for (const auto& node : matches)
+            candidates.push_back({node.type, elementText(node, text), node.tapPoint().value_or(Point{})});
+        throw uniqueMatch(text, candidates, tapTextHint);
+    }
+
+    const auto& lines = lookup.textMatches;
+    if (lines.size() == 1) return tapLine(lines.front(), arguments, device, engine, context);
+    if (lines.size() > 1) {
+        std::vector<MatchCandidate> candidates;
+        for (const auto& line : lines) candidates.push_back({"Text", line.label, line.center()});
+        throw uniqueMatch(text, candidates, tapTextHint);
+    }
+    std::string qualifiers;
+    if (type) qualifiers += " of type " + *type;
+    if (within) qualifiers += " inside " + *within;
+    throw TolvaneError::refusal(ToolErrorCode::notFound, "couldn't find " + quoted(text) + qualifiers +
+                                                             " on screen. Call list_elements to see what is there.");
+}
+
+std::vector<MCPContent> scrollTo(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    const auto& engine = resolved.second;
+    const auto scrolling = argumentsWithRefPoint(arguments, device, *engine, *context.listings);
+
+    const std::string text = stringArgument("text", scrolling).value_or("");
+    const std::string direction = stringArgument("direction", scrolling).value_or("down");
+    const std::int64_t limit = intArgument("max_scrolls", scrolling).value_or(15);
+
+    std::int64_t scrolls = 0;
+    std::optional<std::vector<std::string>> previous;
+    for (;;) {
+        const Sighting sighting = firstMatch(text, *engine);
+        if (sighting.label) {
+            std::string answer = sightingText(sighting);
+            if (scrolls == 0) {
+                answer += " (no scrolling needed).";
+            } else {
+                answer += " after " + std::to_string(scrolls) + " scroll" + (scrolls == 1 ? "" : "s") + ".";
+            }
+            return answered(std::move(answer), screenAfter(scrolling, device, *engine, *context.listings));
+        }
+        // The same texts before and after a scroll: the content ended.
+        if (previous && *previous == sighting.screen) {
+            throw TolvaneError("Reached the end of the content scrolling " + direction +
+                               " (the last scroll moved nothing), and no " + quoted(text) + " on " + device.name +
+                               ". Try the other direction, or list_elements.");
+        }
+        if (scrolls >= limit) {
+            throw TolvaneError("Scrolled " + direction + " " + std::to_string(scrolls) + " times without finding " +
+                               quoted(text) + " on " + device.name + ". Raise max_scrolls, or try the other direction.");
+        }
+        // About half a screen a scroll, less what the finger travels before
+        // the content follows it.
+        const Size size = engine->screenSize();
+        const double length = direction == "up" || direction == "down" ? size.height : size.width;
+        scrollStrokes(direction, 0.6 * length - engine->scrollSlop(), scrolling, engine, size);
+        context.host->markAgentAction(device);
+        ++scrolls;
+        previous = sighting.screen;
+    }
+}
+
+std::vector<MCPContent> waitFor(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const DeviceRecord& device = resolved.first;
+    DeviceEngine& engine = *resolved.second;
+
+    const std::string text = stringArgument("text", arguments).value_or("");
+    const bool gone = boolArgument("gone", arguments).value_or(false);
+    const double timeout = numberArgument("timeout_seconds", arguments).value_or(10);
+    const auto start = Clock::shared()->monotonic();
+
+    for (;;) {
+        const Sighting sighting = firstMatch(text, engine);
+        const double elapsed = since(start).count();
+        const std::string elapsedText = formatFixed(elapsed, 1);
+        const auto waitedMs = static_cast<std::int64_t>(std::llround(elapsed * 1000));
+
+        std::optional<std::pair<std::string, CLIWaitResult>> reached;
+        if (gone && !sighting.label && sighting.isComplete) {
+            reached.emplace(quoted(text) + " is gone from " + device.name + "'s screen (after " + elapsedText + " s).",
+                            CLIWaitResult{text, true, waitedMs});
+        } else if (!gone && sighting.label) {
+            reached.emplace(sightingText(sighting) + " (after " + elapsedText + " s).",
+                            CLIWaitResult{*sighting.label, false, waitedMs});
+        }
+        if (reached) {
+            if (const auto call = MCPCall::current(); call && call->wantsData) {
+                try {
+                    call->structured.set(reached->second.encoded());
+                } catch (const nlohmann::json::exception&) {
+                    // A text that isn't UTF-8 can't be written as JSON: no record then.
+                }
+            }
+            return {MCPContent::makeText(std::move(reached->first))};
+        }
+
+        if (timeout > since(start).count()) {
+            Clock::shared()->sleep(waitPoll);
+            continue;
+        }
+        std::string state = "is not";
+        if (gone) state = sighting.label ? "is still" : "may still be (the device was still describing the screen)";
+        throw TolvaneError("After " + elapsedText + " s, " + quoted(text) + " " + state + " on " + device.name +
+                           "'s screen. Take a screenshot to see why, or wait longer.");
+    }
+}
+
+}  // namespace tolvane::TolvaneTools

@@ -1,0 +1,262 @@
+#include "toolbase/ToolDevices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "android/AndroidList.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceName.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/HostWords.h"
+#include "foundation/TolvaneError.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolHelpers.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+TolvaneError refusal(std::string text, ToolErrorCode code) { return TolvaneError(std::move(text), code, false); }
+
+bool isGiven(const std::optional<std::string>& argument) { return argument && !argument->empty(); }
+
+// The state of a session simulator or emulator that isn't booted, as the
+// refusal words it; none when it is booted or is neither.
+std::optional<std::string> notBootedState(const DeviceRecord& record) {
+    if (record.simulator) {
+        switch (record.simulator->state) {
+            case SimulatorState::creating: return "creating";
+            case SimulatorState::shutdown: return "shut down";
+            case SimulatorState::booting: return "starting";
+            case SimulatorState::shuttingDown: return "shutting down";
+            case SimulatorState::booted: return std::nullopt;
+        }
+    }
+    if (record.emulator) {
+        switch (record.emulator->state) {
+            case AndroidEmulator::State::shutdown: return "shut down";
+            case AndroidEmulator::State::booting: return "starting";
+            case AndroidEmulator::State::booted: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optional<std::string>& argument,
+                                                                AgentHost& host) {
+    auto record = host.resolveDevice(argument);
+    // The host starts the mirror while resolving, so a missing engine
+    // afterwards means the device stopped or never came up.
+    auto engine = host.runningEngine(record.udid);
+    if (!engine) {
+        throw refusal(record.name + " isn't being mirrored right now, so Tolvane can't drive it. "
+                                    "Call list_devices to see its state.",
+                      ToolErrorCode::deviceNotReady);
+    }
+    return {std::move(record), std::move(engine)};
+}
+
+std::optional<std::string> wholePoints(DeviceEngine& engine) {
+    Size size;
+    try {
+        size = engine.screenSize();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return std::nullopt;
+    // Adding 0.0 turns a cut-off -0 into 0.
+    return fmt::format("{:.0f}x{:.0f}", std::trunc(size.width) + 0.0, std::trunc(size.height) + 0.0);
+}
+
+const TaskLocal<bool>& callReadsScreenBinding() {
+    static const TaskLocal<bool> local;
+    return local;
+}
+
+bool callReadsScreen() {
+    auto bound = callReadsScreenBinding().get();
+    return bound && *bound;
+}
+
+std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std::optional<std::string>& argument,
+                                                                       AgentHost& host) {
+    if (auto error = unlistedDeviceError(argument, host)) throw *error;
+    auto result = resolved(sessionDevice(argument, host), host);
+    noteDeviceUsed(result.first);
+    if (callReadsScreen()) result.second->prepareAccessibility();
+    return result;
+}
+
+DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntrusted, AgentHost& host) {
+    if (auto error = unlistedDeviceError(argument, host)) throw *error;
+    auto wanted = sessionDevice(argument, host);
+    auto records = host.devices();
+
+    std::optional<DeviceRecord> found;
+    if (isGiven(wanted)) {
+        found = DeviceName::device(*wanted, records);
+    } else {
+        auto selected = host.selectedUDID();
+        auto pick = records.end();
+        if (selected)
+            pick = std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.udid == *selected; });
+        if (pick == records.end())
+            pick = std::find_if(records.begin(), records.end(), [](const DeviceRecord& r) { return r.canBeDefault(); });
+        if (pick != records.end()) found = *pick;
+    }
+
+    if (!found) {
+        if (isGiven(wanted) && !records.empty())
+            throw refusal("No device matches \"" + *wanted + "\". Call list_devices.", ToolErrorCode::deviceNotFound);
+        throw refusal("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
+                      ") or an Android phone (with "
+                      "USB debugging on), or start a simulator or Android emulator.",
+                      ToolErrorCode::deviceNotFound);
+    }
+
+    if (!acceptsUntrusted) {
+        auto issue = host.issue(*found);
+        if (issue && issue->is(DeviceIssue::Case::notTrusted)) {
+            throw refusal(issue->label(*found).english + ": " + issue->hint(*found).english,
+                          ToolErrorCode::deviceNotReady);
+        }
+    }
+
+    noteDeviceUsed(*found);
+    return *found;
+}
+
+std::optional<std::string> sessionDevice(const std::optional<std::string>& argument, AgentHost& host) {
+    if (isGiven(argument)) return argument;
+    auto agent = MCPAgent::current();
+    if (!agent) return std::nullopt;
+    auto udid = agent->deviceUDID();
+    if (!udid) return std::nullopt;
+
+    auto records = host.devices();
+    for (const auto& record : records) {
+        if (record.udid != *udid) continue;
+        auto idle = host.idleShutdownNote(*udid);
+        auto notePart = idle ? " " + *idle : std::string();
+        auto state = notBootedState(record);
+        if (!state) return udid;
+        auto kind = record.simulator ? "simulator" : "Android emulator";
+        throw refusal(fmt::format("The {} this session was using, {}, is {}.{} Call start_simulator "
+                                  "(simulator=\"{}\") to start it again, or name another device.",
+                                  kind, record.name, *state, notePart, record.name),
+                      ToolErrorCode::deviceNotReady);
+    }
+
+    // Kept: every call without a device says so again until the agent picks
+    // another (select_device) or this one comes back, rather than going on
+    // quietly with whatever device happens to be the default now.
+    for (const auto& record : host.removedDevices()) {
+        if (record.udid == *udid) throw refusal(removedByUser(record, host), ToolErrorCode::deviceNotReady);
+    }
+    throw refusal("The device this session was using (" + *udid +
+                      ") is no longer connected. Call list_devices, then select_device.",
+                  ToolErrorCode::deviceNotFound);
+}
+
+std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>& argument, AgentHost& host) {
+    if (!isGiven(argument)) return std::nullopt;
+    const auto& name = *argument;
+
+    // A listed device is never refused here, and an ambiguous name is left
+    // for the look-up that follows to report.
+    try {
+        if (DeviceName::device(name, host.devices())) return std::nullopt;
+    } catch (const TolvaneError&) {
+        return std::nullopt;
+    }
+
+    try {
+        if (auto removed = DeviceName::device(name, host.removedDevices()))
+            return refusal(removedByUser(*removed, host), ToolErrorCode::deviceNotReady);
+    } catch (const TolvaneError&) {
+    }
+
+    std::vector<SimulatorInfo> mirrorable;
+    for (auto& simulator : host.simulatorList().simulators) {
+        if (simulator.isMirrorable()) mirrorable.push_back(std::move(simulator));
+    }
+    auto simulators = DeviceName::matching(name, mirrorable).found;
+    if (!simulators.empty()) {
+        const auto& simulator = simulators.front();
+        return refusal(simulatorLine(simulator) +
+                           " is a simulator that isn't in Tolvane's list yet. Call start_simulator (simulator=\"" +
+                           simulator.udid + "\") to start it, then use it.",
+                       ToolErrorCode::deviceNotReady);
+    }
+
+    auto emulators = DeviceName::matching(name, host.androidList().emulators).found;
+    if (!emulators.empty()) {
+        const auto& emulator = emulators.front();
+        return refusal(fmt::format("{} (AVD {}) is an Android emulator that isn't in Tolvane's list. Call "
+                                   "start_simulator (simulator=\"{}\") to start it, then use it.",
+                                   emulator.name, emulator.avdName, emulator.avdName),
+                       ToolErrorCode::deviceNotReady);
+    }
+    return std::nullopt;
+}
+
+void noteDeviceUsed(const DeviceRecord& device) { ::tolvane::noteDeviceUsed(device.name, device.udid); }
+
+void forgetSessionDevice(const std::string& udid) {
+    auto agent = MCPAgent::current();
+    if (!agent) return;
+    agent->state.write([&](MCPAgent::State& state) {
+        if (state.device == udid) state.device.reset();
+    });
+}
+
+std::string addBackWay(const DeviceRecord& device, AgentHost& host) {
+    if (host.isHeadless()) return "tolvane-cli devices add-back " + device.udid;
+    return "the + button \u203A Removed Devices";
+}
+
+std::string removedByUser(const DeviceRecord& device, AgentHost& host) {
+    return "The user removed " + device.name +
+           " from Tolvane's list, so agents can't use it. Use another device (list_devices), or ask the user to add "
+           "it back (" + addBackWay(device, host) + ").";
+}
+
+std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host) {
+    auto [record, engine] = resolved(device.udid, host);
+    noteDeviceUsed(record);
+    auto points = wholePoints(*engine);
+    return {std::move(record), points ? " (" + *points + " points)" : std::string()};
+}
+
+std::string onlyUserCanUnlock(const DeviceRecord* device, const std::string& reason,
+                              const ActForUser::Handling& passcode) {
+    if (device && std::holds_alternative<ActForUser::Handling::TypesSecret>(passcode.value))
+        return "Tolvane unlocks it with the passcode the user saved: call request_human_action";
+    auto sentence = "only the user can unlock it (" + reason + "): ask them with request_human_action";
+    if (!device || device->isSimulator()) return sentence;
+    return sentence +
+           " (for Tolvane to unlock it, they save its passcode in Settings \u203A Automation with Always Allow, or "
+           "give it to you for set_automation)";
+}
+
+std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments) {
+    if (!arguments.is_object()) return std::nullopt;
+    auto found = arguments.find(name);
+    if (found == arguments.end()) return std::nullopt;
+    // Decoded JSON keeps booleans as the numbers 1 and 0.
+    if (found->is_boolean()) return found->get<bool>() ? 1.0 : 0.0;
+    if (!found->is_number()) return std::nullopt;
+    return found->get<double>();
+}
+
+}  // namespace tolvane::TolvaneTools

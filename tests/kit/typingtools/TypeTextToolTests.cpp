@@ -1,0 +1,384 @@
+// type_text through its handler, and the typing stage's choice of path and
+// its plain step, on an engine whose one field takes keys as a device does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "android/AndroidEditSize.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/TolvaneError.h"
+#include "kit/accessibility/TreeFixtures.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "support/FakeAgentHost.h"
+#include "support/TypingEngine.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+#include "typing/KeyboardLayout.h"
+#include "typingtools/TypedField.h"
+#include "typingtools/TypeIntoField.h"
+#include "typingtools/TypingHandlers.h"
+
+using namespace tolvane;
+using nlohmann::json;
+namespace tt = tolvane::TolvaneTools;
+namespace tst = tolvane::testing;
+
+namespace {
+
+// Key events as "<code>+" (down) and "<code>-" (up).
+std::vector<std::string> typeTextKeyEvents(tst::TypingEngine& engine) {
+    auto held = engine.lock();
+    std::vector<std::string> events;
+    for (const auto& key : engine.keys) events.push_back(std::to_string(key.keyCode) + (key.isDown ? "+" : "-"));
+    return events;
+}
+
+// Command-A with the key given, then Delete.
+std::vector<std::string> selectAllAndDelete(const std::string& aKey) {
+    return {"55+", aKey + "+", aKey + "-", "55-", "51+", "51-"};
+}
+
+tst::TypingEngine::Field typeTextField(const std::string& text) {
+    tst::TypingEngine::Field field;
+    field.text = text;
+    return field;
+}
+
+// A simulator engine whose typing fails.
+struct FailingTypingEngine : tst::TypingEngine {
+    using TypingEngine::TypingEngine;
+    void type(const std::string&) override { throw TolvaneError("Input isn't ready on Typist yet"); }
+    using TypingEngine::type;
+};
+
+class TypeTextToolTest : public ::testing::Test {
+protected:
+    void use(std::shared_ptr<tst::TypingEngine> typing) {
+        engine = std::move(typing);
+        host->records = {device};
+        host->selected = device.udid;
+        host->engines = {{device.udid, engine}};
+    }
+    void SetUp() override { use(std::make_shared<tst::TypingEngine>(device)); }
+
+    std::vector<MCPContent> run(const json& arguments) {
+        auto call = std::make_shared<MCPCall>(std::nullopt, false);
+        return MCPAgent::withCurrent(
+            agent, [&] { return MCPCall::withCurrent(call, [&] { return tt::typeTextTool(arguments, context); }); });
+    }
+
+    DeviceRecord device = tst::bootedPhoneRecord("TYPIST-1", "Typist");
+    std::shared_ptr<tst::FakeAgentHost> host = std::make_shared<tst::FakeAgentHost>();
+    std::shared_ptr<tt::Listings> listings = std::make_shared<tt::Listings>();
+    tt::ToolContext context{host, listings, {}};
+    std::shared_ptr<MCPAgent> agent = std::make_shared<MCPAgent>();
+    std::shared_ptr<tst::TypingEngine> engine;
+};
+
+// The simulator's keyboard route can't be read, so the plain step types:
+// what the device got, the field it changed and the count the answer gives.
+TEST_F(TypeTextToolTest, AnswersCountWhatWasSentAsTheUserSeesIt) {
+    struct Case {
+        const char* name;
+        json arguments;
+        std::string before;
+        std::string answer;
+        std::vector<std::string> typed;
+        std::string after;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"no arguments", json::object(), "kept", "Typed 0 characters.", {}, "kept", false},
+        {"submit", {{"text", "abc"}, {"submit", true}}, "", "Typed 4 characters.", {"abc\n"}, "abc", false},
+        {"an emoji with a skin tone", {{"text", "\U0001F44D\U0001F3FD"}}, "", "Typed 1 characters.",
+         {"\U0001F44D\U0001F3FD"}, "\U0001F44D\U0001F3FD", false},
+        {"a combining accent", {{"text", "Cafe\u0301"}}, "", "Typed 4 characters.", {"Cafe\u0301"}, "Cafe\u0301",
+         false},
+        {"a carriage return before submit's line feed", {{"text", "a\r"}, {"submit", true}}, "",
+         "Typed 3 characters.", {"a\r\n"}, "a\r", false},
+        {"clear alone", {{"clear", true}}, "old", "Cleared the field.", {}, "", true},
+        {"clear and a text", {{"clear", true}, {"text", "new"}}, "old",
+         "Cleared the field and typed 3 characters.", {"new"}, "new", true},
+        {"mistyped flags take their defaults", {{"text", "x"}, {"clear", "yes"}, {"submit", "true"}}, "o",
+         "Typed 1 characters.", {"x"}, "ox", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(std::make_shared<tst::TypingEngine>(device));
+        host->acted.clear();
+        engine->setField(typeTextField(c.before));
+        const auto contents = run(c.arguments);
+        ASSERT_EQ(contents.size(), 1u);
+        EXPECT_EQ(contents[0].text, c.answer);
+        EXPECT_EQ(engine->typedTexts, c.typed);
+        EXPECT_EQ(engine->field().text, c.after);
+        EXPECT_EQ(typeTextKeyEvents(*engine), c.emptied ? selectAllAndDelete("0") : std::vector<std::string>{});
+        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+    }
+}
+
+TEST_F(TypeTextToolTest, ThenAddsTheScreenAfterTheAnswer) {
+    const auto contents = run({{"text", "hi"}, {"then", "elements"}});
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents[0].text, "Typed 2 characters.");
+    EXPECT_NE(contents[1].text.find("TextField"), std::string::npos) << contents[1].text;
+}
+
+// A simulator with a keys route types with verification, whose note
+// follows the count.
+TEST_F(TypeTextToolTest, TheVerifiedPathsNoteFollowsTheCount) {
+    engine->route = KeyboardRoute{KeyboardRoute::Keys{KeyboardLayout::us(), true, std::nullopt}};
+    engine->tree = [] { return tst::treeWith("still loading", true); };
+    const auto contents = run({{"text", "abc"}, {"submit", true}});
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0].text,
+              "Typed 4 characters. Not checked: Typist was still describing its screen after 3 s, so Tolvane couldn't "
+              "read the field back. Take a screenshot to check the field.");
+    EXPECT_EQ(engine->field().text, "abc");
+    EXPECT_EQ(engine->returns, 1);
+}
+
+TEST_F(TypeTextToolTest, AFailedTypingIsStillTheAgentsActionAndADeviceNotFoundIsNot) {
+    use(std::make_shared<FailingTypingEngine>(device));
+    try {
+        run({{"text", "abc"}});
+        ADD_FAILURE() << "the typing failed";
+    } catch (const TolvaneError& e) {
+        EXPECT_EQ(e.message(), "Input isn't ready on Typist yet");
+    }
+    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+
+    host->acted.clear();
+    EXPECT_THROW(run({{"text", "abc"}, {"device", "Nowhere Phone"}}), TolvaneError);
+    EXPECT_TRUE(host->acted.empty());
+}
+
+// Emptying a field on the plain step holds Command with the key that types
+// the letter a on the device: here the keys route's French layout, whose a
+// is where a US keyboard has Q.
+TEST_F(TypeTextToolTest, ClearUsesTheKeyThatTypesAOnTheRoutedLayout) {
+    const auto french = *KeyboardLayout::named("French");
+    engine->deviceLayout = french;
+    engine->route = KeyboardRoute{KeyboardRoute::Keys{french, true, std::nullopt}};
+    engine->setField(typeTextField("vieux"));
+    const auto contents = run({{"clear", true}});
+    ASSERT_FALSE(contents.empty());
+    EXPECT_EQ(contents[0].text, "Cleared the field.");
+    EXPECT_EQ(typeTextKeyEvents(*engine), selectAllAndDelete("12"));
+    EXPECT_EQ(engine->field().text, "");
+}
+
+// ---- The typing stage's paths ----------------------------------------------------------
+
+DeviceRecord typingWatch() {
+    DeviceRecord watch("WATCH-TYPIST", "Typist Watch");
+    watch.deviceClass = "Watch";
+    return watch;
+}
+
+TEST(TypeIntoField, TextsWithoutARouteOrWithNothingToDoTakeThePlainStep) {
+    struct Case {
+        const char* name;
+        DeviceRecord device;
+        EngineKind kind;
+        bool composed;
+        std::optional<KeyboardRoute> route;
+        std::string text;
+    };
+    const auto us = KeyboardLayout::us();
+    const Case cases[] = {
+        {"a simulator whose route can't be read", tst::bootedPhoneRecord("STAGE-1", "Phone"), EngineKind::simulator,
+         true, std::nullopt, "route?"},
+        {"a simulator that doesn't route keyboards", tst::bootedPhoneRecord("STAGE-2", "Phone"),
+         EngineKind::simulator, false, KeyboardRoute{KeyboardRoute::Keys{us, true, std::nullopt}}, "off"},
+        {"an empty text on a routed simulator", tst::bootedPhoneRecord("STAGE-3", "Phone"), EngineKind::simulator,
+         true, KeyboardRoute{KeyboardRoute::Keys{us, true, std::nullopt}}, ""},
+        {"an empty text on a real iPhone", DeviceRecord("STAGE-4", "iPhone"), EngineKind::native, false,
+         std::nullopt, ""},
+        {"a watch with nothing to do", typingWatch(), EngineKind::simulator, false, std::nullopt, ""},
+        {"an empty text on an Android phone", DeviceRecord("STAGE-5", "Pixel"), EngineKind::android, false,
+         std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<tst::TypingEngine>(c.device);
+        engine->engineKind = c.kind;
+        engine->composed = c.composed;
+        engine->route = c.route;
+        engine->tree = [] {
+            ADD_FAILURE() << "the plain step reads no screen";
+            return AccessibilityTree();
+        };
+        const auto result = tt::typeIntoField(c.text, false, false, std::nullopt, std::nullopt, c.device, engine);
+        EXPECT_EQ(result, (tt::TypingResult{c.text, std::nullopt}));
+        EXPECT_EQ(engine->typedTexts, c.text.empty() ? std::vector<std::string>{} : std::vector{c.text});
+        EXPECT_TRUE(engine->keys.empty());
+    }
+}
+
+// Android's typing isn't read back, but a reading before the keys tells
+// when no text field has the cursor; when none changed after them either,
+// the answer notes that they may have gone nowhere.
+TEST(TypeIntoField, OnAndroidKeysThatNoFieldTookAreNoted) {
+    const std::string nowhere = tt::keysWentNowhereNote();
+    struct Case {
+        const char* name;
+        bool focused;
+        bool clear;
+        bool readingFails;
+        std::optional<std::string> note;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a focused field", true, false, false, std::nullopt, "olddroid"},
+        {"a focused field emptied", true, true, false, std::nullopt, "droid"},
+        {"no focused field", false, false, false, nowhere, "old"},
+        {"no reading", false, false, true, std::nullopt, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRecord pixel("ANDROID-NOWHERE", "Pixel");
+        auto engine = std::make_shared<tst::TypingEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        auto field = typeTextField("old");
+        field.focused = c.focused;
+        engine->setField(field);
+        // A field without the cursor takes no keys.
+        if (!c.focused) engine->accept = [](const std::string& text, const std::string&) { return text; };
+        if (c.readingFails) engine->tree = []() -> AccessibilityTree { throw TolvaneError("No reading"); };
+        const auto result = tt::typeIntoField("droid", c.clear, false, std::nullopt, std::nullopt, pixel, engine);
+        EXPECT_EQ(result, (tt::TypingResult{"droid", c.note}));
+        EXPECT_EQ(engine->typedTexts, std::vector<std::string>{"droid"});
+        EXPECT_EQ(engine->field().text, c.after);
+    }
+
+    // Emptying needs the reading: without one the call fails before any key.
+    const DeviceRecord pixel("ANDROID-UNREAD", "Pixel");
+    auto engine = std::make_shared<tst::TypingEngine>(pixel);
+    engine->engineKind = EngineKind::android;
+    engine->tree = []() -> AccessibilityTree { throw TolvaneError("No reading"); };
+    EXPECT_THROW(tt::typeIntoField("droid", true, false, std::nullopt, std::nullopt, pixel, engine), TolvaneError);
+    EXPECT_TRUE(engine->keys.empty());
+    EXPECT_TRUE(engine->typedTexts.empty());
+}
+
+namespace {
+
+// A phone whose keys, which come over the mirror's control channel, reach
+// the field only by the time it is next read, while typed text goes in at
+// once: nothing orders the two channels.
+struct LateKeysEngine : tst::TypingEngine {
+    using TypingEngine::TypingEngine;
+    std::vector<KeyInput> waiting;
+    void key(const KeyInput& input) override {
+        auto held = lock();
+        waiting.push_back(input);
+    }
+    AccessibilityTree accessibilityTree(bool current) override {
+        deliver();
+        return TypingEngine::accessibilityTree(current);
+    }
+    void deliver() {
+        auto held = lock();
+        const auto keys = std::move(waiting);
+        waiting.clear();
+        for (const auto& input : keys) TypingEngine::key(input);
+    }
+};
+
+}  // namespace
+
+// Emptying an Android field waits for the emptied field before the text
+// goes in, so text that overtakes the select-all and Delete keys isn't
+// deleted with the rest.
+TEST(TypeIntoField, OnAndroidTheTextWaitsForTheEmptiedField) {
+    const DeviceRecord pixel("ANDROID-LATE", "Pixel");
+    auto engine = std::make_shared<LateKeysEngine>(pixel);
+    engine->engineKind = EngineKind::android;
+    engine->composed = false;
+    engine->setField(typeTextField("Grace Hopper"));
+    const auto result = tt::typeIntoField("Zo\u00EB", true, false, std::nullopt, std::nullopt, pixel, engine);
+    EXPECT_EQ(result.sent, "Zo\u00EB");
+    engine->deliver();
+    EXPECT_EQ(engine->field().text, "Zo\u00EB");
+}
+
+// On Android a focused empty field is left alone (its emptying keys would
+// do nothing), and a text too long for one edit is refused before anything
+// is sent, when the field was to be emptied.
+TEST(TypeIntoField, AndroidEmptiesOnlyAFieldWithTextAndRefusesTooLongATextFirst) {
+    const std::string tooLong(androidEditLimit, 'x');
+    struct Case {
+        const char* name;
+        std::string before;
+        bool clear;
+        std::string text;
+        bool emptied;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an empty focused field", "", true, "new", false, false},
+        {"a field with text", "old", true, "new", true, false},
+        {"too long with clear", "old", true, tooLong, false, true},
+        {"too long without clear", "old", false, tooLong, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRecord pixel("ANDROID-TYPIST", "Pixel");
+        auto engine = std::make_shared<tst::TypingEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        engine->setField(typeTextField(c.before));
+        try {
+            // submit's line feed makes the too-long text one byte longer than an edit takes.
+            tt::typeIntoField(c.text, c.clear, true, std::nullopt, std::nullopt, pixel, engine);
+            EXPECT_FALSE(c.refused);
+        } catch (const TolvaneError& e) {
+            EXPECT_TRUE(c.refused) << e.message();
+            EXPECT_EQ(e.message(), "That's too much text for one Android edit");
+            EXPECT_EQ(e.code(), std::nullopt);
+            EXPECT_EQ(e.inputSent(), false);
+        }
+        EXPECT_EQ(typeTextKeyEvents(*engine), c.emptied ? selectAllAndDelete("0") : std::vector<std::string>{});
+        EXPECT_EQ(engine->typedTexts, c.refused ? std::vector<std::string>{} : std::vector{c.text + "\n"});
+    }
+}
+
+TEST(TypeIntoField, TheFocusedFieldIsEmptyOnlyWhenItIsTheOneFocusedTextFieldWithoutAText) {
+    struct Case {
+        const char* name;
+        const char* nodes;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"no value", R"([{"y":"Application","l":"A","f":[0,0,390,844]},{"y":"TextField","fo":1,"f":[0,100,300,40]}])",
+         true},
+        {"the placeholder as value",
+         R"([{"y":"SearchField","fo":1,"v":"Search","ph":"Search","f":[0,100,300,40]}])", true},
+        {"a text", R"([{"y":"TextView","fo":1,"v":"notes","f":[0,100,300,40]}])", false},
+        {"two focused fields",
+         R"([{"y":"TextField","fo":1,"f":[0,100,300,40]},{"y":"SecureTextField","fo":1,"f":[0,200,300,40]}])",
+         false},
+        {"a focused button only", R"([{"y":"Button","fo":1,"l":"Go","f":[0,100,300,40]}])", false},
+        {"nothing focused", R"([{"y":"TextField","f":[0,100,300,40]}])", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tst::ScriptedEngine engine;
+        engine.tree = [nodes = std::string(c.nodes)] { return tst::treeFromJSON(nodes); };
+        EXPECT_EQ(tt::focusedFieldIsEmpty(engine), c.empty);
+    }
+
+    tst::ScriptedEngine failing;
+    failing.tree = []() -> AccessibilityTree { throw TolvaneError("No reading"); };
+    EXPECT_THROW(tt::focusedFieldIsEmpty(failing), TolvaneError);
+}
+
+}  // namespace
