@@ -88,7 +88,11 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
     HTTPServerListener::Options options;
     options.host = "127.0.0.1";
     options.port = port;
-    options.limits = HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt, server->bodyBudget_};
+    options.limits = HTTPConnection::Limits{.maxHeader = maxHeaderBytes,
+                                            .maxBody = maxBodyBytes,
+                                            .idleTimeout = std::nullopt,
+                                            .bodyBudget = server->bodyBudget_,
+                                            .headTimeout = std::nullopt};
     options.handler = [weakSelf](const HTTPRequest& request) -> HTTPConnection::Reply {
         auto self = weakSelf.lock();
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
