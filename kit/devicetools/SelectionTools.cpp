@@ -29,10 +29,6 @@ namespace {
 
 std::vector<MCPContent> answer(const std::string& text) { return {MCPContent::makeText(text)}; }
 
-std::optional<std::string> deviceArgument(const nlohmann::json& arguments) {
-    return stringArgument("device", arguments);
-}
-
 bool isStoppedVirtual(const DeviceRecord& device) { return device.isVirtual() && !device.isConnected(); }
 
 std::string startSimulatorHint(const std::string& name) {

@@ -13,15 +13,20 @@
 
 namespace tolvane::TolvaneTools {
 
-std::vector<std::vector<Point>> drawStrokes(const nlohmann::json& arguments) {
-    const auto text = stringArgument("path", arguments);
+DrawPathArguments DrawPathArguments::read(const nlohmann::json& arguments) {
+    return {stringArgument("path", arguments), numbersArgument("view_box", arguments),
+            numbersArgument("frame", arguments)};
+}
+
+std::vector<std::vector<Point>> drawStrokes(const DrawPathArguments& arguments) {
+    const auto& text = arguments.path;
     if (!text || text::trimmed(*text).empty()) {
         throw TolvaneError("Missing required argument: path (SVG path data, e.g. \"M 100 300 L 200 300\")");
     }
     SVGPath path = SVGPath::parse(*text);
 
-    const std::optional<Rect> viewBox = rectArgument("view_box", arguments);
-    const std::optional<Rect> frame = rectArgument("frame", arguments);
+    const std::optional<Rect> viewBox = rectFrom("view_box", arguments.viewBox);
+    const std::optional<Rect> frame = rectFrom("frame", arguments.frame);
     if (viewBox.has_value() != frame.has_value()) {
         throw TolvaneError("view_box and frame go together: the path's box, and where on screen it's drawn");
     }

@@ -162,16 +162,16 @@ Target referenceTarget(const std::string& ref, const DeviceRecord& device, Devic
     return target;
 }
 
-Target pointTarget(const nlohmann::json& arguments, const DeviceRecord& device, DeviceEngine& engine,
+Target pointTarget(const PointArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
                    const Listings& listings) {
-    const auto x = numberArgument("x", arguments);
-    const auto y = numberArgument("y", arguments);
+    const auto x = arguments.x;
+    const auto y = arguments.y;
     if (!x || !y) throw TolvaneError("Missing x/y");
     const Size size = knownScreenSize(engine);
     Target target;
     target.point = {*x / size.width, *y / size.height};
-    target.description = "(" + std::to_string(intArgument("x", arguments).value_or(0)) + ", " +
-                         std::to_string(intArgument("y", arguments).value_or(0)) + ")";
+    target.description = "(" + std::to_string(wholeNumber(x).value_or(0)) + ", " +
+                         std::to_string(wholeNumber(y).value_or(0)) + ")";
     target.trace = pointTrace(*x, *y, target.point, engine.orientationTurns(), size, listings.lastListing(device.udid));
     return target;
 }
@@ -184,23 +184,38 @@ std::string elementName(const Node& node) {
     return name;
 }
 
-void checkTargetArguments(const nlohmann::json& arguments) {
-    if (const auto ref = stringArgument("ref", arguments)) {
+PointArguments PointArguments::read(const nlohmann::json& arguments) {
+    return {numberArgument("x", arguments), numberArgument("y", arguments)};
+}
+
+TargetArguments TargetArguments::read(const nlohmann::json& arguments) {
+    return {stringArgument("ref", arguments), PointArguments::read(arguments)};
+}
+
+void checkTargetArguments(const TargetArguments& arguments) {
+    if (const auto& ref = arguments.ref) {
         thread_local const text::Regex pattern("^[eE][0-9]{1,6}$");
         if (!pattern.search(*ref)) {
             throw TolvaneError("ref must look like e12 (from list_elements)", ToolErrorCode::invalidArguments, false);
         }
         return;
     }
-    if (!numberArgument("x", arguments) || !numberArgument("y", arguments)) {
+    if (!arguments.point.x || !arguments.point.y) {
         throw TolvaneError("Give ref (from list_elements) or both x and y", ToolErrorCode::invalidArguments, false);
     }
 }
 
+Target resolveTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
+                     const Listings& listings) {
+    if (const auto& ref = arguments.ref) return referenceTarget(*ref, device, engine, listings);
+    return pointTarget(arguments.point, device, engine, listings);
+}
+
+void checkTargetArguments(const nlohmann::json& arguments) { checkTargetArguments(TargetArguments::read(arguments)); }
+
 Target resolveTarget(const nlohmann::json& arguments, const DeviceRecord& device, DeviceEngine& engine,
                      const Listings& listings) {
-    if (const auto ref = stringArgument("ref", arguments)) return referenceTarget(*ref, device, engine, listings);
-    return pointTarget(arguments, device, engine, listings);
+    return resolveTarget(TargetArguments::read(arguments), device, engine, listings);
 }
 
 std::optional<PressOutcome> accessibilityPress(const Target& target, const DeviceRecord& device, DeviceEngine& engine) {

@@ -37,6 +37,21 @@ struct Target {
     std::optional<Point> treePoint;               // the point in that reading's coordinates
 };
 
+// A point on the screen in screen points, as a call gives it (`x`, `y`).
+struct PointArguments {
+    std::optional<double> x;
+    std::optional<double> y;
+    static PointArguments read(const nlohmann::json& arguments);
+};
+
+// Where a call acts: an element of the agent's last listing (`ref`), else a
+// point.
+struct TargetArguments {
+    std::optional<std::string> ref;
+    PointArguments point;
+    static TargetArguments read(const nlohmann::json& arguments);
+};
+
 // The element as messages name it: e13 Button "OK" (the label quoted when
 // there is one, an empty one included).
 std::string elementName(const AccessibilityTree::Node& node);
@@ -44,12 +59,16 @@ std::string elementName(const AccessibilityTree::Node& node);
 // Throws (invalidArguments, nothing sent) for a ref that doesn't look like
 // e12, and for neither a ref nor both x and y. Handlers call it before they
 // resolve the device.
-void checkTargetArguments(const nlohmann::json& arguments);
+void checkTargetArguments(const TargetArguments& arguments);
 
 // The checked target of a call: its ref against the calling agent's last
 // listing of the device and a fresh reading, else its x/y. Throws the
 // refusals described above; errors of the engine's tree and screen size
 // pass unchanged.
+Target resolveTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
+                     const Listings& listings);
+// The same, for callers that still read their arguments as they go.
+void checkTargetArguments(const nlohmann::json& arguments);
 Target resolveTarget(const nlohmann::json& arguments, const DeviceRecord& device, DeviceEngine& engine,
                      const Listings& listings);
 

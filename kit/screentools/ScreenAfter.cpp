@@ -36,9 +36,18 @@ std::string changesAnswer(const ScreenChanges& changes, const AccessibilityTree&
 
 }  // namespace
 
+ScreenAfterArgument ScreenAfterArgument::read(const nlohmann::json& arguments) {
+    return {stringArgument("then", arguments)};
+}
+
 std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings) {
-    const auto then = stringArgument("then", arguments);
+    return screenAfter(ScreenAfterArgument::read(arguments), device, engine, listings);
+}
+
+std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const DeviceRecord& device,
+                                    DeviceEngine& engine, Listings& listings) {
+    const auto& then = argument.then;
     if (!then || *then == "none") return {};
 
     // The listing the caller saw, before the new reading replaces it.

@@ -7,6 +7,8 @@
 // the same screen; otherwise, and for "elements", the whole listing with new
 // refs. A screen that can't be read becomes a short note; the action's own
 // answer stands either way.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,7 +24,16 @@ namespace TolvaneTools {
 
 class Listings;
 
+// A call's `then`: "none" (or absent), "changes" or "elements".
+struct ScreenAfterArgument {
+    std::optional<std::string> then;
+    static ScreenAfterArgument read(const nlohmann::json& arguments);
+};
+
 // Never fails, but passes a cancellation on.
+std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const DeviceRecord& device,
+                                    DeviceEngine& engine, Listings& listings);
+// The same, for callers that still read their arguments as they go.
 std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings);
 

@@ -9,6 +9,7 @@
 #include "engine/GestureHelpers.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolHelpers.h"
 

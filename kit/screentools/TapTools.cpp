@@ -37,6 +37,34 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What tap, double_tap and long_press are given.
+struct TouchArguments {
+    std::optional<std::string> device;
+    TargetArguments target;
+    ScreenAfterArgument then;
+    std::optional<double> hold;      // tap: seconds to hold
+    std::int64_t count = 1;          // tap: 2 for a double tap
+    std::optional<double> duration;  // long_press: seconds
+    static TouchArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                TargetArguments::read(arguments),
+                ScreenAfterArgument::read(arguments),
+                numberArgument("hold", arguments),
+                intArgument("count", arguments).value_or(1),
+                numberArgument("duration", arguments)};
+    }
+};
+
+// What draw is given.
+struct DrawArguments {
+    std::optional<std::string> device;
+    DrawPathArguments path;
+    std::optional<double> speed;  // points a second
+    static DrawArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), DrawPathArguments::read(arguments), numberArgument("speed", arguments)};
+    }
+};
+
 // A checked place to touch on a running device.
 struct TouchPlace {
     DeviceRecord device;
@@ -46,20 +74,20 @@ struct TouchPlace {
 
 // The target arguments are checked before the device is even looked up, so
 // a malformed call fails alike whether or not its device exists.
-TouchPlace placeToTouch(const nlohmann::json& arguments, const ToolContext& context) {
-    checkTargetArguments(arguments);
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+TouchPlace placeToTouch(const TouchArguments& arguments, const ToolContext& context) {
+    checkTargetArguments(arguments.target);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     TouchPlace touch{std::move(resolved.first), std::move(resolved.second), {}};
-    touch.target = resolveTarget(arguments, touch.device, *touch.engine, *context.listings);
+    touch.target = resolveTarget(arguments.target, touch.device, *touch.engine, *context.listings);
     return touch;
 }
 
 // The action's own line, then the screen after it that `then` asks for.
-std::vector<MCPContent> touchAnswer(const std::string& answer, const nlohmann::json& arguments, const TouchPlace& touch,
-                                const ToolContext& context) {
+std::vector<MCPContent> touchAnswer(const std::string& answer, const TouchArguments& arguments,
+                                    const TouchPlace& touch, const ToolContext& context) {
     context.host->markAgentAction(touch.device);
     std::vector<MCPContent> contents{MCPContent::makeText(answer)};
-    for (auto& content : screenAfter(arguments, touch.device, *touch.engine, *context.listings)) {
+    for (auto& content : screenAfter(arguments.then, touch.device, *touch.engine, *context.listings)) {
         contents.push_back(std::move(content));
     }
     return contents;
@@ -108,10 +136,11 @@ NormalizedPoint drawnPoint(Point point, Size screen) {
 
 }  // namespace
 
-std::vector<MCPContent> tap(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> tap(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TouchArguments::read(json);
     const TouchPlace touch = placeToTouch(arguments, context);
-    const auto hold = numberArgument("hold", arguments);
-    const auto count = intArgument("count", arguments).value_or(1);
+    const auto& hold = arguments.hold;
+    const auto count = arguments.count;
     if (hold && count >= 2) throw TolvaneError("Give count or hold, not both", ToolErrorCode::invalidArguments, false);
 
     std::string line = touchLogPrefix(touch.device) + "MCP tap";
@@ -140,7 +169,8 @@ std::vector<MCPContent> tap(const nlohmann::json& arguments, const ToolContext& 
 
 // Unlike tap, these always touch: a double tap or a hold through
 // accessibility would be a different gesture.
-std::vector<MCPContent> doubleTap(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> doubleTap(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TouchArguments::read(json);
     const TouchPlace touch = placeToTouch(arguments, context);
     Log::info(touchLogPrefix(touch.device) + "MCP double_tap: " + touch.target.trace);
     touch.engine->settle();
@@ -148,18 +178,20 @@ std::vector<MCPContent> doubleTap(const nlohmann::json& arguments, const ToolCon
     return touchAnswer("Double tapped " + touch.target.description + ".", arguments, touch, context);
 }
 
-std::vector<MCPContent> longPress(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> longPress(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TouchArguments::read(json);
     const TouchPlace touch = placeToTouch(arguments, context);
     Log::info(touchLogPrefix(touch.device) + "MCP long_press: " + touch.target.trace);
     touch.engine->settle();
-    touch.engine->longPress(touch.target.point, numberArgument("duration", arguments).value_or(1));
+    touch.engine->longPress(touch.target.point, arguments.duration.value_or(1));
     return touchAnswer("Long pressed " + touch.target.description + ".", arguments, touch, context);
 }
 
-std::vector<MCPContent> draw(const nlohmann::json& arguments, const ToolContext& context) {
-    // The path is read first: a bad one is reported even without a device.
-    const auto strokes = drawStrokes(arguments);
-    const auto [device, engine] = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> draw(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = DrawArguments::read(json);
+    // The path is checked first: a bad one is reported even without a device.
+    const auto strokes = drawStrokes(arguments.path);
+    const auto [device, engine] = deviceAndEngine(arguments.device, *context.host);
     if (device.isTV()) {
         throw TolvaneError("Nothing was sent: " + device.name +
                                " is an Apple TV: it has no touchscreen to draw on. press_key up, down, left, right "
@@ -170,7 +202,7 @@ std::vector<MCPContent> draw(const nlohmann::json& arguments, const ToolContext&
     if (!(screen.width > 0) || !(screen.height > 0)) throw TolvaneError("Screen size unknown");
     requireDrawnOnScreen(strokes, screen);
 
-    const double speed = numberArgument("speed", arguments).value_or(drawDefaultSpeed);
+    const double speed = arguments.speed.value_or(drawDefaultSpeed);
     double length = 0;
     for (const auto& stroke : strokes) length += SVGPath::length(stroke);
     const double estimate = static_cast<double>(strokes.size()) * drawStrokePause + length / speed;

@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "toolbase/ToolDevices.h"
-
 namespace tolvane::TolvaneTools {
 
 std::optional<std::string> stringArgument(const std::string& name, const nlohmann::json& arguments) {
@@ -30,13 +28,28 @@ std::optional<bool> boolArgument(const std::string& name, const nlohmann::json& 
     return std::nullopt;
 }
 
+std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments) {
+    if (!arguments.is_object()) return std::nullopt;
+    auto found = arguments.find(name);
+    if (found == arguments.end()) return std::nullopt;
+    // Decoded JSON keeps booleans as the numbers 1 and 0.
+    if (found->is_boolean()) return found->get<bool>() ? 1.0 : 0.0;
+    if (!found->is_number()) return std::nullopt;
+    return found->get<double>();
+}
+
 std::optional<std::int64_t> intArgument(const std::string& name, const nlohmann::json& arguments) {
-    const auto number = numberArgument(name, arguments);
+    return wholeNumber(numberArgument(name, arguments));
+}
+
+std::optional<std::int64_t> wholeNumber(std::optional<double> number) {
     if (!number) return std::nullopt;
     const double value = std::trunc(*number);
     // 2^63 itself doesn't fit; -2^63 does.
     if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0) return std::nullopt;
     return static_cast<std::int64_t>(value);
 }
+
+std::optional<std::string> deviceArgument(const nlohmann::json& arguments) { return stringArgument("device", arguments); }
 
 }  // namespace tolvane::TolvaneTools

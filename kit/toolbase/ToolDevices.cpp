@@ -18,6 +18,7 @@
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
 #include "toolbase/AgentHost.h"
+#include "toolbase/ToolArguments.h"
 #include "toolbase/ToolHelpers.h"
 
 namespace tolvane::TolvaneTools {
@@ -247,16 +248,6 @@ std::string onlyUserCanUnlock(const DeviceRecord* device, const std::string& rea
     return sentence +
            " (for Tolvane to unlock it, they save its passcode in Settings \u203A Automation with Always Allow, or "
            "give it to you for set_automation)";
-}
-
-std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments) {
-    if (!arguments.is_object()) return std::nullopt;
-    auto found = arguments.find(name);
-    if (found == arguments.end()) return std::nullopt;
-    // Decoded JSON keeps booleans as the numbers 1 and 0.
-    if (found->is_boolean()) return found->get<bool>() ? 1.0 : 0.0;
-    if (!found->is_number()) return std::nullopt;
-    return found->get<double>();
 }
 
 }  // namespace tolvane::TolvaneTools

@@ -93,10 +93,6 @@ std::string addBackWay(const DeviceRecord& device, AgentHost& host);
 // empty when the engine can't tell its screen size.
 std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host);
 
-// The argument `name` as a number: floating-point and integer values, and
-// true and false as 1 and 0; none for anything else (absent, text such as "5").
-std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments);
-
 // What follows a device sentence about unlocking it: that Tolvane unlocks it
 // with the passcode the user saved, when `passcode` (how a passcode prompt on
 // the device is handled for the user) types a saved passcode; else that only

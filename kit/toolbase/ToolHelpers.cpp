@@ -152,16 +152,22 @@ std::string matchLine(const MatchCandidate& candidate) {
     return fmt::format("  {} \"{}\" at {}", candidate.type, candidate.label, wholePointText(candidate.point));
 }
 
-std::optional<Rect> rectArgument(const std::string& name, const nlohmann::json& arguments) {
+std::optional<std::vector<double>> numbersArgument(const std::string& name, const nlohmann::json& arguments) {
     if (!arguments.is_object()) return std::nullopt;
     auto found = arguments.find(name);
     if (found == arguments.end() || !found->is_array()) return std::nullopt;
     std::vector<double> numbers;
     for (const auto& element : *found)
         if (element.is_number()) numbers.push_back(element.get<double>());
-    if (numbers.size() != 4) throw TolvaneError(name + " is 4 numbers: x, y, width, height");
-    if (!(numbers[2] > 0) || !(numbers[3] > 0)) throw TolvaneError(name + "'s width and height must be more than 0");
-    return Rect(numbers[0], numbers[1], numbers[2], numbers[3]);
+    return numbers;
+}
+
+std::optional<Rect> rectFrom(const std::string& name, const std::optional<std::vector<double>>& numbers) {
+    if (!numbers) return std::nullopt;
+    if (numbers->size() != 4) throw TolvaneError(name + " is 4 numbers: x, y, width, height");
+    const auto& n = *numbers;
+    if (!(n[2] > 0) || !(n[3] > 0)) throw TolvaneError(name + "'s width and height must be more than 0");
+    return Rect(n[0], n[1], n[2], n[3]);
 }
 
 void verifySetting(const std::string& setting, const std::optional<std::string>& asked,

@@ -93,10 +93,13 @@ std::string wholePointText(Point point);
 // `  Button "OK" at (12, 40)`; coordinates cut toward zero.
 std::string matchLine(const MatchCandidate& candidate);
 
-// The argument `name` of `arguments` as a rectangle [x, y, width, height];
-// none when it is absent or not a list. Throws TolvaneError when the list
-// does not hold exactly four numbers or its size is not positive.
-std::optional<Rect> rectArgument(const std::string& name, const nlohmann::json& arguments);
+// The numbers of the argument `name` when it is a list; none when it is
+// absent or not a list.
+std::optional<std::vector<double>> numbersArgument(const std::string& name, const nlohmann::json& arguments);
+// Those numbers as a rectangle [x, y, width, height], `name` being the
+// argument they came in; none for none. Throws TolvaneError when they are
+// not exactly four or the size is not positive.
+std::optional<Rect> rectFrom(const std::string& name, const std::optional<std::vector<double>>& numbers);
 
 // Throws TolvaneError when the device reports a setting other than the one
 // asked for, or reports nothing for it. Nothing asked: nothing to check.

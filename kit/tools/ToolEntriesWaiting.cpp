@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "screentools/ScreenHandlers.h"
+#include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolRows.h"

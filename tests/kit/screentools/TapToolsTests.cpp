@@ -351,7 +351,7 @@ TEST(DrawStrokes, PathsBecomeStrokesOfTwoOrMorePoints) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tt::drawStrokes(c.arguments), c.strokes);
+        EXPECT_EQ(tt::drawStrokes(tt::DrawPathArguments::read(c.arguments)), c.strokes);
     }
 }
 
@@ -376,7 +376,7 @@ TEST(DrawStrokes, RefusesWhatCannotBeDrawn) {
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments.dump());
         try {
-            tt::drawStrokes(arguments);
+            tt::drawStrokes(tt::DrawPathArguments::read(arguments));
             ADD_FAILURE() << "drawn";
         } catch (const TolvaneError& e) {
             EXPECT_EQ(e.message(), message);

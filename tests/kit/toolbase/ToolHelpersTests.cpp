@@ -124,13 +124,15 @@ TEST(ToolHelpers, RectArgument) {
         "negative": [0, 0, -1, 5],
         "text": "0,0,1,1"
     })");
-    auto frame = tt::rectArgument("frame", args);
+    // A list's numbers as they are read, then checked as a rectangle.
+    const auto rectArgument = [&](const std::string& name) { return tt::rectFrom(name, tt::numbersArgument(name, args)); };
+    auto frame = rectArgument("frame");
     ASSERT_TRUE(frame);
     EXPECT_EQ(*frame, Rect(10, 20.5, 100, 50));
     // Only the numbers count, in order.
-    EXPECT_EQ(tt::rectArgument("mixed", args), Rect(1, 2, 3, 4));
-    EXPECT_EQ(tt::rectArgument("absent", args), std::nullopt);
-    EXPECT_EQ(tt::rectArgument("text", args), std::nullopt);
+    EXPECT_EQ(rectArgument("mixed"), Rect(1, 2, 3, 4));
+    EXPECT_EQ(rectArgument("absent"), std::nullopt);
+    EXPECT_EQ(rectArgument("text"), std::nullopt);
 
     struct Failure {
         const char* name;
@@ -143,7 +145,7 @@ TEST(ToolHelpers, RectArgument) {
          }) {
         SCOPED_TRACE(f.name);
         try {
-            tt::rectArgument(f.name, args);
+            rectArgument(f.name);
             FAIL() << "no error";
         } catch (const TolvaneError& error) {
             EXPECT_EQ(error.message(), f.message);
