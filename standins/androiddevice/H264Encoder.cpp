@@ -21,8 +21,8 @@ screens::VideoEncoder::Options mirrorOptions(int width, int height, int bitRate)
 
 H264Encoder::H264Encoder(int width, int height, int bitRate) : encoder_(mirrorOptions(width, height, bitRate)) {}
 
-std::vector<EncodedPacket> H264Encoder::encode(const ScreenPicture& picture, std::int64_t microseconds) {
-    return encoder_.encode(picture.width, picture.height, picture.pixels, microseconds);
+std::vector<EncodedPacket> H264Encoder::encode(const ScreenPicture& picture, std::int64_t microseconds, bool key) {
+    return encoder_.encode(picture.width, picture.height, picture.pixels, microseconds, key);
 }
 
 }  // namespace tolvane::androiddevice

@@ -24,8 +24,9 @@ public:
     // The stream's parameter sets (SPS and PPS, Annex B), which a decoder
     // needs before the first picture.
     std::vector<std::uint8_t> configuration() const { return encoder_.configuration(); }
-    // The packets of one picture; the first picture is a key frame.
-    std::vector<EncodedPacket> encode(const ScreenPicture& picture, std::int64_t microseconds);
+    // The packets of one picture; the first picture, and one encoded with
+    // `key`, is a key frame.
+    std::vector<EncodedPacket> encode(const ScreenPicture& picture, std::int64_t microseconds, bool key = false);
 
 private:
     screens::VideoEncoder encoder_;

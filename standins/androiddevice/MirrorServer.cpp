@@ -29,6 +29,11 @@ constexpr const char* serverVersion = "5.0.1";
 constexpr std::uint32_t h264CodecId = 0x68323634;
 // Texts and clipboards longer than this end the session rather than be read.
 constexpr std::uint32_t longestText = 262144;
+// A test sets this property to a number of bytes to flood the video with
+// (see flood); it reads 0 again once they have gone.
+constexpr const char* floodProperty = "debug.tolvane.mirror.flood";
+// The flood's encoder keeps its pictures of noise whole.
+constexpr int floodBitRate = 100000000;
 
 struct ServerOptions {
     std::string socketName = "scrcpy";
@@ -266,6 +271,13 @@ private:
                     putU32(header, std::uint32_t(h));
                     if (!stream.write(header) || !writePacket(stream, encoder->configuration(), 1ULL << 62)) break;
                 }
+                if (const auto bytes = decimal(state.property(floodProperty).value_or("")); bytes && *bytes > 0) {
+                    if (!flood(stream, w, h, std::uint64_t(*bytes), origin)) break;
+                    state.setProperty(floodProperty, "0");
+                    // The screen again, as a new stream from a key frame.
+                    resetVideo_ = true;
+                    continue;
+                }
                 if (picture.pixels != lastPixels) {
                     if (options_.maxFps > 0) {
                         const auto next = lastFrame + std::chrono::microseconds(1000000 / options_.maxFps);
@@ -285,6 +297,53 @@ private:
             return end(std::string("Video encoding failed: ") + e.what());
         }
         end();
+    }
+
+    // A device that sends faster than the computer decodes: two key frames
+    // of noise at the video's size (a quarter of a megabyte each at the
+    // phone's), encoded once and sent in turn, back to back as fast as the
+    // connection takes them, with growing times, until `bytes` have gone.
+    // False when the session ended first.
+    bool flood(AdbStream& stream, int width, int height, std::uint64_t bytes,
+               std::chrono::steady_clock::time_point origin) {
+        H264Encoder encoder(width, height, floodBitRate);
+        ScreenPicture noise{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
+        // A colour by chance for each 16 x 16 block: every macroblock costs
+        // bits, and every picture decodes at the video's whole size, so the
+        // computer spends far longer on a frame than the connection does.
+        std::uint32_t seed = 0x9e3779b9;
+        for (int y = 0; y < height; y += 16)
+            for (int x = 0; x < width; x += 16) {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                for (int row = y; row < std::min(y + 16, height); ++row)
+                    for (int column = x; column < std::min(x + 16, width); ++column)
+                        std::memcpy(&noise.pixels[(std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4],
+                                    &seed, 4);
+            }
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (int i = 0; i < 2; ++i)
+            for (auto& packet : encoder.encode(noise, i, true)) {
+                std::vector<std::uint8_t> frame;
+                putU64(frame, 0);
+                putU32(frame, std::uint32_t(packet.bytes.size()));
+                frame.insert(frame.end(), packet.bytes.begin(), packet.bytes.end());
+                frames.push_back(std::move(frame));
+            }
+        if (frames.empty() || !writePacket(stream, encoder.configuration(), 1ULL << 62)) return false;
+        std::uint64_t sent = 0, last = 0;
+        for (std::size_t i = 0; sent < bytes; ++i) {
+            if (stopping()) return false;
+            auto& frame = frames[i % frames.size()];
+            const auto us = std::uint64_t(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - origin).count());
+            last = std::max(last + 1, us);
+            for (int b = 0; b < 8; ++b) frame[std::size_t(b)] = std::uint8_t((last | 1ULL << 61) >> (56 - 8 * b));
+            if (!stream.write(frame)) return false;
+            sent += frame.size();
+        }
+        return true;
     }
 
     static bool writePacket(AdbStream& stream, const std::vector<std::uint8_t>& bytes, std::uint64_t presentation) {

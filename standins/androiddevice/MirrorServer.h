@@ -4,6 +4,11 @@
 // names, streams the screen as H.264 on the first connection and takes
 // touches, keys, text and clipboard requests on the control connection,
 // acting on them through the phone's screen and state.
+//
+// For tests of a computer that cannot keep up, `setprop
+// debug.tolvane.mirror.flood <bytes>` makes the video send that many bytes
+// of key frames of noise as fast as the connection takes them, then set the
+// property to 0 and stream the screen again from a key frame.
 #include <string>
 #include <vector>
 
