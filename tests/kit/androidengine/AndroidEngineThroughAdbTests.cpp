@@ -4,9 +4,16 @@
 // judged by the phone's own answers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "AndroidEngineThroughAdb.h"
 #include "LoggedErrors.h"
@@ -32,6 +39,30 @@ using tolvane::testing::waitUntil;
 using Phase = EngineStatus::Phase;
 
 namespace {
+
+// This process's resident memory in bytes.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The mean difference per colour channel between a decoded BGRA picture and
+// an RGBA one, over a grid of 32 x 32 of their pixels: the quick look of a
+// test that follows many pictures.
+double sampledDifference(const PixelBuffer& bgra, const RGBAImage& rgba) {
+    if (bgra.width != rgba.width || bgra.height != rgba.height) return 255;
+    double total = 0;
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 32; ++j) {
+            const int x = bgra.width * (2 * j + 1) / 64, y = bgra.height * (2 * i + 1) / 64;
+            const auto* a = bgra.row(y) + 4 * x;
+            const auto* b = rgba.pixels.data() + std::size_t(y) * rgba.bytesPerRow() + 4 * std::size_t(x);
+            total += std::abs(a[2] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[0] - b[2]);
+        }
+    return total / (32 * 32 * 3);
+}
 
 TEST_F(AndroidEngineThroughAdb, MirrorsThePhoneLive) {
     // Automatic rotation off, so that the device's own turns are known.
@@ -133,6 +164,65 @@ TEST_F(AndroidEngineThroughAdb, AHandedOverSessionStaysSlowed) {
     EXPECT_TRUE(successor->slowAnimations());
     EXPECT_FALSE(successor->setSlowAnimations(false));
     EXPECT_EQ(std::stod(shell("settings get global window_animation_scale")), 1.0);
+}
+
+// A phone that sends key frames faster than this machine decodes them (one
+// once grew the app by gigabytes in a minute): what the decoder cannot take
+// is dropped, so the app's memory grows by far less than came; pictures
+// keep coming through the flood, and the phone's screen shows, and follows
+// the phone, once it ends.
+TEST_F(AndroidEngineThroughAdb, AFloodOfKeyFramesLeavesTheAppsMemoryBounded) {
+    auto mirror = engine();
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, Phase::streaming) << mirror->status().message;
+    const auto video = mirror->video();
+    // Pictures show as they decode: the pacer, which holds those that came
+    // early for a moment, would add what it holds to what the decoder does.
+    video->setPacesFrames(false);
+    const auto screencap = [&] {
+        return ImageEncoding::decodePNG(ADBCommands().execOut("screencap -p", phone.serial(), 30));
+    };
+    const auto shows = [&](const RGBAImage& still) {
+        const auto latest = video->latest();
+        return latest && meanDifference(*latest, still) < 4;
+    };
+    const auto home = screencap();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(waitUntil([&] { return shows(*home); }, std::chrono::seconds(30)));
+
+    // Hundreds of megabytes, which a queue that held them would show; with
+    // the decoder's bound it grows by a few tens.
+    constexpr std::int64_t flooded = std::int64_t(400) << 20;
+    const auto before = residentBytes();
+    auto most = before;
+    shell(fmt::format("setprop debug.tolvane.mirror.flood {}", flooded));
+    std::uint64_t serial = video->frameSerial();
+    int floodPictures = 0;
+    // Until a picture of the screen follows the flood's.
+    const bool screenAgain = waitUntil(
+        [&] {
+            most = std::max(most, residentBytes());
+            if (video->frameSerial() == serial) return false;
+            serial = video->frameSerial();
+            if (sampledDifference(*video->latest(), *home) > 30) return ++floodPictures, false;
+            return floodPictures > 0;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(screenAgain) << floodPictures << " pictures of the flood shown";
+    EXPECT_EQ(shell("getprop debug.tolvane.mirror.flood"), "0") << "the phone sent the whole flood";
+    EXPECT_LT(most - before, flooded / 4) << "resident memory grew by " << ((most - before) >> 20) << " MB of "
+                                          << (flooded >> 20) << " MB flooded";
+    EXPECT_GE(floodPictures, 10) << "pictures stopped during the flood";
+    EXPECT_TRUE(shows(*home));
+
+    // The stream goes on from there: what the phone shows next is shown.
+    shell("am start -n com.vantorel.tolvane.testapp/.MainActivity");
+    const auto app = screencap();
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(waitUntil([&] { return shows(*app); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(shows(*home)) << "the screen did not change";
+    mirror->stop();
+    EXPECT_TRUE(mirror->released(6));
 }
 
 }  // namespace
