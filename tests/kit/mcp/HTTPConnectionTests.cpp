@@ -98,7 +98,7 @@ PlainHTTPResponse text(std::string body, int status = 200) {
 // runs it: a table of open connections that onClose empties.
 class HTTPConnectionTest : public ::testing::Test {
 protected:
-    HTTPConnection::Limits limits{65536, 1 << 20, std::nullopt, nullptr};
+    HTTPConnection::Limits limits{65536, 1 << 20, std::nullopt, nullptr, std::nullopt};
     HTTPConnection::Handler handler = [](const HTTPRequest& request) -> HTTPConnection::Reply {
         return text(request.method + " " + request.path);
     };
