@@ -4,6 +4,7 @@
 // sentence.
 #include "devicetools/DeviceHandlers.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,69 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What set_appearance is given.
+struct SetAppearanceArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> style;  // light or dark
+    static SetAppearanceArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("style", arguments)};
+    }
+};
+
+// What set_accessibility is given: each setting it is to change, none for
+// one to leave as it is.
+struct SetAccessibilityArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> colorFilter;  // a color filter's word
+    std::optional<std::string> textSize;     // a text size's name
+    std::optional<bool> reduceMotion;
+    std::optional<bool> increaseContrast;
+    std::optional<bool> reduceTransparency;
+    std::optional<bool> buttonShapes;
+    std::optional<bool> voiceOver;
+    std::optional<double> liquidGlassOpacity;
+    static SetAccessibilityArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("color_filter", arguments),
+                stringArgument("text_size", arguments),
+                boolArgument("reduce_motion", arguments),
+                boolArgument("increase_contrast", arguments),
+                boolArgument("reduce_transparency", arguments),
+                boolArgument("button_shapes", arguments),
+                boolArgument("voice_over", arguments),
+                numberArgument("liquid_glass_opacity", arguments)};
+    }
+};
+
+// What set_volume is given.
+struct SetVolumeArguments {
+    std::optional<std::string> device;
+    std::optional<std::int64_t> level;  // percent
+    static SetVolumeArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), intArgument("level", arguments)};
+    }
+};
+
+// What set_status_bar is given, with the clean values for what it leaves out.
+struct SetStatusBarArguments {
+    std::optional<std::string> device;
+    std::string time;
+    std::int64_t batteryLevel;
+    std::optional<std::string> batteryState;  // a battery state's raw value
+    std::int64_t wifiBars;
+    std::int64_t cellularBars;
+    bool clear;  // back to the real status bar
+    static SetStatusBarArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("time", arguments).value_or("9:41"),
+                intArgument("battery_level", arguments).value_or(100),
+                stringArgument("battery_state", arguments),
+                intArgument("wifi_bars", arguments).value_or(3),
+                intArgument("cellular_bars", arguments).value_or(4),
+                boolArgument("clear", arguments).value_or(false)};
+    }
+};
+
 std::vector<MCPContent> appearanceAnswer(const std::string& text) { return {MCPContent::makeText(text)}; }
 
 std::string modeWord(DeviceSettings::Appearance appearance) { return std::string(rawValue(appearance)); }
@@ -59,11 +123,12 @@ void deliverPostedReports() {
 
 }  // namespace
 
-std::vector<MCPContent> setAppearance(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> setAppearance(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetAppearanceArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto style = stringArgument("style", arguments);
+    const auto& style = arguments.style;
     const auto asked = style ? fromRawValue<DeviceSettings::Appearance>(*style) : std::nullopt;
     if (!asked) throw TolvaneError("Unknown style");
     if (device.isWatch())
@@ -84,23 +149,24 @@ std::vector<MCPContent> setAppearance(const nlohmann::json& arguments, const Too
     return appearanceAnswer(device.name + " is in " + word + " mode.");
 }
 
-std::vector<MCPContent> setAccessibility(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> setAccessibility(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetAccessibilityArguments::read(json);
     DeviceSettings request;
-    if (auto filter = stringArgument("color_filter", arguments)) request.colorFilter = colorFilterFromWord(*filter);
-    if (auto size = stringArgument("text_size", arguments)) request.textSize = textSizeName(*size);
-    request.reduceMotion = boolArgument("reduce_motion", arguments);
-    request.increaseContrast = boolArgument("increase_contrast", arguments);
-    request.reduceTransparency = boolArgument("reduce_transparency", arguments);
-    request.showBorders = boolArgument("button_shapes", arguments);
-    request.voiceOver = boolArgument("voice_over", arguments);
-    request.liquidGlassOpacity = numberArgument("liquid_glass_opacity", arguments);
+    if (const auto& filter = arguments.colorFilter) request.colorFilter = colorFilterFromWord(*filter);
+    if (const auto& size = arguments.textSize) request.textSize = textSizeName(*size);
+    request.reduceMotion = arguments.reduceMotion;
+    request.increaseContrast = arguments.increaseContrast;
+    request.reduceTransparency = arguments.reduceTransparency;
+    request.showBorders = arguments.buttonShapes;
+    request.voiceOver = arguments.voiceOver;
+    request.liquidGlassOpacity = arguments.liquidGlassOpacity;
     if (request == DeviceSettings{})
         throw TolvaneError(
             "Give at least one setting: text_size, reduce_motion, increase_contrast, reduce_transparency, "
             "button_shapes, color_filter, liquid_glass_opacity or voice_over",
             ToolErrorCode::invalidArguments, false);
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     if (device.isWatch() && device.isSimulator())
@@ -119,12 +185,13 @@ std::vector<MCPContent> setAccessibility(const nlohmann::json& arguments, const 
     return appearanceAnswer("Updated " + device.name + "'s settings. Now: " + summary + ".");
 }
 
-std::vector<MCPContent> setVolume(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto level = intArgument("level", arguments);
+std::vector<MCPContent> setVolume(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetVolumeArguments::read(json);
+    const auto& level = arguments.level;
     if (!level || *level < 0 || *level > 100)
         throw TolvaneError("level is 0 to 100", ToolErrorCode::invalidArguments, false);
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     if (device.isWatch())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
@@ -135,18 +202,19 @@ std::vector<MCPContent> setVolume(const nlohmann::json& arguments, const ToolCon
     return appearanceAnswer("Set " + device.name + "'s volume to " + std::to_string(*level) + "% (" + how + ").");
 }
 
-std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> setStatusBar(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetStatusBarArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     StatusBarValues values;
-    values.time = stringArgument("time", arguments).value_or("9:41");
-    values.batteryLevel = intArgument("battery_level", arguments).value_or(100);
-    if (auto state = stringArgument("battery_state", arguments))
+    values.time = arguments.time;
+    values.batteryLevel = arguments.batteryLevel;
+    if (const auto& state = arguments.batteryState)
         values.batteryState = fromRawValue<StatusBarValues::BatteryState>(*state).value_or(
             StatusBarValues::BatteryState::draining);
-    values.wifiBars = intArgument("wifi_bars", arguments).value_or(3);
-    values.cellularBars = intArgument("cellular_bars", arguments).value_or(4);
-    const bool clear = boolArgument("clear", arguments).value_or(false);
+    values.wifiBars = arguments.wifiBars;
+    values.cellularBars = arguments.cellularBars;
+    const bool clear = arguments.clear;
 
     const auto bar = device.isWatch() ? nullptr : CleanStatusBar::live(*resolved.second, values);
     if (!bar)

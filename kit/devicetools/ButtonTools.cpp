@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -44,11 +45,69 @@ struct ButtonToolsPosture {
 };
 constexpr ButtonToolsPosture buttonToolsPostures[] = {{"closed", 0}, {"half_open", 130}, {"open", 180}};
 
-std::vector<MCPContent> buttonToolsAnswer(std::string sentence, const nlohmann::json& arguments,
-                                           const DeviceRecord& device, DeviceEngine& engine,
-                                           const ToolContext& context) {
+// What press_button is given.
+struct PressButtonArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> button;  // a HardwareButton's raw value
+    ScreenAfterArgument then;
+    static PressButtonArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("button", arguments),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What system_gesture is given.
+struct SystemGestureArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> gesture;  // "shake" or a SystemGesture's raw value
+    static SystemGestureArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("gesture", arguments)};
+    }
+};
+
+// What go_back is given.
+struct GoBackArguments {
+    std::optional<std::string> device;
+    ScreenAfterArgument then;
+    static GoBackArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What rotate is given.
+struct RotateArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> orientation;  // a DeviceOrientation's raw value
+    static RotateArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("orientation", arguments)};
+    }
+};
+
+// What fold is given: an angle, else a posture.
+struct FoldArguments {
+    std::optional<std::string> device;
+    std::optional<double> angle;         // degrees, 0 closed to 180 open flat
+    std::optional<std::string> posture;  // closed, half_open or open
+    static FoldArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), numberArgument("angle", arguments),
+                stringArgument("posture", arguments)};
+    }
+};
+
+// What turn_crown is given.
+struct TurnCrownArguments {
+    std::optional<std::string> device;
+    std::optional<double> amount;  // points; above 0 turns down, below 0 up
+    static TurnCrownArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), numberArgument("amount", arguments)};
+    }
+};
+
+std::vector<MCPContent> buttonToolsAnswer(std::string sentence, const ScreenAfterArgument& then,
+                                          const DeviceRecord& device, DeviceEngine& engine,
+                                          const ToolContext& context) {
     std::vector<MCPContent> answer{MCPContent::makeText(std::move(sentence))};
-    auto after = screenAfter(arguments, device, engine, *context.listings);
+    auto after = screenAfter(then, device, engine, *context.listings);
     answer.insert(answer.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
     return answer;
 }
@@ -67,11 +126,10 @@ TolvaneError buttonToolsCannot(std::string text) {
     return TolvaneError(std::move(text), ToolErrorCode::unsupported, false);
 }
 
-// The case of E whose raw value the argument `key` is, exactly; else the
-// plain refusal `unknown`.
+// The case of E whose raw value `name` is, exactly; else the plain refusal
+// `unknown`.
 template <class E>
-E buttonToolsNamed(const nlohmann::json& arguments, const std::string& key, const char* unknown) {
-    const auto name = stringArgument(key, arguments);
+E buttonToolsNamed(const std::optional<std::string>& name, const char* unknown) {
     const auto value = name ? fromRawValue<E>(*name) : std::nullopt;
     if (!value) throw buttonToolsBadArgument(unknown);
     return *value;
@@ -114,11 +172,12 @@ std::optional<AccessibilityTree::Node> backButton(const AccessibilityTree& tree,
     return std::nullopt;
 }
 
-std::vector<MCPContent> pressButton(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> pressButton(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = PressButtonArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto button = buttonToolsNamed<HardwareButton>(arguments, "button", "Unknown button");
+    const auto button = buttonToolsNamed<HardwareButton>(arguments.button, "Unknown button");
     engine.press(button);
     context.host->markAgentAction(device);
     std::string text;
@@ -130,14 +189,15 @@ std::vector<MCPContent> pressButton(const nlohmann::json& arguments, const ToolC
     } else {
         text = "Pressed " + std::string(title(button)) + ".";
     }
-    return buttonToolsAnswer(std::move(text), arguments, device, engine, context);
+    return buttonToolsAnswer(std::move(text), arguments.then, device, engine, context);
 }
 
-std::vector<MCPContent> systemGesture(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> systemGesture(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SystemGestureArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto name = stringArgument("gesture", arguments);
+    const auto& name = arguments.gesture;
     if (name == "shake") {
         const auto note = shake(device, engine);
         context.host->markAgentAction(device);
@@ -152,14 +212,15 @@ std::vector<MCPContent> systemGesture(const nlohmann::json& arguments, const Too
     return buttonToolsSentence("Performed " + std::string(title(*gesture)) + ".");
 }
 
-std::vector<MCPContent> goBack(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> goBack(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = GoBackArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     if (engine.hasBackButton()) {
         engine.goBack();
         context.host->markAgentAction(device);
-        return buttonToolsAnswer("Pressed Back.", arguments, device, engine, context);
+        return buttonToolsAnswer("Pressed Back.", arguments.then, device, engine, context);
     }
     if (device.isVision())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
@@ -178,21 +239,23 @@ std::vector<MCPContent> goBack(const nlohmann::json& arguments, const ToolContex
             node->label && !node->label->empty() ? "\"" + *node->label + "\"" : std::string("the back button");
         return buttonToolsAnswer("Tapped " + what + " (" + node->type + ") at (" + buttonToolsWhole(at.x) + ", " +
                                       buttonToolsWhole(at.y) + ").",
-                                  arguments, device, engine, context);
+                                  arguments.then, device, engine, context);
     }
     engine.swipe(buttonToolsEdgeSwipe, buttonToolsEdgeSwipeSeconds, 0);
     context.host->markAgentAction(device);
     return buttonToolsAnswer(
         "No back button on screen, so swiped in from the left edge. Check with list_elements or take_screenshot: "
         "on a screen with nothing to go back to, it may have done nothing.",
-        arguments, device, engine, context);
+        arguments.then, device, engine, context);
 }
 
-std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> rotate(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = RotateArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto orientation = buttonToolsNamed<DeviceOrientation>(arguments, "orientation", "Unknown orientation");
+    const auto orientation =
+        buttonToolsNamed<DeviceOrientation>(arguments.orientation, "Unknown orientation");
     const auto note = engine.rotate(orientation);
     context.host->markAgentAction(device);
     const std::string wire(rawValue(orientation));
@@ -201,8 +264,9 @@ std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContex
     return buttonToolsSentence("Rotated to " + wire + "." + (note ? " " + note->answer() : std::string()));
 }
 
-std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> fold(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = FoldArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     if (!engine.foldPosture() && !engine.pose()) {
@@ -210,12 +274,12 @@ std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext&
         if (!knowing || !knowing->knownToFold()) throw buttonToolsCannot(device.name + " doesn't fold");
     }
     double angle = 0;
-    if (const auto given = numberArgument("angle", arguments)) {
+    if (const auto& given = arguments.angle) {
         if (!(*given >= 0 && *given <= 180))
             throw buttonToolsBadArgument("angle is from 0 (closed) to 180 (open flat)");
         angle = *given;
     } else {
-        const auto posture = stringArgument("posture", arguments);
+        const auto& posture = arguments.posture;
         if (!posture)
             throw buttonToolsBadArgument("Give an angle (0\u2013180) or a posture (closed, half_open, open)");
         const auto* row = std::find_if(std::begin(buttonToolsPostures), std::end(buttonToolsPostures),
@@ -244,8 +308,9 @@ std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext&
     return buttonToolsSentence(std::move(text));
 }
 
-std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> turnCrown(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TurnCrownArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     if (device.isVision())
@@ -255,7 +320,7 @@ std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolCon
                                         "available here; press_button home presses it.");
     auto* crown = dynamic_cast<CrownTurning*>(&engine);
     if (!device.isWatch() || !crown) throw buttonToolsCannot(device.name + " has no Digital Crown");
-    const auto amount = numberArgument("amount", arguments);
+    const auto& amount = arguments.amount;
     if (!amount || !(*amount != 0 && std::abs(*amount) <= buttonToolsCrownLimit))
         throw buttonToolsBadArgument("amount is a number of points from -2000 to 2000 (not 0)");
     crown->turnCrown(*amount);

@@ -1,6 +1,7 @@
 // get_clipboard and set_clipboard: the device's clipboard read and written
 // through its engine. Both are risky (it may hold what the user copied,
 // passwords too), so the dispatcher's gate asks the user before either runs.
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,10 +23,19 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What get_clipboard and set_clipboard are given.
+struct ClipboardArguments {
+    std::optional<std::string> device;
+    std::string text;  // set_clipboard: what to put there
+    static ClipboardArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("text", arguments).value_or("")};
+    }
+};
+
 // The device and its engine; a watch is refused before its engine is asked.
-std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> clipboardDevice(const nlohmann::json& arguments,
+std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> clipboardDevice(const ClipboardArguments& arguments,
                                                                        const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     if (resolved.first.isWatch())
         throw TolvaneError(resolved.first.name + " is an Apple Watch: watchOS has no clipboard to read or set.");
     return resolved;
@@ -33,7 +43,8 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> clipboardDevice(const nlo
 
 }  // namespace
 
-std::vector<MCPContent> getClipboard(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> getClipboard(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ClipboardArguments::read(json);
     auto resolved = clipboardDevice(arguments, context);
     const auto& device = resolved.first;
     const auto contents = resolved.second->pasteboard();
@@ -60,9 +71,10 @@ std::vector<MCPContent> getClipboard(const nlohmann::json& arguments, const Tool
     return {MCPContent::makeText(std::move(answer))};
 }
 
-std::vector<MCPContent> setClipboard(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> setClipboard(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ClipboardArguments::read(json);
     auto resolved = clipboardDevice(arguments, context);
-    const auto text = stringArgument("text", arguments).value_or("");
+    const auto& text = arguments.text;
     resolved.second->setPasteboard(text);
     return {MCPContent::makeText("Put " + std::to_string(text::graphemeCount(text)) + " characters on " +
                                  resolved.first.name + "'s clipboard.")};

@@ -32,6 +32,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What set_location is given: a GPX file, a scenario, or a place.
+struct SetLocationArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> gpx;       // the GPX file's path
+    std::optional<std::string> scenario;  // one of a simulator's scenarios, by name
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    static SetLocationArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("gpx", arguments),
+                stringArgument("scenario", arguments),
+                numberArgument("latitude", arguments),
+                numberArgument("longitude", arguments)};
+    }
+};
+
 std::vector<MCPContent> locationAnswer(std::string text) { return {MCPContent::makeText(std::move(text))}; }
 
 [[noreturn]] void locationRefuse(const std::string& text) {
@@ -73,11 +89,12 @@ std::string locationReadFile(const fs::path& path) {
 
 }  // namespace
 
-std::vector<MCPContent> setLocation(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto gpx = stringArgument("gpx", arguments);
-    const auto scenario = stringArgument("scenario", arguments);
-    const auto latitude = numberArgument("latitude", arguments);
-    const auto longitude = numberArgument("longitude", arguments);
+std::vector<MCPContent> setLocation(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetLocationArguments::read(json);
+    const auto& gpx = arguments.gpx;
+    const auto& scenario = arguments.scenario;
+    const auto& latitude = arguments.latitude;
+    const auto& longitude = arguments.longitude;
     auto& host = *context.host;
 
     if (gpx) {
@@ -85,7 +102,7 @@ std::vector<MCPContent> setLocation(const nlohmann::json& arguments, const ToolC
         const auto path = locationGPXPath(*gpx);
         const auto fileName = path.filename().string();
         const auto reading = GPX::route(path.stem().string(), locationReadFile(path));
-        auto resolved = deviceAndEngine(stringArgument("device", arguments), host);
+        auto resolved = deviceAndEngine(arguments.device, host);
         const auto& device = resolved.first;
         if (reading.route) {
             resolved.second->startLocationRoute(*reading.route);
@@ -102,7 +119,7 @@ std::vector<MCPContent> setLocation(const nlohmann::json& arguments, const ToolC
     if (scenario && (latitude || longitude)) locationRefuse("Give scenario or latitude/longitude, not both");
     if (!scenario && !(latitude && longitude)) locationRefuse("Give latitude and longitude, or a simulator's scenario");
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), host);
+    auto resolved = deviceAndEngine(arguments.device, host);
     const auto& device = resolved.first;
     auto& engine = *resolved.second;
     if (scenario) {
@@ -138,7 +155,7 @@ std::vector<MCPContent> setLocation(const nlohmann::json& arguments, const ToolC
 
 std::vector<MCPContent> clearLocation(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), host);
+    auto resolved = deviceAndEngine(deviceArgument(arguments), host);
     const auto& device = resolved.first;
     resolved.second->clearLocation();
     host.markAgentAction(device);
