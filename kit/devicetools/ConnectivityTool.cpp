@@ -1,6 +1,7 @@
 #include "devicetools/ConnectivityTool.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ namespace tolvane::TolvaneTools {
 namespace {
 
 using Seconds = std::chrono::duration<double>;
+
+// What set_connectivity is given: each radio to turn on (true) or off
+// (false), none for one to leave as it is.
+struct SetConnectivityArguments {
+    std::optional<std::string> device;
+    std::optional<bool> wifi;
+    std::optional<bool> bluetooth;
+    static SetConnectivityArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), boolArgument("wifi", arguments),
+                boolArgument("bluetooth", arguments)};
+    }
+};
 
 constexpr const char* connectivitySettingsBundle = "com.apple.Preferences";
 constexpr Seconds connectivitySwitchSearch{6};
@@ -284,15 +297,17 @@ bool switchInSettings(DeviceRadio radio, bool on, const DeviceRecord& device,
     return already;
 }
 
-std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> setConnectivity(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetConnectivityArguments::read(json);
     std::vector<std::pair<DeviceRadio, bool>> requested;
-    if (auto wifi = boolArgument("wifi", arguments)) requested.emplace_back(DeviceRadio::wifi, *wifi);
-    if (auto bluetooth = boolArgument("bluetooth", arguments)) requested.emplace_back(DeviceRadio::bluetooth, *bluetooth);
+    if (const auto& wifi = arguments.wifi) requested.emplace_back(DeviceRadio::wifi, *wifi);
+    if (const auto& bluetooth = arguments.bluetooth)
+        requested.emplace_back(DeviceRadio::bluetooth, *bluetooth);
     if (requested.empty())
         throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give wifi or bluetooth (true: on, false: off)");
 
     auto& host = *context.host;
-    auto resolvedDevice = deviceAndEngine(stringArgument("device", arguments), host);
+    auto resolvedDevice = deviceAndEngine(arguments.device, host);
     const DeviceRecord device = resolvedDevice.first;
     const auto engine = resolvedDevice.second;
     if (device.isWatch())

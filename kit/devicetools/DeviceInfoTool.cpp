@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,6 +37,17 @@ namespace tolvane::TolvaneTools {
 namespace {
 
 using InfoRadios = std::map<DeviceRadio, bool>;
+
+// What get_device_info is given.
+struct DeviceInfoArguments {
+    std::optional<std::string> device;
+    bool battery;          // only the battery and storage
+    bool includeSettings;  // the device's settings too
+    static DeviceInfoArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), boolArgument("battery", arguments).value_or(false),
+                boolArgument("include_settings", arguments).value_or(false)};
+    }
+};
 
 // The radio read started beside the other reads; whatever path the handler
 // leaves by, the read has ended before it returns.
@@ -69,8 +81,8 @@ void storeInfoRecord(const nlohmann::json& record) {
     if (auto call = MCPCall::current(); call && call->wantsData) storeRecord(call, record);
 }
 
-std::vector<MCPContent> infoBatteryAnswer(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+std::vector<MCPContent> infoBatteryAnswer(const DeviceInfoArguments& arguments, const ToolContext& context) {
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
     if (device.isWatch())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
                                     device.name + " is an Apple Watch: Tolvane can't read its battery.");
@@ -133,10 +145,11 @@ std::string engineName(const DeviceEngine& engine, const DeviceRecord& device) {
     return std::string(rawValue(engine.kind()));
 }
 
-std::vector<MCPContent> getDeviceInfo(const nlohmann::json& arguments, const ToolContext& context) {
-    if (boolArgument("battery", arguments).value_or(false)) return infoBatteryAnswer(arguments, context);
+std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = DeviceInfoArguments::read(json);
+    if (arguments.battery) return infoBatteryAnswer(arguments, context);
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     InfoRadioRead radioRead(device, resolved.second);
@@ -205,7 +218,7 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& arguments, const Too
         lines.push_back(line);
     }
 
-    if (boolArgument("include_settings", arguments).value_or(false)) {
+    if (arguments.includeSettings) {
         const auto summary = settingsSummary(engine.settings());
         record.settings = summary.empty() ? "not reported" : summary;
         lines.push_back("settings: " + *record.settings);

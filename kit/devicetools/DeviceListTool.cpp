@@ -31,6 +31,14 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What list_devices is given.
+struct ListDevicesArguments {
+    bool includeAllSimulators;  // every other simulator and emulator too, and the models to create
+    static ListDevicesArguments read(const nlohmann::json& arguments) {
+        return {boolArgument("include_all_simulators", arguments).value_or(false)};
+    }
+};
+
 const char* const noDevicesAnswer =
     "No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
     ") or an Android phone (with USB debugging on), "
@@ -151,7 +159,8 @@ std::string model(const DeviceRecord& device) {
     return *name;
 }
 
-std::vector<MCPContent> listDevices(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ListDevicesArguments::read(json);
     auto& host = *context.host;
     const auto devices = host.devices();
     std::optional<std::string> defaultUDID;
@@ -205,8 +214,7 @@ std::vector<MCPContent> listDevices(const nlohmann::json& arguments, const ToolC
         record.devices.push_back(std::move(entry));
     }
 
-    if (boolArgument("include_all_simulators", arguments).value_or(false))
-        addAllSimulators(host, listed, lines, record);
+    if (arguments.includeAllSimulators) addAllSimulators(host, listed, lines, record);
 
     std::string removedPart;
     if (auto removed = host.removedDevices(); !removed.empty()) {

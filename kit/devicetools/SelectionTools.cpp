@@ -27,6 +27,17 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What reconnect_device is given.
+struct ReconnectDeviceArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> wifi;  // "connect" or "disconnect": an Android phone's Wi-Fi link
+    bool tryNewerOS;                  // connect though its iOS is newer than Tolvane knows
+    static ReconnectDeviceArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("wifi", arguments),
+                boolArgument("try_newer_os", arguments).value_or(false)};
+    }
+};
+
 std::vector<MCPContent> answer(const std::string& text) { return {MCPContent::makeText(text)}; }
 
 bool isStoppedVirtual(const DeviceRecord& device) { return device.isVirtual() && !device.isConnected(); }
@@ -88,15 +99,16 @@ std::vector<MCPContent> startMirroring(const nlohmann::json& arguments, const To
     return answer("Mirroring " + live.first.name + live.second + ".");
 }
 
-std::vector<MCPContent> reconnectDevice(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> reconnectDevice(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ReconnectDeviceArguments::read(json);
     auto& host = *context.host;
-    const auto record = device(deviceArgument(arguments), false, host);
-    if (auto wifi = stringArgument("wifi", arguments)) return answer(androidWiFi(*wifi, record, host));
+    const auto record = device(arguments.device, false, host);
+    if (const auto& wifi = arguments.wifi) return answer(androidWiFi(*wifi, record, host));
 
     if (isStoppedVirtual(record))
         throw TolvaneError(record.name + " isn't running. Call " + startSimulatorHint(record.name) + " to start it.");
     if (host.isMirroringStopped(record)) throw TolvaneError(mirroringStopped(record.name));
-    if (boolArgument("try_newer_os", arguments).value_or(false)) {
+    if (arguments.tryNewerOS) {
         const auto issue = host.issue(record);
         if (!issue || !issue->is(DeviceIssue::Case::osTooNew)) {
             throw TolvaneError::refusal(ToolErrorCode::invalidArguments,

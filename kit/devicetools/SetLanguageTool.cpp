@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,17 @@
 namespace tolvane::TolvaneTools {
 
 namespace {
+
+// What set_language is given.
+struct SetLanguageArguments {
+    std::optional<std::string> device;
+    std::string language;               // a language tag as the agent wrote it
+    std::optional<std::string> locale;  // a locale as the agent wrote it
+    static SetLanguageArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("language", arguments).value_or(""),
+                stringArgument("locale", arguments)};
+    }
+};
 
 std::optional<std::string> languageCodeOf(const std::optional<std::string>& identifier) {
     if (!identifier) return std::nullopt;
@@ -78,14 +90,15 @@ std::string languageAnswer(const DeviceLanguage& result, const std::string& requ
     return answer;
 }
 
-std::vector<MCPContent> setLanguage(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> setLanguage(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetLanguageArguments::read(json);
     auto& host = *context.host;
     // The arguments are checked before any device is looked up, started or mirrored.
-    const auto tag = DeviceLanguage::languageTag(stringArgument("language", arguments).value_or(""));
+    const auto tag = DeviceLanguage::languageTag(arguments.language);
     std::optional<std::string> locale;
-    if (const auto given = stringArgument("locale", arguments); given && !given->empty())
+    if (const auto& given = arguments.locale; given && !given->empty())
         locale = DeviceLanguage::localeIdentifier(*given);
-    const auto argument = stringArgument("device", arguments);
+    const auto& argument = arguments.device;
 
     // A real watch or TV is refused before its engine is reached; whatever
     // this look-up can't find, resolving the device below tells.

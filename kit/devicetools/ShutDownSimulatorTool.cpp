@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,15 @@
 namespace tolvane::TolvaneTools {
 
 namespace {
+
+// What shut_down_simulator is given.
+struct ShutDownSimulatorArguments {
+    std::optional<std::string> device;
+    bool deleting;  // delete the simulator rather than shut it down
+    static ShutDownSimulatorArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), boolArgument("delete", arguments).value_or(false)};
+    }
+};
 
 bool callWantsData() {
     const auto call = MCPCall::current();
@@ -138,11 +148,11 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
                                                      : "Call list_devices with include_all_simulators=true."));
 }
 
-std::vector<MCPContent> shutDownSimulator(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> shutDownSimulator(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ShutDownSimulatorArguments::read(json);
     auto& host = *context.host;
-    const auto argument = stringArgument("device", arguments);
-    if (boolArgument("delete", arguments).value_or(false))
-        return deleteNamed(argument.value_or(""), host, context.server);
+    const auto& argument = arguments.device;
+    if (arguments.deleting) return deleteNamed(argument.value_or(""), host, context.server);
     return shutDown(argument, host);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,21 @@
 namespace tolvane::TolvaneTools {
 
 namespace {
+
+// What start_simulator is given, each text as the agent wrote it (empty
+// when left out).
+struct StartSimulatorArguments {
+    std::string simulator;  // an existing simulator's or Android emulator's name
+    std::string model;      // the model of a new one
+    std::string name;       // the new one's name
+    std::string os;
+    bool full;  // every background service, not the slim simulator
+    static StartSimulatorArguments read(const nlohmann::json& arguments) {
+        auto given = [&](const char* key) { return stringArgument(key, arguments).value_or(""); };
+        return {given("simulator"), given("model"), given("name"), given("os"),
+                boolArgument("full", arguments).value_or(false)};
+    }
+};
 
 // The keys of the names new devices are being created under, process-wide:
 // a second call for the same name waits for nothing and is refused.
@@ -348,15 +364,14 @@ std::optional<std::string> profileName(const AndroidEmulator& emulator) {
     return std::nullopt;
 }
 
-std::vector<MCPContent> startSimulator(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> startSimulator(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = StartSimulatorArguments::read(json);
     auto& host = *context.host;
-    auto read = [&](const char* key) { return stringArgument(key, arguments).value_or(""); };
-    const auto simulatorArgument = read("simulator"), modelArgument = read("model");
-    const auto simulator = std::string(text::trimmedSpacesAndTabs(simulatorArgument));
-    const auto model = std::string(text::trimmedSpacesAndTabs(modelArgument));
-    const auto name = text::trimmed(read("name"));
-    const auto os = text::trimmed(read("os"));
-    const bool full = boolArgument("full", arguments).value_or(false);
+    const auto simulator = std::string(text::trimmedSpacesAndTabs(arguments.simulator));
+    const auto model = std::string(text::trimmedSpacesAndTabs(arguments.model));
+    const auto name = text::trimmed(arguments.name);
+    const auto os = text::trimmed(arguments.os);
+    const bool full = arguments.full;
 
     if (simulator.empty() && model.empty())
         throw TolvaneError("Give simulator (a simulator's or an Android emulator's name) or model",
