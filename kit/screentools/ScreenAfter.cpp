@@ -74,6 +74,14 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
                          std::string("Screen after (refs are new: use these)"), nullptr);
 }
 
+PointArguments argumentsWithRefPoint(const TargetArguments& arguments, const DeviceRecord& device,
+                                     DeviceEngine& engine, const Listings& listings) {
+    if (!arguments.ref) return arguments.point;
+    const auto target = resolveTarget(arguments, device, engine, listings);
+    const Size screen = engine.screenSize();
+    return {target.point.x * screen.width, target.point.y * screen.height};
+}
+
 nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,
                                      DeviceEngine& engine, const Listings& listings) {
     if (!arguments.is_object() || !arguments.contains("ref")) return arguments;

@@ -23,6 +23,8 @@ struct DeviceRecord;
 namespace TolvaneTools {
 
 class Listings;
+struct PointArguments;
+struct TargetArguments;
 
 // A call's `then`: "none" (or absent), "changes" or "elements".
 struct ScreenAfterArgument {
@@ -37,9 +39,14 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
 std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings);
 
-// The arguments of a scrolling call with "x" and "y" (screen points) set to
-// its `ref`'s element, resolved as a touch target is; unchanged without a
-// ref. The ref stays. Errors of the target and of the screen size pass.
+// The point of a scrolling call in screen points: its `ref`'s element,
+// resolved as a touch target is; its own x/y without a ref. Errors of the
+// target and of the screen size pass.
+PointArguments argumentsWithRefPoint(const TargetArguments& arguments, const DeviceRecord& device,
+                                     DeviceEngine& engine, const Listings& listings);
+// The arguments of a scrolling call with "x" and "y" set to that point; unchanged
+// without a ref. The ref stays. For callers that still read their arguments
+// as they go.
 nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,
                                      DeviceEngine& engine, const Listings& listings);
 

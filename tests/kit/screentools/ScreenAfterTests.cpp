@@ -14,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "kit/accessibility/TreeFixtures.h"
+#include "screentools/ElementTargets.h"
 #include "support/ScriptedEngine.h"
 #include "toolbase/ToolListings.h"
 
@@ -154,6 +155,25 @@ TEST_F(ScreenAfter, ARefBecomesThePointOfItsElement) {
     const auto withPoint = tt::argumentsWithRefPoint(arguments, device, tall, listings);
     EXPECT_EQ(withPoint, (json{{"ref", "e3"}, {"direction", "down"}, {"x", 201.0}, {"y", 218.5}}));
     EXPECT_EQ(tt::argumentsWithRefPoint({{"direction", "down"}}, device, tall, listings), (json{{"direction", "down"}}));
+
+    // The typed form gives the point alone: the ref's over any x/y, else the call's own.
+    struct Case {
+        json arguments;
+        std::optional<double> x, y;
+    };
+    const std::vector<Case> cases = {
+        {arguments, 201.0, 218.5},
+        {{{"ref", "e3"}, {"x", 5}, {"y", 7}}, 201.0, 218.5},
+        {{{"x", 5}, {"y", 7.5}}, 5.0, 7.5},
+        {{{"y", 7.5}}, std::nullopt, 7.5},
+        {json::object(), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.dump());
+        const auto point = tt::argumentsWithRefPoint(tt::TargetArguments::read(c.arguments), device, tall, listings);
+        EXPECT_EQ(point.x, c.x);
+        EXPECT_EQ(point.y, c.y);
+    }
 }
 
 }  // namespace
