@@ -41,6 +41,104 @@ constexpr double pinchDuration = 0.4;
 constexpr double fingerOffset = 20;  // points either side of the centre for two-finger taps and swipes
 constexpr double sliderTolerance = 0.015;
 
+// The two ends of a one-finger stroke in screen points, as swipe and drag
+// are given them.
+struct StrokeEndsArguments {
+    std::optional<double> fromX, fromY, toX, toY;
+    static StrokeEndsArguments read(const nlohmann::json& arguments) {
+        return {numberArgument("from_x", arguments), numberArgument("from_y", arguments),
+                numberArgument("to_x", arguments), numberArgument("to_y", arguments)};
+    }
+};
+
+// What swipe is given.
+struct SwipeArguments {
+    std::optional<std::string> device;
+    StrokeEndsArguments ends;
+    std::optional<double> durationMs;
+    bool momentum = true;  // false: the finger slows to a stop before it lifts
+    ScreenAfterArgument then;
+    static SwipeArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), StrokeEndsArguments::read(arguments),
+                numberArgument("duration_ms", arguments), boolArgument("momentum", arguments).value_or(true),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What scroll is given.
+struct ScrollArguments {
+    std::optional<std::string> device;
+    TargetArguments target;  // the scroll view: a ref, else x/y
+    std::string direction;
+    std::optional<double> distance;  // points; none for one flick
+    ScreenAfterArgument then;
+    static ScrollArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), TargetArguments::read(arguments),
+                stringArgument("direction", arguments).value_or("down"), numberArgument("distance", arguments),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What drag is given.
+struct DragArguments {
+    std::optional<std::string> device;
+    StrokeEndsArguments ends;
+    double holdSeconds = dragHold;
+    std::optional<double> durationMs;
+    static DragArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), StrokeEndsArguments::read(arguments),
+                numberArgument("hold_seconds", arguments).value_or(dragHold),
+                numberArgument("duration_ms", arguments)};
+    }
+};
+
+// What pinch is given.
+struct PinchArguments {
+    std::optional<std::string> device;
+    PointArguments centre;
+    double scale = 2;
+    static PinchArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), PointArguments::read(arguments),
+                numberArgument("scale", arguments).value_or(2)};
+    }
+};
+
+// What two_finger_gesture is given.
+struct TwoFingerArguments {
+    std::optional<std::string> device;
+    PointArguments centre;                 // default: the middle of the screen
+    std::string kind;                      // rotate, tap or swipe
+    std::optional<double> degrees;         // rotate
+    double radius = 60;                    // rotate: points from the centre to each finger
+    std::optional<std::string> direction;  // swipe
+    std::optional<double> distance;        // swipe: points
+    std::optional<double> duration;        // seconds; default: the kind's own
+    ScreenAfterArgument then;
+    static TwoFingerArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                PointArguments::read(arguments),
+                stringArgument("kind", arguments).value_or("rotate"),
+                numberArgument("degrees", arguments),
+                numberArgument("radius", arguments).value_or(60),
+                stringArgument("direction", arguments),
+                numberArgument("distance", arguments),
+                numberArgument("duration", arguments),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What set_slider is given.
+struct SliderArguments {
+    std::optional<std::string> device;
+    TargetArguments target;
+    double value = 0;  // the position wanted, in percent
+    ScreenAfterArgument then;
+    static SliderArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), TargetArguments::read(arguments),
+                numberArgument("value", arguments).value_or(0), ScreenAfterArgument::read(arguments)};
+    }
+};
+
 Size checkedScreenSize(DeviceEngine& engine) {
     const Size size = engine.screenSize();
     if (!(size.width > 0) || !(size.height > 0)) throw TolvaneError("Screen size unknown");
@@ -56,31 +154,27 @@ std::vector<NormalizedPoint> normalized(const std::vector<Point>& path, Size scr
     return points;
 }
 
-std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> callDevice(const nlohmann::json& arguments,
-                                                                   const ToolContext& context) {
-    return deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> callDevice(const std::optional<std::string>& device,
+                                                                  const ToolContext& context) {
+    return deviceAndEngine(device, *context.host);
 }
 
 // The answer text followed by the screen the call's `then` asks for.
-std::vector<MCPContent> answerWithScreen(std::string text, const nlohmann::json& arguments, const DeviceRecord& device,
+std::vector<MCPContent> answerWithScreen(std::string text, const ScreenAfterArgument& then, const DeviceRecord& device,
                                          DeviceEngine& engine, const ToolContext& context) {
     std::vector<MCPContent> contents{MCPContent::makeText(std::move(text))};
-    for (auto& content : screenAfter(arguments, device, engine, *context.listings)) contents.push_back(std::move(content));
+    for (auto& content : screenAfter(then, device, engine, *context.listings)) contents.push_back(std::move(content));
     return contents;
 }
 
 // The start and end of a one-finger stroke, each normalised by the screen
 // size asked for just after it was read, so a turn between the two readings
 // still puts each point where the agent meant.
-std::pair<NormalizedPoint, NormalizedPoint> strokeEnds(const nlohmann::json& arguments, DeviceEngine& engine) {
-    const auto fromX = numberArgument("from_x", arguments);
-    const auto fromY = numberArgument("from_y", arguments);
-    if (!fromX || !fromY) throw TolvaneError("Missing from_x/from_y");
-    const auto start = normalized({*fromX, *fromY}, checkedScreenSize(engine));
-    const auto toX = numberArgument("to_x", arguments);
-    const auto toY = numberArgument("to_y", arguments);
-    if (!toX || !toY) throw TolvaneError("Missing to_x/to_y");
-    return {start, normalized({*toX, *toY}, checkedScreenSize(engine))};
+std::pair<NormalizedPoint, NormalizedPoint> strokeEnds(const StrokeEndsArguments& ends, DeviceEngine& engine) {
+    if (!ends.fromX || !ends.fromY) throw TolvaneError("Missing from_x/from_y");
+    const auto start = normalized({*ends.fromX, *ends.fromY}, checkedScreenSize(engine));
+    if (!ends.toX || !ends.toY) throw TolvaneError("Missing to_x/to_y");
+    return {start, normalized({*ends.toX, *ends.toY}, checkedScreenSize(engine))};
 }
 
 std::string wholeNumber(double value) { return std::to_string(static_cast<std::int64_t>(std::trunc(value))); }
@@ -97,10 +191,10 @@ TolvaneError swipeNeeds() {
     return TolvaneError("swipe needs direction and distance", ToolErrorCode::invalidArguments, false);
 }
 
-FingerPaths rotation(const nlohmann::json& arguments, Point centre) {
-    const auto degrees = numberArgument("degrees", arguments);
+FingerPaths rotation(const TwoFingerArguments& arguments, Point centre) {
+    const auto& degrees = arguments.degrees;
     if (!degrees || *degrees == 0) throw TolvaneError("rotate needs degrees", ToolErrorCode::invalidArguments, false);
-    const double radius = numberArgument("radius", arguments).value_or(60);
+    const double radius = arguments.radius;
     // Steps of at most 5 degrees, so the fingers move in a circle rather than across it.
     const auto steps = std::max<std::int64_t>(8, static_cast<std::int64_t>(std::fabs(*degrees) / 5));
     FingerPaths paths;
@@ -124,9 +218,9 @@ FingerPaths twoFingerTap(Point centre) {
     return {{left, left}, {right, right}, 0.08, "Tapped with two fingers"};
 }
 
-FingerPaths twoFingerSwipe(const nlohmann::json& arguments, Point centre) {
-    const auto direction = stringArgument("direction", arguments);
-    const auto distance = numberArgument("distance", arguments);
+FingerPaths twoFingerSwipe(const TwoFingerArguments& arguments, Point centre) {
+    const auto& direction = arguments.direction;
+    const auto& distance = arguments.distance;
     if (!direction || !distance) throw swipeNeeds();
     Vector move{*distance, 0};
     if (*direction == "up")
@@ -187,12 +281,13 @@ double readSlider(const std::optional<AccessibilityTree::Node>& node, const std:
 
 }  // namespace
 
-std::vector<MCPContent> swipe(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = callDevice(arguments, context);
-    const auto [start, end] = strokeEnds(arguments, *engine);
-    const auto milliseconds = numberArgument("duration_ms", arguments);
+std::vector<MCPContent> swipe(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SwipeArguments::read(json);
+    const auto [device, engine] = callDevice(arguments.device, context);
+    const auto [start, end] = strokeEnds(arguments.ends, *engine);
+    const auto& milliseconds = arguments.durationMs;
     const double duration = milliseconds ? *milliseconds / 1000 : swipeDuration;
-    const bool momentum = boolArgument("momentum", arguments).value_or(true);
+    const bool momentum = arguments.momentum;
     if (momentum) {
         engine->swipe({start, end}, duration, 0);
     } else {
@@ -201,56 +296,59 @@ std::vector<MCPContent> swipe(const nlohmann::json& arguments, const ToolContext
         engine->swipe(path, std::max(settledSwipeDuration, duration), settledSwipeRest);
     }
     context.host->markAgentAction(device);
-    return answerWithScreen(momentum ? "Swiped." : "Swiped (no momentum).", arguments, device, *engine, context);
+    return answerWithScreen(momentum ? "Swiped." : "Swiped (no momentum).", arguments.then, device, *engine, context);
 }
 
-std::vector<MCPContent> scroll(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = callDevice(arguments, context);
-    const auto withPoint = argumentsWithRefPoint(arguments, device, *engine, *context.listings);
-    const auto direction = stringArgument("direction", withPoint).value_or("down");
-    const auto distance = numberArgument("distance", withPoint);
+std::vector<MCPContent> scroll(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ScrollArguments::read(json);
+    const auto [device, engine] = callDevice(arguments.device, context);
+    const auto point = argumentsWithRefPoint(arguments.target, device, *engine, *context.listings);
+    const auto& direction = arguments.direction;
+    const auto& distance = arguments.distance;
     if (!distance) {
-        flickScroll(direction, withPoint, engine);
+        flickScroll(direction, point, engine);
         context.host->markAgentAction(device);
-        return answerWithScreen("Scrolled " + direction + ".", withPoint, device, *engine, context);
+        return answerWithScreen("Scrolled " + direction + ".", arguments.then, device, *engine, context);
     }
-    const int strokes = scrollStrokes(direction, *distance, withPoint, engine, engine->screenSize());
+    const int strokes = scrollStrokes(direction, *distance, point, engine, engine->screenSize());
     context.host->markAgentAction(device);
     const std::string inStrokes = strokes >= 2 ? " in " + std::to_string(strokes) + " strokes" : "";
     return answerWithScreen("Scrolled " + direction + " " + std::to_string(std::llround(*distance)) + " points" +
                                 inStrokes + ", or to the end of the content where it ends sooner.",
-                            withPoint, device, *engine, context);
+                            arguments.then, device, *engine, context);
 }
 
-std::vector<MCPContent> drag(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = callDevice(arguments, context);
-    const auto [start, end] = strokeEnds(arguments, *engine);
-    const auto milliseconds = numberArgument("duration_ms", arguments);
-    engine->drag(start, end, numberArgument("hold_seconds", arguments).value_or(dragHold),
-                 milliseconds ? *milliseconds / 1000 : dragDuration, dragRest);
+std::vector<MCPContent> drag(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = DragArguments::read(json);
+    const auto [device, engine] = callDevice(arguments.device, context);
+    const auto& ends = arguments.ends;
+    const auto [start, end] = strokeEnds(ends, *engine);
+    const auto& milliseconds = arguments.durationMs;
+    engine->drag(start, end, arguments.holdSeconds, milliseconds ? *milliseconds / 1000 : dragDuration, dragRest);
     context.host->markAgentAction(device);
-    auto coordinate = [&](const char* name) { return std::to_string(intArgument(name, arguments).value_or(0)); };
-    return {MCPContent::makeText("Dragged from (" + coordinate("from_x") + ", " + coordinate("from_y") + ") to (" +
-                                 coordinate("to_x") + ", " + coordinate("to_y") + ").")};
+    auto coordinate = [](std::optional<double> value) { return std::to_string(wholeNumber(value).value_or(0)); };
+    return {MCPContent::makeText("Dragged from (" + coordinate(ends.fromX) + ", " + coordinate(ends.fromY) + ") to (" +
+                                 coordinate(ends.toX) + ", " + coordinate(ends.toY) + ").")};
 }
 
-std::vector<MCPContent> pinch(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = callDevice(arguments, context);
-    const auto x = numberArgument("x", arguments);
-    const auto y = numberArgument("y", arguments);
+std::vector<MCPContent> pinch(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = PinchArguments::read(json);
+    const auto [device, engine] = callDevice(arguments.device, context);
+    const auto& x = arguments.centre.x;
+    const auto& y = arguments.centre.y;
     if (!x || !y) throw TolvaneError("Missing x/y");
     const Size screen = checkedScreenSize(*engine);
-    engine->pinch(normalized({*x, *y}, screen), numberArgument("scale", arguments).value_or(2), pinchDuration);
+    engine->pinch(normalized({*x, *y}, screen), arguments.scale, pinchDuration);
     context.host->markAgentAction(device);
     return {MCPContent::makeText("Pinched.")};
 }
 
-std::vector<MCPContent> twoFingerGesture(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = callDevice(arguments, context);
+std::vector<MCPContent> twoFingerGesture(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TwoFingerArguments::read(json);
+    const auto [device, engine] = callDevice(arguments.device, context);
     const Size screen = checkedScreenSize(*engine);
-    const Point centre{numberArgument("x", arguments).value_or(screen.width / 2),
-                       numberArgument("y", arguments).value_or(screen.height / 2)};
-    const auto kind = stringArgument("kind", arguments).value_or("rotate");
+    const Point centre{arguments.centre.x.value_or(screen.width / 2), arguments.centre.y.value_or(screen.height / 2)};
+    const auto& kind = arguments.kind;
     FingerPaths paths;
     if (kind == "rotate")
         paths = rotation(arguments, centre);
@@ -262,30 +360,31 @@ std::vector<MCPContent> twoFingerGesture(const nlohmann::json& arguments, const 
         throw swipeNeeds();
     checkFingersOnScreen(paths, screen);
     engine->twoFingers(normalized(paths.first, screen), normalized(paths.second, screen),
-                       numberArgument("duration", arguments).value_or(paths.duration));
+                       arguments.duration.value_or(paths.duration));
     context.host->markAgentAction(device);
     return answerWithScreen(paths.answer + " around (" + wholeNumber(centre.x) + ", " + wholeNumber(centre.y) + ").",
-                            arguments, device, *engine, context);
+                            arguments.then, device, *engine, context);
 }
 
-std::vector<MCPContent> setSlider(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = callDevice(arguments, context);
+std::vector<MCPContent> setSlider(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SliderArguments::read(json);
+    const auto [device, engine] = callDevice(arguments.device, context);
     if (device.isTV())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
                                     device.name + " is an Apple TV: it has no touchscreen to drag a slider on. "
                                                   "press_key up, down, left, right moves the focus (a selected "
                                                   "slider takes left and right).");
-    const double wanted = numberArgument("value", arguments).value_or(0) / 100;
-    checkTargetArguments(arguments);
-    const auto target = resolveTarget(arguments, device, *engine, *context.listings);
-    const auto ref = stringArgument("ref", arguments).value_or("");
+    const double wanted = arguments.value / 100;
+    checkTargetArguments(arguments.target);
+    const auto target = resolveTarget(arguments.target, device, *engine, *context.listings);
+    const auto ref = arguments.target.ref.value_or("");
 
     auto slider = target.node;
     double position = readSlider(slider, ref, false);
     if (std::fabs(position - wanted) < sliderTolerance) {
         const auto value = slider->value.value_or("");
         return answerWithScreen(ref + " reads " + value + percentUnlessShown(value) + ": it was there already.",
-                                arguments, device, *engine, context);
+                                arguments.then, device, *engine, context);
     }
     // At most two drags: the second corrects where the first one landed.
     for (int drags = 1;; ++drags) {
@@ -305,13 +404,13 @@ std::vector<MCPContent> setSlider(const nlohmann::json& arguments, const ToolCon
         position = readSlider(slider, ref, true);
         if (std::fabs(position - wanted) < sliderTolerance) {
             const auto value = slider->value.value_or("");
-            return answerWithScreen(ref + " reads " + value + percentUnlessShown(value) + ".", arguments, device,
-                                    *engine, context);
+            return answerWithScreen(ref + " reads " + value + percentUnlessShown(value) + ".", arguments.then,
+                                    device, *engine, context);
         }
     }
     return answerWithScreen("Dragged " + ref + "'s thumb: it reads " + slider->value.value_or("?") +
                                 percentNote(slider->value) + ".",
-                            arguments, device, *engine, context);
+                            arguments.then, device, *engine, context);
 }
 
 }  // namespace tolvane::TolvaneTools

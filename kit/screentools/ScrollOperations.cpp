@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/DeviceEngine.h"
 #include "engine/GestureHelpers.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "toolbase/ToolArguments.h"
+#include "screentools/ElementTargets.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolHelpers.h"
 
@@ -54,15 +52,15 @@ std::vector<NormalizedPoint> settlingStroke(NormalizedPoint from, NormalizedPoin
     return easedPath(settlingSteps, from, to, cruise);
 }
 
-void flickScroll(const std::string& direction, const nlohmann::json& arguments,
+void flickScroll(const std::string& direction, const PointArguments& point,
                  const std::shared_ptr<DeviceEngine>& engine) {
     const Size screen = engine->screenSize();
     double cy = 0.5;
-    if (const auto y = numberArgument("y", arguments))
+    if (const auto y = point.y)
         cy = *y / screen.height;
     else if (const auto top = keyboardTop(engine, screen))
         cy = std::clamp(*top - 0.2, 0.25, 0.5);
-    const double cx = numberArgument("x", arguments).value_or(screen.width / 2) / screen.width;
+    const double cx = point.x.value_or(screen.width / 2) / screen.width;
 
     const auto axis = axisOf(direction);
     const double dx = axis.vertical ? 0 : axis.sign * flickHalf;
@@ -72,10 +70,10 @@ void flickScroll(const std::string& direction, const nlohmann::json& arguments,
     engine->swipe({from, to}, flickDuration, 0);
 }
 
-int scrollStrokes(const std::string& direction, double distance, const nlohmann::json& arguments,
+int scrollStrokes(const std::string& direction, double distance, const PointArguments& point,
                   const std::shared_ptr<DeviceEngine>& engine, Size screen) {
-    const auto givenX = numberArgument("x", arguments);
-    const auto givenY = numberArgument("y", arguments);
+    const auto givenX = point.x;
+    const auto givenY = point.y;
     const std::optional<double> top = givenY ? std::nullopt : keyboardTop(engine, screen);
     const double slop = engine->scrollSlop();
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "foundation/Geometry.h"
 #include "foundation/NormalizedPoint.h"
 
@@ -17,6 +15,8 @@ namespace tolvane {
 class DeviceEngine;
 
 namespace TolvaneTools {
+
+struct PointArguments;
 
 // The steps of a stroke that slows to a stop before the finger lifts.
 inline constexpr int settlingSteps = 30;
@@ -27,14 +27,14 @@ inline constexpr int settlingSteps = 30;
 std::vector<NormalizedPoint> settlingStroke(NormalizedPoint from, NormalizedPoint to, Size screen);
 
 // One quick flick in `direction` ("up" shows what lies above: the finger
-// moves down) around the arguments' x/y, else the middle above the keyboard.
-void flickScroll(const std::string& direction, const nlohmann::json& arguments,
+// moves down) around the given x/y, else the middle above the keyboard.
+void flickScroll(const std::string& direction, const PointArguments& point,
                  const std::shared_ptr<DeviceEngine>& engine);
 
 // Scrolls the content `distance` points in `direction` in strokes that
-// slow to a stop before lifting; the number of strokes made. Throws the
-// no-room and unknown-size refusals.
-int scrollStrokes(const std::string& direction, double distance, const nlohmann::json& arguments,
+// slow to a stop before lifting, from the given x/y where there is one; the
+// number of strokes made. Throws the no-room and unknown-size refusals.
+int scrollStrokes(const std::string& direction, double distance, const PointArguments& point,
                   const std::shared_ptr<DeviceEngine>& engine, Size screen);
 
 // The top edge of the on-screen keyboard as a fraction of the screen's

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,55 @@ const char* const tapTextHint =
 // Seconds between two looks at the screen while waiting.
 constexpr std::chrono::milliseconds waitPoll(400);
 
+// What tap_text is given.
+struct TapTextArguments {
+    std::optional<std::string> device;
+    std::string text;
+    std::optional<std::string> type;    // only elements of this type
+    std::optional<std::string> within;  // only inside this ref's element
+    std::optional<std::string> match;   // how the text matches, a MatchFilter mode
+    ScreenAfterArgument then;
+    static TapTextArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("text", arguments).value_or(""),
+                stringArgument("type", arguments),
+                stringArgument("within", arguments),
+                stringArgument("match", arguments),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What scroll_to is given.
+struct ScrollToArguments {
+    std::optional<std::string> device;
+    TargetArguments target;  // the scroll view: a ref, else x/y
+    std::string text;
+    std::string direction;
+    std::int64_t maxScrolls = 15;
+    ScreenAfterArgument then;
+    static ScrollToArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                TargetArguments::read(arguments),
+                stringArgument("text", arguments).value_or(""),
+                stringArgument("direction", arguments).value_or("down"),
+                intArgument("max_scrolls", arguments).value_or(15),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+// What wait_for is given.
+struct WaitForArguments {
+    std::optional<std::string> device;
+    std::string text;
+    bool gone = false;  // wait until the text is gone rather than until it shows
+    double timeoutSeconds = 10;
+    static WaitForArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("text", arguments).value_or(""),
+                boolArgument("gone", arguments).value_or(false),
+                numberArgument("timeout_seconds", arguments).value_or(10)};
+    }
+};
+
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 Size knownSize(DeviceEngine& engine) {
@@ -65,7 +115,7 @@ std::vector<MCPContent> answered(std::string text, std::vector<MCPContent> after
 
 // A matching element of the tree, at its tap point in the tree's coordinates.
 std::vector<MCPContent> tapElement(const Node& node, Point tapPoint, const AccessibilityTree& tree,
-                                   const std::string& searched, const nlohmann::json& arguments,
+                                   const std::string& searched, const ScreenAfterArgument& then,
                                    const DeviceRecord& device, DeviceEngine& engine, const ToolContext& context) {
     const Size size = engine.screenSize();
     const auto turns = engine.orientationTurns();
@@ -90,11 +140,11 @@ std::vector<MCPContent> tapElement(const Node& node, Point tapPoint, const Acces
         context.host->markAgentAction(device);
         text = "Tapped " + description + ".";
     }
-    return answered(std::move(text), screenAfter(arguments, device, engine, *context.listings));
+    return answered(std::move(text), screenAfter(then, device, engine, *context.listings));
 }
 
 // A line read off the picture, at the centre of its frame in screen points.
-std::vector<MCPContent> tapLine(const UIElementInfo& line, const nlohmann::json& arguments, const DeviceRecord& device,
+std::vector<MCPContent> tapLine(const UIElementInfo& line, const ScreenAfterArgument& then, const DeviceRecord& device,
                                 DeviceEngine& engine, const ToolContext& context) {
     const Size size = knownSize(engine);
     const auto turns = engine.orientationTurns();
@@ -105,7 +155,7 @@ std::vector<MCPContent> tapLine(const UIElementInfo& line, const nlohmann::json&
     engine.tap(touch.clamped());
     context.host->markAgentAction(device);
     return answered("Tapped " + quoted(line.label) + " at " + wholePointText(centre) + ".",
-                    screenAfter(arguments, device, engine, *context.listings));
+                    screenAfter(then, device, engine, *context.listings));
 }
 
 // `"Row 30" (Cell) is on screen at (195, 420)`.
@@ -118,17 +168,18 @@ std::chrono::duration<double> since(Clock::Instant start) { return Clock::shared
 
 }  // namespace
 
-std::vector<MCPContent> tapText(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> tapText(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TapTextArguments::read(json);
+    const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     DeviceEngine& engine = *resolved.second;
 
-    const std::string text = stringArgument("text", arguments).value_or("");
-    const auto type = stringArgument("type", arguments);
-    const auto within = stringArgument("within", arguments);
+    const std::string& text = arguments.text;
+    const auto& type = arguments.type;
+    const auto& within = arguments.within;
     AccessibilityTree::MatchFilter filter;
     filter.type = type;
-    if (const auto match = stringArgument("match", arguments)) {
+    if (const auto& match = arguments.match) {
         filter.mode = fromRawValue<AccessibilityTree::MatchFilter::Mode>(*match).value_or(filter.mode);
     }
 
@@ -157,7 +208,7 @@ std::vector<MCPContent> tapText(const nlohmann::json& arguments, const ToolConte
         const auto& matches = lookup.treeMatches;
         if (matches.size() == 1) {
             if (const auto point = matches.front().tapPoint())
-                return tapElement(matches.front(), *point, *lookup.tree, text, arguments, device, engine, context);
+                return tapElement(matches.front(), *point, *lookup.tree, text, arguments.then, device, engine, context);
         }
         std::vector<MatchCandidate> candidates;
         for (const auto& node : matches)
@@ -166,7 +217,7 @@ std::vector<MCPContent> tapText(const nlohmann::json& arguments, const ToolConte
     }
 
     const auto& lines = lookup.textMatches;
-    if (lines.size() == 1) return tapLine(lines.front(), arguments, device, engine, context);
+    if (lines.size() == 1) return tapLine(lines.front(), arguments.then, device, engine, context);
     if (lines.size() > 1) {
         std::vector<MatchCandidate> candidates;
         for (const auto& line : lines) candidates.push_back({"Text", line.label, line.center()});
@@ -179,15 +230,16 @@ std::vector<MCPContent> tapText(const nlohmann::json& arguments, const ToolConte
                                                              " on screen. Call list_elements to see what is there.");
 }
 
-std::vector<MCPContent> scrollTo(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> scrollTo(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ScrollToArguments::read(json);
+    const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     const auto& engine = resolved.second;
-    const auto scrolling = argumentsWithRefPoint(arguments, device, *engine, *context.listings);
+    const auto point = argumentsWithRefPoint(arguments.target, device, *engine, *context.listings);
 
-    const std::string text = stringArgument("text", scrolling).value_or("");
-    const std::string direction = stringArgument("direction", scrolling).value_or("down");
-    const std::int64_t limit = intArgument("max_scrolls", scrolling).value_or(15);
+    const std::string& text = arguments.text;
+    const std::string& direction = arguments.direction;
+    const std::int64_t limit = arguments.maxScrolls;
 
     std::int64_t scrolls = 0;
     std::optional<std::vector<std::string>> previous;
@@ -200,7 +252,7 @@ std::vector<MCPContent> scrollTo(const nlohmann::json& arguments, const ToolCont
             } else {
                 answer += " after " + std::to_string(scrolls) + " scroll" + (scrolls == 1 ? "" : "s") + ".";
             }
-            return answered(std::move(answer), screenAfter(scrolling, device, *engine, *context.listings));
+            return answered(std::move(answer), screenAfter(arguments.then, device, *engine, *context.listings));
         }
         // The same texts before and after a scroll: the content ended.
         if (previous && *previous == sighting.screen) {
@@ -216,21 +268,22 @@ std::vector<MCPContent> scrollTo(const nlohmann::json& arguments, const ToolCont
         // the content follows it.
         const Size size = engine->screenSize();
         const double length = direction == "up" || direction == "down" ? size.height : size.width;
-        scrollStrokes(direction, 0.6 * length - engine->scrollSlop(), scrolling, engine, size);
+        scrollStrokes(direction, 0.6 * length - engine->scrollSlop(), point, engine, size);
         context.host->markAgentAction(device);
         ++scrolls;
         previous = sighting.screen;
     }
 }
 
-std::vector<MCPContent> waitFor(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> waitFor(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = WaitForArguments::read(json);
+    const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     DeviceEngine& engine = *resolved.second;
 
-    const std::string text = stringArgument("text", arguments).value_or("");
-    const bool gone = boolArgument("gone", arguments).value_or(false);
-    const double timeout = numberArgument("timeout_seconds", arguments).value_or(10);
+    const std::string& text = arguments.text;
+    const bool gone = arguments.gone;
+    const double timeout = arguments.timeoutSeconds;
     const auto start = Clock::shared()->monotonic();
 
     for (;;) {

@@ -12,6 +12,7 @@
 
 #include "engine/GestureHelpers.h"
 #include "foundation/Task.h"
+#include "screentools/ElementTargets.h"
 #include "support/GestureEngine.h"
 #include "support/Refusal.h"
 
@@ -94,7 +95,7 @@ TEST_F(ScrollOperationsTest, FlickSpansAThirdOfTheScreenAroundItsCentre) {
         SCOPED_TRACE(c.direction + " " + c.arguments.dump());
         engine->sent.clear();
         engine->keyboardShown = c.keyboard;
-        tt::flickScroll(c.direction, c.arguments, engine);
+        tt::flickScroll(c.direction, tt::PointArguments::read(c.arguments), engine);
         const auto& flick = only();
         ASSERT_EQ(flick.points.size(), 2u);
         expectPoint(flick.points[0], c.from);
@@ -114,7 +115,7 @@ TEST_F(ScrollOperationsTest, FlickCentreStaysBetweenAQuarterAndHalfTheHeightAbov
         SCOPED_TRACE(c.keyboardTop);
         engine->sent.clear();
         showTree(readingWithKeyboard({400, 1000}, c.keyboardTop));
-        tt::flickScroll("down", json::object(), engine);
+        tt::flickScroll("down", tt::PointArguments::read(json::object()), engine);
         EXPECT_NEAR(only().points.at(0).y, c.centre + 0.15, 1e-9);
     }
 }
@@ -216,7 +217,8 @@ TEST_F(ScrollOperationsTest, StrokePlans) {
         engine->slop = c.slop;
         engine->keyboardShown = std::nullopt;
         showTree(readingWithKeyboard(c.screen, c.keyboardTop));
-        EXPECT_EQ(tt::scrollStrokes(c.direction, c.distance, c.arguments, engine, c.screen), c.strokes);
+        EXPECT_EQ(tt::scrollStrokes(c.direction, c.distance, tt::PointArguments::read(c.arguments), engine, c.screen),
+                  c.strokes);
         ASSERT_EQ(engine->sent.size(), static_cast<std::size_t>(c.strokes));
         for (const auto& stroke : engine->sent) {
             EXPECT_EQ(stroke.kind, "swipe");
@@ -231,7 +233,7 @@ TEST_F(ScrollOperationsTest, StrokePlans) {
 
 TEST_F(ScrollOperationsTest, StrokesSlowToAStopWithAShortSteadyStart) {
     engine->keyboardShown = false;
-    tt::scrollStrokes("down", 1000, json::object(), engine, {390, 800});
+    tt::scrollStrokes("down", 1000, tt::PointArguments::read(json::object()), engine, {390, 800});
     // Each stroke is 10 + 333.3 points long: a steady start of 15 of them.
     const double length = 10 + 1000.0 / 3;
     const auto expected = easedPath(30, {0.5, 0.8}, {0.5, 0.8 - length / 800}, 15 / length);
@@ -286,7 +288,8 @@ TEST_F(ScrollOperationsTest, StrokePlanRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.direction + " " + std::to_string(c.distance) + " " + c.arguments.dump());
-        EXPECT_EQ(testing::plainFailure([&] { tt::scrollStrokes(c.direction, c.distance, c.arguments, engine, c.screen); }),
+        const auto point = tt::PointArguments::read(c.arguments);
+        EXPECT_EQ(testing::plainFailure([&] { tt::scrollStrokes(c.direction, c.distance, point, engine, c.screen); }),
                   c.message);
         EXPECT_TRUE(engine->sent.empty());
     }
@@ -305,7 +308,8 @@ public:
 TEST(ScrollStrokesCancellation, ACancelledScrollStopsBeforeTheNextStroke) {
     auto engine = std::make_shared<CancellingStrokesEngine>();
     engine->keyboardShown = false;
-    EXPECT_THROW(engine->call.run([&] { return tt::scrollStrokes("down", 1000, json::object(), engine, {390, 800}); }),
+    const auto point = tt::PointArguments::read(json::object());
+    EXPECT_THROW(engine->call.run([&] { return tt::scrollStrokes("down", 1000, point, engine, {390, 800}); }),
                  CancellationError);
     EXPECT_EQ(engine->sent.size(), 1u);
 }
