@@ -29,6 +29,28 @@ namespace {
 
 constexpr std::int64_t defaultMaxElements = 400;
 
+// What list_elements is given.
+struct ListElementsArguments {
+    std::optional<std::string> device;
+    std::string source;  // auto, accessibility or ocr
+    std::int64_t maxElements = defaultMaxElements;
+    std::optional<std::string> since;  // the screen hash of a listing the caller has
+    bool includeOffscreen = false;
+    bool includeKeyboard = false;
+    std::optional<std::string> view;  // "controls" for controls only
+    std::int64_t offset = 0;
+    static ListElementsArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("source", arguments).value_or("auto"),
+                intArgument("max_elements", arguments).value_or(defaultMaxElements),
+                stringArgument("since", arguments),
+                boolArgument("include_offscreen", arguments).value_or(false),
+                boolArgument("include_keyboard", arguments).value_or(false),
+                stringArgument("view", arguments),
+                intArgument("offset", arguments).value_or(0)};
+    }
+};
+
 // Text read off the picture: one line per element with its middle and frame
 // in whole points, at most `maxElements` of them. With a reason the first
 // line says why the accessibility tree didn't answer.
@@ -112,12 +134,13 @@ std::optional<std::string> unusableTree(DeviceEngine& engine, bool automatic, Ac
 
 }  // namespace
 
-std::vector<MCPContent> listElements(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> listElements(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ListElementsArguments::read(json);
+    const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     DeviceEngine& engine = *resolved.second;
-    const std::string source = stringArgument("source", arguments).value_or("auto");
-    const auto maxElements = intArgument("max_elements", arguments).value_or(defaultMaxElements);
+    const std::string& source = arguments.source;
+    const auto maxElements = arguments.maxElements;
     if (source == "ocr") return textRecognitionAnswer(engine, maxElements, std::nullopt);
 
     AccessibilityTree tree;
@@ -128,7 +151,7 @@ std::vector<MCPContent> listElements(const nlohmann::json& arguments, const Tool
     }
 
     // A stale tree says nothing about whether the screen changed.
-    if (const auto since = stringArgument("since", arguments); since && !tree.isLikelyStale) {
+    if (const auto& since = arguments.since; since && !tree.isLikelyStale) {
         const auto hash = tree.screenHash(screen);
         if (hash == *since) return {MCPContent::makeText("unchanged (screen " + hash + ")")};
     }
@@ -138,11 +161,11 @@ std::vector<MCPContent> listElements(const nlohmann::json& arguments, const Tool
     if (const auto note = turnMismatchNote(tree, engine.orientationTurns(), engineSize.width, engineSize.height))
         Log::info("[" + device.logTag() + "] list_elements: " + *note);
     AccessibilityTree::ListOptions options;
-    options.includeOffscreen = boolArgument("include_offscreen", arguments).value_or(false);
-    options.includeKeyboard = boolArgument("include_keyboard", arguments).value_or(false);
+    options.includeOffscreen = arguments.includeOffscreen;
+    options.includeKeyboard = arguments.includeKeyboard;
     options.maxElements = maxElements;
-    options.controlsOnly = stringArgument("view", arguments) == "controls";
-    options.offset = intArgument("offset", arguments).value_or(0);
+    options.controlsOnly = arguments.view == "controls";
+    options.offset = arguments.offset;
     return listingAnswer(tree, device, options, screen, std::nullopt, MCPCall::current());
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -117,6 +120,24 @@ void describeForeground(ForegroundAnswer& answer, const ForegroundApp& app, cons
     answer.lines.push_back("bundle_id: com.apple.springboard");
 }
 
+// What view_hierarchy is given.
+struct ViewHierarchyArguments {
+    std::optional<std::string> device;
+    bool open3D = false;                 // show the views in the 3D inspector
+    std::optional<std::string> view;     // one view of the last snapshot: v12
+    std::optional<std::string> filter;   // only the views that match it
+    std::optional<bool> refresh;         // capture again; default: unless asked about one view or a filter
+    std::int64_t maxViews = 300;
+    static ViewHierarchyArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                boolArgument("open_in_3d", arguments).value_or(false),
+                stringArgument("view", arguments),
+                stringArgument("filter", arguments),
+                boolArgument("refresh", arguments),
+                intArgument("max_views", arguments).value_or(300)};
+    }
+};
+
 // "v12" or "V12" for a snapshot of more than 12 views: 12.
 std::optional<std::int64_t> viewIndex(const std::string& ref, std::size_t count) {
     if (ref.size() < 2 || (ref[0] != 'v' && ref[0] != 'V')) return std::nullopt;
@@ -139,7 +160,7 @@ std::string withoutClosingStops(const std::string& description) {
 }  // namespace
 
 std::vector<MCPContent> getForegroundApp(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(deviceArgument(arguments), *context.host);
     const DeviceRecord& device = resolved.first;
     auto engine = resolved.second;
 
@@ -201,26 +222,26 @@ std::vector<MCPContent> getForegroundApp(const nlohmann::json& arguments, const 
     return {MCPContent::makeText(std::move(text))};
 }
 
-std::vector<MCPContent> viewHierarchy(const nlohmann::json& arguments, const ToolContext& context) {
-    const bool open3D = boolArgument("open_in_3d", arguments).value_or(false);
+std::vector<MCPContent> viewHierarchy(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ViewHierarchyArguments::read(json);
+    const bool open3D = arguments.open3D;
     if (open3D && context.host->isHeadless()) {
         throw TolvaneError(
             "Tolvane is running headless: it has no window to show the 3D view inspector in. Call view_hierarchy "
             "without open_in_3d for the views as text, or ask the user to open Tolvane with its window.",
             ToolErrorCode::unsupported, false);
     }
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
-    auto view = stringArgument("view", arguments);
-    auto filter = stringArgument("filter", arguments);
+    const auto& view = arguments.view;
+    const auto& filter = arguments.filter;
 
     // A capture takes seconds and pauses the app: questions about one view
     // or a filtered list reuse the last one unless told otherwise.
     std::shared_ptr<const ViewHierarchySnapshot> snapshot;
     if (!open3D) {
         snapshot = context.listings->lastView(device.udid);
-        auto refresh = boolArgument("refresh", arguments);
-        if (snapshot && refresh.value_or(!view && !filter)) snapshot = nullptr;
+        if (snapshot && arguments.refresh.value_or(!view && !filter)) snapshot = nullptr;
     }
     if (!snapshot) {
         ViewHierarchySnapshot fresh;
@@ -253,7 +274,7 @@ std::vector<MCPContent> viewHierarchy(const nlohmann::json& arguments, const Too
         }
         return {MCPContent::makeText(snapshot->agentText(*index, device.isAndroid(), now))};
     }
-    auto maxViews = intArgument("max_views", arguments).value_or(300);
+    const auto maxViews = arguments.maxViews;
     return {MCPContent::makeText(snapshot->agentOutline(filter, maxViews, device.isAndroid(), now))};
 }
 
