@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -42,6 +44,30 @@ constexpr std::chrono::duration<double> promptReadTimeout{1.5};
 // Screen and picture proportions this close are the same shape, told apart
 // only by rounding or a cropped edge.
 constexpr double sameShape = 0.02;
+
+// What take_screenshot is given.
+struct TakeScreenshotArguments {
+    std::optional<std::string> device;
+    std::optional<double> maxWidth;  // pixels; default: the screen's width in points
+    bool lossless = false;
+    static TakeScreenshotArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), numberArgument("max_width", arguments),
+                boolArgument("lossless", arguments).value_or(false)};
+    }
+};
+
+// What save_screenshot is given.
+struct SaveScreenshotArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> path;  // a file or a folder
+    bool overwrite = false;
+    bool lossless = false;
+    static SaveScreenshotArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("path", arguments),
+                boolArgument("overwrite", arguments).value_or(false),
+                boolArgument("lossless", arguments).value_or(false)};
+    }
+};
 
 std::string wholeNumber(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
 
@@ -97,17 +123,18 @@ struct ShotWork {
 
 }  // namespace
 
-std::vector<MCPContent> takeScreenshot(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TakeScreenshotArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto maxWidth = numberArgument("max_width", arguments);
+    const auto maxWidth = arguments.maxWidth;
     // While the engine settles, the picture it waits out is encoded and read
     // for prompts already: a screen that stays quiet settles on that very
     // picture, whose work is then done or under way.
     std::optional<ShotWork> prepared;
     auto picture =
-        screenImage(engine, boolArgument("lossless", arguments).value_or(false),
+        screenImage(engine, arguments.lossless,
                     [&](std::shared_ptr<const RGBAImage> settling) {
                         const Size screen = screenOf(engine, *settling);
                         TextRecognizer::shared().preparePromptLines(settling, screen);
@@ -151,10 +178,11 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& arguments, const To
     return answer;
 }
 
-std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto destination = ScreenshotDestination::from(stringArgument("path", arguments));
+std::vector<MCPContent> saveScreenshot(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SaveScreenshotArguments::read(json);
+    const auto destination = ScreenshotDestination::from(arguments.path);
     bool replace = false;
-    if (boolArgument("overwrite", arguments).value_or(false) &&
+    if (arguments.overwrite &&
         destination.kind == ScreenshotDestination::Kind::file) {
         std::error_code ignored;
         if (fs::exists(fs::symlink_status(destination.path, ignored))) {
@@ -163,9 +191,9 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const To
         }
     }
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
-    const auto picture = screenImage(*resolved.second, boolArgument("lossless", arguments).value_or(false));
+    const auto picture = screenImage(*resolved.second, arguments.lossless);
     const auto name = SavedMedia::name(device.name, Clock::shared()->now());
     const auto written = writeScreenshot(*picture, destination, name, replace);
 
@@ -180,7 +208,7 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const To
 
 std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const ToolContext& context) {
     // The recording records the mirror, so the mirror must run.
-    const auto device = deviceAndEngine(stringArgument("device", arguments), *context.host).first;
+    const auto device = deviceAndEngine(deviceArgument(arguments), *context.host).first;
     const auto file = context.host->startRecording(device.udid);
     if (!file)
         throw TolvaneError(device.name +
@@ -193,7 +221,7 @@ std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const To
 }
 
 std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+    const auto device = TolvaneTools::device(deviceArgument(arguments), false, *context.host);
     const auto file = context.host->stopRecording(device.udid);
     if (!file) throw TolvaneError(device.name + " isn't recording. Call start_recording first.");
     const double seconds = ScreenRecorder::duration(*file).value_or(0);
