@@ -177,7 +177,7 @@ std::pair<NormalizedPoint, NormalizedPoint> strokeEnds(const StrokeEndsArguments
     return {start, normalized({*ends.toX, *ends.toY}, checkedScreenSize(engine))};
 }
 
-std::string wholeNumber(double value) { return std::to_string(static_cast<std::int64_t>(std::trunc(value))); }
+std::string truncatedText(double value) { return std::to_string(static_cast<std::int64_t>(std::trunc(value))); }
 
 // ---- Two fingers
 
@@ -208,7 +208,7 @@ FingerPaths rotation(const TwoFingerArguments& arguments, Point centre) {
         paths.second.push_back(at(turned));
     }
     paths.duration = 0.6;
-    paths.answer = "Turned two fingers " + wholeNumber(*degrees) + "\u00B0";
+    paths.answer = "Turned two fingers " + truncatedText(*degrees) + "\u00B0";
     return paths;
 }
 
@@ -244,8 +244,8 @@ void checkFingersOnScreen(const FingerPaths& paths, Size screen) {
         for (const auto& point : *path) {
             if (point.x < 0 || point.y < 0 || point.x > screen.width || point.y > screen.height)
                 throw TolvaneError::refusal(ToolErrorCode::offScreen,
-                                            "a finger would go outside the screen, at (" + wholeNumber(point.x) + ", " +
-                                                wholeNumber(point.y) + "): move (x, y) or make radius smaller.");
+                                            "a finger would go outside the screen, at (" + truncatedText(point.x) + ", " +
+                                                truncatedText(point.y) + "): move (x, y) or make radius smaller.");
         }
     }
 }
@@ -362,7 +362,7 @@ std::vector<MCPContent> twoFingerGesture(const nlohmann::json& json, const ToolC
     engine->twoFingers(normalized(paths.first, screen), normalized(paths.second, screen),
                        arguments.duration.value_or(paths.duration));
     context.host->markAgentAction(device);
-    return answerWithScreen(paths.answer + " around (" + wholeNumber(centre.x) + ", " + wholeNumber(centre.y) + ").",
+    return answerWithScreen(paths.answer + " around (" + truncatedText(centre.x) + ", " + truncatedText(centre.y) + ").",
                             arguments.then, device, *engine, context);
 }
 

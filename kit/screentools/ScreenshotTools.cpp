@@ -69,7 +69,7 @@ struct SaveScreenshotArguments {
     }
 };
 
-std::string wholeNumber(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
+std::string screenSideText(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
 
 void storeSavedFile(const CLISavedFile& record) {
     auto call = MCPCall::current();
@@ -158,7 +158,7 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
 
     std::vector<MCPContent> answer{
         MCPContent::makeImage(std::move(*jpeg), "image/jpeg"),
-        MCPContent::makeText(device.name + ": " + wholeNumber(screen.width) + "x" + wholeNumber(screen.height) +
+        MCPContent::makeText(device.name + ": " + screenSideText(screen.width) + "x" + screenSideText(screen.height) +
                              " points")};
     std::optional<std::vector<std::string>> lines;
     try {
