@@ -35,6 +35,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What download_app_container is given.
+struct DownloadAppContainerArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> destination;  // the folder here the container goes in
+    static DownloadAppContainerArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("bundle_id", arguments),
+                stringArgument("destination", arguments)};
+    }
+};
+
+// What app_files is given, for each of its actions.
+struct AppFilesArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> action;       // list, download or upload
+    std::string path;                        // in the container
+    std::optional<std::string> destination;  // download: where here
+    bool overwrite = false;                  // download: replace a file that is there
+    std::string source;                      // upload: the file here
+    static AppFilesArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("bundle_id", arguments),
+                stringArgument("action", arguments),
+                stringArgument("path", arguments).value_or(""),
+                stringArgument("destination", arguments),
+                boolArgument("overwrite", arguments).value_or(false),
+                stringArgument("source", arguments).value_or("")};
+    }
+};
+
 fs::path appFilesExpanded(const std::string& path) { return expandingTilde(path); }
 
 // Where a download goes on this computer: the given path with a leading "~"
@@ -83,9 +114,9 @@ void appFilesRemoveQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
-std::vector<MCPContent> appFilesList(const std::string& bundleID, const nlohmann::json& arguments,
+std::vector<MCPContent> appFilesList(const std::string& bundleID, const AppFilesArguments& arguments,
                                      const DeviceRecord& device, DeviceFiles& files) {
-    const auto clean = AppFilePath::clean(stringArgument("path", arguments).value_or(""));
+    const auto clean = AppFilePath::clean(arguments.path);
     const auto entries = files.appFiles(bundleID, clean, device);
     if (auto call = MCPCall::current(); call && call->wantsData) {
         CLIAppFiles record{bundleID, clean, {}};
@@ -110,16 +141,16 @@ std::vector<MCPContent> appFilesList(const std::string& bundleID, const nlohmann
     return {MCPContent::makeText(std::move(answer))};
 }
 
-std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const nlohmann::json& arguments,
+std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const AppFilesArguments& arguments,
                                          const DeviceRecord& device, DeviceFiles& files,
                                          const ToolContext& context) {
-    const auto clean = AppFilePath::clean(stringArgument("path", arguments).value_or(""));
+    const auto clean = AppFilePath::clean(arguments.path);
     if (clean.empty())
         throw TolvaneError("Give the file's path in the container, such as Documents/log.txt",
                            ToolErrorCode::invalidArguments, false);
     const auto fileName = fs::path(clean).filename();
     fs::path destination;
-    const auto given = stringArgument("destination", arguments);
+    const auto& given = arguments.destination;
     if (given && !given->empty()) {
         destination = appFilesDestination(*given);
         std::error_code error;
@@ -131,7 +162,7 @@ std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const nloh
                     "bundle_id=" + bundleID + " path=" + clean + " destination=" + destination.string());
     std::error_code error;
     const bool existed = fs::exists(fs::symlink_status(destination, error));
-    if (existed && !appFilesIsInside(destination, files.cache()) && !boolArgument("overwrite", arguments).value_or(false))
+    if (existed && !appFilesIsInside(destination, files.cache()) && !arguments.overwrite)
         throw TolvaneError(destination.string() +
                                " is already there: pass overwrite=true to replace it, or another destination.",
                            ToolErrorCode::invalidArguments, false);
@@ -157,15 +188,15 @@ std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const nloh
                                  " on " + device.name + ":\n" + destination.string())};
 }
 
-std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const nlohmann::json& arguments,
+std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const AppFilesArguments& arguments,
                                        const DeviceRecord& device, DeviceFiles& files, const ToolContext& context) {
-    const auto sourceText = stringArgument("source", arguments).value_or("");
+    const auto& sourceText = arguments.source;
     const auto source = appFilesExpanded(sourceText);
     std::error_code error;
     if (sourceText.empty() || !fs::exists(source, error) || fs::is_directory(source, error))
         throw TolvaneError("source isn't a file on " TOLVANE_THIS_COMPUTER ": " + source.string(),
                            ToolErrorCode::invalidArguments, false);
-    const auto givenPath = stringArgument("path", arguments).value_or("");
+    const auto& givenPath = arguments.path;
     const auto clean = AppFilePath::clean(givenPath);
     const auto sourceName = source.filename().string();
     std::string target;
@@ -189,11 +220,12 @@ std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const nlohma
 
 }  // namespace
 
-std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto bundleID = requiredBundleID(arguments);
+std::vector<MCPContent> downloadAppContainer(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = DownloadAppContainerArguments::read(json);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    const auto bundleID = requiredBundleID(arguments.bundleID);
     auto& files = context.host->deviceFiles();
-    const auto given = stringArgument("destination", arguments);
+    const auto& given = arguments.destination;
     const fs::path folder = given ? appFilesDestination(*given) : files.cache() / "Containers";
     fs::create_directories(folder);
     const auto package = folder / DeviceFiles::containerName(bundleID, std::chrono::system_clock::now());
@@ -237,11 +269,12 @@ std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, co
                                              package.string(), names.empty() ? "nothing" : held))};
 }
 
-std::vector<MCPContent> appFiles(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto bundleID = requiredBundleID(arguments);
+std::vector<MCPContent> appFiles(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = AppFilesArguments::read(json);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    const auto bundleID = requiredBundleID(arguments.bundleID);
     auto& files = context.host->deviceFiles();
-    const auto action = stringArgument("action", arguments);
+    const auto& action = arguments.action;
     if (action == "list") return appFilesList(bundleID, arguments, device, files);
     if (action == "download") return appFilesDownload(bundleID, arguments, device, files, context);
     if (action == "upload") return appFilesUpload(bundleID, arguments, device, files, context);

@@ -20,8 +20,29 @@
 
 namespace tolvane::TolvaneTools {
 
-std::string requiredBundleID(const nlohmann::json& arguments) {
-    auto bundleID = stringArgument("bundle_id", arguments);
+namespace {
+
+// What install_app is given.
+struct InstallAppArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> path;  // the app file on this computer
+    static InstallAppArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("path", arguments)};
+    }
+};
+
+// What uninstall_app is given.
+struct UninstallAppArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> bundleID;
+    static UninstallAppArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("bundle_id", arguments)};
+    }
+};
+
+}  // namespace
+
+std::string requiredBundleID(const std::optional<std::string>& bundleID) {
     if (!bundleID || bundleID->empty()) throw TolvaneError("Missing required argument: bundle_id");
     return *bundleID;
 }
@@ -37,9 +58,10 @@ std::optional<bool> isInstalled(DeviceEngine& engine, const std::string& bundleI
     }
 }
 
-std::vector<MCPContent> installApp(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
-    const auto path = stringArgument("path", arguments);
+std::vector<MCPContent> installApp(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = InstallAppArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
+    const auto& path = arguments.path;
     if (!path) throw TolvaneError("Missing required argument: path");
     const AppTarget target(resolved.first);
     const auto installed = target.install(tolvane::expandingTilde(*path, true));
@@ -47,9 +69,10 @@ std::vector<MCPContent> installApp(const nlohmann::json& arguments, const ToolCo
     return {MCPContent::makeText("Installed " + installed.value_or(*path) + ".")};
 }
 
-std::vector<MCPContent> uninstallApp(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto bundleID = requiredBundleID(arguments);
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> uninstallApp(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = UninstallAppArguments::read(json);
+    const auto bundleID = requiredBundleID(arguments.bundleID);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     // A device's uninstall may succeed for an app it never had; only an app
     // its list holds counts as uninstalled.
     if (isInstalled(*resolved.second, bundleID) == false)

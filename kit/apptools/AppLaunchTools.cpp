@@ -40,11 +40,41 @@ bool isLanguageCode(const std::string& code) {
     return pattern.search(code);
 }
 
-std::optional<std::string> nonEmptyText(const std::string& name, const nlohmann::json& arguments) {
-    auto value = stringArgument(name, arguments);
+std::optional<std::string> nonEmptyText(const std::optional<std::string>& value) {
     if (!value || value->empty()) return std::nullopt;
     return value;
 }
+
+// The argument `name` as the call gives it, of whatever type; none when it
+// isn't there.
+std::optional<nlohmann::json> rawArgument(const char* name, const nlohmann::json& arguments) {
+    if (!arguments.is_object()) return std::nullopt;
+    const auto found = arguments.find(name);
+    if (found == arguments.end()) return std::nullopt;
+    return *found;
+}
+
+// What launch_app is given.
+struct LaunchArguments {
+    std::optional<std::string> device;
+    AppNameArguments app;
+    std::optional<std::string> language;
+    std::optional<std::string> locale;
+    std::optional<nlohmann::json> processArguments;  // `arguments`, as given: launchOptions checks it
+    std::optional<nlohmann::json> environment;       // as given: launchOptions checks it
+    bool relaunch = false;
+    ScreenAfterArgument then;
+    static LaunchArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                AppNameArguments::read(arguments),
+                stringArgument("language", arguments),
+                stringArgument("locale", arguments),
+                rawArgument("arguments", arguments),
+                rawArgument("environment", arguments),
+                boolArgument("relaunch", arguments).value_or(false),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
 
 TolvaneError noAppError(const std::string& asked, const std::string& deviceName,
                         const std::vector<DeviceCtl::AppInfo>& candidates) {
@@ -71,29 +101,30 @@ std::string matchInList(const std::string& asked, const std::string& key, const 
     throw noAppError(asked, deviceName, candidates);
 }
 
-}  // namespace
-
-LaunchOptions launchOptions(const nlohmann::json& arguments) {
+// Throws the argument's refusal for a language or locale that is no code,
+// arguments that aren't texts, or an environment entry that isn't a name and
+// a text.
+LaunchOptions launchOptions(const LaunchArguments& arguments) {
     LaunchOptions options;
-    if (const auto language = nonEmptyText("language", arguments)) {
+    if (const auto language = nonEmptyText(arguments.language)) {
         if (!isLanguageCode(*language))
             throw TolvaneError("language must be a language code such as fr, pt-BR or zh-Hans");
         options.arguments.insert(options.arguments.end(), {"-AppleLanguages", "(" + *language + ")"});
     }
-    if (const auto locale = nonEmptyText("locale", arguments)) {
+    if (const auto locale = nonEmptyText(arguments.locale)) {
         if (!isLanguageCode(*locale)) throw TolvaneError("locale must be a locale identifier such as fr_FR or en_GB");
         options.arguments.insert(options.arguments.end(), {"-AppleLocale", *locale});
     }
-    if (arguments.is_object() && arguments.contains("arguments")) {
-        const auto& list = arguments["arguments"];
+    if (arguments.processArguments) {
+        const auto& list = *arguments.processArguments;
         const bool texts = list.is_array() && std::all_of(list.begin(), list.end(), [](const nlohmann::json& item) {
                                return item.is_string();
                            });
         if (!texts) throw TolvaneError("arguments must be a list of strings");
         for (const auto& item : list) options.arguments.push_back(item.get<std::string>());
     }
-    if (arguments.is_object() && arguments.contains("environment")) {
-        const auto& environment = arguments["environment"];
+    if (arguments.environment) {
+        const auto& environment = *arguments.environment;
         if (!environment.is_object()) throw TolvaneError("environment must map names to strings");
         for (auto entry = environment.begin(); entry != environment.end(); ++entry) {
             const auto& name = entry.key();
@@ -106,9 +137,15 @@ LaunchOptions launchOptions(const nlohmann::json& arguments) {
     return options;
 }
 
-std::string appIdentity(const nlohmann::json& arguments, DeviceEngine& engine) {
-    if (auto bundleID = nonEmptyText("bundle_id", arguments)) return *bundleID;
-    const auto asked = stringArgument("name", arguments).value_or("");
+}  // namespace
+
+AppNameArguments AppNameArguments::read(const nlohmann::json& arguments) {
+    return {stringArgument("bundle_id", arguments), stringArgument("name", arguments)};
+}
+
+std::string appIdentity(const AppNameArguments& arguments, DeviceEngine& engine) {
+    if (auto bundleID = nonEmptyText(arguments.bundleID)) return *bundleID;
+    const auto asked = arguments.name.value_or("");
     const auto key = appAliasKey(asked);
     const DeviceRecord& device = engine.device();
 
@@ -158,12 +195,21 @@ std::string launchAnswer(const std::string& bundleID, const LaunchOptions& optio
 
 namespace {
 
+// What list_apps is given.
+struct ListAppsArguments {
+    std::optional<std::string> device;
+    bool includeSystem = true;
+    static ListAppsArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), boolArgument("include_system", arguments).value_or(true)};
+    }
+};
+
 // What mirroring does to the launched app's microphone and camera, for the
 // agent; none off a real iPhone or iPad and for apps that use neither.
-std::optional<std::string> sensorNote(const std::string& bundleID, const nlohmann::json& arguments,
+std::optional<std::string> sensorNote(const std::string& bundleID, const std::optional<std::string>& asked,
                                       const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine) {
     if (!MirroredSensors::apply(device)) return std::nullopt;
-    const auto name = nonEmptyText("name", arguments).value_or("the app");
+    const auto name = nonEmptyText(asked).value_or("the app");
     const auto& recorders = MirroredSensors::appleRecorders();
     if (const auto recorder = recorders.find(bundleID); recorder != recorders.end())
         return MirroredSensors::agentNote(name, recorder->second, device.name);
@@ -175,10 +221,11 @@ std::optional<std::string> sensorNote(const std::string& bundleID, const nlohman
 
 }  // namespace
 
-std::vector<MCPContent> listApps(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> listApps(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ListAppsArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
-    const bool includeSystem = boolArgument("include_system", arguments).value_or(true);
+    const bool includeSystem = arguments.includeSystem;
     const auto apps = resolved.second->listApps(includeSystem);
     if (auto call = MCPCall::current(); call && call->wantsData) storeRecord(call, CLIApps::from(apps));
     if (apps.empty()) {
@@ -189,26 +236,26 @@ std::vector<MCPContent> listApps(const nlohmann::json& arguments, const ToolCont
     return {MCPContent::makeText(appListText(apps))};
 }
 
-std::vector<MCPContent> launchApp(const nlohmann::json& arguments, const ToolContext& context) {
-    if (!stringArgument("bundle_id", arguments) && !stringArgument("name", arguments))
-        throw TolvaneError("Give bundle_id or name");
+std::vector<MCPContent> launchApp(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = LaunchArguments::read(json);
+    if (!arguments.app.bundleID && !arguments.app.name) throw TolvaneError("Give bundle_id or name");
     const auto options = launchOptions(arguments);
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     const auto engine = resolved.second;
-    const auto bundleID = appIdentity(arguments, *engine);
-    const bool relaunch = boolArgument("relaunch", arguments).value_or(false);
+    const auto bundleID = appIdentity(arguments.app, *engine);
+    const bool relaunch = arguments.relaunch;
 
     unlockingIfLocked("launch_app", device, *context.host,
                       [&] { engine->launchApp(bundleID, options.arguments, options.environment, relaunch); });
 
     context.host->markAgentAction(device);
     auto note = Task<std::optional<std::string>>::child(
-        [bundleID, arguments, device, engine] { return sensorNote(bundleID, arguments, device, engine); },
+        [bundleID, name = arguments.app.name, device, engine] { return sensorNote(bundleID, name, device, engine); },
         "tolvane.launch.sensor-note");
     auto answer = launchAnswer(bundleID, options, relaunch);
-    auto after = screenAfter(arguments, device, *engine, *context.listings);
+    auto after = screenAfter(arguments.then, device, *engine, *context.listings);
     if (const auto told = note.value()) answer += " " + *told;
     std::vector<MCPContent> contents{MCPContent::makeText(answer)};
     contents.insert(contents.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));

@@ -21,6 +21,21 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What build_and_run is given; its check before the user is asked reads the
+// same.
+struct BuildAndRunArguments {
+    std::optional<std::string> device;
+    std::string projectPath;  // as the agent wrote it
+    std::optional<std::string> scheme;
+    std::string configuration;
+    std::optional<std::string> module;  // Android: the Gradle module
+    static BuildAndRunArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("project_path", arguments).value_or(""),
+                stringArgument("scheme", arguments), stringArgument("configuration", arguments).value_or("Debug"),
+                stringArgument("module", arguments)};
+    }
+};
+
 // An Android device builds only a Gradle project: its folder has gradlew.
 void checkGradleProject(const DeviceRecord& record, const std::string& projectPath) {
     if (!Gradle::root(expandingTilde(projectPath)))
@@ -34,18 +49,19 @@ void checkGradleProject(const DeviceRecord& record, const std::string& projectPa
 
 }  // namespace
 
-bool buildAndRunCheck(const nlohmann::json& arguments, const ToolContext& context) {
+bool buildAndRunCheck(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = BuildAndRunArguments::read(json);
     auto& host = *context.host;
     // The device as listed now, without starting anything. None by that name
     // is the call's end; one that can't be told yet the call itself finds out.
     std::optional<DeviceRecord> record;
     try {
-        record = device(stringArgument("device", arguments), true, host);
+        record = device(arguments.device, true, host);
     } catch (const TolvaneError& error) {
         if (error.code() == ToolErrorCode::deviceNotFound) throw;
         return true;
     }
-    const auto projectPath = stringArgument("project_path", arguments).value_or("");
+    const auto& projectPath = arguments.projectPath;
     if (record->isAndroid())
         checkGradleProject(*record, projectPath);
     else
@@ -53,21 +69,22 @@ bool buildAndRunCheck(const nlohmann::json& arguments, const ToolContext& contex
     return true;
 }
 
-std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> buildAndRunTool(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = BuildAndRunArguments::read(json);
     auto& host = *context.host;
-    const auto resolvedDevice = deviceAndEngine(stringArgument("device", arguments), host);
+    const auto resolvedDevice = deviceAndEngine(arguments.device, host);
     const auto& record = resolvedDevice.first;
     // The runner gets the path as the agent wrote it; only the Gradle check
     // below looks at it with "~" expanded.
-    const auto projectPath = stringArgument("project_path", arguments).value_or("");
-    const auto scheme = stringArgument("scheme", arguments);
-    const auto configuration = stringArgument("configuration", arguments).value_or("Debug");
+    const auto& projectPath = arguments.projectPath;
+    const auto& scheme = arguments.scheme;
+    const auto& configuration = arguments.configuration;
 
     BuildResult result;
     if (record.isAndroid()) {
         checkGradleProject(record, projectPath);
-        result = host.buildRunner().buildAndRunGradle(projectPath, stringArgument("module", arguments), scheme,
-                                                      configuration, AppTarget(record));
+        result = host.buildRunner().buildAndRunGradle(projectPath, arguments.module, scheme, configuration,
+                                                      AppTarget(record));
     } else {
         result = host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid, record.isSimulator());
     }

@@ -33,6 +33,31 @@ constexpr std::int64_t crashListMostLines = 500;
 constexpr std::size_t crashSummaryFrames = 25;
 constexpr std::size_t androidCrashLines = 80;
 
+// What list_crashes is given.
+struct ListCrashesArguments {
+    std::optional<std::string> device;
+    std::string kind;     // a report kind, or "all"
+    std::string process;  // a process or app name in the reports; empty: any
+    std::int64_t limit = crashListDefaultLimit;
+    static ListCrashesArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("kind", arguments).value_or("crash"),
+                stringArgument("process", arguments).value_or(""),
+                intArgument("limit", arguments).value_or(crashListDefaultLimit)};
+    }
+};
+
+// What get_crash is given.
+struct GetCrashArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> path;     // a report's path or name, from list_crashes
+    std::optional<std::string> process;  // else the newest crash of this process or app
+    bool full = false;
+    static GetCrashArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("path", arguments), stringArgument("process", arguments),
+                boolArgument("full", arguments).value_or(false)};
+    }
+};
+
 bool crashReportIsOf(const DeviceReport& report, const std::string& app) {
     if (text::containsCaseInsensitive(report.process(), app)) return true;
     const auto bundleID = report.bundleID();
@@ -57,11 +82,11 @@ std::vector<std::string> crashLinesOf(const std::string& whole) {
 
 std::string timestamp(std::chrono::system_clock::time_point date) { return DeviceFiles::localTimestamp(date); }
 
-std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto kind = stringArgument("kind", arguments).value_or("crash");
-    const auto process = stringArgument("process", arguments).value_or("");
-    const std::string app(text::trimmedSpacesAndTabs(process));
+std::vector<MCPContent> listCrashes(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ListCrashesArguments::read(json);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    const auto& kind = arguments.kind;
+    const std::string app(text::trimmedSpacesAndTabs(arguments.process));
     const auto all = context.host->deviceFiles().reports(device, true);
 
     std::vector<const DeviceReport*> kept;
@@ -71,8 +96,7 @@ std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolC
         kept.push_back(&report);
     }
     const auto count = static_cast<std::int64_t>(kept.size());
-    const auto limit = std::clamp<std::int64_t>(intArgument("limit", arguments).value_or(crashListDefaultLimit), 1,
-                                                crashListMostLines);
+    const auto limit = std::clamp<std::int64_t>(arguments.limit, 1, crashListMostLines);
     const auto shown = std::min(count, limit);
 
     if (auto call = MCPCall::current(); call && call->wantsData) {
@@ -100,11 +124,12 @@ std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolC
     return {MCPContent::makeText(std::move(answer))};
 }
 
-std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+std::vector<MCPContent> getCrash(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = GetCrashArguments::read(json);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
     auto& files = context.host->deviceFiles();
-    const auto path = stringArgument("path", arguments);
-    const auto process = stringArgument("process", arguments);
+    const auto& path = arguments.path;
+    const auto& process = arguments.process;
     const auto reports = files.reports(device, !path);
 
     const DeviceReport* chosen = nullptr;
@@ -143,7 +168,7 @@ std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolCont
     }
 
     const auto local = files.download(*chosen, device);
-    const bool full = boolArgument("full", arguments).value_or(false);
+    const bool full = arguments.full;
     const auto bytes = paths::readContents(local);
     if (!bytes) throw TolvaneError("Couldn't read " + local.string() + ".");
 

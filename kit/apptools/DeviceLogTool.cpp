@@ -28,6 +28,24 @@ namespace {
 
 constexpr std::int64_t deviceLogDefaultLines = 200;
 
+// What get_device_log is given.
+struct DeviceLogArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> capture;  // start or stop
+    std::optional<double> seconds;       // a read without capture
+    std::optional<std::string> process;
+    std::optional<std::string> contains;
+    std::optional<std::int64_t> maxLines;
+    static DeviceLogArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("capture", arguments),
+                numberArgument("seconds", arguments),
+                stringArgument("process", arguments),
+                stringArgument("contains", arguments),
+                intArgument("max_lines", arguments)};
+    }
+};
+
 // "HH:mm:ss" in this computer's time zone.
 std::string deviceLogClockTime(std::chrono::system_clock::time_point time) {
     const std::time_t whole = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -78,17 +96,18 @@ std::string logResultText(const DeviceLogResult& result, const DeviceRecord& dev
     return answer;
 }
 
-std::vector<MCPContent> getDeviceLog(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto capture = stringArgument("capture", arguments);
-    const auto seconds = numberArgument("seconds", arguments);
+std::vector<MCPContent> getDeviceLog(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = DeviceLogArguments::read(json);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    const auto& capture = arguments.capture;
+    const auto& seconds = arguments.seconds;
     if (capture && seconds)
         throw TolvaneError("seconds is for a read without capture: capture=start runs until capture=stop (an hour "
                            "at most). Call it again without seconds.",
                            ToolErrorCode::invalidArguments, false);
-    auto process = stringArgument("process", arguments);
-    auto contains = stringArgument("contains", arguments);
-    auto maxLines = intArgument("max_lines", arguments);
+    auto process = arguments.process;
+    auto contains = arguments.contains;
+    auto maxLines = arguments.maxLines;
     auto& files = context.host->deviceFiles();
 
     if (capture == "start") {

@@ -36,6 +36,27 @@ constexpr const char* openSimulatorAppsList = "settings-navigation://com.apple.S
 constexpr const char* openAndroidSettings = "android.settings.SETTINGS";
 constexpr const char* openAndroidAppInfo = "android.settings.APPLICATION_DETAILS_SETTINGS";
 
+// What open_settings is given.
+struct OpenSettingsArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> page;
+    std::optional<std::string> app;
+    static OpenSettingsArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("page", arguments), stringArgument("app", arguments)};
+    }
+};
+
+// What open_url is given.
+struct OpenURLArguments {
+    std::optional<std::string> device;
+    bool hasURL = false;  // `url` is there and not null, whatever its type
+    std::optional<std::string> url;
+    static OpenURLArguments read(const nlohmann::json& arguments) {
+        const bool hasURL = arguments.is_object() && arguments.contains("url") && !arguments["url"].is_null();
+        return {deviceArgument(arguments), hasURL, stringArgument("url", arguments)};
+    }
+};
+
 std::vector<MCPContent> openAnswer(std::string text) { return {MCPContent::makeText(std::move(text))}; }
 
 // A bundle identifier (a package name on Android): a "." and no blank.
@@ -45,7 +66,7 @@ bool openLooksLikeIdentifier(const std::string& app) {
 
 // The bundle identifier of the app the agent named.
 std::string openAppIdentity(const std::string& asked, DeviceEngine& engine) {
-    return appIdentity(nlohmann::json{{"name", asked}}, engine);
+    return appIdentity(AppNameArguments{std::nullopt, asked}, engine);
 }
 
 // "Give page or app, not both", and the other refusals of this tool: plain
@@ -119,14 +140,15 @@ std::vector<MCPContent> openAndroidSettingsPage(const std::optional<std::string>
 
 }  // namespace
 
-std::vector<MCPContent> openSettings(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto page = stringArgument("page", arguments);
-    auto app = stringArgument("app", arguments);
+std::vector<MCPContent> openSettings(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = OpenSettingsArguments::read(json);
+    const auto& page = arguments.page;
+    auto app = arguments.app;
     if (app && app->empty()) app.reset();
     if (app && page) openRefuse("Give page or app, not both");
 
     auto& host = *context.host;
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), host);
+    auto resolved = deviceAndEngine(arguments.device, host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
 
@@ -178,15 +200,16 @@ std::vector<MCPContent> openSettings(const nlohmann::json& arguments, const Tool
     return openAnswer("Opened Settings.");
 }
 
-std::vector<MCPContent> openURL(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> openURL(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = OpenURLArguments::read(json);
     // Checked before the device is resolved: a call without a URL must not
     // wake or unlock anything. An empty text still goes to the engine.
-    if (!arguments.is_object() || !arguments.contains("url") || arguments["url"].is_null())
+    if (!arguments.hasURL)
         throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give url: the URL or deep link to open.");
-    const auto url = stringArgument("url", arguments).value_or("");
+    const auto url = arguments.url.value_or("");
 
     auto& host = *context.host;
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), host);
+    auto resolved = deviceAndEngine(arguments.device, host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     const bool changed = unlockingIfLocked("open_url", std::optional<DeviceRecord>(device), host,

@@ -29,6 +29,26 @@ namespace {
 // The narrowest the pid column gets.
 constexpr std::size_t processPidColumnMinimum = 3;
 
+// What list_processes is given.
+struct ListProcessesArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> name;  // the filter on names, bundle identifiers and paths
+    bool appsOnly = false;
+    static ListProcessesArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("name", arguments),
+                boolArgument("apps_only", arguments).value_or(false)};
+    }
+};
+
+// What terminate_app is given.
+struct TerminateAppArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> bundleID;
+    static TerminateAppArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("bundle_id", arguments)};
+    }
+};
+
 std::string processRow(const DeviceProcess& process, std::size_t width) {
     auto pid = std::to_string(process.pid);
     pid.resize(std::max(width, pid.size()), ' ');
@@ -109,8 +129,9 @@ std::optional<bool> isRunning(DeviceEngine& engine, const std::string& bundleID)
 
 }  // namespace
 
-std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const ToolContext& context) {
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> listProcesses(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = ListProcessesArguments::read(json);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     auto processes = engine.processes();
@@ -123,8 +144,8 @@ std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const Too
             // The list goes out as the engine gave it.
         }
     }
-    const auto name = stringArgument("name", arguments);
-    const auto kept = filteredProcesses(processes, name, boolArgument("apps_only", arguments).value_or(false));
+    const auto& name = arguments.name;
+    const auto kept = filteredProcesses(processes, name, arguments.appsOnly);
     if (auto call = MCPCall::current(); call && call->wantsData) {
         CLIProcesses record;
         for (const auto& process : kept) record.processes.push_back(CLIProcess::from(process));
@@ -134,9 +155,10 @@ std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const Too
     return {MCPContent::makeText(processListText(kept, processes.size(), device.name, name))};
 }
 
-std::vector<MCPContent> terminateApp(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto bundleID = requiredBundleID(arguments);
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+std::vector<MCPContent> terminateApp(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TerminateAppArguments::read(json);
+    const auto bundleID = requiredBundleID(arguments.bundleID);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
     // Ending an app that doesn't run succeeds on the device; the answer says

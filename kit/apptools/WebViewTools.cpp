@@ -35,6 +35,42 @@ const std::vector<std::string> webViewDefaultProperties{
 
 constexpr double webViewEvaluationSeconds = 10;
 
+// What list_webviews is given.
+struct ListWebviewsArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> bundleID;  // an app's bundle identifier or name to keep
+    static ListWebviewsArguments read(const json& arguments) {
+        return {deviceArgument(arguments), stringArgument("bundle_id", arguments)};
+    }
+};
+
+// What open_web_inspector is given.
+struct OpenWebInspectorArguments {
+    std::optional<std::string> device;
+    std::string targetID;  // a web view id from list_webviews
+    static OpenWebInspectorArguments read(const json& arguments) {
+        return {deviceArgument(arguments), stringArgument("target_id", arguments).value_or("")};
+    }
+};
+
+// What inspect_webview_element is given.
+struct InspectWebviewElementArguments {
+    std::optional<std::string> device;
+    std::string targetID;  // a web view id from list_webviews
+    std::string selector;
+    std::vector<std::string> properties;  // the texts among `properties`, as given
+    std::int64_t maxElements = 10;
+    static InspectWebviewElementArguments read(const json& arguments) {
+        std::vector<std::string> properties;
+        if (arguments.is_object() && arguments.contains("properties") && arguments["properties"].is_array())
+            for (const auto& item : arguments["properties"])
+                if (item.is_string()) properties.push_back(item.get<std::string>());
+        return {deviceArgument(arguments), stringArgument("target_id", arguments).value_or(""),
+                stringArgument("selector", arguments).value_or(""), std::move(properties),
+                intArgument("max_elements", arguments).value_or(10)};
+    }
+};
+
 TolvaneError webViewIdRefusal(const std::string& given) {
     return TolvaneError::refusal(ToolErrorCode::invalidArguments,
                                  "\"" + given + "\" isn't a web view id: list_webviews gives them (e.g. 5187.1).");
@@ -103,14 +139,15 @@ void withWebInspector(const DeviceRecord& device, DeviceFiles& files, const std:
         ToolErrorCode::deviceNotReady, false);
 }
 
-std::vector<MCPContent> listWebviews(const json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
+std::vector<MCPContent> listWebviews(const json& input, const ToolContext& context) {
+    const auto arguments = ListWebviewsArguments::read(input);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
     auto& files = context.host->deviceFiles();
     WebViewListing listing;
     withWebInspector(device, files, [&] { listing = files.webViews(device); });
 
     std::optional<std::string> filter;
-    if (auto given = stringArgument("bundle_id", arguments)) {
+    if (const auto& given = arguments.bundleID) {
         auto wanted = text::trimmed(*given);
         if (!wanted.empty()) filter = std::move(wanted);
     }
@@ -136,14 +173,15 @@ std::vector<MCPContent> listWebviews(const json& arguments, const ToolContext& c
     return {MCPContent::makeText(text + note)};
 }
 
-std::vector<MCPContent> openWebInspector(const json& arguments, const ToolContext& context) {
+std::vector<MCPContent> openWebInspector(const json& input, const ToolContext& context) {
+    const auto arguments = OpenWebInspectorArguments::read(input);
     if (context.host->isHeadless())
         throw TolvaneError(
             "Tolvane is running headless: it has no window to show the Web Inspector in. inspect_webview_element "
             "measures elements without one.",
             ToolErrorCode::unsupported, false);
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto given = stringArgument("target_id", arguments).value_or("");
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    const auto& given = arguments.targetID;
     const auto parsed = WebViewTarget::parse(given);
     if (!parsed) throw webViewIdRefusal(given);
     const auto id = WebViewTarget::id(parsed->first, parsed->second);
@@ -169,22 +207,21 @@ std::vector<MCPContent> openWebInspector(const json& arguments, const ToolContex
     return {MCPContent::makeText(text)};
 }
 
-std::vector<MCPContent> inspectWebviewElement(const json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto given = stringArgument("target_id", arguments).value_or("");
+std::vector<MCPContent> inspectWebviewElement(const json& input, const ToolContext& context) {
+    const auto arguments = InspectWebviewElementArguments::read(input);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    const auto& given = arguments.targetID;
     const auto parsed = WebViewTarget::parse(given);
     if (!parsed) throw webViewIdRefusal(given);
     const auto id = WebViewTarget::id(parsed->first, parsed->second);
-    const auto selector = stringArgument("selector", arguments).value_or("");
+    const auto& selector = arguments.selector;
     if (text::trimmed(selector).empty())
         throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give a CSS selector, e.g. .sheet-header.");
 
     std::vector<std::string> properties;
-    if (arguments.is_object() && arguments.contains("properties") && arguments["properties"].is_array())
-        for (const auto& item : arguments["properties"])
-            if (item.is_string()) properties.push_back(wvi::cssPropertyName(item.get<std::string>()));
+    for (const auto& property : arguments.properties) properties.push_back(wvi::cssPropertyName(property));
     if (properties.empty()) properties = webViewDefaultProperties;
-    const auto limit = std::clamp<std::int64_t>(intArgument("max_elements", arguments).value_or(10), 1, 50);
+    const auto limit = std::clamp<std::int64_t>(arguments.maxElements, 1, 50);
 
     const auto script = wvi::measurementScript(selector, properties, limit);
     auto& files = context.host->deviceFiles();

@@ -85,6 +85,11 @@ public:
     void appsChanged() override { ++appsChangedCalls; }
 };
 
+// The bundle identifier the app-naming arguments of a call stand for.
+std::string appIdentity(const json& arguments, DeviceEngine& engine) {
+    return tt::appIdentity(tt::AppNameArguments::read(arguments), engine);
+}
+
 class AppToolsTest : public ::testing::Test {
 protected:
     AppToolsTest() {
@@ -138,7 +143,10 @@ TEST_F(AppToolsTest, RefusalsHappenBeforeTheDeviceIsTouched) {
          "locale must be a locale identifier such as fr_FR or en_GB"},
         {tt::launchApp, {{"bundle_id", "a.b"}, {"arguments", {"-a", 1}}}, "arguments must be a list of strings"},
         {tt::launchApp, {{"bundle_id", "a.b"}, {"arguments", "-a"}}, "arguments must be a list of strings"},
+        // Given as null is given all the same, and no list.
+        {tt::launchApp, {{"bundle_id", "a.b"}, {"arguments", nullptr}}, "arguments must be a list of strings"},
         {tt::launchApp, {{"bundle_id", "a.b"}, {"environment", {"A=1"}}}, "environment must map names to strings"},
+        {tt::launchApp, {{"bundle_id", "a.b"}, {"environment", nullptr}}, "environment must map names to strings"},
         {tt::launchApp, {{"bundle_id", "a.b"}, {"environment", {{"A=B", "1"}}}},
          "environment must map names to strings (A=B doesn't)"},
         {tt::launchApp, {{"bundle_id", "a.b"}, {"environment", {{"", "1"}}}},
@@ -174,31 +182,31 @@ TEST_F(AppToolsTest, NamesResolveThroughAliasesListingsAndBundleIdentifiers) {
                                                appToolsApp("Weather Pro", "com.example.weather")};
     };
     // An alias needs no listing on an iPhone.
-    EXPECT_EQ(tt::appIdentity({{"name", " SETTINGS "}}, *engine), "com.apple.Preferences");
+    EXPECT_EQ(appIdentity({{"name", " SETTINGS "}}, *engine), "com.apple.Preferences");
     EXPECT_EQ(engine->listings, 0);
-    EXPECT_EQ(tt::appIdentity({{"name", "com.example.shop"}}, *engine), "com.example.Shop");
-    EXPECT_EQ(tt::appIdentity({{"name", "pro"}}, *engine), "com.example.weather");
-    EXPECT_EQ(tt::appIdentity({{"bundle_id", "x.y"}, {"name", "Shop"}}, *engine), "x.y");
+    EXPECT_EQ(appIdentity({{"name", "com.example.shop"}}, *engine), "com.example.Shop");
+    EXPECT_EQ(appIdentity({{"name", "pro"}}, *engine), "com.example.weather");
+    EXPECT_EQ(appIdentity({{"bundle_id", "x.y"}, {"name", "Shop"}}, *engine), "x.y");
     // An empty bundle_id falls back on the name.
-    EXPECT_EQ(tt::appIdentity({{"bundle_id", ""}, {"name", "shop"}}, *engine), "com.example.Shop");
+    EXPECT_EQ(appIdentity({{"bundle_id", ""}, {"name", "shop"}}, *engine), "com.example.Shop");
 
     // A watch looks its own apps up, aliases aside.
     SimulatorInfo watch = testing::phoneSimulatorInfo("WATCH-1", "Watch", SimulatorState::booted);
     watch.productFamily = "Apple Watch";
     auto& watchEngine = use(DeviceRecord(watch));
     watchEngine.apps = [] { return std::vector<DeviceCtl::AppInfo>{appToolsApp("Settings", "com.apple.NanoSettings")}; };
-    EXPECT_EQ(tt::appIdentity({{"name", "Settings"}}, watchEngine), "com.apple.NanoSettings");
+    EXPECT_EQ(appIdentity({{"name", "Settings"}}, watchEngine), "com.apple.NanoSettings");
 
     // Android: the listing first, then the aliases.
     AndroidPhone phone("R5CX", {{true, "R5CX", AndroidPhone::State::online}});
     phone.deviceName = "Galaxy";
     auto& android = use(DeviceRecord(phone));
     android.apps = [] { return std::vector<DeviceCtl::AppInfo>{appToolsApp("Chrome", "com.example.chromefork")}; };
-    EXPECT_EQ(tt::appIdentity({{"name", "Play Store"}}, android), "com.android.vending");
-    EXPECT_EQ(tt::appIdentity({{"name", "chrome"}}, android), "com.example.chromefork");
+    EXPECT_EQ(appIdentity({{"name", "Play Store"}}, android), "com.android.vending");
+    EXPECT_EQ(appIdentity({{"name", "chrome"}}, android), "com.example.chromefork");
     android.apps = []() -> std::vector<DeviceCtl::AppInfo> { throw TolvaneError("adb went away"); };
-    EXPECT_EQ(tt::appIdentity({{"name", "Settings"}}, android), "com.android.settings");
-    EXPECT_EQ(plainFailure([&] { tt::appIdentity({{"name", "Shop"}}, android); }), "adb went away");
+    EXPECT_EQ(appIdentity({{"name", "Settings"}}, android), "com.android.settings");
+    EXPECT_EQ(plainFailure([&] { appIdentity({{"name", "Shop"}}, android); }), "adb went away");
 }
 
 TEST_F(AppToolsTest, LaunchPassesItsOptionsAndSaysWhatItPassed) {
