@@ -20,25 +20,37 @@ namespace {
 
 constexpr const char* shortenedNote = "\n\n…\n\n_Shortened to fit GitHub's link: the agent has the full report._";
 
+// What report_bug is given, as the agent wrote it.
+struct ReportBugArguments {
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    std::optional<std::string> steps;     // to reproduce
+    std::optional<std::string> expected;  // what should have happened
+    static ReportBugArguments read(const nlohmann::json& arguments) {
+        return {stringArgument("title", arguments), stringArgument("description", arguments),
+                stringArgument("steps", arguments), stringArgument("expected", arguments)};
+    }
+};
+
 }  // namespace
 
 std::vector<MCPContent> openBugReport(const nlohmann::json& arguments, AgentHost& host) {
     return openBugReport(arguments, host, UserAccount::current(), paths::home().string());
 }
 
-std::vector<MCPContent> openBugReport(const nlohmann::json& arguments, AgentHost& host, const UserAccount& account,
+std::vector<MCPContent> openBugReport(const nlohmann::json& json, AgentHost& host, const UserAccount& account,
                                       const std::string& home) {
+    const auto arguments = ReportBugArguments::read(json);
     const auto scrub = BugReport::scrubber(host, account.userName, account.fullName, home);
-    auto scrubbed = [&](const char* name) -> std::optional<std::string> {
-        const auto value = stringArgument(name, arguments);
+    auto scrubbed = [&](const std::optional<std::string>& value) -> std::optional<std::string> {
         if (!value) return std::nullopt;
         return text::trimmed(scrub(*value));
     };
-    const std::string title = scrubbed("title").value_or("");
-    const std::string description = scrubbed("description").value_or("");
+    const std::string title = scrubbed(arguments.title).value_or("");
+    const std::string description = scrubbed(arguments.description).value_or("");
     if (title.empty() || description.empty()) throw TolvaneError(std::string("Give title and description"));
-    const auto steps = scrubbed("steps");
-    const auto expected = scrubbed("expected");
+    const auto steps = scrubbed(arguments.steps);
+    const auto expected = scrubbed(arguments.expected);
 
     const auto agent = MCPAgent::current();
     const auto client = agent ? agent->clientName() : std::nullopt;
