@@ -80,19 +80,49 @@ const std::vector<std::string>& settingNames() {
     return names;
 }
 
-AgentAppSettings::Change changeFrom(const nlohmann::json& arguments) {
+// What set_app_settings is given: each setting the call changes.
+struct SetAppSettingsArguments {
     AgentAppSettings::Change change;
-    change.autoMirror = boolArgument("auto_mirror", arguments);
-    change.connection = stringArgument("connection", arguments);
-    change.cleanStatusBar = boolArgument("clean_status_bar", arguments);
-    change.showDeviceFrame = boolArgument("show_device_frame", arguments);
-    change.recordingFormat = stringArgument("recording_format", arguments);
-    change.alertWhenDeviceNeedsYou = boolArgument("alert_when_device_needs_you", arguments);
-    change.shareAnalytics = boolArgument("share_analytics", arguments);
-    change.shareCrashReports = boolArgument("share_crash_reports", arguments);
-    change.installUpdates = boolArgument("install_updates", arguments);
-    return change;
-}
+    static SetAppSettingsArguments read(const nlohmann::json& arguments) {
+        AgentAppSettings::Change change;
+        change.autoMirror = boolArgument("auto_mirror", arguments);
+        change.connection = stringArgument("connection", arguments);
+        change.cleanStatusBar = boolArgument("clean_status_bar", arguments);
+        change.showDeviceFrame = boolArgument("show_device_frame", arguments);
+        change.recordingFormat = stringArgument("recording_format", arguments);
+        change.alertWhenDeviceNeedsYou = boolArgument("alert_when_device_needs_you", arguments);
+        change.shareAnalytics = boolArgument("share_analytics", arguments);
+        change.shareCrashReports = boolArgument("share_crash_reports", arguments);
+        change.installUpdates = boolArgument("install_updates", arguments);
+        return {std::move(change)};
+    }
+};
+
+// What list_projects is given.
+struct ListProjectsArguments {
+    std::optional<std::string> kind;  // xcode or android; none: both
+    std::optional<std::int64_t> limit;
+    static ListProjectsArguments read(const nlohmann::json& arguments) {
+        return {stringArgument("kind", arguments), intArgument("limit", arguments)};
+    }
+};
+
+// What manage_emulator is given.
+struct ManageEmulatorArguments {
+    std::optional<std::string> action;
+    std::string emulator;  // a name or AVD name, as given
+    static ManageEmulatorArguments read(const nlohmann::json& arguments) {
+        return {stringArgument("action", arguments), stringArgument("emulator", arguments).value_or("")};
+    }
+};
+
+// What export_diagnostics is given.
+struct ExportDiagnosticsArguments {
+    std::string path;  // a .zip or a folder; empty: the app's log folder
+    static ExportDiagnosticsArguments read(const nlohmann::json& arguments) {
+        return {stringArgument("path", arguments).value_or("")};
+    }
+};
 
 // The consent settings the change sets, as "share_analytics: off"; empty
 // when it sets none.
@@ -206,9 +236,10 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
     return appToolAnswer(appJoined(lines, "\n"));
 }
 
-std::vector<MCPContent> setAppSettings(const nlohmann::json& arguments, AgentHost& host,
+std::vector<MCPContent> setAppSettings(const nlohmann::json& json, AgentHost& host,
                                        const std::weak_ptr<MCPServer>& server) {
-    const auto change = changeFrom(arguments);
+    const auto arguments = SetAppSettingsArguments::read(json);
+    const auto& change = arguments.change;
     if (change.isEmpty())
         throw TolvaneError("Give at least one setting: " + appJoined(settingNames(), ", "),
                            ToolErrorCode::invalidArguments, false);
@@ -224,8 +255,9 @@ std::vector<MCPContent> setAppSettings(const nlohmann::json& arguments, AgentHos
     return appToolAnswer("Changed.\n" + settingsText(host.appSettings()));
 }
 
-std::vector<MCPContent> listProjects(const nlohmann::json& arguments, AgentHost& host) {
-    const auto kind = stringArgument("kind", arguments);
+std::vector<MCPContent> listProjects(const nlohmann::json& json, AgentHost& host) {
+    const auto arguments = ListProjectsArguments::read(json);
+    const auto& kind = arguments.kind;
     auto projects = host.buildProjects();
     if (kind) {
         const auto kept = *kind == "android" ? BuildProject::Kind::android : BuildProject::Kind::xcode;
@@ -242,7 +274,7 @@ std::vector<MCPContent> listProjects(const nlohmann::json& arguments, AgentHost&
             "takes a project's path all the same.");
     }
     std::int64_t limit = 30;
-    if (const auto asked = intArgument("limit", arguments)) limit = std::clamp<std::int64_t>(*asked, 1, 200);
+    if (const auto& asked = arguments.limit) limit = std::clamp<std::int64_t>(*asked, 1, 200);
     const auto shown = std::min<std::size_t>(projects.size(), static_cast<std::size_t>(limit));
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < shown; ++i) {
@@ -257,15 +289,16 @@ std::vector<MCPContent> listProjects(const nlohmann::json& arguments, AgentHost&
     return appToolAnswer(appJoined(lines, "\n"));
 }
 
-std::vector<MCPContent> manageEmulator(const nlohmann::json& arguments, AgentHost& host,
+std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& host,
                                        const std::weak_ptr<MCPServer>& server) {
-    const auto action = stringArgument("action", arguments);
+    const auto arguments = ManageEmulatorArguments::read(json);
+    const auto& action = arguments.action;
     if (!action || (*action != "duplicate" && *action != "wipe_data" && *action != "delete")) {
         throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
                                     "action must be duplicate, wipe_data or delete" +
                                         (action ? ", not " + appQuoted(*action) : std::string()) + ".");
     }
-    const auto asked = text::trimmed(stringArgument("emulator", arguments).value_or(""));
+    const auto asked = text::trimmed(arguments.emulator);
 
     const auto matched = DeviceName::matching(asked, host.androidList().emulators).found;
     if (matched.empty()) {
@@ -319,11 +352,11 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& arguments, AgentHos
     return appToolAnswer("Deleted " + name + ": its files are in the Trash and it left Tolvane's list.");
 }
 
-std::vector<MCPContent> exportDiagnostics(const nlohmann::json& arguments, AgentHost& host,
+std::vector<MCPContent> exportDiagnostics(const nlohmann::json& json, AgentHost& host,
                                           const std::weak_ptr<MCPServer>& server) {
+    const auto arguments = ExportDiagnosticsArguments::read(json);
     const auto fileName = diagnosticsFileName(Clock::shared()->now());
-    std::string expanded = stringArgument("path", arguments).value_or("");
-    expanded = expandingTilde(expanded);
+    const std::string expanded = expandingTilde(arguments.path);
     if (!expanded.empty() && !expanded.starts_with("/"))
         throw TolvaneError("Give path as an absolute path (or starting with ~), not " + appQuoted(expanded),
                            ToolErrorCode::invalidArguments, false);

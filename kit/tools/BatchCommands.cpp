@@ -20,6 +20,21 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What batch_commands is given. The steps' own arguments stay JSON: each
+// goes to its tool's handler as a call of its own.
+struct BatchCommandsArguments {
+    std::optional<nlohmann::json> commands;  // as given: batchSteps checks them
+    bool stopOnError = true;
+    ScreenAfterArgument then;  // after the last step
+    static BatchCommandsArguments read(const nlohmann::json& arguments) {
+        std::optional<nlohmann::json> commands;
+        if (arguments.is_object())
+            if (const auto found = arguments.find("commands"); found != arguments.end()) commands = *found;
+        return {std::move(commands), boolArgument("stop_on_error", arguments).value_or(true),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
 // One step: the tool and its arguments as the tool's own check left them.
 struct BatchStep {
     std::string tool;
@@ -56,9 +71,8 @@ BatchStep batchStep(const nlohmann::json& element, std::size_t index, const std:
 }
 
 // Every step read and checked, so that none runs when any is malformed.
-std::vector<BatchStep> batchSteps(const nlohmann::json& arguments, const MCPServer& server) {
-    const auto commands = arguments.is_object() ? arguments.find("commands") : arguments.end();
-    if (!arguments.is_object() || commands == arguments.end() || !commands->is_array() || commands->empty())
+std::vector<BatchStep> batchSteps(const std::optional<nlohmann::json>& commands, const MCPServer& server) {
+    if (!commands || !commands->is_array() || commands->empty())
         throw TolvaneError(std::string(R"(commands must be a list of {"tool": name, "arguments": {…}})"));
     if (commands->size() > batchLimit)
         throw TolvaneError("At most " + std::to_string(batchLimit) + " commands in one batch (got " +
@@ -104,12 +118,13 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::vector<MCPContent> runBatch(const nlohmann::json& arguments, const std::weak_ptr<MCPServer>& server,
+std::vector<MCPContent> runBatch(const nlohmann::json& json, const std::weak_ptr<MCPServer>& server,
                                  AgentHost& host, Listings& listings) {
+    const auto arguments = BatchCommandsArguments::read(json);
     const auto strong = server.lock();
     if (!strong) throw TolvaneError(std::string("Tolvane is shutting down"));
-    const auto steps = batchSteps(arguments, *strong);
-    const bool stopOnError = boolArgument("stop_on_error", arguments).value_or(true);
+    const auto steps = batchSteps(arguments.commands, *strong);
+    const bool stopOnError = arguments.stopOnError;
     const std::size_t total = steps.size();
 
     std::vector<MCPContent> answer;
@@ -144,9 +159,9 @@ std::vector<MCPContent> runBatch(const nlohmann::json& arguments, const std::wea
         }
     }
 
-    if (const auto then = stringArgument("then", arguments); then && *then != "none") {
+    if (const auto& then = arguments.then.then; then && *then != "none") {
         // The last step given, even when the batch stopped before it.
-        const auto device = stringArgument("device", steps.back().arguments);
+        const auto device = deviceArgument(steps.back().arguments);
         std::optional<std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>>> resolved;
         try {
             resolved = deviceAndEngine(device, host);
@@ -156,7 +171,7 @@ std::vector<MCPContent> runBatch(const nlohmann::json& arguments, const std::wea
             // No device to read: the batch answers without the screen after.
         }
         if (resolved) {
-            for (auto& content : screenAfter(arguments, resolved->first, *resolved->second, listings))
+            for (auto& content : screenAfter(arguments.then, resolved->first, *resolved->second, listings))
                 answer.push_back(std::move(content));
         }
     }

@@ -14,8 +14,17 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
-std::vector<MCPContent> waitAWhile(const nlohmann::json& arguments) {
-    auto seconds = numberArgument("seconds", arguments).value_or(1.0);
+// What wait is given.
+struct WaitArguments {
+    double seconds = 1;
+    static WaitArguments read(const nlohmann::json& arguments) {
+        return {numberArgument("seconds", arguments).value_or(1.0)};
+    }
+};
+
+std::vector<MCPContent> waitAWhile(const nlohmann::json& json) {
+    const auto arguments = WaitArguments::read(json);
+    auto seconds = arguments.seconds;
     // Not above 0 (NaN included) waits not at all.
     seconds = seconds > 0 ? std::min(seconds, 30.0) : 0.0;
     Clock::shared()->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
