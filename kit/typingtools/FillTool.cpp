@@ -5,6 +5,7 @@
 // and typed into as type_text does with clear set.
 #include "typingtools/TypingHandlers.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,22 +27,46 @@
 
 namespace tolvane::TolvaneTools {
 
-std::vector<MCPContent> fill(const nlohmann::json& arguments, const ToolContext& context) {
+namespace {
+
+// What fill is given.
+struct FillArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> field;  // the field's label, placeholder, value or identifier
+    TargetArguments target;            // the field by ref or point, when no field is named
+    std::string text;
+    bool submit = false;
+    ScreenAfterArgument then;
+    static FillArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments),
+                stringArgument("field", arguments),
+                TargetArguments::read(arguments),
+                stringArgument("text", arguments).value_or(""),
+                boolArgument("submit", arguments).value_or(false),
+                ScreenAfterArgument::read(arguments)};
+    }
+};
+
+}  // namespace
+
+std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = FillArguments::read(json);
     // How the field is named is settled before any device is looked up.
-    const auto label = stringArgument("field", arguments);
+    const auto& label = arguments.field;
     const bool byLabel = label && !label->empty();
     if (!byLabel) {
-        if (!stringArgument("ref", arguments) && !(numberArgument("x", arguments) && numberArgument("y", arguments)))
+        const auto& point = arguments.target.point;
+        if (!arguments.target.ref && !(point.x && point.y))
             throw TolvaneError("Give the field: ref (from list_elements), both x and y, or field (its label or "
                                "placeholder)");
-        checkTargetArguments(arguments);
+        checkTargetArguments(arguments.target);
     }
-    const auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     const auto& engine = resolved.second;
 
     Target target = byLabel ? labelledFieldTarget(*label, *engine)
-                            : resolveTarget(arguments, device, *engine, *context.listings);
+                            : resolveTarget(arguments.target, device, *engine, *context.listings);
     target = aimAtField(target, *engine);
     Log::info("[" + device.logTag() + "] MCP fill: " + target.trace);
     engine->tap(target.point);
@@ -50,9 +75,8 @@ std::vector<MCPContent> fill(const nlohmann::json& arguments, const ToolContext&
     TypingResult typed;
     try {
         target = confirmFieldFocus(target, device, engine);
-        typed = typeIntoField(stringArgument("text", arguments).value_or(""), true,
-                              boolArgument("submit", arguments).value_or(false), target.node, target.description,
-                              device, engine);
+        typed = typeIntoField(arguments.text, true, arguments.submit, target.node, target.description, device,
+                              engine);
     } catch (...) {
         // The tap reached the device, whatever came after it.
         context.host->markAgentAction(device);
@@ -65,7 +89,8 @@ std::vector<MCPContent> fill(const nlohmann::json& arguments, const ToolContext&
                                                   std::to_string(text::graphemeCount(typed.sent)) + " characters.";
     if (typed.note) answer += " " + *typed.note;
     std::vector<MCPContent> contents{MCPContent::makeText(std::move(answer))};
-    for (auto& content : screenAfter(arguments, device, *engine, *context.listings)) contents.push_back(std::move(content));
+    for (auto& content : screenAfter(arguments.then, device, *engine, *context.listings))
+        contents.push_back(std::move(content));
     return contents;
 }
 

@@ -31,6 +31,20 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What press_key is given.
+struct PressKeyArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> key;
+    nlohmann::json modifiers;  // as given, checked by modifiersArgument; null when absent
+    std::optional<std::int64_t> count;
+    ScreenAfterArgument then;
+    static PressKeyArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("key", arguments),
+                arguments.is_object() ? arguments.value("modifiers", nlohmann::json()) : nlohmann::json(),
+                intArgument("count", arguments), ScreenAfterArgument::read(arguments)};
+    }
+};
+
 // A letter's key name (the names are lower case): pressed where that
 // letter is on the device's layout, which the routed keyboard may tell
 // before the key is looked up.
@@ -49,13 +63,13 @@ std::string pressedText(const std::vector<std::string>& modifiers, const std::st
 
 }  // namespace
 
-std::vector<MCPContent> pressKeyTool(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto key = stringArgument("key", arguments);
+std::vector<MCPContent> pressKeyTool(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = PressKeyArguments::read(json);
+    const auto& key = arguments.key;
     if (!key || !pressKeyCodes().contains(*key)) throw TolvaneError("Unknown key");
-    // A key name was found, so the arguments are an object.
-    const auto modifiers = modifiersArgument(arguments.value("modifiers", nlohmann::json()));
-    const auto [device, engine] = deviceAndEngine(stringArgument("device", arguments), *context.host);
-    const auto count = intArgument("count", arguments);
+    const auto modifiers = modifiersArgument(arguments.modifiers);
+    const auto [device, engine] = deviceAndEngine(arguments.device, *context.host);
+    const auto& count = arguments.count;
 
     // Recorded as the device's layout, so that the lookup below finds the
     // key that types this letter there.
@@ -72,12 +86,14 @@ std::vector<MCPContent> pressKeyTool(const nlohmann::json& arguments, const Tool
     context.host->markAgentAction(device);
 
     std::vector<MCPContent> contents{MCPContent::makeText(pressedText(modifiers, *key, count))};
-    for (auto& content : screenAfter(arguments, device, *engine, *context.listings)) contents.push_back(std::move(content));
+    for (auto& content : screenAfter(arguments.then, device, *engine, *context.listings))
+        contents.push_back(std::move(content));
     return contents;
 }
 
+// Its one argument is the device.
 std::vector<MCPContent> hideKeyboard(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto [device, engine] = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    const auto [device, engine] = deviceAndEngine(deviceArgument(arguments), *context.host);
     if (!keyboardShown(engine)) return {MCPContent::makeText("No on-screen keyboard is showing on " + device.name + ".")};
 
     if (engine->hasBackButton()) {

@@ -3,6 +3,7 @@
 // characters went in. The text itself is a secret argument: the answer
 // counts it and never repeats it.
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,20 @@
 namespace tolvane::TolvaneTools {
 
 namespace {
+
+// What type_text is given.
+struct TypeTextArguments {
+    std::optional<std::string> device;
+    bool clear = false;  // empty the field first
+    std::string text;
+    bool submit = false;  // Return after the text
+    ScreenAfterArgument then;
+    static TypeTextArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), boolArgument("clear", arguments).value_or(false),
+                stringArgument("text", arguments).value_or(""),
+                boolArgument("submit", arguments).value_or(false), ScreenAfterArgument::read(arguments)};
+    }
+};
 
 // Characters as the user sees them; the line feed of submit counts as one
 // even after a carriage return it would join.
@@ -43,22 +58,21 @@ std::string typedAnswer(const TypingResult& result, bool clear) {
 
 }  // namespace
 
-std::vector<MCPContent> typeTextTool(const nlohmann::json& arguments, const ToolContext& context) {
-    auto [device, engine] = deviceAndEngine(stringArgument("device", arguments), *context.host);
-    const bool clear = boolArgument("clear", arguments).value_or(false);
+std::vector<MCPContent> typeTextTool(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = TypeTextArguments::read(json);
+    auto [device, engine] = deviceAndEngine(arguments.device, *context.host);
     engine->settle();
-    const std::string text = stringArgument("text", arguments).value_or("");
-    const bool submit = boolArgument("submit", arguments).value_or(false);
 
     TypingResult result;
     try {
-        result = typeIntoField(text, clear, submit, std::nullopt, std::nullopt, device, engine);
+        result = typeIntoField(arguments.text, arguments.clear, arguments.submit, std::nullopt, std::nullopt,
+                               device, engine);
     } catch (...) {
         context.host->markAgentAction(device);
         throw;
     }
-    std::vector<MCPContent> contents{MCPContent::makeText(typedAnswer(result, clear))};
-    for (auto& content : screenAfter(arguments, device, *engine, *context.listings))
+    std::vector<MCPContent> contents{MCPContent::makeText(typedAnswer(result, arguments.clear))};
+    for (auto& content : screenAfter(arguments.then, device, *engine, *context.listings))
         contents.push_back(std::move(content));
     context.host->markAgentAction(device);
     return contents;
