@@ -26,6 +26,18 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What handle_alert is given.
+struct HandleAlertArguments {
+    std::optional<std::string> device;
+    std::optional<std::string> action;  // "accept" or "dismiss"
+    std::optional<std::string> button;  // the title of the button to tap
+    ScreenAfterArgument then;
+    static HandleAlertArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("action", arguments),
+                stringArgument("button", arguments), ScreenAfterArgument::read(arguments)};
+    }
+};
+
 std::string alertQuoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string alertJoinedTitles(const std::vector<std::string>& titles, std::size_t limit) {
@@ -113,11 +125,12 @@ std::optional<WatchReading> watchAlert(DeviceEngine& engine, Size screen, const 
     }
 }
 
-std::vector<MCPContent> alertAnswer(const std::string& text, const nlohmann::json& arguments,
-                                    const DeviceRecord& device, DeviceEngine& engine, const ToolContext& context) {
+std::vector<MCPContent> alertAnswer(const std::string& text, const ScreenAfterArgument& then,
+                                    const DeviceRecord& device, DeviceEngine& engine,
+                                    const ToolContext& context) {
     context.host->markAgentAction(device);
     std::vector<MCPContent> content{MCPContent::makeText(text)};
-    auto after = screenAfter(arguments, device, engine, *context.listings);
+    auto after = screenAfter(then, device, engine, *context.listings);
     content.insert(content.end(), after.begin(), after.end());
     return content;
 }
@@ -213,13 +226,14 @@ TolvaneError alertNotFound(const std::vector<std::string>& buttons, const std::s
                         " Nothing was tapped: call take_screenshot or list_elements to see the screen.");
 }
 
-std::vector<MCPContent> handleAlert(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto action = stringArgument("action", arguments);
-    auto button = stringArgument("button", arguments);
+std::vector<MCPContent> handleAlert(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = HandleAlertArguments::read(json);
+    const auto& action = arguments.action;
+    auto button = arguments.button;
     if (button && button->empty()) button.reset();
     if (!action && !button) throw TolvaneError("Give action (accept or dismiss) or button");
 
-    auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     DeviceEngine& engine = *resolved.second;
     const Size screen = engine.screenSize();
@@ -237,7 +251,8 @@ std::vector<MCPContent> handleAlert(const nlohmann::json& arguments, const ToolC
             if (reading->title) title.push_back(*reading->title);
             alertVPNCheck(*reading->chosen, title, device);
             alertTapTreePoint(reading->tree, reading->chosen->point, engine, screen);
-            return alertAnswer(alertTapped(*reading->chosen, reading->title), arguments, device, engine, context);
+            return alertAnswer(alertTapped(*reading->chosen, reading->title), arguments.then, device, engine,
+                               context);
         }
     }
 
@@ -263,7 +278,7 @@ std::vector<MCPContent> handleAlert(const nlohmann::json& arguments, const ToolC
             if (reading.title) title.push_back(*reading.title);
             alertVPNCheck(*chosen, title, device);
             alertTapTreePoint(*tree, chosen->point, engine, screen);
-            return alertAnswer(alertTapped(*chosen, reading.title), arguments, device, engine, context);
+            return alertAnswer(alertTapped(*chosen, reading.title), arguments.then, device, engine, context);
         }
         treeButtons = reading.buttons;
     }
@@ -282,13 +297,14 @@ std::vector<MCPContent> handleAlert(const nlohmann::json& arguments, const ToolC
         engine.tap(point.clamped());
         return alertAnswer("Tapped " + alertQuoted(chosen->label) + " (read off the screen) at " +
                                alertPointText(chosen->point) + ".",
-                           arguments, device, engine, context);
+                           arguments.then, device, engine, context);
     }
     if (button && tree)
         if (const auto chosen = alertButton(treeButtons, std::nullopt, button)) {
             alertTapTreePoint(*tree, chosen->point, engine, screen);
-            return alertAnswer("Tapped " + alertQuoted(chosen->label) + " at " + alertPointText(chosen->point) + ".",
-                               arguments, device, engine, context);
+            return alertAnswer(
+                "Tapped " + alertQuoted(chosen->label) + " at " + alertPointText(chosen->point) + ".",
+                arguments.then, device, engine, context);
         }
     throw alertNotFound(alertTitles(treeButtons), sought, device);
 }

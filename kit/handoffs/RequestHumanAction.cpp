@@ -2,6 +2,8 @@
 // then hands what is left to the user through the app's hand-off centre.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,17 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
+// What request_human_action is given.
+struct RequestHumanActionArguments {
+    std::optional<std::string> device;
+    std::string reason;  // what the user is asked to do, as the agent worded it
+    std::optional<double> timeoutSeconds;
+    static RequestHumanActionArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("reason", arguments).value_or(""),
+                numberArgument("timeout_seconds", arguments)};
+    }
+};
+
 std::vector<MCPContent> humanActionAnswer(const std::string& text) { return {MCPContent::makeText(text)}; }
 
 // Agents may send any number: the wait takes 0 to 3600 seconds, 300 when
@@ -41,12 +54,13 @@ std::string withNote(std::string text, const std::optional<std::string>& note) {
 
 }  // namespace
 
-std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = RequestHumanActionArguments::read(json);
     auto& host = *context.host;
     // A device that reports an issue (it is locked, say) still goes to the user.
-    const auto record = device(stringArgument("device", arguments), true, host);
-    const auto reason = text::trimmed(stringArgument("reason", arguments).value_or(""));
-    const double timeout = humanActionTimeout(numberArgument("timeout_seconds", arguments));
+    const auto record = device(arguments.device, true, host);
+    const auto reason = text::trimmed(arguments.reason);
+    const double timeout = humanActionTimeout(arguments.timeoutSeconds);
 
     // A Lock Screen that no passcode locks needs nobody: Home opens it.
     std::optional<std::string> note;

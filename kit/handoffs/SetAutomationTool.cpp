@@ -1,6 +1,9 @@
 // set_automation: with the user's consent, an agent saves a device's passcode
 // for Tolvane and sets how far Tolvane may act for the user. It changes
 // stored settings only and sends nothing to any device.
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "approvals/ActForUser.h"
@@ -33,6 +36,17 @@ void requireAutomationGate(const ToolContext& context) {
                                     "Automation.");
 }
 
+// What set_automation is given.
+struct SetAutomationArguments {
+    std::optional<std::string> device;
+    std::string passcode;  // as given, empty when none
+    std::optional<std::string> mode;
+    static SetAutomationArguments read(const nlohmann::json& arguments) {
+        return {deviceArgument(arguments), stringArgument("passcode", arguments).value_or(""),
+                stringArgument("mode", arguments)};
+    }
+};
+
 // What a call asks for: the passcode to save (empty for none) and the mode.
 struct AutomationRequest {
     std::string passcode;
@@ -42,10 +56,10 @@ struct AutomationRequest {
     bool needsApproval() const { return !passcode.empty() || mode != ActForUserMode::alwaysAsk; }
 };
 
-AutomationRequest automationRequest(const nlohmann::json& arguments) {
+AutomationRequest automationRequest(const SetAutomationArguments& arguments) {
     AutomationRequest request;
-    request.passcode = text::trimmedLineBreaks(stringArgument("passcode", arguments).value_or(""));
-    const auto given = stringArgument("mode", arguments);
+    request.passcode = text::trimmedLineBreaks(arguments.passcode);
+    const auto& given = arguments.mode;
     // Set in place: made by a conditional expression, g++ 12 at -O2 wrongly
     // warns that it may be read unset.
     if (given) request.mode = actForUserModeFromToken(*given);
@@ -55,8 +69,8 @@ AutomationRequest automationRequest(const nlohmann::json& arguments) {
 }
 
 // The device whose passcode is saved: one that has a passcode.
-DeviceRecord passcodeDevice(const nlohmann::json& arguments, AgentHost& host) {
-    auto record = device(stringArgument("device", arguments), false, host);
+DeviceRecord passcodeDevice(const std::optional<std::string>& name, AgentHost& host) {
+    auto record = device(name, false, host);
     if (record.isSimulator())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
                                     record.name + " is a simulator: it has no passcode, so nothing was saved.");
@@ -65,9 +79,10 @@ DeviceRecord passcodeDevice(const nlohmann::json& arguments, AgentHost& host) {
 
 }  // namespace
 
-bool setAutomationCheck(const nlohmann::json& arguments, const ToolContext& context) {
+bool setAutomationCheck(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetAutomationArguments::read(json);
     const auto request = automationRequest(arguments);
-    if (!request.passcode.empty()) passcodeDevice(arguments, *context.host);
+    if (!request.passcode.empty()) passcodeDevice(arguments.device, *context.host);
     return request.needsApproval();
 }
 
@@ -89,7 +104,8 @@ std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceReco
                   "mode=always_ask if they ask.";
 }
 
-std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const ToolContext& context) {
+std::vector<MCPContent> setAutomation(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = SetAutomationArguments::read(json);
     auto& host = *context.host;
     const auto request = automationRequest(arguments);
     if (request.needsApproval()) requireAutomationGate(context);
@@ -97,7 +113,7 @@ std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const Too
     const auto store = ActForUser::shared();
     std::optional<DeviceRecord> saved;
     if (!request.passcode.empty()) {
-        auto record = passcodeDevice(arguments, host);
+        auto record = passcodeDevice(arguments.device, host);
         store->savePasscode(request.passcode, record.udid, record.name);
         Log::info("act for user: an agent saved the passcode for " + record.logTag());
         saved = std::move(record);
