@@ -44,6 +44,7 @@ await withSimSession(process.argv[2], async (session) => {
     await showAlert(session);
     const answer = await session.text("handle_alert", { ...args, then: "elements" });
     assert.match(answer, new RegExp(`^Tapped "${tapped}"(?: on "Hello")? at \\(\\d+, \\d+\\)\\.`), answer);
+    assert.match(answer, /\nScreen after \(refs are new: use these\): /, answer);
     const after = await session.until(async () => {
       const listing = await session.text("list_elements");
       return alertShown(listing) ? null : listing;
