@@ -211,13 +211,6 @@ Target resolveTarget(const TargetArguments& arguments, const DeviceRecord& devic
     return pointTarget(arguments.point, device, engine, listings);
 }
 
-void checkTargetArguments(const nlohmann::json& arguments) { checkTargetArguments(TargetArguments::read(arguments)); }
-
-Target resolveTarget(const nlohmann::json& arguments, const DeviceRecord& device, DeviceEngine& engine,
-                     const Listings& listings) {
-    return resolveTarget(TargetArguments::read(arguments), device, engine, listings);
-}
-
 std::optional<PressOutcome> accessibilityPress(const Target& target, const DeviceRecord& device, DeviceEngine& engine) {
     // Only a real iPhone or iPad: its touches are wide enough to miss.
     if (device.isSimulator() || device.isAndroid() || device.isTV() || device.isWatch()) return std::nullopt;

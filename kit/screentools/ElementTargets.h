@@ -67,10 +67,6 @@ void checkTargetArguments(const TargetArguments& arguments);
 // pass unchanged.
 Target resolveTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
                      const Listings& listings);
-// The same, for callers that still read their arguments as they go.
-void checkTargetArguments(const nlohmann::json& arguments);
-Target resolveTarget(const nlohmann::json& arguments, const DeviceRecord& device, DeviceEngine& engine,
-                     const Listings& listings);
 
 // What an accessibility press in place of a touch tells the agent.
 struct PressOutcome {

@@ -302,7 +302,7 @@ std::vector<MCPContent> swipe(const nlohmann::json& json, const ToolContext& con
 std::vector<MCPContent> scroll(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = ScrollArguments::read(json);
     const auto [device, engine] = callDevice(arguments.device, context);
-    const auto point = argumentsWithRefPoint(arguments.target, device, *engine, *context.listings);
+    const auto point = pointOfTarget(arguments.target, device, *engine, *context.listings);
     const auto& direction = arguments.direction;
     const auto& distance = arguments.distance;
     if (!distance) {

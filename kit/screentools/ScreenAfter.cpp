@@ -40,11 +40,6 @@ ScreenAfterArgument ScreenAfterArgument::read(const nlohmann::json& arguments) {
     return {stringArgument("then", arguments)};
 }
 
-std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
-                                    DeviceEngine& engine, Listings& listings) {
-    return screenAfter(ScreenAfterArgument::read(arguments), device, engine, listings);
-}
-
 std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings) {
     const auto& then = argument.then;
@@ -74,23 +69,12 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
                          std::string("Screen after (refs are new: use these)"), nullptr);
 }
 
-PointArguments argumentsWithRefPoint(const TargetArguments& arguments, const DeviceRecord& device,
-                                     DeviceEngine& engine, const Listings& listings) {
+PointArguments pointOfTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
+                             const Listings& listings) {
     if (!arguments.ref) return arguments.point;
     const auto target = resolveTarget(arguments, device, engine, listings);
     const Size screen = engine.screenSize();
     return {target.point.x * screen.width, target.point.y * screen.height};
-}
-
-nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,
-                                     DeviceEngine& engine, const Listings& listings) {
-    if (!arguments.is_object() || !arguments.contains("ref")) return arguments;
-    const auto target = resolveTarget(arguments, device, engine, listings);
-    const Size screen = engine.screenSize();
-    auto withPoint = arguments;
-    withPoint["x"] = target.point.x * screen.width;
-    withPoint["y"] = target.point.y * screen.height;
-    return withPoint;
 }
 
 }  // namespace tolvane::TolvaneTools

@@ -35,20 +35,12 @@ struct ScreenAfterArgument {
 // Never fails, but passes a cancellation on.
 std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings);
-// The same, for callers that still read their arguments as they go.
-std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
-                                    DeviceEngine& engine, Listings& listings);
 
 // The point of a scrolling call in screen points: its `ref`'s element,
 // resolved as a touch target is; its own x/y without a ref. Errors of the
 // target and of the screen size pass.
-PointArguments argumentsWithRefPoint(const TargetArguments& arguments, const DeviceRecord& device,
-                                     DeviceEngine& engine, const Listings& listings);
-// The arguments of a scrolling call with "x" and "y" set to that point; unchanged
-// without a ref. The ref stays. For callers that still read their arguments
-// as they go.
-nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,
-                                     DeviceEngine& engine, const Listings& listings);
+PointArguments pointOfTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
+                             const Listings& listings);
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

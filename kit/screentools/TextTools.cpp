@@ -235,7 +235,7 @@ std::vector<MCPContent> scrollTo(const nlohmann::json& json, const ToolContext& 
     const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     const auto& engine = resolved.second;
-    const auto point = argumentsWithRefPoint(arguments.target, device, *engine, *context.listings);
+    const auto point = pointOfTarget(arguments.target, device, *engine, *context.listings);
 
     const std::string& text = arguments.text;
     const std::string& direction = arguments.direction;

@@ -58,7 +58,9 @@ protected:
         listings.rememberListing(listed, device.udid);
         engine.tree = [fresh] { return fresh; };
     }
-    tt::Target resolve(const json& arguments) { return tt::resolveTarget(arguments, device, engine, listings); }
+    tt::Target resolve(const json& arguments) {
+        return tt::resolveTarget(tt::TargetArguments::read(arguments), device, engine, listings);
+    }
     // The refusal of a call, "" when it resolves.
     std::pair<std::string, std::optional<ToolErrorCode>> refusal(const json& arguments) {
         try {
@@ -96,7 +98,7 @@ TEST(ElementTargetArguments, RefOrBothCoordinates) {
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments.dump());
         try {
-            tt::checkTargetArguments(arguments);
+            tt::checkTargetArguments(tt::TargetArguments::read(arguments));
             EXPECT_EQ(message, "");
         } catch (const TolvaneError& e) {
             EXPECT_EQ(e.message(), message);

@@ -49,7 +49,7 @@ protected:
     }
     std::vector<std::string> after(const json& arguments) {
         std::vector<std::string> texts;
-        for (const auto& piece : tt::screenAfter(arguments, device, engine, listings)) texts.push_back(piece.text);
+        for (const auto& piece : tt::screenAfter(tt::ScreenAfterArgument::read(arguments), device, engine, listings)) texts.push_back(piece.text);
         return texts;
     }
     std::optional<std::uint64_t> listedGeneration() const {
@@ -120,7 +120,7 @@ TEST_F(ScreenAfter, TheWholeListingWhenRefsDontHold) {
         tt::Listings caseListings;
         if (c.earlier) caseListings.rememberListing(*c.earlier, device.udid);
         now = settingsReading(5);
-        const auto pieces = tt::screenAfter({{"then", c.then}}, device, engine, caseListings);
+        const auto pieces = tt::screenAfter(tt::ScreenAfterArgument{c.then}, device, engine, caseListings);
         ASSERT_EQ(pieces.size(), 1u);
         const auto& text = pieces[0].text;
         EXPECT_EQ(text.substr(0, text.find('\n')), header + hashNow());
@@ -152,11 +152,7 @@ TEST_F(ScreenAfter, ARefBecomesThePointOfItsElement) {
     listings.rememberListing(tree, device.udid);
 
     const json arguments{{"ref", "e3"}, {"direction", "down"}};
-    const auto withPoint = tt::argumentsWithRefPoint(arguments, device, tall, listings);
-    EXPECT_EQ(withPoint, (json{{"ref", "e3"}, {"direction", "down"}, {"x", 201.0}, {"y", 218.5}}));
-    EXPECT_EQ(tt::argumentsWithRefPoint({{"direction", "down"}}, device, tall, listings), (json{{"direction", "down"}}));
-
-    // The typed form gives the point alone: the ref's over any x/y, else the call's own.
+    // The ref's point over any x/y, else the call's own.
     struct Case {
         json arguments;
         std::optional<double> x, y;
@@ -170,7 +166,7 @@ TEST_F(ScreenAfter, ARefBecomesThePointOfItsElement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.dump());
-        const auto point = tt::argumentsWithRefPoint(tt::TargetArguments::read(c.arguments), device, tall, listings);
+        const auto point = tt::pointOfTarget(tt::TargetArguments::read(c.arguments), device, tall, listings);
         EXPECT_EQ(point.x, c.x);
         EXPECT_EQ(point.y, c.y);
     }

@@ -36,7 +36,7 @@ protected:
         return "e1";
     }
     tt::Target resolve(const std::string& ref) {
-        return tt::resolveTarget({{"ref", ref}}, engine->device(), *engine, listings);
+        return tt::resolveTarget(tt::TargetArguments::read({{"ref", ref}}), engine->device(), *engine, listings);
     }
     // What a ref resolves to once the picture shows the reading: under load
     // the picture can lag behind it, and a reading the picture doesn't show
