@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
@@ -303,7 +304,7 @@ TEST_F(LearnedLayouts, LearningsAtOnceAllLandInTheSavedEntries) {
 TEST_F(LearnedLayouts, EachDeviceKeepsTheSavedLayoutsOfItsNewestAppsOnly) {
     // Ids of two and three digits: "100" comes before "97" by name, not by number.
     for (int pid = 90; pid < 130; ++pid)
-        ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", std::string(udid) + "#" + std::to_string(pid))), "German");
+        ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", fmt::format("{}#{}", udid, pid))), "German");
     ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", udid)), "German");
     const auto saved = savedLayouts(*defaults);
     EXPECT_EQ(saved.size(), 33u);  // the device and its 32 newest apps

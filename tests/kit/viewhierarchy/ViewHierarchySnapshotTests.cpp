@@ -190,16 +190,12 @@ TEST(ViewImage, ContentIsAnAlphaOfThirteenOrMoreUnderTheRegion) {
 }
 
 TEST(ViewNode, DrawsContentFromItsPictureOrAVisibleBackgroundOfALeaf) {
-    ViewNode node;
+    ViewNode node{};
     node.frame = {0, 0, 40, 40};
-    auto withBackground = [](double alpha) {
-        ViewNode::Appearance appearance;
-        appearance.background = ColorValue{std::nullopt, 1, 0, 0, alpha};
-        return appearance;
-    };
-    node.appearance = withBackground(0.05);
+    // A red background, barely visible and then just visible enough.
+    node.appearance.emplace().background = ColorValue{std::nullopt, 1, 0, 0, 0.05};
     EXPECT_FALSE(node.drawsContent({5, 5}, 2));
-    node.appearance = withBackground(0.06);
+    node.appearance->background->alpha = 0.06;
     EXPECT_TRUE(node.drawsContent({5, 5}, 2));
     node.children = {1};
     EXPECT_FALSE(node.drawsContent({5, 5}, 2));

@@ -89,12 +89,6 @@ Bytes joinedBytes(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// At -O2, GCC 12 inlines this long coroutine's start into its caller and
-// then pairs asio's frame allocation (aligned_new) with the frame's own
-// operator delete as if they didn't match; they do, as in every other
-// coroutine here, so the warning is set aside for this one test.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 TEST(AfcServer, FilesAndFoldersRoundTripThroughTheClient) {
     testing::TempDir root;
     ServedFolder folder(root.path());
@@ -156,7 +150,6 @@ TEST(AfcServer, FilesAndFoldersRoundTripThroughTheClient) {
     EXPECT_GT(seen.device.totalBytes, 0u);
     EXPECT_GT(seen.device.blockSize, 0u);
 }
-#pragma GCC diagnostic pop
 
 TEST(AfcServer, TellsTimesSizesAndLinksAsTheFolderHasThem) {
     testing::TempDir root;
