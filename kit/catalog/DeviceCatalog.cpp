@@ -3,41 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "catalog/DeviceCatalogTables.h"
+
 namespace tolvane {
 namespace {
 
-struct Tables {
-    std::vector<DeviceModel> phonesAndTablets;
-    std::vector<DeviceModel> watches;
-    std::vector<DeviceModel> android;  // Pixel rows first, then the other makers
-};
-
-const Tables& tables() {
-    static const Tables t{
-        {
-            {"iPhone SE (3rd generation)", {"iPhone14,6"}},
-            {"iPhone 14 Pro", {"iPhone15,2"}},
-            {"iPhone 15 Pro", {"iPhone16,1"}},
-            {"iPhone 16 Pro", {"iPhone17,1"}},
-            {"iPhone 16 Pro Max", {"iPhone17,2"}},
-            {"iPhone Duo", {"iPhone19,4"}, DeviceModel::SecondScreen{{2007, 2853}, 460, {11.35}}},
-            {"iPad (9th generation)", {"iPad12,1", "iPad12,2"}},
-            {"iPad Pro 11-inch (M4)", {"iPad16,3", "iPad16,4"}},
-        },
-        {
-            {"Apple Watch Series 9 (45mm)", {"Watch7,2", "Watch7,4"}},
-            {"Apple Watch Ultra 2 (49mm)", {"Watch7,5"}},
-        },
-        {
-            {"Pixel 6", {"pixel_6", "Pixel 6", "oriole"}},
-            {"Pixel 9", {"pixel_9", "Pixel 9", "tokay"}},
-            {"Galaxy S25 Ultra", {"SM-S938*", "pa3q", "Galaxy S25 Ultra"}},
-            {"OnePlus 13", {"CPH2653", "CPH2655", "CPH2649", "PJZ110", "OP5D55L1", "OP5D0DL1", "OnePlus 13"}},
-        },
-    };
-    return t;
-}
-
+// Apple product types are compared exactly: no case folding, no stars.
 const DeviceModel* exactProductType(const std::vector<DeviceModel>& rows, const std::string& productType) {
     for (const auto& row : rows)
         if (std::find(row.identifiers.begin(), row.identifiers.end(), productType) != row.identifiers.end())
@@ -51,27 +22,31 @@ const DeviceModel* firstMatch(const std::vector<DeviceModel>& rows, std::string_
     return nullptr;
 }
 
+bool beginsWith(const std::optional<std::string>& text, std::string_view prefix) {
+    return text && text->starts_with(prefix);
+}
+
 }  // namespace
 
 std::optional<DeviceModel> DeviceCatalog::model(const std::optional<std::string>& productType) {
     if (!productType) return std::nullopt;
-    const auto& t = tables();
-    if (auto row = exactProductType(t.phonesAndTablets, *productType)) return *row;
-    if (auto row = exactProductType(t.watches, *productType)) return *row;
-    if (auto row = firstMatch(t.android, *productType)) return *row;
+    if (auto row = exactProductType(DeviceCatalogTables::phonesAndTablets(), *productType)) return *row;
+    if (auto row = exactProductType(DeviceCatalogTables::watches(), *productType)) return *row;
+    if (auto row = firstMatch(DeviceCatalogTables::android(), *productType)) return *row;
     return std::nullopt;
 }
 
 std::optional<DeviceModel> DeviceCatalog::androidModel(const std::optional<std::string>& model,
                                                        const std::optional<std::string>& codename) {
+    // The model text is tried against every row before the codename is.
     for (const auto* candidate : {&model, &codename}) {
         if (!*candidate || (*candidate)->empty()) continue;
-        if (auto row = firstMatch(tables().android, **candidate)) return *row;
+        if (auto row = firstMatch(DeviceCatalogTables::android(), **candidate)) return *row;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> DeviceCatalog::tvOrVisionName(const std::optional<std::string>& productType) {
+std::optional<std::string> DeviceCatalog::displayDeviceName(const std::optional<std::string>& productType) {
     if (!productType) return std::nullopt;
     const std::string& type = *productType;
     if (type == "AppleTV5,3") return "Apple TV HD";
@@ -79,9 +54,22 @@ std::optional<std::string> DeviceCatalog::tvOrVisionName(const std::optional<std
     if (type == "AppleTV11,1") return "Apple TV 4K (2nd generation)";
     if (type == "AppleTV14,1") return "Apple TV 4K (3rd generation)";
     if (type == "AppleTV18,1") return "Apple TV 4K (4th generation)";
+    if (type == "RealityDevice14,1") return "Apple Vision Pro";
     if (type.starts_with("AppleTV")) return "Apple TV";
     if (type.starts_with("RealityDevice")) return "Apple Vision Pro";
     return std::nullopt;
+}
+
+bool DeviceCatalog::isWatch(const std::optional<std::string>& productType) {
+    return beginsWith(productType, "Watch");
+}
+
+bool DeviceCatalog::isTV(const std::optional<std::string>& productType) {
+    return beginsWith(productType, "AppleTV");
+}
+
+bool DeviceCatalog::isVision(const std::optional<std::string>& productType) {
+    return beginsWith(productType, "RealityDevice");
 }
 
 }  // namespace tolvane

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "devices/AndroidDisplay.h"
+#include "catalog/AndroidDisplay.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devices/AndroidDisplay.h"
+#include "catalog/AndroidDisplay.h"
 #include "devices/DeviceIssue.h"
 #include "foundation/EnumTable.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "devices/AndroidDisplay.h"
+#include "catalog/AndroidDisplay.h"
 
 namespace tolvane {
 

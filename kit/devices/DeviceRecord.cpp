@@ -123,15 +123,15 @@ DeviceRecord DeviceRecord::tvRecord(const DeviceRecord* existing, const CoreDevi
 }
 
 bool DeviceRecord::isWatch() const {
-    return watch.has_value() || deviceClass == "Watch" || startsWith(productType, "Watch");
+    return watch.has_value() || deviceClass == "Watch" || DeviceCatalog::isWatch(productType);
 }
 
 bool DeviceRecord::isTV() const {
-    return tv.has_value() || deviceClass == "AppleTV" || startsWith(productType, "AppleTV");
+    return tv.has_value() || deviceClass == "AppleTV" || DeviceCatalog::isTV(productType);
 }
 
 bool DeviceRecord::isVision() const {
-    return deviceClass == "RealityDevice" || startsWith(productType, "RealityDevice");
+    return deviceClass == "RealityDevice" || DeviceCatalog::isVision(productType);
 }
 
 bool DeviceRecord::canBeShaken() const {
@@ -241,7 +241,7 @@ std::optional<std::string> DeviceRecord::marketingName() const {
         return std::nullopt;
     }
     if (auto model = DeviceCatalog::model(productType)) return model->name;
-    return DeviceCatalog::tvOrVisionName(productType);
+    return DeviceCatalog::displayDeviceName(productType);
 }
 
 std::optional<DeviceCatalog::WearOSShape> DeviceRecord::wearOS() const {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devices/AndroidDisplay.h"
+#include "catalog/AndroidDisplay.h"
 
 using namespace tolvane;
 

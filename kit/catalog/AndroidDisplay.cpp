@@ -1,4 +1,4 @@
-#include "devices/AndroidDisplay.h"
+#include "catalog/AndroidDisplay.h"
 
 #include <charconv>
 #include <cmath>
