@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceIssue.h"
+#include "devicetools/DeviceListTool.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -45,6 +46,20 @@ TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelVersionAndRead
     // Unplugged: usbmuxd tells the registry, which drops it.
     phone.control("detach");
     EXPECT_TRUE(waitUntil([&] { return !app.record(phone.udid()).has_value(); }, 60s));
+}
+
+TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsNamedByTheCatalogueFromTheProductTypeItReports) {
+    VirtualIPhone::Options options;
+    options.model = "iPhone18,1";
+    VirtualIPhone phone(options);
+    AppleRegistry app(phone);
+
+    const auto listed = app.once(phone.udid(), [](const DeviceRecord& r) { return r.productType.has_value(); });
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->productType, "iPhone18,1");
+    EXPECT_EQ(listed->marketingName(), "iPhone 17 Pro");
+    // What list_devices and the console show as the device's model.
+    EXPECT_EQ(TolvaneTools::model(*listed), "iPhone 17 Pro (iPhone18,1)");
 }
 
 TEST(ApplePhonesEndToEnd, AnUntrustedIPhoneIsListedAsNotTrusted) {
