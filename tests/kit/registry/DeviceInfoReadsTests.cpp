@@ -87,7 +87,7 @@ TEST_F(DeviceInfoReadsTest, ASecondReadReplacesTheFirstAndASuccessIsLoggedWithIt
     ASSERT_TRUE(MainQueue::runUntil([&] { return record()->osVersion == "27.0"; }));
     auto tag = record()->logTag();
     // The model is the marketing name, else the device class.
-    EXPECT_EQ(logged("[" + tag + "] iPhone, iOS 27.0 (read on attempt 3)"), 1u);
+    EXPECT_EQ(logged("[" + tag + "] iPhone 17 Pro, iOS 27.0 (read on attempt 3)"), 1u);
 
     // The first read's answer comes late: its token was replaced.
     json other = values;
@@ -107,7 +107,7 @@ TEST_F(DeviceInfoReadsTest, AReadWithoutAVersionClearsItAndIsNotRetried) {
     registry->store(known);
     registry->requestDeviceInfo(labPhoneUdid, 3, 0);
     ASSERT_TRUE(lockdown.waitForCalls(1));
-    lockdown.answer(0, json{{"DeviceName", 7}, {"ProductType", "iPhone18,1"}});
+    lockdown.answer(0, json{{"DeviceName", 7}, {"ProductType", "iPhone99,1"}});  // no catalogue model
     ASSERT_TRUE(MainQueue::runUntil([&] { return !record()->osVersion; }));
     EXPECT_EQ(record()->name, "Lab iPhone");  // a name that is no text is not taken
     EXPECT_EQ(record()->deviceClass, std::nullopt);
