@@ -22,10 +22,14 @@ struct Pixels {
     double height = 0;
 };
 
+// Pixels become whole numbers: a value that no 64-bit integer holds (not
+// finite, or too large) can't be a screen's.
+bool representable(double value) { return std::isfinite(value) && std::abs(value) < 9.0e18; }
+
 // The given size turned upright (portrait) or on its side (landscape), else
 // the builder's default.
 Pixels oriented(std::optional<Size> given, Pixels fallback, bool landscape) {
-    if (!given) return fallback;
+    if (!given || !representable(given->width) || !representable(given->height)) return fallback;
     const double smaller = std::min(given->width, given->height);
     const double larger = std::max(given->width, given->height);
     return landscape ? Pixels{larger, smaller} : Pixels{smaller, larger};

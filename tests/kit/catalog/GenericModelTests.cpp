@@ -76,6 +76,10 @@ TEST(GenericModels, SizesFollowTheScreensPixelsInTheModelsOrientation) {
         EXPECT_NEAR(c.model.screen.y * 2 + c.model.screen.height, c.model.body.height, 1e-9);
     }
 
+    // A size no screen has stands for none.
+    EXPECT_EQ(DeviceCatalog::generic(false, Size{NAN, 2622}), DeviceCatalog::generic(false));
+    EXPECT_EQ(DeviceCatalog::genericTV(Size{INFINITY, 1080}), DeviceCatalog::genericTV());
+
     const auto phone = DeviceCatalog::generic(false);
     EXPECT_EQ(phone.name, "iPhone");
     EXPECT_EQ(phone.screen.x, 2.5);
