@@ -47,6 +47,18 @@ const char* cutoutKind(const DeviceModel& model) {
     return "hole";
 }
 
+// The bezel marks of a row as kind@side, in order.
+std::string bezelMarks(const DeviceModel& model) {
+    std::string marks;
+    for (const auto& mark : model.bezel) {
+        static const char* kinds[] = {"camera", "speaker", "home"};
+        static const char* sides[] = {"left", "right", "top", "bottom"};
+        if (!marks.empty()) marks += " ";
+        marks += std::string(kinds[rawValue(mark.kind)]) + "@" + sides[rawValue(mark.side)];
+    }
+    return marks;
+}
+
 }  // namespace
 
 TEST(DeviceModel, MatchingRule) {
@@ -286,6 +298,53 @@ TEST(DeviceCatalog, RowsHaveTheirShapesButtonsAndColours) {
         for (auto unused : {Role::cameraControl, Role::home, Role::crown, Role::stand})
             for (const auto& button : row.buttons) EXPECT_NE(button.role, unused);
     }
+    // Bezel marks: the speaker (and on the 11 and 12 rows the camera beside
+    // it) above the display of iPhones with a notch or the first islands, the
+    // whole front of the SE rows, and the cameras and Home buttons of iPads.
+    const std::set<std::string> speakerAndCamera{"iPhone 11",        "iPhone 11 Pro", "iPhone 11 Pro Max",
+                                                 "iPhone 12 mini",   "iPhone 12",     "iPhone 12 Pro",
+                                                 "iPhone 12 Pro Max"};
+    const std::set<std::string> speaker{
+        "iPhone 13 mini", "iPhone 13",     "iPhone 13 Pro",     "iPhone 13 Pro Max", "iPhone 14",
+        "iPhone 14 Plus", "iPhone 14 Pro", "iPhone 14 Pro Max", "iPhone 16e",        "iPhone 17e"};
+    const std::set<std::string> topCamera{"iPad (8th generation)",
+                                          "iPad mini (5th generation)",
+                                          "iPad mini (6th generation)",
+                                          "iPad mini (A17 Pro)",
+                                          "iPad Air (3rd generation)",
+                                          "iPad Air (5th generation)",
+                                          "iPad Pro (11-inch) (1st generation)",
+                                          "iPad Pro (11-inch) (2nd generation)",
+                                          "iPad Pro (11-inch) (3rd generation)",
+                                          "iPad Pro (11-inch) (4th generation)",
+                                          "iPad Pro (12.9-inch) (3rd generation)",
+                                          "iPad Pro (12.9-inch) (4th generation)",
+                                          "iPad Pro (12.9-inch) (5th generation)",
+                                          "iPad Pro (12.9-inch) (6th generation)"};
+    const std::set<std::string> homeButton{"iPad (8th generation)", "iPad (9th generation)",
+                                           "iPad mini (5th generation)", "iPad Air (3rd generation)"};
+    const std::set<std::string> sideCameras{"iPad (10th generation)", "iPad (A16)",
+                                            "iPad Air 11-inch (M2)",  "iPad Air 13-inch (M2)",
+                                            "iPad Air 11-inch (M3)",  "iPad Air 13-inch (M3)",
+                                            "iPad Air 11-inch (M4)",  "iPad Air 13-inch (M4)",
+                                            "iPad Pro 11-inch (M4)",  "iPad Pro 11-inch (M5)",
+                                            "iPad Pro 13-inch (M4)",  "iPad Pro 13-inch (M5)"};
+    for (const auto& row : everyRow()) {
+        std::string expected;
+        if (row.name.starts_with("iPhone SE"))
+            expected = "camera@top speaker@top home@bottom";
+        else if (speakerAndCamera.count(row.name))
+            expected = "speaker@top camera@top";
+        else if (speaker.count(row.name))
+            expected = "speaker@top";
+        else if (row.kind == DeviceModel::Kind::pad) {
+            if (topCamera.count(row.name)) expected = "camera@top";
+            if (sideCameras.count(row.name)) expected = "camera@right camera@right";
+            if (homeButton.count(row.name)) expected += expected.empty() ? "home@bottom" : " home@bottom";
+        }
+        EXPECT_EQ(bezelMarks(row), expected) << row.name;
+    }
+
     const auto iPhone17 = DeviceCatalog::model("iPhone18,3");
     ASSERT_TRUE(iPhone17);
     ASSERT_EQ(iPhone17->colors.size(), 1u);
