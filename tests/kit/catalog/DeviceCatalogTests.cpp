@@ -268,6 +268,9 @@ TEST(DeviceCatalog, RowsHaveTheirShapesButtonsAndColours) {
             EXPECT_GE(row.colors.size(), 1u);
             EXPECT_LE(row.colors.size(), 6u);
             EXPECT_EQ(row.colors.count("0"), 0u);
+            const std::set<std::string> codes{"1", "2", "3",  "4",  "5",  "6", "7",
+                                              "8", "9", "11", "12", "17", "18"};
+            for (const auto& [code, colorway] : row.colors) EXPECT_EQ(codes.count(code), 1u) << code;
         }
 
         if (android) {
