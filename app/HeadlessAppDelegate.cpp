@@ -14,6 +14,7 @@
 #include "HeadlessConsole.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "diagnostics/Diagnostics.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
@@ -100,6 +101,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     model_->setSharesCrashReports = [weakDefaults](bool on) {
         if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
     };
+    model_->writeDiagnostics = Diagnostics::writer(model_);
 
     ApprovalCenter::KeySet allowed(options_.allowedTools.begin(), options_.allowedTools.end());
     model_->approvals()->setAllowedThisRun(std::move(allowed));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,31 @@ inline void writeZip(const std::filesystem::path& path, const std::vector<ZipEnt
                                          static_cast<zip_uint32_t>(mode) << 16);
     }
     if (zip_close(zip) != 0) throw std::runtime_error("zip_close");
+}
+
+// Every entry of an archive by name, with its contents (a folder's empty),
+// in the archive's order of names; std::runtime_error when it can't be read.
+inline std::map<std::string, std::string> readZip(const std::filesystem::path& path) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!zip) throw std::runtime_error("zip_open: " + std::to_string(error));
+    std::map<std::string, std::string> entries;
+    const auto count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+        std::string contents(static_cast<std::size_t>(stat.size), '\0');
+        if (stat.size > 0) {
+            zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+            if (!file) throw std::runtime_error(std::string("zip_fopen: ") + zip_strerror(zip));
+            const auto read = zip_fread(file, contents.data(), stat.size);
+            zip_fclose(file);
+            if (read != static_cast<zip_int64_t>(stat.size)) throw std::runtime_error("zip_fread");
+        }
+        entries[stat.name] = std::move(contents);
+    }
+    zip_discard(zip);
+    return entries;
 }
 
 }  // namespace tolvane::testing

@@ -1,0 +1,126 @@
+// Taking a diagnostics snapshot and writing it as one zip archive: the
+// files go into a working folder of their own in the temporary directory,
+// the folder is zipped to the destination, and the folder is removed on
+// every path.
+#include <zip.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelOnMain.h"
+#include "diagnostics/Diagnostics.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Paths.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/Uuid.h"
+#include "logging/Log.h"
+#include "logging/Redactor.h"
+
+namespace tolvane::Diagnostics {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* folderPrefix = "Tolvane-Diagnostics-";
+
+// Written under a temporary name and renamed into place.
+void writeText(const fs::path& file, const std::string& text) {
+    const auto temporary = fs::path(file).concat(".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out)
+            throw fs::filesystem_error("couldn't write", temporary, std::make_error_code(std::errc::io_error));
+    }
+    fs::rename(temporary, file);
+}
+
+void removeQuietly(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+[[noreturn]] void zipFailed(const std::string& why) {
+    throw TolvaneError("zip failed: " + why, std::nullopt, false);
+}
+
+// The folder as the archive's one top-level entry, with its files in it.
+void zipFolder(const fs::path& folder, const std::vector<std::string>& names, const fs::path& destination) {
+    int code = 0;
+    zip_t* archive = zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zipFailed(why);
+    }
+    auto fail = [&] {
+        const std::string why = zip_strerror(archive);
+        zip_discard(archive);
+        zipFailed(why);
+    };
+    const auto top = folder.filename().string();
+    if (zip_dir_add(archive, top.c_str(), ZIP_FL_ENC_UTF_8) < 0) fail();
+    for (const auto& name : names) {
+        zip_source_t* source = zip_source_file(archive, (folder / name).c_str(), 0, 0);
+        if (!source) fail();
+        if (zip_file_add(archive, (top + "/" + name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            fail();
+        }
+    }
+    if (zip_close(archive) != 0) fail();
+}
+
+}  // namespace
+
+Snapshot snapshot(AppModel& model, bool includeSystem) {
+    // One reading of the model, so the state files agree with each other.
+    auto files = onMain([&] { return texts(model, model.now()); });
+    files["log.txt"] = Log::currentLaunch();
+    if (auto previous = Log::previousLaunch()) files["log-previous.txt"] = std::move(*previous);
+    if (includeSystem) files["system.txt"] = systemReport();
+    Snapshot redacted;
+    for (const auto& [name, text] : files) redacted.files[name] = Redactor::redact(text);
+    return redacted;
+}
+
+void write(const Snapshot& snapshot, const fs::path& destination) {
+    const auto folder = paths::temporary() / (folderPrefix + Uuid::random().string());
+    fs::create_directories(folder);
+    std::vector<std::string> names;
+    try {
+        for (const auto& [name, text] : snapshot.files) {
+            writeText(folder / name, text);
+            names.push_back(name);
+        }
+        // Most often nothing is there.
+        std::error_code ignored;
+        fs::remove(destination, ignored);
+        zipFolder(folder, names, destination);
+    } catch (...) {
+        removeQuietly(folder);
+        throw;
+    }
+    removeQuietly(folder);
+}
+
+std::function<void(const fs::path&)> writer(std::weak_ptr<AppModel> model) {
+    return [model = std::move(model)](const fs::path& destination) {
+        auto owner = onMain([&] { return model.lock(); });
+        if (!owner) return;
+        // The model is the main thread's to end: the hold taken here is
+        // let go there.
+        struct ReleaseOnMain {
+            std::shared_ptr<AppModel>& held;
+            ~ReleaseOnMain() { MainQueue::post([last = std::move(held)] {}); }
+        } release{owner};
+        write(snapshot(*owner, true), destination);
+    };
+}
+
+}  // namespace tolvane::Diagnostics
