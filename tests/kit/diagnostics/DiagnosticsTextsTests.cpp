@@ -211,8 +211,10 @@ TEST_F(DiagnosticsModelFixture, ToolCallsAreListedNewestFirstWithoutTheirArgumen
 }
 
 TEST_F(DiagnosticsModelFixture, ASnapshotHoldsItsFilesRedactedAndNothingItWasNotAskedFor) {
+    // Logged before the name was known as personal: only the snapshot's own
+    // pass takes it out.
+    Log::info("diagnostics test: saved by Marta Kowalska");
     Redactor::registerName("Marta Kowalska", "[user]");
-    Log::info("diagnostics test: saved by Marta Kowalska to " + (paths::home() / "Desktop").string());
     const auto snapshot = Diagnostics::snapshot(*model, false);
     std::vector<std::string> names;
     for (const auto& [name, text] : snapshot.files) names.push_back(name);
