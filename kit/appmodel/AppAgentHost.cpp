@@ -28,6 +28,7 @@
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimState.h"
+#include "viewcapture/ViewCaptureStore.h"
 
 namespace tolvane {
 
@@ -305,6 +306,12 @@ void AppAgentHost::remove(const DeviceRecord& device) {
 }
 
 // ---- Windows
+
+// Through the app's store, so a capture of a device whose views are being
+// read already (the user's 3D button) is refused rather than run twice.
+ViewHierarchySnapshot AppAgentHost::viewHierarchy(const DeviceRecord&, DeviceEngine& engine, bool pictures) {
+    return model_.viewInspector()->captureForAgent(engine, pictures);
+}
 
 void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot&, const DeviceRecord&) {}
 

@@ -62,6 +62,7 @@ public:
     bool canUnpair(const DeviceRecord& device) override;
     void remove(const DeviceRecord& device) override;
 
+    ViewHierarchySnapshot viewHierarchy(const DeviceRecord& device, DeviceEngine& engine, bool pictures) override;
     void showViewHierarchy(const ViewHierarchySnapshot& snapshot, const DeviceRecord& device) override;
     void openWebInspector(const WebViewTarget& target, const DeviceRecord& device) override;
 

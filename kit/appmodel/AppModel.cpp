@@ -30,6 +30,8 @@
 #include "registry/DeviceRegistry.h"
 #include "screentools/PromptHandoff.h"
 #include "simulator/IdleShutdown.h"
+#include "viewcapture/ViewCaptureStore.h"
+#include "viewcapture/ViewHierarchyCapture.h"
 
 namespace tolvane {
 
@@ -107,6 +109,12 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     idleShutdownArmed_ = clock_->now();
 
     buildRunner_ = services.buildRunner ? std::move(services.buildRunner) : std::make_shared<BuildRunner>();
+    viewInspector_ = services.viewInspector
+                         ? std::move(services.viewInspector)
+                         : ViewInspectorStore::create([](DeviceEngine& engine, bool pictures,
+                                                         const std::function<void(const std::string&)>& progress) {
+                               return ViewHierarchyCapture::capture(engine, pictures, progress);
+                           });
     handoff_ = services.handoff ? std::move(services.handoff) : HandoffCenter::shared();
     if (!handoff_) handoff_ = std::make_shared<HandoffCenter>();
     HandoffCenter::install(handoff_);

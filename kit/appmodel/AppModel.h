@@ -75,6 +75,7 @@ class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
 class UserDefaults;
+class ViewInspectorStore;
 struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
@@ -94,6 +95,7 @@ public:
         std::shared_ptr<ActForUser> actForUser;       // ActForUser::shared()
         std::shared_ptr<ApprovalCenter> approvals;    // a new centre on `defaults`
         std::shared_ptr<Clock> clock;                 // Clock::shared()
+        std::shared_ptr<ViewInspectorStore> viewInspector;  // a new store over the capture flow
     };
 
     // Sets the model up: services, default hooks, registered defaults and the
@@ -120,6 +122,9 @@ public:
     const std::shared_ptr<HandoffCenter>& handoff() const { return handoff_; }
     const std::shared_ptr<ActForUser>& actForUser() const { return actForUser_; }
     const std::shared_ptr<ApprovalCenter>& approvals() const { return approvals_; }
+    // The view trees of the 3D inspector and the captures running for each
+    // device, the agents' included.
+    const std::shared_ptr<ViewInspectorStore>& viewInspector() const { return viewInspector_; }
 
     // ---- Hooks; set-up installs the defaults, the shell replaces some.
     // Writes the MCP endpoint file (the port a server listens on now, if
@@ -887,6 +892,7 @@ private:
     std::shared_ptr<DeviceRegistry> registry_;
     std::shared_ptr<BuildRunner> buildRunner_;
     std::shared_ptr<DeviceFiles> deviceFiles_;
+    std::shared_ptr<ViewInspectorStore> viewInspector_;
     std::shared_ptr<HandoffCenter> handoff_;
     std::shared_ptr<ActForUser> actForUser_;
     std::shared_ptr<ApprovalCenter> approvals_;
