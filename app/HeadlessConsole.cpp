@@ -16,6 +16,7 @@
 #include "devicetools/DeviceListTool.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/HostWords.h"
+#include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -230,6 +231,22 @@ void HeadlessConsole::installHooks() {
                                               "): Tolvane started it and nothing used it for " +
                                               IdleShutdown::englishTitle(minutes) +
                                               ". start_simulator starts it again."));
+    };
+
+    // A created emulator is announced on the desktop and in the console.
+    model_->notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
+        auto console = weak.lock();
+        if (!console) return;
+        const std::string name = job.spec.name;
+        const std::string version = job.spec.image.versionName();
+        console->emit(HeadlessEvent::note(Localization::format("%@ is ready: %@ is installed.",
+                                                               {text::escapedForDisplay(name), version})));
+        if (!console->notifications_) return;
+        UserNotification notification;
+        notification.identifier = "emulator-ready-" + job.id;
+        notification.title = Localization::lookup(LocalizedString("%@ is ready", {name}));
+        notification.body = Localization::lookup(LocalizedString("%@ is installed.", {version}));
+        console->notifications_->add(std::move(notification));
     };
 
     auto approvals = model_->approvals();

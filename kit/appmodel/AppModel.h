@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidWiFi.h"
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
@@ -759,10 +760,14 @@ public:
     // Blocks: call it off the main thread.
     std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
                                const std::string& name);
-    // A creation job finished: the new emulator is listed and shown, and
-    // started (selected when it is the selected device) when the job asked
-    // for it. Blocks: call it off the main thread.
-    void emulatorCreated(const std::string& avd, bool startWhenReady);
+    // A creation job finished: the emulators are read again and the new one
+    // is shown, the user is told it is ready, and it is started (selected
+    // when it is the selected device) when the job asked for it. Blocks: call
+    // it off the main thread.
+    void emulatorCreated(const AndroidEmulatorCreator::Job& job);
+    // Tells the user that a created emulator is listed, on the main thread;
+    // none by default (the shell installs its own).
+    std::function<void(const AndroidEmulatorCreator::Job&)> notifyEmulatorReady;
     // Two texts per creation job: its display name and its AVD name.
     std::vector<std::string> emulatorJobs() const;
     void cancelEmulatorCreation(const std::string& id);

@@ -54,7 +54,7 @@ void AppModel::makeAndroidServices() {
         androidCreator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
             bool present = false;
             MainQueue::sync([&] { present = !alive.expired(); });
-            if (present) emulatorCreated(job.id, job.startWhenReady);
+            if (present) emulatorCreated(job);
         });
     }
 }

@@ -141,15 +141,18 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
     }
 }
 
-void AppModel::emulatorCreated(const std::string& avd, bool startWhenReady) {
+void AppModel::emulatorCreated(const AndroidEmulatorCreator::Job& job) {
+    const auto& avd = job.id;
     MainQueue::sync([&] {
         createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
-        registry_->showEmulator(avd);
     });
+    // Read first, so the new emulator is in the list it is shown in.
     registry_->reloadEmulators();
     MainQueue::sync([&] {
+        registry_->showEmulator(avd);
         updateShortlists();
-        if (!startWhenReady) return;
+        if (notifyEmulatorReady) notifyEmulatorReady(job);
+        if (!job.startWhenReady) return;
         const bool selected = selectedUDID_.get() == avd;
         runDeviceJob(std::nullopt, std::nullopt, [this, avd, selected] { startEmulator(avd, selected, false); });
     });

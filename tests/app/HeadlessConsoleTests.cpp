@@ -8,12 +8,15 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
@@ -363,4 +366,41 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
     // What the next launch reads back.
     EXPECT_TRUE(DeviceRegistry::loadRemovedDevices(*defaults).empty());
     EXPECT_EQ(agentUses("Old iPad"), "IPAD-1");
+}
+
+namespace {
+
+// A desktop that keeps what is posted to it.
+class ConsolePostedNotifications : public UserNotifications {
+  public:
+    void setResponseHandler(ResponseHandler) override {}
+    void setCategories(std::vector<NotificationCategory>) override {}
+    void requestAuthorization(AuthorizationHandler handler) override { handler(true, ""); }
+    void add(UserNotification notification) override {
+        std::lock_guard guard(lock);
+        posted.push_back(std::move(notification));
+    }
+    void removeDelivered(const std::vector<std::string>&) override {}
+
+    std::mutex lock;
+    std::vector<UserNotification> posted;
+};
+
+}  // namespace
+
+TEST_F(HeadlessConsoleFixture, ACreatedEmulatorIsAnnouncedOnTheDesktopAndInTheConsole) {
+    auto notifications = std::make_shared<ConsolePostedNotifications>();
+    startConsole({}, notifications);
+    ASSERT_TRUE(model->notifyEmulatorReady);
+    AndroidEmulatorCreator::Job job;
+    job.id = "Pixel_9";
+    job.spec.name = "Pixel 9";
+    job.spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
+    model->notifyEmulatorReady(job);
+    EXPECT_EQ(lastNote(), "Pixel 9 is ready: Android 16 is installed.");
+    std::lock_guard guard(notifications->lock);
+    ASSERT_EQ(notifications->posted.size(), 1u);
+    EXPECT_EQ(notifications->posted[0].identifier, "emulator-ready-Pixel_9");
+    EXPECT_EQ(notifications->posted[0].title, "Pixel 9 is ready");
+    EXPECT_EQ(notifications->posted[0].body, "Android 16 is installed.");
 }

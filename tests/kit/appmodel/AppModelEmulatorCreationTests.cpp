@@ -157,12 +157,23 @@ TEST_F(AppModelEmulatorCreation, AFinishedJobIsListedAndStartedOnlyWhenAskedAsTh
     showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown),
                    harnessEmulator("Spare", AndroidEmulator::State::shutdown)});
     registry->hideEmulator("Spare");
-    offMain([&] { model->emulatorCreated("Spare", false); });
+    // The user is told once the emulator is listed and shown.
+    std::vector<std::string> announced;
+    model->notifyEmulatorReady = [&](const AndroidEmulatorCreator::Job& job) {
+        announced.push_back(job.id + (registry->device(job.id) ? " listed" : " missing"));
+    };
+    AndroidEmulatorCreator::Job spare;
+    spare.id = "Spare";
+    offMain([&] { model->emulatorCreated(spare); });
     EXPECT_TRUE(model->createdEmulators().get().contains("Spare"));
     EXPECT_TRUE(registry->device("Spare")) << "shown again";
+    EXPECT_EQ(announced, std::vector<std::string>{"Spare listed"});
 
     model->select(std::string("Pixel_9"));
-    offMain([&] { model->emulatorCreated("Pixel_9", true); });
+    AndroidEmulatorCreator::Job pixel;
+    pixel.id = "Pixel_9";
+    pixel.startWhenReady = true;
+    offMain([&] { model->emulatorCreated(pixel); });
     ASSERT_TRUE(serveUntil([&] { return model->emulatorBoots.contains("Pixel_9"); }));
     EXPECT_EQ(emulatorOps->count("start Pixel_9"), 1u);
     EXPECT_EQ(emulatorOps->count("start Spare"), 0u);
