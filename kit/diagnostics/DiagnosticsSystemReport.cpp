@@ -29,7 +29,7 @@ constexpr const char* coreSimulatorInfo =
     "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/Versions/A/Resources/Info.plist";
 constexpr const char* developerDiskImages = "/Library/Developer/DeveloperDiskImages";
 
-std::vector<std::string> reportPieces(const std::string& text, std::string_view separator) {
+std::vector<std::string> splitAt(const std::string& text, std::string_view separator) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (true) {
@@ -49,9 +49,9 @@ std::string reportJoined(const std::vector<std::string>& parts, std::string_view
     return text;
 }
 
-// The first `count` pieces of the text split at ", ", joined again.
-std::string leadingPieces(const std::string& text, std::size_t count) {
-    auto all = reportPieces(text, ", ");
+// The first `count` parts of the text split at ", ", joined again.
+std::string leadingParts(const std::string& text, std::size_t count) {
+    auto all = splitAt(text, ", ");
     all.resize(std::min(all.size(), count));
     return reportJoined(all, ", ");
 }
@@ -92,7 +92,7 @@ std::string probe(const std::string& path, const std::vector<std::string>& argum
     const auto text = text::trimmed(output.stdoutText() + output.stderrText());
     if (output.status != 0)
         return "failed (" + std::to_string(output.status) + "): " + text::prefixGraphemes(text, failureTextLimit);
-    return reportJoined(reportPieces(text, "\n"), ", ");
+    return reportJoined(splitAt(text, "\n"), ", ");
 }
 
 std::string systemReport() {
@@ -111,12 +111,12 @@ std::string systemReport() {
                                    "devicectl: " + devicectl, "CoreSimulator: " + coreSimulator,
                                    "Developer disk images: " + images};
     if (sdk.adb)
-        lines.push_back("adb: " + *sdk.adb + ", " + leadingPieces(probe(*sdk.adb, {"version"}), 2));
+        lines.push_back("adb: " + *sdk.adb + ", " + leadingParts(probe(*sdk.adb, {"version"}), 2));
     else
         lines.emplace_back("adb: not found");
     if (sdk.emulator) {
         lines.push_back("Android emulator: " + *sdk.emulator + ", " +
-                        leadingPieces(probe(*sdk.emulator, {"-version"}), 1));
+                        leadingParts(probe(*sdk.emulator, {"-version"}), 1));
         const auto& root = sdk.installRoot;
         std::vector<std::string> systemImages;
         for (const auto& image : AndroidSystemImage::installed(root, "x86_64"))
