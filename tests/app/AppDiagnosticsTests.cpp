@@ -73,12 +73,17 @@ struct AppDiagnosticsFixture : ::testing::Test, AppTestHome {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
     }
-    // A running simulator, which the app lists and mirrors.
+    // A running simulator, which the app lists and mirrors; shut down
+    // again when the test ends, however it ends.
     std::string bootedSimulator() {
-        auto udid = simctl({"create", "Desk iPhone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17",
-                            "com.apple.CoreSimulator.SimRuntime.iOS-27-0"});
-        if (!udid.empty()) simctl({"boot", udid});
-        return udid;
+        booted = simctl({"create", "Desk iPhone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17",
+                         "com.apple.CoreSimulator.SimRuntime.iOS-27-0"});
+        if (!booted.empty()) simctl({"boot", booted});
+        return booted;
+    }
+    std::string booted;
+    void TearDown() override {
+        if (!booted.empty()) simctl({"shutdown", booted});
     }
 };
 
@@ -147,5 +152,4 @@ TEST_F(AppDiagnosticsFixture, AnAgentsExportWritesTheSnapshotAsAZipThatNamesNoOn
 
     app->signal(SIGINT);
     EXPECT_EQ(app->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << app->standardError();
-    simctl({"shutdown", udid});
 }
