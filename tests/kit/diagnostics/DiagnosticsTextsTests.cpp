@@ -99,6 +99,12 @@ TEST(DiagnosticsLinks, EachKindOfDeviceSaysHowItIsReached) {
     simulator.udid = Uuid::random().string();
     simulator.name = "iPhone 17";
     const DeviceRecord simulatorRecord(simulator);
+    auto watch = diagnosticsRealDevice();
+    watch.watch = WatchStatus{};
+    auto tv = diagnosticsRealDevice();
+    tv.tv = TVStatus{};  // listed by CoreDevice, not reachable
+    DeviceRecord byAddress("192.168.1.30", "Den iPad");
+    byAddress.networkDeviceID = 4;
 
     const std::vector<Case> cases{
         {"USB only", usb, "USB"},
@@ -112,6 +118,9 @@ TEST(DiagnosticsLinks, EachKindOfDeviceSaysHowItIsReached) {
          "USB online + Wi-Fi unauthorized"},
         {"a phone with no link", diagnosticsPhone({}), "offline"},
         {"a simulator", simulatorRecord, simulatorRecord.connectionLabel()},
+        {"a watch", watch, "Wi-Fi (CoreDevice)"},
+        {"a TV out of reach", tv, "offline (CoreDevice lists it)"},
+        {"a device known by its address only", byAddress, "Wi-Fi (usbmuxd names it by its address: not paired)"},
     };
     for (const auto& c : cases) EXPECT_EQ(Diagnostics::linkText(c.device), c.link) << c.what;
 }
