@@ -97,7 +97,7 @@ try {
     const line = await listing();
     return line?.includes("Not Trusted") ? line : null;
   }, 90);
-  assert.match(untrusted, new RegExp(`^\\*? ?${device} — iPhone18,3, iOS 27\\.0, USB, udid ${phone.udid}, blocked: Not Trusted`));
+  assert.match(untrusted, new RegExp(`^\\*? ?${device} — iPhone 17 \\(iPhone18,3\\), iOS 27\\.0, USB, udid ${phone.udid}, blocked: Not Trusted`));
   await phone.ask("press Trust");
   await until(async () => (await phone.control("trust")) === "ok trusted", 60);
   await until(async () => (await listing())?.endsWith(", ready"), 60);

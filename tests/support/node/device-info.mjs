@@ -10,7 +10,7 @@ await withSimSession(process.argv[2], async (session) => {
     return answer.isError ? null : answer.content[0].text;
   });
   const lines = info.split("\n");
-  assert.deepEqual(lines.slice(0, 4), ["name: Test Phone", "model: iPhone18,3", "os: iOS 27.0", "connection: Simulator"]);
+  assert.deepEqual(lines.slice(0, 4), ["name: Test Phone", "model: iPhone 17 (iPhone18,3)", "os: iOS 27.0", "connection: Simulator"]);
   assert.match(lines[4], /^screen_points: \d+x\d+$/);
   assert.match(lines[5], /^engine: iOS Simulator, mirror: .+ @ \d+ fps, input_ready: (true|false)$/);
   // Then at most the lock state: a simulator has no Android lines or radios.

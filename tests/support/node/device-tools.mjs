@@ -23,9 +23,9 @@ await withSimSession(process.argv[2], async (session) => {
   const made = [];
   try {
     const listing = await session.text("list_devices");
-    // The stand-in's iPhone 17 is the product type iPhone18,3, which the
-    // model catalog doesn't name.
-    assert.equal(listing, `  Test Phone — iPhone18,3, iOS 27.0, Simulator, udid ${session.phone}, running\n${LEGEND}`);
+    // The stand-in's iPhone 17 is the product type iPhone18,3, named by
+    // the model catalogue with its product type beside.
+    assert.equal(listing, `  Test Phone — iPhone 17 (iPhone18,3), iOS 27.0, Simulator, udid ${session.phone}, running\n${LEGEND}`);
 
     // A simulator that never started is among the others, with what can be created.
     const everything = await session.until(async () => {
