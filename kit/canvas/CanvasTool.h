@@ -1,15 +1,30 @@
 #pragma once
 // The agent tool `canvas`: the app's canvas of several devices side by side.
+// It reaches the canvas only through the agent host, which decides which
+// canvas is meant and how devices are put on it.
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "mcp/MCPContent.h"
 
 namespace tolvane {
 
 class AgentHost;
 class MCPServer;
+struct DeviceRecord;
 
 namespace TolvaneTools {
 
 void registerCanvasTool(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host);
+
+std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& host);
+// The named devices, each once, in the order first named; throws before
+// anything changes when a name fits no device or several.
+std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, AgentHost& host);
+std::string canvasListing(AgentHost& host);
 
 }  // namespace TolvaneTools
 }  // namespace tolvane
