@@ -10,6 +10,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
 #include "approvals/AgentAppInfo.h"
 #include "approvals/ApprovalCenter.h"
@@ -442,8 +444,52 @@ void AppAgentHost::tryNewerOS(const DeviceRecord& device) {
     MainQueue::sync([&] { model_.tryNewerOS(device.udid); });
 }
 
+std::vector<std::string> AppAgentHost::canvasDeviceUDIDs() {
+    return onMain([&] {
+        std::vector<std::string> udids;
+        for (const auto& item : model_.canvas().get()->readingOrder()) udids.push_back(item.udid);
+        return udids;
+    });
+}
+
 bool AppAgentHost::isCanvasShown() {
     return onMain([&] { return model_.showsCanvas().get(); });
+}
+
+std::string AppAgentHost::canvasName() {
+    return onMain([&] { return model_.canvas().get()->name().get(); });
+}
+
+void AppAgentHost::addToCanvas(const std::vector<DeviceRecord>& devices) {
+    MainQueue::sync([&] {
+        auto canvas = model_.canvas().get();
+        model_.canvases().adopt(canvas);
+        if (devices.empty()) return;
+        for (const auto& device : devices) {
+            const auto current = model_.registry()->device(device.udid);
+            if (!current) continue;
+            model_.canvases().adopt(canvas);
+            canvas->add(current->udid, DeviceCanvas::standInSize(*current), DeviceCanvas::defaultScale(*current),
+                        current->name);
+        }
+        // Without a window nobody looks at the canvas: no selection, no mirrors.
+        if (model_.isHeadless) return;
+        model_.setShowsCanvas(true);
+        const auto& selected = model_.selectedUDID().get();
+        if (!selected || !canvas->contains(*selected)) model_.select(devices.front().udid);
+        canvas->reveal(devices.back().udid);
+        model_.mirrorCanvasDevices();
+    });
+}
+
+void AppAgentHost::removeFromCanvas(const std::vector<DeviceRecord>& devices) {
+    MainQueue::sync([&] {
+        for (const auto& device : devices) model_.removeFromCanvas(device.udid, false);
+    });
+}
+
+void AppAgentHost::arrangeCanvas() {
+    MainQueue::sync([&] { model_.canvas().get()->arrange(true); });
 }
 
 }  // namespace tolvane

@@ -77,7 +77,12 @@ public:
     bool canExportDiagnostics() override;
     void exportDiagnostics(const std::filesystem::path& destination) override;
     void tryNewerOS(const DeviceRecord& device) override;
+    std::vector<std::string> canvasDeviceUDIDs() override;
     bool isCanvasShown() override;
+    std::string canvasName() override;
+    void addToCanvas(const std::vector<DeviceRecord>& devices) override;
+    void removeFromCanvas(const std::vector<DeviceRecord>& devices) override;
+    void arrangeCanvas() override;
 
 private:
     AppModel& model_;

@@ -1,5 +1,8 @@
 #include "appmodel/AppModel.h"
 
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include "appmodel/StoredDates.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
 #include "devices/DeviceRecord.h"
@@ -231,9 +236,13 @@ void AppModel::readSettings() {
 
     recordingFormat_.value_ = d.string("recordingFormat") == "mov" ? RecordingFormat::mov : RecordingFormat::mp4;
     mcpPort_ = appModelStoredPort(d, "mcpPort", defaultMCPPort);
-    // No saved canvases exist yet, so the canvas of several devices is never
-    // what the app opens with.
-    showsCanvas_.value_ = false;
+    canvases_ = std::make_unique<DeviceCanvases>(defaults_);
+    std::shared_ptr<DeviceCanvas> shown;
+    if (auto id = d.string("shownCanvas")) shown = canvases_->canvas(*id);
+    if (!shown && !canvases_->isEmpty()) shown = canvases_->canvases().get().front();
+    if (!shown) shown = canvases_->draft();
+    canvas_.value_ = shown;
+    showsCanvas_.value_ = canvases_->contains(shown) && appModelStoredBool(d, "showsCanvas", false);
     mcpToken_.value_ = MCPEndpointFile::loadOrCreateToken();
     liveStreamEnabled_.value_ = appModelStoredBool(d, "liveStream", false);
     liveStreamOnNetwork_.value_ = appModelStoredBool(d, "liveStreamOnNetwork", false);
@@ -380,6 +389,12 @@ void AppModel::setStartedHere(std::map<std::string, WallTime> value) {
 
 void AppModel::setShowsCanvas(bool value) {
     assign(showsCanvas_, value, false, [&] { defaults_->set("showsCanvas", value); });
+}
+
+void AppModel::setCanvas(std::shared_ptr<DeviceCanvas> canvas) {
+    if (!canvas) return;
+    const auto id = canvas->id();
+    assign(canvas_, std::move(canvas), false, [&] { defaults_->set("shownCanvas", id); });
 }
 
 void AppModel::setIdleShutDowns(std::map<std::string, int> value) {

@@ -55,7 +55,10 @@ class AppleTVPairingModel;
 struct ConnectionStage;
 class AgentHost;
 class CleanStatusBar;
+class DeviceCanvas;
+class DeviceCanvases;
 class DeviceEngine;
+struct Point;
 class SimulatorLifecycle;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
@@ -215,6 +218,22 @@ public:
     void setIdleShutdownMinutes(int value);                  // on change
     void setStartedHere(std::map<std::string, WallTime> value);           // every assignment; no event
     void setShowsCanvas(bool value);                         // on change; no event
+
+    // Canvases of several devices side by side: the saved list, and the
+    // current canvas, which may be a draft not yet in the list.
+    DeviceCanvases& canvases() { return *canvases_; }
+    const ModelProperty<std::shared_ptr<DeviceCanvas>>& canvas() const { return canvas_; }
+    void setCanvas(std::shared_ptr<DeviceCanvas> canvas);  // a different object stores its id
+    void showCanvas(std::shared_ptr<DeviceCanvas> canvas = nullptr);
+    void mirrorCanvasDevices();
+    void newCanvas(std::optional<std::string> udid = std::nullopt);
+    std::optional<DeviceRecord> suggestedCanvasDevice() const;
+    void addToCanvas(const std::string& udid, std::optional<Point> near = std::nullopt,
+                     std::shared_ptr<DeviceCanvas> on = nullptr);
+    void deleteCanvas(const std::shared_ptr<DeviceCanvas>& canvas);
+    void removeFromCanvas(const std::string& udid, bool tracked);
+    void syncCanvas(const std::vector<DeviceRecord>& devices);
+    void removeFromCanvases(const std::string& udid);
 
     // Simulators shut down for idleness, with the idle minutes that applied
     // (every assignment), and those of them seen not running since (always
@@ -924,6 +943,8 @@ private:
     ModelProperty<int> idleShutdownMinutes_{30};
     ModelProperty<std::map<std::string, WallTime>> startedHere_;
     ModelProperty<bool> showsCanvas_{false};
+    std::unique_ptr<DeviceCanvases> canvases_;
+    ModelProperty<std::shared_ptr<DeviceCanvas>> canvas_;
     ModelProperty<std::string> mcpToken_;
     ModelProperty<std::set<std::string>> idleReleasedUDIDs_;
     ModelProperty<std::map<std::string, int>> idleShutDowns_;

@@ -41,6 +41,7 @@ void AppModel::deleteSimulator(const std::string& udid) {
         // Nothing the app kept about it stays behind.
         rememberAgentSimulator(udid, false);
         forgetIdleBookkeeping(udid);
+        removeFromCanvases(udid);
         for (auto* marks : {&simulatorsStopping_, &simulatorsStarting_, &stoppedUDIDs_, &mirrorRequested_})
             if (marks->get().contains(udid))
                 marks->value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });

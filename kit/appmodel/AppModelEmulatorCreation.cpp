@@ -229,6 +229,7 @@ void AppModel::deleteEmulator(const std::string& udid) {
     MainQueue::sync([&] {
         rememberAgentEmulator(udid, false);
         forgetIdleBookkeeping(udid);
+        removeFromCanvases(udid);
         if (selectedUDID_.get() == udid) select(std::nullopt);
     });
     registry_->reloadEmulators();

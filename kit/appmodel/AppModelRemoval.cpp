@@ -24,6 +24,7 @@ namespace tolvane {
 
 Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
     if (tracked && featureUsed) featureUsed("remove_device");
+    removeFromCanvases(udid);
     const auto record = registry_->device(udid);
     const bool emulator = record && record->isEmulator();
     bool shutsDown = false;
@@ -103,6 +104,7 @@ Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
 
 void AppModel::removeRealDevice(const std::string& udid, bool tracked) {
     if (tracked && featureUsed) featureUsed("remove_real_device");
+    removeFromCanvases(udid);
     registry_->removeFromList(udid);
     mirrorRequested_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
     if (selectedUDID_.get() == udid && !registry_->device(udid)) {

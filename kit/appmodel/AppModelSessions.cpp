@@ -2,6 +2,7 @@
 // with which engine, the selection, and the reconciliation of the model with
 // the registry's list after every change of it.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "androidengine/AndroidEngine.h"
@@ -9,6 +10,8 @@
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
 #include "devices/DeviceRecord.h"
 #include "engine/CleanStatusBar.h"
 #include "engine/DeviceEngine.h"
@@ -112,6 +115,8 @@ void AppModel::select(std::optional<std::string> udid) {
 
 void AppModel::selectionChanged() {
     const auto& selected = selectedUDID_.get();
+    // A device that is not on the canvas is shown on its own.
+    if (showsCanvas_.get() && selected && !canvas_.get()->contains(*selected)) setShowsCanvas(false);
     if (!selected) {
         refreshWalkthrough();
         updateShortlists();
@@ -341,6 +346,10 @@ void AppModel::reconcileDevices() {
     const auto snapshot = registry_->devices();
     auto listed = [&](const std::string& udid) { return sessionsRecord(snapshot, udid) != nullptr; };
 
+    std::map<std::string, std::string> names;
+    for (const auto& record : snapshot) names.emplace(record.udid, record.name);
+    for (const auto& canvas : canvases_->canvases().get()) canvas->remember(names);
+
     // Marks of devices that left the list are forgotten.
     for (auto* field : {&stoppedUDIDs_, &idleReleasedUDIDs_}) {
         auto kept = field->get();
@@ -411,6 +420,8 @@ void AppModel::reconcileDevices() {
             const auto fallback = defaultDevice(snapshot);
             select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
         }
+    } else {
+        syncCanvas(snapshot);
     }
 
     updateShortlists();
@@ -421,6 +432,7 @@ void AppModel::reconcileDevices() {
     if (selected && !sessions_.count(*selected) &&
         (autoMirror_.get() || sessionsContains(mirrorRequested_.get(), *selected)))
         if (const auto* record = sessionsRecord(snapshot, *selected)) session(*record);
+    mirrorCanvasDevices();
 }
 
 void AppModel::observeDevices() {

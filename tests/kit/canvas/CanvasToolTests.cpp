@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "canvas/CanvasTool.h"
+#include "devices/DeviceIssue.h"
+#include "foundation/TolvaneError.h"
+#include "handoffs/DeviceStateNotes.h"
+#include "support/FakeAgentHost.h"
+#include "support/RecordingAndroidBackend.h"
+#include "support/ScriptedEngine.h"
+
+using namespace tolvane;
+using nlohmann::json;
+namespace tt = tolvane::TolvaneTools;
+
+namespace {
+
+const char* emptyCanvas =
+    "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side in Tolvane's window.";
+
+// A host whose canvas is a list of UDIDs in reading order, with what the
+// tool asked of it.
+class CanvasHost : public tolvane::testing::FakeAgentHost {
+public:
+    std::vector<std::string> onCanvas;
+    bool shown = false;
+    std::vector<std::vector<std::string>> added, removedFromCanvas;
+    int arranged = 0;
+
+    std::vector<std::string> canvasDeviceUDIDs() override { return onCanvas; }
+    bool isCanvasShown() override { return shown; }
+    std::string canvasName() override { return "Desk"; }
+    void addToCanvas(const std::vector<DeviceRecord>& devices) override {
+        added.push_back(udids(devices));
+        for (const auto& d : devices)
+            if (std::find(onCanvas.begin(), onCanvas.end(), d.udid) == onCanvas.end()) onCanvas.push_back(d.udid);
+        if (!isHeadless()) shown = true;
+    }
+    void removeFromCanvas(const std::vector<DeviceRecord>& devices) override {
+        removedFromCanvas.push_back(udids(devices));
+        for (const auto& d : devices) std::erase(onCanvas, d.udid);
+    }
+    void arrangeCanvas() override { ++arranged; }
+
+    static std::vector<std::string> udids(const std::vector<DeviceRecord>& devices) {
+        std::vector<std::string> result;
+        for (const auto& d : devices) result.push_back(d.udid);
+        return result;
+    }
+};
+
+std::string answer(CanvasHost& host, const json& arguments) {
+    const auto content = tt::canvasTool(arguments, host);
+    EXPECT_EQ(content.size(), 1u);
+    return content.at(0).text;
+}
+
+struct Refusal {
+    std::string message;
+    std::optional<ToolErrorCode> code;
+};
+
+Refusal refusal(CanvasHost& host, const json& arguments) {
+    try {
+        tt::canvasTool(arguments, host);
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.inputSent(), std::optional<bool>(false)) << error.message();
+        return {error.message(), error.code()};
+    }
+    ADD_FAILURE() << "no error for " << arguments.dump();
+    return {};
+}
+
+struct CanvasToolFixture : ::testing::Test {
+    CanvasHost host;
+    void SetUp() override {
+        host.records = {tolvane::testing::bootedPhoneRecord("SIM-1", "iPhone 17"), tolvane::testing::androidPhoneRecord("Pixel 9"),
+                        tolvane::testing::phoneSimulatorRecord("SIM-2", "iPhone Air", SimulatorState::shutdown)};
+    }
+    std::string pixel() const { return host.records[1].udid; }
+};
+
+TEST_F(CanvasToolFixture, ListsTheCanvasInReadingOrderWithEachDevicesState) {
+    EXPECT_EQ(answer(host, {{"action", "list"}}), emptyCanvas);
+    host.onCanvas = {"SIM-1", pixel(), "GONE", "SIM-2"};
+    host.engines["SIM-1"] = std::make_shared<tolvane::testing::ScriptedEngine>(host.records[0]);
+    host.issues.emplace(pixel(), DeviceIssue::unknown("adb lost it"));
+    const auto listing = answer(host, {{"action", "list"}});
+    const auto expected =
+        "Canvas “Desk” (not shown: the window shows one device), left to right, top to bottom:\n"
+        "1. iPhone 17 (simulator, udid SIM-1): mirrored\n"
+        "2. Pixel 9 (Android device, udid " + pixel() + "): " +
+        tt::listState(host.records[1], host.issues.at(pixel()), false).text +
+        "\n"
+        "3. udid GONE: not connected (not in list_devices)\n"
+        "4. iPhone Air (simulator, udid SIM-2): " + tt::listState(host.records[2], std::nullopt, false).text;
+    EXPECT_EQ(listing, expected);
+    host.shown = true;
+    EXPECT_TRUE(answer(host, {{"action", "list"}}).starts_with("Canvas “Desk” (shown in Tolvane's window)"));
+    host.windowless = true;
+    EXPECT_TRUE(answer(host, {{"action", "list"}}).starts_with("Canvas “Desk” (headless: no window shows it)"));
+}
+
+TEST_F(CanvasToolFixture, AddsNamedDevicesOnceAndReportsOnlyTheNewOnes) {
+    host.onCanvas = {"SIM-1"};
+    const auto text = answer(host, {{"action", "add"}, {"devices", {"iPhone 17", "Pixel 9", pixel(), 7}}});
+    EXPECT_EQ(host.added, (std::vector<std::vector<std::string>>{{"SIM-1", pixel()}}));
+    EXPECT_TRUE(text.starts_with("Added Pixel 9 to the canvas.\nCanvas “Desk” (shown in Tolvane's window)")) << text;
+    EXPECT_TRUE(answer(host, {{"action", "add"}, {"devices", {"SIM-1"}}}).starts_with("Already on the canvas.\n"));
+}
+
+TEST_F(CanvasToolFixture, RemovesOnlyDevicesThatAreOnTheCanvas) {
+    host.onCanvas = {"SIM-1", pixel()};
+    EXPECT_TRUE(answer(host, {{"action", "remove"}, {"devices", {"Pixel 9", "iPhone Air"}}})
+                    .starts_with("Took Pixel 9 off the canvas.\nCanvas “Desk”"));
+    EXPECT_EQ(host.removedFromCanvas.back(), std::vector<std::string>{pixel()});
+    EXPECT_EQ(answer(host, {{"action", "remove"}, {"devices", {"iPhone Air"}}}),
+              "Not on the canvas.\n" + tt::canvasListing(host));
+    EXPECT_TRUE(host.removedFromCanvas.back().empty());
+}
+
+TEST_F(CanvasToolFixture, ArrangesOnlyACanvasWithDevices) {
+    EXPECT_EQ(answer(host, {{"action", "arrange"}}), emptyCanvas);
+    EXPECT_EQ(host.arranged, 0);
+    host.onCanvas = {"SIM-1"};
+    EXPECT_EQ(answer(host, {{"action", "arrange"}}), "Arranged.\n" + tt::canvasListing(host));
+    EXPECT_EQ(host.arranged, 1);
+}
+
+TEST_F(CanvasToolFixture, RefusesBadCallsBeforeChangingAnything) {
+    struct Case {
+        json arguments;
+        std::string message;
+        ToolErrorCode code;
+    };
+    const std::string action = "Give action: list, add, remove, arrange or screenshot";
+    const std::string devices = "Give devices: their names or UDIDs (list_devices lists them)";
+    const std::vector<Case> cases = {
+        {json::object(), action, ToolErrorCode::invalidArguments},
+        {{{"action", "List"}}, action, ToolErrorCode::invalidArguments},
+        {{{"action", 3}}, action, ToolErrorCode::invalidArguments},
+        {{{"action", "add"}}, devices, ToolErrorCode::invalidArguments},
+        {{{"action", "add"}, {"devices", "iPhone 17"}}, devices, ToolErrorCode::invalidArguments},
+        {{{"action", "remove"}, {"devices", json::array()}}, devices, ToolErrorCode::invalidArguments},
+        {{{"action", "add"}, {"devices", {"iPhone 17", "Galaxy"}}}, "No device matches \"Galaxy\". Call list_devices.",
+         ToolErrorCode::deviceNotFound},
+    };
+    for (const auto& c : cases) {
+        const auto refused = refusal(host, c.arguments);
+        EXPECT_EQ(refused.message, c.message) << c.arguments.dump();
+        EXPECT_EQ(refused.code, c.code) << c.arguments.dump();
+    }
+    EXPECT_TRUE(host.added.empty());
+    EXPECT_TRUE(host.onCanvas.empty());
+}
+
+}  // namespace
