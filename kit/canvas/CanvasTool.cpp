@@ -7,12 +7,16 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "canvas/CanvasSnapshot.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
 #include "handoffs/DeviceStateNotes.h"
 #include "mcp/MCPServer.h"
+#include "media/ImageEncoding.h"
+#include "media/MirrorSurface.h"
 #include "toolbase/AgentHost.h"
 
 namespace tolvane::TolvaneTools {
@@ -87,7 +91,81 @@ std::vector<MCPContent> canvasArrange(AgentHost& host) {
     return canvasAnswer("Arranged.\n" + canvasListing(host));
 }
 
+std::vector<DeviceRecord> screenshotDevices(const std::vector<std::string>& names, AgentHost& host) {
+    if (!names.empty()) return canvasDevices(names, host);
+    const auto udids = host.canvasDeviceUDIDs();
+    if (udids.empty())
+        throw TolvaneError("The canvas is empty: give devices, or put some on it first (action=add)",
+                           ToolErrorCode::invalidArguments, false);
+    const auto records = host.devices();
+    std::vector<DeviceRecord> devices;
+    for (const auto& udid : udids) {
+        auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.udid == udid; });
+        if (record != records.end()) devices.push_back(*record);
+    }
+    if (devices.empty())
+        throw TolvaneError("None of the canvas's devices is connected: give devices, or call list_devices",
+                           ToolErrorCode::deviceNotFound, false);
+    return devices;
+}
+
+std::string wholeNumber(double value) { return fmt::format("{}", static_cast<long long>(value)); }
+
 }  // namespace
+
+std::vector<MCPContent> canvasScreenshot(const std::vector<std::string>& names, AgentHost& host) {
+    const auto devices = screenshotDevices(names, host);
+    std::vector<std::string> notes;
+    std::vector<CanvasSnapshot::Shot> shots;
+    // One device at a time: each counts as whatever it is when its turn comes.
+    for (const auto& device : devices) {
+        const auto engine = host.runningEngine(device.udid);
+        if (!engine) {
+            notes.push_back(device.name + ": not mirrored (" + canvasState(device, host) + ")");
+            continue;
+        }
+        engine->settle();
+        const auto surface = engine->surface();
+        auto picture = surface ? surface->snapshot() : nullptr;
+        if (!picture || !picture->isValid()) {
+            notes.push_back(device.name + ": no video yet");
+            continue;
+        }
+        Size points{static_cast<double>(picture->width), static_cast<double>(picture->height)};
+        try {
+            points = engine->screenSize();
+        } catch (const std::exception&) {
+            // The picture's own size stands in for the screen's.
+        }
+        shots.push_back({device.name, std::move(picture), points});
+    }
+    if (shots.empty())
+        throw TolvaneError("No screen to show: " + fmt::format("{}", fmt::join(notes, "; ")) +
+                               ". take_screenshot device=… starts a mirror.",
+                           ToolErrorCode::deviceNotReady, false);
+    const auto composed = CanvasSnapshot::compose(shots, 1600);
+    if (!composed) throw TolvaneError("Could not make the screenshot");
+    auto jpeg = ImageEncoding::encode(composed->image, std::nullopt, std::nullopt, ImageType::jpeg, 0.75);
+    if (!jpeg) throw TolvaneError("Could not make the screenshot");
+
+    std::vector<std::string> legend{std::to_string(composed->image.width) + "x" +
+                                    std::to_string(composed->image.height) +
+                                    " image; each screen's rect in it (x, y, width, height in pixels) and its pixels "
+                                    "per screen point:"};
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        const auto& placed = composed->placements[i];
+        legend.push_back(shots[i].name + ": " + wholeNumber(placed.rect.minX()) + ", " +
+                         wholeNumber(placed.rect.minY()) + ", " + wholeNumber(placed.rect.width()) + ", " +
+                         wholeNumber(placed.rect.height()) + "; " + fmt::format("{:.2f}", placed.pixelsPerPoint) +
+                         " px/pt (screen " + wholeNumber(shots[i].points.width) + "x" +
+                         wholeNumber(shots[i].points.height) + " points)");
+    }
+    legend.push_back("A screen point is (image x − rect x, image y − rect y) ÷ px/pt: name the device in tap and "
+                     "other tools.");
+    if (!notes.empty()) legend.push_back("Not in the image: " + fmt::format("{}", fmt::join(notes, "; ")));
+    return {MCPContent::makeImage(std::move(*jpeg), "image/jpeg"),
+            MCPContent::makeText(fmt::format("{}", fmt::join(legend, "\n")))};
+}
 
 std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, AgentHost& host) {
     if (names.empty())
@@ -134,9 +212,7 @@ std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& h
     if (read.action == "add") return canvasAdd(read.devices, host);
     if (read.action == "remove") return canvasRemove(read.devices, host);
     if (read.action == "arrange") return canvasArrange(host);
-    if (read.action == "screenshot")
-        throw TolvaneError("canvas screenshots aren't available in this build of Tolvane yet.",
-                           ToolErrorCode::unsupported, false);
+    if (read.action == "screenshot") return canvasScreenshot(read.devices, host);
     if (read.action == "list") return canvasAnswer(canvasListing(host));
     throw TolvaneError("Give action: list, add, remove, arrange or screenshot", ToolErrorCode::invalidArguments, false);
 }

@@ -25,6 +25,8 @@ std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& h
 // anything changes when a name fits no device or several.
 std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, AgentHost& host);
 std::string canvasListing(AgentHost& host);
+// One picture of the named devices' screens (else the canvas's) with a legend.
+std::vector<MCPContent> canvasScreenshot(const std::vector<std::string>& names, AgentHost& host);
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

@@ -10,6 +10,7 @@
 #include "devices/DeviceIssue.h"
 #include "foundation/TolvaneError.h"
 #include "handoffs/DeviceStateNotes.h"
+#include "media/ImageSurface.h"
 #include "support/FakeAgentHost.h"
 #include "support/RecordingAndroidBackend.h"
 #include "support/ScriptedEngine.h"
@@ -75,6 +76,23 @@ Refusal refusal(CanvasHost& host, const json& arguments) {
     ADD_FAILURE() << "no error for " << arguments.dump();
     return {};
 }
+
+// A mirrored device whose surface shows a plain picture, or none yet.
+class PicturedEngine : public tolvane::testing::ScriptedEngine {
+public:
+    PicturedEngine(DeviceRecord record, int width, int height) : ScriptedEngine(std::move(record)) {
+        if (width == 0) return;
+        auto picture = std::make_shared<RGBAImage>();
+        picture->width = width;
+        picture->height = height;
+        picture->pixels.assign(static_cast<std::size_t>(width) * height * 4, 200);
+        surface_->display(picture);
+    }
+    std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
+
+private:
+    std::shared_ptr<ImageSurface> surface_ = std::make_shared<ImageSurface>();
+};
 
 struct CanvasToolFixture : ::testing::Test {
     CanvasHost host;
@@ -157,6 +175,41 @@ TEST_F(CanvasToolFixture, RefusesBadCallsBeforeChangingAnything) {
     }
     EXPECT_TRUE(host.added.empty());
     EXPECT_TRUE(host.onCanvas.empty());
+}
+
+TEST_F(CanvasToolFixture, AScreenshotShowsTheMirroredDevicesAndNamesTheOthers) {
+    EXPECT_EQ(refusal(host, {{"action", "screenshot"}}).message,
+              "The canvas is empty: give devices, or put some on it first (action=add)");
+    host.onCanvas = {"GONE"};
+    EXPECT_EQ(refusal(host, {{"action", "screenshot"}}).code, ToolErrorCode::deviceNotFound);
+
+    host.onCanvas = {"SIM-1", "GONE", pixel(), "SIM-2"};
+    auto refused = refusal(host, {{"action", "screenshot"}});
+    EXPECT_EQ(refused.code, ToolErrorCode::deviceNotReady);
+    EXPECT_TRUE(refused.message.starts_with("No screen to show: iPhone 17: not mirrored (")) << refused.message;
+    EXPECT_TRUE(refused.message.ends_with(". take_screenshot device=… starts a mirror.")) << refused.message;
+
+    host.engines["SIM-1"] = std::make_shared<PicturedEngine>(host.records[0], 390, 844);
+    host.engines[pixel()] = std::make_shared<PicturedEngine>(host.records[1], 390, 844);
+    host.engines["SIM-2"] = std::make_shared<PicturedEngine>(host.records[2], 0, 0);
+    const auto content = tt::canvasTool({{"action", "screenshot"}}, host);
+    ASSERT_EQ(content.size(), 2u);
+    EXPECT_EQ(content[0].kind, MCPContent::Kind::image);
+    EXPECT_EQ(content[0].mimeType, "image/jpeg");
+    ASSERT_GE(content[0].data.size(), 2u);
+    EXPECT_EQ(content[0].data[0], 0xFF);
+    EXPECT_EQ(content[0].data[1], 0xD8);
+    EXPECT_EQ(content[1].text,
+              "940x940 image; each screen's rect in it (x, y, width, height in pixels) and its pixels per screen "
+              "point:\n"
+              "iPhone 17: 48, 48, 390, 844; 1.00 px/pt (screen 390x844 points)\n"
+              "Pixel 9: 502, 48, 390, 844; 1.00 px/pt (screen 390x844 points)\n"
+              "A screen point is (image x − rect x, image y − rect y) ÷ px/pt: name the device in tap and other "
+              "tools.\n"
+              "Not in the image: iPhone Air: no video yet");
+    // Named devices take the place of the canvas's.
+    const auto one = tt::canvasTool({{"action", "screenshot"}, {"devices", {"Pixel 9"}}}, host);
+    EXPECT_TRUE(one.at(1).text.find("Pixel 9: 48, 48, 390, 844") != std::string::npos) << one.at(1).text;
 }
 
 }  // namespace
