@@ -56,6 +56,15 @@ TEST_F(CanvasWithTheApp, ACanvasOfASimulatorIsListedArrangedAndKeptAcrossARestar
     EXPECT_NE(canvas({"action=add", "devices=[\"" + udid + "\"]"}).find("Already on the canvas."), std::string::npos);
     EXPECT_NE(canvas({"action=arrange"}).find("Arranged.\nCanvas “Canvas”"), std::string::npos);
 
+    // The screenshot pictures the devices the app mirrors; a tool that works
+    // on the device makes sure it is.
+    const auto mirrored = app->cli({"call", "take_screenshot", "device=Canvas Phone"});
+    ASSERT_EQ(mirrored.status(), 0) << mirrored;
+    const auto shot = canvas({"action=screenshot"});
+    EXPECT_NE(shot.find(" image; each screen's rect in it (x, y, width, height in pixels)"), std::string::npos) << shot;
+    EXPECT_NE(shot.find("\nCanvas Phone: 48, 48, "), std::string::npos) << shot;
+    EXPECT_NE(shot.find("\nImage: "), std::string::npos) << shot;
+
     const auto refused = app->cli({"call", "canvas", "action=add", "devices=[\"Nobody\"]", "--json"});
     EXPECT_EQ(refused.status(), 1) << refused;
     EXPECT_EQ(refused.json()["error"]["message"], "No device matches \"Nobody\". Call list_devices.") << refused;
