@@ -3,11 +3,13 @@
 // after the app has quit and started anew.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "OnlineAndroidPhone.h"
 #include "RunningHeadlessApp.h"
 #include "TestSupport.h"
 
@@ -80,6 +82,41 @@ TEST_F(CanvasWithTheApp, ACanvasOfASimulatorIsListedArrangedAndKeptAcrossARestar
 
     const auto removed = canvas({"action=remove", "devices=[\"" + udid + "\"]"});
     EXPECT_NE(removed.find("off the canvas.\nThe canvas is empty."), std::string::npos) << removed;
+}
+
+// A virtual Android phone reached through Debian's adb, beside the
+// simulator: both on one canvas, in the order they were put on it.
+struct CanvasWithAPhone : ::testing::Test, HeadlessAppHome {
+    OnlineAndroidPhone online;
+    void SetUp() override {
+        if (auto reason = ProcessSpace::unavailable()) GTEST_SKIP() << *reason;
+        app = std::make_unique<RunningHeadlessApp>(dir.path());
+        app->start();
+    }
+    std::unique_ptr<RunningHeadlessApp> app;
+};
+
+TEST_F(CanvasWithAPhone, ASimulatorAndAnAndroidPhoneShareTheCanvas) {
+    const auto started = app->cli({"call", "start_simulator", "model=iPhone 17", "name=Canvas Phone"});
+    ASSERT_EQ(started.status(), 0) << started;
+    std::string phone;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto devices = app->cli({"devices", "--json"});
+            const auto listing = devices.json();
+            if (!listing.contains("devices")) return false;
+            for (const auto& device : listing["devices"])
+                if (device.value("kind", "") == "android") phone = device.value("name", "");
+            return !phone.empty();
+        },
+        std::chrono::seconds(60)))
+        << "the app never listed the phone";
+
+    const auto added = app->cli({"call", "canvas", "action=add", "devices=[\"Canvas Phone\",\"" + phone + "\"]"});
+    ASSERT_EQ(added.status(), 0) << added;
+    EXPECT_NE(added.out.find("Added Canvas Phone, " + phone + " to the canvas."), std::string::npos) << added;
+    EXPECT_NE(added.out.find("\n1. Canvas Phone (simulator, udid "), std::string::npos) << added;
+    EXPECT_NE(added.out.find("\n2. " + phone + " (Android device, udid "), std::string::npos) << added;
 }
 
 }  // namespace
