@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "AppModelLifecycleHarness.h"
+#include "AppModelOffMain.h"
+#include "appmodel/AppAgentHost.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -145,6 +147,40 @@ TEST_F(AppModelCanvas, TheCurrentCanvasComesBackAtTheNextStart) {
     defaults->set("shownCanvas", "GONE");
     restart();
     EXPECT_EQ(canvas(), model->canvases().canvases().get().front());
+}
+
+TEST_F(AppModelCanvas, TheAgentHostPutsDevicesOnTheCurrentCanvasAndShowsIt) {
+    auto& host = model->agentHost();
+    const auto draft = canvas();
+    runOffMain([&] { host.addToCanvas({}); });
+    EXPECT_TRUE(model->canvases().contains(draft));
+    EXPECT_FALSE(model->showsCanvas().get());
+
+    model->select("SIM-C");
+    const std::vector<DeviceRecord> three{*registry->device("SIM-B"), DeviceRecord("NOT-LISTED", "Gone"),
+                                          *registry->device("SIM-A")};
+    runOffMain([&] { host.addToCanvas(three); });
+    std::vector<std::string> udids;
+    std::string name;
+    bool shown = false;
+    runOffMain([&] {
+        udids = host.canvasDeviceUDIDs();
+        name = host.canvasName();
+        shown = host.isCanvasShown();
+    });
+    EXPECT_EQ(udids, (std::vector<std::string>{"SIM-B", "SIM-A"}));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(name, "Canvas");
+    EXPECT_EQ(model->selectedUDID().get(), "SIM-B");
+    EXPECT_TRUE(hasSession("SIM-A"));
+    EXPECT_TRUE(hasSession("SIM-B"));
+    EXPECT_TRUE(features.empty()) << "an agent's changes are not the user's";
+
+    const std::vector<DeviceRecord> one{*registry->device("SIM-B")};
+    runOffMain([&] { host.removeFromCanvas(one); });
+    EXPECT_EQ(onCanvas(), std::vector<std::string>{"SIM-A"});
+    EXPECT_EQ(model->selectedUDID().get(), "SIM-A");
+    EXPECT_TRUE(features.empty());
 }
 
 }  // namespace
