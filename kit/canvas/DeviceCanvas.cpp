@@ -1,12 +1,14 @@
 #include "canvas/DeviceCanvas.h"
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "canvas/CanvasLayout.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane {
@@ -54,7 +56,7 @@ void DeviceCanvas::restore() {
     const auto data = defaults_->data(key_);
     if (!data) return;
     try {
-        const auto j = nlohmann::json::parse(data->begin(), data->end());
+        const auto j = readJson(std::span<const std::uint8_t>(*data), true);
         auto items = j.at("items").get<std::vector<CanvasItem>>();
         const double zoom = j.at("zoom").get<double>();
         const auto offset = j.at("offset").get<Point>();
@@ -70,10 +72,10 @@ void DeviceCanvas::save() const {
     if (!defaults_ || isDeleted_) return;
     try {
         const nlohmann::json j = {{"items", items_.get()}, {"zoom", zoom_}, {"offset", offset_}};
-        const auto text = j.dump();
+        const auto text = writeJson(j);
         defaults_->setData(key_, std::vector<std::uint8_t>(text.begin(), text.end()));
-    } catch (const nlohmann::json::exception&) {
-        // A name that is not valid UTF-8 cannot be encoded; the old record stays.
+    } catch (const std::exception&) {
+        // What cannot be encoded (a number JSON can't hold) leaves the old record.
     }
 }
 

@@ -1,9 +1,11 @@
 #include "canvas/DeviceCanvases.h"
 
 #include <algorithm>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 
@@ -33,7 +35,7 @@ void DeviceCanvases::load() {
     if (!defaults_) return;
     if (const auto data = defaults_->data(listKey)) {
         try {
-            const auto j = nlohmann::json::parse(data->begin(), data->end());
+            const auto j = readJson(std::span<const std::uint8_t>(*data), true);
             std::vector<std::pair<std::string, std::string>> entries;
             for (const auto& entry : j.get<std::vector<nlohmann::json>>())
                 entries.emplace_back(entry.at("id").get<std::string>(), entry.at("name").get<std::string>());
@@ -63,10 +65,10 @@ void DeviceCanvases::store() const {
     try {
         auto j = nlohmann::json::array();
         for (const auto& c : canvases_.get()) j.push_back({{"id", c->id()}, {"name", c->name().get()}});
-        const auto text = j.dump();
+        const auto text = writeJson(j);
         defaults_->setData(listKey, std::vector<std::uint8_t>(text.begin(), text.end()));
-    } catch (const nlohmann::json::exception&) {
-        // A name that cannot be encoded leaves the stored list as it was.
+    } catch (const std::exception&) {
+        // What cannot be encoded leaves the stored list as it was.
     }
 }
 

@@ -70,6 +70,8 @@ TEST(DeviceCanvasRecord, RestoresWhatItSavedAndClampsTheZoom) {
         {R"({"items":[{"udid":3,"center":[0,0],"size":[470,980],"scale":1}],"zoom":1,"offset":[0,0]})", 0, 0.5, true,
          true},
         {"not json", 0, 0.5, true, true},
+        {R"({"items":[)" + std::string(20000, '[') + std::string(20000, ']') + R"(],"zoom":1,"offset":[0,0]})", 0, 0.5,
+         true, true},
     };
     for (const auto& c : cases) {
         auto store = UserDefaults::inMemory();
