@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -85,6 +86,27 @@ std::size_t bodyBytes(char* data, std::size_t size, std::size_t count, void* con
     return receiving.call([&] { return receiving.handler->didReceiveData(chunk); }) ? length : 0;
 }
 
+// Reports the body's progress and stops the transfer of a cancelled task
+// between curl's calls.
+struct Sending {
+    const URLRequest* request = nullptr;
+    curl_off_t reported = 0;
+};
+
+int transferProgress(void* context, curl_off_t, curl_off_t, curl_off_t expected, curl_off_t sent) {
+    auto& sending = *static_cast<Sending*>(context);
+    if (sending.request->onBodySent && sent > sending.reported) {
+        sending.reported = sent;
+        sending.request->onBodySent(static_cast<std::int64_t>(sent), static_cast<std::int64_t>(expected));
+    }
+    return 0;
+}
+
+std::size_t fileBytes(char* buffer, std::size_t size, std::size_t count, void* file) {
+    const std::size_t read = std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+    return std::ferror(static_cast<std::FILE*>(file)) ? CURL_READFUNC_ABORT : read;
+}
+
 URLError transportError(CURLcode code, const char* detail) {
     using Code = URLError::Code;
     switch (code) {
@@ -121,8 +143,18 @@ void stream(const URLRequest& request, URLResponseHandler& handler) {
     if (!easy) throw URLError(URLError::Code::other, "Couldn't start a request.");
     receiving.easy = easy.get();
     curl_slist* headerList = nullptr;
-    for (const auto& [name, value] : request.headers)
+    bool namesContentType = false;
+    for (const auto& [name, value] : request.headers) {
         headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+        if (curl_strequal(name.c_str(), "Content-Type")) namesContentType = true;
+    }
+    const bool posts = request.method == "POST";
+    if (posts) {
+        // curl's own defaults for a body: a form content type, and waiting
+        // for "100 Continue" before a large one.
+        if (!namesContentType) headerList = curl_slist_append(headerList, "Content-Type:");
+        headerList = curl_slist_append(headerList, "Expect:");
+    }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList, curl_slist_free_all);
 
     const long idleMilliseconds = std::max(1L, std::lround(request.timeout * 1000));
@@ -144,6 +176,32 @@ void stream(const URLRequest& request, URLResponseHandler& handler) {
     // A transfer that brings no byte for the whole time-out has stalled.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMilliseconds + 999) / 1000));
+
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, std::fclose);
+    if (posts && request.bodyFile) {
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(*request.bodyFile, sizeError);
+        file.reset(std::fopen(request.bodyFile->c_str(), "rbe"));
+        if (!file || sizeError) throw URLError(URLError::Code::other, "The file to send couldn't be read.");
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "POST");
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, fileBytes);
+        curl_easy_setopt(e, CURLOPT_READDATA, file.get());
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    } else if (posts) {
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    } else if (request.method != "GET") {
+        throw URLError(URLError::Code::badURL, "unsupported request method");
+    }
+    Sending sending{&request};
+    if (request.onBodySent) {
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, transferProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &sending);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    }
 
     auto wakeup = std::make_shared<Wakeup>();
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);

@@ -6,6 +6,9 @@
 // credentials between requests.
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +22,15 @@ struct URLRequest {
     // included) before it fails as timed out.
     double timeout = 60;
     std::vector<std::pair<std::string, std::string>> headers;
+    // "GET", or "POST" with the body (none: empty), or with the body read
+    // from the file as it is sent. No header is added beyond those given
+    // and what HTTP itself needs (Host, Content-Length).
+    std::string method = "GET";
+    std::optional<std::string> body = std::nullopt;
+    std::optional<std::filesystem::path> bodyFile = std::nullopt;
+    // Bytes of the body sent so far and the whole body's length, whenever
+    // more has gone out.
+    std::function<void(std::int64_t sent, std::int64_t expected)> onBodySent = nullptr;
 };
 
 // A transfer that ended without a whole answer.
