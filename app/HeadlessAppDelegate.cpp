@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "CrashReports.h"
+#include "analytics/Analytics.h"
 #include "HeadlessConsole.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -62,6 +63,7 @@ HeadlessAppDelegate::HeadlessAppDelegate(HeadlessOptions options, std::vector<st
     : options_(std::move(options)), arguments_(std::move(arguments)), services_(std::move(services)) {
     if (!services_.defaults) services_.defaults = UserDefaults::standard();
     if (!services_.clock) services_.clock = Clock::shared();
+    if (!services_.analytics) services_.analytics = Analytics::shared();
     if (!services_.output) services_.output = [](const std::string& line) { writeText(line + "\n", 1); };
     if (!services_.exit)
         services_.exit = [](int status) {
@@ -85,6 +87,8 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     header.emplace_back("Mode: headless");
     Log::startFile(Log::defaultDirectory(), header);
     applyCrashReportChoice(*services_.defaults);
+    // Only a build that names the web service sends usage events.
+    if (auto configuration = Analytics::Configuration::bundled()) services_.analytics->start(*configuration, true);
 
     AppModel::Services services;
     services.defaults = services_.defaults;
@@ -92,6 +96,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     services.registry = DeviceRegistry::create(DeviceRegistry::Sources::all(services_.defaults));
     services.handoff = std::make_shared<HandoffCenter>(services_.notifications);
     model_ = std::make_shared<AppModel>(true, std::move(services));
+    model_->reportUsage(services_.analytics);
 
     std::weak_ptr<UserDefaults> weakDefaults = services_.defaults;
     model_->sharesCrashReports = [weakDefaults] {
@@ -220,6 +225,7 @@ void HeadlessAppDelegate::terminate() {
 }
 
 void HeadlessAppDelegate::willTerminate() {
+    services_.analytics->saveForNextLaunch();
     if (model_)
         for (const auto& [udid, session] : model_->sessions()) session->stop();
     if (console_) {

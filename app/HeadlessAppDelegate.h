@@ -22,6 +22,7 @@
 
 namespace tolvane {
 
+class Analytics;
 class AppModel;
 class HeadlessConsole;
 class UserDefaults;
@@ -38,6 +39,7 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
         std::function<void(int)> exit;                   // ends the process at once
         std::map<std::string, std::string> environment;  // the process's
         std::shared_ptr<Clock> clock;
+        std::shared_ptr<Analytics> analytics;            // the process's recorder
     };
 
     HeadlessAppDelegate(HeadlessOptions options, std::vector<std::string> arguments, Services services = {});

@@ -79,6 +79,7 @@ class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
 class UserDefaults;
+class Analytics;
 class ViewInspectorStore;
 struct CLIMCPStatus;
 struct DeviceRecord;
@@ -467,6 +468,16 @@ public:
     // (nothing is shared then).
     std::function<bool()> sharesAnalytics;
     std::function<void(bool)> setSharesAnalytics;
+    // Where the usage events of a device's first connection in this run, of
+    // each agent that connects and of each finished tool call go; nothing is
+    // sent by default.
+    std::function<void(const DeviceRecord&)> deviceConnectedReported;
+    std::function<void(const std::string&)> agentConnectedReported;
+    std::function<void(const std::string&, bool)> toolCallReported;
+    // Points every usage hook above at the recorder: features, settings,
+    // devices, mirrors, issues, agents and tool calls, and the analytics
+    // consent. Reports the launch once.
+    void reportUsage(std::shared_ptr<Analytics> analytics);
 
     // ---- Starting simulators, full or slim
     // Boots a simulator for the user or an agent. `select` is an explicit

@@ -51,6 +51,7 @@ void AppModel::record(MCPActivity row) {
     lastToolCall = now;
     if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
     if (onActivity) onActivity(row);
+    if (toolCallReported) toolCallReported(row.tool, row.isError);
     activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(std::move(row)); });
     if (activity_.get().size() > activityLimit)
         activity_.value_.modify(

@@ -84,6 +84,12 @@ void AppModel::startMCPServer() {
             if (auto self = weak.lock()) (*self)->record(std::move(row));
         });
     };
+    server->onAgentConnected = [weak](const std::string& client) {
+        MainQueue::post([weak, client] {
+            auto self = weak.lock();
+            if (self && (*self)->agentConnectedReported) (*self)->agentConnectedReported(client);
+        });
+    };
     server->onFailure = [weak, weakServer](std::exception_ptr error) {
         MainQueue::post([weak, weakServer, error] {
             auto self = weak.lock();

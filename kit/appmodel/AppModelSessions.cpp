@@ -345,6 +345,10 @@ void AppModel::reconcileDevices() {
     if (shuttingDown_) return;
     const auto snapshot = registry_->devices();
     auto listed = [&](const std::string& udid) { return sessionsRecord(snapshot, udid) != nullptr; };
+    if (deviceConnectedReported)
+        for (const auto& record : snapshot)
+            if (record.isConnected() && recorded.insert("connected " + record.udid).second)
+                deviceConnectedReported(record);
 
     std::map<std::string, std::string> names;
     for (const auto& record : snapshot) names.emplace(record.udid, record.name);

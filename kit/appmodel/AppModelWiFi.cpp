@@ -47,7 +47,7 @@ void AppModel::connectWiFi(const std::string& udid) {
     std::optional<DeviceRecord> record;
     std::string usbSerial;
     MainQueue::sync([&] {
-        if (featureUsed) featureUsed("connectWiFi");
+        if (featureUsed) featureUsed("connect_wifi");
         record = registry_->device(udid);
         if (!record || !record->androidPhone) return;
         for (const auto& link : record->androidPhone->links)
@@ -114,7 +114,7 @@ void AppModel::disconnectWiFi(const std::string& udid) {
     std::optional<DeviceRecord> record;
     std::optional<std::string> remembered;
     MainQueue::sync([&] {
-        if (featureUsed) featureUsed("disconnectWiFi");
+        if (featureUsed) featureUsed("disconnect_wifi");
         record = registry_->device(udid);
         if (!record || !record->androidPhone) return;
         const auto addresses = AndroidWiFi::rememberedAddresses(*defaults_);

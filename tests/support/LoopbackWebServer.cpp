@@ -144,15 +144,17 @@ void LoopbackWebServer::handle(int fd) {
         handler = handler_;
     }
     const Reply reply = handler ? handler(request) : Reply{};
-    std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
-    for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
-    answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
-    sendWhole(fd, answer);
+    // Recorded before the answer goes, so a client that has its answer
+    // finds its request among requests().
     {
         std::lock_guard guard(mutex_);
         requests_.push_back(std::move(request));
     }
     changed_.notify_all();
+    std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
+    for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
+    answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    sendWhole(fd, answer);
 }
 
 }  // namespace tolvane::testing

@@ -47,7 +47,7 @@ public:
 
     void setHandler(Handler handler);
     std::vector<Request> requests() const;
-    // Waits until at least `count` requests have been answered.
+    // Waits until at least `count` requests have been handled.
     bool waitForRequests(std::size_t count);
 
 private:

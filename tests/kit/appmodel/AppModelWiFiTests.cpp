@@ -105,7 +105,7 @@ TEST_F(AppModelWiFi, OnlyAPhoneOnlineOverUSBIsMovedAndALockedOneIsAskedToUnlockF
     EXPECT_TRUE(connects.empty());
     EXPECT_FALSE(model->connectingWiFi().get().contains(record.udid));
     EXPECT_EQ(features.size(), 5u);
-    for (const auto& feature : features) EXPECT_EQ(feature, "connectWiFi");
+    for (const auto& feature : features) EXPECT_EQ(feature, "connect_wifi");
 }
 
 TEST_F(AppModelWiFi, AnUnknownOrFailedLockQueryLetsTheConnectionGoOn) {
@@ -170,5 +170,5 @@ TEST_F(AppModelWiFi, DisconnectingDropsTheRememberedAddressOnceAndEveryWiFiLinkD
     features.clear();
     runOffMain([&] { model->disconnectWiFi("NOT-LISTED"); });
     EXPECT_TRUE(disconnects.empty());
-    EXPECT_EQ(features, std::vector<std::string>{"disconnectWiFi"});
+    EXPECT_EQ(features, std::vector<std::string>{"disconnect_wifi"});
 }
