@@ -1,5 +1,7 @@
 #include "CrashReports.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 
@@ -34,6 +36,26 @@ void setCrashReportsEnabled(UserDefaults& defaults, bool enabled) {
 void applyCrashReportChoice(const UserDefaults& defaults) {
     // Without an address there is no client to start or close.
     if (!crashReportsChoice(defaults) || !crashReportEndpoint(crashReportsBuildEntry)) return;
+}
+
+nlohmann::json scrubCrashEvent(nlohmann::json event) {
+    if (!event.is_object()) return event;
+    const auto user = event.find("user");
+    if (user != event.end() && user->is_object() && user->contains("id"))
+        *user = nlohmann::json{{"id", (*user)["id"]}};
+    else
+        event.erase("user");
+    event.erase("server_name");
+    event.erase("request");
+    if (auto contexts = event.find("contexts"); contexts != event.end() && contexts->is_object())
+        if (auto app = contexts->find("app"); app != contexts->end() && app->is_object()) app->erase("device_app_hash");
+    if (auto tags = event.find("tags"); tags != event.end() && tags->is_object()) tags->erase("app.device");
+    return event;
+}
+
+std::optional<nlohmann::json> crashEventToSend(const UserDefaults& defaults, nlohmann::json event) {
+    if (!crashReportsChoice(defaults)) return std::nullopt;
+    return scrubCrashEvent(std::move(event));
 }
 
 }  // namespace tolvane

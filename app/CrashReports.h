@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tolvane {
 
 class UserDefaults;
@@ -20,5 +22,15 @@ void setCrashReportsEnabled(UserDefaults& defaults, bool enabled);
 // Starts the client when the choice is on and the build names an address;
 // closes it otherwise.
 void applyCrashReportChoice(const UserDefaults& defaults);
+
+// What the client may send of a crash event (the crash-reporting wire form:
+// "user", "server_name", "request", "contexts", "tags"): the user only by
+// its identifier, no server name, no HTTP request, no device-app hash in the
+// "app" context and no "app.device" tag.
+nlohmann::json scrubCrashEvent(nlohmann::json event);
+// The client's last look at an event before it goes: none while the choice
+// is off (events held from before it was turned off are dropped), else the
+// event scrubbed.
+std::optional<nlohmann::json> crashEventToSend(const UserDefaults& defaults, nlohmann::json event);
 
 }  // namespace tolvane

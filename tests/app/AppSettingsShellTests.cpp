@@ -11,6 +11,8 @@
 #include "TestSupport.h"
 #include "foundation/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace tolvane;
 using namespace tolvane::testing;
 
@@ -39,6 +41,33 @@ TEST(ShellCrashReports, OnlyAnAddressWithAHostCounts) {
         if (entry) view = *entry;
         EXPECT_EQ(crashReportEndpoint(view), endpoint) << entry.value_or("(none)");
     }
+}
+
+TEST(ShellCrashReports, EventsLeaveWithoutWhatNamesTheUserOrTheMachine) {
+    using nlohmann::json;
+    const json event = {
+        {"event_id", "abc"},
+        {"user", {{"id", "42"}, {"email", "jo@example.com"}, {"ip_address", "10.0.0.2"}}},
+        {"server_name", "jos-laptop"},
+        {"request", {{"url", "http://127.0.0.1/"}}},
+        {"contexts", {{"app", {{"device_app_hash", "ff00"}, {"app_version", "1.4"}}}, {"os", {{"name", "Linux"}}}}},
+        {"tags", {{"app.device", "ff00"}, {"mode", "headless"}}},
+    };
+    EXPECT_EQ(scrubCrashEvent(event), (json{
+                                          {"event_id", "abc"},
+                                          {"user", {{"id", "42"}}},
+                                          {"contexts", {{"app", {{"app_version", "1.4"}}}, {"os", {{"name", "Linux"}}}}},
+                                          {"tags", {{"mode", "headless"}}},
+                                      }));
+    // No identifier: no user at all. No "app" section, no tags: left as they are.
+    const json bare = {{"user", {{"email", "jo@example.com"}}}, {"contexts", {{"os", {{"name", "Linux"}}}}}};
+    EXPECT_EQ(scrubCrashEvent(bare), (json{{"contexts", {{"os", {{"name", "Linux"}}}}}}));
+
+    // Turned off, whatever the client still holds is dropped.
+    auto defaults = UserDefaults::inMemory();
+    EXPECT_EQ(crashEventToSend(*defaults, event), scrubCrashEvent(event));
+    setCrashReportsEnabled(*defaults, false);
+    EXPECT_FALSE(crashEventToSend(*defaults, event));
 }
 
 TEST(ShellAppLanguage, OnlySimplifiedChineseLocalesPickChinese) {
