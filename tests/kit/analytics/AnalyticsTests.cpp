@@ -200,7 +200,8 @@ TEST(AnalyticsRecorder, ABatchThatWasNotDeliveredGoesBackToTheFront) {
         Recorder r;
         r.start();
         r.answer({c.status});
-        r.trackDistinct(99);
+        // 98 and one more stay under the early flush's 100.
+        r.trackDistinct(98);
         r.analytics->flush();
         ASSERT_EQ(r.server.requests().size(), 1u);
         r.track("feature_used", {{"feature", "later"}});
@@ -213,9 +214,9 @@ TEST(AnalyticsRecorder, ABatchThatWasNotDeliveredGoesBackToTheFront) {
         // Put back first; the event tracked meanwhile comes after it.
         ASSERT_EQ(r.batches().size(), 2u);
         const auto resent = featuresOf(r.batches()[1]);
-        ASSERT_EQ(resent.size(), 100u);
+        ASSERT_EQ(resent.size(), 99u);
         EXPECT_EQ(resent.front(), "f0");
-        EXPECT_EQ(resent[98], "f98");
+        EXPECT_EQ(resent[97], "f97");
         EXPECT_EQ(resent.back(), "later");
     }
 }
