@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "devices/DeviceRecord.h"
+#include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/RedactionList.h"
@@ -13,6 +14,7 @@
 #include "mcp/MCPAgent.h"
 #include "platform/BuildInfo.h"
 #include "platform/HostSystem.h"
+#include "platform/UserAccount.h"
 #include "toolbase/AgentHost.h"
 
 namespace tolvane {
@@ -87,6 +89,44 @@ std::pair<std::string, bool> BugReport::fittingAddress(std::string_view title, s
     }
     auto address = newIssueURL(title, cut(low));
     return {address ? *address : tracker(), true};
+}
+
+BugReport BugReport::fromApp(std::string_view description, AgentHost& host) {
+    const auto account = UserAccount::current();
+    return fromApp(description, host, account.userName, account.fullName, paths::home().string());
+}
+
+BugReport BugReport::fromApp(std::string_view description, AgentHost& host, const std::string& userName,
+                             const std::string& fullName, const std::string& home) {
+    const auto scrub = scrubber(host, userName, fullName, home);
+    const std::string text = scrub(text::trimmed(description));
+
+    std::string title;
+    for (std::string_view line : text::nonEmptyPieces(text, '\n')) {
+        title = std::string(line);
+        break;
+    }
+    if (text::graphemeCount(title) > 70) {
+        const std::string kept = text::prefixGraphemes(title, 69);
+        // Blanks and tabs at its end go, not other white space.
+        title = std::string(kept.substr(0, kept.find_last_not_of(" \t") + 1)) + "…";
+    }
+    if (title.empty())
+        title = "[Bug] Bug report";
+    else if (text::lowercased(title).rfind("[bug", 0) != 0)
+        title = "[Bug] " + title;
+    title = text::trimmed(title);
+
+    std::string environmentBlock = "**Environment**";
+    for (const auto& line : environment(host, BuildInfo::current(), std::nullopt, macModel()))
+        environmentBlock += "\n- " + line;
+    BugReport report;
+    report.title = title;
+    report.body = environmentBlock + "\n\n**What happened**\n" + text::trimmed(text) +
+                  "\n\n_Reported from Tolvane's Report a Bug window._";
+    std::tie(report.url, report.shortened) =
+        fittingAddress(report.title, report.body, "\n\n…\n\n_Shortened to fit GitHub's link._");
+    return report;
 }
 
 std::vector<std::string> BugReport::environment(AgentHost& host, const BuildInfo& build,

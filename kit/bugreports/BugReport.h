@@ -49,6 +49,14 @@ struct BugReport {
     static std::pair<std::string, bool> fittingAddress(std::string_view title, std::string_view body,
                                                        std::string_view shortenedNote);
 
+    // The report the app's bug report window makes of what the user wrote:
+    // its first line as the title (cut to 70 characters, "[Bug] " in front
+    // unless it starts so), the environment and the text, personal data
+    // taken out. The account and home folder the program runs with.
+    static BugReport fromApp(std::string_view description, AgentHost& host);
+    static BugReport fromApp(std::string_view description, AgentHost& host, const std::string& userName,
+                             const std::string& fullName, const std::string& home);
+
     // The environment lines of a report, without list markers: the
     // product's version and build, the system and the machine's model, the
     // calling agent's client when given, up to three devices (the calling

@@ -291,4 +291,36 @@ TEST(BugReportTest, TheScrubberTakesOutWhatTheHostAndTheAccountKnow) {
     for (const auto& [text, clean] : cases) EXPECT_EQ(scrub(text), clean) << text;
 }
 
+TEST(BugReportTest, TheAppsReportTakesItsTitleFromTheFirstLine) {
+    tolvane::testing::FakeAgentHost host;
+    host.records = {named(tolvane::testing::realDevice("iPhone17,1", "iPhone"), "00008110-001A2B3C4D5E601E",
+                          "Jane\u2019s iPhone")};
+    const auto titleOf = [&](const std::string& description) {
+        return BugReport::fromApp(description, host, "jdoe", "Jane Doe", "/srv/people/jdoe").title;
+    };
+    EXPECT_EQ(titleOf(" \n \n"), "[Bug] Bug report");
+    EXPECT_EQ(titleOf("\n\nIt froze   \nthen more"), "[Bug] It froze");
+    EXPECT_EQ(titleOf("[BUG] mirror black"), "[BUG] mirror black");
+    EXPECT_EQ(titleOf(std::string(70, 'a')), "[Bug] " + std::string(70, 'a'));
+    EXPECT_EQ(titleOf(std::string(68, 'a') + "  b"), "[Bug] " + std::string(68, 'a') + "…");
+    EXPECT_EQ(titleOf("Jane\u2019s iPhone froze"), "[Bug] [device name] froze");
+
+    const auto blank = BugReport::fromApp(" \n", host, "jdoe", "Jane Doe", "/srv/people/jdoe");
+    EXPECT_NE(blank.body.find("**What happened**\n\n\n_Reported from Tolvane's Report a Bug window._"),
+              std::string::npos);
+    EXPECT_EQ(blank.body.rfind("**Environment**\n- Tolvane ", 0), 0u);
+
+    // A body too long for the link: the link is cut, the body is not.
+    const std::string longText = "Long one\n" + repeated("word ", 3000);
+    const auto report = BugReport::fromApp(longText, host, "jdoe", "Jane Doe", "/srv/people/jdoe");
+    EXPECT_TRUE(report.shortened);
+    EXPECT_LE(report.url.size(), BugReport::addressLimit);
+    EXPECT_NE(report.body.find(repeated("word ", 2999) + "word"), std::string::npos);
+    const auto query = queryOf(report.url);
+    const std::string note = "\n\n…\n\n_Shortened to fit GitHub's link._";
+    const std::string& sentBody = query.back().second;
+    ASSERT_GT(sentBody.size(), note.size());
+    EXPECT_EQ(sentBody.substr(sentBody.size() - note.size()), note);
+}
+
 }  // namespace
