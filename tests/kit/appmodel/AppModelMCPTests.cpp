@@ -493,4 +493,30 @@ TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     EXPECT_EQ(model->lastToolCall, clock->now());
 }
 
+TEST_F(AppModelMCPFixture, EachAgentAndEachFinishedCallIsToldForUsageEvents) {
+    defaults->set("mcpEnabled", true);
+    makeModel();
+    std::vector<std::string> agents;
+    std::vector<std::pair<std::string, bool>> calls;
+    model->agentConnectedReported = [&](const std::string& client) { agents.push_back(client); };
+    model->toolCallReported = [&](const std::string& tool, bool failed) { calls.emplace_back(tool, failed); };
+    model->start();
+    ASSERT_TRUE(waitSettled());
+    auto server = model->mcpServer();
+    ASSERT_TRUE(server);
+    server->registerTool(MCPTool("appmodel_fails", "Fails.", nlohmann::json::object(), {}, {}, false,
+                                 [](const nlohmann::json&) -> std::vector<MCPContent> {
+                                     throw TolvaneError(std::string("no"));
+                                 }));
+    const auto token = model->mcpToken().get();
+    offMain<MCPClientCallResult>([this, token] {
+        MCPClient client(transport(token), {"Claude Code", "2.0", ""});
+        client.initialize();
+        return client.callTool("appmodel_fails", nlohmann::json::object());
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !agents.empty() && !calls.empty(); }));
+    EXPECT_EQ(agents, std::vector<std::string>{"Claude Code"});
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{"appmodel_fails", true}}));
+}
+
 }  // namespace
