@@ -330,3 +330,20 @@ TEST_F(AppModelIssuesFixture, AWatcherEndsWhenItsIssueChangesOrItsSessionIsGone)
     model.reset();
     EXPECT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
 }
+
+TEST_F(AppModelIssuesFixture, EachDeviceReportsItsFirstConnectionOncePerRun) {
+    std::vector<std::string> connected;
+    model->deviceConnectedReported = [&](const DeviceRecord& device) { connected.push_back(device.udid); };
+    model->start();
+    const auto pat = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(pat);
+    ASSERT_TRUE(serveUntil([&] { return !connected.empty(); }));
+    auto renamed = pat;
+    renamed.name = "Pat's other name";
+    registry->store(renamed);
+    const auto sam = lifecyclePhone("00008110-000B", "Sam's iPhone", 6);
+    registry->store(sam);
+    ASSERT_TRUE(serveUntil([&] { return connected.size() >= 2; }));
+    MainQueue::drain();
+    EXPECT_EQ(connected, (std::vector<std::string>{pat.udid, sam.udid}));
+}
