@@ -16,6 +16,7 @@
 #include "approvals/AgentAppInfo.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "build/BuildProjects.h"
 #include "build/BuildRunner.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
@@ -24,6 +25,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
 #include "platform/BuildInfo.h"
@@ -379,6 +381,24 @@ AgentAppInfo AppAgentHost::appInfo() {
         if (model_.handoff()) info.notificationsShow = model_.handoff()->notificationsShow();
         return info;
     });
+}
+
+// The build pane's stored lists, read on the main thread; the scan, which
+// reads other tools' files, runs here on the caller's thread.
+std::vector<BuildProject> AppAgentHost::buildProjects() {
+    struct Stored {
+        std::string added, hidden;
+        std::vector<std::string> chosen;
+    };
+    const auto stored = onMain([&] {
+        const auto& defaults = *model_.defaults();
+        Stored lists{defaults.string(BuildProjects::addedKey).value_or(""),
+                     defaults.string(BuildProjects::hiddenKey).value_or(""), {}};
+        for (const char* key : {BuildProjects::xcodePathKey, BuildProjects::androidPathKey})
+            if (auto path = defaults.string(key)) lists.chosen.push_back(std::move(*path));
+        return lists;
+    });
+    return BuildProjects::listed(stored.added, stored.hidden, stored.chosen);
 }
 
 AgentAppSettings AppAgentHost::appSettings() {

@@ -74,6 +74,7 @@ public:
     AgentAppInfo appInfo() override;
     AgentAppSettings appSettings() override;
     void changeAppSettings(const AgentAppSettings::Change& change) override;
+    std::vector<BuildProject> buildProjects() override;
     bool canExportDiagnostics() override;
     void exportDiagnostics(const std::filesystem::path& destination) override;
     void tryNewerOS(const DeviceRecord& device) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -56,10 +57,14 @@ bool gradleExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// A script's text; none when missing, unreadable or not UTF-8.
+// Build scripts are a few kilobytes; a file far larger is no script of a
+// project and is not read into memory.
+constexpr std::size_t gradleScriptLimit = 16 << 20;
+
+// A script's text; none when missing, unreadable, too large or not UTF-8.
 std::optional<std::string> gradleScriptText(const fs::path& path) {
-    auto contents = paths::readContents(path);
-    if (!contents || !text::isValidUTF8(*contents)) return std::nullopt;
+    auto contents = paths::readContents(path, 0, gradleScriptLimit + 1);
+    if (!contents || contents->size() > gradleScriptLimit || !text::isValidUTF8(*contents)) return std::nullopt;
     return contents;
 }
 
@@ -71,6 +76,16 @@ std::optional<std::string> firstScript(const fs::path& folder, const char* kotli
 void addOnce(std::vector<std::string>& list, std::string value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
+
+// Names in order of first appearance, each once, however many a hostile
+// script repeats.
+struct UniqueNames {
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+    void add(std::string value) {
+        if (seen.insert(value).second) list.push_back(std::move(value));
+    }
+};
 
 std::string upperFirst(const std::string& s) {
     if (s.empty()) return s;
@@ -85,7 +100,7 @@ std::string lowerFirst(const std::string& s) {
 }
 
 // One top-level line of a productFlavors block: the flavour it declares.
-void collectBlockName(const std::string& line, std::vector<std::string>& names) {
+void collectBlockName(const std::string& line, UniqueNames& names) {
     static const text::Regex byCall(R"(^(create|register|maybeCreate)\s*\(\s*["'][A-Za-z0-9_]+["'])");
     static const text::Regex byBlock(R"(^[A-Za-z_][A-Za-z0-9_]*\s*\{)");
     const auto trimmed = gradleTrim(line);
@@ -100,7 +115,7 @@ void collectBlockName(const std::string& line, std::vector<std::string>& names) 
     } else {
         return;
     }
-    addOnce(names, std::move(name));
+    names.add(std::move(name));
 }
 
 }  // namespace
@@ -119,7 +134,7 @@ std::optional<fs::path> root(const fs::path& folder) {
 }
 
 std::vector<std::string> moduleIncludes(std::string_view settings) {
-    std::vector<std::string> modules;
+    UniqueNames modules;
     const auto scalars = text::toUTF32(settings);
     std::u32string line;
     auto takeLine = [&] {
@@ -133,7 +148,7 @@ std::vector<std::string> moduleIncludes(std::string_view settings) {
         for (std::size_t i = 1; i < pieces.size(); i += 2) {
             auto name = pieces[i];
             while (!name.empty() && name.front() == ':') name.erase(0, 1);
-            if (!name.empty()) addOnce(modules, std::move(name));
+            if (!name.empty()) modules.add(std::move(name));
         }
     };
     for (const char32_t c : scalars) {
@@ -143,7 +158,7 @@ std::vector<std::string> moduleIncludes(std::string_view settings) {
             line += c;
     }
     takeLine();
-    return modules;
+    return std::move(modules.list);
 }
 
 bool appliesApplicationPlugin(std::string_view script) {
@@ -214,7 +229,7 @@ std::vector<std::string> flavorNames(std::string_view script) {
     }
 
     // Only its top-level lines declare flavours.
-    std::vector<std::string> names;
+    UniqueNames names;
     std::string current;
     depth = 0;
     for (const char c : body) {
@@ -230,12 +245,44 @@ std::vector<std::string> flavorNames(std::string_view script) {
         }
     }
     if (depth == 0) collectBlockName(current, names);
-    return names;
+    return std::move(names.list);
 }
 
 std::vector<std::string> flavors(const fs::path& root, const std::string& module) {
     const auto script = buildScript(root, module);
     return script ? flavorNames(*script) : std::vector<std::string>{};
+}
+
+std::vector<std::string> quotedValues(std::string_view keyPattern, std::string_view text) {
+    std::vector<std::string> values;
+    try {
+        const text::Regex pattern(std::string(keyPattern) + R"(\s*=?\s*\(?\s*["']([^"']+)["'])");
+        for (const auto& match : pattern.allMatches(text))
+            if (match.groups.size() > 1 && match.groups[1]) values.push_back(*match.groups[1]);
+    } catch (const std::invalid_argument&) {
+    }
+    return values;
+}
+
+std::vector<std::string> applicationIDs(std::string_view script) {
+    const auto ids = quotedValues(R"(\bapplicationId\b)", script);
+    if (ids.empty()) return {};
+    const auto& base = ids.front();
+    // A repeated suffix only repeats ids, which are dropped: each suffix is
+    // taken once.
+    UniqueNames suffixes;
+    for (auto& suffix : quotedValues("applicationIdSuffix", script)) suffixes.add(std::move(suffix));
+    UniqueNames result;
+    result.add(base);
+    for (const auto& suffix : suffixes.list) result.add(base + suffix);
+    // A module has a suffix or two (a build type's, a flavour's); the pairs of
+    // a script with hundreds would be millions of ids nobody installs.
+    constexpr std::size_t pairedSuffixes = 64;
+    const auto paired = std::min(suffixes.list.size(), pairedSuffixes);
+    for (std::size_t i = 0; i < paired; ++i)
+        for (std::size_t j = 0; j < paired; ++j)
+            if (i != j) result.add(base + suffixes.list[i] + suffixes.list[j]);
+    return std::move(result.list);
 }
 
 std::string variantName(const std::optional<std::string>& flavor, const std::string& buildType) {

@@ -53,6 +53,14 @@ std::optional<BuiltAPK> builtAPK(const std::filesystem::path& root, const std::s
 std::optional<std::string> buildScript(const std::filesystem::path& root, const std::string& module);
 std::filesystem::path moduleFolder(const std::filesystem::path& root, const std::string& module);
 
+// The application ids a module's build script can produce: the first
+// applicationId, then it with each applicationIdSuffix, then with each pair
+// of different suffixes; each once.
+std::vector<std::string> applicationIDs(std::string_view script);
+// The quoted values that follow the key pattern (a regular expression) in
+// the text, in order: `key = "v"`, `key "v"` and `key("v")` alike.
+std::vector<std::string> quotedValues(std::string_view keyPattern, std::string_view text);
+
 // The error lines among the last lines of a Gradle run's output (at most 40).
 std::vector<std::string> errorLines(const std::vector<std::string>& lines);
 

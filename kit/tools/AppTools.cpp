@@ -135,16 +135,6 @@ std::vector<std::string> consentChanges(const AgentAppSettings::Change& change) 
     return parts;
 }
 
-// The date the project was last opened, when it is known: an unset date
-// counts as unknown, whether the record holds it optional or plain.
-[[maybe_unused]] std::optional<Clock::WallTime> knownDate(const std::optional<Clock::WallTime>& date) {
-    return date;
-}
-std::optional<Clock::WallTime> knownDate(const Clock::WallTime& date) {
-    if (date == Clock::WallTime{}) return std::nullopt;
-    return date;
-}
-
 // The date in a strftime format, in UTC or in the local time zone.
 std::string formattedDate(Clock::WallTime date, const char* format, bool utc) {
     const std::time_t seconds = Clock::WallTime::clock::to_time_t(date);
@@ -280,7 +270,7 @@ std::vector<MCPContent> listProjects(const nlohmann::json& json, AgentHost& host
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& project = projects[i];
         std::string line = project.name + " \u00B7 " + kindLabel(project.kind);
-        if (const auto opened = knownDate(project.lastOpened))
+        if (const auto& opened = project.lastOpened)
             line += " \u00B7 opened " + formattedDate(*opened, "%Y-%m-%d", true);
         lines.push_back(line + "\n  " + project.path);
     }

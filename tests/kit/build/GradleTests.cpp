@@ -233,5 +233,38 @@ TEST(GradleErrors, CompilerLinesThenWhatWentWrong) {
     EXPECT_EQ(errors.back(), "Main.java:39: error: oops");
 }
 
+TEST(GradleApplicationIDs, TheBaseIdWithItsSuffixesAndPairsOfThem) {
+    // Every form of a key and its quoted value is read; the suffix key is
+    // not read as the id key.
+    EXPECT_EQ(Gradle::quotedValues(R"(\bapplicationId\b)",
+                                   "applicationId = \"a.b\"\napplicationId 'c.d'\napplicationId(\"e.f\")\n"
+                                   "applicationIdSuffix = \".x\"\nmyapplicationId \"no\"\n"),
+              (Strings{"a.b", "c.d", "e.f"}));
+    const struct {
+        std::string script;
+        Strings ids;
+    } cases[] = {
+        {"android { namespace 'x' }", {}},
+        {"applicationId \"com.x\"", {"com.x"}},
+        {"applicationId = \"com.x\"\napplicationIdSuffix = \".s\"\napplicationIdSuffix(\".t\")\n"
+         "applicationId = \"com.later\"\n",
+         {"com.x", "com.x.s", "com.x.t", "com.x.s.t", "com.x.t.s"}},
+        // A repeated suffix adds nothing twice.
+        {"applicationId 'com.x'\napplicationIdSuffix '.s'\napplicationIdSuffix '.s'\n", {"com.x", "com.x.s"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(Gradle::applicationIDs(c.script), c.ids);
+    }
+
+    // A script with thousands of suffixes ends at once with each id once.
+    std::string flood = "applicationId 'com.x'\n";
+    for (int i = 0; i < 5000; ++i) flood += "applicationIdSuffix '." + std::to_string(i) + "'\n";
+    const auto ids = Gradle::applicationIDs(flood);
+    EXPECT_EQ(ids.size(), 1u + 5000u + 64u * 63u);
+    EXPECT_EQ(ids[1], "com.x.0");
+    EXPECT_EQ(ids.back(), "com.x.63.62");
+}
+
 }  // namespace
 }  // namespace tolvane
