@@ -41,7 +41,7 @@ std::string assembleTask(const std::string& module, const std::optional<std::str
                          const std::string& buildType);
 
 // The wrapper's environment: `base` with the Android Studio runtime as
-// JAVA_HOME when one is installed, ANDROID_HOME set to the SDK's root when
+// JAVA_HOME when `base` names no JDK and one is installed, ANDROID_HOME set to the SDK's root when
 // empty and that folder exists, and a default PATH when none is given.
 std::map<std::string, std::string> environment(const std::optional<std::filesystem::path>& sdkRoot,
                                                const std::map<std::string, std::string>& base,

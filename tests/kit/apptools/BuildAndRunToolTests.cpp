@@ -3,6 +3,7 @@
 // gradlew is refused before any build, and the answer is the build's summary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "support/FakeAgentHost.h"
+#include "support/OnlineAndroidPhone.h"
 #include "support/Refusal.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
@@ -214,6 +216,52 @@ TEST(BuildAndRunToolEndToEnd, AnAndroidProjectIsBuiltInstalledAndLaunched) {
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->appPath, apk.string());
     EXPECT_EQ(host->acted, std::vector<std::string>{pixel.udid});
+}
+
+// The whole way on the virtual Android phone through Debian's adb: the
+// tests' Android project (its gradlew keeps the real wrapper's contract and
+// writes an APK the phone installs) is built with the JDK the user names,
+// and the phone then has the app installed and running in front.
+TEST(BuildAndRunToolEndToEnd, TheTestProjectRunsOnTheVirtualPhone) {
+    testing::OnlineAndroidPhone online;
+    testing::ScopedEnv androidHome("ANDROID_HOME", nullptr);
+    testing::ScopedEnv sdkRoot("ANDROID_SDK_ROOT", nullptr);
+    testing::TempDir dir;
+    testing::ScopedEnv javaHome("JAVA_HOME", (dir / "jdk").string());
+    const auto project = dir / "Shop";
+    std::filesystem::copy(std::filesystem::path(testing::builtSourceDir()) / "tests/support/AndroidShopProject",
+                          project, std::filesystem::copy_options::recursive);
+
+    AndroidPhone phone("virtual-phone",
+                       {AndroidPhone::Link{false, online.phone.serial(), AndroidPhone::State::online}});
+    DeviceRecord record(phone);
+    record.name = "Lab Pixel";
+    auto host = std::make_shared<testing::FakeAgentHost>();
+    host->records.push_back(record);
+    host->engines[record.udid] = std::make_shared<testing::ScriptedEngine>(record);
+    tt::ToolContext context{host, nullptr, {}};
+    const auto answer = tt::buildAndRunTool({{"device", "Lab Pixel"}, {"project_path", project.string()}}, context);
+
+    const std::string id = "com.vantorel.tolvane.shop.debug";
+    EXPECT_EQ(answer.at(0).text.rfind("Built debug, installed and launched " + id + " in ", 0), 0u)
+        << answer.at(0).text;
+    EXPECT_EQ(testing::readFile(project / "build/java-home.txt"), (dir / "jdk").string() + "\n");
+    EXPECT_EQ(online.shell("pm list packages " + id).out, "package:" + id + "\n");
+    EXPECT_FALSE(online.shell("pidof " + id).out.empty()) << "the app is not running";
+    EXPECT_NE(online.shell("dumpsys activity activities").out.find(id + "/.MainActivity"), std::string::npos);
+    const auto log = host->buildRunner().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "$ ./gradlew :app:assembleDebug");
+    EXPECT_EQ(host->buildRunner().phase(), "Running " + id);
+
+    // A task the project doesn't have fails the call with the build's summary.
+    const auto failed = testing::plainFailure([&] {
+        tt::buildAndRunTool({{"device", "Lab Pixel"}, {"project_path", project.string()}, {"configuration", "Staging"}},
+                            context);
+    });
+    EXPECT_EQ(failed.rfind("Build failed for staging after ", 0), 0u) << failed;
+    EXPECT_NE(failed.find("\nTask ':app:assembleStaging' not found in root project 'Shop'."), std::string::npos)
+        << failed;
 }
 
 }  // namespace
