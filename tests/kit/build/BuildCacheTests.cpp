@@ -76,6 +76,13 @@ TEST(BuildCacheRetiring, ByProjectAgeAndCountSparingTheRunningBuild) {
 
     EXPECT_EQ(cache.retireAll(dir / "cache/b/"), 3);
     EXPECT_EQ(cacheNames(cache), std::vector<std::string>{"b"});
+
+    // Within the count, exactly seven days is not too old; a second more is.
+    const BuildCache aged(dir / "aged");
+    cacheFolder(dir / "aged", "weekOld", seconds(604800));
+    cacheFolder(dir / "aged", "older", seconds(604801));
+    EXPECT_EQ(aged.retireExpired(cacheNow, std::nullopt), 1);
+    EXPECT_EQ(cacheNames(aged), std::vector<std::string>{"weekOld"});
 }
 
 TEST(BuildCacheRetiring, TheLaterOfTheRecordedAndTheFolderDate) {
