@@ -4,17 +4,24 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <openssl/evp.h>
+#include <nlohmann/json.hpp>
+
 #include <fmt/format.h>
 
 #include "android/ADB.h"
 #include "apps/AppTarget.h"
+#include "build/BuildCache.h"
 #include "build/Gradle.h"
 #include "foundation/HomeTilde.h"
+#include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "platform/ToolPaths.h"
+#include "protocols/plist/PropertyList.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +34,8 @@ constexpr std::size_t runnerGradleTail = 300;
 constexpr std::size_t runnerSummaryErrors = 15;
 constexpr std::size_t runnerStderrCharacters = 2000;
 constexpr double runnerBuildTimeout = 3600;
+constexpr double runnerQueryTimeout = 120;
+constexpr std::size_t runnerXcodeTail = 40;
 
 // The last characters (grapheme clusters) of a text.
 std::string runnerTextEnd(const std::string& text, std::size_t count) {
@@ -105,6 +114,8 @@ struct BuildRunner::State {
         std::vector<std::string> log;
         std::optional<BuildResult> lastResult;
         Task<BuildResult> running;
+        Task<void> retiring;                        // the last cache retirement
+        std::optional<fs::path> building;           // the running Xcode build's folder
     };
     Protected<Values> values;
     Signal<> changed;
@@ -258,22 +269,266 @@ std::pair<std::string, std::string> BuildRunner::container(const std::string& pr
                                   ToolErrorCode::notFound, false);
 }
 
-void BuildRunner::checkXcodeProject(const std::string& projectPath) {
-    const auto found = container(projectPath);
-    throw TolvaneError::localized(
-        LocalizedString("Xcode projects can't be built on this system: building %@ needs Xcode's xcodebuild, "
-                        "which runs only on macOS. Build the app on a Mac and install it with install_app.",
-                        {fs::path(found.second).filename().string()}),
-        ToolErrorCode::unsupported, false);
+void BuildRunner::checkXcodeProject(const std::string& projectPath) { container(projectPath); }
+
+std::vector<std::string> BuildRunner::schemes(const std::string& projectPath) {
+    const auto [flag, path] = container(projectPath);
+    const auto output = Shell::run(ToolPaths::xcrun(), {"xcodebuild", "-list", "-json", flag, path}, std::nullopt,
+                                   runnerQueryTimeout, std::nullopt, false, std::nullopt, nullptr);
+    this_task::checkCancellation();
+    const auto json = readJson(std::string_view(reinterpret_cast<const char*>(output.stdout.data()), output.stdout.size()));
+    if (!json.is_object()) return {};
+    auto member = json.find("workspace");
+    if (member == json.end()) member = json.find("project");
+    if (member == json.end() || !member->is_object()) return {};
+    const auto listed = member->find("schemes");
+    if (listed == member->end() || !listed->is_array()) return {};
+    std::vector<std::string> names;
+    for (const auto& name : *listed) {
+        if (!name.is_string()) return {};
+        names.push_back(name.get<std::string>());
+    }
+    // The schemes named like the container first, then the others, each
+    // group in its listed order.
+    const auto named = text::lowercased(fs::path(path).stem().string());
+    std::vector<std::string> ordered;
+    for (const auto& name : names)
+        if (text::lowercased(name) == named) ordered.push_back(name);
+    const auto firstCount = ordered.size();
+    for (const auto& name : names)
+        if (std::find(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(firstCount), name) ==
+            ordered.begin() + static_cast<std::ptrdiff_t>(firstCount))
+            ordered.push_back(name);
+    return ordered;
 }
 
-BuildResult BuildRunner::buildAndRun(const std::string& projectPath, const std::optional<std::string>&,
-                                     const std::optional<std::string>&, const std::string&, bool) {
-    return runExclusively([this, projectPath] {
-        setPhase("Opening project\u2026");
-        checkXcodeProject(projectPath);
-        return BuildResult();
+// --- Reading xcodebuild's output ---------------------------------------------
+
+namespace {
+
+// Blanks (space separators and tabs) off both ends; line breaks stay.
+std::string runnerTrimBlanks(const std::string& line) {
+    const auto scalars = text::toUTF32(line);
+    auto isBlank = [](char32_t c) {
+        return c == U'\t' || (text::isWhitespace(c) && c != U'\n' && c != U'\r' && c != U'\v' && c != U'\f' &&
+                              c != 0x85 && c != 0x2028 && c != 0x2029);
+    };
+    std::size_t begin = 0, end = scalars.size();
+    while (begin < end && isBlank(scalars[begin])) ++begin;
+    while (end > begin && isBlank(scalars[end - 1])) --end;
+    return text::fromUTF32(std::u32string_view(scalars).substr(begin, end - begin));
+}
+
+std::optional<std::string> settingText(const nlohmann::json& settings, const char* key) {
+    const auto found = settings.find(key);
+    if (found == settings.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+void BuildRunner::readXcodebuildLine(const std::string& line, TailBuffer& errors,
+                                     const std::function<void(const std::string&)>& shown) {
+    const bool isError = line.find("error:") != std::string::npos;
+    if (isError) errors.append(runnerTrimBlanks(line));
+    bool show = isError;
+    for (const char* start : {"** ", "CompileSwift", "CodeSign", "Ld ", "ProcessInfoPlistFile", "CopySwiftLibs"})
+        if (!show && line.rfind(start, 0) == 0) show = true;
+    if (show && shown) shown(line);
+}
+
+std::optional<BuildRunner::Product> BuildRunner::productFromBuildSettings(std::string_view bytes) {
+    const auto json = readJson(bytes);
+    if (!json.is_array()) return std::nullopt;
+    std::vector<const nlohmann::json*> collected;
+    for (const auto& target : json) {
+        if (!target.is_object()) return std::nullopt;
+        const auto settings = target.find("buildSettings");
+        if (settings == target.end() || !settings->is_object()) continue;
+        const bool allTexts = std::all_of(settings->begin(), settings->end(),
+                                          [](const nlohmann::json& value) { return value.is_string(); });
+        if (allTexts) collected.push_back(&*settings);
+    }
+    const nlohmann::json* chosen = nullptr;
+    for (const auto* settings : collected)
+        if (!chosen && settingText(*settings, "PRODUCT_TYPE") == "com.apple.product-type.application") chosen = settings;
+    for (const auto* settings : collected)
+        if (!chosen && settingText(*settings, "WRAPPER_EXTENSION") == "app") chosen = settings;
+    if (!chosen) return std::nullopt;
+    const auto folder = settingText(*chosen, "TARGET_BUILD_DIR");
+    auto name = settingText(*chosen, "WRAPPER_NAME");
+    if (!name) name = settingText(*chosen, "FULL_PRODUCT_NAME");
+    if (!folder || !name) return std::nullopt;
+    return Product{fs::path(*folder) / *name, settingText(*chosen, "PRODUCT_BUNDLE_IDENTIFIER")};
+}
+
+std::optional<std::string> BuildRunner::bundleIdentifier(const fs::path& app) {
+    const auto bytes = paths::readContents(app / "Info.plist", 0, 16 << 20);
+    if (!bytes) return std::nullopt;
+    try {
+        const auto info = PropertyList::read(std::string_view(*bytes));
+        if (const auto* dictionary = info.dictionary())
+            if (const auto* id = dictionary->find("CFBundleIdentifier"); id && id->string()) return *id->string();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<BuildRunner::Product> BuildRunner::newestApp(const fs::path& folder) {
+    std::vector<std::pair<fs::path, fs::file_time_type>> apps;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (it->path().extension() != ".app") continue;
+        std::error_code dateError;
+        auto date = fs::last_write_time(it->path(), dateError);
+        if (dateError) date = fs::file_time_type::min();
+        apps.emplace_back(it->path(), date);
+    }
+    std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (apps.empty()) return std::nullopt;
+    return Product{apps.front().first, bundleIdentifier(apps.front().first)};
+}
+
+fs::path BuildRunner::projectBuildFolder(const std::string& containerPath) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(containerPath.data(), containerPath.size(), digest, &length, EVP_sha256(), nullptr);
+    return buildsFolder() / fmt::format("{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}", digest[0], digest[1], digest[2],
+                                        digest[3], digest[4], digest[5]);
+}
+
+// --- The build cache ------------------------------------------------------------
+
+Task<void> BuildRunner::enqueueCacheJob(
+    std::function<void(const BuildCache&, const std::optional<fs::path>&)> job, const std::optional<fs::path>& spare) {
+    return state_->values.write([&](State::Values& v) {
+        auto previous = v.retiring;
+        v.retiring = Task<void>::detached(
+            [previous, job, spare] {
+                previous.wait();
+                job(BuildCache(buildsFolder()), spare);
+            },
+            "tolvane.buildcache");
+        return Task<void>::detached(
+            [retiring = v.retiring] {
+                retiring.wait();
+                BuildCache(buildsFolder()).purge();
+            },
+            "tolvane.buildcache");
     });
+}
+
+void BuildRunner::pruneCache() {
+    const auto spare = state_->values.read([](const State::Values& v) { return v.building; });
+    enqueueCacheJob(
+        [](const BuildCache& cache, const std::optional<fs::path>& keeping) {
+            cache.retireExpired(std::chrono::time_point_cast<Clock::WallTime::duration>(std::chrono::system_clock::now()),
+                                keeping);
+        },
+        spare);
+}
+
+void BuildRunner::clearCache() {
+    const auto spare = state_->values.read([](const State::Values& v) { return v.building; });
+    enqueueCacheJob([](const BuildCache& cache, const std::optional<fs::path>& keeping) { cache.retireAll(keeping); },
+                    spare)
+        .wait();
+}
+
+// --- The Xcode job ------------------------------------------------------------------
+
+BuildResult BuildRunner::buildAndRun(const std::string& projectPath, const std::optional<std::string>& scheme,
+                                     const std::optional<std::string>& configuration, const std::string& udid,
+                                     bool simulator) {
+    AppTarget target(udid, simulator);
+    const auto buildConfiguration = configuration.value_or("Debug");
+    return runExclusively([this, projectPath, scheme, buildConfiguration, target] {
+        return runXcodeBuild(projectPath, scheme, buildConfiguration, target);
+    });
+}
+
+BuildResult BuildRunner::runXcodeBuild(const std::string& projectPath, const std::optional<std::string>& givenScheme,
+                                       const std::string& configuration, const AppTarget& target) {
+    const auto started = std::chrono::steady_clock::now();
+    setPhase("Opening project\u2026");
+    const auto [flag, path] = container(projectPath);
+    setPhase("Resolving scheme\u2026");
+    std::string scheme;
+    if (givenScheme && !givenScheme->empty()) {
+        scheme = *givenScheme;
+    } else {
+        const auto listed = schemes(projectPath);
+        if (listed.empty()) throw TolvaneError::localized(LocalizedString("No schemes found in %@", {path}));
+        scheme = listed.front();
+    }
+
+    const auto folder = projectBuildFolder(path);
+    // No retirement that began before this build may move its folder aside.
+    state_->values.read([](const State::Values& v) { return v.retiring; }).wait();
+    auto setBuilding = [this](std::optional<fs::path> value) {
+        state_->values.write([&](State::Values& v) { v.building = std::move(value); });
+    };
+    setBuilding(folder);
+    struct Unclaim {
+        std::function<void()> done;
+        ~Unclaim() { done(); }
+    } unclaim{[&] { setBuilding(std::nullopt); }};
+    BuildCache::markUsed(folder, std::chrono::time_point_cast<Clock::WallTime::duration>(std::chrono::system_clock::now()));
+
+    setPhase("Building %@\u2026", {scheme});
+    const auto destination = target.destination();
+    appendLog("$ xcodebuild " + flag + " " + path + " -scheme " + scheme + " -configuration " + configuration +
+              " -destination " + destination);
+    auto tail = std::make_shared<TailBuffer>(runnerXcodeTail);
+    std::weak_ptr<State> weakState = state_;
+    auto onLine = [tail, weakState](const std::string& line) {
+        readXcodebuildLine(line, *tail, [&weakState](const std::string& shown) {
+            if (const auto state = weakState.lock()) state->appendLog(shown);
+        });
+    };
+    const auto output = Shell::run(ToolPaths::xcrun(),
+                                   {"xcodebuild", flag, path, "-scheme", scheme, "-configuration", configuration,
+                                    "-destination", destination, "-derivedDataPath", folder.string(),
+                                    "-allowProvisioningUpdates", "build"},
+                                   std::nullopt, runnerBuildTimeout, std::nullopt, false, std::nullopt, onLine);
+    this_task::checkCancellation();
+    pruneCache();
+
+    if (output.status != 0) {
+        auto errors = tail->lines();
+        if (errors.empty()) errors.push_back(runnerTextEnd(output.stderrText(), runnerStderrCharacters));
+        auto result = BuildResult::made(false, scheme, std::nullopt, std::nullopt, std::move(errors),
+                                        secondsSince(started));
+        setLastResult(result);
+        setPhase("Build failed");
+        return result;
+    }
+
+    setPhase("Installing\u2026");
+    std::optional<Product> product;
+    try {
+        const auto settings = Shell::run(ToolPaths::xcrun(),
+                                         {"xcodebuild", "-showBuildSettings", "-json", flag, path, "-scheme", scheme,
+                                          "-configuration", configuration, "-destination", destination,
+                                          "-derivedDataPath", folder.string()},
+                                         std::nullopt, runnerQueryTimeout, std::nullopt, false, std::nullopt, nullptr);
+        if (settings.status == 0 && !this_task::isCancelled()) {
+            product = productFromBuildSettings(
+                std::string_view(reinterpret_cast<const char*>(settings.stdout.data()), settings.stdout.size()));
+            std::error_code error;
+            if (product && !fs::exists(product->app, error)) product.reset();
+        }
+    } catch (const CancellationError&) {
+    } catch (const std::exception&) {
+    }
+    if (!product) {
+        const auto products = folder / "Build/Products" / (configuration + "-" + target.sdk());
+        product = newestApp(products);
+        if (!product)
+            throw TolvaneError::localized(
+                LocalizedString("Build succeeded but no .app was found in %@", {products.string()}));
+    }
+    return installAndLaunch(product->app.string(), product->bundleID, scheme, target, started);
 }
 
 // --- Android projects --------------------------------------------------------

@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/Lock.h"
 #include "foundation/Signal.h"
+#include "foundation/Task.h"
 
 namespace tolvane {
 
@@ -66,9 +68,8 @@ public:
     virtual BuildResult buildAndRun(const std::string& projectPath, const std::optional<std::string>& scheme,
                                     const std::optional<std::string>& configuration, const std::string& udid,
                                     bool simulator);
-    // Throws why the Xcode project at the path can't be built, before anyone
-    // is asked to allow it: here always, since xcodebuild comes only with
-    // Xcode, which runs on macOS alone.
+    // Throws when the path names no Xcode workspace or project, before
+    // anyone is asked to allow the build.
     virtual void checkXcodeProject(const std::string& projectPath);
     // An Android module built with its Gradle wrapper (no module: "app"),
     // installed and launched on the target.
@@ -97,6 +98,32 @@ public:
     // "-project", the container's absolute path). Throws when the path names
     // neither and the folder holds neither.
     static std::pair<std::string, std::string> container(const std::string& projectPath);
+    // The project's schemes as xcodebuild lists them, the one named like the
+    // container first; empty when the listing fails.
+    static std::vector<std::string> schemes(const std::string& projectPath);
+
+    // Reading what xcodebuild leaves: an output line (error lines into the
+    // tail, the lines worth showing handed to `shown`), the built app
+    // from the build settings, the newest app of a products folder and an
+    // app's bundle identifier. None fails.
+    static void readXcodebuildLine(const std::string& line, TailBuffer& errors,
+                                   const std::function<void(const std::string&)>& shown);
+    struct Product {
+        std::filesystem::path app;
+        std::optional<std::string> bundleID;
+    };
+    static std::optional<Product> productFromBuildSettings(std::string_view json);
+    static std::optional<Product> newestApp(const std::filesystem::path& folder);
+    static std::optional<std::string> bundleIdentifier(const std::filesystem::path& app);
+    // The project build folder of a container path inside the builds folder.
+    static std::filesystem::path projectBuildFolder(const std::string& containerPath);
+
+    // Retires expired project build folders, then deletes them, in the
+    // background; returns at once.
+    void pruneCache();
+    // Retires and deletes every project build folder but a running build's;
+    // returns when both are done.
+    void clearCache();
 
     // Runs one job under the one-build rule; the job reports through the
     // phase, the log and the last result.
@@ -112,6 +139,13 @@ protected:
 
 private:
     struct State;
+    BuildResult runXcodeBuild(const std::string& projectPath, const std::optional<std::string>& scheme,
+                              const std::string& configuration, const AppTarget& target);
+    // Runs the job over the cache after the retirements before it, then a
+    // purge; the purge's task.
+    Task<void> enqueueCacheJob(
+        std::function<void(const class BuildCache&, const std::optional<std::filesystem::path>&)> job,
+        const std::optional<std::filesystem::path>& spare);
     BuildResult runGradleBuild(const std::string& projectPath, const std::optional<std::string>& module,
                                const std::optional<std::string>& flavor, const std::string& configuration,
                                const AppTarget& target);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,21 +166,209 @@ TEST(BuildContainers, WorkspaceFirstThenProject) {
     }
 }
 
-TEST(BuildXcode, XcodeProjectsAreNotBuiltOnThisSystem) {
+// An xcrun whose xcodebuild answers as the real one does: it notes each
+// call's arguments, lists the schemes given, prints the build settings of a
+// framework and an app target (or fails the query when told), and builds
+// by writing the app into the products folder of the derived-data folder
+// it was given, or fails with compiler errors when told.
+struct FakeXcodebuild {
     testing::TempDir dir;
-    fs::create_directories(dir / "Shop/Shop.xcodeproj");
-    BuildRunner runner;
-    EXPECT_EQ(testing::refusalMessage(
-                  [&] { runner.buildAndRun((dir / "Shop").string(), nullopt, "Debug", "SIM", true); },
-                  ToolErrorCode::unsupported),
-              "Xcode projects can't be built on this system: building Shop.xcodeproj needs Xcode's xcodebuild, which "
-              "runs only on macOS. Build the app on a Mac and install it with install_app.");
-    EXPECT_EQ(testing::refusalMessage(
-                  [&] { runner.buildAndRun((dir / "none").string(), "S", "Debug", "SIM", true); },
-                  ToolErrorCode::notFound),
+    fs::path calls = dir / "calls.txt";
+    testing::ScopedEnv xcrun{"TOLVANE_XCRUN", (dir / "xcrun").string()};
+    testing::ScopedEnv builds{"TOLVANE_BUILDS_DIR", (dir / "builds").string()};
+
+    explicit FakeXcodebuild(const std::string& schemes = R"(["AppTests", "app", "App Widget"])") {
+        writeFile(dir / "xcrun",
+                  "#!/bin/sh\n"
+                  "printf '%s\\n' \"$*\" >> '" + calls.string() + "'\n"
+                  "[ \"$1\" = xcodebuild ] || { echo \"xcrun: error: unable to find utility \\\"$1\\\"\" >&2; exit 72; }\n"
+                  "shift\n"
+                  "case \"$1\" in\n"
+                  "  -list) printf '{\"project\": {\"name\": \"App\", \"schemes\": " + schemes + "}}\\n'; exit 0 ;;\n"
+                  "  -showBuildSettings)\n"
+                  "    [ -e '" + (dir / "no-settings").string() + "' ] && { echo 'xcodebuild: error: no' >&2; exit 1; }\n"
+                  "    while [ $# -gt 0 ]; do [ \"$1\" = -derivedDataPath ] && derived=\"$2\"; shift; done\n"
+                  "    printf '[{\"target\": \"Kit\", \"buildSettings\": {\"PRODUCT_TYPE\": \"com.apple.product-type.framework\", "
+                  "\"TARGET_BUILD_DIR\": \"/nowhere\", \"WRAPPER_NAME\": \"Kit.framework\"}},"
+                  " {\"target\": \"App\", \"buildSettings\": {\"PRODUCT_TYPE\": \"com.apple.product-type.application\", "
+                  "\"TARGET_BUILD_DIR\": \"%s/Build/Products/Debug-iphonesimulator\", \"WRAPPER_NAME\": \"App.app\", "
+                  "\"PRODUCT_BUNDLE_IDENTIFIER\": \"com.example.settings\"}}]\\n' \"$derived\"; exit 0 ;;\n"
+                  "esac\n"
+                  "sdk=iphoneos; config=Debug\n"
+                  "while [ $# -gt 0 ]; do\n"
+                  "  case \"$1\" in -derivedDataPath) derived=\"$2\" ;; -configuration) config=\"$2\" ;;\n"
+                  "    -destination) case \"$2\" in *Simulator*) sdk=iphonesimulator ;; esac ;; esac\n"
+                  "  shift\n"
+                  "done\n"
+                  "echo 'CompileSwift normal arm64 /src/App/main.swift'\n"
+                  "echo 'note: Using new build system'\n"
+                  "if [ -e '" + (dir / "fail").string() + "' ]; then\n"
+                  "  echo '  /src/App/main.swift:3:5: error: cannot find foo in scope  '\n"
+                  "  echo '** BUILD FAILED **'\n"
+                  "  exit 65\n"
+                  "fi\n"
+                  "[ -e '" + (dir / "no-app").string() + "' ] && { echo '** BUILD SUCCEEDED **'; exit 0; }\n"
+                  "app=\"$derived/Build/Products/$config-$sdk/App.app\"\n"
+                  "mkdir -p \"$app\"\n"
+                  "printf '<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                  "<string>com.example.plist</string></dict></plist>' > \"$app/Info.plist\"\n"
+                  "echo '** BUILD SUCCEEDED **'\n");
+        fs::permissions(dir / "xcrun", fs::perms::owner_all);
+    }
+    Strings callLines() const {
+        Strings lines;
+        std::string line;
+        std::istringstream in(testing::readFile(calls));
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST(BuildXcode, SchemesAreListedWithTheContainersNameFirst) {
+    FakeXcodebuild xcode;
+    fs::create_directories(xcode.dir / "App/App.xcodeproj");
+    EXPECT_EQ(BuildRunner::schemes((xcode.dir / "App").string()), (Strings{"app", "AppTests", "App Widget"}));
+    EXPECT_EQ(xcode.callLines(),
+              Strings{"xcodebuild -list -json -project " + (xcode.dir / "App/App.xcodeproj").string()});
+    for (const auto& listing : {std::string(R"(["B", 3])"), std::string(R"("B")")}) {
+        FakeXcodebuild odd(listing);
+        fs::create_directories(odd.dir / "App/App.xcodeproj");
+        EXPECT_TRUE(BuildRunner::schemes((odd.dir / "App").string()).empty()) << listing;
+    }
+}
+
+TEST(BuildXcode, BuildsInItsProjectFolderThenInstallsAndLaunches) {
+    FakeXcodebuild xcode;
+    fs::create_directories(xcode.dir / "App/App.xcodeproj");
+    RecordingRunner runner;
+    const auto project = (xcode.dir / "App").string();
+    const auto container = (xcode.dir / "App/App.xcodeproj").string();
+    const auto result = runner.buildAndRun(project, "", "Debug", "SIM-1", true);
+
+    const auto folder = BuildRunner::projectBuildFolder(container);
+    EXPECT_EQ(folder.parent_path(), xcode.dir / "builds");
+    EXPECT_EQ(folder.filename().string().size(), 12u);
+    EXPECT_EQ(BuildRunner::projectBuildFolder(container), folder);
+    EXPECT_NE(BuildRunner::projectBuildFolder(container + "x"), folder);
+    const auto app = folder / "Build/Products/Debug-iphonesimulator/App.app";
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.scheme, "app");
+    EXPECT_EQ(result.appPath, app.string());
+    EXPECT_EQ(result.bundleID, "com.example.settings");
+    EXPECT_EQ(runner.installs, Strings{app.string()});
+    EXPECT_EQ(runner.launches, Strings{"com.example.settings"});
+    EXPECT_EQ(runner.phase(), "Running com.example.settings");
+    const auto destination = "platform=iOS Simulator,id=SIM-1";
+    EXPECT_EQ(runner.log(), (Strings{"$ xcodebuild -project " + container + " -scheme app -configuration Debug "
+                                     "-destination " + destination,
+                                     "CompileSwift normal arm64 /src/App/main.swift", "** BUILD SUCCEEDED **",
+                                     "Installing App.app\u2026", "Launching com.example.settings\u2026",
+                                     result.summary}));
+    const auto calls = xcode.callLines();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "xcodebuild -project " + container + " -scheme app -configuration Debug -destination " +
+                            destination + " -derivedDataPath " + folder.string() + " -allowProvisioningUpdates build");
+    EXPECT_EQ(calls[2], "xcodebuild -showBuildSettings -json -project " + container +
+                            " -scheme app -configuration Debug -destination " + destination + " -derivedDataPath " +
+                            folder.string());
+
+    // Without build settings, the newest app of the device's products folder.
+    writeFile(xcode.dir / "no-settings", "");
+    const auto onDevice = runner.buildAndRun(container, "App", "Debug", "PHONE-1", false);
+    EXPECT_EQ(onDevice.appPath, (folder / "Build/Products/Debug-iphoneos/App.app").string());
+    EXPECT_EQ(onDevice.bundleID, "com.example.plist");
+    EXPECT_FALSE(runner.isRunning());
+}
+
+TEST(BuildXcode, FailedBuildsAndMissingProductsOrSchemes) {
+    FakeXcodebuild xcode;
+    fs::create_directories(xcode.dir / "App/App.xcodeproj");
+    RecordingRunner runner;
+    const auto container = (xcode.dir / "App/App.xcodeproj").string();
+    writeFile(xcode.dir / "fail", "");
+    const auto failed = runner.buildAndRun(container, "App", "Debug", "SIM-1", true);
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_EQ(failed.errors, Strings{"/src/App/main.swift:3:5: error: cannot find foo in scope"});
+    EXPECT_EQ(runner.lastResult(), failed);
+    EXPECT_EQ(runner.phase(), "Build failed");
+    EXPECT_EQ(runner.log().back(), "** BUILD FAILED **");
+    EXPECT_NE(std::find(runner.log().begin(), runner.log().end(),
+                        "  /src/App/main.swift:3:5: error: cannot find foo in scope  "),
+              runner.log().end());
+    EXPECT_TRUE(runner.installs.empty());
+
+    // A build that made no app, an xcrun without xcodebuild, no schemes.
+    fs::remove(xcode.dir / "fail");
+    writeFile(xcode.dir / "no-settings", "");
+    writeFile(xcode.dir / "no-app", "");
+    fs::create_directories(xcode.dir / "Other/Other.xcodeproj");
+    const auto otherFolder = BuildRunner::projectBuildFolder((xcode.dir / "Other/Other.xcodeproj").string());
+    EXPECT_EQ(testing::plainFailure([&] {
+                  runner.buildAndRun((xcode.dir / "Other").string(), "Other", "Release", "SIM-1", true);
+              }),
+              "Build succeeded but no .app was found in " +
+                  (otherFolder / "Build/Products/Release-iphonesimulator").string());
+    EXPECT_EQ(runner.lastResult(), failed);
+}
+
+TEST(BuildXcode, AnXcrunThatCantBuildGivesAFailedBuild) {
+    testing::TempDir dir;
+    testing::ScopedEnv builds("TOLVANE_BUILDS_DIR", (dir / "builds").string());
+    testing::ScopedEnv xcrun("TOLVANE_XCRUN", (dir / "xcrun").string());
+    writeFile(dir / "xcrun", "#!/bin/sh\necho \"xcrun: error: unable to find utility \\\"$1\\\"\" >&2\nexit 72\n");
+    fs::permissions(dir / "xcrun", fs::perms::owner_all);
+    fs::create_directories(dir / "Shop/Shop.xcworkspace");
+    RecordingRunner runner;
+    const auto workspace = (dir / "Shop/Shop.xcworkspace").string();
+    EXPECT_EQ(testing::plainFailure([&] { runner.buildAndRun((dir / "Shop").string(), nullopt, "Debug", "S", true); }),
+              "No schemes found in " + workspace);
+    const auto result = runner.buildAndRun((dir / "Shop").string(), "Shop", "Debug", "S", true);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.errors, Strings{"xcrun: error: unable to find utility \"xcodebuild\""});
+    EXPECT_EQ(result.summary.rfind("Build failed for Shop after ", 0), 0u);
+    EXPECT_EQ(testing::refusalMessage([&] { runner.buildAndRun((dir / "none").string(), "S", "Debug", "S", true); },
+                                      ToolErrorCode::notFound),
               "No .xcworkspace or .xcodeproj found in " + (dir / "none").string());
     EXPECT_FALSE(runner.isRunning());
-    EXPECT_EQ(runner.lastResult(), nullopt);
+}
+
+TEST(BuildXcode, OutputLinesAndBuildSettings) {
+    TailBuffer errors(40);
+    Strings shown;
+    const auto read = [&](const std::string& line) {
+        BuildRunner::readXcodebuildLine(line, errors, [&](const std::string& s) { shown.push_back(s); });
+    };
+    for (const auto* line : {"\t x.swift:1: error: a \t", "** BUILD FAILED **", "Ldx", "Ld /out/App normal",
+                             "warning: in error: text", "CodeSign App.app", "plain"})
+        read(line);
+    EXPECT_EQ(errors.lines(), (Strings{"x.swift:1: error: a", "warning: in error: text"}));
+    EXPECT_EQ(shown, (Strings{"\t x.swift:1: error: a \t", "** BUILD FAILED **", "Ld /out/App normal",
+                              "warning: in error: text", "CodeSign App.app"}));
+
+    const auto product = [](const std::string& json) { return BuildRunner::productFromBuildSettings(json); };
+    const auto app = product(R"([{"buildSettings": {"WRAPPER_EXTENSION": "app", "TARGET_BUILD_DIR": "/b",
+                                  "FULL_PRODUCT_NAME": "A.app"}}])");
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->app, fs::path("/b/A.app"));
+    EXPECT_EQ(app->bundleID, nullopt);
+    for (const auto* json : {"error: no", "{}", R"([{"buildSettings": {"PRODUCT_TYPE": "com.apple.product-type.application",
+                             "WRAPPER_NAME": "A.app"}}, {"buildSettings": {"WRAPPER_EXTENSION": "app",
+                             "TARGET_BUILD_DIR": "/b", "WRAPPER_NAME": "B.app"}}])",
+                             R"([{"buildSettings": {"WRAPPER_EXTENSION": "app", "TARGET_BUILD_DIR": 3, "WRAPPER_NAME": "A.app"}}])"})
+        EXPECT_EQ(product(json), nullopt) << json;
+
+    testing::TempDir dir;
+    EXPECT_EQ(BuildRunner::newestApp(dir / "none"), nullopt);
+    fs::create_directories(dir / "Old.app");
+    fs::create_directories(dir / "CAPS.APP");
+    writeFile(dir / "New.app/Info.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier"
+                                          "</key><string>com.new</string></dict></plist>");
+    fs::last_write_time(dir / "Old.app", fs::last_write_time(dir / "New.app") - std::chrono::hours(1));
+    const auto newest = BuildRunner::newestApp(dir.path());
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->app, dir / "New.app");
+    EXPECT_EQ(newest->bundleID, "com.new");
+    EXPECT_EQ(BuildRunner::bundleIdentifier(dir / "Old.app"), nullopt);
 }
 
 TEST(BuildGradle, BuildsInstallsAndLaunchesTheChosenVariant) {

@@ -1,16 +1,14 @@
-// build_and_run on a booted virtual iPhone: no Xcode runs on this system, so
-// a call that finds the Xcode project from its folder says so at once,
-// before the user is asked, and builds nothing; a folder without a project,
-// a device that doesn't exist and a call without a project path are refused
-// with their own texts, and nobody is asked about any of them.
+// build_and_run on a booted virtual iPhone through the stand-in xcrun, whose
+// xcodebuild can't build a real project: once the user allows the build,
+// a folder's workspace lists no schemes, and a build of a named scheme fails
+// with the tool's own error as the build's summary, never a pretended
+// success. A folder without a project, a device that doesn't exist and a
+// call without a project path are refused with their own texts before
+// anybody is asked.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { withSimSession } from "./sim-session.mjs";
-
-const NO_XCODE =
-  "Error: Xcode projects can't be built on this system: building Shop.xcworkspace needs Xcode's xcodebuild, which runs " +
-  "only on macOS. Build the app on a Mac and install it with install_app.";
 
 await withSimSession(process.argv[2], async (session) => {
   const project = join(session.home, "projects", "Shop");
@@ -20,10 +18,20 @@ await withSimSession(process.argv[2], async (session) => {
   const empty = join(session.home, "projects", "Empty");
   mkdirSync(empty, { recursive: true });
 
-  // The folder's workspace is the container; nothing is built.
-  assert.deepEqual(await session.refusal("build_and_run", { project_path: project }), { text: NO_XCODE, code: "unsupported" });
-  assert.equal(await session.failure("build_and_run", { project_path: join(project, "Shop.xcworkspace"), scheme: "Shop",
-    configuration: "Release", device: "Test Phone" }), NO_XCODE);
+  // An allowed build: the call ends with the job's own failure.
+  const allowed = async (args) => {
+    const call = session.failure("build_and_run", args);
+    const approval = await session.nextApproval();
+    assert.equal(approval.tool, "build_and_run");
+    session.answerApproval("allow");
+    return call;
+  };
+  assert.equal(await allowed({ project_path: project }),
+    `Error: No schemes found in ${join(project, "Shop.xcworkspace")}`);
+  const failed = await allowed({ project_path: join(project, "Shop.xcworkspace"), scheme: "Shop",
+    configuration: "Release", device: "Test Phone" });
+  assert.match(failed, /^Error: Build failed for Shop after \d+s:\n/);
+  assert.match(failed, /xcodebuild/);
 
   const refusals = [
     [{ project_path: empty }, `Error: No .xcworkspace or .xcodeproj found in ${empty}`, "notFound"],
@@ -33,10 +41,7 @@ await withSimSession(process.argv[2], async (session) => {
   for (const [args, message, code] of refusals) {
     const refused = await session.refusal("build_and_run", args);
     if (message) assert.equal(refused.text, message, JSON.stringify(args));
-    else assert.doesNotMatch(refused.text, /Xcode projects/, JSON.stringify(args));
     if (code) assert.equal(refused.code, code, JSON.stringify(args));
   }
-  // A second call is taken at once: the refused builds left no build running.
-  assert.equal(await session.failure("build_and_run", { project_path: project }), NO_XCODE);
   assert.equal(session.approvalEvents.length, 0, "the user was asked about a build that can't run");
 }, { approvals: true });
