@@ -1,7 +1,8 @@
 // What a Gradle project leaves on disk, read without running Gradle: the
 // settings script's includes, a build script's flavours, the error lines of
-// output and the build's output metadata. Every name read is non-empty and
-// listed once, and at most 40 error lines come back.
+// output, the build's output metadata and the application ids a script
+// can produce. Every name read is non-empty and listed once, and at most 40
+// error lines come back.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(fuzzListedOnce(modules), "modules are named and listed once");
     for (const auto& module : modules) fuzz::check(module.front() != ':', "a module's leading colon is dropped");
     fuzz::check(fuzzListedOnce(Gradle::flavorNames(text)), "flavours are named and listed once");
+    const auto ids = Gradle::applicationIDs(text);
+    fuzz::check(fuzzListedOnce(ids), "application ids are named and listed once");
+    for (const auto& id : ids) fuzz::check(id.rfind(ids.front(), 0) == 0, "every id starts with the base id");
 
     std::vector<std::string> lines;
     std::string line;
