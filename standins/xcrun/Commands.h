@@ -13,6 +13,8 @@ using Words = std::vector<std::string>;
 
 // The words after "lldb": the debugger in batch mode (Lldb.cpp).
 void runLldb(SimulatorHome& home, const Words& words);
+// The words after "xcodebuild" (Xcodebuild.cpp).
+void runXcodebuild(SimulatorHome& home, const Words& words);
 // The words after "simctl" and after "devicectl".
 void runSimctl(SimulatorHome& home, const Words& words);
 void runDevicectl(SimulatorHome& home, const Words& words);

@@ -1,5 +1,5 @@
-// The stand-in xcrun: answers `xcrun simctl ...`, `xcrun devicectl ...` and
-// `xcrun lldb --batch ...`
+// The stand-in xcrun: answers `xcrun simctl ...`, `xcrun devicectl ...`,
+// `xcrun xcodebuild ...` and `xcrun lldb --batch ...`
 // in the real tools' output shapes, over simulators kept in a folder (see
 // SimulatorHome.h), so that the framework runs here exactly as it would run
 // Xcode's tools.
@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
             runSimctl(home, words);
         } else if (arguments[0] == "devicectl") {
             runDevicectl(home, words);
+        } else if (arguments[0] == "xcodebuild") {
+            runXcodebuild(home, words);
         } else if (arguments[0] == "lldb") {
             runLldb(home, words);
         } else if (arguments[0] == "--sdk") {

@@ -1,8 +1,10 @@
-// build_and_run on a booted virtual iPhone through the stand-in xcrun, whose
-// xcodebuild can't build a real project: once the user allows the build,
-// a folder's workspace lists no schemes, and a build of a named scheme fails
-// with the tool's own error as the build's summary, never a pretended
-// success. A folder without a project, a device that doesn't exist and a
+// build_and_run on a booted virtual iPhone through the stand-in xcrun: the
+// test project (carrying the stand-in's build recipe) is built, installed
+// and left running on the simulator. A real project the stand-in's
+// xcodebuild can't build: once the user allows the build, a folder's
+// workspace lists no schemes, and a build of a named scheme fails with the
+// tool's own error as the build's summary, never a pretended success. A
+// folder without a project, a device that doesn't exist and a
 // call without a project path are refused with their own texts before
 // anybody is asked.
 import assert from "node:assert/strict";
@@ -26,6 +28,20 @@ await withSimSession(process.argv[2], async (session) => {
     session.answerApproval("allow");
     return call;
   };
+  // The test project builds into an app the simulator runs.
+  const fixture = join(session.home, "projects", "Orchard");
+  mkdirSync(join(fixture, "Orchard.xcodeproj"), { recursive: true });
+  writeFileSync(join(fixture, "Orchard.xcodeproj", "project.pbxproj"), "{ SDKROOT = iphoneos; }\n");
+  writeFileSync(join(fixture, "Orchard.xcodeproj", "standin-build.json"), JSON.stringify({
+    schemes: { OrchardTests: { productName: "OrchardTests", bundleIdentifier: "com.example.orchard.tests" },
+      Orchard: { productName: "Orchard", bundleIdentifier: "com.example.orchard" } },
+  }));
+  const built = session.text("build_and_run", { project_path: fixture });
+  assert.equal((await session.nextApproval()).tool, "build_and_run");
+  session.answerApproval("allow");
+  assert.match(await built, /^Built Orchard, installed and launched com\.example\.orchard in \d+s\.$/);
+  assert.match(await session.text("list_processes", { name: "Orchard", apps_only: true }), /com\.example\.orchard/);
+
   assert.equal(await allowed({ project_path: project }),
     `Error: No schemes found in ${join(project, "Shop.xcworkspace")}`);
   const failed = await allowed({ project_path: join(project, "Shop.xcworkspace"), scheme: "Shop",
