@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (project.lastOpened) {
             const auto seconds =
                 std::chrono::duration_cast<std::chrono::seconds>(project.lastOpened->time_since_epoch()).count();
-            fuzz::check(seconds > -1'000'000'000'000 && seconds < 1'000'000'000'000,
+            fuzz::check(seconds > -9'000'000'000 && seconds < 9'000'000'000,
                         "a recent project's date is one a file can have");
         }
     }

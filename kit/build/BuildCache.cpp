@@ -1,6 +1,7 @@
 #include "build/BuildCache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -56,7 +57,9 @@ std::vector<BuildCache::Entry> BuildCache::entries() const {
             try {
                 const auto info = PropertyList::read(std::string_view(*bytes));
                 if (const auto* dictionary = info.dictionary()) {
-                    if (const auto* accessed = dictionary->find("LastAccessedDate"); accessed && accessed->date()) {
+                    // A date beyond what a time point holds (the year 2262) counts as none.
+                    if (const auto* accessed = dictionary->find("LastAccessedDate");
+                        accessed && accessed->date() && std::abs(accessed->date()->seconds) < 9'000'000'000) {
                         const auto& date = *accessed->date();
                         const Clock::WallTime used(std::chrono::duration_cast<Clock::WallTime::duration>(
                             std::chrono::seconds(date.seconds) + std::chrono::nanoseconds(date.nanoseconds)));

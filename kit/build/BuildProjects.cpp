@@ -79,8 +79,16 @@ Clock::WallTime wallTime(double secondsSince1970) {
         std::chrono::duration<double>(secondsSince1970)));
 }
 
-// Dates far outside any file's life can't be held as a time point.
-bool isReasonableSeconds(double seconds) { return std::isfinite(seconds) && std::fabs(seconds) < 1e12; }
+// Dates far outside any file's life can't be held as a time point (whose
+// nanoseconds reach the year 2262).
+constexpr double latestSeconds = 9e9;
+bool isReasonableSeconds(double seconds) { return std::isfinite(seconds) && std::fabs(seconds) < latestSeconds; }
+
+std::optional<Clock::WallTime> plistWallTime(const PlistDate& date) {
+    if (!isReasonableSeconds(static_cast<double>(date.seconds))) return std::nullopt;
+    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
+        std::chrono::seconds(date.seconds) + std::chrono::nanoseconds(date.nanoseconds)));
+}
 
 // Blanks and tabs off both ends.
 std::string trimBlanks(std::string_view s) {
@@ -290,11 +298,8 @@ std::optional<BuildProject> derivedDataProject(const fs::path& entry) {
     const auto& path = *workspace->string();
     if (!isContainerExtension(extensionOf(path))) return std::nullopt;
     BuildProject project{BuildProject::Kind::xcode, path, stem(path), std::nullopt};
-    if (const auto* accessed = dictionary->find("LastAccessedDate"); accessed && accessed->date()) {
-        const auto& date = *accessed->date();
-        project.lastOpened = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
-            std::chrono::seconds(date.seconds) + std::chrono::nanoseconds(date.nanoseconds)));
-    }
+    if (const auto* accessed = dictionary->find("LastAccessedDate"); accessed && accessed->date())
+        project.lastOpened = plistWallTime(*accessed->date());
     return project;
 }
 

@@ -142,11 +142,16 @@ TEST(BuildProjectsRecents, BrokenOrHostileListsGiveNoProjects) {
     // An entity the parser doesn't fetch leaves no path from outside.
     for (const auto& project : BuildProjects::androidStudioProjects(external, home.path()))
         EXPECT_EQ(project.path.find("root:"), std::string::npos);
-    // A timestamp too large for a date counts as none.
-    const auto huge = BuildProjects::androidStudioProjects(
-        recentProjectsXML({{"/a/Big", recentMeta("", recentOption("activationTimestamp", "1e300"))}}), home.path());
-    ASSERT_EQ(huge.size(), 1u);
-    EXPECT_EQ(huge[0].lastOpened, nullopt);
+    // A timestamp too large for a date (past the year 2262) counts as none.
+    for (const auto* stamp : {"1e300", "17000000000000", "-17000000000000", "nan"}) {
+        const auto huge = BuildProjects::androidStudioProjects(
+            recentProjectsXML({{"/a/Big", recentMeta("", recentOption("activationTimestamp", stamp))}}), home.path());
+        ASSERT_EQ(huge.size(), 1u);
+        EXPECT_EQ(huge[0].lastOpened, nullopt) << stamp;
+    }
+    writeDerivedDataEntry(home / "derived/Far", "/p/Far.xcodeproj", "9999-01-01T00:00:00Z");
+    ASSERT_TRUE(BuildProjects::derivedDataProject(home / "derived/Far").has_value());
+    EXPECT_EQ(BuildProjects::derivedDataProject(home / "derived/Far")->lastOpened, nullopt);
 
     // Two configuration folders remembering one project give two records; a
     // folder without a list or with a broken one adds nothing.
