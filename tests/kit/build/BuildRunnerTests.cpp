@@ -202,6 +202,11 @@ struct FakeXcodebuild {
                   "done\n"
                   "echo 'CompileSwift normal arm64 /src/App/main.swift'\n"
                   "echo 'note: Using new build system'\n"
+                  "if [ -e '" + (dir / "hang").string() + "' ]; then\n"
+                  "  echo $$ > '" + (dir / "pid").string() + "'\n"
+                  "  echo 'CodeSign waiting'\n"
+                  "  n=0; while [ $n -lt 6000 ]; do n=$((n + 1)); sleep 0.01; done\n"
+                  "fi\n"
                   "if [ -e '" + (dir / "fail").string() + "' ]; then\n"
                   "  echo '  /src/App/main.swift:3:5: error: cannot find foo in scope  '\n"
                   "  echo '** BUILD FAILED **'\n"
@@ -330,6 +335,38 @@ TEST(BuildXcode, AnXcrunThatCantBuildGivesAFailedBuild) {
                                       ToolErrorCode::notFound),
               "No .xcworkspace or .xcodeproj found in " + (dir / "none").string());
     EXPECT_FALSE(runner.isRunning());
+}
+
+TEST(BuildXcode, AHangingBuildIsCancelledAndClearingTheCacheSparesIt) {
+    FakeXcodebuild xcode;
+    fs::create_directories(xcode.dir / "App/App.xcodeproj");
+    const auto container = (xcode.dir / "App/App.xcodeproj").string();
+    RecordingRunner runner;
+    const auto before = runner.buildAndRun(container, "App", "Debug", "SIM-1", true);
+    fs::create_directories(xcode.dir / "builds/0123456789ab");
+
+    writeFile(xcode.dir / "hang", "");
+    auto build = Task<BuildResult>::spawn([&] { return runner.buildAndRun(container, "App", "Debug", "SIM-1", true); });
+    ASSERT_TRUE(testing::waitUntil([&] { return runner.isRunning() && runnerLogHolds(runner, "CodeSign waiting"); }));
+
+    // Clearing the cache meanwhile keeps the running build's folder only.
+    runner.clearCache();
+    const auto folder = BuildRunner::projectBuildFolder(container);
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(xcode.dir / "builds/0123456789ab"));
+
+    const int pid = std::stoi(testing::readFile(xcode.dir / "pid"));
+    runner.cancel();
+    EXPECT_EQ(testing::plainFailure([&] { build.value(); }), "The build was cancelled.");
+    EXPECT_EQ(runner.phase(), "Cancelled");
+    EXPECT_EQ(runner.log().back(), "Build cancelled.");
+    EXPECT_FALSE(runner.isRunning());
+    EXPECT_EQ(runner.lastResult(), before);
+    EXPECT_EQ(::kill(pid, 0), -1) << "xcodebuild was stopped";
+
+    // With no build running, clearing takes that folder too.
+    runner.clearCache();
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(BuildXcode, OutputLinesAndBuildSettings) {
