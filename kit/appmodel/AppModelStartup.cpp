@@ -135,6 +135,9 @@ void AppModel::start() {
     } catch (const std::exception& error) {
         Log::info(std::string("Network changes can't be watched: ") + error.what());
     }
+
+    // Expired project build folders go, in the background.
+    buildRunner_->pruneCache();
 }
 
 void AppModel::noteNetworkChange() {

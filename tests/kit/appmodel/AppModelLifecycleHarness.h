@@ -172,6 +172,8 @@ inline bool lifecycleLogged(const LoggedLines& log, const std::string& text) {
 struct AppModelLifecycleFixture : ::testing::Test {
     TempDir dir;
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
+    // The build cache a started model prunes.
+    ScopedEnv builds{"TOLVANE_BUILDS_DIR", (dir / "builds").string()};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<LifecycleQuietNotifications> notifications = std::make_shared<LifecycleQuietNotifications>();

@@ -2,6 +2,7 @@
 // how the sessions follow the registry's list, start-up once, and a quit
 // that waits for every engine to let its device go.
 #include "AppModelLifecycleHarness.h"
+#include "build/BuildCache.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -181,11 +182,17 @@ TEST_F(AppModelLifecycleFixture, StartRunsOnceInOrder) {
     model->setAutoMirror(true);
     Connection sessions = model->sessionsChanged.connect([&] { steps.push_back("reconciled"); });
     registry->store(lifecyclePhone("00008110-000A", "Pat's iPhone"));
+    const auto expired = dir / "builds/0123456789ab";
+    BuildCache::markUsed(expired, std::chrono::system_clock::now() - std::chrono::hours(24 * 8));
+    BuildCache::markUsed(dir / "builds/ba9876543210", std::chrono::system_clock::now());
 
     model->start();
     model->start();
     EXPECT_EQ(steps, (std::vector<std::string>{"restore interrupted starts", "hand-off set-up", "reconciled"}));
     EXPECT_TRUE(model->started());
+    // Expired project builds are pruned in the background; recent ones stay.
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(expired); }));
+    EXPECT_TRUE(std::filesystem::exists(dir / "builds/ba9876543210"));
     // The 2-second tick and the 10-second watchdog, once each.
     EXPECT_TRUE(clock->waitForSleepers(2));
     EXPECT_EQ(clock->sleepers(), 2);
