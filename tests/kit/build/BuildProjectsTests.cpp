@@ -164,6 +164,15 @@ TEST(BuildProjectsRecents, BrokenOrHostileListsGiveNoProjects) {
     fs::create_directories(none);
     writeFile(broken / "options/recentProjects.xml", "<application>");
     EXPECT_EQ(BuildProjects::androidStudioRecents({none, one, broken, two}, home.path()).size(), 2u);
+
+    // A list, or a Gradle script, far larger than any is not read at all.
+    const auto huge = home / "config/AndroidStudioHuge";
+    writeFile(huge / "options/recentProjects.xml", recentProjectsXML({{"/p/Shop", ""}}));
+    fs::resize_file(huge / "options/recentProjects.xml", std::uintmax_t(65) << 20);
+    EXPECT_TRUE(BuildProjects::androidStudioRecents({huge}, home.path()).empty());
+    writeAndroidProject(home / "Big", "Big");
+    fs::resize_file(home / "Big/app/build.gradle", std::uintmax_t(17) << 20);
+    EXPECT_TRUE(Gradle::appModules(home / "Big").empty());
 }
 
 TEST(BuildProjectsWorkspaces, ReferencesResolveAgainstGroupsAndTheWorkspaceFolder) {
