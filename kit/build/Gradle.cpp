@@ -316,11 +316,10 @@ std::map<std::string, std::string> environment(const std::optional<fs::path>& sd
                                                const std::map<std::string, std::string>& base,
                                                const fs::path& home) {
     auto result = base;
-    // The JDK the user chose comes first; without one, Android Studio's own
-    // runtime; without that, the wrapper finds java on the PATH itself.
-    const auto javaHome = result.find("JAVA_HOME");
-    if (javaHome == result.end() || javaHome->second.empty())
-        if (const auto java = studioJavaHome(home)) result["JAVA_HOME"] = *java;
+    // Android Studio's own runtime, where it is installed, builds its
+    // projects as Android Studio would; without it the JAVA_HOME the user has
+    // stays, and without that the wrapper finds java on the PATH itself.
+    if (const auto java = studioJavaHome(home)) result["JAVA_HOME"] = *java;
     std::error_code error;
     const auto androidHome = result.find("ANDROID_HOME");
     if ((androidHome == result.end() || androidHome->second.empty()) && sdkRoot && fs::exists(*sdkRoot, error))

@@ -199,12 +199,11 @@ TEST(GradleEnvironment, DefaultsOnlyWhereTheBaseLeavesThemOut) {
               (dir / "sdk").string());
     EXPECT_EQ(Gradle::environment(dir / "gone", {{"ANDROID_HOME", ""}}, dir / "home").at("ANDROID_HOME"), "");
 
-    // Android Studio's own runtime, unpacked in the home folder, serves when
-    // the user names no JDK; one the user names wins.
+    // Android Studio's own runtime, unpacked in the home folder, builds as
+    // Android Studio would: it replaces whatever JDK the base names.
     writeFile(dir / "home/android-studio/jbr/bin/java", "#!/bin/sh\n");
     fs::permissions(dir / "home/android-studio/jbr/bin/java", fs::perms::owner_all);
-    EXPECT_EQ(Gradle::environment(nullopt, given, dir / "home").at("JAVA_HOME"), "/jdk");
-    for (const auto& base : {bare, std::map<std::string, std::string>{{"JAVA_HOME", ""}}})
+    for (const auto& base : {bare, given, std::map<std::string, std::string>{{"JAVA_HOME", ""}}})
         EXPECT_EQ(Gradle::environment(nullopt, base, dir / "home").at("JAVA_HOME"),
                   (dir / "home/android-studio/jbr").string());
 }
