@@ -1,0 +1,61 @@
+// The app itself, run headless in a home of its own, driven by the official
+// client: a canvas of a simulator it starts, put together, listed and
+// arranged, and read back after the app has quit and started again in the
+// same home.
+//
+//   node app-projects-canvas.mjs <Tolvane> <pty-run>
+import assert from "node:assert/strict";
+import { appHome, endAppRun, startHeadlessApp } from "./app-home.mjs";
+
+const [appPath, ptyRun] = process.argv.slice(2);
+if (!appPath || !ptyRun) {
+  console.error("usage: node app-projects-canvas.mjs <Tolvane> <pty-run>");
+  process.exit(2);
+}
+
+const { folder, env } = appHome(appPath, "tolvane-app-projects-");
+const run = { folder, env, ports: [] };
+const events = [];
+const EMPTY = "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side in Tolvane's window.";
+// The app started headless in the run's home, its console's lines kept.
+const start = async () => {
+  await startHeadlessApp(run, appPath, ptyRun, (event) => events.push(event));
+  run.exited = new Promise((resolve) => run.app.on("exit", (code, signal) => resolve({ code, signal })));
+};
+try {
+  await start();
+  const made = await run.text("start_simulator", { model: "iPhone 17", name: "Canvas Phone" });
+  run.udid = made.match(/^Canvas Phone \(iOS [\d.]+, udid ([0-9A-F-]+)\) is running/)?.[1];
+  assert.ok(run.udid, made);
+  const { udid } = run;
+
+  const canvas = (args) => run.text("canvas", args);
+  assert.equal(await canvas({ action: "list" }), EMPTY);
+  const listing = (state) => "Canvas “Canvas” (headless: no window shows it), left to right, top to bottom:\n" +
+    `1. Canvas Phone (simulator, udid ${udid}): ${state}`;
+  // Putting a device on the canvas mirrors it.
+  assert.equal(await canvas({ action: "add", devices: ["Canvas Phone"] }),
+    `Added Canvas Phone to the canvas.\n${listing("mirrored")}`);
+  assert.equal(await canvas({ action: "add", devices: [udid] }), `Already on the canvas.\n${listing("mirrored")}`);
+  assert.equal(await canvas({ action: "arrange" }), `Arranged.\n${listing("mirrored")}`);
+  assert.equal(await canvas({ action: "list" }), listing("mirrored"));
+  const refused = await run.call("canvas", { action: "add", devices: ["Nobody"] });
+  assert.ok(refused.isError);
+  assert.deepEqual(refused.structuredContent.error,
+    { code: "deviceNotFound", inputSent: false, message: "No device matches \"Nobody\". Call list_devices." });
+
+  // The app quits at SIGINT and starts again in the same home, where it
+  // kept the canvas: the simulator, still booted, is on it again, mirrored
+  // once something asks for its screen.
+  await run.client.close();
+  process.kill(run.appPid, "SIGINT");
+  assert.deepEqual(await run.exited, { code: 0, signal: null });
+  run.app = undefined;
+  run.appPid = undefined;
+  await start();
+  const kept = await canvas({ action: "list" });
+  assert.ok([listing("running"), listing("mirrored")].includes(kept), kept);
+  assert.equal(await canvas({ action: "remove", devices: ["Canvas Phone"] }), `Took Canvas Phone off the canvas.\n${EMPTY}`);
+} finally {
+  await endAppRun(run);
+}
