@@ -1,10 +1,16 @@
 // The app itself, run headless in a home of its own, driven by the official
-// client: a canvas of a simulator it starts, put together, listed and
-// arranged, and read back after the app has quit and started again in the
-// same home.
+// client:
+//   1. list_projects lists the test Android project that Android Studio's
+//      recent projects in the home's config folder name;
+//   2. a canvas of a simulator it starts is put together, listed and
+//      arranged, and read back after the app has quit and started again in
+//      the same home.
 //
 //   node app-projects-canvas.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
+import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { appHome, endAppRun, startHeadlessApp } from "./app-home.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
@@ -14,6 +20,8 @@ if (!appPath || !ptyRun) {
 }
 
 const { folder, env } = appHome(appPath, "tolvane-app-projects-");
+// The day a project was opened is told in the app's time zone.
+env.TZ = "UTC";
 const run = { folder, env, ports: [] };
 const events = [];
 const EMPTY = "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side in Tolvane's window.";
@@ -22,8 +30,39 @@ const start = async () => {
   await startHeadlessApp(run, appPath, ptyRun, (event) => events.push(event));
   run.exited = new Promise((resolve) => run.app.on("exit", (code, signal) => resolve({ code, signal })));
 };
+// The test Android project, as Android Studio left it among its recent
+// projects in the home's config folder: named by its window's title, last
+// opened at noon (UTC) on 29 December 2025.
+const project = join(env.HOME, "AndroidStudioProjects", "Shop");
+cpSync(join(dirname(fileURLToPath(import.meta.url)), "..", "AndroidShopProject"), project, { recursive: true });
+const studio = join(env.XDG_CONFIG_HOME, "Google", "AndroidStudio2025.1", "options");
+mkdirSync(studio, { recursive: true });
+writeFileSync(join(studio, "recentProjects.xml"), `<application>
+  <component name="RecentProjectsManager">
+    <option name="additionalInfo">
+      <map>
+        <entry key="$USER_HOME$/AndroidStudioProjects/Shop">
+          <value>
+            <RecentProjectMetaInfo frameTitle="Corner Shop \u2013 app/build.gradle">
+              <option name="activationTimestamp" value="1767009600000" />
+              <option name="projectOpenTimestamp" value="1767009600000" />
+            </RecentProjectMetaInfo>
+          </value>
+        </entry>
+      </map>
+    </option>
+  </component>
+</application>
+`);
 try {
   await start();
+  assert.equal(await run.text("list_projects"),
+    `Corner Shop · Android Studio · opened 2025-12-29\n  ${project}`);
+  assert.equal(await run.text("list_projects", { kind: "android" }),
+    `Corner Shop · Android Studio · opened 2025-12-29\n  ${project}`);
+  assert.equal(await run.text("list_projects", { kind: "xcode" }),
+    "No Xcode projects on this computer. build_and_run takes a project's path all the same.");
+
   const made = await run.text("start_simulator", { model: "iPhone 17", name: "Canvas Phone" });
   run.udid = made.match(/^Canvas Phone \(iOS [\d.]+, udid ([0-9A-F-]+)\) is running/)?.[1];
   assert.ok(run.udid, made);
