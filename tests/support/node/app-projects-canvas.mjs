@@ -2,7 +2,9 @@
 // client:
 //   1. list_projects lists the test Android project that Android Studio's
 //      recent projects in the home's config folder name;
-//   2. a canvas of a simulator it starts is put together, listed and
+//   2. build_and_run builds that project and runs it on a virtual Android
+//      phone behind Debian's adb, once the user allows it at the console;
+//   3. a canvas of a simulator it starts is put together, listed and
 //      arranged, and read back after the app has quit and started again in
 //      the same home.
 //
@@ -11,7 +13,8 @@ import assert from "node:assert/strict";
 import { cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { appHome, endAppRun, startHeadlessApp } from "./app-home.mjs";
+import { startVirtualPhone } from "./android-phone.mjs";
+import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
 if (!appPath || !ptyRun) {
@@ -19,7 +22,15 @@ if (!appPath || !ptyRun) {
   process.exit(2);
 }
 
+const phone = await startVirtualPhone(appPath);
 const { folder, env } = appHome(appPath, "tolvane-app-projects-");
+env.ANDROID_ADB_SERVER_PORT = String(phone.port);
+// The mirroring server's file is not shipped: the phone takes a
+// placeholder, named by the setting the file is looked up by.
+const placeholder = join(folder, "scrcpy-server");
+writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
+mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
+writeFileSync(join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"), JSON.stringify({ scrcpyServerPath: placeholder }));
 // The day a project was opened is told in the app's time zone.
 env.TZ = "UTC";
 const run = { folder, env, ports: [] };
@@ -62,6 +73,28 @@ try {
     `Corner Shop · Android Studio · opened 2025-12-29\n  ${project}`);
   assert.equal(await run.text("list_projects", { kind: "xcode" }),
     "No Xcode projects on this computer. build_and_run takes a project's path all the same.");
+
+  // build_and_run builds it with its own Gradle wrapper, once the user
+  // allows it at the console, and runs it on the phone.
+  await until(async () => (await run.text("list_devices")).includes("Pixel 9"), 60);
+  const built = run.call("build_and_run", { project_path: project, device: "Pixel 9" });
+  const asked = await until(() => events.find((event) => event.event === "approval"), 60);
+  assert.equal(asked.tool, "build_and_run");
+  assert.equal(asked.title, "An agent asks to build & run a project");
+  assert.equal(asked.summary, `project_path=${project} device="Pixel 9"`);
+  run.app.stdin.write("y\n");
+  const answer = await built;
+  assert.ok(!answer.isError, texts(answer));
+  const APP = "com.vantorel.tolvane.shop.debug";
+  assert.match(texts(answer), /^Built debug, installed and launched com\.vantorel\.tolvane\.shop\.debug in \d+s\.$/);
+  // The phone has the app installed and running, its main activity shown,
+  // and list_processes finds it by the phone's own process id.
+  assert.equal(phone.shell(`pm list packages ${APP}`), `package:${APP}\n`);
+  const pid = phone.shell(`pidof ${APP}`).trim();
+  assert.match(pid, /^\d+$/);
+  assert.ok(phone.shell("dumpsys activity activities").includes(`${APP}/.MainActivity`));
+  assert.match(await run.text("list_processes", { device: "Pixel 9", apps_only: true }),
+    new RegExp(`^${pid}  ${APP.replaceAll(".", "\\.")}  \\(app\\)$`, "m"));
 
   const made = await run.text("start_simulator", { model: "iPhone 17", name: "Canvas Phone" });
   run.udid = made.match(/^Canvas Phone \(iOS [\d.]+, udid ([0-9A-F-]+)\) is running/)?.[1];
