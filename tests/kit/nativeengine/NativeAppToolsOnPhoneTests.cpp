@@ -12,6 +12,7 @@
 #include "EngineTools.h"
 #include "foundation/Text.h"
 #include "nativeengine/NativeEngine.h"
+#include "PhonePictures.h"
 #include "TestSupport.h"
 #include "xcode/DeviceCtl.h"
 
@@ -89,6 +90,16 @@ TEST(NativeAppToolsOnPhone, AURLThatLeavesTheScreenAsItWasIsToldSo) {
     tt::launchApp({{"bundle_id", testApp}}, context);
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("app", "") == testApp; },
                                             std::chrono::seconds(30)));
+    // The mirror has caught up with the launch before the URL goes out, so
+    // no frame of it still on its way can pass for the URL's change.
+    tolvane::testing::TempDir pictures;
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            const auto shown = on.engine->video()->snapshot();
+            return shown && tolvane::testing::blockDifference(
+                                *shown, tolvane::testing::phoneScreenshot(on.phone, pictures)) < 12.0;
+        },
+        std::chrono::seconds(30)));
     // The device has no Safari to show: the test app stays in front, and
     // a still screen sends no frames that could pass for a change.
     const auto answer = appToolText(tt::openURL({{"url", "https://example.com/"}}, context));
