@@ -109,7 +109,7 @@ ViewHierarchySnapshot captureSimulator(DeviceEngine& engine, bool pictures, cons
     if (auto* app = std::get_if<SimulatorApps::App>(&verdict)) {
         try {
             auto composite = screenPicture(engine);
-            auto capture = ViewDebugger::capture(ViewDebugger::Target::simulator(), {static_cast<int>(app->pid)},
+            auto capture = ViewDebugger::capture(ViewDebugger::Target::simulator(), static_cast<int>(app->pid),
                                                  pictures, std::nullopt, stagesTo(progress));
             const bool same = capture.pid == app->pid;
             return parsed(capture, composite,
@@ -246,7 +246,7 @@ ViewHierarchySnapshot captureDevice(DeviceEngine& engine, bool pictures, const P
         try {
             auto composite = screenPicture(engine);
             auto capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid),
-                                                 {static_cast<int>(*front->pid)}, pictures, std::nullopt,
+                                                 static_cast<int>(*front->pid), pictures, std::nullopt,
                                                  stagesTo(progress));
             return parsed(capture, composite, context, progress);
         } catch (const CancellationError&) {
