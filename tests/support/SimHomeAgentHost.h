@@ -86,6 +86,10 @@ public:
         }
         recordings_.reset();
         for (auto& [udid, engine] : engines) engine->stop();
+        // As the app does at quit: what an engine puts back on its device
+        // after its stop (an Android phone's rotation, say) ends before the
+        // settings it writes to go away with the process.
+        for (auto& [udid, engine] : engines) engine->released(15);
         MainQueue::sync([&] { registry_->stop(); });
         registry_.reset();
         MainQueue::stop();
