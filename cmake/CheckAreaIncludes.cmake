@@ -1,17 +1,30 @@
 # Holds every quoted include of our own headers in the area folders to the
-# stack declared in kit/CMakeLists.txt: a file may include headers of its own
-# area and of the areas its area may use, nothing else.
+# stacks declared in kit/CMakeLists.txt and app/CMakeLists.txt: a file may
+# include headers of its own area and of the areas its area may use, nothing
+# else. The app's areas may use the whole framework; the framework includes
+# no Qt header at all.
 #
-#   cmake -DSOURCE_DIR=<checkout> -DSTACK=<build>/kit/AreaStack.cmake -P CheckAreaIncludes.cmake
+#   cmake -DSOURCE_DIR=<checkout> -DSTACK=<build>/kit/AreaStack.cmake
+#         [-DAPP_STACK=<build>/app/AppAreaStack.cmake] -P CheckAreaIncludes.cmake
 #
 # STACK sets `areas` and, per area, `area_folder_<area>` (relative to
-# SOURCE_DIR) and `area_allowed_<area>` (every area it may include).
+# SOURCE_DIR) and `area_allowed_<area>` (every area it may include);
+# APP_STACK sets `app_areas` ("app-<folder>") the same way.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR OR NOT STACK)
   message(FATAL_ERROR "Usage: cmake -DSOURCE_DIR=<checkout> -DSTACK=<AreaStack.cmake> -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 include(${STACK})
+set(kit_areas ${areas})
+set(app_areas "")
+if(APP_STACK AND EXISTS ${APP_STACK})
+  include(${APP_STACK})
+  foreach(area ${app_areas})
+    list(APPEND area_allowed_${area} ${kit_areas})
+  endforeach()
+  list(APPEND areas ${app_areas})
+endif()
 
 # The area a quoted include names: "area/Type.h" for kit/, "protocols/area/..."
 # for the protocol library, and a bare name for a header of the bridge.
@@ -25,7 +38,11 @@ function(included_area include out)
     endif()
   elseif(include MATCHES "^([^/]+)/")
     set(candidate ${CMAKE_MATCH_1})
-    if(candidate IN_LIST areas AND area_folder_${candidate} STREQUAL "kit/${candidate}")
+    # The app's folders sit beside the framework's on the include path; a
+    # name of both (headless) is the app's where the app holds that file.
+    if("app-${candidate}" IN_LIST app_areas AND EXISTS ${SOURCE_DIR}/app/${include})
+      set(found app-${candidate})
+    elseif(candidate IN_LIST areas AND area_folder_${candidate} STREQUAL "kit/${candidate}")
       set(found ${candidate})
     endif()
   elseif(EXISTS ${SOURCE_DIR}/${area_folder_bridge}/${include})
@@ -48,6 +65,10 @@ foreach(area ${areas})
     set(line_number 0)
     foreach(line IN LISTS lines)
       math(EXPR line_number "${line_number} + 1")
+      if(area IN_LIST kit_areas AND line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Q[A-Za-z]*(/[^>]*)?)>")
+        string(APPEND violations "  ${shown}:${line_number}: #include <${CMAKE_MATCH_1}>: the framework uses no Qt\n")
+        continue()
+      endif()
       if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
         continue()
       endif()
@@ -71,7 +92,7 @@ foreach(area ${areas})
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "Includes that go against the stack declared in kit/CMakeLists.txt:\n${violations}"
+  message(FATAL_ERROR "Includes that go against the stacks declared in kit/CMakeLists.txt and app/CMakeLists.txt:\n${violations}"
                       "Move the code to the area it belongs in, or give the lower area an interface that the"
                       " higher one supplies.")
 endif()

@@ -22,6 +22,14 @@ set(TOLVANE_KIT_PCH
   <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>
   <fmt/format.h> <nlohmann/json.hpp>)
 set(TOLVANE_TEST_PCH ${TOLVANE_KIT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+# The window areas of the app and their tests add the Qt headers they all use.
+set(TOLVANE_APP_PCH ${TOLVANE_KIT_PCH}
+  <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QTimer> <QtGui/QColor> <QtGui/QFont>
+  <QtGui/QIcon> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPalette> <QtWidgets/QApplication>
+  <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QMenu> <QtWidgets/QPushButton> <QtWidgets/QWidget>)
+set(TOLVANE_APPTEST_PCH ${TOLVANE_APP_PCH} <gtest/gtest.h> <gmock/gmock.h> <QtTest/QTest>)
+set(TOLVANE_APP_BATCH ${TOLVANE_KIT_BATCH} CACHE STRING "Sources per batch in the app's window areas")
+set(TOLVANE_APPTEST_BATCH ${TOLVANE_TEST_BATCH} CACHE STRING "Sources per batch in the window areas' tests")
 
 # Replaces the C++ sources of `target` by batches of at most `size` sources.
 function(tolvane_batch_sources target size)
@@ -88,8 +96,14 @@ function(tolvane_fast_build target kind)
 endfunction()
 
 # One test executable per area: every *Tests.cpp in tests/<path>.
+# KIND names the precompiled header's kind (TEST by default; APPTEST for the
+# window areas' tests, which build with Qt's flags); ENVIRONMENT adds to each
+# test's environment.
 function(tolvane_test_area name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "KIND" "LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_KIND)
+    set(ARG_KIND TEST)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -102,14 +116,18 @@ function(tolvane_test_area name dir)
   # libraries some areas link, and their globals would then be made twice.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:tolvane_test_lifeline>)
   add_dependencies(${target} lifeline-warden)
-  tolvane_fast_build(${target} TEST)
+  tolvane_fast_build(${target} ${ARG_KIND})
+  set(test_environment "")
+  foreach(entry ${ARG_ENVIRONMENT})
+    string(APPEND test_environment ";${entry}")
+  endforeach()
   # Listing a test binary's cases is quick, but on a loaded machine starting
   # a large unoptimised binary can take longer than the 5 s CTest allows.
   # Each test is labelled with its area, so a run can take some areas' tests
   # alone (scripts/tsan).
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS ${name}
-                       ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}${test_environment}")
 endfunction()
 
 # A program that starts quickly: in the optimised build it is linked with

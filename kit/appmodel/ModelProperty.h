@@ -17,7 +17,8 @@ public:
     explicit ModelProperty(T initial = T{}) : value_(std::move(initial)) {}
     const T& get() const { return value_.get(); }
     operator const T&() const { return value_.get(); }
-    Signal<T>& changed() { return value_.changed; }
+    // Watching changes nothing of the value, so a read-only holder may watch.
+    Signal<T>& changed() const { return const_cast<Observable<T>&>(value_).changed; }
 
 private:
     friend class AppModel;

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "AppEntry.h"
+#include "headless/AppEntry.h"
 #include "ChildProcess.h"
 #include "AppTestHome.h"
 #include "TestSupport.h"

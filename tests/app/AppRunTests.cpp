@@ -80,8 +80,10 @@ TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
         std::string out;  // a part of standard output
         std::string err;  // a part of standard error
     };
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(display);
     const std::vector<Case> cases = {
-        {{}, 64, "", "windowed app is not built yet"},
+        // Without a display the windowed app says so.
+        {{}, 69, "", "tolvane: there is no display to open a window on"},
         {{"--headless", "--port", "80"}, 64, "",
          "tolvane: --port must be a port number from 1024 to 65535, not 80\n"},
         {{"--headless", "--port=65536"}, 64, "", "not 65536"},

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AppLanguage.h"
-#include "CrashReports.h"
+#include "headless/AppLanguage.h"
+#include "headless/CrashReports.h"
 #include "TestSupport.h"
 #include "foundation/UserDefaults.h"
 

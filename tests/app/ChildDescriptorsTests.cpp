@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "FactoryResetFlow.h"
+#include "headless/FactoryResetFlow.h"
 #include "foundation/Shell.h"
 #include "foundation/Waiter.h"
 #include "foundation/Lock.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "FactoryResetFlow.h"
+#include "headless/FactoryResetFlow.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"

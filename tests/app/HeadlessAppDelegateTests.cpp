@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HeadlessAppDelegate.h"
+#include "headless/HeadlessAppDelegate.h"
 #include "HeldPort.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"

@@ -27,7 +27,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
-#include "HeadlessConsole.h"
+#include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"

@@ -1,4 +1,4 @@
-#include "FactoryResetFlow.h"
+#include "headless/FactoryResetFlow.h"
 
 #include <signal.h>
 #include <spawn.h>

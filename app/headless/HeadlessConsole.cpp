@@ -1,4 +1,4 @@
-#include "HeadlessConsole.h"
+#include "headless/HeadlessConsole.h"
 
 #include <unistd.h>
 

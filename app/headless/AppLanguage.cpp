@@ -1,4 +1,4 @@
-#include "AppLanguage.h"
+#include "headless/AppLanguage.h"
 
 #include <cstdlib>
 

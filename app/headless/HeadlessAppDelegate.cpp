@@ -1,4 +1,4 @@
-#include "HeadlessAppDelegate.h"
+#include "headless/HeadlessAppDelegate.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "CrashReports.h"
+#include "headless/CrashReports.h"
 #include "analytics/Analytics.h"
-#include "HeadlessConsole.h"
+#include "headless/HeadlessConsole.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "diagnostics/Diagnostics.h"

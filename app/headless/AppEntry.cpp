@@ -1,4 +1,4 @@
-#include "AppEntry.h"
+#include "headless/AppEntry.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <variant>
 
-#include "HeadlessAppDelegate.h"
+#include "headless/HeadlessAppDelegate.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
@@ -203,7 +203,7 @@ int launchHeadless(std::vector<std::string> arguments) {
     return delegate->exitStatus();
 }
 
-int main(std::vector<std::string> arguments) {
+int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
@@ -238,11 +238,7 @@ int main(std::vector<std::string> arguments) {
             }
         }
     }
-    const std::string program = arguments.empty() ? entryProgramName : arguments.front();
-    writeText("tolvane: the windowed app is not built yet. Run Tolvane without a window: \"" + program +
-                  "\" --headless (scripts/run does that; --headless --help lists its options).\n",
-              2);
-    return HeadlessOptions::badOptionExit;
+    return windowed(std::move(arguments));
 }
 
 }  // namespace tolvane::AppEntry

@@ -1,7 +1,9 @@
 #pragma once
 // The app executable's entry: picks how to run (without a window, after an
-// update, or windowed) and turns the process into the headless app.
+// update, or windowed) and turns the process into the headless app or hands
+// it to the windowed one.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,9 +11,13 @@
 
 namespace tolvane::AppEntry {
 
+// Runs the windowed app: the program's arguments in, its exit status out.
+using WindowedRun = std::function<int(std::vector<std::string>)>;
+
 // The whole entry; gives the exit status where it does not end the process
-// itself.
-int main(std::vector<std::string> arguments);
+// itself. Without "--headless" or a relaunch record to act on, it hands the
+// arguments to `windowed`.
+int main(std::vector<std::string> arguments, const WindowedRun& windowed);
 
 // Parses the headless command line and runs the app without a window.
 // Gives the exit status of the run.

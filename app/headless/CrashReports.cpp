@@ -1,4 +1,4 @@
-#include "CrashReports.h"
+#include "headless/CrashReports.h"
 
 #include <nlohmann/json.hpp>
 

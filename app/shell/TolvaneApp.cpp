@@ -1,0 +1,168 @@
+#include "shell/TolvaneApp.h"
+
+#include <QtCore/QByteArray>
+#include <QtWidgets/QApplication>
+#include <cstdlib>
+
+#include "analytics/Analytics.h"
+#include "appmodel/AppModel.h"
+#include "approvals/HandoffCenter.h"
+#include "common/MainQueueBridge.h"
+#include "diagnostics/Diagnostics.h"
+#include "foundation/UserDefaults.h"
+#include "headless/AppEntry.h"
+#include "headless/CrashReports.h"
+#include "headless/HeadlessTerminal.h"
+#include "logging/LaunchReport.h"
+#include "logging/Log.h"
+#include "platform/BuildInfo.h"
+#include "platform/UserNotifications.h"
+#include "registry/DeviceRegistry.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainWindow.h"
+#include "shell/WindowManager.h"
+
+namespace tolvane {
+
+namespace {
+
+bool appEnvironmentSet(const char* key) {
+    const char* value = std::getenv(key);
+    return value && *value;
+}
+
+void appWrite(const std::string& text) { writeText(text, 2); }
+
+}  // namespace
+
+bool TolvaneApp::hasDisplay() {
+    if (appEnvironmentSet("DISPLAY") || appEnvironmentSet("WAYLAND_DISPLAY")) return true;
+    // A Qt platform that draws nowhere on screen (the tests' offscreen one)
+    // needs no display either.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) return false;
+    const std::string name(platform);
+    return name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0 || name.rfind("vnc", 0) == 0;
+}
+
+int TolvaneApp::run(std::vector<std::string> arguments) {
+    const std::string program = arguments.empty() ? std::string("Tolvane") : arguments.front();
+    if (!hasDisplay()) {
+        appWrite("tolvane: there is no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset). Run "
+                 "Tolvane without a window: \"" + program + "\" --headless\n");
+        return 69;
+    }
+    try {
+        if (const auto other = AppEntry::otherRunningCopy()) {
+            appWrite(AppEntry::alreadyRunningMessage(*other));
+            return 69;
+        }
+    } catch (const std::system_error& error) {
+        appWrite(AppEntry::lockFailureMessage(error));
+        return 69;
+    }
+
+    // Qt keeps pointers into argv for the life of the application.
+    static std::vector<std::string> kept;
+    kept = std::move(arguments);
+    if (kept.empty()) kept.push_back(program);
+    static std::vector<char*> argv;
+    argv.clear();
+    for (auto& argument : kept) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    static int argc;
+    argc = static_cast<int>(kept.size());
+
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    QApplication application(argc, argv.data());
+    if (!QGuiApplication::platformName().size()) {
+        appWrite("tolvane: the display can't be opened. Run Tolvane without a window: \"" + program +
+                 "\" --headless\n");
+        return 69;
+    }
+    // Closing the last window ends the run through the orderly quit, not
+    // at once.
+    application.setQuitOnLastWindowClosed(false);
+    installMainQueueBridge();
+
+    TolvaneApp app;
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &app, [&app] {
+        app.delegate().requestQuit();
+    });
+    app.delegate().didFinishLaunching();
+    app.openLaunchWindows();
+    return QApplication::exec();
+}
+
+TolvaneApp::TolvaneApp(Services services)
+    : defaults_(services.defaults ? services.defaults : UserDefaults::standard()),
+      notifications_(services.notifications),
+      model_(std::move(services.model)) {
+    if (!model_) {
+        // The crash-report choice, this launch's log and usage events, as
+        // the headless run starts them.
+        applyCrashReportChoice(*defaults_);
+        auto header = LaunchReport::header(BuildInfo::current(), Clock::shared()->now());
+        header.emplace_back("Mode: windowed");
+        Log::startFile(Log::defaultDirectory(), header);
+        auto analytics = Analytics::shared();
+        if (auto configuration = Analytics::Configuration::bundled()) analytics->start(*configuration, true);
+        if (!notifications_)
+            notifications_ = UserNotifications::session([](const std::string& why) { Log::info(why); });
+
+        AppModel::Services model;
+        model.defaults = defaults_;
+        model.registry = DeviceRegistry::create(DeviceRegistry::Sources::all(defaults_));
+        model.handoff = std::make_shared<HandoffCenter>(notifications_);
+        model_ = std::make_shared<AppModel>(false, std::move(model));
+        model_->reportUsage(analytics);
+        std::weak_ptr<UserDefaults> weakDefaults = defaults_;
+        model_->sharesCrashReports = [weakDefaults] {
+            auto defaults = weakDefaults.lock();
+            return defaults ? crashReportsChoice(*defaults) : true;
+        };
+        model_->setSharesCrashReports = [weakDefaults](bool on) {
+            if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
+        };
+        model_->writeDiagnostics = Diagnostics::writer(model_);
+    }
+    windows_ = std::make_unique<WindowManager>(defaults_);
+    delegate_ = std::make_unique<AppDelegate>(*windows_);
+    declareScenes();
+    wireModel();
+    model_->startCLIServer();
+}
+
+TolvaneApp::~TolvaneApp() {
+    // Windows go before the model they show.
+    for (auto& open : windows_->openWindows())
+        if (open.widget) delete open.widget.data();
+}
+
+void TolvaneApp::declareScenes() {
+    WindowManager::Scene main;
+    main.identifier = QStringLiteral("main");
+    main.title = QStringLiteral("Tolvane");
+    main.defaultSize = QSize(1280, 900);
+    main.restorable = true;
+    main.make = [this](const QString&) -> QWidget* { return new MainWindow(model_, *windows_, *delegate_); };
+    windows_->declare(std::move(main));
+}
+
+void TolvaneApp::wireModel() {
+    WindowManager* windows = windows_.get();
+    model_->windowOnScreen = [windows](const std::string& key) {
+        if (!MainQueue::isMainThread()) return false;
+        QWidget* window = key == "main" ? windows->window(QStringLiteral("main"))
+                                        : windows->window(QString(), QString::fromStdString(key));
+        return window && window->isVisible() && !window->isMinimized();
+    };
+}
+
+void TolvaneApp::openLaunchWindows() {
+    if (windows_->restoreOpenWindows() == 0) windows_->open(QStringLiteral("main"));
+}
+
+}  // namespace tolvane

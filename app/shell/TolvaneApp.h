@@ -1,0 +1,57 @@
+#pragma once
+// The windowed app: its start-up builds the framework services and the app
+// model before any window opens (the model itself starts when the first
+// main or device window is shown), declares the windows, and runs Qt's loop.
+//
+//   return TolvaneApp::run(arguments);  // from the entry, without --headless
+#include <QtCore/QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class AppDelegate;
+class AppModel;
+class UserDefaults;
+class UserNotifications;
+class WindowManager;
+
+class TolvaneApp : public QObject {
+    Q_OBJECT
+  public:
+    // The whole windowed run: says so and gives 69 without a display, 69
+    // when another copy runs; else the loop's exit status.
+    static int run(std::vector<std::string> arguments);
+    // Whether this session has somewhere to show windows: a display
+    // (DISPLAY, WAYLAND_DISPLAY) or a Qt platform named that needs none.
+    static bool hasDisplay();
+
+    struct Services {
+        std::shared_ptr<UserDefaults> defaults;             // the standard defaults when absent
+        std::shared_ptr<UserNotifications> notifications;   // the session bus's when absent
+        std::shared_ptr<AppModel> model;                    // made by the start-up when absent (tests give one)
+    };
+    // The start-up, on the main thread, once QApplication exists.
+    explicit TolvaneApp(Services services = {});
+    ~TolvaneApp() override;
+
+    const std::shared_ptr<AppModel>& model() const { return model_; }
+    WindowManager& windows() const { return *windows_; }
+    AppDelegate& delegate() const { return *delegate_; }
+
+    // The windows of a launch: those open at the last quit, else the main one.
+    void openLaunchWindows();
+
+  private:
+    void declareScenes();
+    void wireModel();
+
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<UserNotifications> notifications_;
+    std::shared_ptr<AppModel> model_;
+    std::unique_ptr<WindowManager> windows_;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+}  // namespace tolvane

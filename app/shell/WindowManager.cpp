@@ -1,0 +1,186 @@
+#include "shell/WindowManager.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QWidget>
+#include <nlohmann/json.hpp>
+
+#include "foundation/UserDefaults.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* windowSceneProperty = "tolvaneScene";
+constexpr const char* windowValueProperty = "tolvaneSceneValue";
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+WindowManager::WindowManager(std::shared_ptr<UserDefaults> defaults, QObject* parent)
+    : QObject(parent), defaults_(std::move(defaults)) {}
+
+WindowManager::~WindowManager() {
+    for (auto& [key, window] : open_)
+        if (window) window->removeEventFilter(this);
+}
+
+void WindowManager::declare(Scene scene) { scenes_.push_back(std::move(scene)); }
+
+bool WindowManager::declared(const QString& identifier) const { return scene(identifier) != nullptr; }
+
+const WindowManager::Scene* WindowManager::scene(const QString& identifier) const {
+    for (const auto& scene : scenes_)
+        if (scene.identifier == identifier) return &scene;
+    return nullptr;
+}
+
+QWidget* WindowManager::window(const QString& identifier, const QString& value) const {
+    auto found = open_.find({identifier, value});
+    return found == open_.end() ? nullptr : found->second.data();
+}
+
+QWidget* WindowManager::openValue(const QString& value) {
+    for (const auto& scene : scenes_)
+        if (scene.byValue) return open(scene.identifier, value);
+    return nullptr;
+}
+
+QWidget* WindowManager::open(const QString& identifier, const QString& given) {
+    const Scene* found = scene(identifier);
+    if (!found || !found->make) return nullptr;
+    QString value = found->byValue ? given : QString();
+    if (found->byValue && value.isEmpty()) {
+        if (!found->valueWhenNone) return nullptr;
+        value = *found->valueWhenNone;
+    }
+    if (QWidget* existing = window(identifier, value)) {
+        existing->show();
+        if (existing->isMinimized()) existing->showNormal();
+        existing->raise();
+        existing->activateWindow();
+        return existing;
+    }
+    QWidget* made = found->make(value);
+    if (!made) return nullptr;
+    made->setAttribute(Qt::WA_DeleteOnClose);
+    made->setProperty(windowSceneProperty, identifier);
+    made->setProperty(windowValueProperty, value);
+    if (made->windowTitle().isEmpty()) made->setWindowTitle(found->title);
+    placeWindow(*found, value, made);
+    made->installEventFilter(this);
+    open_[{identifier, value}] = made;
+    // Forget the window however it goes (closed, or deleted by its owner).
+    connect(made, &QObject::destroyed, this, [this, identifier, value] {
+        auto entry = open_.find({identifier, value});
+        if (entry != open_.end() && !entry->second) open_.erase(entry);
+    });
+    made->show();
+    made->raise();
+    made->activateWindow();
+    Q_EMIT windowOpened(identifier, value, made);
+    return made;
+}
+
+void WindowManager::placeWindow(const Scene& scene, const QString& value, QWidget* window) {
+    if (scene.restorable && defaults_) {
+        if (auto frames = defaults_->object(windowFramesKey); frames && frames->is_object()) {
+            auto frame = frames->find(utf8(frameKey(scene.identifier, value)));
+            if (frame != frames->end() && frame->is_array() && frame->size() == 4) {
+                bool numbers = true;
+                for (const auto& part : *frame) numbers = numbers && part.is_number_integer();
+                if (numbers) {
+                    const QRect rect((*frame)[0].get<int>(), (*frame)[1].get<int>(), (*frame)[2].get<int>(),
+                                     (*frame)[3].get<int>());
+                    // A frame on no screen of this session is dropped: the
+                    // window would open out of reach.
+                    bool onScreen = false;
+                    for (auto* screen : QGuiApplication::screens())
+                        onScreen = onScreen || screen->availableGeometry().intersects(rect);
+                    if (rect.width() > 0 && rect.height() > 0) {
+                        window->resize(rect.size().expandedTo(window->minimumSize()));
+                        if (onScreen) window->move(rect.topLeft());
+                        return;
+                    }
+                }
+            }
+        }
+    }
+    if (scene.defaultSize.isValid()) window->resize(scene.defaultSize.expandedTo(window->minimumSize()));
+}
+
+QString WindowManager::frameKey(const QString& identifier, const QString& value) const {
+    return value.isEmpty() ? identifier : identifier + "/" + value;
+}
+
+void WindowManager::keepFrame(const QString& identifier, const QString& value, QWidget* window) {
+    const Scene* found = scene(identifier);
+    if (!found || !found->restorable || !defaults_) return;
+    const QRect frame(window->pos(), window->size());
+    const std::string key = utf8(frameKey(identifier, value));
+    defaults_->change(windowFramesKey, [&](nlohmann::json& frames) {
+        if (!frames.is_object()) frames = nlohmann::json::object();
+        frames[key] = nlohmann::json::array({frame.x(), frame.y(), frame.width(), frame.height()});
+    });
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget) {
+            const QString identifier = widget->property(windowSceneProperty).toString();
+            const QString value = widget->property(windowValueProperty).toString();
+            keepFrame(identifier, value, widget);
+            // A close the window itself refused (it asks first) keeps it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, identifier, value, guard = QPointer<QWidget>(widget)] {
+                    if (guard && guard->isVisible()) return;
+                    open_.erase({identifier, value});
+                    Q_EMIT windowClosed(identifier, value);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::vector<WindowManager::OpenWindow> WindowManager::openWindows() const {
+    std::vector<OpenWindow> windows;
+    for (const auto& [key, widget] : open_)
+        if (widget) windows.push_back({key.first, key.second, widget});
+    return windows;
+}
+
+void WindowManager::saveOpenWindows() {
+    if (!defaults_) return;
+    auto list = nlohmann::json::array();
+    for (const auto& scene : scenes_) {
+        if (!scene.restorable) continue;
+        for (const auto& [key, widget] : open_) {
+            if (key.first != scene.identifier || !widget || !widget->isVisible()) continue;
+            keepFrame(key.first, key.second, widget);
+            list.push_back(nlohmann::json::array({utf8(key.first), utf8(key.second)}));
+        }
+    }
+    defaults_->set(openWindowsKey, std::move(list));
+}
+
+int WindowManager::restoreOpenWindows() {
+    if (!defaults_) return 0;
+    auto list = defaults_->object(openWindowsKey);
+    if (!list || !list->is_array()) return 0;
+    int opened = 0;
+    for (const auto& entry : *list) {
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string()) continue;
+        const QString identifier = QString::fromStdString(entry[0].get<std::string>());
+        const Scene* found = scene(identifier);
+        if (!found || !found->restorable) continue;
+        if (open(identifier, QString::fromStdString(entry[1].get<std::string>()))) ++opened;
+    }
+    return opened;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,95 @@
+#pragma once
+// The app's windows by scene: a single window opens once by its identifier,
+// a value window once per value ("document" with "EULA", a device window
+// with its UDID); opening one that is open brings it to the front. The
+// sizes and positions of restorable windows are kept in the app's settings,
+// and the restorable windows open at quit come back at the next launch.
+//
+//   windows.declare({.identifier = "about", .title = "About Tolvane", .make = ...});
+//   windows.open("document", "EULA");
+//   windows.openValue(udid);  // the first scene that presents a text value
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace tolvane {
+
+class UserDefaults;
+
+class WindowManager : public QObject {
+    Q_OBJECT
+  public:
+    struct Scene {
+        QString identifier;      // empty for the device windows, opened by value alone
+        bool byValue = false;    // one window per value
+        QString title;           // the window's title until its content sets one
+        QSize defaultSize;       // empty: the content's own size
+        bool restorable = false; // reopened at the next launch, with its frame
+        // Makes the window for a value (empty for a single window); the
+        // manager owns it and deletes it when it closes.
+        std::function<QWidget*(const QString& value)> make;
+        // The value a value window takes when asked to open without one;
+        // none: such a window shows nothing and isn't opened.
+        std::optional<QString> valueWhenNone;
+    };
+
+    explicit WindowManager(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    void declare(Scene scene);
+    bool declared(const QString& identifier) const;
+
+    // Opens the window (or brings the open one forward) and gives it; null
+    // for an undeclared scene or a value window without a value.
+    QWidget* open(const QString& identifier, const QString& value = {});
+    // Opens a window of the first declared scene that presents a value.
+    QWidget* openValue(const QString& value);
+    // The open window, if any.
+    QWidget* window(const QString& identifier, const QString& value = {}) const;
+    // Every open window with its scene's identifier and value.
+    struct OpenWindow {
+        QString identifier;
+        QString value;
+        QPointer<QWidget> widget;
+    };
+    std::vector<OpenWindow> openWindows() const;
+
+    // Remembers which restorable windows are open now, with their frames,
+    // for the next launch (the app does it as it quits).
+    void saveOpenWindows();
+    // Opens the restorable windows that were open at the last quit; gives
+    // how many opened.
+    int restoreOpenWindows();
+
+    // Settings keys.
+    static constexpr const char* openWindowsKey = "openWindows";
+    static constexpr const char* windowFramesKey = "windowFrames";
+
+  Q_SIGNALS:
+    void windowOpened(const QString& identifier, const QString& value, QWidget* window);
+    void windowClosed(const QString& identifier, const QString& value);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    const Scene* scene(const QString& identifier) const;
+    QString frameKey(const QString& identifier, const QString& value) const;
+    void keepFrame(const QString& identifier, const QString& value, QWidget* window);
+    void placeWindow(const Scene& scene, const QString& value, QWidget* window);
+
+    std::shared_ptr<UserDefaults> defaults_;
+    std::vector<Scene> scenes_;
+    std::map<std::pair<QString, QString>, QPointer<QWidget>> open_;
+};
+
+}  // namespace tolvane

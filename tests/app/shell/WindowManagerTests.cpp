@@ -1,0 +1,112 @@
+// The window manager: one window per identifier or value, an open one
+// brought forward rather than doubled, and the restorable windows open at a
+// quit back at the next launch with their frames.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QWidget>
+
+#include "QtTestSupport.h"
+#include "foundation/UserDefaults.h"
+#include "shell/WindowManager.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct WindowManagerFixture : ::testing::Test {
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    int made = 0;
+
+    void SetUp() override { qtApplication(); }
+
+    void declareScenes(WindowManager& windows) {
+        auto make = [this](const QString& value) {
+            ++made;
+            auto* window = new QWidget;
+            window->setObjectName(value);
+            return window;
+        };
+        windows.declare({QStringLiteral("main"), false, QStringLiteral("Tolvane"), QSize(1280, 900), true, make, {}});
+        windows.declare({QString(), true, QStringLiteral("Device"), QSize(700, 980), true, make, {}});
+        windows.declare({QStringLiteral("about"), false, QStringLiteral("About Tolvane"), {}, false, make, {}});
+        windows.declare({QStringLiteral("document"), true, QStringLiteral("Document"), {}, true, make,
+                         QStringLiteral("THIRD_PARTY_NOTICES")});
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowManagerFixture, EachIdentifierOrValueHasOneWindowAndAnOpenOneComesForward) {
+    WindowManager windows(defaults);
+    declareScenes(windows);
+
+    QWidget* main = windows.open("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->windowTitle(), "Tolvane");
+    EXPECT_EQ(main->size(), QSize(1280, 900));
+    EXPECT_EQ(windows.open("main"), main);
+    EXPECT_EQ(made, 1);
+
+    // Device windows are found by their value alone.
+    QWidget* first = windows.openValue("UDID-1");
+    QWidget* second = windows.openValue("UDID-2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(windows.openValue("UDID-1"), first);
+    EXPECT_EQ(windows.window(QString(), "UDID-2"), second);
+    EXPECT_EQ(made, 3);
+
+    // A document window without a name shows the acknowledgements; a
+    // device window without a value shows nothing and isn't opened.
+    QWidget* notices = windows.open("document");
+    ASSERT_TRUE(notices);
+    EXPECT_EQ(notices->objectName(), "THIRD_PARTY_NOTICES");
+    EXPECT_EQ(windows.open("document", "THIRD_PARTY_NOTICES"), notices);
+    EXPECT_EQ(windows.openValue(QString()), nullptr);
+    EXPECT_EQ(windows.open("nowhere"), nullptr);
+
+    // A closed window is forgotten: opening it again makes a new one.
+    first->close();
+    ASSERT_TRUE(runEventsUntil([&] { return !windows.window(QString(), "UDID-1"); }));
+    EXPECT_EQ(windows.window(QString(), "UDID-2"), second);
+    QWidget* again = windows.openValue("UDID-1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(made, 5);
+    for (auto& open : windows.openWindows()) delete open.widget.data();
+}
+
+TEST_F(WindowManagerFixture, RestorableWindowsOpenAtAQuitComeBackWithTheirFrames) {
+    {
+        WindowManager windows(defaults);
+        declareScenes(windows);
+        windows.open("main")->setGeometry(40, 60, 1000, 700);
+        windows.openValue("UDID-1");
+        windows.open("about");  // never restored
+        windows.open("document", "EULA");
+        windows.saveOpenWindows();
+        for (auto& open : windows.openWindows()) delete open.widget.data();
+    }
+    made = 0;
+    WindowManager windows(defaults);
+    declareScenes(windows);
+    EXPECT_EQ(windows.restoreOpenWindows(), 3);
+    EXPECT_EQ(made, 3);
+    ASSERT_TRUE(windows.window("main"));
+    EXPECT_EQ(windows.window("main")->size(), QSize(1000, 700));
+    EXPECT_TRUE(windows.window(QString(), "UDID-1"));
+    EXPECT_TRUE(windows.window("document", "EULA"));
+    EXPECT_FALSE(windows.window("about"));
+    for (auto& open : windows.openWindows()) delete open.widget.data();
+}
+
+TEST_F(WindowManagerFixture, StoredWindowListsOfTheWrongShapeRestoreNothing) {
+    for (const auto& stored : {nlohmann::json("main"), nlohmann::json::array({"main"}),
+                               nlohmann::json::array({nlohmann::json::array({"about", ""})}),
+                               nlohmann::json::array({nlohmann::json::array({1, 2})})}) {
+        defaults->set(WindowManager::openWindowsKey, stored);
+        WindowManager windows(defaults);
+        declareScenes(windows);
+        EXPECT_EQ(windows.restoreOpenWindows(), 0) << stored.dump();
+    }
+}
