@@ -1,0 +1,54 @@
+#pragma once
+// What the focused window offers the menus: the device session and mirror
+// zoom of the focused device view, the focused canvas, the window's
+// bug-report action. Views publish them by deriving from
+// FocusedValuePublisher; the menus read the active window's values when
+// they are drawn and when focus or a published value changes.
+//
+//   class DeviceScreenView : public QWidget, public FocusedValuePublisher {
+//       void publishFocusedValues(FocusedValues& values) const override {
+//           values.deviceSession = session_;
+//       }
+//   };
+//   auto values = focusedValues();  // of the active window
+#include <functional>
+#include <memory>
+
+#include "foundation/Signal.h"
+
+class QWidget;
+
+namespace tolvane {
+
+class DeviceCanvas;
+class DeviceSession;
+class MirrorZoom;
+
+struct FocusedValues {
+    std::shared_ptr<DeviceSession> deviceSession;
+    std::shared_ptr<DeviceCanvas> deviceCanvas;
+    std::shared_ptr<MirrorZoom> mirrorZoom;
+    std::function<void()> reportBug;
+    std::shared_ptr<void> hierarchyInspector;  // the 3D view inspector's model
+};
+
+class FocusedValuePublisher {
+  public:
+    virtual ~FocusedValuePublisher() = default;
+    // Fills the values it publishes; a value a view nearer the focus
+    // already set stays.
+    virtual void publishFocusedValues(FocusedValues& values) const = 0;
+};
+
+// The values of a widget's window: those of the publishers on the chain
+// from the window's focus widget up to the window, nearest first.
+FocusedValues focusedValues(QWidget* window);
+// The active window's.
+FocusedValues focusedValues();
+
+// Told when something a publisher offers changed (a view got a new
+// session, a canvas went away), and on every focus change.
+Signal<>& focusedValuesChanged();
+void noteFocusedValuesChanged();
+
+}  // namespace tolvane

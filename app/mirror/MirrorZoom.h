@@ -1,0 +1,48 @@
+#pragma once
+// The zoom of one device mirror: a scale, or none to fit the window, and
+// whether it may grow or shrink from where it is. Observed by the View
+// menu and the mirror view.
+//
+//   auto zoom = std::make_shared<MirrorZoom>();  // fit
+//   zoom->setScale(1.0);                          // actual size
+#include <functional>
+#include <optional>
+
+#include "foundation/Signal.h"
+
+namespace tolvane {
+
+class MirrorZoom {
+  public:
+    explicit MirrorZoom(std::optional<double> scale = std::nullopt);
+
+    // None: zoom to fit.
+    std::optional<double> scale() const { return scale_; }
+    // The scale that fits the window; 1 until the view says otherwise.
+    double fitScale() const { return fitScale_; }
+    // The scale in use: scale(), else fitScale().
+    double current() const { return scale_.value_or(fitScale_); }
+    bool canZoomIn() const { return canZoomIn_; }
+    bool canZoomOut() const { return canZoomOut_; }
+
+    // Calls onZoom first, then stores the scale and works out the limits.
+    void setScale(std::optional<double> scale);
+    // The view's fitting scale changed.
+    void setFitScale(double fitScale);
+
+    // Told before every setScale (the view keeps the point under the
+    // pointer where it is).
+    std::function<void()> onZoom;
+    // Told after every change of the scale, the fitting scale or the limits.
+    Signal<> changed;
+
+  private:
+    void recompute();
+
+    std::optional<double> scale_;
+    double fitScale_ = 1.0;
+    bool canZoomIn_ = true;
+    bool canZoomOut_ = true;
+};
+
+}  // namespace tolvane
