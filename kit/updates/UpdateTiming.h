@@ -2,8 +2,8 @@
 // The app's own decisions around software updates: whether a downloaded
 // update may install now or waits because someone is busy, how long the
 // computer has had no input, when coming to the front checks for updates,
-// and the update the reminder offers. No updater here asks them: the app
-// does not update itself, its packages do.
+// and the update the reminder offers. The update controller (Updater.h)
+// asks them.
 #include <chrono>
 #include <optional>
 #include <string>
