@@ -29,6 +29,9 @@
 #include "platform/ProcessList.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
+#include "updates/UpdateTiming.h"
+#include "updates/Updater.h"
+#include "headless/UpdaterHooks.h"
 
 extern char** environ;
 
@@ -121,6 +124,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     console_->start(terminal);
 
     model_->startCLIServer();
+    wireUpdater();
     model_->start();
     // The first state right away rather than at the next refresh.
     console_->showState();
@@ -130,6 +134,20 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     if (!options_.allowedTools.empty())
         started += ", " + std::to_string(options_.allowedTools.size()) + " risky tools allowed for this run";
     Log::info(started);
+}
+
+void HeadlessAppDelegate::wireUpdater() {
+    // The update controller of this run: found and installing updates are
+    // told at the console; the model says when the app is busy.
+    updater_ = Updater::create(services_.analytics, Updater::Services{nullptr, services_.defaults, services_.clock, {}});
+    connectUpdater(updater_, model_);
+    std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
+    updater_->onUpdateFound = [weak](const std::string& version, HeadlessEvent::UpdateState state) {
+        if (auto delegate = weak.lock()) delegate->updateFound(version, state);
+    };
+    updater_->willInstall = [weak](const std::string& version) {
+        if (auto delegate = weak.lock()) delegate->willInstall(version);
+    };
 }
 
 void HeadlessAppDelegate::watchSignals() {

@@ -27,6 +27,7 @@ class AppModel;
 class HeadlessConsole;
 class UserDefaults;
 class UserNotifications;
+class Updater;
 struct HeadlessRelaunch;
 
 class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDelegate> {
@@ -74,11 +75,14 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
     bool terminating() const { return terminating_; }
     const std::shared_ptr<AppModel>& model() const { return model_; }
     const std::shared_ptr<HeadlessConsole>& console() const { return console_; }
+    const std::shared_ptr<Updater>& updater() const { return updater_; }
 
   private:
     // The application's terminate: shuts the model down, then ends.
     void terminate();
     void willTerminate();
+    // The update controller, its hooks and the model's switch for it.
+    void wireUpdater();
     // The record that starts nothing, made now.
     HeadlessRelaunch stayQuitRecord() const;
 
@@ -87,6 +91,7 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
     Services services_;
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<HeadlessConsole> console_;
+    std::shared_ptr<Updater> updater_;
     std::optional<std::pair<std::string, Clock::WallTime>> pendingUpdate_;
     std::optional<std::string> lastUpdateKey_;
     bool quittingForUpdate_ = false;

@@ -1,7 +1,10 @@
 #include "shell/TolvaneApp.h"
 
 #include <QtCore/QByteArray>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <cstdlib>
 
 #include "analytics/Analytics.h"
@@ -21,6 +24,10 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
+#include "updates/UpdateTiming.h"
+#include "updates/Updater.h"
+#include "headless/UpdaterHooks.h"
+#include "foundation/NotificationCenter.h"
 
 namespace tolvane {
 
@@ -133,6 +140,38 @@ TolvaneApp::TolvaneApp(Services services)
     declareScenes();
     wireModel();
     model_->startCLIServer();
+    wireUpdater();
+}
+
+void TolvaneApp::wireUpdater() {
+    updater_ = Updater::create(Analytics::shared(), Updater::Services{nullptr, defaults_, nullptr, {}});
+    connectUpdater(updater_, model_);
+    std::weak_ptr<Updater> weakUpdater = updater_;
+    updater_->showInstallPrompt = [weakUpdater](const std::string& version) {
+        QMessageBox prompt;
+        prompt.setIcon(QMessageBox::Information);
+        prompt.setText(QObject::tr("Install Tolvane %1?").arg(QString::fromStdString(version)));
+        prompt.setInformativeText(QObject::tr("Tolvane quits and opens again with the new version."));
+        auto* install = prompt.addButton(QObject::tr("Install and Relaunch"), QMessageBox::AcceptRole);
+        auto* notes = prompt.addButton(QObject::tr("What's New"), QMessageBox::HelpRole);
+        prompt.addButton(QObject::tr("Later"), QMessageBox::RejectRole);
+        prompt.setDefaultButton(install);
+        prompt.exec();
+        auto updater = weakUpdater.lock();
+        if (!updater) return;
+        if (prompt.clickedButton() == install)
+            updater->installAndRelaunch();
+        else if (prompt.clickedButton() == notes)
+            updater->whatsNew();
+        else
+            updater->later();
+    };
+    // Coming to the front is when a check may be due.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                NotificationCenter::defaultCenter().post(std::string(Updater::becameActiveNotification));
+        });
 }
 
 TolvaneApp::~TolvaneApp() {

@@ -15,6 +15,7 @@ class AppDelegate;
 class AppModel;
 class UserDefaults;
 class UserNotifications;
+class Updater;
 class WindowManager;
 
 class TolvaneApp : public QObject {
@@ -39,6 +40,7 @@ class TolvaneApp : public QObject {
     const std::shared_ptr<AppModel>& model() const { return model_; }
     WindowManager& windows() const { return *windows_; }
     AppDelegate& delegate() const { return *delegate_; }
+    const std::shared_ptr<Updater>& updater() const { return updater_; }
 
     // The windows of a launch: those open at the last quit, else the main one.
     void openLaunchWindows();
@@ -46,12 +48,14 @@ class TolvaneApp : public QObject {
   private:
     void declareScenes();
     void wireModel();
+    void wireUpdater();
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::shared_ptr<Updater> updater_;
 };
 
 }  // namespace tolvane

@@ -41,6 +41,10 @@
 
 namespace tolvane {
 
+namespace AutomaticInstall {
+struct Activity;
+}
+
 class ActForUser;
 class AndroidEmulatorCreator;
 class AndroidLifecycle;
@@ -440,6 +444,12 @@ public:
     // Whether downloaded updates install by themselves; writing hands the
     // choice to setInstallsUpdates when set, else stores it.
     bool installUpdates() const;
+    // What holds a downloaded update back now, as the update controller
+    // asks each minute: tool calls running and the last one, recordings and
+    // live streams, approvals and hand-offs waiting, builds and emulator
+    // downloads, mirrors on screen. The computer's idle time is the
+    // controller's to read.
+    AutomaticInstall::Activity automaticInstallActivity() const;
     void setInstallUpdates(bool value);
 
     // ---- The host the agent tools reach the app through

@@ -151,6 +151,8 @@ void MCPServer::rotateToken(std::string token) {
     bearer_ = std::move(token);
 }
 
+std::int64_t MCPServer::toolCallsRunning() const { return sessions_.toolCallsRunning(); }
+
 std::size_t MCPServer::sessionCount() const {
     return sessions_.count();
 }

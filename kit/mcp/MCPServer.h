@@ -66,6 +66,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // The next request is checked against the new token; sessions stay.
     void rotateToken(std::string token);
     std::size_t sessionCount() const;
+    // Tool calls running now, in every session.
+    std::int64_t toolCallsRunning() const;
     // The tool output each session opened from now on may answer;
     // defaultSessionByteBudget unless set. Sessions already open keep theirs.
     void setSessionByteBudget(std::int64_t bytes);

@@ -64,6 +64,14 @@ std::optional<SessionStore::Entry> SessionStore::remove(const std::string& id) {
     return std::move(node.mapped());
 }
 
+std::int64_t SessionStore::toolCallsRunning() const {
+    std::lock_guard lock(mutex_);
+    std::int64_t running = 0;
+    for (const auto& [id, entry] : entries_)
+        if (entry.usage) running += entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.inFlight; });
+    return running;
+}
+
 std::vector<SessionStore::Entry> SessionStore::removeExpired(std::chrono::seconds idleFor) {
     auto cutoff = Clock::shared()->now() - idleFor;
     std::vector<Entry> removed;

@@ -71,6 +71,8 @@ public:
     std::vector<Entry> removeExpired(std::chrono::seconds idleFor);
     std::vector<Entry> removeAll();
     std::size_t count() const;
+    // Tool calls running now in every session held.
+    std::int64_t toolCallsRunning() const;
 
 private:
     mutable std::mutex mutex_;

@@ -34,15 +34,12 @@ using testing::writeFile;
 using RealApp = testing::RealAppTest;
 
 TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
-    // Before its first launch: the app has no window, and headless it serves
-    // MCP whatever its switch says, so the switch is neither shown off nor
-    // turned off.
-    EXPECT_NE(cli({"status"}).out.find("  MCP server     on (starts with Tolvane)\n"), std::string::npos);
+    // Before its first launch: the app has windows, and the switch is off
+    // until someone turns it on; it holds from the next launch.
+    EXPECT_NE(cli({"status"}).out.find("  MCP server     off (tolvane-cli mcp on)\n"), std::string::npos);
     auto off = cli({"mcp", "off"});
-    EXPECT_EQ(off.status, 1);
-    EXPECT_EQ(off.err,
-              "Error: This Tolvane runs only headless, and headless it always serves MCP: its server runs "
-              "whenever Tolvane does.\n");
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(off.out, "MCP server off (from Tolvane's next launch).\n");
     EXPECT_EQ(cli({"mcp", "on"}).out, "MCP server on (from Tolvane's next launch).\n");
 
     auto opened = cli({"app", "open", "--headless", "--json"});

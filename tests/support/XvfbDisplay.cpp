@@ -1,0 +1,101 @@
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/Shell.h"
+
+namespace tolvane::testing {
+
+XvfbDisplay::XvfbDisplay(const std::filesystem::path& folder, const std::string& screen) : folder_(folder) {
+    std::filesystem::create_directories(folder_);
+    // Xvfb picks a free display number and writes it to standard output
+    // once it accepts connections, so no number is ever assumed free.
+    server_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb",
+                                             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen,
+                                                                      "-nolisten", "tcp", "-noreset"},
+                                             folder_);
+    const bool ready = waitUntil(
+        [&] {
+            const auto out = server_->standardOutput();
+            return out.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    if (!ready) throw std::runtime_error("Xvfb didn't start: " + server_->standardError());
+    auto out = server_->standardOutput();
+    out.erase(out.find('\n'));
+    name_ = ":" + out;
+    display_ = std::make_unique<ScopedEnv>("DISPLAY", name_);
+    noWayland_ = std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr);
+    platform_ = std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+}
+
+XvfbDisplay::~XvfbDisplay() = default;
+
+std::string XvfbDisplay::run(const std::vector<std::string>& command) const {
+    if (command.empty()) throw std::invalid_argument("no command");
+    const std::vector<std::string> arguments(command.begin() + 1, command.end());
+    auto output = Shell::run(command.front(), arguments, std::nullopt, 60, std::nullopt, false, std::nullopt, nullptr);
+    if (output.status != 0)
+        throw std::runtime_error(command.front() + " failed (" + std::to_string(output.status) +
+                                 "): " + output.stderrText());
+    return output.stdoutText();
+}
+
+std::optional<std::string> XvfbDisplay::waitForWindow(const std::string& title,
+                                                      std::chrono::milliseconds timeout) const {
+    std::optional<std::string> found;
+    waitUntil(
+        [&] {
+            auto output = Shell::run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, std::nullopt,
+                                     30, std::nullopt, false, std::nullopt, nullptr);
+            if (output.status != 0) return false;
+            std::istringstream lines(output.stdoutText());
+            std::string line;
+            if (std::getline(lines, line) && !line.empty()) found = line;
+            return found.has_value();
+        },
+        timeout);
+    return found;
+}
+
+XvfbDisplay::Geometry XvfbDisplay::geometry(const std::string& window) const {
+    Geometry geometry;
+    std::istringstream lines(run({"xdotool", "getwindowgeometry", "--shell", window}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const auto key = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (key == "X") geometry.x = value;
+        if (key == "Y") geometry.y = value;
+        if (key == "WIDTH") geometry.width = value;
+        if (key == "HEIGHT") geometry.height = value;
+    }
+    return geometry;
+}
+
+void XvfbDisplay::screenshot(const std::filesystem::path& file) const {
+    std::filesystem::create_directories(file.parent_path());
+    run({"import", "-window", "root", file.string()});
+}
+
+std::filesystem::path artifactPath(const std::string& name) {
+    std::filesystem::path root;
+    if (const char* named = std::getenv("TOLVANE_TEST_ARTIFACTS"); named && *named)
+        root = named;
+    else
+        root = binPath("Tolvane").parent_path().parent_path() / "test-artifacts";
+    std::string test = "unknown";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        test = std::string(info->test_suite_name()) + "." + info->name();
+    const auto folder = root / test;
+    std::filesystem::create_directories(folder);
+    return folder / name;
+}
+
+}  // namespace tolvane::testing
