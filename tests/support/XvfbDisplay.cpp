@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +11,27 @@
 #include "foundation/Shell.h"
 
 namespace tolvane::testing {
+
+namespace {
+
+// A program named without a folder, found on PATH as a shell would.
+std::string xvfbProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const auto end = folders.find(':', start);
+        const auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return name;
+}
+
+}  // namespace
 
 XvfbDisplay::XvfbDisplay(const std::filesystem::path& folder, const std::string& screen) : folder_(folder) {
     std::filesystem::create_directories(folder_);
@@ -38,7 +61,7 @@ XvfbDisplay::~XvfbDisplay() = default;
 std::string XvfbDisplay::run(const std::vector<std::string>& command) const {
     if (command.empty()) throw std::invalid_argument("no command");
     const std::vector<std::string> arguments(command.begin() + 1, command.end());
-    auto output = Shell::run(command.front(), arguments, std::nullopt, 60, std::nullopt, false, std::nullopt, nullptr);
+    auto output = Shell::run(xvfbProgram(command.front()), arguments, std::nullopt, 60, std::nullopt, false, std::nullopt, nullptr);
     if (output.status != 0)
         throw std::runtime_error(command.front() + " failed (" + std::to_string(output.status) +
                                  "): " + output.stderrText());
@@ -50,7 +73,7 @@ std::optional<std::string> XvfbDisplay::waitForWindow(const std::string& title,
     std::optional<std::string> found;
     waitUntil(
         [&] {
-            auto output = Shell::run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, std::nullopt,
+            auto output = Shell::run(xvfbProgram("xdotool"), {"search", "--onlyvisible", "--name", "^" + title + "$"}, std::nullopt,
                                      30, std::nullopt, false, std::nullopt, nullptr);
             if (output.status != 0) return false;
             std::istringstream lines(output.stdoutText());
