@@ -181,9 +181,9 @@ void Updater::found(const AvailableUpdate& update, bool userInitiated) {
 }
 
 void Updater::dismissed() {
-    auto reminder = reminder_.get();
-    reminder.dismiss();
-    reminder_.value_.set(std::move(reminder));
+    // Dismissed, the reminder holds no update (a new value rather than the
+    // old one changed: g++ 12 at -O2 takes the copied optional for unset).
+    reminder_.value_.set(UpdateReminder{});
 }
 
 void Updater::readyToInstall(const std::string& version, std::function<void()> action) {
