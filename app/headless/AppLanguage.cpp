@@ -1,6 +1,13 @@
 #include "headless/AppLanguage.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "headless/DetachedProcess.h"
+#include "logging/Log.h"
 
 namespace tolvane::AppLanguages {
 
@@ -32,6 +39,71 @@ AppLanguage current() {
     return AppLanguage::english;
 }
 
-void openLanguageSettings() {}
+namespace {
+
+// Each desktop's region settings: its settings program and the page.
+struct LanguageSettingsRow {
+    std::string_view desktop;
+    std::string_view program;
+    std::string_view page;
+};
+constexpr LanguageSettingsRow languageSettingsRows[] = {
+    {"GNOME", "gnome-control-center", "region"},
+    {"KDE", "systemsettings", "kcm_regionandlang"},
+    {"X-Cinnamon", "cinnamon-settings", "language"},
+    {"Unity", "gnome-control-center", "region"},
+};
+
+std::optional<std::string> languageProgramOnPath(std::string_view program, std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = path.find(':', start);
+        const auto folder = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!folder.empty()) {
+            const auto candidate = std::filesystem::path(folder) / program;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> languageSettingsCommand(std::string_view desktops, std::string_view path) {
+    std::size_t start = 0;
+    while (start <= desktops.size()) {
+        const auto end = desktops.find(':', start);
+        const auto desktop =
+            desktops.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        for (const auto& row : languageSettingsRows) {
+            if (desktop != row.desktop) continue;
+            if (auto program = languageProgramOnPath(row.program, path))
+                return std::vector<std::string>{*program, std::string(row.page)};
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> languageSettingsCommand() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* path = std::getenv("PATH");
+    return languageSettingsCommand(desktops ? desktops : "", path ? path : "");
+}
+
+bool canOpenLanguageSettings() { return languageSettingsCommand().has_value(); }
+
+void openLanguageSettings() {
+    const auto command = languageSettingsCommand();
+    if (!command) return;
+    try {
+        startDetached(command->front(), std::vector<std::string>(command->begin() + 1, command->end()));
+    } catch (const std::system_error& error) {
+        Log::error(std::string("language settings: can't open them: ") + error.what());
+    }
+}
 
 }  // namespace tolvane::AppLanguages

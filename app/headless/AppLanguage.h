@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/EnumTable.h"
 
@@ -28,7 +29,15 @@ std::optional<std::string> localization(std::string_view locale);
 // locale the environment names (TOLVANE_LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG) is exactly that localization.
 AppLanguage current();
-// The desktop offers no per-app language setting to open: nothing happens.
+// No Linux desktop sets a language per app; the nearest is the desktop's
+// own region and language settings. The command that opens them for the
+// desktop named (XDG_CURRENT_DESKTOP, ":"-separated), when that desktop's
+// settings program is on `path`; none elsewhere, and the choice is hidden.
+std::optional<std::vector<std::string>> languageSettingsCommand(std::string_view desktops, std::string_view path);
+// The same for this session.
+std::optional<std::vector<std::string>> languageSettingsCommand();
+bool canOpenLanguageSettings();
+// Opens them in the background; nothing when there are none.
 void openLanguageSettings();
 
 }  // namespace AppLanguages

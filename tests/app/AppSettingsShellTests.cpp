@@ -97,3 +97,32 @@ TEST(ShellAppLanguage, OnlySimplifiedChineseLocalesPickChinese) {
     EXPECT_EQ(fromRawValue<AppLanguage>(std::string("ZH-HANS")), std::nullopt);
     EXPECT_EQ(fromRawValue<AppLanguage>(std::string("zh-Hans")), AppLanguage::simplifiedChinese);
 }
+
+// The language settings open the desktop's own region settings, when the
+// session names a desktop whose settings program is installed; elsewhere
+// there is nothing to open and the choice is hidden.
+TEST(AppLanguageSettings, OpenTheRegionSettingsOfTheDesktopThatHasThem) {
+    TempDir bin;
+    for (const char* program : {"gnome-control-center", "systemsettings"}) {
+        writeFile(bin / program, "#!/bin/sh\n");
+        std::filesystem::permissions(bin / program, std::filesystem::perms::owner_all);
+    }
+    writeFile(bin / "cinnamon-settings", "not a program\n");  // not executable
+    const std::string path = "/nowhere:" + bin.path().string();
+    struct Case {
+        std::string desktops;
+        std::optional<std::vector<std::string>> command;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME", std::vector<std::string>{(bin / "gnome-control-center").string(), "region"}},
+        {"ubuntu:GNOME", std::vector<std::string>{(bin / "gnome-control-center").string(), "region"}},
+        {"KDE", std::vector<std::string>{(bin / "systemsettings").string(), "kcm_regionandlang"}},
+        {"X-Cinnamon", std::nullopt},
+        {"XFCE", std::nullopt},
+        {"gnome", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppLanguages::languageSettingsCommand(c.desktops, path), c.command) << c.desktops;
+    EXPECT_EQ(AppLanguages::languageSettingsCommand("GNOME", ""), std::nullopt);
+}
