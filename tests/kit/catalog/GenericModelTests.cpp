@@ -51,7 +51,7 @@ TEST(GenericModels, SizesFollowTheScreensPixelsInTheModelsOrientation) {
         DeviceModel::PixelSize pixels;
         double screenWidth, screenHeight;  // mm, to three places
     };
-    using Catalog = DeviceCatalog;
+    namespace Catalog = DeviceCatalog;
     const std::vector<Case> cases{
         {"phone by default", Catalog::generic(false), {1206, 2622}, 66.592, 144.78},
         {"tablet turned upright", Catalog::generic(true, Size{2732, 2048}), {2048, 2732}, 197.042, 262.852},
