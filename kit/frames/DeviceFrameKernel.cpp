@@ -100,9 +100,18 @@ float roundedBox(F2 p, F2 centre, F2 half, F4 radii, float n) {
     if (q.x > 0 && q.y > 0) {
         // The Ln norm is no distance: divide by the length of its gradient.
         const F2 a = q / r;
-        const float m = std::pow(std::pow(a.x, n) + std::pow(a.y, n), 1 / n);
-        const float scale = std::pow(std::max(m, 1e-4f), n - 1);
-        const F2 g{std::pow(a.x, n - 1) / scale, std::pow(a.y, n - 1) / scale};
+        if (n == 2) {
+            // The circle: the gradient of the L2 norm has length 1.
+            const float m = length(a);
+            const float g = m / std::max(m, 1e-4f);
+            return (m - 1) * r / std::max(0.5f, g);
+        }
+        // a^(n−1) = a^n / a, and m^(n−1) = m^n / m: three powers, not five.
+        const F2 an{std::pow(a.x, n), std::pow(a.y, n)};
+        const float sum = an.x + an.y;
+        const float m = std::pow(sum, 1 / n);
+        const float scale = m >= 1e-4f ? sum / m : std::pow(1e-4f, n - 1);
+        const F2 g{an.x / a.x / scale, an.y / a.y / scale};
         return (m - 1) * r / std::max(0.5f, length(g));
     }
     return std::max(q.x, q.y) - r;
