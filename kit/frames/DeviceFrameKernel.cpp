@@ -298,7 +298,15 @@ struct DeviceFrameScene {
 
     float bodyDistance(F2 p) const {
         const float main = mainDistance(p);
-        return guarded ? smoothMin(main, guardDistance(p), guardBlend) : main;
+        if (!guarded) return main;
+        // The guard's distance is never below how far the point lies beyond
+        // its box along either axis (its corners' exponent is above 2, and
+        // the notch only adds). Where that is a blend's width past the main
+        // outline the blend leaves the outline as it is.
+        const float beyondBox = std::max(std::fabs(p.x - guardCentre.x) - guardHalf.x,
+                                         std::fabs(p.y - guardCentre.y) - guardHalf.y);
+        if (beyondBox >= main + std::max(guardBlend, 0.0f)) return main;
+        return smoothMin(main, guardDistance(p), guardBlend);
     }
 
     F2 bodyGradient(F2 p) const {
@@ -461,6 +469,10 @@ struct DeviceFrameScene {
         if (dB > 0) {
             for (int i = 0; i < buttonCount; ++i) {
                 if (only >= 0 && i != only) continue;
+                // Outside its box a button's distance is positive.
+                const Button& b = buttons[i];
+                if (std::fabs(p.x - b.centre.x) > b.half.x || std::fabs(p.y - b.centre.y) > b.half.y)
+                    continue;
                 const float d = buttonDistance(i, p);
                 if (d < 0) return shadeButton(i, d, dB, p, v);
             }
@@ -532,7 +544,9 @@ struct DeviceFrameScene {
                         1};
             }
         }
-        return {glass(normalFrom(bodyGradient(p), tilt), v, base, 0.03f), 1};
+        // Untilted glass faces the observer whatever the outline's direction.
+        const F3 normal = tilt == 0 ? applyPose(F3{0, 0, 1}) : normalFrom(bodyGradient(p), tilt);
+        return {glass(normal, v, base, 0.03f), 1};
     }
 
     static float noise(float x) {
@@ -627,20 +641,26 @@ void DeviceFrameKernel::renderPixel(int x, int y, std::uint8_t* out) const {
 
     // Empty space, flat glass and the screen's inside are decided at the
     // pixel's centre; only pixels near an edge take 16 samples.
+    // Each test is made only when the ones before leave it open: a button
+    // can only matter outside the body, the hole and the marks only on
+    // flat glass.
     const float body = s.bodyDistance(centre);
     float outside = body;
-    for (int i = 0; i < s.buttonCount; ++i) outside = std::min(outside, s.buttonDistance(i, centre));
+    for (int i = 0; i < s.buttonCount && outside > margin; ++i)
+        outside = std::min(outside, s.buttonDistance(i, centre));
     if (outside > margin) {
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
     }
-    const float hole = s.holeDistance(centre);
-    float nearestFeature = 1000;
-    for (int i = 0; i < s.featureCount; ++i)
-        nearestFeature = std::min(nearestFeature, std::fabs(s.featureDistance(i, centre)));
     const float inside = s.guarded ? s.mainDistance(centre) : body;
-    const bool smooth =
-        inside < -(s.band + 0.9f + margin) && std::fabs(hole) > margin && nearestFeature > margin;
+    bool smooth = inside < -(s.band + 0.9f + margin);
+    float hole = 0;
+    if (smooth) {
+        hole = s.holeDistance(centre);
+        smooth = std::fabs(hole) > margin;
+    }
+    for (int i = 0; i < s.featureCount && smooth; ++i)
+        smooth = std::fabs(s.featureDistance(i, centre)) > margin;
     if (smooth && hole < 0) {
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
