@@ -238,6 +238,19 @@ void expectButtonsStandOut(const Picture& picture, const std::string& what) {
     }
 }
 
+// No channel exceeds its pixel's alpha: premultiplied, as the compositor
+// blends it.
+void expectPremultiplied(const RGBAImage& image, const std::string& what) {
+    int over = 0, partial = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        const int alpha = image.pixels[i + 3];
+        partial += alpha > 0 && alpha < 255;
+        for (std::size_t k = 0; k < 3; ++k) over += image.pixels[i + k] > alpha;
+    }
+    EXPECT_GT(partial, 0) << what << ": no edge is smoothed";
+    EXPECT_EQ(over, 0) << what << ": channels above their alpha";
+}
+
 struct Family {
     std::string name;
     DeviceFrame frame;
@@ -274,6 +287,7 @@ TEST(DeviceFramePictureTest, EachFamilyIsOpaqueWhereItsBodyIsAndClearInItsScreen
             const Picture picture = render(family.frame, scale);
             ASSERT_TRUE(picture.image) << what;
             keep(*picture.image, what);
+            expectPremultiplied(*picture.image, what);
             expectScreenOpeningClear(picture, what);
             expectBodyOpaqueAroundTheScreen(picture, what);
             expectCornersFollowTheirRadii(picture, what);
