@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <unordered_set>
 
 #include "catalog/DeviceCatalog.h"
@@ -416,6 +417,15 @@ TEST(DeviceFrameOutlineTest, CircularCornersRunClockwiseAtTheOutsetInEveryOrient
             const Point centre{device.x < 0 ? -14.0 : 14.0, device.y < 0 ? -19.0 : 19.0};
             EXPECT_NEAR(std::hypot(device.x - centre.x, device.y - centre.y), 7, 1e-9)
                 << turns << " point " << i;
+        }
+        // It runs on around the body: each step is a short step along an arc
+        // or a straight edge from one corner to the next.
+        const double arcStep = 7 * (std::numbers::pi / 2) / 24 * 1.001;
+        for (std::size_t i = 0; i < outline.size(); ++i) {
+            const Point a = DeviceFrame::turn(outline[i], -turns);
+            const Point b = DeviceFrame::turn(outline[(i + 1) % outline.size()], -turns);
+            const bool straight = std::abs(a.x - b.x) < 1e-9 || std::abs(a.y - b.y) < 1e-9;
+            EXPECT_TRUE(straight || std::hypot(a.x - b.x, a.y - b.y) <= arcStep) << turns << " step " << i;
         }
         // It starts on the left edge, at the top of it.
         const Point first = DeviceFrame::turn(outline.front(), -turns);
