@@ -79,6 +79,28 @@ TEST(FrameResolutionTest, ACataloguedPhoneFitsItsPictureUprightOrSideways) {
         {"no fit, landscape, reported 1", {pro, {}, false, Size{1920, 1080}, 1}, {"iPhone 16 Pro", true, 1}},
     };
     for (const auto& c : cases) expectFrame(resolve(c.device), c.expected, c.what);
+
+    // A small screen whose padding to 16 changes its proportions by more
+    // than the tolerance: 374 × 446 comes as 384 × 448.
+    const std::string watch = "Watch7,17";
+    expectFrame(resolve({watch, {}, false, Size{384, 448}}), {"Apple Watch Series 11 (42mm)", false, 0},
+                "padded watch");
+    expectFrame(resolve({watch, {}, false, Size{448, 384}}), {"Apple Watch Series 11 (42mm)", false, 3},
+                "padded watch sideways");
+    expectFrame(resolve({watch, {}, false, Size{384, 447}}), {"Apple Watch Series 11 (42mm)", true, 0},
+                "near the padded size");
+}
+
+TEST(FrameResolutionTest, AModelWithoutACutoutTakesTheOneItsDisplayReports) {
+    AndroidDisplay panel;
+    panel.pixels = {750, 1334};
+    panel.cutout = Rect(350, 40, 50, 50);  // clear of every edge: a camera hole
+    const auto withPanel =
+        resolve({"iPhone14,6", {}, false, Size{750, 1334}, std::nullopt, false, {}, panel});
+    EXPECT_EQ(withPanel.name, "iPhone SE (3rd generation)");
+    EXPECT_TRUE(std::holds_alternative<DeviceFrame::Cutout::Hole>(withPanel.cutout.shape));
+    const auto without = resolve({"iPhone14,6", {}, false, Size{750, 1334}});
+    EXPECT_EQ(without.cutout, DeviceFrame::Cutout::none());
 }
 
 TEST(FrameResolutionTest, AGenericStandInKeepsTheModelsNameFinishAndColours) {
@@ -197,6 +219,33 @@ TEST(FrameResolutionTest, TheOpenedModelIsTwiceAsWideHalfAsThickWithTheInnerScre
 
     M plain = *DeviceCatalog::model(std::string("iPhone17,1"));
     EXPECT_EQ(DeviceCatalog::unfolded(plain), plain);
+}
+
+TEST(FrameResolutionTest, OpeningAFoldableKeepsOnlyTheButtonsOfTheOuterHalf) {
+    M model;
+    model.body = {60, 120, 10};
+    model.screen = {3, 3, 54, 114};
+    model.screenPixels = {1080, 2280};
+    model.secondScreen = M::SecondScreen{{1600, 1800}, 400, {4, 5, 6, 7}};
+    model.buttons = {{M::Side::left, 20, 10, 0.5, M::ButtonRole::volumeUp},
+                     {M::Side::right, 30, 10, 0.5, M::ButtonRole::power},
+                     {M::Side::top, 5, 8, 0.4, M::ButtonRole::action},
+                     {M::Side::bottom, 40, 12, 0.4, M::ButtonRole::side}};
+    const M open = DeviceCatalog::unfolded(model);
+    const std::vector<M::Button> expected{{M::Side::right, 30, 10, 0.5, M::ButtonRole::power},
+                                          {M::Side::top, 65, 8, 0.4, M::ButtonRole::action},
+                                          {M::Side::bottom, 100, 12, 0.4, M::ButtonRole::side}};
+    EXPECT_EQ(open.buttons, expected);
+    // 1800 × 1600 pixels at 400 per inch: 114.3 × 101.6 mm, in a body 120 × 120.
+    EXPECT_EQ(open.screenPixels, (M::PixelSize{1800, 1600}));
+    EXPECT_NEAR(open.screen.width, 114.3, 1e-9);
+    EXPECT_NEAR(open.screen.height, 101.6, 1e-9);
+    EXPECT_NEAR(open.screen.x, 2.85, 1e-9);
+    EXPECT_NEAR(open.screen.y, 9.2, 1e-9);
+    EXPECT_EQ(open.screenCorners, (std::vector<double>{4, 5, 6, 7}));
+    ASSERT_EQ(open.bodyCorners.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(open.bodyCorners[i], open.screenCorners[i] + 2.85, 1e-9) << i;
 }
 
 TEST(FrameResolutionTest, DisplaysWatchesAndUnknownDevicesGetGenericModels) {
