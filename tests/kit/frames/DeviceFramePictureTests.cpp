@@ -199,6 +199,32 @@ void expectCornersFollowTheirRadii(const Picture& picture, const std::string& wh
     }
 }
 
+// The camera cutout is drawn over the screen: dark and opaque in its
+// middle, with the screen clear again just below it.
+void expectCutoutCovered(const Picture& picture, const std::string& what) {
+    const DeviceFrame& frame = *picture.frame;
+    const auto& shape = frame.cutout.shape;
+    std::optional<Point> middle;
+    double bottom = 0;
+    if (auto island = std::get_if<DeviceFrame::Cutout::Island>(&shape)) {
+        middle = island->rect.center();
+        bottom = island->rect.maxY();
+    } else if (auto hole = std::get_if<DeviceFrame::Cutout::Hole>(&shape)) {
+        middle = hole->rect.center();
+        bottom = hole->rect.maxY();
+    } else if (auto notch = std::get_if<DeviceFrame::Cutout::Notch>(&shape)) {
+        middle = Point{frame.screen.midX(), frame.screen.minY() + notch->depth / 2};
+        bottom = frame.screen.minY() + notch->depth;
+    }
+    if (!middle) return;
+    const Pixel pixel = picture.at(*middle);
+    EXPECT_EQ(pixel.alpha, 255) << what << " cutout at " << describe(*middle);
+    EXPECT_LT(std::max({pixel.red, pixel.green, pixel.blue}), 60)
+        << what << " cutout at " << describe(*middle);
+    const Point below{middle->x, bottom + picture.pixels(2.5)};
+    EXPECT_EQ(picture.at(below).alpha, 0) << what << " below the cutout at " << describe(below);
+}
+
 // The middle of where a button stands out of the body, and a point just
 // beyond its tip.
 struct ButtonProbe {
@@ -267,6 +293,7 @@ std::vector<Family> families() {
         {"iPhone16Pro", catalogued("iPhone17,1"), {2.5, 5}},
         {"iPad10", catalogued("iPad13,18"), {1.25, 2.5}},
         {"Pixel9", catalogued("Pixel 9"), {2.5, 5}},
+        {"iPhone11", catalogued("iPhone12,1"), {2.5, 4}},
         {"WatchUltra2", catalogued("Watch7,5"), {5, 8}},
         {"WatchSeries10", catalogued("Watch7,9", 2), {5, 8}},
         {"GenericPhone",
@@ -291,6 +318,7 @@ TEST(DeviceFramePictureTest, EachFamilyIsOpaqueWhereItsBodyIsAndClearInItsScreen
             expectScreenOpeningClear(picture, what);
             expectBodyOpaqueAroundTheScreen(picture, what);
             expectCornersFollowTheirRadii(picture, what);
+            expectCutoutCovered(picture, what);
             expectButtonsStandOut(picture, what);
         }
     }
@@ -397,7 +425,7 @@ TEST(DeviceFramePictureTest, AWallFacetIsOpaqueMetalInTheBandsColour) {
     EXPECT_GT(red, 2 * green);
 }
 
-TEST(DeviceFramePictureTest, ATurnedDeviceInAStudioStillClearsItsScreen) {
+TEST(DeviceFramePictureTest, APoseLightsTheFrameAnewWithoutMovingItsOutline) {
     const auto model = DeviceCatalog::model(std::string("Pixel 9"));
     ASSERT_TRUE(model);
     const auto frame = DeviceCatalog::frame(*model, std::nullopt, 0, false);
@@ -410,8 +438,19 @@ TEST(DeviceFramePictureTest, ATurnedDeviceInAStudioStillClearsItsScreen) {
                                         static_cast<std::int64_t>(area.height() * ppmm), ppmm, area.origin};
     auto posed = flat;
     posed.pose = pose;
-    const auto images = DeviceFrameRenderer::shared().render(frame, {flat, posed});
-    ASSERT_TRUE(images[0] && images[1]);
+    // Not turned, with the eye where the flat picture's camera is: the flat
+    // picture again.
+    auto still = flat;
+    still.pose = DeviceFrameRenderer::Pose{{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                           {0, 0},
+                                           {0, 0},
+                                           3 * std::max(frame.bodySize.width, frame.bodySize.height)};
+    const auto images = DeviceFrameRenderer::shared().render(frame, {flat, posed, still});
+    ASSERT_TRUE(images[0] && images[1] && images[2]);
+    int largest = 0;
+    for (std::size_t i = 0; i < images[0]->pixels.size(); ++i)
+        largest = std::max(largest, std::abs(images[0]->pixels[i] - images[2]->pixels[i]));
+    EXPECT_LE(largest, 1);
     keep(*images[1], "Pixel9-posed");
     // The same outline (the pose lights, it does not move), other light.
     const Picture b{&frame, ppmm, area.origin, images[1]};
