@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "catalog/DeviceCatalog.h"
 #include "foundation/TolvaneError.h"
 #include "frames/DeviceFrame.h"
+#include "frames/DeviceFrameKernel.h"
 #include "frames/DeviceFrameRenderer.h"
 
 using namespace tolvane;
@@ -249,6 +251,49 @@ TEST(DeviceFrameRendererJobTest, JobsWithoutAPictureLeaveTheOthersAlone) {
     const auto one = renderer.render(frame, Layer::all(), 40, 60, 0.5, {-40, -60});
     ASSERT_TRUE(one);
     EXPECT_EQ(one->pixels, images[1]->pixels);
+}
+
+TEST(DeviceFrameRendererJobTest, EveryRowOfEveryJobIsPaintedOnceWhateverThreadPaintsIt) {
+    const auto frame = DeviceCatalog::frame(phoneModel(), std::nullopt, 1, false);
+    // Sizes that don't divide into the rows a thread takes, a lone pixel,
+    // and jobs of several layers in one call.
+    const std::vector<Job> jobs{
+        {Layer::all(), 37, 29, 0.4, {-78, -38}},
+        {Layer::body(), 1, 1, 2, {-75.2, 0}},
+        {Layer::all(), 3, 61, 1.5, {-76, -20}},
+        {Layer::all(), 45, 5, 0.6, {-78, -36}},
+        {Layer::wall({-75, -10}, {-75, 10}, 8), 7, 9, 1, {}},
+    };
+    const auto expected = [&](const Job& job) {
+        const DeviceFrameKernel kernel(DeviceFrameRenderer::parameters(
+            frame, job.layer, job.pixelWidth, job.pixelHeight, job.pose, job.pixelsPerMM, job.origin));
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(job.pixelWidth * job.pixelHeight) * 4,
+                                         0xAB);
+        for (int y = 0; y < kernel.height(); ++y)
+            for (int x = 0; x < kernel.width(); ++x)
+                kernel.renderPixel(x, y, &pixels[(static_cast<std::size_t>(y) * kernel.width() + x) * 4]);
+        return pixels;
+    };
+    // Several callers at once share nothing but the frame.
+    std::vector<std::vector<std::shared_ptr<const RGBAImage>>> results(4);
+    std::vector<std::thread> callers;
+    for (auto& result : results)
+        callers.emplace_back([&] { result = DeviceFrameRenderer::shared().render(frame, jobs); });
+    for (auto& caller : callers) caller.join();
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const auto want = expected(jobs[k]);
+        for (const auto& result : results) {
+            ASSERT_TRUE(result.at(k)) << k;
+            EXPECT_EQ(result[k]->pixels, want) << k;
+        }
+    }
+    // Something of the frame shows in each of the larger pictures.
+    for (std::size_t k : {0u, 2u, 3u, 4u}) {
+        int opaque = 0;
+        for (std::size_t i = 3; i < results[0][k]->pixels.size(); i += 4)
+            opaque += results[0][k]->pixels[i] == 255;
+        EXPECT_GT(opaque, 0) << k;
+    }
 }
 
 TEST(DeviceFrameRendererJobTest, LayersPoseAndJobsCompareByValue) {
