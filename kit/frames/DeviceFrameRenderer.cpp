@@ -226,6 +226,8 @@ std::vector<std::shared_ptr<const RGBAImage>> DeviceFrameRenderer::render(
             work[k].kernel->renderRows(row, row + rowsPerTake, work[k].image->pixels.data());
         }
     };
+    // Every job's rows go to one crew of at most eight threads, the caller's
+    // among them; each takes a few rows at a time until none are left.
     const std::size_t threads =
         std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, takes.size()});
     std::vector<std::thread> helpers;
