@@ -3,18 +3,28 @@
 namespace tolvane {
 
 void DisplayLayer::enqueue(const DisplaySample& sample) {
-    std::lock_guard guard(mutex_);
-    if (status_ == Status::failed) return;
-    status_ = Status::rendering;
-    shown_ = sample;
-    ++samplesShown_;
+    {
+        std::lock_guard guard(mutex_);
+        if (status_ == Status::failed) return;
+        status_ = Status::rendering;
+        shown_ = sample;
+        ++samplesShown_;
+    }
+    shownChanged.emit();
 }
 
 void DisplayLayer::flush(bool removingImage) {
-    std::lock_guard guard(mutex_);
-    if (status_ == Status::failed) status_ = Status::unknown;
-    if (removingImage) shown_.reset();
-    ++flushes_;
+    bool blanked = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (status_ == Status::failed) status_ = Status::unknown;
+        if (removingImage && shown_) {
+            shown_.reset();
+            blanked = true;
+        }
+        ++flushes_;
+    }
+    if (blanked) shownChanged.emit();
 }
 
 DisplayLayer::Status DisplayLayer::status() const {

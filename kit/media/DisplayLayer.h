@@ -2,11 +2,13 @@
 // A layer that shows decoded samples: what a window hosts to show a
 // device's picture. It keeps the sample shown now; a flush can blank it,
 // and a renderer that failed shows nothing more until it is flushed.
+// Whoever draws the layer watches shownChanged and reads shown().
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "foundation/Signal.h"
 #include "media/PixelBuffer.h"
 
 namespace tolvane {
@@ -42,6 +44,11 @@ public:
     // Samples enqueued and shown, and flushes, since the layer was made.
     std::uint64_t samplesShown() const;
     std::uint64_t flushes() const;
+
+    // Told after each change of what shown() gives (a sample shown, a flush
+    // that blanked a picture), on the thread that made it, outside the
+    // layer's lock.
+    Signal<> shownChanged;
 
 private:
     mutable std::mutex mutex_;

@@ -123,4 +123,22 @@ TEST_F(ImageSurfaceTest, TheLayerShowsTheImageOnlyFromTheMainQueue) {
               (std::vector<int>{0, 0, 255, 255, 255, 0}));
 }
 
+// What draws the layer hears of each new image where the layer changes:
+// on the main queue, one notice per image, the image shown by then.
+TEST_F(ImageSurfaceTest, TheLayersWatchersHearOfEachImageOnTheMainQueue) {
+    std::vector<int> widths;
+    const Connection watch = surface.layer()->shownChanged.connect([&] {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        const auto sample = surface.layer()->shown();
+        widths.push_back(sample ? sample->buffer->width : 0);
+    });
+    std::thread([&] {
+        surface.display(markedPicture(4, 2));
+        surface.display(markedPicture(6, 2));
+    }).join();
+    EXPECT_TRUE(widths.empty());
+    MainQueue::drain();
+    EXPECT_EQ(widths, (std::vector<int>{4, 6}));
+}
+
 }  // namespace

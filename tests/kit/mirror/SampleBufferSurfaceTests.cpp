@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -323,6 +325,35 @@ TEST_F(SampleBufferSurfaceTest, ReplicasShowTheSameFrames) {
     surface.enqueue(grayBuffer(2, 2, 10), std::nullopt);
     EXPECT_EQ(late->samplesShown(), 4u);
     EXPECT_EQ(stranger->samplesShown(), 1u);
+}
+
+// A frame shown on the decoder's thread is told there, to the watchers of
+// the main layer and of its replicas alike; a flush tells only the main
+// layer, which it blanks.
+TEST_F(SampleBufferSurfaceTest, LayerWatchersHearOfFramesOnTheThreadThatShowsThem) {
+    SampleBufferSurface surface;
+    const auto replica = surface.makeReplica();
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    std::set<std::thread::id> threads;
+    const auto watching = [&](const std::shared_ptr<DisplayLayer>& layer, std::string name) {
+        return layer->shownChanged.connect([&, layer, name] {
+            const auto sample = layer->shown();
+            std::lock_guard guard(mutex);
+            heard.push_back(name + " " + (sample ? std::to_string(sample->buffer->row(0)[0]) : "blank"));
+            threads.insert(std::this_thread::get_id());
+        });
+    };
+    const Connection main = watching(surface.layer(), "main");
+    const Connection copy = watching(replica, "replica");
+    std::thread::id decoder;
+    std::thread([&] {
+        decoder = std::this_thread::get_id();
+        surface.enqueue(grayBuffer(2, 2, 40), std::nullopt);
+        surface.flush();
+    }).join();
+    EXPECT_EQ(heard, (std::vector<std::string>{"main 40", "replica 40", "main blank"}));
+    EXPECT_EQ(threads, std::set<std::thread::id>{decoder});
 }
 
 TEST_F(SampleBufferSurfaceTest, ReadySamplesAreShownAsTheyCome) {
