@@ -1,0 +1,398 @@
+// The device screen view over a real device session whose engine draws into
+// a real mirror surface: pictures shown from the engine's threads are
+// painted fitted or at the zoom's scale, a burst of frames asks for one
+// repaint and paints the last, the layer's own bytes are what is painted,
+// and the view offers its session and zoom to the menus.
+#include <gtest/gtest.h>
+
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "ScriptedEngine.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/HandoffCenter.h"
+#include "foundation/UserDefaults.h"
+#include "media/DisplayLayer.h"
+#include "media/ImageSurface.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorZoom.h"
+#include "mirror/SampleBufferSurface.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// An engine that draws into the surface it is given and reports the
+// screen's pixels per point the test sets.
+class MirrorTestEngine : public ScriptedEngine {
+  public:
+    explicit MirrorTestEngine(std::shared_ptr<MirrorSurface> surface)
+        : ScriptedEngine(DeviceRecord{"UDID-MIRROR", "Mirror Phone"}), surface_(std::move(surface)) {}
+    std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
+    std::optional<double> pointScale() const override { return scale; }
+
+    std::optional<double> scale;  // set on the main thread before a sample
+
+  private:
+    std::shared_ptr<MirrorSurface> surface_;
+};
+
+// A picture whose top half is one colour and bottom half another, so that a
+// picture drawn upside down or with red and blue swapped shows.
+std::shared_ptr<RGBAImage> halvesPicture(int width, int height, QColor top, QColor bottom) {
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(picture->bytesPerRow() * height);
+    for (int y = 0; y < height; ++y) {
+        const QColor colour = y < height / 2 ? top : bottom;
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
+            p[0] = colour.red();
+            p[1] = colour.green();
+            p[2] = colour.blue();
+            p[3] = 255;
+        }
+    }
+    return picture;
+}
+
+// The same as a blue-first buffer, as a video decoder hands one on; the
+// part right of `screenWidth` and below `screenHeight` is the stream's
+// margin in `margin`.
+std::shared_ptr<PixelBuffer> halvesBuffer(int width, int height, QColor top, QColor bottom,
+                                          std::optional<QColor> margin = std::nullopt, int screenWidth = 0,
+                                          int screenHeight = 0) {
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->width = width;
+    buffer->height = height;
+    buffer->pixelFormat = pixelFormatBGRA;
+    buffer->bytesPerRow = static_cast<std::size_t>(width) * 4;
+    buffer->bytes.resize(buffer->bytesPerRow * height);
+    const int screenH = margin ? screenHeight : height;
+    const int screenW = margin ? screenWidth : width;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor colour = (x >= screenW || y >= screenH) ? *margin : y < screenH / 2 ? top : bottom;
+            std::uint8_t* p = buffer->row(y) + 4 * x;
+            p[0] = colour.blue();
+            p[1] = colour.green();
+            p[2] = colour.red();
+            p[3] = 255;
+        }
+    }
+    return buffer;
+}
+
+bool sameColour(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+std::string describe(QColor c) {
+    return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")";
+}
+
+// Counts the paint events a widget gets, or (installed on the
+// application) the work posted to Qt's loop through the main queue, which
+// arrives at the application object.
+class EventCounter : public QObject {
+  public:
+    int paints = 0;
+    int mainQueueItems = 0;
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (target == QCoreApplication::instance()) {
+            if (event->type() == QEvent::MetaCall) ++mainQueueItems;
+        } else if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+const QColor red(220, 30, 20);
+const QColor blue(20, 60, 230);
+const QColor green(30, 200, 60);
+const QColor magenta(240, 0, 240);
+
+// One mirrored device: a session over the engine, and its view shown on
+// its own at the given size.
+struct MirrorRig {
+    MirrorRig(const std::shared_ptr<AppModel>& model, std::shared_ptr<MirrorSurface> mirrorSurface, QSize viewSize,
+              std::shared_ptr<MirrorZoom> mirrorZoom = std::make_shared<MirrorZoom>())
+        : surface(std::move(mirrorSurface)),
+          engine(std::make_shared<MirrorTestEngine>(surface)),
+          session(DeviceSession::make(engine->device(), engine)),
+          zoom(std::move(mirrorZoom)),
+          view(std::make_unique<DeviceScreenView>(model, session, zoom)) {
+        view->resize(viewSize);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    ~MirrorRig() {
+        view.reset();
+        runEvents();
+    }
+
+    // What the view painted last, read back from its window's backing
+    // store (a grab() would paint again).
+    QImage painted() const { return view->screen()->grabWindow(view->winId()).toImage(); }
+    QColor paintedAt(int x, int y) const { return painted().pixelColor(x, y); }
+
+    // Shows the picture from a thread of the engine's and waits until the
+    // view has painted it at the point.
+    bool showAndWait(const std::shared_ptr<RGBAImage>& picture, QPoint probe, QColor expected) {
+        auto images = std::dynamic_pointer_cast<ImageSurface>(surface);
+        std::thread([&] { images->display(picture); }).join();
+        return runEventsUntil([&] { return sameColour(paintedAt(probe.x(), probe.y()), expected); });
+    }
+
+    std::shared_ptr<MirrorSurface> surface;
+    std::shared_ptr<MirrorTestEngine> engine;
+    std::shared_ptr<DeviceSession> session;
+    std::shared_ptr<MirrorZoom> zoom;
+    std::unique_ptr<DeviceScreenView> view;
+};
+
+struct DeviceScreenViewFixture : ::testing::Test {
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+
+    void SetUp() override {
+        qtApplication();
+        UserDefaults::setStandardForTesting(defaults);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.handoff = std::make_shared<HandoffCenter>();
+        model = std::make_shared<AppModel>(false, std::move(services));
+    }
+    void TearDown() override {
+        model.reset();
+        runEvents();
+        HandoffCenter::install(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+};
+
+}  // namespace
+
+// Fitted, the picture fills the view in one direction with its aspect kept
+// and is centred in the other; at a fixed zoom it is that many view points
+// per device point, centred; either way the zoom learns the fitting scale.
+TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtTheZoomsScale) {
+    struct Case {
+        std::string name;
+        QSize view;
+        QSize picture;
+        std::optional<double> pointScale;
+        std::optional<double> zoom;
+        QRect expected;
+        double fitScale;
+    };
+    const std::vector<Case> cases{
+        {"fit, square picture in a tall view", {200, 400}, {100, 100}, std::nullopt, std::nullopt, {0, 100, 200, 200}, 2},
+        {"fit, tall picture in a wide view", {400, 200}, {100, 200}, std::nullopt, std::nullopt, {150, 0, 100, 200}, 1},
+        {"fit, large picture shrunk", {200, 400}, {600, 900}, 3.0, std::nullopt, {0, 50, 200, 300}, 1},
+        {"actual size at 2 pixels a point", {200, 400}, {200, 200}, 2.0, 1.0, {50, 150, 100, 100}, 2},
+        {"half size", {200, 400}, {100, 100}, std::nullopt, 0.5, {75, 175, 50, 50}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto zoom = std::make_shared<MirrorZoom>(c.zoom);
+        MirrorRig rig(model, std::make_shared<ImageSurface>(), c.view, zoom);
+        rig.engine->scale = c.pointScale;
+        rig.session->sampleStats();
+        const QRect inner = c.expected.adjusted(3, 3, -4, -4);
+        ASSERT_TRUE(rig.showAndWait(halvesPicture(c.picture.width(), c.picture.height(), red, blue),
+                                    inner.center() - QPoint(0, c.expected.height() / 4), red));
+        const QImage painted = rig.painted();
+        for (QPoint p : {inner.topLeft(), inner.topRight()})
+            EXPECT_TRUE(sameColour(painted.pixelColor(p), red)) << p.x() << "," << p.y() << " "
+                                                                 << describe(painted.pixelColor(p));
+        for (QPoint p : {inner.bottomLeft(), inner.bottomRight()})
+            EXPECT_TRUE(sameColour(painted.pixelColor(p), blue)) << p.x() << "," << p.y() << " "
+                                                                  << describe(painted.pixelColor(p));
+        // Just outside the picture the view's own background shows.
+        const QColor background = rig.view->palette().window().color();
+        const QRect outer = c.expected.adjusted(-3, -3, 2, 2);
+        for (QPoint p : {outer.topLeft(), outer.bottomRight(), QPoint(outer.left(), inner.center().y()),
+                         QPoint(inner.center().x(), outer.top())}) {
+            if (!QRect(QPoint(0, 0), c.view).contains(p)) continue;
+            EXPECT_TRUE(sameColour(painted.pixelColor(p), background))
+                << p.x() << "," << p.y() << " " << describe(painted.pixelColor(p));
+        }
+        EXPECT_DOUBLE_EQ(zoom->fitScale(), c.fitScale);
+    }
+}
+
+// The fitting scale follows the view's size and the picture's.
+TEST_F(DeviceScreenViewFixture, TheZoomsFittingScaleFollowsTheViewsSizeAndThePicture) {
+    MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
+    ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
+    EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2);
+    rig.view->resize(300, 150);
+    ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1.5; })) << rig.zoom->fitScale();
+    ASSERT_TRUE(rig.showAndWait(halvesPicture(300, 100, red, blue), {150, 50}, red));
+    ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1; })) << rig.zoom->fitScale();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(150, 110), blue); }));
+}
+
+// Frames that come while the main loop is busy ask for a single repaint,
+// which paints the newest of them.
+TEST_F(DeviceScreenViewFixture, ABurstOfFramesWhileTheMainLoopIsHeldPaintsOnceTheLastPicture) {
+    MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
+    ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
+    runEvents();
+    EventCounter counter;
+    rig.view->installEventFilter(&counter);
+
+    auto images = std::dynamic_pointer_cast<ImageSurface>(rig.surface);
+    std::thread engineThread([&] {
+        for (int i = 0; i < 30; ++i)
+            images->display(halvesPicture(100, 100, QColor(100 + i, 100, 100), QColor(100, 100, 100 + i)));
+        images->display(halvesPicture(100, 100, green, magenta));
+    });
+    engineThread.join();
+    ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
+    for (int i = 0; i < 5; ++i) runEvents();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_TRUE(sameColour(rig.paintedAt(100, 150), green)) << describe(rig.paintedAt(100, 150));
+    EXPECT_TRUE(sameColour(rig.paintedAt(100, 250), magenta)) << describe(rig.paintedAt(100, 250));
+    rig.view->removeEventFilter(&counter);
+}
+
+// A video surface shows frames on its decoder's thread: a burst of them
+// hands the main loop one request, not one per frame.
+TEST_F(DeviceScreenViewFixture, FramesShownOffTheMainThreadPostOneRepaintRequestWhileOneWaits) {
+    auto video = std::make_shared<SampleBufferSurface>();
+    MirrorRig rig(model, video, {200, 400});
+    std::thread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    for (int i = 0; i < 5; ++i) runEvents();
+
+    EventCounter counter;
+    EventCounter posted;
+    rig.view->installEventFilter(&counter);
+    QCoreApplication::instance()->installEventFilter(&posted);
+    std::thread([&] {
+        for (int i = 0; i < 30; ++i) video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt);
+        video->enqueue(halvesBuffer(100, 100, green, magenta), std::nullopt);
+    }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
+    for (int i = 0; i < 5; ++i) runEvents();
+    QCoreApplication::instance()->removeEventFilter(&posted);
+    rig.view->removeEventFilter(&counter);
+    EXPECT_EQ(posted.mainQueueItems, 1);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_TRUE(sameColour(rig.paintedAt(100, 150), green)) << describe(rig.paintedAt(100, 150));
+}
+
+// The view draws the layer's buffer itself: bytes changed in the buffer
+// the layer shows are what the next paint shows, with no picture of its
+// own kept in between.
+TEST_F(DeviceScreenViewFixture, ThePaintDrawsTheBytesOfTheBufferTheLayerShows) {
+    auto video = std::make_shared<SampleBufferSurface>();
+    MirrorRig rig(model, video, {200, 400});
+    auto buffer = halvesBuffer(100, 100, red, blue);
+    std::thread([&] { video->enqueue(buffer, std::nullopt); }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    // Green over the top half of the very buffer shown.
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x) {
+            std::uint8_t* p = buffer->row(y) + 4 * x;
+            p[0] = green.blue();
+            p[1] = green.green();
+            p[2] = green.red();
+        }
+    rig.view->update();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), green); }))
+        << describe(rig.paintedAt(100, 150));
+}
+
+// A stream whose frames carry a coding margin beyond the screen: only the
+// screen part is drawn, fitted by its own size.
+TEST_F(DeviceScreenViewFixture, OnlyTheLivePartOfAFrameWithAMarginIsDrawn) {
+    auto video = std::make_shared<SampleBufferSurface>();
+    video->setDisplayPixels(Size{100, 100});
+    MirrorRig rig(model, video, {200, 400});
+    std::thread([&] { video->enqueue(halvesBuffer(112, 112, red, blue, magenta, 100, 100), std::nullopt); }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.session->contentRect().get() != unitRect; }));
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    const QImage painted = rig.painted();
+    for (QPoint p : {QPoint(3, 103), QPoint(196, 103), QPoint(3, 296), QPoint(196, 296)}) {
+        const QColor expected = p.y() < 200 ? red : blue;
+        EXPECT_TRUE(sameColour(painted.pixelColor(p), expected)) << p.x() << "," << p.y() << " "
+                                                                 << describe(painted.pixelColor(p));
+    }
+    EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2);
+}
+
+// A flush that blanks the layer leaves the screen black; a view that was
+// hidden while frames came shows the newest once shown and keeps following.
+TEST_F(DeviceScreenViewFixture, ABlankedLayerShowsBlackAndAHiddenViewCatchesUpWhenShown) {
+    auto video = std::make_shared<SampleBufferSurface>();
+    MirrorRig rig(model, video, {200, 400});
+    std::thread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+
+    std::thread([&] { video->flush(); }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), Qt::black); }))
+        << describe(rig.paintedAt(100, 150));
+    EXPECT_TRUE(sameColour(rig.paintedAt(100, 250), Qt::black));
+
+    rig.view->hide();
+    runEvents();
+    std::thread([&] {
+        video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt);
+        video->enqueue(halvesBuffer(100, 100, green, magenta), std::nullopt);
+    }).join();
+    runEvents();
+    rig.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.view.get()));
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), green); }))
+        << describe(rig.paintedAt(100, 150));
+    std::thread([&] { video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt); }).join();
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), blue); }))
+        << describe(rig.paintedAt(100, 150));
+}
+
+// The menus find the focused view's session and zoom; a view that is gone
+// offers nothing.
+TEST_F(DeviceScreenViewFixture, TheFocusedViewOffersItsSessionAndZoomToTheMenus) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto session = DeviceSession::make(DeviceRecord{"UDID-MENU", "Menu Phone"},
+                                       std::make_shared<MirrorTestEngine>(std::make_shared<ImageSurface>()));
+    auto zoom = std::make_shared<MirrorZoom>(1.0);
+    auto* view = new DeviceScreenView(model, session, zoom);
+    layout->addWidget(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return window.focusWidget() == view; }));
+
+    const FocusedValues values = focusedValues(&window);
+    EXPECT_EQ(values.deviceSession, session);
+    EXPECT_EQ(values.mirrorZoom, zoom);
+    EXPECT_FALSE(values.deviceCanvas);
+    EXPECT_EQ(view->session(), session);
+    EXPECT_EQ(view->zoom(), zoom);
+
+    delete view;
+    const FocusedValues after = focusedValues(&window);
+    EXPECT_FALSE(after.deviceSession);
+    EXPECT_FALSE(after.mirrorZoom);
+}
