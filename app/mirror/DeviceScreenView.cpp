@@ -74,10 +74,13 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
     const Rect screen = fit().screenRect;
     if (screen.isEmpty()) return;
     const QRectF target(screen.origin.x, screen.origin.y, screen.size.width, screen.size.height);
-    painter.fillRect(target, Qt::black);
     const auto sample = layer_ ? layer_->shown() : std::nullopt;
     const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
-    if (picture.isNull()) return;
+    if (picture.isNull()) {
+        // A blank layer shows a black screen.
+        painter.fillRect(target, Qt::black);
+        return;
+    }
     // The live part of the picture; the rest is the stream's margin.
     const Rect content = session_->contentRect().get();
     const QRectF source(content.origin.x * picture.width(), content.origin.y * picture.height(),

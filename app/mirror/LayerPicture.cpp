@@ -4,9 +4,9 @@
 
 namespace tolvane {
 
-// QImage's 32-bit formats are words: 0xAARRGGBB is blue, green, red, alpha
+// QImage's 32-bit formats are words: 0xffRRGGBB is blue, green, red, alpha
 // in memory only on a little-endian machine.
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "blue-first buffers are shown as ARGB32 words");
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "blue-first buffers are shown as RGB32 words");
 
 namespace {
 
@@ -19,7 +19,11 @@ QImage layerPicture(std::shared_ptr<const PixelBuffer> buffer) {
     QImage::Format format = QImage::Format_Invalid;
     std::size_t bytesPerPixel = 0;
     if (buffer->pixelFormat == pixelFormatBGRA) {
-        format = QImage::Format_ARGB32;
+        // A device's screen is opaque, and every source of layer buffers
+        // writes 255 in its alpha bytes: read as opaque, the picture takes
+        // the painter's fast opaque paths (a tablet's picture scaled into
+        // its window paints in about half the time it takes with alpha).
+        format = QImage::Format_RGB32;
         bytesPerPixel = 4;
     } else if (isPlanarPixelFormat(buffer->pixelFormat)) {
         format = QImage::Format_Grayscale8;

@@ -13,7 +13,7 @@
 
 namespace tolvane {
 
-// Blue-first buffers become 32-bit ARGB images, the luma plane of
+// Blue-first buffers become opaque 32-bit RGB images, the luma plane of
 // bi-planar ones a grey image; a null image for other formats or a buffer
 // whose bytes don't hold its rows.
 QImage layerPicture(std::shared_ptr<const PixelBuffer> buffer);
