@@ -255,7 +255,7 @@ TEST_F(DeviceScreenViewFixture, TheZoomsFittingScaleFollowsTheViewsSizeAndThePic
 TEST_F(DeviceScreenViewFixture, ABurstOfFramesWhileTheMainLoopIsHeldPaintsOnceTheLastPicture) {
     MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
     ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
-    runEvents();
+    for (int i = 0; i < 5; ++i) runEvents();
     EventCounter counter;
     rig.view->installEventFilter(&counter);
 
