@@ -30,8 +30,10 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
+#include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPToolList.h"
+#include "platform/FileManager.h"
 #include "registry/DeviceRegistry.h"
 #include "screentools/PromptHandoff.h"
 #include "simulator/IdleShutdown.h"
@@ -140,6 +142,11 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
+    showInFileManager = [](const std::filesystem::path& file) {
+        const auto outcome = FileManager::showItems({file});
+        if (outcome.shown == FileManager::Shown::nothing)
+            Log::info("file manager: " + file.parent_path().string() + " not shown: " + outcome.reason);
+    };
     setSharesCrashReports = [](bool) {};
 
     if (services.registry) {

@@ -384,8 +384,11 @@ public:
     // Whether the window with this key ("main", or a device's UDID for its
     // own window) is on screen; false by default.
     std::function<bool(const std::string&)> windowOnScreen;
-    // Devices shown in a window of their own.
+    // Devices shown in a window of their own; set through setDetached, which
+    // tells detachedChanged of every change.
     std::set<std::string> detachedUDIDs;
+    void setDetached(const std::string& udid, bool detached);
+    Signal<> detachedChanged;
     // When this model last saw each virtual device used.
     std::map<std::string, WallTime> lastUsed;
 
@@ -617,7 +620,8 @@ public:
     // its movie (the same task again while it runs); none when the device
     // neither records nor finishes a recording.
     std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid);
-    // The user's record action: stops a running recording, else starts one.
+    // The user's record action: stops a running recording, then shows its
+    // movie in the file manager; else starts one.
     void toggleRecording(const std::string& udid);
     // For the quit sequence: finishes every recording and calls `finished`
     // on the main thread once every movie being written is done.
@@ -647,11 +651,14 @@ public:
     std::optional<std::string> liveStreamIndexURL() const;
     std::optional<std::string> liveStreamURL(const std::string& udid, bool playlist) const;
     // Turns the stream on when off, waits for its server and opens the
-    // device's page (the index without a device) in the browser.
+    // device's page (the index without a device) in the browser. A server
+    // that doesn't come up, or a browser that doesn't open, is logged and
+    // shown in the error alert (simulatorErrorTitle "Live Stream Didn’t
+    // Start").
     void openLiveStream(const std::optional<std::string>& udid);
     // Turns the stream on when off and puts the device's page link (or its
     // playlist's) on the general pasteboard at once; a server that doesn't
-    // come up is then logged.
+    // come up is then logged and shown in the error alert, as for opening.
     void copyLiveStreamLink(const std::string& udid, bool playlist);
     // Names of the streamed devices, sorted.
     std::vector<std::string> liveStreamedDevices() const;
@@ -663,6 +670,10 @@ public:
     std::shared_ptr<LiveStream> liveStream(const std::string& udid) const;
     // Ends the device's live stream.
     void stopLiveStream(const std::string& udid);
+    // Shows the file selected in the desktop's file manager (a finished
+    // recording); FileManager::showItems by default. Called off the main
+    // thread; never throws.
+    std::function<void(const std::filesystem::path&)> showInFileManager;
     // Opens a link in the default browser; by default with the xdg-open that
     // PATH finds, throwing TolvaneError (with the link) when there is none or
     // it fails.

@@ -38,6 +38,11 @@ void AppModel::noteSimulatorUse(WallTime now) {
         for (const auto& udid : shownDeviceUDIDs()) lastUsed[udid] = now;
 }
 
+void AppModel::setDetached(const std::string& udid, bool detached) {
+    const bool changed = detached ? detachedUDIDs.insert(udid).second : detachedUDIDs.erase(udid) > 0;
+    if (changed) detachedChanged.emit();
+}
+
 std::set<std::string> AppModel::shownDeviceUDIDs() const {
     std::set<std::string> shown;
     auto onScreen = [&](const std::string& key) { return windowOnScreen && windowOnScreen(key); };

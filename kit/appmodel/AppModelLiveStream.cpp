@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/SecureRandom.h"
+#include "foundation/TolvaneError.h"
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamServer.h"
 #include "logging/Log.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr const char* liveStreamOffText = "Live Stream is off in Tolvane's Settings.";
 constexpr const char* liveStreamNotConnectedText = "This device isn't connected to Tolvane.";
 constexpr const char* liveStreamNotRunningText = "Live Stream isn’t running.";
+constexpr const char* liveStreamDidntStartTitle = "Live Stream Didn’t Start";
 
 LiveStream::Settings appModelLiveStreamSettings() {
     LiveStream::Settings settings;
@@ -228,6 +230,11 @@ void AppModel::afterLiveStreamStart(const std::optional<std::string>& udid, std:
                 if (then) then();
             } catch (const std::exception& error) {
                 Log::error((device ? "[" + device->logTag() + "] " : std::string("simulator: ")) + error.what());
+                // The user asked for the link: the app's error alert tells why
+                // nothing came of it.
+                MainQueue::post([link, shown = displayDescription(error)] {
+                    if (link->model) link->model->setSimulatorError(shown, std::string(liveStreamDidntStartTitle));
+                });
             }
         },
         "livestream.open");

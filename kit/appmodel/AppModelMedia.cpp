@@ -118,14 +118,14 @@ void AppModel::toggleRecording(const std::string& udid) {
     if (recorders_.get().count(udid)) {
         auto link = mediaLink();
         Task<>::detached(
-            [link, udid] {
+            [link, udid, show = showInFileManager] {
+                std::optional<std::filesystem::path> movie;
                 try {
-                    // No desktop service here shows a file in a file
-                    // manager; the movie's path is what stopRecording answers.
-                    link->stopRecording(udid);
+                    movie = link->stopRecording(udid);
                 } catch (const std::exception&) {
                     // The finishing task has told the log and the mirror.
                 }
+                if (movie && show) show(*movie);
             },
             "recording.toggle");
         return;

@@ -304,6 +304,12 @@ bool DeviceSession::isInTrouble() const {
     return phase == EngineStatus::Phase::needsAttention || phase == EngineStatus::Phase::failed;
 }
 
+bool DeviceSession::isWaitingForFirstPicture() const {
+    const auto& size = frameSize_.get();
+    return device_.get().isVirtual() && size.width == 0 && size.height == 0 && !isInTrouble() &&
+           status_.get().phase != EngineStatus::Phase::stopped;
+}
+
 std::optional<DeviceIssue> DeviceSession::currentIssue() const { return sessionProblem(status_.get()); }
 
 std::string DeviceSession::statusText() const {

@@ -142,6 +142,9 @@ public:
 
     bool acceptsInput() const;
     bool isInTrouble() const;
+    // A virtual device's session that has shown no picture yet (frame size
+    // 0×0) and is neither in trouble nor stopped.
+    bool isWaitingForFirstPicture() const;
     // The status' issue; else, while in trouble, an unknown one with the
     // status message; else none.
     std::optional<DeviceIssue> currentIssue() const;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "AppModelMediaHarness.h"
 #include "livestream/LiveStream.h"
@@ -191,4 +193,41 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     EXPECT_TRUE(ScreenRecorder::duration(m.finishRecording("SIM-1")->value()));
     EXPECT_FALSE(engine->feed->hasListener());
     settle("SIM-1");
+}
+
+// The record action's stop shows the saved movie in the file manager; a
+// movie that couldn't be saved shows nothing.
+TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManager) {
+    auto& m = makeModel();
+    std::mutex mutex;
+    std::vector<std::filesystem::path> shown;
+    m.showInFileManager = [&](const std::filesystem::path& file) {
+        std::lock_guard lock(mutex);
+        shown.push_back(file);
+    };
+    auto shownNow = [&] {
+        std::lock_guard lock(mutex);
+        return shown;
+    };
+    auto engine = mirror("SIM-1", "Test Phone");
+
+    m.toggleRecording("SIM-1");
+    const auto started = m.recorders().get();
+    ASSERT_EQ(started.size(), 1u);
+    const auto file = started.at("SIM-1").recorder->url();
+    engine->feed->show(mediaTestFrame());
+    m.toggleRecording("SIM-1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !shownNow().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(shownNow(), std::vector<std::filesystem::path>{file});
+    settle("SIM-1");
+
+    // Without a picture the movie fails: the warning tells, nothing is shown.
+    m.toggleRecording("SIM-1");
+    ASSERT_EQ(m.recorders().get().size(), 1u);
+    m.toggleRecording("SIM-1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return m.sessions().at("SIM-1")->actionWarning().get().has_value(); },
+                                    std::chrono::seconds(20)));
+    settle("SIM-1");
+    MainQueue::drain();
+    EXPECT_EQ(shownNow().size(), 1u);
 }
