@@ -15,7 +15,8 @@ inline constexpr std::string_view mcpDocs = "https://vantorel.com/tolvane/docs/a
 // The release notes.
 inline constexpr std::string_view changelog = "https://vantorel.com/tolvane/changelog";
 inline constexpr std::string_view privacy = "https://vantorel.com/tolvane/privacy";
-// The maker's website and support address.
+// The maker's name, website and support address.
+inline constexpr std::string_view companyName = "Vantorel";
 inline constexpr std::string_view company = "https://vantorel.com";
 inline constexpr std::string_view supportEmail = "support@vantorel.com";
 
