@@ -2,13 +2,13 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QSplitter>
-#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QToolBar>
 
 #include "appmodel/AppModel.h"
+#include "common/ErrorAlert.h"
 #include "shell/AppDelegate.h"
+#include "shell/ContentView.h"
 #include "shell/WindowManager.h"
 #include "sidebar/SidebarView.h"
 
@@ -19,27 +19,28 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     : QMainWindow(parent), model_(std::move(model)), windows_(windows), delegate_(delegate) {
     setWindowTitle(QStringLiteral("Tolvane"));
     setObjectName(QStringLiteral("main"));
-    setMinimumSize(900, 640);
+    content_ = new ContentView(model_, windows_, this);
+    setCentralWidget(content_);
+    setMinimumSize(content_->minimumSize());
 
-    columns_ = new QSplitter(Qt::Horizontal, this);
-    columns_->setChildrenCollapsible(false);
-    sidebar_ = new SidebarView(model_, columns_);
-    sidebar_->setMinimumWidth(220);
-    sidebar_->setMaximumWidth(340);
-    detail_ = new QWidget(columns_);
-    detail_->setObjectName(QStringLiteral("detail"));
-    inspector_ = new QWidget(columns_);
-    inspector_->setObjectName(QStringLiteral("inspector"));
-    inspector_->setMinimumWidth(280);
-    inspector_->setMaximumWidth(460);
-    columns_->addWidget(sidebar_);
-    columns_->addWidget(detail_);
-    columns_->addWidget(inspector_);
-    columns_->setStretchFactor(1, 1);
-    columns_->setSizes({250, 710, 320});
-    setCentralWidget(columns_);
+    toolbar_ = new QToolBar(tr("Toolbar"), this);
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The window's own items sit at the trailing end.
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+    content_->attachToolbar(toolbar_);
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+
+    errorAlert_ = new ErrorAlert(model_, this);
     buildMenus();
 }
+
+SidebarView* MainWindow::sidebar() const { return content_->sidebar(); }
+QWidget* MainWindow::detail() const { return content_->detail(); }
+QWidget* MainWindow::inspector() const { return content_->inspector(); }
 
 MainWindow::~MainWindow() = default;
 
@@ -57,7 +58,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     delegate_.setModel(model_);
     model_->start();
-    QPointer<MainWindow> self = this;
     WindowManager* windows = &windows_;
     model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
 }

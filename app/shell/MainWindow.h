@@ -1,19 +1,21 @@
 #pragma once
-// The main window ("main"): the device list as a sidebar, the detail column
-// the selection calls for, and the inspector; its menu bar carries the
-// app's menus. When it first shows its content it starts the app model.
+// The main window ("main"): its content (ContentView: the device list, the
+// detail column the selection calls for, the inspector), the toolbar, the
+// app's error alert, and the menu bar that carries the app's menus. When it
+// first shows its content it starts the app model.
 #include <QtWidgets/QMainWindow>
 #include <memory>
 
 #include "common/MainQueueBridge.h"
 
-class QSplitter;
-class QStackedWidget;
+class QToolBar;
 
 namespace tolvane {
 
 class AppDelegate;
 class AppModel;
+class ContentView;
+class ErrorAlert;
 class SidebarView;
 class WindowManager;
 
@@ -24,9 +26,12 @@ class MainWindow : public QMainWindow {
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    SidebarView* sidebar() const { return sidebar_; }
-    QWidget* detail() const { return detail_; }
-    QWidget* inspector() const { return inspector_; }
+    ContentView* content() const { return content_; }
+    SidebarView* sidebar() const;
+    QWidget* detail() const;
+    QWidget* inspector() const;
+    QToolBar* toolbar() const { return toolbar_; }
+    ErrorAlert* errorAlert() const { return errorAlert_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -37,10 +42,9 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<AppModel> model_;
     WindowManager& windows_;
     AppDelegate& delegate_;
-    QSplitter* columns_ = nullptr;
-    SidebarView* sidebar_ = nullptr;
-    QWidget* detail_ = nullptr;
-    QWidget* inspector_ = nullptr;
+    ContentView* content_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    ErrorAlert* errorAlert_ = nullptr;
     bool shownOnce_ = false;
     ModelWatch watch_{this};
 };

@@ -1,0 +1,201 @@
+#include "shell/ContentView.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "android/AndroidEmulatorCreator.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "common/InspectorToggle.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorZoom.h"
+#include "registry/DeviceRegistry.h"
+#include "shell/DetachedPlaceholder.h"
+#include "shell/RoutedContent.h"
+#include "shell/ViewScreenView.h"
+#include "shell/WindowManager.h"
+#include "sidebar/SidebarView.h"
+
+namespace tolvane {
+
+namespace {
+
+QString contentRouteKey(const char* kind, const std::string& udid = {}, const void* identity = nullptr) {
+    QString key = QString::fromLatin1(kind) + QStringLiteral("/") + QString::fromStdString(udid);
+    if (identity) key += QStringLiteral("/") + QString::number(reinterpret_cast<quintptr>(identity), 16);
+    return key;
+}
+
+}  // namespace
+
+ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), windows_(windows) {
+    setObjectName(QStringLiteral("content"));
+    setMinimumSize(900, 640);
+    showInspector_ = new PresentedBinding(true, this);
+
+    columns_ = new QSplitter(Qt::Horizontal, this);
+    columns_->setChildrenCollapsible(false);
+    sidebar_ = new SidebarView(model_, columns_);
+    sidebar_->setMinimumWidth(220);
+    sidebar_->setMaximumWidth(340);
+    detail_ = new RoutedContent(columns_);
+    detail_->setObjectName(QStringLiteral("detail"));
+    setInspectorPresented(detail_, showInspector_);
+    // The inspector's tabs come later; until then it shows its empty state.
+    inspector_ = new QWidget(columns_);
+    inspector_->setObjectName(QStringLiteral("inspector"));
+    inspector_->setMinimumWidth(280);
+    inspector_->setMaximumWidth(460);
+    columns_->addWidget(sidebar_);
+    columns_->addWidget(detail_);
+    columns_->addWidget(inspector_);
+    columns_->setStretchFactor(1, 1);
+    columns_->setSizes({250, 710, 320});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(columns_);
+
+    toggle_ = new InspectorToggle(showInspector_, this);
+    toggle_->hide();
+    connect(showInspector_, &PresentedBinding::changed, this, [this](bool shown) {
+        inspector_->setVisible(shown);
+        if (shown) inspectorHiddenForGuide_ = false;
+    });
+    connect(detail_, &RoutedContent::willReplace, this, [this] { window()->setWindowTitle(tr("Tolvane")); });
+
+    auto* filter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    filter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(filter, &QShortcut::activated, this, [this] { focusFilter(); });
+
+    const auto& registry = model_->registry();
+    auto again = [this] { refresh(); };
+    watch_.on(model_->showsCanvas().changed(), again);
+    watch_.on(model_->selectedUDID().changed(), again);
+    watch_.on(model_->sessionsChanged, again);
+    watch_.on(model_->detachedChanged, again);
+    watch_.on(model_->celebratingUDID().changed(), again);
+    watch_.on(model_->stoppedUDIDs().changed(), again);
+    watch_.on(model_->mirrorRequested().changed(), again);
+    watch_.on(model_->autoMirror().changed(), again);
+    watch_.on(model_->walkthrough().changed(), again);
+    watch_.on(registry->allDevicesChanged(), again);
+    watch_.on(registry->removedDevicesChanged(), again);
+    refresh();
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::attachToolbar(QToolBar* toolbar) {
+    toggleAction_ = toolbar->addWidget(toggle_);
+    toggleAction_->setVisible(!showsSessionDetail_);
+}
+
+bool ContentView::showsToolbarToggle() const { return !showsSessionDetail_; }
+
+void ContentView::watchSelectedSession(const std::shared_ptr<DeviceSession>& session) {
+    if (session == watchedSession_.lock() && (session || watchedSession_.expired())) return;
+    sessionWatch_.clear();
+    watchedSession_ = session;
+    if (!session) return;
+    auto again = [this] { refresh(); };
+    sessionWatch_.on(session->frameSize().changed(), again);
+    sessionWatch_.on(session->status().changed(), again);
+}
+
+void ContentView::refresh() {
+    using Detail = DetailRoute::Detail;
+    if (!creatorWatched_ && model_->androidCreator) {
+        creatorWatched_ = true;
+        watch_.on(const_cast<Signal<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs().changed),
+                  [this] { refresh(); });
+    }
+    const auto session = model_->selectedSession();
+    watchSelectedSession(session);
+    const auto facts = DetailRoute::read(*model_);
+    route_ = DetailRoute::mainDetail(facts);
+    showsSessionDetail_ = DetailRoute::showsSessionDetail(facts);
+    if (toggleAction_) toggleAction_->setVisible(!showsSessionDetail_);
+    followGuide(DetailRoute::showsGuide(facts));
+
+    const std::string udid = facts.selected.value_or(std::string());
+    switch (route_) {
+        case Detail::detached:
+            detail_->show(contentRouteKey("detached", udid), [this, udid] {
+                return new DetachedPlaceholder(windows_, QString::fromStdString(udid));
+            });
+            break;
+        case Detail::deviceDetail:
+            detail_->show(contentRouteKey("detail", udid, session.get()), [this, session] {
+                return new DeviceScreenView(model_, session, std::make_shared<MirrorZoom>());
+            });
+            break;
+        case Detail::viewScreen: {
+            const auto record = model_->registry()->device(udid);
+            detail_->show(contentRouteKey("viewScreen", udid), [this, record] {
+                return new ViewScreenView(model_, *record);
+            });
+            break;
+        }
+        // The canvas screen, the emulator download, the connection guide,
+        // the start, connecting and issue views come later: until then the
+        // column stays as empty as with no selection, each kind in a view
+        // of its own so that its view slots in here.
+        case Detail::canvas:
+            detail_->show(contentRouteKey("canvas"), [] { return new QWidget; });
+            break;
+        case Detail::emulatorDownload:
+            detail_->show(contentRouteKey("emulatorDownload", udid), [] { return new QWidget; });
+            break;
+        case Detail::guide:
+            detail_->show(contentRouteKey("guide"), [] { return new QWidget; });
+            break;
+        case Detail::startView:
+            detail_->show(contentRouteKey("startView", udid), [] { return new QWidget; });
+            break;
+        case Detail::connecting:
+            detail_->show(contentRouteKey("connecting", udid), [] { return new QWidget; });
+            break;
+        case Detail::issue:
+            detail_->show(contentRouteKey("issue", udid), [] { return new QWidget; });
+            break;
+        case Detail::empty:
+            detail_->show(contentRouteKey("empty"), [] { return new QWidget; });
+            break;
+    }
+}
+
+void ContentView::followGuide(bool showsGuide) {
+    // Taken up when the guide comes or goes (and as the window first shows
+    // it), so that an inspector the user opens over the guide stays open.
+    if (guideSeen_ && *guideSeen_ == showsGuide) return;
+    guideSeen_ = showsGuide;
+    if (showsGuide) {
+        if (showInspector_->value()) {
+            showInspector_->set(false);
+            inspectorHiddenForGuide_ = true;
+        }
+    } else if (inspectorHiddenForGuide_) {
+        inspectorHiddenForGuide_ = false;
+        showInspector_->set(true);
+    }
+}
+
+void ContentView::focusFilter() {
+    if (!sidebar_->isHidden()) {
+        sidebar_->focusFilter();
+        return;
+    }
+    sidebar_->show();
+    QPointer<SidebarView> sidebar = sidebar_;
+    QTimer::singleShot(filterFocusDelay, this, [sidebar] {
+        if (sidebar) sidebar->focusFilter();
+    });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,76 @@
+#pragma once
+// The main window's content: the device list as a sidebar, the detail
+// column that the selection and the selected device's state call for (see
+// DetailRoute), and the inspector beside it, shown or hidden by the
+// inspector toggle. Ctrl+F puts the focus into the sidebar's filter field.
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "common/MainQueueBridge.h"
+#include "shell/DetailRoute.h"
+
+class QAction;
+class QSplitter;
+class QToolBar;
+
+namespace tolvane {
+
+class AppModel;
+class DeviceSession;
+class InspectorToggle;
+class PresentedBinding;
+class RoutedContent;
+class SidebarView;
+class WindowManager;
+
+class ContentView : public QWidget {
+    Q_OBJECT
+  public:
+    ContentView(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    SidebarView* sidebar() const { return sidebar_; }
+    RoutedContent* detail() const { return detail_; }
+    QWidget* inspector() const { return inspector_; }
+    InspectorToggle* inspectorToggle() const { return toggle_; }
+    PresentedBinding* showInspector() const { return showInspector_; }
+    DetailRoute::Detail route() const { return route_; }
+
+    // Puts the inspector toggle into the window's toolbar; the content
+    // shows it there while its own rule says so.
+    void attachToolbar(QToolBar* toolbar);
+    bool showsToolbarToggle() const;
+
+    // Ctrl+F: the filter field gets the focus; with the sidebar hidden, it
+    // comes back first and the field is focused a moment later.
+    void focusFilter();
+    static constexpr std::chrono::milliseconds filterFocusDelay{300};
+
+  private:
+    void refresh();
+    void followGuide(bool showsGuide);
+    void watchSelectedSession(const std::shared_ptr<DeviceSession>& session);
+
+    std::shared_ptr<AppModel> model_;
+    WindowManager& windows_;
+    QSplitter* columns_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
+    RoutedContent* detail_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    PresentedBinding* showInspector_ = nullptr;
+    InspectorToggle* toggle_ = nullptr;
+    QPointer<QAction> toggleAction_;
+    bool inspectorHiddenForGuide_ = false;
+    std::optional<bool> guideSeen_;
+    bool showsSessionDetail_ = false;
+    DetailRoute::Detail route_ = DetailRoute::Detail::empty;
+    std::weak_ptr<DeviceSession> watchedSession_;
+    bool creatorWatched_ = false;
+    ModelWatch watch_{this};
+    ModelWatch sessionWatch_{this};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,147 @@
+#include "shell/DeviceWindow.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QVBoxLayout>
+
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "common/ContentUnavailableView.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorZoom.h"
+#include "registry/DeviceRegistry.h"
+#include "shell/AppDelegate.h"
+#include "shell/RoutedContent.h"
+#include "shell/ViewScreenView.h"
+#include "shell/WindowManager.h"
+
+namespace tolvane {
+
+namespace {
+
+QString deviceWindowSessionKey(const char* kind, const std::shared_ptr<DeviceSession>& session) {
+    return QString::fromLatin1(kind) + QStringLiteral("/") +
+           QString::number(reinterpret_cast<quintptr>(session.get()), 16);
+}
+
+}  // namespace
+
+DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
+                           std::string udid, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)) {
+    setObjectName(QStringLiteral("device"));
+    setMinimumSize(480, 600);
+    content_view_ = new RoutedContent(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_view_);
+    // A new view may title the window; a view that doesn't leaves the scene's title.
+    connect(content_view_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
+
+    const auto& registry = model_->registry();
+    watch_.on(registry->allDevicesChanged(), [this] { refresh(); });
+    watch_.on(registry->removedDevicesChanged(), [this] { refresh(); });
+    watch_.on(model_->sessionsChanged, [this] { refresh(); });
+    watch_.on(model_->stoppedUDIDs().changed(), [this] { refresh(); });
+    watch_.on(model_->mirrorRequested().changed(), [this] { refresh(); });
+    watch_.on(model_->autoMirror().changed(), [this] { refresh(); });
+    refresh();
+}
+
+DeviceWindow::~DeviceWindow() { leaveScreen(); }
+
+QWidget* DeviceWindow::contentView() const { return content_view_->current(); }
+
+void DeviceWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (onScreen_) return;
+    onScreen_ = true;
+    delegate_.setModel(model_);
+    model_->start();
+    model_->setDetached(udid_, true);
+    WindowManager* windows = &windows_;
+    model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+}
+
+void DeviceWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) leaveScreen();
+}
+
+void DeviceWindow::leaveScreen() {
+    if (!onScreen_) return;
+    onScreen_ = false;
+    model_->setDetached(udid_, false);
+}
+
+void DeviceWindow::refresh() {
+    // Making a session tells of it at once; that change is taken up after
+    // this pass.
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    do {
+        refreshAgain_ = false;
+        using Content = DetailRoute::WindowContent;
+        content_ = DetailRoute::windowContent(DetailRoute::read(*model_, udid_));
+        const auto record = model_->registry()->device(udid_);
+        switch (content_) {
+            case Content::removed:
+                content_view_->show(QStringLiteral("removed"), [this]() -> QWidget* {
+                    auto* view = new ContentUnavailableView(
+                        tr("Removed from List"), "eye.slash",
+                        tr("Tolvane doesn’t mirror it, and agents can’t use it."));
+                    std::weak_ptr<AppModel> weak = model_;
+                    view->addAction(tr("Add Back"), [weak, udid = udid_] {
+                        if (auto model = weak.lock()) model->addRemovedDevice(udid);
+                    });
+                    return view;
+                });
+                break;
+            case Content::disconnected:
+                content_view_->show(QStringLiteral("disconnected"), [this] {
+                    return new ContentUnavailableView(tr("Device disconnected"), "cable.connector.slash",
+                                                      tr("Reconnect it to continue."));
+                });
+                break;
+            case Content::deviceDetail:
+            case Content::openSession: {
+                std::shared_ptr<DeviceSession> session;
+                if (content_ == Content::deviceDetail) {
+                    session = model_->sessions().at(udid_);
+                } else if (record) {
+                    session = model_->session(*record);
+                }
+                if (session) {
+                    content_view_->show(deviceWindowSessionKey("detail", session), [this, session] {
+                        return new DeviceScreenView(model_, session, std::make_shared<MirrorZoom>());
+                    });
+                } else {
+                    // The connecting view, when it comes: nothing yet.
+                    content_view_->show(QStringLiteral("connecting"), [] { return new QWidget; });
+                }
+                break;
+            }
+            case Content::viewScreen:
+                content_view_->show(QStringLiteral("viewScreen"), [this, &record] {
+                    return new ViewScreenView(model_, *record);
+                });
+                break;
+            // The start, connecting and issue views of a device come later:
+            // until then their area stays empty.
+            case Content::startView:
+                content_view_->show(QStringLiteral("startView"), [] { return new QWidget; });
+                break;
+            case Content::connecting:
+                content_view_->show(QStringLiteral("connecting"), [] { return new QWidget; });
+                break;
+            case Content::issue:
+                content_view_->show(QStringLiteral("issue"), [] { return new QWidget; });
+                break;
+        }
+    } while (refreshAgain_);
+    refreshing_ = false;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,52 @@
+#pragma once
+// A device's own window: it shows what the device's state calls for (its
+// mirror, the removed or disconnected notice, the View Screen placeholder,
+// or an empty area for the views still to come) and, while open, holds the
+// device in the model's detached devices, so that the main window shows a
+// placeholder for it. Showing it starts the app model.
+#include <QtWidgets/QWidget>
+#include <memory>
+#include <string>
+
+#include "common/MainQueueBridge.h"
+#include "shell/DetailRoute.h"
+
+namespace tolvane {
+
+class AppDelegate;
+class AppModel;
+class RoutedContent;
+class WindowManager;
+
+class DeviceWindow : public QWidget {
+    Q_OBJECT
+  public:
+    DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate, std::string udid,
+                 QWidget* parent = nullptr);
+    ~DeviceWindow() override;
+
+    const std::string& udid() const { return udid_; }
+    DetailRoute::WindowContent content() const { return content_; }
+    QWidget* contentView() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void refresh();
+    void leaveScreen();
+
+    std::shared_ptr<AppModel> model_;
+    WindowManager& windows_;
+    AppDelegate& delegate_;
+    std::string udid_;
+    RoutedContent* content_view_ = nullptr;
+    DetailRoute::WindowContent content_ = DetailRoute::WindowContent::disconnected;
+    bool onScreen_ = false;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane

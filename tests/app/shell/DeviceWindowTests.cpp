@@ -1,0 +1,177 @@
+// A device's own window over the real app model: it holds its device among
+// the detached ones and on screen while open (two windows, one closed), the
+// main window shows the placeholder for it whose "Show Window" brings the
+// window back, and the removed and disconnected notices, with "Add Back"
+// putting a removed device back.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+
+#include <nlohmann/json.hpp>
+
+#include "ShellFixture.h"
+#include "common/ContentUnavailableView.h"
+#include "shell/AppDelegate.h"
+#include "shell/ContentView.h"
+#include "shell/DetachedPlaceholder.h"
+#include "shell/DeviceWindow.h"
+#include "shell/MainWindow.h"
+#include "shell/RoutedContent.h"
+#include "shell/ViewScreenView.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+using DeviceWindowFixture = ShellFixture;
+
+QPushButton* deviceWindowButton(QWidget* within, const QString& title) {
+    for (auto* button : within->findChildren<QPushButton*>())
+        if (button->text() == title && button->isVisible()) return button;
+    return nullptr;
+}
+
+DeviceWindow* openDeviceWindow(WindowManager& windows, const QString& udid) {
+    auto* window = qobject_cast<DeviceWindow*>(windows.openValue(udid));
+    EXPECT_TRUE(window);
+    if (window) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    return window;
+}
+
+}  // namespace
+
+TEST_F(DeviceWindowFixture, AnOpenDeviceWindowHoldsItsDeviceDetachedAndOnScreen) {
+    EXPECT_FALSE(model->started());
+    auto* first = openDeviceWindow(windows(), "UDID-A");
+    auto* second = openDeviceWindow(windows(), "UDID-B");
+    ASSERT_TRUE(first && second);
+    // A device window starts the model, even with the main window closed.
+    EXPECT_TRUE(model->started());
+    EXPECT_TRUE(app->delegate().hasModel());
+    EXPECT_EQ(model->detachedUDIDs, (std::set<std::string>{"UDID-A", "UDID-B"}));
+    EXPECT_TRUE(model->windowOnScreen("UDID-A"));
+    EXPECT_TRUE(model->windowOnScreen("UDID-B"));
+    EXPECT_FALSE(model->windowOnScreen("main"));
+    EXPECT_EQ(first->windowTitle(), "Device");
+    EXPECT_EQ(windows().openValue("UDID-A"), first);  // brought forward, not doubled
+
+    // Closing one leaves the other.
+    first->close();
+    ASSERT_TRUE(runEventsUntil([&] { return !model->windowOnScreen("UDID-A"); }));
+    EXPECT_EQ(model->detachedUDIDs, std::set<std::string>{"UDID-B"});
+    EXPECT_TRUE(model->windowOnScreen("UDID-B"));
+    second->close();
+    ASSERT_TRUE(runEventsUntil([&] { return model->detachedUDIDs.empty(); }));
+    EXPECT_FALSE(model->windowOnScreen("UDID-B"));
+}
+
+TEST_F(DeviceWindowFixture, TheMainWindowShowsAPlaceholderForADetachedDeviceThatBringsItsWindowBack) {
+    model->registry()->store(readyPhone("PHONE-1"));
+    auto* main = qobject_cast<MainWindow*>(windows().open("main"));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    model->select(std::string("PHONE-1"));
+    auto* content = main->content();
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    EXPECT_TRUE(qobject_cast<ViewScreenView*>(content->detail()->current()));
+
+    auto* device = openDeviceWindow(windows(), "PHONE-1");
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::detached; }));
+    auto* placeholder = qobject_cast<DetachedPlaceholder*>(content->detail()->current());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->label(), "Shown in its own window");
+    EXPECT_EQ(placeholder->symbol(), "macwindow.on.rectangle");
+    EXPECT_TRUE(placeholder->description().isEmpty());
+    // Without a session shown, the window's own toolbar has the toggle.
+    EXPECT_TRUE(content->showsToolbarToggle());
+    // The device window itself shows the placeholder for the same device.
+    EXPECT_TRUE(qobject_cast<ViewScreenView*>(device->contentView()));
+
+    device->showMinimized();
+    ASSERT_TRUE(runEventsUntil([&] { return device->isMinimized(); }));
+    auto* show = deviceWindowButton(placeholder, "Show Window");
+    ASSERT_TRUE(show);
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return !device->isMinimized() && device->isVisible(); }));
+    EXPECT_EQ(windows().window(QString(), "PHONE-1"), device);
+
+    // Once the device's window closes, the main window shows the device again.
+    device->close();
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+}
+
+struct RemovedDeviceWindowFixture : ShellFixture {
+    // The user removed the device when its UDID was listed in lower case.
+    void prepareDefaults() override {
+        defaults->set("hiddenUnsupportedDevices", nlohmann::json::array({"abcdef-1"}));
+    }
+};
+
+TEST_F(RemovedDeviceWindowFixture, ARemovedDeviceInAnyLetterCaseComesBackWithAddBack) {
+    model->registry()->store(readyPhone("ABCDEF-1", "Old iPad"));
+    ASSERT_FALSE(model->registry()->device("ABCDEF-1"));
+    auto* window = openDeviceWindow(windows(), "ABCDEF-1");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->content(), DetailRoute::WindowContent::removed);
+    auto* removed = qobject_cast<ContentUnavailableView*>(window->contentView());
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->label(), "Removed from List");
+    EXPECT_EQ(removed->symbol(), "eye.slash");
+    EXPECT_EQ(removed->description(), "Tolvane doesn’t mirror it, and agents can’t use it.");
+
+    auto* addBack = deviceWindowButton(window, "Add Back");
+    ASSERT_TRUE(addBack);
+    QTest::mouseClick(addBack, Qt::LeftButton);
+    // On the list again, the window goes on to the device's own state.
+    ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::viewScreen; }));
+    EXPECT_TRUE(model->registry()->removedDevices().empty());
+    EXPECT_TRUE(model->registry()->device("ABCDEF-1"));
+    EXPECT_TRUE(qobject_cast<ViewScreenView*>(window->contentView()));
+}
+
+TEST_F(DeviceWindowFixture, ADeviceThatLeavesTheListShowsDisconnectedAndRecovers) {
+    auto* window = openDeviceWindow(windows(), "PHONE-2");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->content(), DetailRoute::WindowContent::disconnected);
+    auto* gone = qobject_cast<ContentUnavailableView*>(window->contentView());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->label(), "Device disconnected");
+    EXPECT_EQ(gone->symbol(), "cable.connector.slash");
+    EXPECT_EQ(gone->description(), "Reconnect it to continue.");
+
+    model->registry()->store(readyPhone("PHONE-2"));
+    ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::viewScreen; }));
+    EXPECT_TRUE(window->isVisible());
+}
+
+// The facts the rules read come from the model: the selection, the device
+// windows, the stopped and requested mirrors, the registry's records.
+TEST_F(DeviceWindowFixture, TheRulesReadTheModelsState) {
+    const auto registry = model->registry();
+    registry->store(readyPhone("PHONE-3"));
+    registry->store(simulator("SIM-1", SimulatorState::shutdown));
+    model->select(std::string("PHONE-3"));
+    auto facts = DetailRoute::read(*model);
+    ASSERT_TRUE(facts.record);
+    EXPECT_EQ(*facts.record, (DetailRoute::RecordFacts{false, true, true, false}));
+    EXPECT_FALSE(facts.selectedDetached);
+    EXPECT_FALSE(facts.selectedSession);
+    EXPECT_EQ(DetailRoute::mainDetail(facts), DetailRoute::Detail::viewScreen);
+
+    model->setDetached("PHONE-3", true);
+    EXPECT_TRUE(DetailRoute::read(*model).selectedDetached);
+    model->setDetached("PHONE-3", false);
+
+    model->select(std::string("SIM-1"));
+    facts = DetailRoute::read(*model);
+    EXPECT_EQ(*facts.record, (DetailRoute::RecordFacts{true, false, true, false}));
+    EXPECT_EQ(DetailRoute::mainDetail(facts), DetailRoute::Detail::startView);
+    model->stopMirroring("SIM-1");
+    EXPECT_TRUE(DetailRoute::read(*model, "SIM-1").stopped);
+    EXPECT_EQ(DetailRoute::windowContent(DetailRoute::read(*model, "SIM-1")), DetailRoute::WindowContent::startView);
+}

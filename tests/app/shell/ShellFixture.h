@@ -1,0 +1,84 @@
+#pragma once
+// What the shell's window tests share: the windowed app's start-up over a
+// real app model in a home of its own (no device sources, settings in
+// memory), its scenes and hooks as the app declares them, and the devices a
+// test lists in the registry.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "AppTestHome.h"
+#include "QtTestSupport.h"
+#include "appmodel/AppModel.h"
+#include "approvals/HandoffCenter.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+#include "shell/TolvaneApp.h"
+#include "shell/WindowManager.h"
+
+namespace tolvane::testing {
+
+struct ShellFixture : ::testing::Test, AppTestHome {
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<TolvaneApp> app;
+
+    // Settings a test stores before the registry and the model read them.
+    virtual void prepareDefaults() {}
+
+    void SetUp() override {
+        qtApplication();
+        prepareDefaults();
+        AppModel::Services services;
+        services.defaults = defaults;
+        DeviceRegistry::Sources sources;
+        sources.defaults = defaults;
+        services.registry = DeviceRegistry::create(std::move(sources));
+        services.handoff = std::make_shared<HandoffCenter>();
+        model = std::make_shared<AppModel>(false, std::move(services));
+        app = std::make_unique<TolvaneApp>(TolvaneApp::Services{defaults, nullptr, model});
+    }
+    void TearDown() override {
+        if (model && model->started()) {
+            bool down = false;
+            model->shutDown([&] { down = true; });
+            EXPECT_TRUE(runEventsUntil([&] { return down; }));
+        }
+        app.reset();
+        runEvents();
+        HandoffCenter::install(nullptr);
+    }
+
+    WindowManager& windows() { return app->windows(); }
+
+    // A real iPhone on USB, identified, paired and ready.
+    static DeviceRecord readyPhone(std::string udid, std::string name = "Desk iPhone") {
+        DeviceRecord record(std::move(udid), std::move(name));
+        record.deviceClass = "iPhone";
+        record.productType = "iPhone17,1";
+        record.osVersion = "27.0";
+        record.usbDeviceID = 7;
+        DeviceProbe probe;
+        probe.connected = true;
+        probe.paired = true;
+        probe.trusted = true;
+        probe.locked = false;
+        probe.developerMode = true;
+        record.probe = probe;
+        return record;
+    }
+    static DeviceRecord simulator(std::string udid, SimulatorState state, std::optional<std::string> os = "27.0") {
+        SimulatorInfo info;
+        info.udid = std::move(udid);
+        info.name = "Test iPhone";
+        info.state = state;
+        info.osVersion = os;
+        info.productFamily = "iPhone";
+        info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+        return DeviceRecord(info);
+    }
+};
+
+}  // namespace tolvane::testing
