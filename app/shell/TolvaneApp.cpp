@@ -10,6 +10,7 @@
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
+#include "common/AppIcon.h"
 #include "common/MainQueueBridge.h"
 #include "diagnostics/Diagnostics.h"
 #include "foundation/UserDefaults.h"
@@ -21,7 +22,12 @@
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
+#include "mirror/DeviceScreenView.h"
+#include "shell/AboutView.h"
+#include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
+#include "shell/DeviceWindow.h"
+#include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
 #include "updates/UpdateTiming.h"
@@ -84,6 +90,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
     QApplication application(argc, argv.data());
+    QApplication::setWindowIcon(AppIcon::icon());
     if (!QGuiApplication::platformName().size()) {
         appWrite("tolvane: the display can't be opened. Run Tolvane without a window: \"" + program +
                  "\" --headless\n");
@@ -181,6 +188,8 @@ TolvaneApp::~TolvaneApp() {
 }
 
 void TolvaneApp::declareScenes() {
+    // In this order: opening by a value alone finds the device windows as
+    // the first scene that presents one.
     WindowManager::Scene main;
     main.identifier = QStringLiteral("main");
     main.title = QStringLiteral("Tolvane");
@@ -188,6 +197,37 @@ void TolvaneApp::declareScenes() {
     main.restorable = true;
     main.make = [this](const QString&) -> QWidget* { return new MainWindow(model_, *windows_, *delegate_); };
     windows_->declare(std::move(main));
+
+    WindowManager::Scene device;
+    device.byValue = true;
+    device.title = tr("Device");
+    device.defaultSize = QSize(700, 980);
+    device.restorable = true;
+    device.make = [this](const QString& udid) -> QWidget* {
+        return new DeviceWindow(model_, *windows_, *delegate_, udid.toStdString());
+    };
+    windows_->declare(std::move(device));
+
+    WindowManager::Scene about;
+    about.identifier = QStringLiteral("about");
+    about.title = tr("About Tolvane");
+    about.make = [this](const QString&) -> QWidget* {
+        auto* view = new AboutView(AppBundle::infoDictionary(), windows_.get());
+        // Sized to its content, never minimised.
+        view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        view->setWindowTitle(tr("About Tolvane"));
+        return view;
+    };
+    windows_->declare(std::move(about));
+
+    WindowManager::Scene document;
+    document.identifier = QStringLiteral("document");
+    document.byValue = true;
+    document.title = tr("Document");
+    document.restorable = true;
+    document.valueWhenNone = QStringLiteral("THIRD_PARTY_NOTICES");
+    document.make = [](const QString& name) -> QWidget* { return new DocumentView(name.toStdString()); };
+    windows_->declare(std::move(document));
 }
 
 void TolvaneApp::wireModel() {
@@ -198,6 +238,17 @@ void TolvaneApp::wireModel() {
                                         : windows->window(QString(), QString::fromStdString(key));
         return window && window->isVisible() && !window->isMinimized();
     };
+    // A mirror is on screen when a window on screen shows a device's picture.
+    model_->mirrorShownOnScreen = [windows] {
+        if (!MainQueue::isMainThread()) return false;
+        for (const auto& open : windows->openWindows()) {
+            if (!open.widget || !open.widget->isVisible() || open.widget->isMinimized()) continue;
+            for (auto* view : open.widget->findChildren<DeviceScreenView*>())
+                if (view->isVisible()) return true;
+        }
+        return false;
+    };
+    model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
 }
 
 void TolvaneApp::openLaunchWindows() {
