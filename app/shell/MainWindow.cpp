@@ -10,6 +10,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
 #include "shell/WindowManager.h"
+#include "viewcapture/ViewCaptureStore.h"
 #include "sidebar/SidebarView.h"
 
 namespace tolvane {
@@ -35,6 +36,9 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     addToolBar(Qt::TopToolBarArea, toolbar_);
 
     errorAlert_ = new ErrorAlert(model_, this);
+    watch_.on(model_->viewInspector()->windowRequestsChanged, [this] {
+        if (shownOnce_) openRequestedWindows();
+    });
     buildMenus();
 }
 
@@ -60,6 +64,13 @@ void MainWindow::showEvent(QShowEvent* event) {
     model_->start();
     WindowManager* windows = &windows_;
     model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+    openRequestedWindows();
+}
+
+void MainWindow::openRequestedWindows() {
+    // The view trees captured for the 3D inspector, each in a window of its own.
+    for (const auto& id : model_->viewInspector()->takeWindowRequests())
+        windows_.open(QStringLiteral("viewHierarchy"), QString::fromStdString(id.string()));
 }
 
 }  // namespace tolvane

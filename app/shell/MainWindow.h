@@ -38,6 +38,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void buildMenus();
+    void openRequestedWindows();
 
     std::shared_ptr<AppModel> model_;
     WindowManager& windows_;

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ScriptedEngine.h"
 #include "ShellFixture.h"
+#include "mirror/DeviceScreenView.h"
 #include "common/ContentUnavailableView.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
@@ -174,4 +176,27 @@ TEST_F(DeviceWindowFixture, TheRulesReadTheModelsState) {
     model->stopMirroring("SIM-1");
     EXPECT_TRUE(DetailRoute::read(*model, "SIM-1").stopped);
     EXPECT_EQ(DetailRoute::windowContent(DetailRoute::read(*model, "SIM-1")), DetailRoute::WindowContent::startView);
+}
+
+// With Auto Mirror off a ready device waits behind the placeholder until its
+// mirror is asked for; then the window shows the mirror, which counts as on
+// screen while the window is.
+TEST_F(DeviceWindowFixture, AskingForTheMirrorShowsItAndTheModelKnowsItIsOnScreen) {
+    model->engineFactory = [](const DeviceRecord& device) { return std::make_shared<ScriptedEngine>(device); };
+    model->registry()->store(readyPhone("PHONE-4"));
+    auto* window = openDeviceWindow(windows(), "PHONE-4");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->content(), DetailRoute::WindowContent::viewScreen);
+    EXPECT_FALSE(model->mirrorShownOnScreen());
+
+    model->startMirroring("PHONE-4");
+    ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::deviceDetail; }));
+    auto* mirror = qobject_cast<DeviceScreenView*>(window->contentView());
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(mirror->session(), model->sessions().at("PHONE-4"));
+    EXPECT_TRUE(model->mirrorShownOnScreen());
+    window->showMinimized();
+    ASSERT_TRUE(runEventsUntil([&] { return window->isMinimized(); }));
+    EXPECT_FALSE(model->mirrorShownOnScreen());
+    EXPECT_FALSE(model->windowOnScreen("PHONE-4"));
 }

@@ -1,0 +1,101 @@
+// The main window's content around its detail column: the inspector the
+// connection guide hides and gives back (unless the user opened it over the
+// guide), the inspector toggle, and Ctrl+F into the sidebar's filter field.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+
+#include "ShellFixture.h"
+#include "common/InspectorToggle.h"
+#include "shell/ContentView.h"
+#include "shell/MainWindow.h"
+#include "shell/RoutedContent.h"
+#include "sidebar/SidebarView.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct ContentViewFixture : ShellFixture {
+    MainWindow* main = nullptr;
+    ContentView* content = nullptr;
+
+    void openMain() {
+        main = qobject_cast<MainWindow*>(windows().open("main"));
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        content = main->content();
+    }
+};
+
+}  // namespace
+
+TEST_F(ContentViewFixture, TheGuideHidesTheInspectorAndGivesItBack) {
+    openMain();
+    // No device yet: the guide waits for one, and the inspector makes room.
+    ASSERT_EQ(content->route(), DetailRoute::Detail::guide);
+    EXPECT_FALSE(content->showInspector()->value());
+    EXPECT_TRUE(content->inspector()->isHidden());
+
+    const auto registry = model->registry();
+    registry->store(readyPhone("PHONE-1"));
+    // A phone still being identified is what the guide shows next.
+    auto identifying = readyPhone("PHONE-2", "New iPhone");
+    identifying.osVersion.reset();
+    identifying.probe.reset();
+    registry->store(identifying);
+    model->select(std::string("PHONE-1"));
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    EXPECT_TRUE(content->showInspector()->value());
+    EXPECT_FALSE(content->inspector()->isHidden());
+
+    // Opened by the user over the guide, it stays when the guide goes.
+    model->select(std::string("PHONE-2"));
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::guide; }));
+    EXPECT_FALSE(content->showInspector()->value());
+    QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
+    EXPECT_TRUE(content->showInspector()->value());
+    model->select(std::string("PHONE-1"));
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    EXPECT_TRUE(content->showInspector()->value());
+
+    // Closed by the user, the guide has nothing to give back.
+    QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
+    EXPECT_FALSE(content->showInspector()->value());
+    model->select(std::string("PHONE-2"));
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::guide; }));
+    model->select(std::string("PHONE-1"));
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    EXPECT_FALSE(content->showInspector()->value());
+}
+
+TEST_F(ContentViewFixture, TheToggleAndItsBindingReachTheDetailColumn) {
+    openMain();
+    auto* toggle = content->inspectorToggle();
+    EXPECT_EQ(toggle->text(), "Inspector");
+    EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0));
+    EXPECT_TRUE(toggle->toolTip().startsWith("Show or hide the inspector (")) << toggle->toolTip().toStdString();
+    EXPECT_TRUE(content->showsToolbarToggle());
+    EXPECT_TRUE(toggle->isVisible());
+    // A view in the detail column finds the window's inspector; one outside doesn't.
+    EXPECT_EQ(inspectorPresented(content->detail()->current()), content->showInspector());
+    EXPECT_EQ(inspectorPresented(content->sidebar()), nullptr);
+}
+
+TEST_F(ContentViewFixture, CtrlFFocusesTheFilterFieldBringingTheSidebarBack) {
+    openMain();
+    main->activateWindow();
+    auto* filter = content->sidebar()->filterField();
+    QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(filter->hasFocus());
+
+    content->detail()->setFocus();
+    content->sidebar()->hide();
+    QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(content->sidebar()->isHidden());
+    // The field takes the focus a moment later, once the sidebar is back.
+    EXPECT_FALSE(filter->hasFocus());
+    EXPECT_TRUE(runEventsUntil([&] { return filter->hasFocus(); }));
+}
