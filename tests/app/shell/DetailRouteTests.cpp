@@ -61,6 +61,9 @@ TEST(DetailRouteTests, TheMainWindowShowsTheFirstViewWhoseRuleApplies) {
     stoppedOnAuto.autoMirror = true;
     auto shutDownStopped = selecting(shutDownSimulator);
     shutDownStopped.stopped = true;
+    auto bootedStoppedOnAuto = selecting(bootedSimulator);
+    bootedStoppedOnAuto.stopped = true;
+    bootedStoppedOnAuto.autoMirror = true;
     auto bootedAuto = selecting(bootedSimulator);
     bootedAuto.autoMirror = true;
     auto bootedRequested = selecting(bootedSimulator);
@@ -84,6 +87,7 @@ TEST(DetailRouteTests, TheMainWindowShowsTheFirstViewWhoseRuleApplies) {
         {"a shut-down simulator", selecting(shutDownSimulator), Detail::startView},
         {"a shut-down simulator the user stopped", shutDownStopped, Detail::startView},
         {"a device the user stopped, though Auto Mirror is on", stoppedOnAuto, Detail::viewScreen},
+        {"a booted simulator the user stopped, though Auto Mirror is on", bootedStoppedOnAuto, Detail::viewScreen},
         {"a booted simulator with Auto Mirror off", selecting(bootedSimulator), Detail::viewScreen},
         {"a booted simulator with Auto Mirror on", bootedAuto, Detail::startView},
         {"a booted simulator whose mirror was asked for", bootedRequested, Detail::startView},
