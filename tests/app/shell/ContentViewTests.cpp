@@ -57,6 +57,11 @@ TEST_F(ContentViewFixture, TheGuideHidesTheInspectorAndGivesItBack) {
     EXPECT_FALSE(content->showInspector()->value());
     QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
     EXPECT_TRUE(content->showInspector()->value());
+    // Another change while the guide stays up leaves it open.
+    registry->store(readyPhone("PHONE-3", "Spare iPhone"));
+    runEvents();
+    EXPECT_EQ(content->route(), DetailRoute::Detail::guide);
+    EXPECT_TRUE(content->showInspector()->value());
     model->select(std::string("PHONE-1"));
     ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
     EXPECT_TRUE(content->showInspector()->value());
