@@ -12,6 +12,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "ShellFixture.h"
+#include "common/AppIcon.h"
 #include "shell/AboutView.h"
 #include "shell/DocumentView.h"
 
@@ -102,4 +103,18 @@ TEST_F(AboutFixture, AcknowledgementsOpensTheNoticesDocument) {
     // The notices built beside the test are the app's own.
     ASSERT_FALSE(notices->blocks().empty());
     EXPECT_EQ(notices->blocks().front(), (DocumentBlocks::Block{1, "Acknowledgements"}));
+}
+
+TEST_F(AboutFixture, TheAppIconIsDrawnAt148Points) {
+    AboutView view(nlohmann::json::object(), &windows());
+    auto* icon = view.findChild<QLabel*>("appIcon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(148, 148));
+    const QImage drawn = AppIcon::pixmap(148).toImage();
+    ASSERT_EQ(drawn.size(), QSize(148, 148));
+    // The rounded tile leaves the corners clear and is blue at its edge.
+    EXPECT_EQ(qAlpha(drawn.pixel(1, 1)), 0);
+    const QColor edge = drawn.pixelColor(20, 74);
+    EXPECT_GT(edge.blue(), edge.red() + 60);
+    EXPECT_EQ(edge.alpha(), 255);
 }
