@@ -30,12 +30,12 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)) {
     setObjectName(QStringLiteral("device"));
     setMinimumSize(480, 600);
-    content_view_ = new RoutedContent(this);
+    routed_ = new RoutedContent(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content_view_);
+    layout->addWidget(routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
-    connect(content_view_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
+    connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
 
     const auto& registry = model_->registry();
     watch_.on(registry->allDevicesChanged(), [this] { refresh(); });
@@ -49,7 +49,7 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
 
 DeviceWindow::~DeviceWindow() { leaveScreen(); }
 
-QWidget* DeviceWindow::contentView() const { return content_view_->current(); }
+QWidget* DeviceWindow::contentView() const { return routed_->current(); }
 
 void DeviceWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -88,7 +88,7 @@ void DeviceWindow::refresh() {
         const auto record = model_->registry()->device(udid_);
         switch (content_) {
             case Content::removed:
-                content_view_->show(QStringLiteral("removed"), [this]() -> QWidget* {
+                routed_->show(QStringLiteral("removed"), [this]() -> QWidget* {
                     auto* view = new ContentUnavailableView(
                         tr("Removed from List"), "eye.slash",
                         tr("Tolvane doesn’t mirror it, and agents can’t use it."));
@@ -100,7 +100,7 @@ void DeviceWindow::refresh() {
                 });
                 break;
             case Content::disconnected:
-                content_view_->show(QStringLiteral("disconnected"), [this] {
+                routed_->show(QStringLiteral("disconnected"), [this] {
                     return new ContentUnavailableView(tr("Device disconnected"), "cable.connector.slash",
                                                       tr("Reconnect it to continue."));
                 });
@@ -114,30 +114,30 @@ void DeviceWindow::refresh() {
                     session = model_->session(*record);
                 }
                 if (session) {
-                    content_view_->show(deviceWindowSessionKey("detail", session), [this, session] {
+                    routed_->show(deviceWindowSessionKey("detail", session), [this, session] {
                         return new DeviceScreenView(model_, session, std::make_shared<MirrorZoom>());
                     });
                 } else {
                     // The connecting view, when it comes: nothing yet.
-                    content_view_->show(QStringLiteral("connecting"), [] { return new QWidget; });
+                    routed_->show(QStringLiteral("connecting"), [] { return new QWidget; });
                 }
                 break;
             }
             case Content::viewScreen:
-                content_view_->show(QStringLiteral("viewScreen"), [this, &record] {
+                routed_->show(QStringLiteral("viewScreen"), [this, &record] {
                     return new ViewScreenView(model_, *record);
                 });
                 break;
             // The start, connecting and issue views of a device come later:
             // until then their area stays empty.
             case Content::startView:
-                content_view_->show(QStringLiteral("startView"), [] { return new QWidget; });
+                routed_->show(QStringLiteral("startView"), [] { return new QWidget; });
                 break;
             case Content::connecting:
-                content_view_->show(QStringLiteral("connecting"), [] { return new QWidget; });
+                routed_->show(QStringLiteral("connecting"), [] { return new QWidget; });
                 break;
             case Content::issue:
-                content_view_->show(QStringLiteral("issue"), [] { return new QWidget; });
+                routed_->show(QStringLiteral("issue"), [] { return new QWidget; });
                 break;
         }
     } while (refreshAgain_);

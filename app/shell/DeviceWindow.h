@@ -41,7 +41,7 @@ class DeviceWindow : public QWidget {
     WindowManager& windows_;
     AppDelegate& delegate_;
     std::string udid_;
-    RoutedContent* content_view_ = nullptr;
+    RoutedContent* routed_ = nullptr;
     DetailRoute::WindowContent content_ = DetailRoute::WindowContent::disconnected;
     bool onScreen_ = false;
     bool refreshing_ = false;
