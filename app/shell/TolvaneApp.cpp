@@ -216,6 +216,28 @@ void TolvaneApp::declareScenes() {
         // Sized to its content, never minimised.
         view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         view->setWindowTitle(tr("About Tolvane"));
+        std::weak_ptr<Updater> weak = updater_;
+        view->setUpdateCheck({[weak] {
+                                  auto updater = weak.lock();
+                                  return updater && updater->checkCommandEnabled();
+                              },
+                              [weak] {
+                                  if (auto updater = weak.lock()) updater->checkForUpdates();
+                              }});
+        if (updater_) {
+            // The button follows the controller while the window is open.
+            auto watches = std::make_shared<std::vector<Connection>>();
+            QPointer<AboutView> guarded = view;
+            auto changed = [guarded] {
+                onMainThread(guarded.data(), [guarded] {
+                    if (guarded) guarded->updateCheckChanged();
+                });
+            };
+            watches->push_back(updater_->canCheckForUpdates().changed().connect([changed](const bool&) { changed(); }));
+            watches->push_back(updater_->readyVersion().changed().connect(
+                [changed](const std::optional<std::string>&) { changed(); }));
+            QObject::connect(view, &QObject::destroyed, view, [watches] {});
+        }
         return view;
     };
     windows_->declare(std::move(about));

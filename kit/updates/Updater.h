@@ -40,7 +40,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
         explicit Property(T initial = T{}) : value_(std::move(initial)) {}
         const T& get() const { return value_.get(); }
         operator const T&() const { return value_.get(); }
-        Signal<T>& changed() { return value_.changed; }
+        // Watching changes nothing of the value.
+        Signal<T>& changed() const { return const_cast<Observable<T>&>(value_).changed; }
 
       private:
         friend class Updater;
