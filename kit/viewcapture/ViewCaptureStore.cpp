@@ -100,13 +100,15 @@ ViewHierarchySnapshot ViewInspectorStore::run(DeviceEngine& engine, const std::s
     return capturer_(engine, pictures, progress);
 }
 
-void ViewInspectorStore::capture(DeviceEngine& engine, const std::optional<Uuid>& replacing, bool keepingID) {
+std::optional<Uuid> ViewInspectorStore::capture(DeviceEngine& engine, const std::optional<Uuid>& replacing,
+                                                bool keepingID) {
     const auto device = engine.device();
     bool started = false;
     MainQueue::sync([&] { started = begin(device.udid); });
-    if (!started) return;
+    if (!started) return std::nullopt;
 
     std::optional<ViewHierarchySnapshot> result;
+    std::optional<Uuid> stored;
     std::string failure;
     try {
         result = run(engine, device.udid, true);
@@ -124,7 +126,10 @@ void ViewInspectorStore::capture(DeviceEngine& engine, const std::optional<Uuid>
                     if (keepingID) result->id = *replacing;
                 }
             }
-            if (keep) insert(std::move(*result), device.udid);
+            if (keep) {
+                stored = result->id;
+                insert(std::move(*result), device.udid);
+            }
         } else {
             auto failures = failures_;
             failures[device.udid] = failure;
@@ -133,6 +138,7 @@ void ViewInspectorStore::capture(DeviceEngine& engine, const std::optional<Uuid>
         }
         end(device.udid);
     });
+    return stored;
 }
 
 ViewHierarchySnapshot ViewInspectorStore::captureForAgent(DeviceEngine& engine, bool pictures) {

@@ -55,9 +55,11 @@ public:
     // Off the main thread; block until the capture ends. The window capture
     // stores the snapshot (under the replaced one's id when keepingID) or
     // records the failure, and does nothing while the device is being
-    // captured; the agent capture hands the snapshot back, throws the
+    // captured; it answers the stored snapshot's id, none when it stored
+    // none. The agent capture hands the snapshot back, throws the
     // capture's error, or Busy.
-    void capture(DeviceEngine& engine, const std::optional<Uuid>& replacing = std::nullopt, bool keepingID = false);
+    std::optional<Uuid> capture(DeviceEngine& engine, const std::optional<Uuid>& replacing = std::nullopt,
+                                bool keepingID = false);
     ViewHierarchySnapshot captureForAgent(DeviceEngine& engine, bool pictures);
 
     // Told after each change of the observed state (not of devices).

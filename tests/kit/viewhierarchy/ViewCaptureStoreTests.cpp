@@ -73,15 +73,17 @@ protected:
 TEST_F(ViewInspectorStoreTests, WindowCaptureStoresTheSnapshotOnceAndShowsProgress) {
     int captureChanges = 0;
     auto watch = store->capturesChanged.connect([&] { ++captureChanges; });
-    auto first = offMain([&] { store->capture(engine); });
+    std::optional<Uuid> firstID, secondID = Uuid::random();
+    auto first = offMain([&] { firstID = store->capture(engine); });
     serveUntilEntered();
     ASSERT_TRUE(store->isCapturing("UDID-TEST"));
     EXPECT_EQ(store->captures().at("UDID-TEST").status, "Starting…");
 
     // A second press while the first runs does nothing.
-    auto second = offMain([&] { store->capture(engine); });
+    auto second = offMain([&] { secondID = store->capture(engine); });
     serveUntilDone(second);
     second.get();
+    EXPECT_EQ(secondID, std::nullopt);
 
     gate.progress("Reading the views…");
     ASSERT_TRUE(MainQueue::runUntil([&] { return store->captures().at("UDID-TEST").status == "Reading the views…"; }));
@@ -93,6 +95,7 @@ TEST_F(ViewInspectorStoreTests, WindowCaptureStoresTheSnapshotOnceAndShowsProgre
     EXPECT_EQ(gate.calls, 1);
     EXPECT_FALSE(store->isCapturing("UDID-TEST"));
     ASSERT_TRUE(store->snapshot(made.id));
+    EXPECT_EQ(firstID, made.id);  // the window to open shows it
     EXPECT_EQ(store->deviceUDID(made.id), "UDID-TEST");
     EXPECT_EQ(captureChanges, 3);  // started, progress, ended
 
@@ -140,8 +143,10 @@ TEST_F(ViewInspectorStoreTests, AgentCaptureStoresNothingAndPassesErrorsOn) {
 
 TEST_F(ViewInspectorStoreTests, FailureStaysUntilTheNextCaptureStarts) {
     gate.result.set_value(std::nullopt);
-    auto failing = offMain([&] { store->capture(engine); });
+    std::optional<Uuid> failedID = Uuid::random();
+    auto failing = offMain([&] { failedID = store->capture(engine); });
     serveUntilDone(failing);
+    EXPECT_EQ(failedID, std::nullopt);
     EXPECT_EQ(store->failures().at("UDID-TEST"), "The debugger couldn't attach.");
     EXPECT_TRUE(store->snapshots().empty());
 
@@ -165,7 +170,8 @@ TEST_F(ViewInspectorStoreTests, RefreshKeepsOrChangesTheIdAndDropsWhatAClosedWin
         store->insert(old, "UDID-TEST");
         gate.entered = {};
         gate.result = {};
-        auto refresh = offMain([&] { store->capture(engine, old.id, c.keepingID); });
+        std::optional<Uuid> answered;
+        auto refresh = offMain([&] { answered = store->capture(engine, old.id, c.keepingID); });
         serveUntilEntered();
         if (c.closeMeanwhile) store->release(old.id);
         auto fresh = snapshotNamed("New");
@@ -174,9 +180,11 @@ TEST_F(ViewInspectorStoreTests, RefreshKeepsOrChangesTheIdAndDropsWhatAClosedWin
 
         if (c.closeMeanwhile) {
             EXPECT_TRUE(store->snapshots().empty());
+            EXPECT_EQ(answered, std::nullopt);
         } else {
             ASSERT_EQ(store->snapshots().size(), 1u);
             const auto kept = c.keepingID ? old.id : fresh.id;
+            EXPECT_EQ(answered, kept);
             ASSERT_TRUE(store->snapshot(kept));
             EXPECT_EQ(store->snapshot(kept)->appName, "New");
             EXPECT_EQ(store->deviceUDID(kept), "UDID-TEST");
