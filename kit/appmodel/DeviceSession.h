@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -199,6 +200,22 @@ public:
                  std::function<void()> onFailure = {});
     // Puts the picture shown now on the pasteboard.
     void copyScreen(HostPasteboard& pasteboard);
+    // Puts the picture shown now on the pasteboard and saves it as a PNG
+    // named after the device and the time into `folder`, off the main
+    // thread; then `onSaved` runs and savedScreenshot names the file. False
+    // (and the warning "Couldn't take a screenshot") without a picture; a
+    // failed save shows its own warning.
+    bool saveScreenshot(const std::filesystem::path& folder, HostPasteboard& pasteboard,
+                        std::function<void()> onSaved = {});
+    // Writes the picture as "<name>.png" (" 2", " 3"… when taken) into the
+    // folder, never over a file; answers the file and a thumbnail at most
+    // 160 pixels on its longer side (none when it can't be made). Throws.
+    struct WrittenScreenshot {
+        std::filesystem::path file;
+        std::shared_ptr<const RGBAImage> thumbnail;
+    };
+    static WrittenScreenshot writeScreenshot(const RGBAImage& picture, const std::filesystem::path& folder,
+                                             const std::string& name);
     // Turns the device to the orientation: the mirror shows the target at
     // once, the engine is asked when the turn's animation time has passed.
     void rotate(DeviceOrientation to, std::optional<bool> clockwise = std::nullopt);

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,9 @@
 #include "ScopedManualClock.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "TestSupport.h"
+#include "media/ImageEncoding.h"
+#include "media/SavedMedia.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -123,6 +129,66 @@ TEST_F(DeviceSessionActionsFixture, CopyingTheScreenNeedsAPicture) {
     EXPECT_EQ(pasteboard.image(), picture);
     EXPECT_FALSE(pasteboard.string());
     EXPECT_EQ(features, (std::vector<std::string>{"copy_screen", "copy_screen"}));
+}
+
+TEST_F(DeviceSessionActionsFixture, ASavedScreenshotIsCopiedWrittenAsAPNGAndPublished) {
+    TempDir desktop;
+    MemoryPasteboard pasteboard;
+    int saved = 0;
+
+    // No picture yet: a warning, nothing copied or written.
+    EXPECT_FALSE(session->saveScreenshot(desktop.path(), pasteboard, [&] { ++saved; }));
+    ASSERT_TRUE(session->actionWarning().get());
+    EXPECT_EQ(session->actionWarning().get()->title, "Couldn't take a screenshot");
+    EXPECT_EQ(session->actionWarning().get()->message, "There's no picture from Test Phone yet.");
+    EXPECT_EQ(pasteboard.clears(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(desktop.path()));
+
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = 400;
+    picture->height = 200;
+    picture->pixels.assign(400 * 200 * 4, 255);
+    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) picture->pixels[i] = 10;  // cyan-ish, opaque
+    {
+        std::lock_guard lock(engine->picture->mutex);
+        engine->picture->picture = picture;
+    }
+    // Two saves in the same second: the second file is numbered.
+    ASSERT_TRUE(session->saveScreenshot(desktop.path(), pasteboard, [&] { ++saved; }));
+    EXPECT_EQ(pasteboard.image(), picture);  // on the pasteboard at once
+    ASSERT_TRUE(MainQueue::runUntil([&] { return saved == 1; }));
+    const auto first = session->savedScreenshot().get();
+    ASSERT_TRUE(session->saveScreenshot(desktop.path(), pasteboard, [&] { ++saved; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return saved == 2; }));
+    const auto second = session->savedScreenshot().get();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->id, second->id);
+    const auto name = SavedMedia::fileName(SavedMedia::name("Test Phone", clock->now()));
+    EXPECT_EQ(std::filesystem::path(first->path), desktop / (name + ".png"));
+    EXPECT_EQ(std::filesystem::path(second->path), desktop / (name + " 2.png"));
+
+    // The file holds the picture; the banner's thumbnail is at most 160 wide.
+    std::ifstream in(first->path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto read = ImageEncoding::decodePNG(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, 400);
+    EXPECT_EQ(read->height, 200);
+    EXPECT_EQ(read->pixels, picture->pixels);
+    ASSERT_TRUE(first->thumbnail);
+    EXPECT_EQ(first->thumbnail->width, 160);
+    EXPECT_EQ(first->thumbnail->height, 80);
+    EXPECT_EQ(features, (std::vector<std::string>{"screenshot", "screenshot", "screenshot"}));
+
+    // A folder that isn't there: the picture is copied, the save fails
+    // visibly, and nothing else changes.
+    LoggedErrors errors;
+    session->clearActionWarning();
+    ASSERT_TRUE(session->saveScreenshot(desktop / "gone", pasteboard, [&] { ++saved; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return session->actionWarning().get().has_value(); }));
+    EXPECT_EQ(session->actionWarning().get()->title, "Couldn't save the screenshot to the Desktop");
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(session->savedScreenshot().get(), second);
 }
 
 TEST_F(DeviceSessionActionsFixture, TheEngineIsAskedToTurnWhenTheTurnAnimationIsOver) {
