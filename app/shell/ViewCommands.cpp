@@ -1,0 +1,139 @@
+#include "shell/ViewCommands.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QMenu>
+
+#include "devices/DeviceRecord.h"
+#include "appmodel/AppModel.h"
+#include "canvas/DeviceCanvas.h"
+#include "common/FocusedValues.h"
+#include "mirror/MirrorZoom.h"
+
+namespace tolvane {
+
+namespace {
+
+// Scales this close count as equal, so a scale on a step moves on.
+constexpr double zoomStepTolerance = 0.001;
+
+template <class T>
+Signal<T>& observed(const Observable<T>& value) {
+    return const_cast<Observable<T>&>(value).changed;
+}
+
+}  // namespace
+
+double ViewCommands::zoomedIn(double current) {
+    for (double step : mirrorZoomSteps)
+        if (step > current + zoomStepTolerance) return step;
+    return mirrorZoomSteps.back();
+}
+
+double ViewCommands::zoomedOut(double current) {
+    for (auto step = mirrorZoomSteps.rbegin(); step != mirrorZoomSteps.rend(); ++step)
+        if (*step < current - zoomStepTolerance) return *step;
+    return mirrorZoomSteps.front();
+}
+
+ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
+    : QObject(parent), model_(std::move(model)) {
+    zoomIn_ = new QAction(tr("Zoom In"), this);
+    zoomIn_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    connect(zoomIn_, &QAction::triggered, this, [this] { zoom(true); });
+
+    zoomOut_ = new QAction(tr("Zoom Out"), this);
+    zoomOut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    connect(zoomOut_, &QAction::triggered, this, [this] { zoom(false); });
+
+    actualSize_ = new QAction(tr("Actual Size"), this);
+    actualSize_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    connect(actualSize_, &QAction::triggered, this, [] {
+        const auto values = focusedValues();
+        if (values.mirrorZoom)
+            values.mirrorZoom->setScale(1.0);
+        else if (values.deviceCanvas)
+            values.deviceCanvas->actualSize();
+    });
+
+    zoomToFit_ = new QAction(tr("Zoom to Fit"), this);
+    zoomToFit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_9));
+    connect(zoomToFit_, &QAction::triggered, this, [] {
+        const auto values = focusedValues();
+        if (values.mirrorZoom)
+            values.mirrorZoom->setScale(std::nullopt);
+        else if (values.deviceCanvas)
+            values.deviceCanvas->fit(true, false);
+    });
+
+    showDeviceFrame_ = new QAction(tr("Show Device Frame"), this);
+    showDeviceFrame_->setCheckable(true);
+    connect(showDeviceFrame_, &QAction::triggered, this, [this](bool on) {
+        model_->setShowDeviceFrame(on);
+        refresh();
+    });
+
+    watch_.on(focusedValuesChanged(), [this] { refresh(); });
+    watch_.on(model_->showDeviceFrame().changed(), [this] { refresh(); });
+    refresh();
+}
+
+ViewCommands::~ViewCommands() = default;
+
+void ViewCommands::addItems(QMenu* view) {
+    view->addSeparator();
+    view->addAction(zoomIn_);
+    view->addAction(zoomOut_);
+    view->addAction(actualSize_);
+    view->addAction(zoomToFit_);
+    view->addSeparator();
+    view->addAction(showDeviceFrame_);
+    view->addSeparator();
+    connect(view, &QMenu::aboutToShow, this, &ViewCommands::refresh);
+}
+
+void ViewCommands::zoom(bool in) {
+    const auto values = focusedValues();
+    if (const auto& mirror = values.mirrorZoom) {
+        mirror->setScale(in ? zoomedIn(mirror->current()) : zoomedOut(mirror->current()));
+    } else if (const auto& canvas = values.deviceCanvas) {
+        if (in)
+            canvas->zoomIn();
+        else
+            canvas->zoomOut();
+    }
+}
+
+void ViewCommands::watchFocused(const std::shared_ptr<MirrorZoom>& zoom, const std::shared_ptr<DeviceCanvas>& canvas) {
+    if (watchedZoom_.lock() == zoom && watchedCanvas_.lock() == canvas) return;
+    focusedWatch_.clear();
+    watchedZoom_ = zoom;
+    watchedCanvas_ = canvas;
+    if (zoom) focusedWatch_.on(zoom->changed, [this] { refresh(); });
+    if (canvas) {
+        focusedWatch_.on(observed(canvas->canZoomIn()), [this] { refresh(); });
+        focusedWatch_.on(observed(canvas->canZoomOut()), [this] { refresh(); });
+    }
+}
+
+void ViewCommands::refresh() {
+    const auto values = focusedValues();
+    watchFocused(values.mirrorZoom, values.deviceCanvas);
+    // A focused mirror decides, even beside a focused canvas.
+    bool canIn = false, canOut = false;
+    if (const auto& mirror = values.mirrorZoom) {
+        canIn = mirror->canZoomIn();
+        canOut = mirror->canZoomOut();
+    } else if (const auto& canvas = values.deviceCanvas) {
+        canIn = canvas->canZoomIn();
+        canOut = canvas->canZoomOut();
+    }
+    const bool anything = values.mirrorZoom || values.deviceCanvas;
+    zoomIn_->setEnabled(canIn);
+    zoomOut_->setEnabled(canOut);
+    actualSize_->setEnabled(anything);
+    zoomToFit_->setEnabled(anything);
+    showDeviceFrame_->setChecked(model_->showDeviceFrame().get());
+}
+
+}  // namespace tolvane
