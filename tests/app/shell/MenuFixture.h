@@ -23,6 +23,7 @@
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/WindowManager.h"
+#include "viewcapture/ViewCaptureStore.h"
 
 namespace tolvane::testing {
 
@@ -50,6 +51,9 @@ struct MenuFixture : ::testing::Test {
     // Windows opened through the manager, as identifier and value.
     std::vector<std::pair<QString, QString>> opened;
     std::vector<std::string> features;
+    // How the model's view inspector reads a device's views (any thread);
+    // fails unless a test says otherwise.
+    std::function<ViewHierarchySnapshot(DeviceEngine&)> captureViews;
 
     void SetUp() override {
         qtApplication();
@@ -61,12 +65,18 @@ struct MenuFixture : ::testing::Test {
         services.defaults = defaults;
         services.registry = registry;
         services.handoff = std::make_shared<HandoffCenter>();
+        services.viewInspector = ViewInspectorStore::create(
+            [this](DeviceEngine& engine, bool, const std::function<void(const std::string&)>&) {
+                if (!captureViews) throw std::runtime_error("No views here");
+                return captureViews(engine);
+            });
         services.actForUser = std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.menu-test"});
         model = std::make_shared<AppModel>(false, std::move(services));
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
 
         windows = std::make_unique<WindowManager>(defaults);
-        for (const char* identifier : {"about", "settings", "document", "webViews", "viewHierarchy", ""}) {
+        // The device windows first: they are the first scene presenting a value.
+        for (const char* identifier : {"", "about", "settings", "document", "webViews", "viewHierarchy"}) {
             WindowManager::Scene scene;
             scene.identifier = QString::fromLatin1(identifier);
             scene.byValue = scene.identifier != "about" && scene.identifier != "settings";

@@ -1,0 +1,396 @@
+#include "shell/DeviceCommands.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QAction>
+#include <QtGui/QKeySequence>
+#include <QtGui/QPalette>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStyleOptionMenuItem>
+
+#include "analytics/AnalyticsEvent.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "appmodel/HostPasteboard.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
+#include "common/FocusedValues.h"
+#include "common/Theme.h"
+#include "devicetools/Shake.h"
+#include "engine/CrownTurning.h"
+#include "engine/DeviceEngine.h"
+#include "engine/AnimationSlowing.h"
+#include "foundation/Localization.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "foundation/Uuid.h"
+#include "registry/DeviceRegistry.h"
+#include "shell/WindowManager.h"
+#include "viewcapture/ViewCaptureStore.h"
+
+namespace tolvane {
+
+namespace {
+
+// An item marked destructive is drawn in red.
+constexpr const char* destructiveProperty = "destructive";
+
+class DeviceMenu : public QMenu {
+  public:
+    using QMenu::QMenu;
+
+  protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+        QMenu::initStyleOption(option, action);
+        if (action && action->property(destructiveProperty).toBool()) {
+            const QColor red = Theme::color(Theme::Color::red);
+            option->palette.setColor(QPalette::WindowText, red);
+            option->palette.setColor(QPalette::Text, red);
+            option->palette.setColor(QPalette::ButtonText, red);
+            option->palette.setColor(QPalette::HighlightedText, red);
+        }
+    }
+};
+
+template <class T>
+Signal<T>& deviceObserved(const Observable<T>& value) {
+    return const_cast<Observable<T>&>(value).changed;
+}
+
+// Command is Ctrl here, Control the Meta key, Option Alt.
+QKeySequence keySequence(const KeyEquivalent& key) {
+    int code = 0;
+    switch (key.key) {
+    case KeyEquivalent::Key::up: code = Qt::Key_Up; break;
+    case KeyEquivalent::Key::down: code = Qt::Key_Down; break;
+    case KeyEquivalent::Key::left: code = Qt::Key_Left; break;
+    case KeyEquivalent::Key::right: code = Qt::Key_Right; break;
+    case KeyEquivalent::Key::character:
+        if (key.character >= 'a' && key.character <= 'z')
+            code = Qt::Key_A + (key.character - 'a');
+        else if (key.character == '[')
+            code = Qt::Key_BracketLeft;
+        else
+            code = key.character;
+        break;
+    }
+    int modifiers = 0;
+    if (key.command) modifiers |= Qt::CTRL;
+    if (key.shift) modifiers |= Qt::SHIFT;
+    if (key.option) modifiers |= Qt::ALT;
+    if (key.control) modifiers |= Qt::META;
+    return QKeySequence(modifiers | code);
+}
+
+bool sameLayout(const std::vector<DeviceControlItem>& a, const std::vector<DeviceControlItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].control != b[i].control) return false;
+    return true;
+}
+
+}  // namespace
+
+DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent)
+    : QObject(parent), model_(std::move(model)), windows_(windows) {
+    playShutterSound = &DeviceCommands::playDesktopShutterSound;
+    desktopFolder = &DeviceCommands::desktopOrHome;
+
+    menu_ = new DeviceMenu(tr("&Device"), parent);
+    connect(menu_, &QMenu::aboutToShow, this, &DeviceCommands::refresh);
+
+    copyScreen_ = new QAction(tr("Copy Screen"), this);
+    copyScreen_->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_C));
+    connect(copyScreen_, &QAction::triggered, this, [] {
+        if (auto session = focusedValues().deviceSession) session->copyScreen(*HostPasteboard::general());
+    });
+
+    for (int c = 0; c <= static_cast<int>(DeviceControl::inspectViewHierarchy); ++c) makeControl(DeviceControl(c));
+
+    inspectWebViews_ = menu_->addAction(tr("Inspect Web Views…"));
+    connect(inspectWebViews_, &QAction::triggered, this, [this] {
+        if (auto device = webViewDevice()) windows_.open(QStringLiteral("webViews"), QString::fromStdString(device->udid));
+    });
+    menu_->addSeparator();
+
+    openInNewWindow_ = menu_->addAction(tr("Open in New Window"));
+    openInNewWindow_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    connect(openInNewWindow_, &QAction::triggered, this, [this] {
+        auto session = focusedValues().deviceSession;
+        if (!session) return;
+        if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
+        windows_.openValue(QString::fromStdString(session->udid));
+    });
+
+    canvasItem_ = menu_->addAction(tr("Add to Canvas"));
+    connect(canvasItem_, &QAction::triggered, this, &DeviceCommands::toggleCanvas);
+
+    showCanvas_ = menu_->addAction(tr("Show Canvas"));
+    connect(showCanvas_, &QAction::triggered, this, [this] { model_->showCanvas(nullptr); });
+
+    reconnect_ = menu_->addAction(tr("Reconnect"));
+    reconnect_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    connect(reconnect_, &QAction::triggered, this, [this] {
+        if (auto udid = menuUDID()) model_->reconnect(*udid);
+    });
+
+    phoneItem_ = menu_->addAction(tr("Connect over Wi-Fi"));
+    connect(phoneItem_, &QAction::triggered, this, &DeviceCommands::phoneAction);
+
+    auto refreshing = [this] { refresh(); };
+    watch_.on(focusedValuesChanged(), refreshing);
+    watch_.on(model_->selectedUDID().changed(), refreshing);
+    watch_.on(model_->canvas().changed(), refreshing);
+    watch_.on(deviceObserved(model_->canvases().canvases()), refreshing);
+    watch_.on(model_->showsCanvas().changed(), refreshing);
+    watch_.on(model_->connectingWiFi().changed(), refreshing);
+    watch_.on(model_->recorders().changed(), refreshing);
+    watch_.on(model_->registry()->allDevicesChanged(), refreshing);
+    watch_.on(model_->registry()->removedDevicesChanged(), refreshing);
+    watch_.on(model_->viewInspector()->capturesChanged, refreshing);
+    refresh();
+}
+
+DeviceCommands::~DeviceCommands() = default;
+
+void DeviceCommands::addCopyScreen(QMenu* edit) {
+    edit->addSeparator();
+    edit->addAction(copyScreen_);
+    connect(edit, &QMenu::aboutToShow, this, &DeviceCommands::refresh);
+}
+
+QAction* DeviceCommands::makeControl(DeviceControl control) {
+    auto* action = new QAction(this);
+    controls_[control] = action;
+    connect(action, &QAction::triggered, this, [this, control](bool checked) { chooseControl(control, checked); });
+    return action;
+}
+
+QAction* DeviceCommands::control(DeviceControl control) const {
+    for (const auto& item : shown_)
+        if (item.control == control) return controls_.at(control);
+    return nullptr;
+}
+
+std::optional<std::string> DeviceCommands::menuUDID() const {
+    if (auto session = focusedValues().deviceSession) return session->udid;
+    return model_->selectedUDID().get();
+}
+
+std::optional<DeviceRecord> DeviceCommands::menuDevice() const {
+    const auto& registry = model_->registry();
+    if (auto session = focusedValues().deviceSession)
+        if (auto record = registry->device(session->udid)) return record;
+    if (const auto& selected = model_->selectedUDID().get()) return registry->device(*selected);
+    return std::nullopt;
+}
+
+std::optional<DeviceRecord> DeviceCommands::webViewDevice() const {
+    auto device = menuDevice();
+    if (!device || device->isAndroid() || device->isWatch() || device->isTV()) return std::nullopt;
+    return device;
+}
+
+void DeviceCommands::watchFocused(const std::shared_ptr<DeviceSession>& session) {
+    if (watchedSession_.lock() == session) return;
+    sessionWatch_.clear();
+    watchedSession_ = session;
+    if (!session) return;
+    auto refreshing = [this] { refresh(); };
+    sessionWatch_.on(session->device().changed(), refreshing);
+    sessionWatch_.on(session->slowAnimations().changed(), refreshing);
+    sessionWatch_.on(session->status().changed(), refreshing);
+}
+
+void DeviceCommands::watchCanvas() {
+    const auto& canvas = model_->canvas().get();
+    if (watchedCanvas_.lock() == canvas) return;
+    canvasWatch_.clear();
+    watchedCanvas_ = canvas;
+    if (canvas) canvasWatch_.on(deviceObserved(canvas->items()), [this] { refresh(); });
+}
+
+void DeviceCommands::refresh() {
+    const auto session = focusedValues().deviceSession;
+    watchFocused(session);
+    watchCanvas();
+
+    // The device-control block.
+    auto flags = DeviceControlFlags::of(session ? &session->device().get() : nullptr);
+    if (session) {
+        flags.acceptsInput = session->acceptsInput();
+        flags.offersSlowAnimations = dynamic_cast<AnimationSlowing*>(session->engine.get()) != nullptr;
+        flags.slowAnimations = session->slowAnimations().get();
+        flags.recording = model_->recorders().get().count(session->udid) != 0;
+        flags.capturingViews = model_->viewInspector()->isCapturing(session->udid);
+    }
+    auto items = DeviceControlItems::items(flags);
+    if (!sameLayout(items, shown_)) layOutControls(items);
+    for (const auto& item : items) {
+        if (item.kind == DeviceControlItem::Kind::divider) continue;
+        QAction* action = controls_.at(*item.control);
+        action->setText(QString::fromStdString(Localization::lookup(item.title)));
+        action->setShortcut(item.key ? keySequence(*item.key) : QKeySequence());
+        action->setCheckable(item.kind == DeviceControlItem::Kind::toggle);
+        if (action->isCheckable()) action->setChecked(item.checked);
+        action->setEnabled(item.enabled);
+    }
+    shown_ = std::move(items);
+
+    copyScreen_->setEnabled(session != nullptr);
+    inspectWebViews_->setEnabled(webViewDevice().has_value());
+    openInNewWindow_->setEnabled(session != nullptr);
+
+    canvasUDID_ = menuUDID();
+    const auto& canvas = model_->canvas().get();
+    canvasRemoves_ = canvasUDID_ && canvas && canvas->contains(*canvasUDID_);
+    canvasItem_->setText(canvasRemoves_ ? tr("Remove from Canvas") : tr("Add to Canvas"));
+    canvasItem_->setEnabled(canvasUDID_.has_value());
+    showCanvas_->setEnabled(canvas && model_->canvases().contains(canvas) && !model_->showsCanvas().get());
+    reconnect_->setEnabled(canvasUDID_.has_value());
+
+    const auto device = menuDevice();
+    phoneDevice_.reset();
+    if (device && device->androidPhone) {
+        phoneDevice_ = device;
+        phoneUnpairs_ = device->androidPhone->offersUnpair();
+        phoneItem_->setText(phoneUnpairs_ ? tr("Unpair") : tr("Connect over Wi-Fi"));
+        phoneItem_->setProperty(destructiveProperty, phoneUnpairs_);
+        bool onlineUSB = false;
+        for (const auto& link : device->androidPhone->links)
+            if (link.isUSB && link.state == AndroidPhone::State::online) onlineUSB = true;
+        phoneItem_->setEnabled(phoneUnpairs_ ||
+                               (onlineUSB && !model_->connectingWiFi().get().count(device->udid)));
+        phoneItem_->setVisible(true);
+    } else {
+        phoneItem_->setVisible(false);
+    }
+}
+
+void DeviceCommands::layOutControls(const std::vector<DeviceControlItem>& items) {
+    for (QAction* action : blockActions_) {
+        menu_->removeAction(action);
+        if (action->isSeparator()) delete action;
+    }
+    blockActions_.clear();
+    for (const auto& item : items) {
+        QAction* action = nullptr;
+        if (item.kind == DeviceControlItem::Kind::divider) {
+            action = new QAction(this);
+            action->setSeparator(true);
+        } else {
+            action = controls_.at(*item.control);
+        }
+        menu_->insertAction(inspectWebViews_, action);
+        blockActions_.push_back(action);
+    }
+}
+
+void DeviceCommands::chooseControl(DeviceControl control, bool checked) {
+    auto session = focusedValues().deviceSession;
+    if (!session) return;
+    const DeviceControlItem* drawn = nullptr;
+    for (const auto& item : shown_)
+        if (item.control == control) drawn = &item;
+    if (!drawn) return;
+    switch (control) {
+    case DeviceControl::rotateLeft: session->rotateLeft(); return;
+    case DeviceControl::rotateRight: session->rotateRight(); return;
+    case DeviceControl::portrait: session->rotate(DeviceOrientation::portrait); return;
+    case DeviceControl::saveScreenshot:
+        session->saveScreenshot(desktopFolder(), *HostPasteboard::general(), playShutterSound);
+        return;
+    case DeviceControl::recording: model_->toggleRecording(session->udid); return;
+    case DeviceControl::slowAnimations: session->setSlowAnimations(checked); return;
+    case DeviceControl::inspectViewHierarchy: inspectViewHierarchy(); return;
+    default: runAction(*drawn);
+    }
+}
+
+void DeviceCommands::runAction(const DeviceControlItem& item) {
+    auto session = focusedValues().deviceSession;
+    if (!session || !item.phrase || !item.feature) return;
+    const auto phrase = Localization::lookup(*item.phrase);
+    session->clearActionWarning();
+    const std::string feature(rawValue(*item.feature));
+    if (session->featureUsed) session->featureUsed(feature);
+
+    DeviceSession::EngineOperation operation;
+    if (item.button) {
+        operation = [button = *item.button](DeviceEngine& engine) { engine.press(button); };
+    } else if (item.gesture) {
+        operation = [gesture = *item.gesture](DeviceEngine& engine) { engine.perform(gesture); };
+    } else if (item.control == DeviceControl::back) {
+        operation = [](DeviceEngine& engine) { engine.goBack(); };
+    } else if (item.control == DeviceControl::shake) {
+        operation = [](DeviceEngine& engine) { TolvaneTools::shake(engine.device(), engine); };
+    } else if (item.control == DeviceControl::crownUp || item.control == DeviceControl::crownDown) {
+        // An engine without a crown does nothing, and says nothing.
+        operation = [amount = item.crownTurn](DeviceEngine& engine) {
+            if (auto* crown = dynamic_cast<CrownTurning*>(&engine)) crown->turnCrown(amount);
+        };
+    } else {
+        return;
+    }
+    session->perform(phrase, feature, session->engine, std::move(operation));
+}
+
+void DeviceCommands::inspectViewHierarchy() {
+    auto session = focusedValues().deviceSession;
+    if (!session) return;
+    if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
+    std::weak_ptr<ViewInspectorStore> store = model_->viewInspector();
+    auto engine = session->engine;
+    QPointer<DeviceCommands> self = this;
+    // The capture waits on the device and on the main thread in turn.
+    Task<>::detached(
+        [store, engine, self] {
+            auto held = store.lock();
+            if (!held) return;
+            const auto id = held->capture(*engine);
+            if (!id) return;
+            MainQueue::post([self, id = *id] {
+                if (self) self->windows_.open(QStringLiteral("viewHierarchy"), QString::fromStdString(id.string()));
+            });
+        },
+        "tolvane.menu.view-hierarchy");
+}
+
+void DeviceCommands::toggleCanvas() {
+    if (!canvasUDID_) return;
+    if (canvasRemoves_)
+        model_->removeFromCanvas(*canvasUDID_, true);
+    else
+        model_->addToCanvas(*canvasUDID_);
+}
+
+void DeviceCommands::phoneAction() {
+    if (!phoneDevice_) return;
+    const auto device = *phoneDevice_;
+    std::weak_ptr<AppModel> weak = model_;
+    const bool unpair = phoneUnpairs_;
+    const auto title = Localization::lookup(unpair ? "Couldn’t Unpair" : "Couldn’t Connect over Wi-Fi");
+    model_->runDeviceJob(device, title, [weak, udid = device.udid, unpair] {
+        auto model = weak.lock();
+        if (!model) return;
+        if (unpair)
+            model->disconnectWiFi(udid);
+        else
+            model->connectWiFi(udid);
+    });
+}
+
+void DeviceCommands::playDesktopShutterSound() {
+    const QString player = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
+    if (player.isEmpty()) return;
+    QProcess::startDetached(player, {QStringLiteral("-i"), QStringLiteral("camera-shutter")});
+}
+
+std::filesystem::path DeviceCommands::desktopOrHome() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QDir(desktop).exists()) return desktop.toStdString();
+    return QDir::homePath().toStdString();
+}
+
+}  // namespace tolvane
