@@ -1,0 +1,259 @@
+// The app's own menu items over a real app model: the windows they open,
+// "Report a Bug…" only while the focused window offers it, the diagnostics
+// export, the updates item, the factory reset's question and the text
+// field's editing items.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include "MenuFixture.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
+#include "foundation/Branding.h"
+#include "shell/AppCommands.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct AppCommandsFixture : MenuFixture {
+    AppCommands* commands = nullptr;
+    QMenu* file = nullptr;
+    QMenu* edit = nullptr;
+
+    void SetUp() override {
+        MenuFixture::SetUp();
+        commands = new AppCommands(model, *windows, window.get());
+        file = window->menuBar()->addMenu("&File");
+        commands->addNewGroup(file);
+        edit = window->menuBar()->addMenu("&Edit");
+        commands->addTextEditing(edit);
+        commands->addSettings(edit);
+        window->menuBar()->addMenu(commands->helpMenu());
+    }
+    std::vector<std::string> titles(QMenu* menu) {
+        std::vector<std::string> out;
+        for (QAction* action : menu->actions())
+            out.push_back(action->isSeparator() ? "|" : action->text().toStdString());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppCommandsFixture, TheMenusHoldTheAppsItemsInOrder) {
+    EXPECT_EQ(titles(file), std::vector<std::string>{"New Canvas"});
+    EXPECT_TRUE(commands->newCanvas()->shortcut().isEmpty());
+    EXPECT_EQ(titles(edit),
+              (std::vector<std::string>{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Select All", "|", "Settings…"}));
+    EXPECT_EQ(commands->settings()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(titles(commands->helpMenu()),
+              (std::vector<std::string>{"Tolvane Help", "|", "Report a Bug…", "Export Diagnostics…", "Advanced", "|",
+                                        "Acknowledgements", "License Agreement", "Privacy Policy", "|",
+                                        "Check for Updates…", "About Tolvane"}));
+    QMenu* advanced = nullptr;
+    for (QAction* action : commands->helpMenu()->actions())
+        if (action->menu()) advanced = action->menu();
+    ASSERT_TRUE(advanced);
+    EXPECT_EQ(titles(advanced), std::vector<std::string>{"Factory Reset…"});
+    for (QAction* action : commands->helpMenu()->actions()) EXPECT_TRUE(action->shortcut().isEmpty());
+}
+
+TEST_F(AppCommandsFixture, ItemsOpenTheirWindowsAndTheHelpPage) {
+    showFocused();
+    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), (std::pair<QString, QString>("settings", "")));
+
+    opened.clear();
+    for (QAction* item : {commands->acknowledgements(), commands->licenseAgreement(), commands->privacyPolicy(),
+                          commands->about()})
+        item->trigger();
+    EXPECT_EQ(opened, (std::vector<std::pair<QString, QString>>{{"document", "THIRD_PARTY_NOTICES"},
+                                                                {"document", "EULA"},
+                                                                {"document", "PRIVACY"},
+                                                                {"about", ""}}));
+
+    std::vector<QUrl> links;
+    commands->openURL = [&](const QUrl& url) { links.push_back(url); };
+    commands->tolvaneHelp()->trigger();
+    EXPECT_EQ(links, std::vector<QUrl>{QUrl(QString::fromUtf8(Branding::docs.data()))});
+
+    // A new canvas, named by no device, becomes the current one.
+    const auto before = model->canvas().get();
+    commands->newCanvas()->trigger();
+    EXPECT_NE(model->canvas().get(), before);
+    EXPECT_TRUE(model->canvases().contains(model->canvas().get()));
+}
+
+TEST_F(AppCommandsFixture, ReportABugOnlyWhileTheFocusedWindowOffersIt) {
+    showFocused();
+    EXPECT_FALSE(commands->reportBug()->isEnabled());
+    int reports = 0;
+    FocusedValues values;
+    values.reportBug = [&] { ++reports; };
+    view->publish(values);
+    EXPECT_TRUE(commands->reportBug()->isEnabled());
+    commands->reportBug()->trigger();
+    EXPECT_EQ(reports, 1);
+
+    // Another window is key: nothing offers it.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_FALSE(commands->reportBug()->isEnabled());
+    commands->reportBug()->trigger();
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(AppCommandsFixture, ExportingDiagnosticsIsCountedAndWritesWhereTheUserChose) {
+    std::vector<QString> proposed;
+    std::optional<std::filesystem::path> answer;
+    commands->chooseDiagnosticsFile = [&](const QString& name) {
+        proposed.push_back(name);
+        return answer;
+    };
+    std::vector<std::filesystem::path> written;
+    std::mutex mutex;
+    model->writeDiagnostics = [&](const std::filesystem::path& file) {
+        std::lock_guard lock(mutex);
+        written.push_back(file);
+    };
+
+    // Cancelled: counted all the same, nothing written.
+    commands->exportDiagnostics()->trigger();
+    EXPECT_EQ(features, std::vector<std::string>{"export_diagnostics"});
+    ASSERT_EQ(proposed.size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^Tolvane-Diagnostics-\\d{8}-\\d{6}\\.zip$").match(proposed[0]).hasMatch());
+
+    answer = dir / "report.zip";
+    commands->exportDiagnostics()->trigger();
+    ASSERT_TRUE(runEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        return !written.empty();
+    }));
+    EXPECT_EQ(written, std::vector<std::filesystem::path>{dir / "report.zip"});
+
+    // A failing export shows in the app's error alert.
+    model->writeDiagnostics = [](const std::filesystem::path&) { throw std::runtime_error("The disk is full"); };
+    commands->exportDiagnostics()->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
+    EXPECT_EQ(model->simulatorError().get(), "The disk is full");
+    EXPECT_EQ(model->simulatorErrorTitle().get(), "Couldn't Export Diagnostics");
+
+    EXPECT_EQ(AppCommands::diagnosticsFileName(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2))),
+              "Tolvane-Diagnostics-20260307-090502.zip");
+}
+
+TEST_F(AppCommandsFixture, CheckForUpdatesWaitsForTheUpdater) {
+    EXPECT_FALSE(commands->checkForUpdatesItem()->isEnabled());
+    bool can = false;
+    int checks = 0;
+    commands->canCheckForUpdates = [&] { return can; };
+    commands->checkForUpdates = [&] { ++checks; };
+    commands->refresh();
+    EXPECT_FALSE(commands->checkForUpdatesItem()->isEnabled());
+    can = true;
+    commands->refresh();
+    EXPECT_TRUE(commands->checkForUpdatesItem()->isEnabled());
+    commands->checkForUpdatesItem()->trigger();
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(AppCommandsFixture, FactoryResetAsksFirstAndCancelChangesNothing) {
+    std::vector<std::string> asked;
+    commands->factoryReset.confirm = [&](const std::string& message, const std::string& informative) {
+        asked.push_back(message);
+        asked.push_back(informative);
+        return false;
+    };
+    commands->factoryReset.exit = [](int) { FAIL() << "the process would end"; };
+    model->setShowDeviceFrame(false);
+    commands->factoryResetItem()->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Factory Reset Tolvane?",
+                                               "Erases all settings and data, then relaunches. Recordings and "
+                                               "screenshots are kept."}));
+    runEvents();
+    EXPECT_EQ(defaults->boolean("showDeviceFrame"), false);
+    EXPECT_FALSE(model->shuttingDown());
+}
+
+TEST_F(AppCommandsFixture, TheFactoryResetAlertTakesNoReturnAndCancelsOnEscape) {
+    // Answers the alert once it is up, with the key or click the case gives.
+    auto answer = [](std::function<void(QMessageBox&)> act) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!alert || !alert->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            act(*alert);
+        });
+        timer->start(10);
+    };
+    auto button = [](QMessageBox& alert, const QString& text) {
+        for (QAbstractButton* b : alert.buttons())
+            if (b->text() == text) return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+
+    answer([&](QMessageBox& alert) {
+        EXPECT_EQ(alert.icon(), QMessageBox::Critical);
+        EXPECT_EQ(alert.text(), "Factory Reset Tolvane?");
+        // Return presses nothing; Escape is Cancel.
+        QTest::keyClick(&alert, Qt::Key_Return);
+        EXPECT_TRUE(alert.isVisible());
+        QTest::keyClick(&alert, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(AppCommands::askFactoryReset(nullptr, "Factory Reset Tolvane?", "Erases all settings."));
+
+    answer([&](QMessageBox& alert) {
+        auto* reset = button(alert, "Factory Reset");
+        ASSERT_TRUE(reset);
+        EXPECT_EQ(alert.buttonRole(reset), QMessageBox::DestructiveRole);
+        reset->click();
+    });
+    EXPECT_TRUE(AppCommands::askFactoryReset(nullptr, "Factory Reset Tolvane?", "Erases all settings."));
+}
+
+TEST_F(AppCommandsFixture, TheEditingItemsWorkOnTheFocusedTextField) {
+    auto* field = new QLineEdit(window->centralWidget());
+    window->centralWidget()->layout()->addWidget(field);
+    showFocused();
+    // Without a text field in focus they wait.
+    for (QAction* action : edit->actions())
+        if (!action->isSeparator() && action != commands->settings()) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+
+    field->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return field->hasFocus(); }));
+    field->setText("hello");
+    auto item = [&](const char* title) {
+        for (QAction* action : edit->actions())
+            if (action->text() == title) return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_TRUE(item("Select All")->isEnabled());
+    item("Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), "hello");
+    item("Cut")->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "hello");
+    item("Paste")->trigger();
+    item("Paste")->trigger();
+    EXPECT_EQ(field->text(), "hellohello");
+    item("Undo")->trigger();
+    EXPECT_EQ(field->text(), "hello");
+}
