@@ -7,8 +7,11 @@
 
 #include "appmodel/AppModel.h"
 #include "common/ErrorAlert.h"
+#include "shell/AppCommands.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
+#include "shell/DeviceCommands.h"
+#include "shell/ViewCommands.h"
 #include "shell/WindowManager.h"
 #include "viewcapture/ViewCaptureStore.h"
 #include "sidebar/SidebarView.h"
@@ -49,11 +52,26 @@ QWidget* MainWindow::inspector() const { return content_->inspector(); }
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus() {
+    auto* app = new AppCommands(model_, windows_, this);
+    auto* view = new ViewCommands(model_, this);
+    auto* device = new DeviceCommands(model_, windows_, this);
+
     auto* file = menuBar()->addMenu(tr("&File"));
+    app->addNewGroup(file);
+    file->addSeparator();
     auto* quit = file->addAction(tr("Quit Tolvane"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [this] { delegate_.requestQuit(); });
+
+    auto* edit = menuBar()->addMenu(tr("&Edit"));
+    app->addTextEditing(edit);
+    device->addCopyScreen(edit);
+    app->addSettings(edit);
+
+    view->addItems(menuBar()->addMenu(tr("&View")));
+    menuBar()->addMenu(device->menu());
+    menuBar()->addMenu(app->helpMenu());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
