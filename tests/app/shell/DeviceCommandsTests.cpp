@@ -167,6 +167,8 @@ TEST_F(DeviceCommandsFixture, WhatCanBeChosenWithoutFocusWithASelectionAndWithAF
     EXPECT_FALSE(commands->copyScreen()->isEnabled());
     EXPECT_TRUE(enabledControls().empty());
     EXPECT_EQ(commands->menuUDID(), phone.udid);
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);  // Reconnect, for the selection
+    EXPECT_EQ(features, std::vector<std::string>{"reconnect"});
 
     // A focused device view: everything, for the focused device.
     focusSession(menuIPhone("FOCUSED-1"));
@@ -259,10 +261,11 @@ TEST_F(DeviceCommandsFixture, TheCrownTurnsWhereThereIsOneAndTheToggleSlowsAnima
     ASSERT_TRUE(toggle);
     EXPECT_FALSE(toggle->isEnabled());
     EXPECT_FALSE(commands->control(DeviceControl::inspectViewHierarchy)->isEnabled());
+    // Slowed before it goes live: the session may read the setting itself then.
+    phone->slow = true;
     phone->report(streaming());
     ASSERT_TRUE(runEventsUntil([&] { return focused()->acceptsInput(); }));
     EXPECT_TRUE(commands->control(DeviceControl::inspectViewHierarchy)->isEnabled());
-    phone->slow = true;
     focused()->readSlowAnimations(false);
     ASSERT_TRUE(runEventsUntil([&] { return toggle->isEnabled(); }));
     EXPECT_TRUE(toggle->isChecked());
