@@ -419,6 +419,24 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     }));
     EXPECT_EQ(dropped.front(), "10.0.0.7:5555");
 
+    // "Unpair" is drawn in red; its neighbours are not.
+    commands->menu()->popup(QPoint(0, 0));
+    ASSERT_TRUE(runEventsUntil([&] { return commands->menu()->isVisible(); }));
+    const QImage drawn = commands->menu()->grab().toImage();
+    auto reddish = [&](QAction* item) {
+        const QRect area = commands->menu()->actionGeometry(item);
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 120 && c.blue() < 120) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(reddish(commands->phoneItem()), 10);
+    EXPECT_EQ(reddish(commands->reconnect()), 0);
+    commands->menu()->hide();
+
     // Emulators and other kinds get neither item.
     const auto emulator = menuEmulator();
     registry->store(emulator);
