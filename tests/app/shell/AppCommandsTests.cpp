@@ -13,12 +13,15 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <map>
 
 #include "MenuFixture.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/Branding.h"
 #include "shell/AppCommands.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainWindow.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -256,4 +259,23 @@ TEST_F(AppCommandsFixture, TheEditingItemsWorkOnTheFocusedTextField) {
     EXPECT_EQ(field->text(), "hellohello");
     item("Undo")->trigger();
     EXPECT_EQ(field->text(), "hello");
+}
+
+TEST_F(AppCommandsFixture, TheMainWindowCarriesTheAppsMenusWithQuitLastInFile) {
+    AppDelegate delegate(*windows);
+    MainWindow main(model, *windows, delegate);
+    std::vector<std::string> menus;
+    std::map<std::string, QMenu*> byTitle;
+    for (QAction* action : main.menuBar()->actions()) {
+        if (!action->menu()) continue;
+        menus.push_back(action->text().remove('&').toStdString());
+        byTitle[menus.back()] = action->menu();
+    }
+    EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "View", "Device", "Help"}));
+    EXPECT_EQ(titles(byTitle["File"]), (std::vector<std::string>{"New Canvas", "|", "Quit Tolvane"}));
+    EXPECT_EQ(titles(byTitle["Edit"]), (std::vector<std::string>{"Undo", "Redo", "|", "Cut", "Copy", "Paste",
+                                                                 "Select All", "|", "Copy Screen", "|", "Settings…"}));
+    EXPECT_EQ(titles(byTitle["View"]), (std::vector<std::string>{"|", "Zoom In", "Zoom Out", "Actual Size",
+                                                                 "Zoom to Fit", "|", "Show Device Frame", "|"}));
+    EXPECT_EQ(titles(byTitle["Help"]).back(), "About Tolvane");
 }
