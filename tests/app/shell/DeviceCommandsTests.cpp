@@ -490,3 +490,12 @@ TEST_F(DeviceCommandsFixture, InspectingTheViewHierarchyOpensTheCapturedSnapshot
     runEvents();
     EXPECT_EQ(opened.size(), 1u);
 }
+
+TEST(DeviceCommandsDesktop, ScreenshotsGoToTheDesktopFolderWhenThereIsOneElseHome) {
+    TempDir home;
+    ScopedEnv homeVariable{"HOME", home.path().string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};  // no user-dirs.dirs: the Desktop is ~/Desktop
+    EXPECT_EQ(DeviceCommands::desktopOrHome(), home.path());
+    std::filesystem::create_directories(home / "Desktop");
+    EXPECT_EQ(DeviceCommands::desktopOrHome(), home / "Desktop");
+}
