@@ -4,6 +4,7 @@
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 #include "appmodel/AppModel.h"
 #include "common/ErrorAlert.h"
@@ -13,6 +14,10 @@
 #include "shell/DeviceCommands.h"
 #include "shell/ViewCommands.h"
 #include "shell/WindowManager.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+#include "updates/UpdateTiming.h"
+#include "updates/Updater.h"
 #include "viewcapture/ViewCaptureStore.h"
 #include "sidebar/SidebarView.h"
 
@@ -53,6 +58,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus() {
     auto* app = new AppCommands(model_, windows_, this);
+    appCommands_ = app;
     auto* view = new ViewCommands(model_, this);
     auto* device = new DeviceCommands(model_, windows_, this);
 
@@ -83,6 +89,45 @@ void MainWindow::showEvent(QShowEvent* event) {
     WindowManager* windows = &windows_;
     model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
     openRequestedWindows();
+}
+
+void MainWindow::setUpdater(const std::shared_ptr<Updater>& updater) {
+    updater_ = updater;
+    std::weak_ptr<Updater> weak = updater;
+    appCommands_->canCheckForUpdates = [weak] {
+        auto updater = weak.lock();
+        return updater && updater->checkCommandEnabled();
+    };
+    appCommands_->checkForUpdates = [weak] {
+        if (auto updater = weak.lock()) updater->checkForUpdates();
+    };
+    installUpdate_ = new QAction(Icons::symbol("arrow.down.circle.fill", Theme::color(Theme::Color::green)),
+                                 tr("Install Update"), this);
+    connect(installUpdate_, &QAction::triggered, this, [weak] {
+        if (auto updater = weak.lock()) updater->checkForUpdates();
+    });
+    toolbar_->insertAction(toolbar_->actions().value(1), installUpdate_);
+    if (auto* button = toolbar_->widgetForAction(installUpdate_))
+        qobject_cast<QToolButton*>(button)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    watch_.on(updater->reminder().changed(), [this] { showUpdateReminder(); });
+    watch_.on(updater->installsWhenIdle().changed(), [this] { showUpdateReminder(); });
+    watch_.on(updater->canCheckForUpdates().changed(), [this] { appCommands_->refresh(); });
+    watch_.on(updater->readyVersion().changed(), [this] { appCommands_->refresh(); });
+    showUpdateReminder();
+    appCommands_->refresh();
+}
+
+void MainWindow::showUpdateReminder() {
+    auto updater = updater_.lock();
+    std::optional<AvailableUpdate> available;
+    if (updater) available = updater->reminder().get().available;
+    installUpdate_->setVisible(available.has_value());
+    if (!available) return;
+    // The button offers the reminder's update as the controller now installs it.
+    const AvailableUpdate update{available->version, available->downloaded, updater->installsWhenIdle().get()};
+    const QString help = QString::fromStdString(update.help());
+    installUpdate_->setToolTip(help);
+    if (auto* button = toolbar_->widgetForAction(installUpdate_)) button->setAccessibleDescription(help);
 }
 
 void MainWindow::openRequestedWindows() {

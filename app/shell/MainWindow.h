@@ -17,6 +17,8 @@ class AppModel;
 class ContentView;
 class ErrorAlert;
 class SidebarView;
+class Updater;
+class AppCommands;
 class WindowManager;
 
 class MainWindow : public QMainWindow {
@@ -32,6 +34,11 @@ class MainWindow : public QMainWindow {
     QWidget* inspector() const;
     QToolBar* toolbar() const { return toolbar_; }
     ErrorAlert* errorAlert() const { return errorAlert_; }
+    AppCommands* appCommands() const { return appCommands_; }
+    // The update controller: the Check for Updates command, and the
+    // toolbar's Install Update button while an update is to be reminded of.
+    void setUpdater(const std::shared_ptr<Updater>& updater);
+    QAction* installUpdateButton() const { return installUpdate_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -39,6 +46,7 @@ class MainWindow : public QMainWindow {
   private:
     void buildMenus();
     void openRequestedWindows();
+    void showUpdateReminder();
 
     std::shared_ptr<AppModel> model_;
     WindowManager& windows_;
@@ -46,6 +54,9 @@ class MainWindow : public QMainWindow {
     ContentView* content_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     ErrorAlert* errorAlert_ = nullptr;
+    AppCommands* appCommands_ = nullptr;
+    QAction* installUpdate_ = nullptr;
+    std::weak_ptr<Updater> updater_;
     bool shownOnce_ = false;
     ModelWatch watch_{this};
 };

@@ -11,7 +11,9 @@
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
+#include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
+#include "appmodel/HostPasteboard.h"
 #include "diagnostics/Diagnostics.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
@@ -100,6 +102,8 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     // at once.
     application.setQuitOnLastWindowClosed(false);
     installMainQueueBridge();
+    // Copy Screen and saved screenshots go to the desktop's clipboard.
+    HostPasteboard::setGeneral(std::make_shared<ClipboardPasteboard>());
 
     TolvaneApp app;
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &app, [&app] {
@@ -195,7 +199,11 @@ void TolvaneApp::declareScenes() {
     main.title = QStringLiteral("Tolvane");
     main.defaultSize = QSize(1280, 900);
     main.restorable = true;
-    main.make = [this](const QString&) -> QWidget* { return new MainWindow(model_, *windows_, *delegate_); };
+    main.make = [this](const QString&) -> QWidget* {
+        auto* window = new MainWindow(model_, *windows_, *delegate_);
+        if (updater_) window->setUpdater(updater_);
+        return window;
+    };
     windows_->declare(std::move(main));
 
     WindowManager::Scene device;
