@@ -2,6 +2,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -64,6 +65,14 @@ void MainWindow::buildMenus() {
 
     auto* file = menuBar()->addMenu(tr("&File"));
     app->addNewGroup(file);
+    file->addSeparator();
+    // Closes whichever of the app's windows is in front, as Linux apps do.
+    auto* close = file->addAction(tr("Close Window"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::ApplicationShortcut);
+    connect(close, &QAction::triggered, this, [] {
+        if (QWidget* front = QApplication::activeWindow()) front->close();
+    });
     file->addSeparator();
     auto* quit = file->addAction(tr("Quit Tolvane"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -272,7 +272,7 @@ TEST_F(AppCommandsFixture, TheMainWindowCarriesTheAppsMenusWithQuitLastInFile) {
         byTitle[menus.back()] = action->menu();
     }
     EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "View", "Device", "Help"}));
-    EXPECT_EQ(titles(byTitle["File"]), (std::vector<std::string>{"New Canvas", "|", "Quit Tolvane"}));
+    EXPECT_EQ(titles(byTitle["File"]), (std::vector<std::string>{"New Canvas", "|", "Close Window", "|", "Quit Tolvane"}));
     EXPECT_EQ(titles(byTitle["Edit"]), (std::vector<std::string>{"Undo", "Redo", "|", "Cut", "Copy", "Paste",
                                                                  "Select All", "|", "Copy Screen", "|", "Settings…"}));
     EXPECT_EQ(titles(byTitle["View"]), (std::vector<std::string>{"|", "Zoom In", "Zoom Out", "Actual Size",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 
 #include "AppTestHome.h"
 #include "ChildProcess.h"
@@ -22,6 +23,8 @@ namespace {
 struct WindowedAppFixture : ::testing::Test, AppTestHome {
     ScopedEnv cliDir{"TOLVANE_CLI_DIR", (dir / "cli").string()};
     ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
+    ScopedEnv appPath{"TOLVANE_APP", binPath("Tolvane").string()};
+    int cliRuns = 0;
     StandInSimulators simulators;
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<ChildProcess> app;
@@ -37,6 +40,46 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     void start() {
         std::filesystem::create_directories(dir / "app");
         app = std::make_unique<ChildProcess>(binPath("Tolvane"), std::vector<std::string>{"Tolvane"}, dir / "app");
+    }
+
+    // tolvane-cli against this run's app: its standard output.
+    std::string cli(std::vector<std::string> words) {
+        const auto folder = dir / ("cli-run" + std::to_string(++cliRuns));
+        std::filesystem::create_directories(folder);
+        words.insert(words.begin(), "tolvane-cli");
+        words.push_back("--no-launch");
+        ChildProcess child(binPath("tolvane-cli"), words, folder);
+        if (!child.waitForEnd(std::chrono::seconds(90))) return {};
+        return child.standardOutput();
+    }
+    // Waits until what the device shows (as the app's tools read it from
+    // the device) holds `text`, or no longer holds it.
+    bool deviceShows(const std::string& text, bool shown = true) {
+        return waitUntil([&] { return (cli({"call", "list_elements"}).find(text) != std::string::npos) == shown; },
+                         std::chrono::seconds(60));
+    }
+    // Focuses the window and presses keys there, as a person does.
+    void press(const std::string& window, const std::string& keys) {
+        display->run({"xdotool", "windowfocus", "--sync", window});
+        display->run({"xdotool", "key", "--clearmodifiers", keys});
+    }
+    void clickAt(int x, int y) {
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        display->run({"xdotool", "click", "1"});
+    }
+    // Where a text shows on the screen now (its centre), once it does.
+    std::optional<std::pair<int, int>> findText(const std::string& text, const std::string& name) {
+        std::optional<std::pair<int, int>> at;
+        waitUntil(
+            [&] {
+                const auto found = TextRecognizer::find(text, screenText(name));
+                if (!found) return false;
+                at = std::make_pair(static_cast<int>(found->frame.origin.x + found->frame.size.width / 2),
+                                    static_cast<int>(found->frame.origin.y + found->frame.size.height / 2));
+                return true;
+            },
+            std::chrono::seconds(60));
+        return at;
     }
 
     // The lines of text on the screen now, as the app's own recogniser reads them.
@@ -75,4 +118,63 @@ TEST_F(WindowedAppFixture, OpensItsMainWindowListingTheDevicesAndQuitsInOrderOnS
     // The window open at the quit is the one the next launch opens.
     const auto settings = readFile(dir / "config" / "Tolvane" / "defaults.json");
     EXPECT_NE(settings.find("\"openWindows\""), std::string::npos) << settings;
+}
+
+TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowShowsItsPicture) {
+    const auto udid = simulators.create("Window Phone");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
+    std::filesystem::create_directories(dir / "home" / "Desktop");
+    start();
+    const auto window = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(window) << app->standardError();
+
+    // The device is chosen in the sidebar; its mirror shows the test app.
+    const auto row = findText("Window Phone", "sidebar.png");
+    ASSERT_TRUE(row) << app->standardError();
+    clickAt(row->first, row->second);
+    ASSERT_TRUE(showsText("Count", "mirror.png")) << app->standardError();
+    ASSERT_TRUE(deviceShows("Count"));
+
+    // Focus on the mirror: the Device menu's items work that device.
+    const auto picture = findText("Count", "focus.png");
+    ASSERT_TRUE(picture);
+    clickAt(picture->first, picture->second);
+    press(*window, "ctrl+shift+h");  // Home
+    EXPECT_TRUE(deviceShows("Count", false)) << cli({"call", "list_elements"});
+
+    press(*window, "ctrl+Right");  // Rotate Right
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto answer = cli({"call", "take_screenshot"});
+            std::smatch size;
+            static const std::regex points(R"((\d+)x(\d+) points)");
+            return std::regex_search(answer, size, points) && std::stoi(size[1]) > std::stoi(size[2]);
+        },
+        std::chrono::seconds(60)));
+
+    press(*window, "ctrl+s");  // Save Screenshot
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir / "home" / "Desktop"))
+                if (entry.path().extension() == ".png" && std::filesystem::file_size(entry.path()) > 0) return true;
+            return false;
+        },
+        std::chrono::seconds(60)));
+
+    // In a window of its own, the device shows there and the main window
+    // says where it went.
+    press(*window, "ctrl+alt+n");
+    const auto deviceWindow = display->waitForWindow("Device");
+    ASSERT_TRUE(deviceWindow) << app->standardError();
+    // No window manager places it: move it beside the main window.
+    display->run({"xdotool", "windowmove", "--sync", *deviceWindow, "880", "0"});
+    EXPECT_TRUE(showsText("Shown in its own window", "detached.png")) << app->standardError();
+    const auto geometry = display->geometry(*deviceWindow);
+    EXPECT_EQ(geometry.width, 700);
+    EXPECT_EQ(geometry.height, 980);
+    // Its picture is the device's Home Screen, turned.
+    EXPECT_TRUE(showsText("Settings", "device-window.png"));
 }
