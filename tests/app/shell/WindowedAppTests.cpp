@@ -178,3 +178,34 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     // Its picture is the device's Home Screen, turned.
     EXPECT_TRUE(showsText("Settings", "device-window.png"));
 }
+
+TEST_F(WindowedAppFixture, AboutAndTheDocumentsOpenFromTheHelpMenuAndClose) {
+    start();
+    const auto window = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(window) << app->standardError();
+    display->run({"xdotool", "windowfocus", "--sync", *window});
+    struct Case {
+        std::string item;
+        std::string title;
+        std::string shown;  // a text the window shows
+    };
+    const std::vector<Case> cases = {
+        {"About Tolvane", "About Tolvane", "Acknowledgements"},
+        {"License Agreement", "License Agreement", "License"},
+        {"Privacy Policy", "Privacy Policy", "Privacy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        press(*window, "alt+h");  // the Help menu
+        const auto item = findText(c.item, "help-menu.png");
+        ASSERT_TRUE(item);
+        clickAt(item->first, item->second);
+        const auto opened = display->waitForWindow(c.title);
+        ASSERT_TRUE(opened) << app->standardError();
+        display->run({"xdotool", "windowmove", "--sync", *opened, "700", "100"});
+        EXPECT_TRUE(showsText(c.shown, "window.png"));
+        press(*opened, "ctrl+w");
+        EXPECT_TRUE(waitUntil([&] { return !display->waitForWindow(c.title, std::chrono::milliseconds(200)); },
+                              std::chrono::seconds(30)));
+    }
+}
