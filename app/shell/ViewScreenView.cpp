@@ -16,9 +16,7 @@ namespace tolvane {
 
 ViewScreenView::ViewScreenView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), device_(std::move(device)) {
-    // The device's framed picture goes here once the frame renderer draws
-    // it; until then the area keeps its place empty.
-    picture_ = new QWidget(this);
+    picture_ = new SimulatorFramePicture(device_, false, pictureHeight(height()), this);
     picture_->setObjectName(QStringLiteral("framePicture"));
 
     auto* name = new QLabel(QString::fromStdString(device_.name), this);
@@ -77,8 +75,7 @@ int ViewScreenView::pictureHeight(int columnHeight) {
 
 void ViewScreenView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int side = pictureHeight(height());
-    picture_->setFixedSize(side, side);
+    picture_->setHeight(pictureHeight(height()));
 }
 
 void ViewScreenView::showEvent(QShowEvent* event) {

@@ -8,6 +8,7 @@
 
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceRecord.h"
+#include "sidebar/SimulatorFramePicture.h"
 
 class QCheckBox;
 class QLabel;
@@ -23,8 +24,8 @@ class ViewScreenView : public QWidget {
     ViewScreenView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent = nullptr);
 
     const DeviceRecord& device() const { return device_; }
-    // The area kept for the device's framed picture.
-    QWidget* picture() const { return picture_; }
+    // The device's framed picture.
+    SimulatorFramePicture* picture() const { return picture_; }
     QLabel* kindLine() const { return kind_; }
     QPushButton* viewScreenButton() const { return viewScreen_; }
     QCheckBox* autoMirrorBox() const { return autoMirror_; }
@@ -41,7 +42,7 @@ class ViewScreenView : public QWidget {
 
     std::shared_ptr<AppModel> model_;
     DeviceRecord device_;
-    QWidget* picture_ = nullptr;
+    SimulatorFramePicture* picture_ = nullptr;
     QLabel* kind_ = nullptr;
     QPushButton* viewScreen_ = nullptr;
     QCheckBox* autoMirror_ = nullptr;

@@ -69,6 +69,25 @@ TEST_F(ViewScreenFixture, ThePictureTakesFortyPercentOfTheColumnUpToThreeHundred
     }
 }
 
+TEST_F(ViewScreenFixture, ThePictureIsTheDeviceInItsFrameWithALitScreen) {
+    ViewScreenView view(model, readyPhone("PHONE-1"));
+    view.resize(600, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* picture = view.picture();
+    EXPECT_EQ(picture->device().udid, "PHONE-1");
+    EXPECT_FALSE(picture->booting());
+    ASSERT_TRUE(runEventsUntil([&] {
+        return picture->state() == SimulatorFramePicture::State::framed && picture->imageOpacity() >= 1;
+    }));
+    // Centred in the column, the screen's middle lit blue.
+    EXPECT_NEAR(picture->geometry().center().x(), view.width() / 2, 1);
+    const auto screen = picture->placement().screen;
+    const QColor middle = view.grab().toImage().pixelColor(picture->mapTo(&view, QPoint(static_cast<int>(screen.midX()),
+                                                                                     static_cast<int>(screen.midY()))));
+    EXPECT_GT(middle.blue(), middle.red() + 80) << middle.name().toStdString();
+}
+
 TEST_F(ViewScreenFixture, ReturnInTheMainWindowStartsTheShownDevicesMirror) {
     model->engineFactory = [](const DeviceRecord& device) { return std::make_shared<ScriptedEngine>(device); };
     model->registry()->store(readyPhone("PHONE-1"));
