@@ -66,7 +66,9 @@ QPainterPath capsulePath(const QRectF& rect) {
     return roundedRectPath(rect, std::min(rect.width(), rect.height()) / 2);
 }
 
-BootLogo::Measures BootLogo::forScreen(double width) { return {0.1 * width, 0.11 * width, 0.16 * width, true}; }
+BootLogo::Measures BootLogo::forScreen(double width) {
+    return {0.1 * width, 0.11 * width, 0.16 * width, true};
+}
 
 QSizeF BootLogo::logoSize() const {
     if (isAndroid_) {
@@ -120,7 +122,8 @@ void BootLogo::paint(QPainter& painter, const QRectF& box, double spinnerPhase) 
         pen.setWidthF(spinnerSize / 9);
         pen.setCapStyle(Qt::RoundCap);
         for (int i = 0; i < bootSpinnerSpokes; ++i) {
-            pen.setColor(QColor::fromRgbF(1, 1, 1, 0.25f + 0.75f * static_cast<float>(i) / (bootSpinnerSpokes - 1)));
+            pen.setColor(
+                QColor::fromRgbF(1, 1, 1, 0.25f + 0.75f * static_cast<float>(i) / (bootSpinnerSpokes - 1)));
             painter.setPen(pen);
             painter.drawLine(QPointF(0, -spinnerSize * 0.25), QPointF(0, -spinnerSize * 0.45));
             painter.rotate(360.0 / bootSpinnerSpokes);
@@ -130,7 +133,10 @@ void BootLogo::paint(QPainter& painter, const QRectF& box, double spinnerPhase) 
 }
 
 BootMotion::BootMotion(QWidget* owner, bool booting)
-    : QObject(owner), owner_(owner), spin_(new QVariantAnimation(this)), fade_(new QVariantAnimation(this)),
+    : QObject(owner),
+      owner_(owner),
+      spin_(new QVariantAnimation(this)),
+      fade_(new QVariantAnimation(this)),
       opacity_(booting ? 1 : 0) {
     spin_->setStartValue(0.0);
     spin_->setEndValue(1.0);
@@ -149,7 +155,8 @@ BootMotion::BootMotion(QWidget* owner, bool booting)
 
 void BootMotion::setBooting(bool booting) {
     const double target = booting ? 1 : 0;
-    if (fade_->state() == QAbstractAnimation::Running ? fade_->endValue().toDouble() == target : opacity_ == target)
+    if (fade_->state() == QAbstractAnimation::Running ? fade_->endValue().toDouble() == target
+                                                      : opacity_ == target)
         return;
     fade_->stop();
     fade_->setStartValue(opacity_);
@@ -165,6 +172,8 @@ void BootMotion::setSpinning(bool spinning) {
         spin_->stop();
 }
 
-bool BootMotion::spinning() const { return spin_->state() == QAbstractAnimation::Running; }
+bool BootMotion::spinning() const {
+    return spin_->state() == QAbstractAnimation::Running;
+}
 
 }  // namespace tolvane

@@ -16,7 +16,8 @@ bool isTelevision(const DeviceRecord& device) {
 
 std::string renderKey(const DeviceRecord& device, double displayScale) {
     std::string shape;
-    if (const auto wearOS = device.wearOS()) shape = *wearOS == DeviceCatalog::WearOSShape::round ? "round" : "square";
+    if (const auto wearOS = device.wearOS())
+        shape = *wearOS == DeviceCatalog::WearOSShape::round ? "round" : "square";
     return device.udid + " " + device.productType.value_or("") + " " + shape + " " +
            (isTelevision(device) ? "true" : "false") + " " + formatDouble(displayScale, true);
 }
@@ -41,8 +42,8 @@ FrameQuery frameQuery(const DeviceRecord& device) {
 
 DeviceFrame frame(const DeviceRecord& device) {
     const FrameQuery q = frameQuery(device);
-    return DeviceCatalog::frame(q.productType, q.enclosureColor, q.isPad, q.screenPixels, std::nullopt, q.isAndroid,
-                                q.codename, q.panel, q.wearOS, q.television);
+    return DeviceCatalog::frame(q.productType, q.enclosureColor, q.isPad, q.screenPixels, std::nullopt,
+                                q.isAndroid, q.codename, q.panel, q.wearOS, q.television);
 }
 
 RenderSize renderSize(const Rect& bounds, double displayScale) {
@@ -66,7 +67,8 @@ Placement placement(const DeviceFrame& frame, double height) {
                         std::max(0.0, body.height * s - 4));
     p.shadowRadius = std::min(std::min(body.width, body.height) / 2, frame.approximateBodyRadius()) * s;
     const Rect screen = frame.screen.standardized();
-    p.screen = Rect((screen.minX() - left) * s, (screen.minY() - top) * s, screen.width() * s, screen.height() * s);
+    p.screen =
+        Rect((screen.minX() - left) * s, (screen.minY() - top) * s, screen.width() * s, screen.height() * s);
     const auto radii = frame.screenClipRadii();
     for (std::size_t i = 0; i < 4; ++i) p.screenRadii[i] = radii[i] * s;
     return p;

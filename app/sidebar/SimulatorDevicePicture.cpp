@@ -10,10 +10,13 @@ namespace tolvane {
 
 namespace {
 
-QRectF drawnRect(const Rect& r) { return QRectF(r.minX(), r.minY(), r.width(), r.height()); }
+QRectF drawnRect(const Rect& r) {
+    return QRectF(r.minX(), r.minY(), r.width(), r.height());
+}
 
 // The outline stroked inside its border.
-void strokeInside(QPainter& painter, const QRectF& rect, double radius, double lineWidth, const QColor& color) {
+void strokeInside(QPainter& painter, const QRectF& rect, double radius, double lineWidth,
+                  const QColor& color) {
     const double half = lineWidth / 2;
     QPen pen(color, lineWidth);
     painter.setPen(pen);
@@ -26,7 +29,12 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, double l
 
 SimulatorDevicePicture::SimulatorDevicePicture(bool isIPad, Screen screen, double height, bool isAndroid,
                                                std::optional<Display> display, QWidget* parent)
-    : QWidget(parent), isIPad_(isIPad), screen_(screen), height_(height), isAndroid_(isAndroid), display_(display),
+    : QWidget(parent),
+      isIPad_(isIPad),
+      screen_(screen),
+      height_(height),
+      isAndroid_(isAndroid),
+      display_(display),
       motion_(new BootMotion(this, screen == Screen::booting)) {
     resizeToMeasures();
 }
@@ -56,7 +64,9 @@ QSize SimulatorDevicePicture::sizeHint() const {
     return {static_cast<int>(std::ceil(area.width)), static_cast<int>(std::ceil(area.height))};
 }
 
-void SimulatorDevicePicture::resizeToMeasures() { setFixedSize(sizeHint()); }
+void SimulatorDevicePicture::resizeToMeasures() {
+    setFixedSize(sizeHint());
+}
 
 void SimulatorDevicePicture::updateSpinning() {
     motion_->setSpinning(isVisible() && screen_ == Screen::booting && measures().boot.spinner);
@@ -90,12 +100,16 @@ void SimulatorDevicePicture::paintEvent(QPaintEvent*) {
         painter.fillPath(screenPath, Qt::black);
     if (m.camera) painter.fillPath(capsulePath(drawnRect(*m.camera)), Qt::black);
     strokeInside(painter, body, m.bodyRadius, m.lineWidth, edge);
-    if (m.stand) painter.fillPath(roundedRectPath(drawnRect(*m.stand), m.standRadius), QColor::fromRgbF(0.35f, 0.35f, 0.35f));
-    for (const Rect& key : m.keys) painter.fillPath(capsulePath(drawnRect(key)), QColor::fromRgbF(0.45f, 0.45f, 0.45f));
+    if (m.stand)
+        painter.fillPath(roundedRectPath(drawnRect(*m.stand), m.standRadius),
+                         QColor::fromRgbF(0.35f, 0.35f, 0.35f));
+    for (const Rect& key : m.keys)
+        painter.fillPath(capsulePath(drawnRect(key)), QColor::fromRgbF(0.45f, 0.45f, 0.45f));
 
     if (motion_->opacity() > 0) {
         painter.setOpacity(motion_->opacity());
-        const BootLogo logo({m.boot.rowSpacing, m.boot.fontSize, m.boot.symbolWidth, m.boot.spinner}, isAndroid_);
+        const BootLogo logo({m.boot.rowSpacing, m.boot.fontSize, m.boot.symbolWidth, m.boot.spinner},
+                            isAndroid_);
         logo.paint(painter, drawnRect(m.boot.box), motion_->phase());
     }
 }

@@ -18,7 +18,9 @@ namespace tolvane {
 
 namespace {
 
-void framePictureRelease(void* holder) { delete static_cast<std::shared_ptr<const RGBAImage>*>(holder); }
+void framePictureRelease(void* holder) {
+    delete static_cast<std::shared_ptr<const RGBAImage>*>(holder);
+}
 
 // The render's own bytes as an image, held for as long as the image lives.
 QImage framePictureImage(std::shared_ptr<const RGBAImage> image) {
@@ -56,14 +58,21 @@ void framePictureBoxBlur(std::vector<float>& alpha, int width, int height, int r
 SimulatorFramePicture::Renderer SimulatorFramePicture::Renderer::shared() {
     return {[] { return DeviceFrameRenderer::shared().isAvailable(); },
             [](const DeviceFrame& frame, const FramePictureLayout::RenderSize& size) {
-                return DeviceFrameRenderer::shared().render(frame, DeviceFrameRenderer::Layer::all(), size.pixelWidth,
-                                                            size.pixelHeight, size.pixelsPerMM, size.origin);
+                return DeviceFrameRenderer::shared().render(frame, DeviceFrameRenderer::Layer::all(),
+                                                            size.pixelWidth, size.pixelHeight,
+                                                            size.pixelsPerMM, size.origin);
             }};
 }
 
-SimulatorFramePicture::SimulatorFramePicture(DeviceRecord device, bool booting, double height, QWidget* parent)
-    : QWidget(parent), device_(std::move(device)), booting_(booting), height_(height), renderer_(Renderer::shared()),
-      frame_(FramePictureLayout::frame(device_)), boot_(new BootMotion(this, booting)),
+SimulatorFramePicture::SimulatorFramePicture(DeviceRecord device, bool booting, double height,
+                                             QWidget* parent)
+    : QWidget(parent),
+      device_(std::move(device)),
+      booting_(booting),
+      height_(height),
+      renderer_(Renderer::shared()),
+      frame_(FramePictureLayout::frame(device_)),
+      boot_(new BootMotion(this, booting)),
       fadeIn_(new QVariantAnimation(this)) {
     fadeIn_->setDuration(200);
     fadeIn_->setEasingCurve(QEasingCurve::OutCubic);
@@ -132,7 +141,8 @@ void SimulatorFramePicture::refresh() {
             display = SimulatorDevicePicture::Display::tv;
         else if (device_.isVision())
             display = SimulatorDevicePicture::Display::vision;
-        const auto screen = booting_ ? SimulatorDevicePicture::Screen::booting : SimulatorDevicePicture::Screen::lit;
+        const auto screen =
+            booting_ ? SimulatorDevicePicture::Screen::booting : SimulatorDevicePicture::Screen::lit;
         const DrawnKind kind{device_.isTablet(), device_.isAndroid(), display};
         // The drawn picture keeps its motion through changes of height and
         // boot state; another kind of device gets a new one.
@@ -141,7 +151,8 @@ void SimulatorFramePicture::refresh() {
             drawn_ = nullptr;
         }
         if (!drawn_) {
-            drawn_ = new SimulatorDevicePicture(kind.isTablet, screen, height_, kind.isAndroid, kind.display, this);
+            drawn_ = new SimulatorDevicePicture(kind.isTablet, screen, height_, kind.isAndroid, kind.display,
+                                                this);
             drawnKind_ = kind;
             drawn_->move(0, 0);
             drawn_->show();
@@ -194,7 +205,8 @@ bool SimulatorFramePicture::startJobIfNeeded() {
     return true;
 }
 
-void SimulatorFramePicture::store(std::uint64_t job, std::string key, std::shared_ptr<const RGBAImage> image) {
+void SimulatorFramePicture::store(std::uint64_t job, std::string key,
+                                  std::shared_ptr<const RGBAImage> image) {
     const bool current = jobKey_ && job == job_;
     if (current) {
         QImage picture = framePictureImage(image);
@@ -242,8 +254,9 @@ const QImage& SimulatorFramePicture::shadow(const FramePictureLayout::Placement&
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(scale, scale);
         const Rect& b = p.shadowBody;
-        painter.fillPath(roundedRectPath(QRectF(b.minX(), b.minY() + 10, b.width(), b.height()), p.shadowRadius),
-                         Qt::black);
+        painter.fillPath(
+            roundedRectPath(QRectF(b.minX(), b.minY() + 10, b.width(), b.height()), p.shadowRadius),
+            Qt::black);
     }
     std::vector<float> alpha(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
@@ -259,7 +272,9 @@ const QImage& SimulatorFramePicture::shadow(const FramePictureLayout::Placement&
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(shadow_.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const int a = std::clamp(static_cast<int>(std::lround(alpha[static_cast<std::size_t>(y * width + x)] * 0.32f)), 0, 255);
+            const int a = std::clamp(
+                static_cast<int>(std::lround(alpha[static_cast<std::size_t>(y * width + x)] * 0.32f)), 0,
+                255);
             row[x] = qRgba(0, 0, 0, a);
         }
     }
@@ -279,8 +294,9 @@ void SimulatorFramePicture::paintEvent(QPaintEvent*) {
 
     painter.drawImage(area, shadow(p));
     const Rect& body = p.shadowBody;
-    painter.fillPath(roundedRectPath(QRectF(body.minX(), body.minY(), body.width(), body.height()), p.shadowRadius),
-                     Qt::black);
+    painter.fillPath(
+        roundedRectPath(QRectF(body.minX(), body.minY(), body.width(), body.height()), p.shadowRadius),
+        Qt::black);
 
     const QRectF screen(p.screen.minX(), p.screen.minY(), p.screen.width(), p.screen.height());
     const QPainterPath surface = roundedRectPath(screen, p.screenRadii);
@@ -293,7 +309,8 @@ void SimulatorFramePicture::paintEvent(QPaintEvent*) {
 
     if (boot_->opacity() > 0) {
         painter.setOpacity(imageOpacity_ * boot_->opacity());
-        BootLogo(BootLogo::forScreen(screen.width()), device_.isAndroid()).paint(painter, screen, boot_->phase());
+        BootLogo(BootLogo::forScreen(screen.width()), device_.isAndroid())
+            .paint(painter, screen, boot_->phase());
     }
 }
 

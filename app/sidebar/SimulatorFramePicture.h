@@ -39,7 +39,8 @@ class SimulatorFramePicture : public QWidget {
     struct Renderer {
         std::function<bool()> isAvailable;
         // Runs off the main thread; throws when the image can't be made.
-        std::function<std::shared_ptr<const RGBAImage>(const DeviceFrame&, const FramePictureLayout::RenderSize&)>
+        std::function<std::shared_ptr<const RGBAImage>(const DeviceFrame&,
+                                                       const FramePictureLayout::RenderSize&)>
             render;
         static Renderer shared();
     };

@@ -79,7 +79,8 @@ TEST(FramePictureLayout, TheLookupGetsTheEmulatorsScreenOnlyWhenBothSidesAreKnow
     };
     for (const auto& c : cases) {
         const auto query = FramePictureLayout::frameQuery(layoutEmulator(c.width, c.height));
-        EXPECT_EQ(query.screenPixels, c.screenPixels) << c.width.value_or(-1) << " by " << c.height.value_or(-1);
+        EXPECT_EQ(query.screenPixels, c.screenPixels)
+            << c.width.value_or(-1) << " by " << c.height.value_or(-1);
         EXPECT_TRUE(query.isAndroid);
         EXPECT_FALSE(query.codename);
     }
@@ -108,7 +109,8 @@ TEST(FramePictureLayout, TheRenderIsForNineHundredPointsAtTheDisplayScaleRounded
         // 10.5 mm at 9 px/mm is 94.5 px: a half goes up.
         {Rect(-5.25, -50, 10.5, 100), 1, {95, 900, 9, {-5.25, -50}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(FramePictureLayout::renderSize(c.bounds, c.scale), c.size) << c.scale;
+    for (const auto& c : cases)
+        EXPECT_EQ(FramePictureLayout::renderSize(c.bounds, c.scale), c.size) << c.scale;
 }
 
 TEST(FramePictureLayout, ShadowAndScreenSitWhereTheFramePutsThemAtTheHeight) {
@@ -128,7 +130,8 @@ TEST(FramePictureLayout, ShadowAndScreenSitWhereTheFramePutsThemAtTheHeight) {
     EXPECT_EQ(p.shadowBody, Rect(6, 2, 116, 236));
     EXPECT_DOUBLE_EQ(p.shadowRadius, 2 * frame.approximateBodyRadius());
     EXPECT_EQ(p.screen, Rect(10, 10, 108, 220));
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(p.screenRadii[i], 2 * frame.screenClipRadii()[i]) << i;
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(p.screenRadii[i], 2 * frame.screenClipRadii()[i]) << i;
 
     // A body under 4 points across keeps no shadow shape, never a negative one.
     frame.bodySize = {1, 1};

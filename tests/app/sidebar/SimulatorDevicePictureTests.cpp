@@ -142,6 +142,7 @@ TEST(SimulatorDevicePicture, ThePaintedShapesShowTheirColours) {
     // A TV's stand in its grey.
     SimulatorDevicePicture tv(false, SimulatorDevicePicture::Screen::lit, 100, false, PictureDisplay::tv);
     const auto tm = tv.measures();
+    ASSERT_TRUE(tm.stand);
     const QColor stand = tv.grab().toImage().pixelColor(static_cast<int>(tm.stand->midX()),
                                                         static_cast<int>(tm.stand->midY()));
     EXPECT_NEAR(stand.red(), 89, 3);

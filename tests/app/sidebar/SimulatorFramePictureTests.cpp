@@ -33,7 +33,8 @@ DeviceRecord framedPhone(std::string udid = "PHONE-1") {
     return record;
 }
 
-std::shared_ptr<const RGBAImage> solidImage(const RenderSize& size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+std::shared_ptr<const RGBAImage> solidImage(const RenderSize& size, std::uint8_t r, std::uint8_t g,
+                                            std::uint8_t b) {
     auto image = std::make_shared<RGBAImage>();
     image->width = static_cast<int>(size.pixelWidth);
     image->height = static_cast<int>(size.pixelHeight);
@@ -54,7 +55,8 @@ struct HeldRenderer {
     bool fails = false;
 
     SimulatorFramePicture::Renderer renderer() {
-        return {[] { return true; }, [this](const DeviceFrame&, const RenderSize& size) {
+        return {[] { return true; },
+                [this](const DeviceFrame&, const RenderSize& size) {
                     std::unique_lock lock(mutex);
                     const std::size_t call = calls.size();
                     calls.push_back(size);
@@ -92,8 +94,9 @@ struct FramePictureFixture : ::testing::Test {
         runEvents();
     }
     void watch(SimulatorFramePicture& picture) {
-        QObject::connect(&picture, &SimulatorFramePicture::renderArrived, &picture,
-                         [this, &picture](bool stored) { arrivals.emplace_back(stored, picture.renderKey()); });
+        QObject::connect(
+            &picture, &SimulatorFramePicture::renderArrived, &picture,
+            [this, &picture](bool stored) { arrivals.emplace_back(stored, picture.renderKey()); });
     }
     bool waitForCalls(std::size_t n) {
         return runEventsUntil([&] { return held.count() >= n; });
@@ -121,10 +124,11 @@ TEST_F(FramePictureFixture, TheRenderedFrameLandsAroundALitScreenAndBootingRedra
     std::atomic<int> renders{0};
     auto shared = SimulatorFramePicture::Renderer::shared();
     SimulatorFramePicture picture(framedPhone(), false, 300);
-    picture.setRenderer({shared.isAvailable, [&, render = shared.render](const DeviceFrame& f, const RenderSize& s) {
-                             ++renders;
-                             return render(f, s);
-                         }});
+    picture.setRenderer(
+        {shared.isAvailable, [&, render = shared.render](const DeviceFrame& f, const RenderSize& s) {
+             ++renders;
+             return render(f, s);
+         }});
     picture.show();
     ASSERT_TRUE(fadedIn(picture));
     const auto p = picture.placement();
@@ -147,14 +151,16 @@ TEST_F(FramePictureFixture, TheRenderedFrameLandsAroundALitScreenAndBootingRedra
     picture.setBooting(true);
     ASSERT_TRUE(runEventsUntil([&] {
         const QImage image = picture.grab().toImage();
-        return framedPixel(image, p.screen.midX(), p.screen.minY() + 0.3 * p.screen.height()) == QColor(Qt::black);
+        return framedPixel(image, p.screen.midX(), p.screen.minY() + 0.3 * p.screen.height()) ==
+               QColor(Qt::black);
     }));
     const double logoWidth = 0.16 * p.screen.width();
     const double column = logoWidth * 1.2 + 0.1 * p.screen.width() + 16;
     const double logoTop = p.screen.midY() - column / 2;
     // The logo fades in over the black screen.
     EXPECT_TRUE(runEventsUntil([&] {
-        return framedPixel(picture.grab().toImage(), p.screen.midX(), logoTop + 0.72 * logoWidth) == QColor(Qt::white);
+        return framedPixel(picture.grab().toImage(), p.screen.midX(), logoTop + 0.72 * logoWidth) ==
+               QColor(Qt::white);
     }));
     // Another height scales the same image.
     picture.setHeight(150);
@@ -248,7 +254,8 @@ TEST_F(FramePictureFixture, WithoutARendererEveryDeviceIsDrawnAsItsKind) {
     int renders = 0;
     for (const auto& c : cases) {
         SimulatorFramePicture picture(c.device, true, 100);
-        picture.setRenderer({[] { return false; }, [&](const DeviceFrame&, const RenderSize&) {
+        picture.setRenderer({[] { return false; },
+                             [&](const DeviceFrame&, const RenderSize&) {
                                  ++renders;
                                  return std::shared_ptr<const RGBAImage>();
                              }});
@@ -302,5 +309,6 @@ TEST_F(FramePictureFixture, OnlyTheCurrentKeysJobStoresItsResult) {
     ASSERT_TRUE(waitForCalls(4));
     held.release(3);
     ASSERT_TRUE(fadedIn(picture));
-    EXPECT_EQ(picture.renderKey(), FramePictureLayout::renderKey(framedPhone("PHONE-3"), picture.devicePixelRatioF()));
+    EXPECT_EQ(picture.renderKey(),
+              FramePictureLayout::renderKey(framedPhone("PHONE-3"), picture.devicePixelRatioF()));
 }
