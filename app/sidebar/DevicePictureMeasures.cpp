@@ -8,7 +8,7 @@ namespace {
 
 // Keys of the given heights in a column `spacing` apart, from `top`, with
 // their left edge at x.
-void keyColumn(std::vector<Rect>& keys, double x, double top, double width, double spacing,
+void drawnKeyColumn(std::vector<Rect>& keys, double x, double top, double width, double spacing,
                std::initializer_list<double> heights) {
     double y = top;
     for (double h : heights) {
@@ -17,7 +17,7 @@ void keyColumn(std::vector<Rect>& keys, double x, double top, double width, doub
     }
 }
 
-DevicePictureMeasures handheld(const DevicePictureMeasures::Request& r, DevicePictureMeasures m) {
+DevicePictureMeasures drawnHandheld(const DevicePictureMeasures::Request& r, DevicePictureMeasures m) {
     const double h = r.height;
     const double w = (r.isIPad ? 0.72 : 0.49) * h;
     const double R = (r.isIPad ? 0.1 : 0.21) * w;
@@ -39,12 +39,12 @@ DevicePictureMeasures handheld(const DevicePictureMeasures::Request& r, DevicePi
     if (keys) {
         const double left = m.body.minX() - keyWidth, right = m.body.maxX();
         if (r.isAndroid) {
-            keyColumn(m.keys, right, 0.25 * h, keyWidth, 0.025 * h, {0.07 * h, 0.13 * h});
+            drawnKeyColumn(m.keys, right, 0.25 * h, keyWidth, 0.025 * h, {0.07 * h, 0.13 * h});
         } else if (r.isIPad) {
-            keyColumn(m.keys, left, 0.18 * h, keyWidth, 0.02 * h, {0.05 * h, 0.08 * h});
+            drawnKeyColumn(m.keys, left, 0.18 * h, keyWidth, 0.02 * h, {0.05 * h, 0.08 * h});
         } else {
-            keyColumn(m.keys, left, 0.18 * h, keyWidth, 0.02 * h, {0.05 * h, 0.08 * h, 0.08 * h});
-            keyColumn(m.keys, right, 0.27 * h, keyWidth, 0, {0.12 * h});
+            drawnKeyColumn(m.keys, left, 0.18 * h, keyWidth, 0.02 * h, {0.05 * h, 0.08 * h, 0.08 * h});
+            drawnKeyColumn(m.keys, right, 0.27 * h, keyWidth, 0, {0.12 * h});
         }
     }
     m.boot.box = m.body;
@@ -55,7 +55,7 @@ DevicePictureMeasures handheld(const DevicePictureMeasures::Request& r, DevicePi
     return m;
 }
 
-DevicePictureMeasures display(const DevicePictureMeasures::Request& r, DevicePictureMeasures m) {
+DevicePictureMeasures drawnDisplay(const DevicePictureMeasures::Request& r, DevicePictureMeasures m) {
     const bool tv = *r.display == DevicePictureMeasures::Display::tv;
     const double lw = m.lineWidth;
     const double W = 1.25 * r.height;
@@ -86,7 +86,7 @@ DevicePictureMeasures display(const DevicePictureMeasures::Request& r, DevicePic
 DevicePictureMeasures DevicePictureMeasures::measure(const Request& request) {
     DevicePictureMeasures m;
     m.lineWidth = std::max(request.height / 110, 1.0);
-    return request.display ? display(request, m) : handheld(request, m);
+    return request.display ? drawnDisplay(request, m) : drawnHandheld(request, m);
 }
 
 }  // namespace tolvane

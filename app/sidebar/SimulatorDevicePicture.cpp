@@ -10,12 +10,12 @@ namespace tolvane {
 
 namespace {
 
-QRectF drawnRect(const Rect& r) {
+QRectF drawnPictureRect(const Rect& r) {
     return QRectF(r.minX(), r.minY(), r.width(), r.height());
 }
 
 // The outline stroked inside its border.
-void strokeInside(QPainter& painter, const QRectF& rect, double radius, double lineWidth,
+void drawnStrokeInside(QPainter& painter, const QRectF& rect, double radius, double lineWidth,
                   const QColor& color) {
     const double half = lineWidth / 2;
     QPen pen(color, lineWidth);
@@ -89,8 +89,8 @@ void SimulatorDevicePicture::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QColor edge = QColor::fromRgbF(0.5f, 0.5f, 0.5f);
-    const QRectF body = drawnRect(m.body);
-    const QRectF screen = drawnRect(m.screen);
+    const QRectF body = drawnPictureRect(m.body);
+    const QRectF screen = drawnPictureRect(m.screen);
 
     painter.fillPath(roundedRectPath(body, m.bodyRadius), Qt::black);
     const QPainterPath screenPath = roundedRectPath(screen, m.screenRadius);
@@ -98,19 +98,19 @@ void SimulatorDevicePicture::paintEvent(QPaintEvent*) {
         painter.fillPath(screenPath, litScreenGradient(screen));
     else
         painter.fillPath(screenPath, Qt::black);
-    if (m.camera) painter.fillPath(capsulePath(drawnRect(*m.camera)), Qt::black);
-    strokeInside(painter, body, m.bodyRadius, m.lineWidth, edge);
+    if (m.camera) painter.fillPath(capsulePath(drawnPictureRect(*m.camera)), Qt::black);
+    drawnStrokeInside(painter, body, m.bodyRadius, m.lineWidth, edge);
     if (m.stand)
-        painter.fillPath(roundedRectPath(drawnRect(*m.stand), m.standRadius),
+        painter.fillPath(roundedRectPath(drawnPictureRect(*m.stand), m.standRadius),
                          QColor::fromRgbF(0.35f, 0.35f, 0.35f));
     for (const Rect& key : m.keys)
-        painter.fillPath(capsulePath(drawnRect(key)), QColor::fromRgbF(0.45f, 0.45f, 0.45f));
+        painter.fillPath(capsulePath(drawnPictureRect(key)), QColor::fromRgbF(0.45f, 0.45f, 0.45f));
 
     if (motion_->opacity() > 0) {
         painter.setOpacity(motion_->opacity());
         const BootLogo logo({m.boot.rowSpacing, m.boot.fontSize, m.boot.symbolWidth, m.boot.spinner},
                             isAndroid_);
-        logo.paint(painter, drawnRect(m.boot.box), motion_->phase());
+        logo.paint(painter, drawnPictureRect(m.boot.box), motion_->phase());
     }
 }
 
