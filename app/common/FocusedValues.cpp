@@ -2,10 +2,19 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <QtCore/QPointer>
 
 namespace tolvane {
 
 namespace {
+
+// The app's window in front before a menu opened over it.
+QPointer<QWidget>& lastFrontWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+bool isPopup(const QWidget* widget) { return widget && (widget->windowFlags() & Qt::Popup) == Qt::Popup; }
 
 void collect(QWidget* from, FocusedValues& values) {
     for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
@@ -33,13 +42,23 @@ FocusedValues focusedValues(QWidget* window) {
     return values;
 }
 
-FocusedValues focusedValues() { return focusedValues(QApplication::activeWindow()); }
+FocusedValues focusedValues() {
+    // An open menu is a window of its own and takes the activation; its
+    // values are those of the window it was opened from.
+    QWidget* front = QApplication::activeWindow();
+    while (isPopup(front) && front->parentWidget()) front = front->parentWidget()->window();
+    if (isPopup(front) || !front) front = lastFrontWindow();
+    return focusedValues(front);
+}
 
 Signal<>& focusedValuesChanged() {
     static Signal<> signal;
     static bool watching = [] {
         if (qApp)
-            QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { focusedValuesChanged().emit(); });
+            QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+                if (now && !isPopup(now->window())) lastFrontWindow() = now->window();
+                focusedValuesChanged().emit();
+            });
         return true;
     }();
     (void)watching;

@@ -19,14 +19,13 @@ void installMainQueueBridge() {
         });
 }
 
-void onMainThread(QObject* guard, std::function<void()> work) {
-    QPointer<QObject> alive = guard;
+void onMainThread(const QPointer<QObject>& guard, std::function<void()> work) {
     if (MainQueue::isMainThread()) {
-        if (alive) work();
+        if (guard) work();
         return;
     }
-    MainQueue::post([alive, work = std::move(work)] {
-        if (alive) work();
+    MainQueue::post([guard, work = std::move(work)] {
+        if (guard) work();
     });
 }
 

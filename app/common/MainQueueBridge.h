@@ -23,8 +23,10 @@ namespace tolvane {
 void installMainQueueBridge();
 
 // Work on the main thread: at once when called there, else posted. Nothing
-// runs once `guard` is gone.
-void onMainThread(QObject* guard, std::function<void()> work);
+// runs once `guard` is gone. Make the guard on the main thread (a QPointer
+// taken there and copied along): one made from a bare pointer on another
+// thread may already point at a deleted object.
+void onMainThread(const QPointer<QObject>& guard, std::function<void()> work);
 
 // The connections one view holds to the model's signals.
 class ModelWatch {
@@ -37,9 +39,8 @@ class ModelWatch {
     void on(Signal<Args...>& signal, std::function<void()> changed) {
         QPointer<QObject> owner = owner_;
         auto shared = std::make_shared<std::function<void()>>(std::move(changed));
-        connections_.push_back(signal.connect([owner, shared](const Args&...) {
-            if (owner) onMainThread(owner.data(), [shared] { (*shared)(); });
-        }));
+        connections_.push_back(
+            signal.connect([owner, shared](const Args&...) { onMainThread(owner, [shared] { (*shared)(); }); }));
     }
     void clear() { connections_.clear(); }
 

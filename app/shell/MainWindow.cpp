@@ -87,6 +87,18 @@ void MainWindow::buildMenus() {
     view->addItems(menuBar()->addMenu(tr("&View")));
     menuBar()->addMenu(device->menu());
     menuBar()->addMenu(app->helpMenu());
+
+    // Only the main window carries the menu bar, so its shortcuts serve
+    // every window of the app (a device window's Ctrl+S saves its device's
+    // screenshot); the items read the front window's focused values.
+    std::function<void(QMenu*)> serveEveryWindow = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::ApplicationShortcut);
+            if (action->menu()) serveEveryWindow(action->menu());
+        }
+    };
+    for (QAction* top : menuBar()->actions())
+        if (top->menu()) serveEveryWindow(top->menu());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

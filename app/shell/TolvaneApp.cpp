@@ -236,8 +236,9 @@ void TolvaneApp::declareScenes() {
             // The button follows the controller while the window is open.
             auto watches = std::make_shared<std::vector<Connection>>();
             QPointer<AboutView> guarded = view;
-            auto changed = [guarded] {
-                onMainThread(guarded.data(), [guarded] {
+            QPointer<QObject> guard = view;
+            auto changed = [guarded, guard] {
+                onMainThread(guard, [guarded] {
                     if (guarded) guarded->updateCheckChanged();
                 });
             };

@@ -42,6 +42,13 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         app = std::make_unique<ChildProcess>(binPath("Tolvane"), std::vector<std::string>{"Tolvane"}, dir / "app");
     }
 
+    // The app's log of this run, for failures.
+    std::string appLog() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "state"))
+            if (entry.is_regular_file()) text += readFile(entry.path());
+        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
     // tolvane-cli against this run's app: its standard output.
     std::string cli(std::vector<std::string> words) {
         const auto folder = dir / ("cli-run" + std::to_string(++cliRuns));
@@ -177,6 +184,12 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     EXPECT_EQ(geometry.height, 980);
     // Its picture is the device's Home Screen, turned.
     EXPECT_TRUE(showsText("Settings", "device-window.png"));
+
+    press(*window, "ctrl+q");
+    const auto end = app->waitForEnd(std::chrono::seconds(60));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, ChildProcess::exitedWith(0)) << app->standardError();
+    app.reset();
 }
 
 TEST_F(WindowedAppFixture, AboutAndTheDocumentsOpenFromTheHelpMenuAndClose) {
