@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "headless/DetachedProcess.h"
+#include "foundation/Shell.h"
 #include "logging/Log.h"
 
 namespace tolvane::AppLanguages {
@@ -54,20 +55,6 @@ constexpr LanguageSettingsRow languageSettingsRows[] = {
     {"Unity", "gnome-control-center", "region"},
 };
 
-std::optional<std::string> languageProgramOnPath(std::string_view program, std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = path.find(':', start);
-        const auto folder = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!folder.empty()) {
-            const auto candidate = std::filesystem::path(folder) / program;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        }
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -79,7 +66,7 @@ std::optional<std::vector<std::string>> languageSettingsCommand(std::string_view
             desktops.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         for (const auto& row : languageSettingsRows) {
             if (desktop != row.desktop) continue;
-            if (auto program = languageProgramOnPath(row.program, path))
+            if (auto program = Shell::programOnPath(row.program, path))
                 return std::vector<std::string>{*program, std::string(row.page)};
         }
         if (end == std::string_view::npos) break;

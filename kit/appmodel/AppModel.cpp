@@ -60,19 +60,7 @@ bool appModelStoredBool(const UserDefaults& defaults, const std::string& key, bo
 }
 
 // The desktop's opener as PATH finds it; nothing when no folder holds one.
-std::optional<std::string> appModelOpenerOnPath() {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
-    while (!folders.empty()) {
-        const auto colon = folders.find(':');
-        const auto folder = folders.substr(0, colon);
-        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-        if (folder.empty()) continue;
-        const std::string candidate = std::string(folder) + "/xdg-open";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> appModelOpenerOnPath() { return Shell::programOnPath("xdg-open"); }
 
 // Opens the link with xdg-open. A missing or failing opener throws with the
 // address, so whoever asked can still hand it on; a time-out counts as

@@ -14,6 +14,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "foundation/Signal.h"
+#include "foundation/MainQueueTimer.h"
 #include "foundation/Task.h"
 #include "native/NetworkChangeMonitor.h"
 
@@ -21,16 +22,11 @@ namespace tolvane {
 
 // Runs `work` on the main queue every `interval` of the given clock until it
 // goes. The work runs only while `alive` still holds.
-class AppModelTimer {
+class AppModelTimer : public MainQueueTimer {
 public:
     AppModelTimer(std::shared_ptr<Clock> clock, std::chrono::nanoseconds interval, std::weak_ptr<int> alive,
-                  std::function<void()> work);
-    ~AppModelTimer();
-    AppModelTimer(const AppModelTimer&) = delete;
-    AppModelTimer& operator=(const AppModelTimer&) = delete;
-
-private:
-    Task<> task_;
+                  std::function<void()> work)
+        : MainQueueTimer(std::move(clock), interval, std::move(alive), std::move(work), "tolvane.app-timer") {}
 };
 
 struct AppModel::Lifecycle {

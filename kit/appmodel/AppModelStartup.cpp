@@ -47,27 +47,6 @@ struct StartupStop {
 
 }  // namespace
 
-AppModelTimer::AppModelTimer(std::shared_ptr<Clock> clock, std::chrono::nanoseconds interval, std::weak_ptr<int> alive,
-                             std::function<void()> work) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(work));
-    task_ = Task<>::detached(
-        [clock, interval, alive, shared] {
-            for (;;) {
-                try {
-                    clock->sleep(interval);
-                } catch (const CancellationError&) {
-                    return;
-                }
-                if (alive.expired()) return;
-                MainQueue::post([alive, shared] {
-                    if (!alive.expired()) (*shared)();
-                });
-            }
-        },
-        "tolvane.app-timer");
-}
-
-AppModelTimer::~AppModelTimer() { task_.cancel(); }
 
 void AppModel::installLifecycleDefaults() {
     statusBarFactory = [](const DeviceEngine& engine) {

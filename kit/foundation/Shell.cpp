@@ -356,4 +356,26 @@ std::map<std::string, std::string> processEnvironment() {
     return environment;
 }
 
+std::optional<std::string> programOnPath(std::string_view name, std::optional<std::string_view> path) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    std::string_view folders;
+    if (path) {
+        folders = *path;
+    } else {
+        const char* variable = std::getenv("PATH");
+        folders = variable ? variable : "";
+    }
+    while (!folders.empty()) {
+        const auto colon = folders.find(':');
+        const auto folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+        if (folder.empty()) continue;
+        std::string candidate(folder);
+        candidate += '/';
+        candidate += name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tolvane::Shell

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane::Shell {
@@ -67,5 +68,11 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
 
 // This process's environment, each variable once (the first wins).
 std::map<std::string, std::string> processEnvironment();
+
+// The program `name` as a shell finds it: the first folder of `path`
+// (':'-separated; the process's PATH when none is given) that holds an
+// executable of that name. None when no folder does; empty folders are
+// skipped. A name with a '/' is not searched for.
+std::optional<std::string> programOnPath(std::string_view name, std::optional<std::string_view> path = std::nullopt);
 
 }  // namespace tolvane::Shell

@@ -15,19 +15,7 @@ namespace {
 // A file manager that takes longer than this to answer is taken for absent.
 constexpr std::uint64_t fileManagerCallTimeout = 5'000'000;  // microseconds
 
-std::optional<std::string> fileManagerOpenerOnPath() {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
-    while (!folders.empty()) {
-        const auto colon = folders.find(':');
-        const auto folder = folders.substr(0, colon);
-        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-        if (folder.empty()) continue;
-        const std::string candidate = std::string(folder) + "/xdg-open";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> fileManagerOpenerOnPath() { return Shell::programOnPath("xdg-open"); }
 
 // ShowItems on the bus; an empty answer when the file manager took it,
 // else why not.

@@ -6,6 +6,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "foundation/Branding.h"
 #include "foundation/MainQueue.h"
+#include "foundation/MainQueueTimer.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
@@ -21,40 +22,6 @@ constexpr std::chrono::seconds attemptInterval{600};
 
 }  // namespace
 
-// Runs `work` on the main queue every `interval` of the clock until it
-// goes; work already queued when it goes doesn't run.
-class Updater::Timer {
-  public:
-    Timer(std::shared_ptr<Clock> clock, std::chrono::nanoseconds interval, std::function<void()> work) {
-        std::weak_ptr<int> alive = alive_;
-        auto shared = std::make_shared<std::function<void()>>(std::move(work));
-        task_ = Task<>::detached(
-            [clock = std::move(clock), interval, alive, shared] {
-                for (;;) {
-                    try {
-                        clock->sleep(interval);
-                    } catch (const CancellationError&) {
-                        return;
-                    }
-                    if (alive.expired()) return;
-                    MainQueue::post([alive, shared] {
-                        if (!alive.expired()) (*shared)();
-                    });
-                }
-            },
-            "tolvane.update-timer");
-    }
-    ~Timer() {
-        alive_.reset();
-        task_.cancel();
-    }
-    Timer(const Timer&) = delete;
-    Timer& operator=(const Timer&) = delete;
-
-  private:
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    Task<> task_;
-};
 
 std::shared_ptr<Updater> Updater::create(std::shared_ptr<Analytics> analytics, Services services) {
     std::shared_ptr<Updater> updater(new Updater(std::move(analytics), std::move(services)));
@@ -195,9 +162,12 @@ void Updater::readyToInstall(const std::string& version, std::function<void()> a
     if (onUpdateFound) onUpdateFound(version, HeadlessEvent::UpdateState::downloaded);
     installTimer_.reset();
     std::weak_ptr<Updater> weak = weak_from_this();
-    installTimer_ = std::make_unique<Timer>(clock_, AutomaticInstall::recheckInterval, [weak] {
-        if (auto self = weak.lock()) self->idleInstallCheck();
-    });
+    installTimer_ = std::make_unique<MainQueueTimer>(
+        clock_, AutomaticInstall::recheckInterval, std::weak_ptr<int>{},
+        [weak] {
+            if (auto self = weak.lock()) self->idleInstallCheck();
+        },
+        "tolvane.update-timer");
 }
 
 void Updater::idleInstallCheck() {

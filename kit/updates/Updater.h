@@ -29,6 +29,7 @@ namespace tolvane {
 
 class Analytics;
 class UserDefaults;
+class MainQueueTimer;
 
 class Updater : public std::enable_shared_from_this<Updater> {
   public:
@@ -126,7 +127,6 @@ class Updater : public std::enable_shared_from_this<Updater> {
     std::function<void(const std::string& url)> openURL;
 
   private:
-    class Timer;
 
     Updater(std::shared_ptr<Analytics> analytics, Services services);
     void setUp();
@@ -150,7 +150,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     Property<UpdateReminder> reminder_;
     Property<std::optional<std::string>> readyVersion_;
     std::function<void()> installNow_;
-    std::unique_ptr<Timer> installTimer_;
+    std::unique_ptr<MainQueueTimer> installTimer_;
     std::optional<AutomaticInstall::Wait> lastWait_;
     std::optional<Clock::WallTime> lastAttempt_;
     Property<bool> installsWhenIdle_{false};

@@ -15,21 +15,7 @@ namespace tolvane::testing {
 namespace {
 
 // A program named without a folder, found on PATH as a shell would.
-std::string xvfbProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    const char* path = std::getenv("PATH");
-    std::string folders = path && *path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const auto end = folders.find(':', start);
-        const auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const auto candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return name;
-}
+std::string xvfbProgram(const std::string& name) { return Shell::programOnPath(name).value_or(name); }
 
 }  // namespace
 
