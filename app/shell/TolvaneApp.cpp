@@ -262,6 +262,9 @@ void TolvaneApp::declareScenes() {
 }
 
 void TolvaneApp::wireModel() {
+    // No window answers approvals or hand-offs yet: a risky call is refused
+    // at once rather than left waiting for an answer nobody can give.
+    model_->canAskUser = [] { return false; };
     WindowManager* windows = windows_.get();
     model_->windowOnScreen = [windows](const std::string& key) {
         if (!MainQueue::isMainThread()) return false;
