@@ -163,7 +163,12 @@ std::string Analytics::dateText(Date date) {
 std::optional<Analytics::Date> Analytics::date(const std::string& text) {
     std::istringstream in(text);
     date::sys_seconds parsed;
+    // g++ 12 at -O2 takes a seconds field inside the date library's parser
+    // for unset on one path; it is set before it is read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     in >> date::parse("%FT%TZ", parsed);
+#pragma GCC diagnostic pop
     if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
     return Date(parsed);
 }
