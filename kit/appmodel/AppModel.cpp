@@ -329,8 +329,13 @@ void AppModel::setLiveStreamOnNetwork(bool value) {
 }
 
 void AppModel::setLiveStreamToken(std::string value) {
+    // g++ 12 at -O2 takes the string compared inside the observable's set
+    // for unset on one inlined path; both sides are set strings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     assign(liveStreamToken_, std::move(value), true,
            [&] { defaults_->set("liveStreamToken", liveStreamToken_.get()); });
+#pragma GCC diagnostic pop
 }
 
 void AppModel::setCleanStatusBar(bool value) {
