@@ -176,7 +176,10 @@ TEST_F(AppModelLifecycleFixture, ARegistryChangeReconcilesOnTheMainQueue) {
 
 TEST_F(AppModelLifecycleFixture, StartRunsOnceInOrder) {
     std::vector<std::string> steps;
-    simulators->onRestore = [&] { steps.push_back("restore interrupted starts"); };
+    // Each step a string made once: g++ 12 at -O2 takes a literal copied
+    // into the list inside these lambdas for a read past its end.
+    const std::string restoring = "restore interrupted starts";
+    simulators->onRestore = [&] { steps.push_back(restoring); };
     notifications->onCategories = [&] { steps.push_back("hand-off set-up"); };
     // With autoMirror the reconciliation opens the selected phone's session.
     model->setAutoMirror(true);
