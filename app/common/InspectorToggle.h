@@ -1,8 +1,8 @@
 #pragma once
-// The inspector's show-and-hide button, and the value through which the
-// views of the main window's detail column reach its inspector: the window
-// sets the binding on its detail column, a view finds it from any widget
-// inside (none outside that column).
+// A button that shows and hides the main window's inspector, and the shared
+// switch behind it. The main window hangs the switch on the widget that
+// holds its middle column; any widget in there finds it by walking up its
+// parents, and widgets elsewhere find none and so offer no button.
 //
 //   auto* shown = new PresentedBinding(true, this);
 //   setInspectorPresented(detailColumn, shown);
@@ -13,7 +13,7 @@
 
 namespace tolvane {
 
-// A Boolean that views read and write together.
+// An on/off value several widgets read, change and are told about.
 class PresentedBinding : public QObject {
     Q_OBJECT
   public:
@@ -29,7 +29,7 @@ class PresentedBinding : public QObject {
     bool value_;
 };
 
-// The binding set on `widget` or the nearest of its parents; null when none is.
+// The switch hung on `widget` or the nearest of its parents; null when none is.
 PresentedBinding* inspectorPresented(const QWidget* widget);
 void setInspectorPresented(QWidget* column, PresentedBinding* binding);
 

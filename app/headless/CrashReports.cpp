@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appmodel/AppModel.h"
+#include "diagnostics/Diagnostics.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 
@@ -56,6 +58,19 @@ nlohmann::json scrubCrashEvent(nlohmann::json event) {
 std::optional<nlohmann::json> crashEventToSend(const UserDefaults& defaults, nlohmann::json event) {
     if (!crashReportsChoice(defaults)) return std::nullopt;
     return scrubCrashEvent(std::move(event));
+}
+
+void connectCrashReportsAndDiagnostics(const std::shared_ptr<AppModel>& model,
+                                       const std::shared_ptr<UserDefaults>& defaults) {
+    std::weak_ptr<UserDefaults> weakDefaults = defaults;
+    model->sharesCrashReports = [weakDefaults] {
+        auto defaults = weakDefaults.lock();
+        return defaults ? crashReportsChoice(*defaults) : true;
+    };
+    model->setSharesCrashReports = [weakDefaults](bool on) {
+        if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
+    };
+    model->writeDiagnostics = Diagnostics::writer(model);
 }
 
 }  // namespace tolvane

@@ -15,7 +15,6 @@
 #include "headless/HeadlessConsole.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
-#include "diagnostics/Diagnostics.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
@@ -101,15 +100,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     model_ = std::make_shared<AppModel>(true, std::move(services));
     model_->reportUsage(services_.analytics);
 
-    std::weak_ptr<UserDefaults> weakDefaults = services_.defaults;
-    model_->sharesCrashReports = [weakDefaults] {
-        auto defaults = weakDefaults.lock();
-        return defaults ? crashReportsChoice(*defaults) : true;
-    };
-    model_->setSharesCrashReports = [weakDefaults](bool on) {
-        if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
-    };
-    model_->writeDiagnostics = Diagnostics::writer(model_);
+    connectCrashReportsAndDiagnostics(model_, services_.defaults);
 
     ApprovalCenter::KeySet allowed(options_.allowedTools.begin(), options_.allowedTools.end());
     model_->approvals()->setAllowedThisRun(std::move(allowed));

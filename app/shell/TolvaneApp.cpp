@@ -14,7 +14,6 @@
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
 #include "appmodel/HostPasteboard.h"
-#include "diagnostics/Diagnostics.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
@@ -136,15 +135,7 @@ TolvaneApp::TolvaneApp(Services services)
         model.handoff = std::make_shared<HandoffCenter>(notifications_);
         model_ = std::make_shared<AppModel>(false, std::move(model));
         model_->reportUsage(analytics);
-        std::weak_ptr<UserDefaults> weakDefaults = defaults_;
-        model_->sharesCrashReports = [weakDefaults] {
-            auto defaults = weakDefaults.lock();
-            return defaults ? crashReportsChoice(*defaults) : true;
-        };
-        model_->setSharesCrashReports = [weakDefaults](bool on) {
-            if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
-        };
-        model_->writeDiagnostics = Diagnostics::writer(model_);
+        connectCrashReportsAndDiagnostics(model_, defaults_);
     }
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
