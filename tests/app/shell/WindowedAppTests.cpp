@@ -14,6 +14,7 @@
 #include "engine/TextRecognizer.h"
 #include "foundation/Geometry.h"
 #include "media/ImageEncoding.h"
+#include "media/ScreenRecorder.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -171,6 +172,13 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
         },
         std::chrono::seconds(60)));
 
+    // A recording started from the menu is saved whole when the app quits.
+    press(*window, "ctrl+alt+r");  // Start Recording
+    const auto movies = dir / "home" / "Videos" / "Tolvane";
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(movies) && !std::filesystem::is_empty(movies); },
+                          std::chrono::seconds(60)))
+        << appLog();
+
     // In a window of its own, the device shows there and the main window
     // says where it went.
     press(*window, "ctrl+alt+n");
@@ -190,6 +198,10 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, ChildProcess::exitedWith(0)) << app->standardError();
     app.reset();
+    std::optional<double> seconds;
+    if (std::filesystem::exists(movies))
+        for (const auto& entry : std::filesystem::directory_iterator(movies)) seconds = ScreenRecorder::duration(entry.path());
+    EXPECT_TRUE(seconds && *seconds > 0) << appLog();
 }
 
 TEST_F(WindowedAppFixture, AboutAndTheDocumentsOpenFromTheHelpMenuAndClose) {
