@@ -10,6 +10,7 @@
 #include "RequestHandlers.h"
 #include "RequestStep.h"
 #include "SettingsRequests.h"
+#include "foundation/JsonMembers.h"
 #include "protocols/dtx/Instruments.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/CoreDeviceControl.h"
@@ -39,12 +40,6 @@ quellink::Awaitable<std::vector<cds::AppListEntry>> collect(cds::AppServiceClien
     auto stream = client.listApps(options);
     while (auto entry = co_await stream.next()) entries.push_back(std::move(*entry));
     co_return entries;
-}
-
-std::optional<std::string> textMember(const nlohmann::json& request, const char* key) {
-    const auto found = request.is_object() ? request.find(key) : request.end();
-    if (found == request.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 }  // namespace
@@ -125,7 +120,7 @@ quellink::Awaitable<nlohmann::json> launch(const session::Tunnel& connection, co
     const auto terminateFound = request.find("terminate_existing");
     const bool terminateExisting =
         terminateFound != request.end() && terminateFound->is_boolean() && terminateFound->get<bool>();
-    const std::optional<std::string> url = textMember(request, "url");
+    const std::optional<std::string> url = jsonmember::text(request, "url");
     const PropertyList input(launchInput(bundleId, launchOptions(request), terminateExisting, url));
     for (bool restarted = false;; restarted = true) {
         auto client = co_await coreDevice(connection, cds::AppServiceClient::rsdName);

@@ -10,6 +10,7 @@
 #include "LockdownRequests.h"
 #include "RequestStep.h"
 #include "StepFailure.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 #include "protocols/quellink/InstallationProxyClient.h"
 #include "protocols/quellink/LockdownClient.h"
@@ -21,12 +22,6 @@ namespace {
 
 constexpr const char* internationalDomain = "com.apple.international";
 constexpr auto browseLimit = std::chrono::seconds(8);
-
-std::optional<std::string> textMember(const nlohmann::json& request, const char* key) {
-    const auto found = request.is_object() ? request.find(key) : request.end();
-    if (found == request.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
 
 bool declaresUse(const PlistDictionary& entry, const char* key) {
     const PropertyList* value = entry.find(key);
@@ -96,8 +91,8 @@ nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries,
 
 quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection,
                                                 const nlohmann::json& request) {
-    const std::optional<std::string> language = textMember(request, "language");
-    const std::optional<std::string> locale = textMember(request, "locale");
+    const std::optional<std::string> language = jsonmember::text(request, "language");
+    const std::optional<std::string> locale = jsonmember::text(request, "locale");
     if (!language && !locale) throw StepFailure("give 'language' or 'locale'");
 
     const std::optional<std::uint32_t> springboard = co_await springboardPid(connection);

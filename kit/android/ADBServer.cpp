@@ -18,7 +18,7 @@
 namespace tolvane {
 namespace {
 
-std::optional<std::uint16_t> portNumber(std::string_view text) {
+std::optional<std::uint16_t> serverPortNumber(std::string_view text) {
     auto value = ADB::decimal(text);
     if (!value || *value < 0 || *value > 65535 || text.starts_with('-')) return std::nullopt;
     return static_cast<std::uint16_t>(*value);
@@ -48,7 +48,7 @@ ADBServer ADBServer::current(const std::map<std::string, std::string>& environme
     if (auto socket = variable(environment, "ADB_SERVER_SOCKET"); socket && socket->starts_with("tcp:")) {
         auto pieces = text::nonEmptyPieces(std::string_view(*socket).substr(4), ':');
         if (!pieces.empty()) {
-            if (auto port = portNumber(pieces.back())) {
+            if (auto port = serverPortNumber(pieces.back())) {
                 ADBServer server;
                 server.port = *port;
                 if (pieces.size() >= 2 && pieces.front() != "localhost") server.host = std::string(pieces.front());
@@ -60,7 +60,7 @@ ADBServer ADBServer::current(const std::map<std::string, std::string>& environme
     if (auto host = variable(environment, "ANDROID_ADB_SERVER_ADDRESS"); host && !host->empty() && *host != "localhost")
         server.host = *host;
     if (auto text = variable(environment, "ANDROID_ADB_SERVER_PORT"))
-        if (auto port = portNumber(*text)) server.port = *port;
+        if (auto port = serverPortNumber(*text)) server.port = *port;
     return server;
 }
 

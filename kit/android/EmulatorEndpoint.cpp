@@ -49,7 +49,7 @@ std::optional<std::int64_t> consoleOfSerial(const std::string& serial) {
 }
 
 // A port written in decimal, with an optional "+": 1 to 65535.
-std::optional<std::uint16_t> portNumber(std::string_view text) {
+std::optional<std::uint16_t> discoveredPortNumber(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     const auto number = text::decimalInteger(text);
@@ -141,7 +141,7 @@ std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, con
 std::optional<EmulatorEndpoint> EmulatorEndpoint::fromValues(const Values& ini) {
     auto portText = lookUp(ini, "grpc.port");
     if (!portText) return std::nullopt;
-    auto port = portNumber(*portText);
+    auto port = discoveredPortNumber(*portText);
     if (!port) return std::nullopt;
 
     EmulatorEndpoint endpoint;

@@ -1,6 +1,7 @@
 #include "flows/Flow.h"
 
 #include "flows/FlowSchema.h"
+#include "foundation/Overloaded.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -8,13 +9,6 @@ namespace tolvane {
 namespace {
 
 using nlohmann::json;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // What a tool step's title shows after the tool's name: the first telling
 // argument, typed text only as its length.

@@ -11,6 +11,7 @@
 #include "flows/Flow.h"
 #include "flows/FlowNumberText.h"
 #include "foundation/Json.h"
+#include "foundation/Overloaded.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -68,13 +69,6 @@ void appendLoop(std::vector<std::string>& lines, const std::string& indent, cons
         lines.insert(lines.end(), inner.begin(), inner.end());
     }
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 

@@ -87,7 +87,7 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 }
 
 // The size a reading's coordinates live in; the engine's screen as the last resort.
-Size readingScreen(const AccessibilityTree& tree, Size engineScreen) {
+Size readingCoordinateSpace(const AccessibilityTree& tree, Size engineScreen) {
     if (tree.displaySize) return *tree.displaySize;
     if (const auto size = tree.applicationSize()) return *size;
     return engineScreen;
@@ -295,7 +295,7 @@ TypedField readTypedField(const std::string& typed, const std::optional<Accessib
     const auto first = firstReading(engine, before);
     if (!first) return TypedField{TypedField::Unread{}};
 
-    auto verdict = judgeTypedField(typed, field, before, *first, readingScreen(*first, screen));
+    auto verdict = judgeTypedField(typed, field, before, *first, readingCoordinateSpace(*first, screen));
     const auto clock = Clock::shared();
     const auto deadline = clock->monotonic() + 8s;
     auto lastChange = clock->monotonic();
@@ -314,7 +314,8 @@ TypedField readTypedField(const std::string& typed, const std::optional<Accessib
             pause(200ms);
             continue;
         }
-        auto next = judgeTypedField(typed, shows.node, before, *newer, readingScreen(*newer, screen));
+        auto next =
+            judgeTypedField(typed, shows.node, before, *newer, readingCoordinateSpace(*newer, screen));
         if (!next.shows()) return verdict;
         if (next.shows()->text != shows.text) {
             lastChange = clock->monotonic();
@@ -416,7 +417,9 @@ bool keysWentNowhere(const std::string& typed, const AccessibilityTree& before,
     try {
         const auto screen = engine->screenSize();
         const auto after = firstReading(engine, before);
-        return after && judgeTypedField(typed, std::nullopt, before, *after, readingScreen(*after, screen)).isNowhere();
+        return after &&
+               judgeTypedField(typed, std::nullopt, before, *after, readingCoordinateSpace(*after, screen))
+                   .isNowhere();
     } catch (...) {
         return false;
     }

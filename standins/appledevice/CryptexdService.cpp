@@ -20,8 +20,8 @@ using quellink::xpc::XPCDictionary;
 using quellink::xpc::XPCMessage;
 using quellink::xpc::XPCObject;
 
-constexpr std::uint32_t wantingReply = 0x10000;
-constexpr std::uint32_t replyStream = 3;
+constexpr std::uint32_t cryptexWantingReply = 0x10000;
+constexpr std::uint32_t cryptexReplyStream = 3;
 constexpr std::size_t nonceLength = 32;
 
 // Darwin's error numbers, as cryptexd answers them.
@@ -63,7 +63,7 @@ XPCObject errorNumber(std::int64_t code) {
     return XPCObject(std::move(body));
 }
 
-XPCObject failure(const std::string& description, std::int64_t code) {
+XPCObject cryptexFailure(const std::string& description, std::int64_t code) {
     XPCDictionary userInfo;
     userInfo.set("NSLocalizedDescription", XPCObject(description));
     XPCDictionary cferr;
@@ -84,7 +84,7 @@ public:
     explicit CryptexdHandler(DeviceState& device) : device_(device) {}
 
     void onMessage(RemoteXpcConnection& connection, std::uint32_t, const XPCMessage& message) override {
-        if (!(message.flags & wantingReply) || !message.message) return;
+        if (!(message.flags & cryptexWantingReply) || !message.message) return;
         const XPCDictionary* request = message.message->dictionary();
         const XPCObject* routine = entry(request, "routine");
         const XPCDictionary* argv = entry(request, "argv") ? entry(request, "argv")->dictionary() : nullptr;
@@ -113,7 +113,7 @@ private:
     };
 
     void reply(RemoteXpcConnection& connection, const XPCObject& body, std::uint64_t id) {
-        connection.send(replyStream, XPCMessage(xpcAnswerFlags, body), id);
+        connection.send(cryptexReplyStream, XPCMessage(xpcAnswerFlags, body), id);
     }
 
     XPCObject personalization() const {
@@ -193,21 +193,25 @@ private:
         for (std::size_t i = 0; i < install.payloads.size(); ++i) {
             auto& bytes = files_[install.payloads[i].first];
             if (bytes.size() != install.payloads[i].second)
-                return reply(connection, failure(std::string("the ") + payloadNames[i] +
-                                                     " payload isn't the size the request announced", 22),
+                return reply(connection,
+                             cryptexFailure(std::string("the ") + payloadNames[i] +
+                                                " payload isn't the size the request announced",
+                                            22),
                              install.replyId);
             payloads[payloadNames[i]] = std::move(bytes);
         }
         files_.clear();
         if (!ticketFits(payloads["im4m"]))
-            return reply(connection, failure("The cryptex's ticket isn't valid for this device.", 16), install.replyId);
+            return reply(connection, cryptexFailure("The cryptex's ticket isn't valid for this device.", 16),
+                         install.replyId);
         std::string version = "unknown";
         try {
             PropertyList info = PropertyList::read(payloads["info"]);
             const PropertyList* bundleVersion = info.dictionary() ? info.dictionary()->find("CFBundleVersion") : nullptr;
             if (bundleVersion && bundleVersion->string()) version = *bundleVersion->string();
         } catch (const std::exception&) {
-            return reply(connection, failure("The cryptex's information property list can't be read.", 22),
+            return reply(connection,
+                         cryptexFailure("The cryptex's information property list can't be read.", 22),
                          install.replyId);
         }
         CryptexdService::setInstalledVersion(device_, version);

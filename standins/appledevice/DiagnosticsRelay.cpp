@@ -62,7 +62,7 @@ const LockdownShimRegistration diagnosticsService{{"com.apple.mobile.diagnostics
 
 // JSON as a property list: whole numbers become integers, other numbers
 // reals, objects dictionaries; null has no counterpart.
-std::optional<PropertyList> plistOf(const nlohmann::json& value) {
+std::optional<PropertyList> diagnosticsPlistOf(const nlohmann::json& value) {
     if (value.is_boolean()) return PropertyList(value.get<bool>());
     if (value.is_number_unsigned()) return PropertyList(PlistInteger::fromUnsigned(value.get<std::uint64_t>()));
     if (value.is_number_integer()) return PropertyList(PlistInteger::fromSigned(value.get<std::int64_t>()));
@@ -71,13 +71,13 @@ std::optional<PropertyList> plistOf(const nlohmann::json& value) {
     if (value.is_array()) {
         PropertyList::Array items;
         for (const auto& item : value)
-            if (auto converted = plistOf(item)) items.push_back(std::move(*converted));
+            if (auto converted = diagnosticsPlistOf(item)) items.push_back(std::move(*converted));
         return PropertyList(std::move(items));
     }
     if (value.is_object()) {
         PlistDictionary dictionary;
         for (const auto& [key, item] : value.items())
-            if (auto converted = plistOf(item)) dictionary.set(key, std::move(*converted));
+            if (auto converted = diagnosticsPlistOf(item)) dictionary.set(key, std::move(*converted));
         return PropertyList(std::move(dictionary));
     }
     return std::nullopt;
@@ -89,7 +89,7 @@ const ControlCommand powerCommand{
         std::getline(arguments >> std::ws, text);
         const auto parsed = nlohmann::json::parse(text, nullptr, false);
         if (!parsed.is_object()) return "error power-source takes a JSON object";
-        state.part<PowerSource>().setEntry(*plistOf(parsed)->dictionary());
+        state.part<PowerSource>().setEntry(*diagnosticsPlistOf(parsed)->dictionary());
         return "ok";
     }};
 
@@ -107,7 +107,7 @@ const ControlCommand lockdownValueCommand{
             state.removeValue(domain, key);
             return "ok";
         }
-        state.setValue(domain, key, *plistOf(parsed));
+        state.setValue(domain, key, *diagnosticsPlistOf(parsed));
         return "ok";
     }};
 

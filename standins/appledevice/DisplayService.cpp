@@ -66,7 +66,7 @@ std::vector<std::uint64_t> offeredPayloadTypes(std::span<const std::uint8_t> blo
     return types;
 }
 
-PlistDictionary failure(const std::string& description, std::int64_t code = refusedCode) {
+PlistDictionary displayFailure(const std::string& description, std::int64_t code = refusedCode) {
     return CoreDeviceFeatureService::error(description, code);
 }
 
@@ -99,10 +99,11 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         std::lock_guard lock(mutex_);
         refusal = refusal_;
     }
-    if (refusal == StreamRefusal::Busy) return failure("The device microphone or camera is currently in use.", 9022);
+    if (refusal == StreamRefusal::Busy)
+        return displayFailure("The device microphone or camera is currently in use.", 9022);
     const PropertyList* options = entry(&parameters, "options");
     auto session = tolvane::Uuid::parse(textOf(entry(entry(options, "avcMediaStreamOptionClientSessionID"), "uuid")));
-    if (!session) return failure("The stream has no client session.");
+    if (!session) return displayFailure("The stream has no client session.");
     auto stream = std::make_unique<Stream>();
     stream->info.session = *session;
     stream->info.type = textOf(entry(&parameters, "type"));
@@ -114,7 +115,7 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
     PlistDictionary config;
     if (stream->info.type == "video") {
         const PropertyList* offer = entry(&parameters, "negotiatorOffer");
-        if (!offer || !offer->data()) return failure("The stream has no negotiator offer.");
+        if (!offer || !offer->data()) return displayFailure("The stream has no negotiator offer.");
         std::int64_t mode = 0;
         std::vector<std::uint64_t> types;
         try {
@@ -128,24 +129,24 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
             if (starts_.size() == 64) starts_.erase(starts_.begin());
             starts_.push_back(record);
         } catch (const std::exception& error) {
-            return failure(std::string("The negotiator offer can't be read: ") + error.what());
+            return displayFailure(std::string("The negotiator offer can't be read: ") + error.what());
         }
         bool standard = mode != negotiation::highQualityVideoMode;
         if (refusal == StreamRefusal::HighQuality && !standard)
-            return failure("The high-quality stream isn't available now.");
+            return displayFailure("The high-quality stream isn't available now.");
         if (refusal == StreamRefusal::VideoAlone) {
             std::lock_guard lock(mutex_);
             bool withAudio = std::any_of(streams_.begin(), streams_.end(), [&](const auto& other) {
                 return other->info.type == "audio" && other->info.session == *session;
             });
-            if (!withAudio) return failure("The video stream needs its audio stream.");
+            if (!withAudio) return displayFailure("The video stream needs its audio stream.");
         }
         bool hevc = std::find(types.begin(), types.end(), negotiation::hevcPayloadType) != types.end();
         bool h264 = std::find(types.begin(), types.end(), negotiation::h264PayloadType) != types.end();
-        if (!hevc && !h264) return failure("None of the offered formats can be sent.");
+        if (!hevc && !h264) return displayFailure("None of the offered formats can be sent.");
         std::int64_t display = integerOf(entry(entry(options, "VideoStreamForDisplayID"), "int")).value_or(1);
-        if (display != 1) return failure("There is no display " + std::to_string(display) + ".");
-        if (!screen) return failure("The screen isn't ready.");
+        if (display != 1) return displayFailure("There is no display " + std::to_string(display) + ".");
+        if (!screen) return displayFailure("The screen isn't ready.");
 
         ScreenPicture picture = screen->picture();
         int divisor = standard ? 2 : 1;
@@ -158,14 +159,14 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         settings.ssrc = negotiation::randomSsrc();
         settings.hostAddress = textOf(entry(&parameters, "receiverIP"));
         std::int64_t port = integerOf(entry(&parameters, "receiverPort")).value_or(0);
-        if (port <= 0 || port > 65535) return failure("The receiver port is out of range.");
+        if (port <= 0 || port > 65535) return displayFailure("The receiver port is out of range.");
         settings.hostPort = static_cast<std::uint16_t>(port);
         settings.socket = network.bindUdp(0);
-        if (settings.socket < 0) return failure("The stream's socket can't be bound.");
+        if (settings.socket < 0) return displayFailure("The stream's socket can't be bound.");
         try {
             stream->sender = std::make_unique<RtpSender>(*screen, settings);
         } catch (const std::exception& error) {
-            return failure(std::string("The stream can't be sent: ") + error.what());
+            return displayFailure(std::string("The stream can't be sent: ") + error.what());
         }
         stream->sender->start();
         stream->info.codec = hevc ? "hevc" : "h264";
@@ -180,7 +181,7 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         config.set("TXMaxBitrate", PropertyList(maxBitrate));
         config.set("TXMinBitrate", PropertyList(maxBitrate / 10));
     } else if (stream->info.type != "audio") {
-        return failure("The stream type " + stream->info.type + " isn't supported.");
+        return displayFailure("The stream type " + stream->info.type + " isn't supported.");
     }
     PlistDictionary connection;
     connection.set("streamConfig", PropertyList(std::move(config)));

@@ -18,8 +18,8 @@ namespace {
 using quellink::xpc::XPCMessage;
 using quellink::xpc::XPCObject;
 
-constexpr std::uint32_t wantingReplyFlag = 0x10000;
-constexpr std::uint32_t replyStream = 3;
+constexpr std::uint32_t hidWantingReplyFlag = 0x10000;
+constexpr std::uint32_t hidReplyStream = 3;
 constexpr std::uint64_t touchscreenSurface = 257;
 constexpr std::uint8_t multitouchReportId = 9;
 constexpr std::size_t multitouchReportSize = 58;
@@ -160,8 +160,8 @@ public:
         const PlistDictionary* payload = dictionaryAt(*body, "payload");
         if (!payload) return;
         if (payload->find("connectedServices")) {
-            if (!(message.flags & wantingReplyFlag)) return;
-            connection.sendDictionary(replyStream, connectedHidServices(), message.messageId.value_or(0));
+            if (!(message.flags & hidWantingReplyFlag)) return;
+            connection.sendDictionary(hidReplyStream, connectedHidServices(), message.messageId.value_or(0));
             return;
         }
         if (const PlistDictionary* send = dictionaryAt(*payload, "send")) {

@@ -20,11 +20,11 @@ namespace {
 
 namespace dtx = quellink::dtx;
 
-constexpr const char* deviceInfoService = "com.apple.instruments.server.services.deviceinfo";
+constexpr const char* deviceInfoChannel = "com.apple.instruments.server.services.deviceinfo";
 constexpr const char* processControlService = "com.apple.instruments.server.services.processcontrol";
 // What one host message may make the server read: its calls are a
 // selector and a few archived arguments.
-constexpr std::size_t maxHostMessage = 1024 * 1024;
+constexpr std::size_t maxInstrumentsMessage = 1024 * 1024;
 // Channels one connection may open.
 constexpr std::size_t maxChannels = 256;
 
@@ -39,7 +39,7 @@ std::atomic<std::uint64_t> connectionCount{0};
 dtx::ByteString capabilitiesMessage(bool withRegistered) {
     PlistDictionary capabilities{{"com.apple.private.DTXBlockCompression", 2},
                                  {"com.apple.private.DTXConnection", 1},
-                                 {deviceInfoService, 1},
+                                 {deviceInfoChannel, 1},
                                  {processControlService, 1}};
     if (withRegistered)
         for (const auto& [identifier, factory] : registeredChannels()) capabilities.set(identifier, 1);
@@ -52,7 +52,7 @@ dtx::ByteString capabilitiesMessage(bool withRegistered) {
 }
 
 // The answer to a call, on its channel and conversation.
-dtx::ByteString replyTo(const dtx::Message& call, std::optional<PropertyList> data) {
+dtx::ByteString instrumentsReplyTo(const dtx::Message& call, std::optional<PropertyList> data) {
     dtx::Message reply;
     reply.messageHeader.channel = call.messageHeader.channel;
     reply.messageHeader.identifier = call.messageHeader.identifier;
@@ -120,7 +120,7 @@ PropertyList instrumentsFailure(const std::string& description) {
 InstrumentsServer::InstrumentsServer(DeviceState& device) : processes_(device.processes()), device_(&device) {}
 
 std::string InstrumentsServer::serve(int fd) {
-    DtxSocket socket(fd, maxHostMessage);
+    DtxSocket socket(fd, maxInstrumentsMessage);
     const std::uint64_t connection = ++connectionCount;
     std::map<std::int32_t, std::string> channels;
     // Declared after the socket: they end (and stop sending) before it closes.
@@ -144,7 +144,7 @@ std::string InstrumentsServer::serve(int fd) {
                     // An identifier means there are two arguments.
                     if (!identifier || call.aux->values.front().kind() != dtx::AuxValue::Kind::U32) {
                         answer = instrumentsFailure("A channel request names a code and a service.");
-                    } else if (*identifier != deviceInfoService && *identifier != processControlService &&
+                    } else if (*identifier != deviceInfoChannel && *identifier != processControlService &&
                                !registered(*identifier)) {
                         answer = instrumentsFailure("The service " + *identifier + " is not offered.");
                     } else if (channels.size() >= maxChannels) {
@@ -175,7 +175,8 @@ std::string InstrumentsServer::serve(int fd) {
                     auto served = own->second->call(call, selector ? *selector : std::string());
                     if (!served.reply) continue;
                     answer = std::move(served.payload);
-                } else if (service->second == deviceInfoService && selector && *selector == "runningProcesses") {
+                } else if (service->second == deviceInfoChannel && selector &&
+                           *selector == "runningProcesses") {
                     answer = processList(processes_);
                 } else if (service->second == processControlService && selector && *selector == "killPid:") {
                     const auto pid = pidArgument(call);
@@ -185,7 +186,7 @@ std::string InstrumentsServer::serve(int fd) {
                                      " is not understood.");
                 }
             }
-            if (wantsReply) socket.send(replyTo(call, std::move(answer)));
+            if (wantsReply) socket.send(instrumentsReplyTo(call, std::move(answer)));
         }
     } catch (const DtxConnectionEnded& ended) {
         return ended.what();

@@ -31,7 +31,7 @@ bool isBasicKey(std::string_view key) {
     return false;
 }
 
-const std::string* textAt(const PlistDictionary& dictionary, const char* key) {
+const std::string* lockdownTextAt(const PlistDictionary& dictionary, const char* key) {
     const auto* value = dictionary.find(key);
     return value ? value->string() : nullptr;
 }
@@ -45,7 +45,7 @@ std::pair<const char*, const char*> deviceKind(const std::string& productType) {
     return {"iPhone", "iPhone OS"};
 }
 
-PlistDictionary failure(const std::string& request, const char* error) {
+PlistDictionary lockdownFailure(const std::string& request, const char* error) {
     return PlistDictionary{{"Request", request}, {"Error", error}};
 }
 
@@ -160,10 +160,10 @@ void Lockdownd::serveFrames(DeviceStream& stream, Session& session) {
 }
 
 PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& session, DeviceStream& stream) {
-    const auto* requestText = textAt(message, "Request");
+    const auto* requestText = lockdownTextAt(message, "Request");
     if (!requestText) return PlistDictionary{{"Error", "MissingRequest"}};
     const std::string& request = *requestText;
-    const auto* domainText = textAt(message, "Domain");
+    const auto* domainText = lockdownTextAt(message, "Domain");
     const std::string domain = domainText ? *domainText : std::string();
 
     if (request == "QueryType")
@@ -175,7 +175,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         if (!domain.empty()) reply.set("Domain", domain);
         const auto values = domainValues(domain, inSession);
         if (const auto* key = message.find("Key")) {
-            if (!key->string()) return failure(request, "MissingValue");
+            if (!key->string()) return lockdownFailure(request, "MissingValue");
             reply.set("Key", *key->string());
             const auto* value = values.find(*key->string());
             if (!value) {
@@ -190,14 +190,15 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "SetValue") {
-        if (!session.active && !session.remote) return failure(request, "SessionInactive");
-        const auto* key = textAt(message, "Key");
+        if (!session.active && !session.remote) return lockdownFailure(request, "SessionInactive");
+        const auto* key = lockdownTextAt(message, "Key");
         const auto* value = message.find("Value");
-        if (!key || !value) return failure(request, "MissingValue");
+        if (!key || !value) return lockdownFailure(request, "MissingValue");
         if (domain.empty() && isBasicKey(*key) && *key != "DeviceName")
-            return failure(request, "SetProhibited");
+            return lockdownFailure(request, "SetProhibited");
         const PlistDictionary current = domainValues(domain, true);
-        if (const auto refused = refusedValue(current, domain, *key, *value)) return failure(request, refused->c_str());
+        if (const auto refused = refusedValue(current, domain, *key, *value))
+            return lockdownFailure(request, refused->c_str());
         const PropertyList* before = current.find(*key);
         const std::optional<PropertyList> previous = before ? std::optional<PropertyList>(*before) : std::nullopt;
         state_.setValue(domain, *key, *value);
@@ -209,22 +210,22 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "StartSession") {
-        if (session.active || session.remote) return failure(request, "SessionActive");
-        const auto* hostID = textAt(message, "HostID");
-        if (!hostID) return failure(request, "InvalidHostID");
-        if (state_.locked()) return failure(request, "PasswordProtected");
+        if (session.active || session.remote) return lockdownFailure(request, "SessionActive");
+        const auto* hostID = lockdownTextAt(message, "HostID");
+        if (!hostID) return lockdownFailure(request, "InvalidHostID");
+        if (state_.locked()) return lockdownFailure(request, "PasswordProtected");
         if (!state_.pairing(*hostID)) {
             // A host that holds a record the device no longer trusts: the
             // device asks its user again, as on a new pairing.
             switch (state_.trustState()) {
                 case DeviceState::Trust::pending:
-                    return failure(request, "PairingDialogResponsePending");
+                    return lockdownFailure(request, "PairingDialogResponsePending");
                 case DeviceState::Trust::denied:
-                    return failure(request, "UserDeniedPairing");
+                    return lockdownFailure(request, "UserDeniedPairing");
                 case DeviceState::Trust::none:
                 case DeviceState::Trust::trusted:
                     state_.requestTrust();
-                    return failure(request, "InvalidHostID");
+                    return lockdownFailure(request, "InvalidHostID");
             }
         }
         session.active = true;
@@ -235,9 +236,9 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "StopSession") {
-        if (!session.active) return failure(request, "SessionInactive");
-        const auto* id = textAt(message, "SessionID");
-        if (id && *id != session.sessionID) return failure(request, "InvalidSessionID");
+        if (!session.active) return lockdownFailure(request, "SessionInactive");
+        const auto* id = lockdownTextAt(message, "SessionID");
+        if (id && *id != session.sessionID) return lockdownFailure(request, "InvalidSessionID");
         // The TLS layer stays; what a session allowed ends with it.
         session.active = false;
         return PlistDictionary{{"Request", request}};
@@ -248,21 +249,21 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         // it; the device asks its user again on the next pairing.
         const auto* record = message.find("PairRecord");
         const auto* fields = record ? record->dictionary() : nullptr;
-        const auto* hostID = fields ? textAt(*fields, "HostID") : nullptr;
-        if (!hostID) return failure(request, "MissingValue");
-        if (hostID->empty() || !state_.pairing(*hostID)) return failure(request, "InvalidHostID");
+        const auto* hostID = fields ? lockdownTextAt(*fields, "HostID") : nullptr;
+        if (!hostID) return lockdownFailure(request, "MissingValue");
+        if (hostID->empty() || !state_.pairing(*hostID)) return lockdownFailure(request, "InvalidHostID");
         state_.forgetPairing(*hostID);
         if (session.hostID == *hostID) session.active = false;
         return PlistDictionary{{"Request", request}};
     }
 
     if (request == "StartService") {
-        const auto* name = textAt(message, "Service");
-        if (!name) return failure(request, "MissingService");
+        const auto* name = lockdownTextAt(message, "Service");
+        if (!name) return lockdownFailure(request, "MissingService");
         return startService(*name, session);
     }
 
-    return failure(request, "InvalidRequest");
+    return lockdownFailure(request, "InvalidRequest");
 }
 
 PlistDictionary Lockdownd::startService(const std::string& name, const Session& session) {

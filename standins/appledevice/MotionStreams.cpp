@@ -20,7 +20,7 @@ namespace {
 using quellink::xpc::XPCMessage;
 using quellink::xpc::XPCObject;
 
-constexpr std::uint32_t wantingReply = 0x10000;
+constexpr std::uint32_t motionWantingReply = 0x10000;
 constexpr std::uint32_t answerStream = 3;
 constexpr auto watchPeriod = std::chrono::milliseconds(200);
 
@@ -83,7 +83,7 @@ class MotionHandler : public RemoteXpcConnection::Handler {
     void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId,
                    const XPCMessage& message) override {
         std::optional<MotionStream> stream;
-        if ((message.flags & wantingReply) && message.message) {
+        if ((message.flags & motionWantingReply) && message.message) {
             const PropertyList body = message.message->toPlist();
             const PlistDictionary* request = body.dictionary();
             const std::string* action = request ? textIn(*request, "CoreDevice.actionIdentifier") : nullptr;

@@ -14,7 +14,7 @@ namespace {
 
 const LockdownShimRegistration springBoardRegistration{{springBoardServiceName, true, serveSpringBoard}};
 
-const std::string* textMember(const PlistDictionary& message, const char* key) {
+const std::string* springBoardText(const PlistDictionary& message, const char* key) {
     const auto* value = message.find(key);
     return value ? value->string() : nullptr;
 }
@@ -60,14 +60,14 @@ void serveSpringBoard(DeviceStream& stream, ServiceContext& context) {
     }
     while (auto request = stream.readPlist()) {
         const auto* message = request->dictionary();
-        const auto* command = message ? textMember(*message, "command") : nullptr;
+        const auto* command = message ? springBoardText(*message, "command") : nullptr;
         if (!command) {
             stream.sendPlist(PlistDictionary{{"Error", "InvalidRequest"}});
             continue;
         }
         if (*command == "getIconPNGData") {
             PlistDictionary answer;
-            const auto* bundleId = textMember(*message, "bundleId");
+            const auto* bundleId = springBoardText(*message, "bundleId");
             if (bundleId) noteAsked(state, *bundleId);
             DeviceScreen* screen = context.device.screen();
             if (bundleId && screen)

@@ -118,12 +118,12 @@ const ControlCommand logCommand{"log", [](DeviceState& state, DeviceScreen&, std
                                     state.part<DeviceLog>().append(std::move(line));
                                     return std::string("ok");
                                 }};
-const ControlCommand endCommand{"log-end", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
-                                    std::string partial;
-                                    std::getline(arguments >> std::ws, partial);
-                                    state.part<DeviceLog>().endReaders(std::move(partial));
-                                    return std::string("ok");
-                                }};
+const ControlCommand logEndCommand{"log-end", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
+                                       std::string partial;
+                                       std::getline(arguments >> std::ws, partial);
+                                       state.part<DeviceLog>().endReaders(std::move(partial));
+                                       return std::string("ok");
+                                   }};
 const ControlCommand readersCommand{"log-readers", [](DeviceState& state, DeviceScreen&, std::istream&) {
                                         return "ok " + std::to_string(state.part<DeviceLog>().readers());
                                     }};

@@ -46,7 +46,7 @@ std::unique_ptr<priv::VirtualConnection> connectTo(const fs::path& runtime, cons
     return connection;
 }
 
-std::string textOf(const XpcValue& attributes, const char* name) {
+std::string attributeText(const XpcValue& attributes, const char* name) {
     const auto* value = attributes.find(name);
     if (!value) return {};
     if (const auto* text = value->asString()) return *text;
@@ -83,10 +83,10 @@ json frontElements(priv::VirtualConnection& accessibility) {
         if (!rect) continue;
         json entry = {{"id", elements.size()},
                       {"pid", element["pid"].asInt64().value_or(0)},
-                      {"role", textOf(attributes, "AXRole")},
-                      {"label", textOf(attributes, "AXDescription")},
-                      {"value", textOf(attributes, "AXValue")},
-                      {"identifier", textOf(attributes, "AXIdentifier")},
+                      {"role", attributeText(attributes, "AXRole")},
+                      {"label", attributeText(attributes, "AXDescription")},
+                      {"value", attributeText(attributes, "AXValue")},
+                      {"identifier", attributeText(attributes, "AXIdentifier")},
                       {"frame", *rect}};
         if (queue[next].parent) entry["parent"] = *queue[next].parent;
         auto index = elements.size();

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* simError = "com.apple.CoreSimulator.SimError";
 
-std::string textOf(const json& object, const char* key) {
+std::string jsonTextOf(const json& object, const char* key) {
     return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>()
                                                                                   : std::string();
 }
@@ -64,8 +64,8 @@ json pairEntries(const SimulatorHome& home) {
     json result = json::object();
     auto pairs = home.pairs();
     for (const auto& [id, pair] : pairs.items()) {
-        auto watch = home.findDevice(textOf(pair, "watch"));
-        auto phone = home.findDevice(textOf(pair, "phone"));
+        auto watch = home.findDevice(jsonTextOf(pair, "watch"));
+        auto phone = home.findDevice(jsonTextOf(pair, "phone"));
         if (!watch || !phone) continue;
         auto side = [](const Device& d) { return json{{"name", d.name}, {"state", d.state}, {"udid", d.udid}}; };
         bool connected = watch->booted() && phone->booted();
@@ -90,24 +90,25 @@ void printTextList(const SimulatorHome& home, const std::string& section, const 
     if (show("devicetypes")) {
         std::cout << "== Device Types ==\n";
         for (const auto& t : home.deviceTypes()) {
-            std::cout << fmt::format("{} ({})\n", textOf(t, "name"), textOf(t, "identifier"));
+            std::cout << fmt::format("{} ({})\n", jsonTextOf(t, "name"), jsonTextOf(t, "identifier"));
         }
     }
     if (show("runtimes")) {
         std::cout << "== Runtimes ==\n";
         for (const auto& r : home.runtimes()) {
-            std::cout << fmt::format("{} ({} - {}) - {}\n", textOf(r, "name"), textOf(r, "version"),
-                                     textOf(r, "buildversion"), textOf(r, "identifier"));
+            std::cout << fmt::format("{} ({} - {}) - {}\n", jsonTextOf(r, "name"), jsonTextOf(r, "version"),
+                                     jsonTextOf(r, "buildversion"), jsonTextOf(r, "identifier"));
         }
     }
     if (show("devices")) {
         std::cout << "== Devices ==\n";
         for (const auto& [runtime, list] : devices.items()) {
             auto entry = home.runtime(runtime);
-            std::cout << fmt::format("-- {} --\n", entry ? textOf(*entry, "name") : runtime);
+            std::cout << fmt::format("-- {} --\n", entry ? jsonTextOf(*entry, "name") : runtime);
             for (const auto& d : list) {
-                std::cout << fmt::format("    {} ({}) ({}){}\n", textOf(d, "name"), textOf(d, "udid"),
-                                         textOf(d, "state"), d.value("isAvailable", true) ? "" : " (unavailable)");
+                std::cout << fmt::format("    {} ({}) ({}){}\n", jsonTextOf(d, "name"), jsonTextOf(d, "udid"),
+                                         jsonTextOf(d, "state"),
+                                         d.value("isAvailable", true) ? "" : " (unavailable)");
             }
         }
     }
@@ -115,18 +116,18 @@ void printTextList(const SimulatorHome& home, const std::string& section, const 
         std::cout << "== Device Pairs ==\n";
         auto pairs = pairEntries(home);
         for (const auto& [id, pair] : pairs.items()) {
-            std::cout << fmt::format("{} {}\n", id, textOf(pair, "state"));
-            std::cout << fmt::format("    Watch: {} ({}) ({})\n", textOf(pair["watch"], "name"),
-                                     textOf(pair["watch"], "udid"), textOf(pair["watch"], "state"));
-            std::cout << fmt::format("    Phone: {} ({}) ({})\n", textOf(pair["phone"], "name"),
-                                     textOf(pair["phone"], "udid"), textOf(pair["phone"], "state"));
+            std::cout << fmt::format("{} {}\n", id, jsonTextOf(pair, "state"));
+            std::cout << fmt::format("    Watch: {} ({}) ({})\n", jsonTextOf(pair["watch"], "name"),
+                                     jsonTextOf(pair["watch"], "udid"), jsonTextOf(pair["watch"], "state"));
+            std::cout << fmt::format("    Phone: {} ({}) ({})\n", jsonTextOf(pair["phone"], "name"),
+                                     jsonTextOf(pair["phone"], "udid"), jsonTextOf(pair["phone"], "state"));
         }
     }
 }
 
 // A runtime's packed version, 0 when it has none.
 std::uint32_t packedVersion(const json& runtime) {
-    auto version = textOf(runtime, "version");
+    auto version = jsonTextOf(runtime, "version");
     std::uint32_t parts[3] = {0, 0, 0};
     std::size_t index = 0;
     std::size_t start = 0;
@@ -140,10 +141,10 @@ std::uint32_t packedVersion(const json& runtime) {
 }
 
 bool supports(const json& runtime, const json& type) {
-    auto identifier = textOf(type, "identifier");
+    auto identifier = jsonTextOf(type, "identifier");
     if (runtime.contains("supportedDeviceTypes") && runtime["supportedDeviceTypes"].is_array()) {
         for (const auto& t : runtime["supportedDeviceTypes"]) {
-            if (textOf(t, "identifier") == identifier) return true;
+            if (jsonTextOf(t, "identifier") == identifier) return true;
         }
         return false;
     }
@@ -171,7 +172,7 @@ void pause(SimulatorHome& home) {
 
 std::string platformOf(const SimulatorHome& home, const Device& device) {
     if (auto runtime = home.runtime(device.runtimeIdentifier)) {
-        auto platform = textOf(*runtime, "platform");
+        auto platform = jsonTextOf(*runtime, "platform");
         if (!platform.empty()) return platform;
     }
     auto last = device.runtimeIdentifier.substr(device.runtimeIdentifier.rfind('.') + 1);
@@ -247,7 +248,7 @@ void simctlList(SimulatorHome& home, const Words& words) {
     }
     json devices = json::object();
     for (const auto& runtime : home.runtimes()) {
-        auto identifier = textOf(runtime, "identifier");
+        auto identifier = jsonTextOf(runtime, "identifier");
         if (!identifier.empty()) devices[identifier] = json::array();
     }
     for (const auto& d : home.devices()) {
@@ -302,8 +303,8 @@ void simctlCreate(SimulatorHome& home, const Words& words) {
     Device device;
     device.udid = newUuid();
     device.name = name;
-    device.deviceTypeIdentifier = textOf(*type, "identifier");
-    device.runtimeIdentifier = textOf(*runtime, "identifier");
+    device.deviceTypeIdentifier = jsonTextOf(*type, "identifier");
+    device.runtimeIdentifier = jsonTextOf(*runtime, "identifier");
     home.save(device);
     fs::create_directories(home.dataFolder(device.udid));
     preinstallApps(home, device);
@@ -327,7 +328,7 @@ void simctlDelete(SimulatorHome& home, const Words& words) {
     for (const auto& d : chosen) {
         home.remove(d);
         for (auto it = pairs.begin(); it != pairs.end();) {
-            if (textOf(*it, "watch") == d.udid || textOf(*it, "phone") == d.udid) {
+            if (jsonTextOf(*it, "watch") == d.udid || jsonTextOf(*it, "phone") == d.udid) {
                 it = pairs.erase(it);
             } else {
                 ++it;
@@ -473,7 +474,7 @@ void simctlPair(SimulatorHome& home, const Words& words) {
     }
     auto pairs = home.pairs();
     for (const auto& [id, pair] : pairs.items()) {
-        if (textOf(pair, "watch") == watch.udid) {
+        if (jsonTextOf(pair, "watch") == watch.udid) {
             throw simctlError(simError, 403, "The watch is already paired");
         }
     }

@@ -42,7 +42,7 @@ ToolExit noSuchContainer() {
     return simctlError("NSPOSIXErrorDomain", 2, "No such file or directory");
 }
 
-std::string fileURL(const fs::path& folder) {
+std::string simctlFileURL(const fs::path& folder) {
     auto text = folder.string();
     return "file://" + text + (text.ends_with("/") ? "" : "/");
 }
@@ -173,13 +173,13 @@ void simctlListApps(SimulatorHome& home, const Words& words) {
     for (const auto& app : apps.all()) {
         PlistDictionary entry;
         entry.set("ApplicationType", app.system ? "System" : "User");
-        entry.set("Bundle", fileURL(app.bundle));
-        if (app.bundleContainer) entry.set("BundleContainer", fileURL(*app.bundleContainer));
+        entry.set("Bundle", simctlFileURL(app.bundle));
+        if (app.bundleContainer) entry.set("BundleContainer", simctlFileURL(*app.bundleContainer));
         for (const auto& [key, value] : app.info.items()) {
             if (value.is_string()) entry.set(key, value.get<std::string>());
         }
         if (!entry.contains("CFBundleName")) entry.set("CFBundleName", app.bundle.stem().string());
-        entry.set("DataContainer", fileURL(app.dataContainer));
+        entry.set("DataContainer", simctlFileURL(app.dataContainer));
         entry.set("GroupContainers", PlistDictionary());
         entry.set("Path", app.bundle.string());
         entry.set("SBAppTags", PropertyList::Array());

@@ -4,24 +4,14 @@
 #include <thread>
 
 #include "CommandQueue.h"
+#include "RunAwaitable.h"
 
 namespace tolvane::bridge {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T runOn(asio::io_context& io, quellink::Awaitable<T> work) {
-    std::optional<T> out;
-    asio::co_spawn(io, std::move(work), [&](std::exception_ptr error, T value) {
-        if (error) std::rethrow_exception(error);
-        out = std::move(value);
-    });
-    io.run_for(30s);
-    io.restart();
-    EXPECT_TRUE(out.has_value());
-    return *out;
-}
+using ::tolvane::testing::runOn;
 
 TEST(CommandQueue, HoldsOneThousandAndTwentyFourCommandsInOrder) {
     auto [sender, receiver] = commandQueue();

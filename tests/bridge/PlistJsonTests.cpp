@@ -56,38 +56,38 @@ TEST(PlistJson, EachKindBecomesItsJsonForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto converted = json::fromPlist(c.plist);
+        auto converted = bridge::json::fromPlist(c.plist);
         EXPECT_EQ(converted.dump(), c.json);
     }
 }
 
 TEST(PlistJson, NumbersKeepTheirJsonKinds) {
-    EXPECT_TRUE(json::fromPlist(PropertyList(7)).is_number_unsigned());
-    EXPECT_TRUE(json::fromPlist(PropertyList(0)).is_number_unsigned());
-    EXPECT_TRUE(json::fromPlist(PropertyList(-7)).is_number_integer());
-    EXPECT_FALSE(json::fromPlist(PropertyList(-7)).is_number_unsigned());
-    EXPECT_TRUE(json::fromPlist(PropertyList(PlistUid{7})).is_number_unsigned());
-    EXPECT_TRUE(json::fromPlist(PropertyList(3.0)).is_number_float());
+    EXPECT_TRUE(bridge::json::fromPlist(PropertyList(7)).is_number_unsigned());
+    EXPECT_TRUE(bridge::json::fromPlist(PropertyList(0)).is_number_unsigned());
+    EXPECT_TRUE(bridge::json::fromPlist(PropertyList(-7)).is_number_integer());
+    EXPECT_FALSE(bridge::json::fromPlist(PropertyList(-7)).is_number_unsigned());
+    EXPECT_TRUE(bridge::json::fromPlist(PropertyList(PlistUid{7})).is_number_unsigned());
+    EXPECT_TRUE(bridge::json::fromPlist(PropertyList(3.0)).is_number_float());
     // A UID reads the same as the integer of its value.
-    EXPECT_EQ(json::fromPlist(PropertyList(PlistUid{7})), json::fromPlist(PropertyList(7)));
+    EXPECT_EQ(bridge::json::fromPlist(PropertyList(PlistUid{7})), bridge::json::fromPlist(PropertyList(7)));
 }
 
 TEST(PlistJson, ConversionLeavesTheInputAlone) {
     PropertyList answer(PlistDictionary{{"b", PropertyList(PropertyList::Data{1, 2})}, {"a", PropertyList(1.5)}});
     const PropertyList before = answer;
-    json::fromPlist(answer);
+    bridge::json::fromPlist(answer);
     EXPECT_EQ(answer, before);
     EXPECT_EQ(answer.dictionary()->entries().front().first, "b");
 }
 
 TEST(PlistJson, DictKeepsFirstPlacesAndLastValues) {
-    auto built = json::dict({{"K", PropertyList(1)}, {"L", PropertyList(2)}, {"K", PropertyList(3)}});
+    auto built = bridge::json::dict({{"K", PropertyList(1)}, {"L", PropertyList(2)}, {"K", PropertyList(3)}});
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built.entries()[0].first, "K");
     EXPECT_EQ(built.entries()[0].second, PropertyList(3));
     EXPECT_EQ(built.entries()[1].first, "L");
     EXPECT_EQ(built.entries()[1].second, PropertyList(2));
-    EXPECT_TRUE(json::dict({}).empty());
+    EXPECT_TRUE(bridge::json::dict({}).empty());
 }
 
 }  // namespace

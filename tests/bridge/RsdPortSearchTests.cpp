@@ -23,10 +23,12 @@ using quellink::IoError;
 using quellink::QuellinkError;
 using tolvane::testing::runAwaitable;
 
-Ipv6Bytes address(const char* text) { return *parseIpv6(text); }
+Ipv6Bytes ipv6(const char* text) {
+    return *parseIpv6(text);
+}
 
 TEST(RsdPortSearchText, RemotedsConnectionsToTheTunnel) {
-    const auto tunnel = address("fd00::1");
+    const auto tunnel = ipv6("fd00::1");
     const std::string netstat =
         "Active Internet connections (including servers)\n"
         "Proto Recv-Q Send-Q  Local Address   Foreign Address   (state)\n"
@@ -109,9 +111,9 @@ TEST(RsdPortSearchText, MissesAndTheirBook) {
 }
 
 TEST(RsdPortSearchTables, TurnsAndKnownPortsLastThroughTheProcess) {
-    auto a = address("fd00::a");
+    auto a = ipv6("fd00::a");
     EXPECT_EQ(turns(a), turns(a));
-    EXPECT_NE(turns(a), turns(address("fd00::b")));
+    EXPECT_NE(turns(a), turns(ipv6("fd00::b")));
     EXPECT_EQ(knownPorts().find(a), std::nullopt);
     knownPorts().remember(a, 100);
     knownPorts().remember(a, 200);
@@ -121,7 +123,7 @@ TEST(RsdPortSearchTables, TurnsAndKnownPortsLastThroughTheProcess) {
 // Two sessions on threads of their own search one tunnel: the second waits
 // for the first to give the turn back.
 TEST(RsdPortSearchTables, ATurnIsHeldByOneSearchAtATime) {
-    auto turn = turns(address("fd00::c"));
+    auto turn = turns(ipv6("fd00::c"));
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
     auto search = [&] {

@@ -45,17 +45,17 @@ struct Event {
 };
 
 // What the session's callbacks deliver, kept for the test's thread.
-class Recorder {
-public:
+class StreamRecorder {
+  public:
     static void onEvent(void* ctx, std::uint32_t kind, std::int64_t code, const char* text) {
-        auto* self = static_cast<Recorder*>(ctx);
+        auto* self = static_cast<StreamRecorder*>(ctx);
         std::lock_guard lock(self->mutex_);
         self->events_.push_back({kind, code, text});
         self->changed_.notify_all();
     }
     static void onVideo(void* ctx, const unsigned char* bytes, std::uint64_t length, std::uint32_t timestamp,
                         std::uint32_t codec) {
-        auto* self = static_cast<Recorder*>(ctx);
+        auto* self = static_cast<StreamRecorder*>(ctx);
         std::lock_guard lock(self->mutex_);
         if (self->units_.size() < 600) self->units_.push_back({{bytes, bytes + length}, timestamp, codec});
         self->changed_.notify_all();
@@ -107,11 +107,12 @@ struct StreamSession {
     VirtualIPhone phone;
     ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
-    Recorder recorder;
+    StreamRecorder recorder;
     TBSession* session = nullptr;
 
     void start(int quality = 0) {
-        session = tb_session_new(phone.udid().c_str(), &recorder, &Recorder::onEvent, &Recorder::onVideo, nullptr);
+        session = tb_session_new(phone.udid().c_str(), &recorder, &StreamRecorder::onEvent,
+                                 &StreamRecorder::onVideo, nullptr);
         tb_session_set_transport(session, 1);
         tb_session_set_quality(session, quality);
         ASSERT_EQ(tb_session_start(session), 0);

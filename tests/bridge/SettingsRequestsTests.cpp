@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 using requests::Setting;
-using Kind = Setting::Kind;
+using SettingKind = Setting::Kind;
 
 std::string refusalOf(const json& request) {
     try {
@@ -34,17 +34,17 @@ TEST(SettingsRequests, ChangesAreReadInTheirOrderOfApplying) {
                                                         {"voice_over", false},
                                                         {"unknown", 1}});
     const std::vector<Setting> expected = {
-        {Kind::appearance, false, "dark", 0, std::nullopt},
-        {Kind::textSize, false, "extraLarge", 0, std::nullopt},
-        {Kind::reduceMotion, true, {}, 0, std::nullopt},
-        {Kind::voiceOver, false, {}, 0, std::nullopt},
-        {Kind::largerSizes, false, {}, 0, std::nullopt},
-        {Kind::liquidGlassOpacity, false, {}, 1.0, std::nullopt},
-        {Kind::colorFilter, false, {}, 0, std::string("Protanopia")},
+        {SettingKind::appearance, false, "dark", 0, std::nullopt},
+        {SettingKind::textSize, false, "extraLarge", 0, std::nullopt},
+        {SettingKind::reduceMotion, true, {}, 0, std::nullopt},
+        {SettingKind::voiceOver, false, {}, 0, std::nullopt},
+        {SettingKind::largerSizes, false, {}, 0, std::nullopt},
+        {SettingKind::liquidGlassOpacity, false, {}, 1.0, std::nullopt},
+        {SettingKind::colorFilter, false, {}, 0, std::string("Protanopia")},
     };
     EXPECT_EQ(changes, expected);
     EXPECT_EQ(requests::settingsChanges(json{{"color_filter", "none"}, {"liquid_glass_opacity", nullptr}}),
-              (std::vector<Setting>{{Kind::colorFilter, false, {}, 0, std::nullopt}}));
+              (std::vector<Setting>{{SettingKind::colorFilter, false, {}, 0, std::nullopt}}));
 }
 
 TEST(SettingsRequests, RefusalsNameTheMemberBeforeAnythingIsSent) {
@@ -70,21 +70,22 @@ TEST(SettingsRequests, RefusalsNameTheMemberBeforeAnythingIsSent) {
 
 TEST(SettingsRequests, ChangesAreNamedInFailures) {
     const std::pair<Setting, const char*> cases[] = {
-        {{Kind::appearance, false, "dark", 0, std::nullopt}, "Appearance(Dark)"},
-        {{Kind::appearance, false, "light", 0, std::nullopt}, "Appearance(Light)"},
-        {{Kind::textSize, false, "large", 0, std::nullopt}, "TextSize(\"large\")"},
-        {{Kind::reduceMotion, true, {}, 0, std::nullopt}, "ReduceMotion(true)"},
-        {{Kind::largerSizes, false, {}, 0, std::nullopt}, "LargerSizes(false)"},
-        {{Kind::liquidGlassOpacity, false, {}, 1, std::nullopt}, "LiquidGlassOpacity(1.0)"},
-        {{Kind::liquidGlassOpacity, false, {}, 0.25, std::nullopt}, "LiquidGlassOpacity(0.25)"},
-        {{Kind::liquidGlassOpacity, false, {}, 0.00005, std::nullopt}, "LiquidGlassOpacity(5e-5)"},
-        {{Kind::liquidGlassOpacity, false, {}, 0, std::nullopt}, "LiquidGlassOpacity(0.0)"},
-        {{Kind::colorFilter, false, {}, 0, std::string("Grayscale")}, "ColorFilter(Some(\"Grayscale\"))"},
-        {{Kind::colorFilter, false, {}, 0, std::nullopt}, "ColorFilter(None)"},
+        {{SettingKind::appearance, false, "dark", 0, std::nullopt}, "Appearance(Dark)"},
+        {{SettingKind::appearance, false, "light", 0, std::nullopt}, "Appearance(Light)"},
+        {{SettingKind::textSize, false, "large", 0, std::nullopt}, "TextSize(\"large\")"},
+        {{SettingKind::reduceMotion, true, {}, 0, std::nullopt}, "ReduceMotion(true)"},
+        {{SettingKind::largerSizes, false, {}, 0, std::nullopt}, "LargerSizes(false)"},
+        {{SettingKind::liquidGlassOpacity, false, {}, 1, std::nullopt}, "LiquidGlassOpacity(1.0)"},
+        {{SettingKind::liquidGlassOpacity, false, {}, 0.25, std::nullopt}, "LiquidGlassOpacity(0.25)"},
+        {{SettingKind::liquidGlassOpacity, false, {}, 0.00005, std::nullopt}, "LiquidGlassOpacity(5e-5)"},
+        {{SettingKind::liquidGlassOpacity, false, {}, 0, std::nullopt}, "LiquidGlassOpacity(0.0)"},
+        {{SettingKind::colorFilter, false, {}, 0, std::string("Grayscale")},
+         "ColorFilter(Some(\"Grayscale\"))"},
+        {{SettingKind::colorFilter, false, {}, 0, std::nullopt}, "ColorFilter(None)"},
     };
     for (const auto& [setting, text] : cases) EXPECT_EQ(setting.debugText(), text);
-    EXPECT_EQ((Setting{Kind::largerSizes, true, {}, 0, std::nullopt}.key()), std::nullopt);
-    EXPECT_EQ((Setting{Kind::voiceOver, true, {}, 0, std::nullopt}.key()), "voice_over");
+    EXPECT_EQ((Setting{SettingKind::largerSizes, true, {}, 0, std::nullopt}.key()), std::nullopt);
+    EXPECT_EQ((Setting{SettingKind::voiceOver, true, {}, 0, std::nullopt}.key()), "voice_over");
 }
 
 TEST(SettingsRequests, ColorFilterReadings) {

@@ -38,7 +38,7 @@ using testing::readFile;
 using testing::waitUntil;
 using testing::writeFile;
 
-struct CLIRun {
+struct AppCLIRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -90,7 +90,7 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
         return fs::exists(file) ? json::parse(readFile(file)) : json();
     }
 
-    CLIRun cli(std::vector<std::string> arguments) {
+    AppCLIRun cli(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "tolvane-cli");
         ChildProcess tool(testing::binPath("tolvane-cli"), arguments, dir.path());
         auto end = tool.waitForEnd(std::chrono::seconds(90));

@@ -91,11 +91,12 @@ TEST(AndroidOSVersionChoice, FitsLevelsAndVersionNames) {
         EXPECT_EQ(androidFits(row.request, row.level, row.minor), row.fits);
     }
     // An emulator of unknown level runs every readable os, a service named or not.
-    EXPECT_TRUE(emulator(std::nullopt, 0, "16 google_apis"));
-    EXPECT_EQ(refusalSentence([] { emulator(std::nullopt, 0, "tiramisu"); }), osRefusal("tiramisu"));
-    EXPECT_TRUE(emulator(36, 0, "16 google_apis_playstore"));  // the service is not compared
-    EXPECT_FALSE(emulator(35, 0, "16"));
-    EXPECT_TRUE(emulator(40, 0, "API 40"));
+    EXPECT_TRUE(OSVersionChoice::emulator(std::nullopt, 0, "16 google_apis"));
+    EXPECT_EQ(refusalSentence([] { OSVersionChoice::emulator(std::nullopt, 0, "tiramisu"); }),
+              osRefusal("tiramisu"));
+    EXPECT_TRUE(OSVersionChoice::emulator(36, 0, "16 google_apis_playstore"));  // the service is not compared
+    EXPECT_FALSE(OSVersionChoice::emulator(35, 0, "16"));
+    EXPECT_TRUE(OSVersionChoice::emulator(40, 0, "API 40"));
 }
 
 TEST(AndroidOSVersionChoice, ImageForANewEmulator) {

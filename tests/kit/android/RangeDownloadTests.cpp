@@ -17,7 +17,7 @@ using tolvane::testing::writeFile;
 
 namespace {
 
-const std::string archive = [] {
+const std::string archiveBytes = [] {
     std::string bytes;
     for (int i = 0; i < 300'000; ++i) bytes += static_cast<char>((i * 7 + i / 251) & 0xFF);
     return bytes;
@@ -52,12 +52,12 @@ std::string failureOf(RangeDownload& download, const std::string& url) {
 
 TEST(RangeDownload, FetchesAWholeArchiveIntoANewFile) {
     LoopbackFileServer server;
-    server.serve("/r/a.zip", archive);
+    server.serve("/r/a.zip", archiveBytes);
     TempDir dir;
     Reports reports;
-    RangeDownload download(dir / "a.zip", static_cast<std::int64_t>(archive.size()), reports.callback());
+    RangeDownload download(dir / "a.zip", static_cast<std::int64_t>(archiveBytes.size()), reports.callback());
     download.start(server.url("/r/a.zip"));
-    EXPECT_EQ(readFile(dir / "a.zip"), archive);
+    EXPECT_EQ(readFile(dir / "a.zip"), archiveBytes);
     const auto requests = server.requestsFor("/r/a.zip");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("range"), "") << "nothing on disk: no range";
@@ -65,28 +65,28 @@ TEST(RangeDownload, FetchesAWholeArchiveIntoANewFile) {
     const auto values = reports.all();
     ASSERT_GE(values.size(), 2u);
     EXPECT_EQ(values.front(), 0);
-    EXPECT_EQ(values.back(), static_cast<std::int64_t>(archive.size()));
+    EXPECT_EQ(values.back(), static_cast<std::int64_t>(archiveBytes.size()));
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }
 
 TEST(RangeDownload, ResumesAfterADroppedConnection) {
     LoopbackFileServer server;
-    server.serve("/r/a.zip", archive);
+    server.serve("/r/a.zip", archiveBytes);
     server.dropAfter("/r/a.zip", 100'000);
     TempDir dir;
     const auto file = dir / "a.zip";
     {
-        RangeDownload first(file, static_cast<std::int64_t>(archive.size()), nullptr);
+        RangeDownload first(file, static_cast<std::int64_t>(archiveBytes.size()), nullptr);
         EXPECT_EQ(failureOf(first, server.url("/r/a.zip")), "The download stopped: The network connection was lost.");
     }
     const auto kept = std::filesystem::file_size(file);
     EXPECT_EQ(kept, 100'000u) << "every byte written stays";
-    EXPECT_EQ(readFile(file), archive.substr(0, 100'000));
+    EXPECT_EQ(readFile(file), archiveBytes.substr(0, 100'000));
 
     Reports reports;
-    RangeDownload second(file, static_cast<std::int64_t>(archive.size()), reports.callback());
+    RangeDownload second(file, static_cast<std::int64_t>(archiveBytes.size()), reports.callback());
     second.start(server.url("/r/a.zip"));
-    EXPECT_EQ(readFile(file), archive) << "whole and right";
+    EXPECT_EQ(readFile(file), archiveBytes) << "whole and right";
     const auto requests = server.requestsFor("/r/a.zip");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("range"), "bytes=100000-");
@@ -95,14 +95,14 @@ TEST(RangeDownload, ResumesAfterADroppedConnection) {
 
 TEST(RangeDownload, AServerThatIgnoresTheRangeStartsTheFileAgain) {
     LoopbackFileServer server;
-    server.serve("/a.zip", archive);
+    server.serve("/a.zip", archiveBytes);
     server.ignoreRange("/a.zip");
     TempDir dir;
     writeFile(dir / "a.zip", "stale beginning");
     Reports reports;
-    RangeDownload download(dir / "a.zip", static_cast<std::int64_t>(archive.size()), reports.callback());
+    RangeDownload download(dir / "a.zip", static_cast<std::int64_t>(archiveBytes.size()), reports.callback());
     download.start(server.url("/a.zip"));
-    EXPECT_EQ(readFile(dir / "a.zip"), archive);
+    EXPECT_EQ(readFile(dir / "a.zip"), archiveBytes);
     EXPECT_EQ(server.requestsFor("/a.zip")[0].header("range"), "bytes=15-");
     EXPECT_EQ(reports.all().front(), 15);
 }
@@ -132,16 +132,16 @@ TEST(RangeDownload, RefusedAnswersLeaveThePartialFile) {
 
 TEST(RangeDownload, ACleanEndShortOfTheSizeFails) {
     LoopbackFileServer server;
-    server.serve("/a.zip", archive);
+    server.serve("/a.zip", archiveBytes);
     TempDir dir;
     RangeDownload download(dir / "a.zip", 10'300'000, nullptr);
     EXPECT_EQ(failureOf(download, server.url("/a.zip")), "The download ended early (0 MB of 10 MB). Try again.");
-    EXPECT_EQ(readFile(dir / "a.zip"), archive);
+    EXPECT_EQ(readFile(dir / "a.zip"), archiveBytes);
 }
 
 TEST(RangeDownload, AFileThatCantBeWrittenFailsWithItsError) {
     LoopbackFileServer server;
-    server.serve("/a.zip", archive);
+    server.serve("/a.zip", archiveBytes);
     TempDir dir;
     RangeDownload download(dir / "no-folder" / "a.zip", 10, nullptr);
     EXPECT_THROW(download.start(server.url("/a.zip")), std::system_error);
@@ -149,13 +149,13 @@ TEST(RangeDownload, AFileThatCantBeWrittenFailsWithItsError) {
 
 TEST(RangeDownload, CancellingTheCallerKeepsThePartialFile) {
     LoopbackFileServer server;
-    server.serve("/a.zip", archive);
+    server.serve("/a.zip", archiveBytes);
     server.holdAfter("/a.zip", 50'000);
     TempDir dir;
     const auto file = dir / "a.zip";
     Reports reports;
     auto task = Task<>::spawn([&] {
-        RangeDownload download(file, static_cast<std::int64_t>(archive.size()), reports.callback());
+        RangeDownload download(file, static_cast<std::int64_t>(archiveBytes.size()), reports.callback());
         download.start(server.url("/a.zip"));
     });
     ASSERT_TRUE(server.waitUntilHolding("/a.zip"));
@@ -163,5 +163,5 @@ TEST(RangeDownload, CancellingTheCallerKeepsThePartialFile) {
                                             std::chrono::seconds(30)));
     task.cancel();
     EXPECT_THROW(task.value(), CancellationError);
-    EXPECT_EQ(readFile(file), archive.substr(0, 50'000));
+    EXPECT_EQ(readFile(file), archiveBytes.substr(0, 50'000));
 }

@@ -19,7 +19,7 @@ using tolvane::testing::ScriptedAnswers;
 using tolvane::testing::treeAnswer;
 using tolvane::testing::unchangedAnswer;
 
-std::string failureOf(const std::function<void()>& body) {
+std::string queryFailure(const std::function<void()>& body) {
     try {
         body();
         return "no failure";
@@ -103,15 +103,15 @@ TEST(NativeScreenQueries, WithoutAPictureNothingIsMeasuredReadOrTapped) {
     ScriptedAnswers on;
     on.answer([](const nlohmann::json&) { return treeAnswer(1, controlCenter(switchOn + "," + wifi)); });
     const auto tree = on.engine->accessibilityTree(false);
-    EXPECT_EQ(failureOf([&] { on.engine->screenSize(); }), "No video yet");
-    EXPECT_EQ(failureOf([&] { on.engine->elements(); }), "No video yet");
-    EXPECT_EQ(failureOf([&] { on.engine->tapControlCenter(Point{10, 10}, tree); }), "No video yet");
+    EXPECT_EQ(queryFailure([&] { on.engine->screenSize(); }), "No video yet");
+    EXPECT_EQ(queryFailure([&] { on.engine->elements(); }), "No video yet");
+    EXPECT_EQ(queryFailure([&] { on.engine->tapControlCenter(Point{10, 10}, tree); }), "No video yet");
 
     AccessibilityTree::Node bare;
     bare.type = "Switch";
-    EXPECT_EQ(failureOf([&] { on.engine->tapControlCenter(bare, tree); }), "Switch has no frame");
+    EXPECT_EQ(queryFailure([&] { on.engine->tapControlCenter(bare, tree); }), "Switch has no frame");
     bare.label = "Lock Rotation";
-    EXPECT_EQ(failureOf([&] { on.engine->tapControlCenter(bare, tree); }), "Lock Rotation has no frame");
+    EXPECT_EQ(queryFailure([&] { on.engine->tapControlCenter(bare, tree); }), "Lock Rotation has no frame");
 }
 
 TEST(NativeScreenQueries, ALockAnswerIsABoolOrNothing) {
@@ -143,7 +143,7 @@ TEST(NativeScreenQueries, ALockAnswerIsABoolOrNothing) {
 TEST(NativeScreenQueries, OnlyAnAppleTVHasABackButtonAndItHasNoSettings) {
     ScriptedAnswers phone;
     EXPECT_FALSE(phone.engine->hasBackButton());
-    EXPECT_EQ(failureOf([&] { phone.engine->goBack(); }), "Kitchen iPhone has no Back button");
+    EXPECT_EQ(queryFailure([&] { phone.engine->goBack(); }), "Kitchen iPhone has no Back button");
     const auto settings = phone.engine->supportedSettings();
     EXPECT_EQ(settings.size(), 9u);
     for (auto sound : {DeviceSettings::Setting::volume, DeviceSettings::Setting::audioOutput,
@@ -157,7 +157,7 @@ TEST(NativeScreenQueries, OnlyAnAppleTVHasABackButtonAndItHasNoSettings) {
     EXPECT_TRUE(tv.engine->hasBackButton());
     EXPECT_TRUE(tv.engine->supportedSettings().empty());
     // The press needs a session with input ready, which this one never gets.
-    EXPECT_NE(failureOf([&] { tv.engine->goBack(); }), "Den Apple TV has no Back button");
+    EXPECT_NE(queryFailure([&] { tv.engine->goBack(); }), "Den Apple TV has no Back button");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 
 using tolvane::testing::EngineOnPhone;
 
-const std::string testApp = "com.vantorel.tolvane.testapp";
+const std::string testAppBundle = "com.vantorel.tolvane.testapp";
 
 nlohmann::json screenOf(const tolvane::testing::VirtualIPhone& phone) {
     const auto answer = phone.control("screen");
@@ -60,7 +60,7 @@ TEST(NativeTreeOnPhone, TheHomeScreensTreeAndAPressThatOpensAnApp) {
 
     const auto home = on.engine->accessibilityTree(true);
     EXPECT_EQ(home.appName(), "Home screen");
-    const auto icon = iconOf(home, testApp);
+    const auto icon = iconOf(home, testAppBundle);
     ASSERT_TRUE(icon) << home.listing(Size{1000, 2000}, {});
     ASSERT_TRUE(home.processID(*icon));
 
@@ -86,7 +86,7 @@ TEST(NativeTreeOnPhone, TheHomeScreensTreeAndAPressThatOpensAnApp) {
         std::chrono::seconds(60)));
     ASSERT_TRUE(opened);
     EXPECT_GT(opened->generation, home.generation);
-    EXPECT_FALSE(iconOf(*opened, testApp)) << "the home screen's icons are gone";
+    EXPECT_FALSE(iconOf(*opened, testAppBundle)) << "the home screen's icons are gone";
     EXPECT_TRUE(opened->hasElements(screen)) << opened->listing(screen, {});
 }
 
@@ -95,7 +95,7 @@ TEST(NativeTreeOnPhone, TextIsReadOffThePicture) {
     on.engine->start();
     ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
     const auto home = on.engine->accessibilityTree(true);
-    const auto icon = iconOf(home, testApp);
+    const auto icon = iconOf(home, testAppBundle);
     ASSERT_TRUE(icon && icon->label && icon->frame) << home.listing(Size{1000, 2000}, {});
     ASSERT_GT(screenOnce(*on.engine).width, 0) << "no picture came";
     // The first pictures may come before the home screen is drawn.

@@ -190,7 +190,7 @@ TEST(NativeTypingOnPhone, APasteboardHoldingAnImageIsLeftWithThePastedText) {
 
 // The first message of an operation that fails, tried until it fails (at
 // most five times): the paste question may show only after the check looked.
-std::string failureOf(const std::function<void()>& operation) {
+std::string firstFailureOf(const std::function<void()>& operation) {
     std::string failure = "(no failure)";
     for (int attempt = 0; attempt < 5 && failure == "(no failure)"; ++attempt)
         failure = tolvane::testing::errorMessage(operation);
@@ -205,7 +205,7 @@ TEST(NativeTypingOnPhone, IOSAskingToAllowThePasteIsToldAndNothingMoreIsTyped) {
         return s.value("alert", json::object()).value("title", "").find("would like to paste from") != std::string::npos;
     };
 
-    const auto typed = failureOf([&] { p.on.engine->type("x😀"); });
+    const auto typed = firstFailureOf([&] { p.on.engine->type("x😀"); });
     EXPECT_EQ(typed.rfind("Typed what a US keyboard can, but iOS is asking whether to allow pasting the rest (1 "
                           "characters a US keyboard can't type).",
                           0),
@@ -220,7 +220,7 @@ TEST(NativeTypingOnPhone, IOSAskingToAllowThePasteIsToldAndNothingMoreIsTyped) {
 
     // A whole paste that is asked about keeps the text on the pasteboard
     // for the app, and presses no Return.
-    const auto pasted = failureOf([&] { p.on.engine->typeWithoutKeyboard("s3cret\n"); });
+    const auto pasted = firstFailureOf([&] { p.on.engine->typeWithoutKeyboard("s3cret\n"); });
     EXPECT_EQ(pasted.rfind("Pasted the text (6 characters) through the device's clipboard", 0), 0u) << pasted;
     EXPECT_EQ(pasteboardText(p.on.phone), "s3cret");
     typingControl(p.on.phone, "press Allow Paste");

@@ -397,7 +397,7 @@ private:
     std::shared_ptr<Driven> clock_;
 };
 
-std::shared_ptr<ArrivingTextEngine> fieldShowing(const std::string& text) {
+std::shared_ptr<ArrivingTextEngine> arrivingTextEngine(const std::string& text) {
     auto engine = std::make_shared<ArrivingTextEngine>();
     auto shown = engine->field();
     shown.text = text;
@@ -437,7 +437,7 @@ TEST(TypedFieldReadBack, WaitsWhileKeysArrive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReaderDrivenClock clock;
-        auto engine = fieldShowing("");
+        auto engine = arrivingTextEngine("");
         const auto before = engine->identified(engine->reading());
         // A field that still shows what it showed gives no newer reading.
         if (!c.shown.empty()) {
@@ -476,7 +476,7 @@ TEST(TypedFieldReadBack, AnswersUnknownWithoutReading) {
          }) {
         SCOPED_TRACE(c.name);
         ScopedManualClock clock;
-        auto engine = fieldShowing("");
+        auto engine = arrivingTextEngine("");
         engine->composed = c.composed;
         engine->screenFails = c.screenFails;
         bool read = false;
@@ -503,7 +503,7 @@ TEST(TypedFieldReadBack, CancellingEndsWithWhatItHas) {
         SCOPED_TRACE(c.name);
         // The clock stands still: only the cancellation can end the waits.
         ScopedManualClock clock;
-        auto engine = fieldShowing("");
+        auto engine = arrivingTextEngine("");
         const auto before = engine->identified(engine->reading());
         auto shown = engine->field();
         shown.text = "hel";
