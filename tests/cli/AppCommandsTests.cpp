@@ -239,7 +239,8 @@ TEST_F(AppCommands, OpenStartsTheAppHeadlessAndWaitsForItsAnswer) {
                                      : std::vector<std::string>{"app", "open", "--headless", "--json"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(json::parse(run.out), (json{{"running", true}, {"pid", 777}, {"version", "1.4"}, {"headless", true}}));
-        ASSERT_FALSE(startedArguments().empty());
+        // The answer can come before the started copy has written its line.
+        ASSERT_TRUE(waitUntil([&] { return !startedArguments().empty(); }));
         EXPECT_EQ(startedArguments().back(), " --headless");
         for (auto pid : startedPids()) {
             ::kill(pid, SIGKILL);
