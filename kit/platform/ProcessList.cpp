@@ -201,7 +201,12 @@ bool addListening(int fd, int family, std::vector<ListeningSocket>& sockets) {
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         int left = static_cast<int>(count);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+        // NLMSG_OK's own test, written without comparing signed with unsigned.
+        const auto whole = [](const nlmsghdr* header, int left) {
+            return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+                   header->nlmsg_len <= static_cast<unsigned>(left);
+        };
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); whole(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_type == NLMSG_DONE) return true;
             if (header->nlmsg_type == NLMSG_ERROR) return false;
