@@ -20,6 +20,7 @@
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "headless/DetachedProcess.h"
+#include "headless/HeadlessOptions.h"
 
 namespace tolvane {
 
@@ -109,7 +110,7 @@ const std::set<std::string>& AppSession::approvalTools() {
     return tools;
 }
 
-AppSession AppSession::connect(const std::string& purpose, std::optional<bool> launch, [[maybe_unused]] bool headless) {
+AppSession AppSession::connect(const std::string& purpose, std::optional<bool> launch, bool headless) {
     const TargetApp target = TargetApp::resolve();
     CLIExchange exchange(target.bundleID, CLIChannel::directory());
     if (const auto running = target.runningApp())
@@ -135,10 +136,10 @@ AppSession AppSession::connect(const std::string& purpose, std::optional<bool> l
         throw CLIFailure("Tolvane isn't running. Open it, then try again.", CLIExit::unavailable, "not_running");
     }
 
-    // The app runs only headless for now (a launch that asks for its window
-    // ends at once), so every opening is headless, asked for or not.
-    printNote("Opening Tolvane headless (no window)…");
-    const std::int32_t pid = target.open(true);
+    // Without a display the app's window could not open: it runs headless.
+    const bool opensHeadless = headless || !HeadlessLaunch::windowsCanOpen();
+    printNote(opensHeadless ? "Opening Tolvane headless (no window)…" : "Opening Tolvane…");
+    const std::int32_t pid = target.open(opensHeadless);
     // Nothing is asked yet: the first request gets the longer claim time-out.
     return AppSession{exchange, target.url.string(), true, pid};
 }

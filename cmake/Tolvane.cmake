@@ -129,9 +129,11 @@ function(tolvane_test_area name dir)
   # a large unoptimised binary can take longer than the 5 s CTest allows.
   # Each test is labelled with its area, so a run can take some areas' tests
   # alone (scripts/tsan).
+  # The developer's display belongs to no test: one that shows windows makes
+  # a display of its own, so an app that a test opens has none unless given.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS ${name}
-                       ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}${test_environment}")
+                       ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};DISPLAY=;WAYLAND_DISPLAY=${test_environment}")
 endfunction()
 
 # A program that starts quickly: in the optimised build it is linked with

@@ -17,6 +17,7 @@
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
+#include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
@@ -40,28 +41,13 @@ namespace tolvane {
 
 namespace {
 
-bool appEnvironmentSet(const char* key) {
-    const char* value = std::getenv(key);
-    return value && *value;
-}
-
 void appWrite(const std::string& text) { writeText(text, 2); }
 
 }  // namespace
 
-bool TolvaneApp::hasDisplay() {
-    if (appEnvironmentSet("DISPLAY") || appEnvironmentSet("WAYLAND_DISPLAY")) return true;
-    // A Qt platform that draws nowhere on screen (the tests' offscreen one)
-    // needs no display either.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || !*platform) return false;
-    const std::string name(platform);
-    return name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0 || name.rfind("vnc", 0) == 0;
-}
-
 int TolvaneApp::run(std::vector<std::string> arguments) {
     const std::string program = arguments.empty() ? std::string("Tolvane") : arguments.front();
-    if (!hasDisplay()) {
+    if (!HeadlessLaunch::windowsCanOpen()) {
         appWrite("tolvane: there is no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset). Run "
                  "Tolvane without a window: \"" + program + "\" --headless\n");
         return 69;

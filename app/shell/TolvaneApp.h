@@ -24,9 +24,6 @@ class TolvaneApp : public QObject {
     // The whole windowed run: says so and gives 69 without a display, 69
     // when another copy runs; else the loop's exit status.
     static int run(std::vector<std::string> arguments);
-    // Whether this session has somewhere to show windows: a display
-    // (DISPLAY, WAYLAND_DISPLAY) or a Qt platform named that needs none.
-    static bool hasDisplay();
 
     struct Services {
         std::shared_ptr<UserDefaults> defaults;             // the standard defaults when absent

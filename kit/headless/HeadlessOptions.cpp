@@ -1,6 +1,7 @@
 #include "headless/HeadlessOptions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include "approvals/ApprovalCenter.h"
@@ -80,6 +81,18 @@ bool HeadlessLaunch::isRequested(const std::map<std::string, std::string>& envir
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     });
     return value == "1" || value == "yes" || value == "true" || value == "on";
+}
+
+bool HeadlessLaunch::windowsCanOpen() {
+    const auto set = [](const char* key) {
+        const char* value = std::getenv(key);
+        return value && *value;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform) return false;
+    const std::string_view name(platform);
+    return name.starts_with("offscreen") || name.starts_with("minimal") || name.starts_with("vnc");
 }
 
 std::vector<std::string> HeadlessOptions::allowableTools() {

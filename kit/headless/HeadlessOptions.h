@@ -25,6 +25,10 @@ bool isRequested(const std::vector<std::string>& arguments);
 // True when TOLVANE_HEADLESS, trimmed of blanks and tabs, is one of 1, yes,
 // true or on in any letter case.
 bool isRequested(const std::map<std::string, std::string>& environment);
+// Whether this session has somewhere to show windows: a display (DISPLAY or
+// WAYLAND_DISPLAY not empty) or a Qt platform (QT_QPA_PLATFORM) that draws
+// off any screen and needs none. A launch without one runs headless.
+bool windowsCanOpen();
 
 }  // namespace HeadlessLaunch
 

@@ -40,6 +40,7 @@ struct SessionTest : ::testing::Test {
     ScopedEnv exchangeFolder{"TOLVANE_CLI_DIR", folder.string()};
     ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
     ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
+    ScopedEnv noWayland{"WAYLAND_DISPLAY", nullptr};
     std::ostringstream out;
     std::ostringstream err;
 
@@ -83,31 +84,44 @@ TEST_F(SessionTest, AnAppNotRunningIsOpenedOnlyWhenTheUserSaysSo) {
     }
     EXPECT_FALSE(fs::exists(started));
 
-    // Opened headless whether asked for or not: the app has no window yet.
+    // Opened with its window when this session has a display and headless
+    // is not asked for; headless otherwise, where no window could open.
     struct Opening {
         std::optional<bool> launch;
         std::string input;
         bool headless;
     };
-    for (const auto& opening : std::vector<Opening>{{std::nullopt, "\n", false},
-                                                    {std::nullopt, "y\n", true},
-                                                    {std::nullopt, "Y\n", false},
-                                                    {std::nullopt, "  yes \n", false},
-                                                    {std::nullopt, "YES", false},
-                                                    {true, "", true}}) {
-        err.str("");
-        fs::remove(started);
-        std::istringstream in(opening.input);
-        CLIConsole::Redirect redirect(out, err, in, true);
-        const auto session = AppSession::connect("read the screen", opening.launch, opening.headless);
-        EXPECT_TRUE(session.justLaunched);
-        EXPECT_EQ(session.appPath, prefix.string());
-        ASSERT_TRUE(session.pid);
-        EXPECT_EQ(session.exchange.directory, folder);
-        EXPECT_EQ(session.exchange.bundleID, testing::testBundleID(dir.path()));
-        EXPECT_EQ(err.str(), (opening.launch ? "" : prompt) + "Opening Tolvane headless (no window)…\n") << opening.input;
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }));
-        ASSERT_TRUE(waitUntil([&] { return testing::readFile(started) == "--headless\n"; }));
+    for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
+        std::optional<ScopedEnv> shown;
+        if (display)
+            shown.emplace("DISPLAY", display);
+        else
+            shown.emplace("DISPLAY", nullptr);
+        for (const auto& opening : std::vector<Opening>{{std::nullopt, "\n", false},
+                                                        {std::nullopt, "y\n", true},
+                                                        {std::nullopt, "Y\n", false},
+                                                        {std::nullopt, "  yes \n", false},
+                                                        {std::nullopt, "YES", false},
+                                                        {true, "", true},
+                                                        {true, "", false}}) {
+            SCOPED_TRACE(std::string(display ? display : "no display") + " " + opening.input);
+            err.str("");
+            fs::remove(started);
+            std::istringstream in(opening.input);
+            CLIConsole::Redirect redirect(out, err, in, true);
+            const auto session = AppSession::connect("read the screen", opening.launch, opening.headless);
+            EXPECT_TRUE(session.justLaunched);
+            EXPECT_EQ(session.appPath, prefix.string());
+            ASSERT_TRUE(session.pid);
+            EXPECT_EQ(session.exchange.directory, folder);
+            EXPECT_EQ(session.exchange.bundleID, testing::testBundleID(dir.path()));
+            const bool headless = opening.headless || !display;
+            EXPECT_EQ(err.str(), (opening.launch ? "" : prompt) +
+                                     (headless ? "Opening Tolvane headless (no window)…\n" : "Opening Tolvane…\n"));
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }));
+            ASSERT_TRUE(waitUntil([&] { return testing::readFile(started) == (headless ? "--headless\n" : "\n"); }))
+                << testing::readFile(started);
+        }
     }
     EXPECT_EQ(out.str(), "") << "prompts and notes stay off standard output";
 }

@@ -234,3 +234,23 @@ TEST_F(WindowedAppFixture, AboutAndTheDocumentsOpenFromTheHelpMenuAndClose) {
                               std::chrono::seconds(30)));
     }
 }
+
+TEST_F(WindowedAppFixture, TheCommandLineOpensTheAppWithItsWindowWhereThereIsADisplay) {
+    const auto folder = dir / "cli-open";
+    std::filesystem::create_directories(folder);
+    ChildProcess open(binPath("tolvane-cli"), {"tolvane-cli", "app", "open"}, folder);
+    const auto opened = open.waitForEnd(std::chrono::seconds(90));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, ChildProcess::exitedWith(0)) << open.standardError();
+    EXPECT_EQ(open.standardError(), "Opening Tolvane…\n");
+    EXPECT_NE(open.standardOutput().find("is running (pid"), std::string::npos) << open.standardOutput();
+    EXPECT_EQ(open.standardOutput().find("headless"), std::string::npos) << open.standardOutput();
+    ASSERT_TRUE(display->waitForWindow("Tolvane"));
+
+    ChildProcess quit(binPath("tolvane-cli"), {"tolvane-cli", "app", "quit"}, folder);
+    const auto quitted = quit.waitForEnd(std::chrono::seconds(90));
+    ASSERT_TRUE(quitted);
+    EXPECT_EQ(*quitted, ChildProcess::exitedWith(0)) << quit.standardError();
+    EXPECT_TRUE(waitUntil([&] { return !display->waitForWindow("Tolvane", std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(60)));
+}
