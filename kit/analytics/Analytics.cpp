@@ -165,10 +165,14 @@ std::optional<Analytics::Date> Analytics::date(const std::string& text) {
     date::sys_seconds parsed;
     // g++ 12 at -O2 takes a seconds field inside the date library's parser
     // for unset on one path; it is set before it is read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     in >> date::parse("%FT%TZ", parsed);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
     return Date(parsed);
 }
