@@ -1,8 +1,8 @@
 #pragma once
-// A button that shows and hides the main window's inspector, and the shared
-// switch behind it. The main window hangs the switch on the widget that
-// holds its middle column; any widget in there finds it by walking up its
-// parents, and widgets elsewhere find none and so offer no button.
+// The toolbar button that shows and hides the inspector column, and the
+// on/off value behind it. The main window sets that value on the widget
+// holding its detail column; a widget inside finds it by walking up its
+// parents, so only views shown there get the button.
 //
 //   auto* shown = new PresentedBinding(true, this);
 //   setInspectorPresented(detailColumn, shown);
