@@ -25,6 +25,12 @@ std::string serviceText(const LockdownClient::StartedService& service) {
     return std::to_string(service.port) + (service.enableServiceSsl ? " tls" : " plain");
 }
 
+// Made outside the coroutines: g++ cannot keep a braced list's array in a
+// coroutine's frame.
+std::vector<std::uint8_t> escrowBag() {
+    return {1, 2, 3};
+}
+
 Awaitable<void> requestRound(Quellink connection, std::vector<std::string>& results) {
     const auto step = [&](auto operation) { return fuzz::recordStep(results, std::move(operation)); };
     LockdownClient lockdown(std::move(connection));
@@ -42,7 +48,8 @@ Awaitable<void> requestRound(Quellink connection, std::vector<std::string>& resu
         co_return serviceText(co_await lockdown.startService("com.apple.afc"));
     });
     co_await step([&]() -> Awaitable<std::string> {
-        co_return serviceText(co_await lockdown.startServiceWithEscrow("com.apple.mobilebackup2", {1, 2, 3}));
+        co_return serviceText(
+            co_await lockdown.startServiceWithEscrow("com.apple.mobilebackup2", escrowBag()));
     });
     InstallationProxyClient proxy(std::move(lockdown.connection()));
     co_await step([&]() -> Awaitable<std::string> {

@@ -47,9 +47,9 @@ void converse(std::span<const std::uint8_t> bytes, Step step) {
     }());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The entry point only calls this: g++ gives the coroutine lambdas of a
+// function that is extern "C" clashing names.
+int readPairingFrames(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     fuzz::sameHoweverCut(bytes, readFrames, "frames differ with the cut");
     auto identity = rp::RpPairingFile::generate("fuzz");
@@ -66,4 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         co_await client.createTcpListener();
     });
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return readPairingFrames(data, size);
 }

@@ -87,9 +87,9 @@ Plaintext readStream(std::span<const std::uint8_t> bytes, fuzz::Delivery how, tl
     return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The entry point only calls this: g++ gives the coroutine lambdas of a
+// function that is extern "C" clashing names.
+int readTlsPsk(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const auto suite = data[0] & 1 ? tlsPsk::CipherSuite::Aes256CbcSha384 : tlsPsk::CipherSuite::Aes128CbcSha;
     const std::span<const std::uint8_t> wire(data + 1, size - 1);
@@ -126,4 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }());
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return readTlsPsk(data, size);
 }
