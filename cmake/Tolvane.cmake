@@ -32,6 +32,11 @@ set(TOLVANE_APP_PCH ${TOLVANE_KIT_PCH}
   <QtGui/QIcon> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPalette> <QtWidgets/QApplication>
   <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QMenu> <QtWidgets/QPushButton> <QtWidgets/QWidget>)
 set(TOLVANE_APPTEST_PCH ${TOLVANE_APP_PCH} <gtest/gtest.h> <gmock/gmock.h> <QtTest/QTest>)
+# Programs (the stand-ins, the fuzz targets) parse the framework's headers
+# as its libraries do, but compile as executables, which a library's
+# precompiled header does not fit.
+set(TOLVANE_PROGRAM_PCH ${TOLVANE_KIT_PCH})
+set(TOLVANE_PROGRAM_BATCH ${TOLVANE_KIT_BATCH})
 set(TOLVANE_APP_BATCH ${TOLVANE_KIT_BATCH} CACHE STRING "Sources per batch in the app's window areas")
 set(TOLVANE_APPTEST_BATCH ${TOLVANE_TEST_BATCH} CACHE STRING "Sources per batch in the window areas' tests")
 
@@ -86,10 +91,19 @@ function(tolvane_batch_sources target size)
 endfunction()
 
 # Batches the sources of `target` and shares one precompiled header among
-# all targets of its kind: KIT (framework libraries) or TEST (test programs),
-# every one of which is built with the same flags as the others of its kind.
+# all targets of its kind: KIT (framework libraries and the stand-ins'
+# libraries), PROGRAM (executables that are no test) or TEST (test
+# programs), every one of which is built with the same flags as the others
+# of its kind.
 function(tolvane_fast_build target kind)
   tolvane_batch_sources(${target} ${TOLVANE_${kind}_BATCH})
+  # What the header is made with must be what the target compiles with:
+  # -pthread (which the framework's libraries get from GLib's flags) and
+  # {fmt}'s definitions, the JSON and {fmt} headers.
+  if(NOT kind STREQUAL "TEST" AND NOT kind STREQUAL "APPTEST")
+    target_compile_options(${target} PRIVATE -pthread)
+    target_link_libraries(${target} PRIVATE Threads::Threads fmt::fmt nlohmann_json::nlohmann_json)
+  endif()
   get_property(owner GLOBAL PROPERTY TOLVANE_${kind}_PCH_OWNER)
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})

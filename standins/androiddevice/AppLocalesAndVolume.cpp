@@ -31,7 +31,7 @@ constexpr Stream streams[] = {
     {4, "STREAM_ALARM", "volume_alarm_speaker", 7, 6},      {5, "STREAM_NOTIFICATION", "volume_notification_speaker", 7, 5},
 };
 
-std::optional<int> number(const std::string& text) {
+std::optional<int> wholeNumber(const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -75,9 +75,11 @@ int volumeCommand(PhoneState& state, const std::vector<std::string>& args, Shell
     bool get = false, set = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
         const auto next = [&] { return k + 1 < args.size() ? args[++k] : std::string(); };
-        if (args[k] == "--stream") streamNumber = number(next());
+        if (args[k] == "--stream")
+            streamNumber = wholeNumber(next());
         else if (args[k] == "--get") get = true;
-        else if (args[k] == "--set") set = true, level = number(next());
+        else if (args[k] == "--set")
+            set = true, level = wholeNumber(next());
     }
     const Stream* stream = nullptr;
     for (const auto& s : streams)
@@ -96,7 +98,8 @@ int volumeCommand(PhoneState& state, const std::vector<std::string>& args, Shell
         state.putSetting("system", stream->key, std::to_string(*level));
         return 0;
     }
-    const auto current = number(state.setting("system", stream->key).value_or("")).value_or(stream->start);
+    const auto current =
+        wholeNumber(state.setting("system", stream->key).value_or("")).value_or(stream->start);
     io.out("[V] will get volume\n");
     io.out(fmt::format("[V] volume is {} in range [0..{}]\n", current, stream->highest));
     return 0;

@@ -101,7 +101,7 @@ std::vector<std::string> lines(std::string_view text) {
     return out;
 }
 
-std::optional<double> number(const std::string& text) {
+std::optional<double> decimalNumber(const std::string& text) {
     try {
         std::size_t used = 0;
         const double value = std::stod(text, &used);
@@ -215,7 +215,7 @@ std::string modeText(mode_t mode) {
 // since the epoch; none for a line count.
 std::optional<double> logcatSince(const std::string& text) {
     if (text.find('.') == std::string::npos) return std::nullopt;
-    return number(text);
+    return decimalNumber(text);
 }
 
 // logcat's uid column for a line of the process: the user's name when it
@@ -730,7 +730,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         std::size_t at = 1;
         if (arg(at) == "touchscreen" || arg(at) == "keyboard") ++at;
         const std::string verb = arg(at);
-        auto n = [&](std::size_t k) { return number(arg(k)); };
+        auto n = [&](std::size_t k) { return decimalNumber(arg(k)); };
         if (verb == "tap") {
             auto x = n(at + 1), y = n(at + 2);
             if (!x || !y) return io.err("Error: Invalid arguments for command: tap\n"), 1;
