@@ -97,6 +97,11 @@ endfunction()
 # of its kind.
 function(tolvane_fast_build target kind)
   tolvane_batch_sources(${target} ${TOLVANE_${kind}_BATCH})
+  tolvane_shared_pch(${target} ${kind})
+endfunction()
+
+# The precompiled header of `kind` alone, for a target batched otherwise.
+function(tolvane_shared_pch target kind)
   # What the header is made with must be what the target compiles with:
   # -pthread (which the framework's libraries get from GLib's flags) and
   # {fmt}'s definitions, the JSON and {fmt} headers.

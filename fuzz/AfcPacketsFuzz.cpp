@@ -22,7 +22,7 @@ namespace {
 using namespace tolvane;
 using namespace tolvane::quellink;
 
-quellink::Awaitable<void> requestRound(afc::AfcClient& client, std::vector<std::string>& results) {
+quellink::Awaitable<void> afcRequestRound(afc::AfcClient& client, std::vector<std::string>& results) {
     const auto step = [&](auto operation) { return fuzz::recordStep(results, std::move(operation)); };
     co_await step([&]() -> quellink::Awaitable<std::string> {
         const auto info = co_await client.getFileInfo("/a");
@@ -64,7 +64,7 @@ quellink::Awaitable<void> requestRound(afc::AfcClient& client, std::vector<std::
 std::vector<std::string> clientResults(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
     afc::AfcClient client(Quellink(std::make_unique<fuzz::ChunkStream>(bytes, how), "fuzz"));
     std::vector<std::string> results;
-    fuzz::runToEnd(requestRound(client, results));
+    fuzz::runToEnd(afcRequestRound(client, results));
     return results;
 }
 

@@ -19,7 +19,9 @@ using namespace tolvane;
 
 bool isTurns(std::optional<std::int64_t> turns) { return !turns || (*turns >= 0 && *turns <= 3); }
 
-bool finite(const Size& size) { return std::isfinite(size.width) && std::isfinite(size.height); }
+bool isFiniteSize(const Size& size) {
+    return std::isfinite(size.width) && std::isfinite(size.height);
+}
 
 std::vector<std::string> answers(std::string_view text) {
     static constexpr std::string_view separator = "\n__TOLVANE__\n";
@@ -38,9 +40,11 @@ std::vector<std::string> answers(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::text(data, size);
 
-    if (auto read = AndroidDisplayRotation::displaySize(text)) fuzz::check(finite(*read), "a size is finite");
+    if (auto read = AndroidDisplayRotation::displaySize(text))
+        fuzz::check(isFiniteSize(*read), "a size is finite");
     for (auto line : text::nonEmptyLines(text))
-        if (auto read = AndroidDisplayRotation::displaySizeInLine(line)) fuzz::check(finite(*read), "a size is finite");
+        if (auto read = AndroidDisplayRotation::displaySizeInLine(line))
+            fuzz::check(isFiniteSize(*read), "a size is finite");
     const auto block = AndroidDisplayRotation::defaultDisplayBlock(text);
     fuzz::check(block.size() <= text.size(), "display 0's block is no longer than the output");
     fuzz::check(isTurns(AndroidDisplayRotation::currentRotation(block)), "a rotation is a quarter turn");
@@ -59,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     screen.readDisplay();
     if (auto display = screen.display()) {
-        fuzz::check(finite(display->pixels), "a display's size is finite");
+        fuzz::check(isFiniteSize(display->pixels), "a display's size is finite");
         fuzz::check(std::isfinite(display->scale), "a display's scale is finite");
     }
     fuzz::check(isTurns(screen.displayRotation()), "the display rotation is a quarter turn");

@@ -13,16 +13,16 @@ namespace {
 
 using namespace tolvane::priv;
 
-struct Outcome {
+struct FrameOutcome {
     std::vector<std::vector<std::uint8_t>> frames;  // each as written again
     std::size_t taken = 0;                          // the stream's bytes they came from
     std::optional<std::string> failure;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const FrameOutcome&) const = default;
 };
 
-Outcome readFrames(std::span<const std::uint8_t> stream, tolvane::fuzz::Delivery how) {
+FrameOutcome readDeviceFrames(std::span<const std::uint8_t> stream, tolvane::fuzz::Delivery how) {
     wire::FrameReader reader;
-    Outcome outcome;
+    FrameOutcome outcome;
     tolvane::fuzz::deliver(stream, how, [&](std::span<const std::uint8_t> piece) {
         reader.feed(piece);
         while (auto frame = reader.next()) {
@@ -39,7 +39,8 @@ Outcome readFrames(std::span<const std::uint8_t> stream, tolvane::fuzz::Delivery
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto outcome = tolvane::fuzz::sameHoweverCut({data, size}, readFrames, "the same frames however the stream is cut");
+    auto outcome = tolvane::fuzz::sameHoweverCut({data, size}, readDeviceFrames,
+                                                 "the same frames however the stream is cut");
     std::vector<std::uint8_t> again;
     for (auto& frame : outcome.frames) again.insert(again.end(), frame.begin(), frame.end());
     tolvane::fuzz::check(outcome.taken <= size && std::equal(again.begin(), again.end(), data),

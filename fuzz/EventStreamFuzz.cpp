@@ -10,16 +10,16 @@ namespace {
 
 using namespace tolvane;
 
-struct Outcome {
+struct EventStreamOutcome {
     std::vector<MCPClientEventStream::Event> events;
     std::string lastEventId;
     std::optional<std::uint64_t> retry;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const EventStreamOutcome&) const = default;
 };
 
-Outcome readEvents(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+EventStreamOutcome readEvents(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
     MCPClientEventStream stream;
-    Outcome outcome;
+    EventStreamOutcome outcome;
     fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> piece) {
         for (auto& event : stream.feed(fuzz::text(piece.data(), piece.size())))
             outcome.events.push_back(std::move(event));

@@ -15,15 +15,15 @@ using namespace tolvane;
 constexpr std::size_t maxHeader = 1024;
 constexpr std::size_t maxBody = 2048;
 
-struct Outcome {
+struct RequestOutcome {
     std::vector<HTTPRawRequest> requests;
     std::optional<HTTPParseError> error;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const RequestOutcome&) const = default;
 };
 
-Outcome parse(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
+RequestOutcome parseRequest(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
     HTTPParser parser(maxHeader, maxBody);
-    Outcome outcome;
+    RequestOutcome outcome;
     try {
         fuzz::deliver(stream, how, [&](std::span<const std::uint8_t> piece) {
             std::size_t used = 0;
@@ -49,8 +49,8 @@ Outcome parse(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> stream(data, size);
-    const Outcome whole =
-        fuzz::sameHoweverCut(stream, parse, "the same requests and error however the bytes are cut");
+    const RequestOutcome whole =
+        fuzz::sameHoweverCut(stream, parseRequest, "the same requests and error however the bytes are cut");
     for (const auto& request : whole.requests)
         for (const auto& [name, value] : request.headers)
             for (const char c : name) fuzz::check(c < 'A' || c > 'Z', "header names are in lower case");

@@ -14,7 +14,7 @@ namespace {
 
 using namespace tolvane;
 
-fuzz::ReadOutcome readAnswers(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+fuzz::ReadOutcome readLockdownAnswers(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
     quellink::Quellink link(std::make_unique<fuzz::ChunkStream>(bytes, how), "fuzz");
     return fuzz::readEveryAnswer(link);
 }
@@ -22,6 +22,7 @@ fuzz::ReadOutcome readAnswers(std::span<const std::uint8_t> bytes, fuzz::Deliver
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::sameHoweverCut({data, size}, readAnswers, "the same answers and failure however the stream is cut");
+    fuzz::sameHoweverCut({data, size}, readLockdownAnswers,
+                         "the same answers and failure however the stream is cut");
     return 0;
 }

@@ -103,17 +103,19 @@ NativeEngine& engineFor(std::uint8_t choice) {
     return *engines[choice % engines.size()];
 }
 
-bool isTurns(std::optional<std::int64_t> turns) { return !turns || (*turns >= 0 && *turns <= 3); }
+bool isAnswerTurns(std::optional<std::int64_t> turns) {
+    return !turns || (*turns >= 0 && *turns <= 3);
+}
 
-void ask(NativeEngine& engine, int op) {
+void askEngine(NativeEngine& engine, int op) {
     switch (op) {
         case 0: {
             const auto report = readJson(current.json);
             if (report.is_object()) engine.applyDisplayReport(report);
             const auto display = engine.displayInfo();
             fuzz::check(display.panelTurns() >= 0 && display.panelTurns() <= 3, "the panel turns are a quarter turn");
-            fuzz::check(isTurns(engine.orientationTurns()), "the orientation is a quarter turn");
-            fuzz::check(isTurns(engine.deviceTurns()), "the device turns are a quarter turn");
+            fuzz::check(isAnswerTurns(engine.orientationTurns()), "the orientation is a quarter turn");
+            fuzz::check(isAnswerTurns(engine.deviceTurns()), "the device turns are a quarter turn");
             if (const auto scale = engine.pointScale())
                 fuzz::check(std::isfinite(*scale) && *scale > 0, "a point scale is finite and positive");
             (void)engine.screenPoints();
@@ -198,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul != std::string_view::npos) current.data.assign(data + 2 + nul, data + size);
     auto& engine = engineFor(static_cast<std::uint8_t>(choice >> 5));
     try {
-        ask(engine, choice & 0x0f);
+        askEngine(engine, choice & 0x0f);
     } catch (const TolvaneError&) {
         // A failed answer, or one the operation refuses, ends as an error.
     }

@@ -46,7 +46,9 @@ DeviceRecord deviceFor(std::uint8_t choice) {
     return record;
 }
 
-bool isTurns(std::optional<std::int64_t> turns) { return !turns || (*turns >= 0 && *turns <= 3); }
+bool isEventTurns(std::optional<std::int64_t> turns) {
+    return !turns || (*turns >= 0 && *turns <= 3);
+}
 
 // The leading whole number of `text` (none is 0) and what follows its space.
 std::int64_t takeNumber(std::string_view& text) {
@@ -59,8 +61,8 @@ std::int64_t takeNumber(std::string_view& text) {
 }
 
 void checkReadings(NativeEngine& engine) {
-    fuzz::check(isTurns(engine.orientationTurns()), "the orientation is a quarter turn");
-    fuzz::check(isTurns(engine.deviceTurns()), "the device turns are a quarter turn");
+    fuzz::check(isEventTurns(engine.orientationTurns()), "the orientation is a quarter turn");
+    fuzz::check(isEventTurns(engine.deviceTurns()), "the device turns are a quarter turn");
     if (const auto scale = engine.pointScale())
         fuzz::check(std::isfinite(*scale) && *scale > 0, "a point scale is finite and positive");
     const auto display = engine.displayInfo();

@@ -18,13 +18,14 @@ namespace {
 using namespace tolvane;
 using quellink::xpc::RemoteXpcClient;
 
-struct Outcome {
+struct RemoteXpcOutcome {
     std::vector<PropertyList> messages;
     std::string failure;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const RemoteXpcOutcome&) const = default;
 };
 
-quellink::Awaitable<void> readAll(std::span<const std::uint8_t> bytes, fuzz::Delivery how, Outcome& outcome) {
+quellink::Awaitable<void> readAllMessages(std::span<const std::uint8_t> bytes, fuzz::Delivery how,
+                                          RemoteXpcOutcome& outcome) {
     auto made = testing::ScriptedStream::make();
     auto stream = std::move(made.first);
     auto script = made.second;
@@ -40,9 +41,9 @@ quellink::Awaitable<void> readAll(std::span<const std::uint8_t> bytes, fuzz::Del
     }
 }
 
-Outcome run(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
-    Outcome outcome;
-    testing::runAwaitable(readAll(bytes, how, outcome));
+RemoteXpcOutcome readRemoteXpc(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+    RemoteXpcOutcome outcome;
+    testing::runAwaitable(readAllMessages(bytes, how, outcome));
     return outcome;
 }
 
@@ -50,7 +51,8 @@ Outcome run(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1 << 14) return 0;
-    const auto outcome = fuzz::sameHoweverCut({data, size}, run, "the same messages however the stream is cut");
+    const auto outcome =
+        fuzz::sameHoweverCut({data, size}, readRemoteXpc, "the same messages however the stream is cut");
     fuzz::check(!outcome.failure.empty(), "reading ended without a failure");
     // Every message takes a 24-byte header and at least a body's 8.
     fuzz::check(outcome.messages.size() * 32 <= size, "more messages than bytes for them");

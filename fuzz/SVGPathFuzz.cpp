@@ -12,7 +12,9 @@
 
 namespace {
 
-bool finite(tolvane::Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool isFinitePoint(tolvane::Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 }  // namespace
 
@@ -28,15 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!path.subpaths.empty(), "a parsed path has a subpath");
     std::size_t segments = 0;
     for (const auto& subpath : path.subpaths) {
-        fuzz::check(finite(subpath.start), "subpaths start at finite points");
+        fuzz::check(isFinitePoint(subpath.start), "subpaths start at finite points");
         segments += subpath.segments.size();
         for (const auto& segment : subpath.segments) {
             const bool allFinite = std::visit(
                 [](const auto& s) {
                     if constexpr (std::is_same_v<std::decay_t<decltype(s)>, SVGPath::Cubic>)
-                        return finite(s.control1) && finite(s.control2) && finite(s.end);
+                        return isFinitePoint(s.control1) && isFinitePoint(s.control2) && isFinitePoint(s.end);
                     else
-                        return finite(s.end);
+                        return isFinitePoint(s.end);
                 },
                 segment);
             fuzz::check(allFinite, "segments have finite points");
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto least = drawn->subpaths[i].segments.empty() ? 1u : 2u;
             fuzz::check(strokes[i].size() >= least, "a stroke with segments has two points, one without has one");
             fuzz::check(strokes[i].front() == drawn->subpaths[i].start, "a stroke begins at its subpath's start");
-            for (const auto& p : strokes[i]) fuzz::check(finite(p), "samples are finite");
+            for (const auto& p : strokes[i]) fuzz::check(isFinitePoint(p), "samples are finite");
             points += strokes[i].size();
         }
         fuzz::check(points <= SVGPath::maxSamples + 2 * strokes.size(), "sampling stays bounded");

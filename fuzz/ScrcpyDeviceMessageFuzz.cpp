@@ -13,7 +13,7 @@ namespace {
 
 using namespace tolvane::ScrcpyProtocol;
 
-std::vector<DeviceMessage> readStream(std::span<const std::uint8_t> bytes) {
+std::vector<DeviceMessage> readDeviceMessages(std::span<const std::uint8_t> bytes) {
     BufferSource source(bytes);
     std::vector<DeviceMessage> messages;
     try {
@@ -31,6 +31,7 @@ std::vector<DeviceMessage> readStream(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tolvane::fuzz::keepsItsFirstPart({data, size}, readStream, "a first part of the stream gives other messages");
+    tolvane::fuzz::keepsItsFirstPart({data, size}, readDeviceMessages,
+                                     "a first part of the stream gives other messages");
     return 0;
 }

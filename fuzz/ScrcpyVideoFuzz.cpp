@@ -12,7 +12,7 @@ namespace {
 
 using namespace tolvane::ScrcpyProtocol;
 
-std::vector<VideoItem> readStream(std::span<const std::uint8_t> bytes) {
+std::vector<VideoItem> readVideoStream(std::span<const std::uint8_t> bytes) {
     BufferSource source(bytes);
     std::vector<VideoItem> items;
     try {
@@ -36,6 +36,7 @@ std::vector<VideoItem> readStream(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tolvane::fuzz::keepsItsFirstPart({data, size}, readStream, "a first part of the stream gives other items");
+    tolvane::fuzz::keepsItsFirstPart({data, size}, readVideoStream,
+                                     "a first part of the stream gives other items");
     return 0;
 }

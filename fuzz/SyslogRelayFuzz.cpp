@@ -21,7 +21,7 @@ struct Relayed {
     bool operator==(const Relayed&) const = default;
 };
 
-Relayed readMessages(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+Relayed readSyslogMessages(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
     SyslogRelayClient relay(quellink::Quellink(std::make_unique<fuzz::ChunkStream>(bytes, how), "fuzz"));
     Relayed relayed;
     auto readAll = [](SyslogRelayClient& relay, Relayed& relayed) -> quellink::Awaitable<void> {
@@ -38,8 +38,8 @@ Relayed readMessages(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto relayed =
-        fuzz::sameHoweverCut({data, size}, readMessages, "the same messages and end however the stream is cut");
+    const auto relayed = fuzz::sameHoweverCut({data, size}, readSyslogMessages,
+                                              "the same messages and end however the stream is cut");
     fuzz::check(relayed.failure == "UnexpectedResponse(\"syslog relay returned EOF\")", "the end is the relay's EOF");
     std::size_t bytes = 0;
     for (const auto& message : relayed.messages) {

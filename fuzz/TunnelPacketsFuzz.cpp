@@ -20,17 +20,17 @@ namespace {
 
 using namespace tolvane;
 
-struct Outcome {
+struct TunnelOutcome {
     std::vector<std::vector<std::uint8_t>> packets;
     std::optional<std::string> failure;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const TunnelOutcome&) const = default;
 };
 
 constexpr std::size_t mtu = 1500;
 
-Outcome readPackets(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+TunnelOutcome readPackets(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
     fuzz::ChunkStream stream(bytes, how);
-    Outcome outcome;
+    TunnelOutcome outcome;
     asio::io_context io;
     asio::co_spawn(
         io,

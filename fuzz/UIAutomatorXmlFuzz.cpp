@@ -21,7 +21,7 @@ std::vector<UIAutomatorTree::Element> elements(std::span<const std::uint8_t> byt
     }
 }
 
-void checkTree(const AccessibilityTree& tree) {
+void checkHierarchy(const AccessibilityTree& tree) {
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         const auto& node = tree.nodes[i];
         fuzz::check(node.index == std::int64_t(i), "a node's index is its position");
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto xml = fuzz::text(data, size);
     const Size screen{411.4, 923.4};
     try {
-        checkTree(UIAutomatorTree::accessibilityTree(xml, 1, 0, {}, 2.625, screen, 0));
+        checkHierarchy(UIAutomatorTree::accessibilityTree(xml, 1, 0, {}, 2.625, screen, 0));
         const auto views = UIAutomatorTree::everyView(xml, 0, {}, 2.625, screen);
-        checkTree(views);
+        checkHierarchy(views);
         fuzz::check(views.nodes.size() == read.size() + 1, "every view is a node");
     } catch (const TolvaneError&) {
     }

@@ -12,15 +12,15 @@ namespace {
 
 using namespace tolvane;
 
-struct Outcome {
+struct UsbmuxOutcome {
     std::vector<PlistDictionary> messages;
     std::optional<std::string> failure;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const UsbmuxOutcome&) const = default;
 };
 
-Outcome readFrames(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
+UsbmuxOutcome readUsbmuxFrames(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
     Usbmux::FrameReader reader;
-    Outcome outcome;
+    UsbmuxOutcome outcome;
     try {
         fuzz::deliver(stream, how, [&](std::span<const std::uint8_t> piece) {
             for (auto& message : reader.feed(piece)) outcome.messages.push_back(std::move(message));
@@ -40,6 +40,7 @@ Outcome readFrames(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::sameHoweverCut({data, size}, readFrames, "the same messages and failure however the stream is cut");
+    fuzz::sameHoweverCut({data, size}, readUsbmuxFrames,
+                         "the same messages and failure however the stream is cut");
     return 0;
 }

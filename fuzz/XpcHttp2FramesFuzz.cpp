@@ -19,14 +19,15 @@ using namespace tolvane;
 using quellink::xpc::http2::Frame;
 using quellink::xpc::http2::Http2Client;
 
-struct Outcome {
+struct Http2Outcome {
     std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> queued;
     std::vector<std::uint8_t> written;
     std::string failure;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const Http2Outcome&) const = default;
 };
 
-quellink::Awaitable<void> pumpAll(std::span<const std::uint8_t> bytes, fuzz::Delivery how, Outcome& outcome) {
+quellink::Awaitable<void> pumpAll(std::span<const std::uint8_t> bytes, fuzz::Delivery how,
+                                  Http2Outcome& outcome) {
     auto made = testing::ScriptedStream::make();
     auto stream = std::move(made.first);
     auto script = made.second;
@@ -44,8 +45,8 @@ quellink::Awaitable<void> pumpAll(std::span<const std::uint8_t> bytes, fuzz::Del
     outcome.written = script->written;
 }
 
-Outcome run(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
-    Outcome outcome;
+Http2Outcome run(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+    Http2Outcome outcome;
     testing::runAwaitable(pumpAll(bytes, how, outcome));
     return outcome;
 }
