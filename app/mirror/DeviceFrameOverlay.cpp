@@ -1,0 +1,499 @@
+#include "mirror/DeviceFrameOverlay.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "analytics/AnalyticsEvent.h"
+#include "appmodel/DeviceSession.h"
+#include "common/MainQueueBridge.h"
+#include "common/Theme.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/MainQueue.h"
+#include "frames/DeviceFrameRenderer.h"
+#include "media/RGBAImage.h"
+#include "mirror/ButtonHintLayout.h"
+#include "mirror/ButtonHintView.h"
+
+namespace tolvane {
+
+namespace {
+
+void overlayImageRelease(void* holder) {
+    delete static_cast<std::shared_ptr<const RGBAImage>*>(holder);
+}
+
+// A render's own bytes as an image, held for as long as the image lives.
+QImage overlayImage(std::shared_ptr<const RGBAImage> image) {
+    if (!image || !image->isValid()) return {};
+    const uchar* bytes = image->pixels.data();
+    const int width = image->width, height = image->height;
+    const auto stride = static_cast<qsizetype>(image->bytesPerRow());
+    return QImage(bytes, width, height, stride, QImage::Format_RGBA8888_Premultiplied, overlayImageRelease,
+                  new std::shared_ptr<const RGBAImage>(std::move(image)));
+}
+
+// One image per job, in job order; none at all when the render failed.
+std::vector<QImage> overlayRender(const DeviceFrameLayout::Request& request) {
+    std::vector<DeviceFrameRenderer::Job> jobs;
+    jobs.reserve(request.jobs.size());
+    for (const auto& job : request.jobs) jobs.push_back(job.render);
+    std::vector<QImage> images;
+    try {
+        for (auto& image : DeviceFrameRenderer::shared().render(request.frame, jobs))
+            images.push_back(overlayImage(std::move(image)));
+    } catch (const std::exception&) {
+        images.clear();
+    }
+    return images;
+}
+
+QRectF overlayRect(const Rect& r) {
+    return QRectF(r.minX(), r.minY(), r.width(), r.height());
+}
+
+QColor overlayRGB(std::uint32_t rgb) {
+    return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+}
+
+bool overlayStartsAssistant(const DeviceFrameLayout::Control& control) {
+    using R = DeviceModel::ButtonRole;
+    if (control.onWatch) return control.role == R::digitalCrown;
+    return control.role == R::side || control.role == R::top || control.role == R::power;
+}
+
+std::optional<HardwareButton> overlayHardwareButton(DeviceModel::ButtonRole role) {
+    using R = DeviceModel::ButtonRole;
+    switch (role) {
+        case R::action:
+        case R::ringSwitch:
+        case R::alertSlider: return HardwareButton::mute;
+        case R::volumeUp: return HardwareButton::volumeUp;
+        case R::volumeDown: return HardwareButton::volumeDown;
+        case R::side:
+        case R::top:
+        case R::power: return HardwareButton::lock;
+        case R::home:
+        case R::digitalCrown:
+        case R::crown: return HardwareButton::home;
+        case R::cameraControl:
+        case R::essentialKey:
+        case R::stand: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+DeviceFrameOverlay::ButtonActions DeviceFrameOverlay::ButtonActions::through(
+    const std::shared_ptr<DeviceSession>& session) {
+    std::weak_ptr<DeviceSession> weak = session;
+    ButtonActions actions;
+    actions.press = [weak](HardwareButton button, const std::string& action) {
+        auto session = weak.lock();
+        if (!session) return;
+        session->clearActionWarning();
+        const std::string feature(rawValue(AnalyticsFeature::sideButton));
+        if (session->featureUsed) session->featureUsed(feature);
+        session->perform(action, feature, session->engine, [button](DeviceEngine& engine) { engine.press(button); });
+    };
+    actions.startAssistant = [weak] {
+        auto session = weak.lock();
+        if (!session) return;
+        const std::string action = Localization::lookup(
+            session->device().get().isAndroid() ? "start the assistant" : "start Siri");
+        session->clearActionWarning();
+        const std::string feature(rawValue(AnalyticsFeature::siri));
+        if (session->featureUsed) session->featureUsed(feature);
+        session->perform(action, feature, session->engine,
+                         [](DeviceEngine& engine) { engine.press(HardwareButton::siri); });
+    };
+    return actions;
+}
+
+DispatchQueue& DeviceFrameOverlay::renderQueue() {
+    // Never destroyed: a render may still be running at exit.
+    static auto* queue = new DispatchQueue("com.vantorel.tolvane.device-frame");
+    return *queue;
+}
+
+DeviceFrameOverlay::DeviceFrameOverlay(QWidget* host) : QObject(host), host_(host) {
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setSingleShot(true);
+    holdTimer_->setInterval(static_cast<int>(holdSeconds * 1000));
+    connect(holdTimer_, &QTimer::timeout, this, [this] { fireHold(); });
+}
+
+DeviceFrameOverlay::~DeviceFrameOverlay() = default;
+
+std::optional<Rect> DeviceFrameOverlay::update(const DeviceFrame& frame, std::optional<double> ptPerMM,
+                                               std::optional<double> maxPtPerMM, Rect bounds, double scale) {
+    const auto plan = DeviceFrameLayout::plan(frame, ptPerMM, maxPtPerMM, bounds, scale, tileOverlap);
+    std::optional<Prepared> taken;
+    if (plan && prepared_ && prepared_->request == plan->request && !(shown_ && *shown_ == plan->request)) {
+        taken = std::move(prepared_);
+        prepared_.reset();
+    }
+    if (!frame_ || !(*frame_ == frame)) {
+        frame_ = frame;
+        ++generation_;
+        shown_.reset();
+        releasePressedButton();
+        if (!taken) {
+            isReady_ = false;
+            for (auto& tile : tiles_) tile = QImage();
+        }
+        syncButtons(frame.buttons.size());
+    }
+    if (!plan) {
+        placement_.reset();
+        return std::nullopt;
+    }
+    placement_ = Placement{frame, plan->ptPerMM, plan->center, scale};
+    tiles_.resize(plan->tileRects.size());
+    tileRects_ = plan->tileRects;
+    buttonRects_ = plan->buttonRects;
+    controls_ = plan->controls;
+    shadowBody_ = plan->shadowBody;
+    shadowRadius_ = plan->shadowRadius;
+    if (taken)
+        apply(taken->request, generation_, std::move(taken->images));
+    else
+        request(plan->request);
+    if (host_) host_->update();
+    return plan->screen;
+}
+
+void DeviceFrameOverlay::syncButtons(std::size_t count) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (!buttons_[i].motion) continue;
+        buttons_[i].motion->stop();
+        if (i >= count) delete buttons_[i].motion;
+    }
+    buttons_.resize(count);
+    for (auto& button : buttons_) {
+        button.image = QImage();
+        button.offset = {};
+        button.shownAt = {};
+    }
+}
+
+void DeviceFrameOverlay::request(const Request& request) {
+    if (shown_ && *shown_ == request) return;
+    if (pending_ && *pending_ == request) return;
+    // A render of the same request for an older frame comes back stale.
+    if (rendering_ && *rendering_ == request && renderingGeneration_ == generation_) return;
+    pending_ = request;
+    if (!rendering_) startNextRender();
+}
+
+void DeviceFrameOverlay::startNextRender() {
+    if (!pending_) return;
+    rendering_ = std::move(pending_);
+    pending_.reset();
+    renderingGeneration_ = generation_;
+    QPointer<QObject> self(this);
+    renderQueue().async([self, request = *rendering_, generation = generation_] {
+        auto images = overlayRender(request);
+        onMainThread(self, [self, request, generation, images = std::move(images)]() mutable {
+            auto* overlay = static_cast<DeviceFrameOverlay*>(self.data());
+            overlay->rendering_.reset();
+            overlay->apply(request, generation, std::move(images));
+            if (overlay->pending_) overlay->startNextRender();
+        });
+    });
+}
+
+void DeviceFrameOverlay::apply(const Request& request, std::uint64_t generation, std::vector<QImage> images) {
+    if (images.empty()) {
+        if (!DeviceFrameRenderer::shared().isAvailable() && onRender) onRender();
+        return;
+    }
+    if (generation != generation_ || !frame_ || !(request.frame == *frame_)) return;
+    std::vector<std::optional<QImage>> byTarget(tiles_.size() + buttons_.size());
+    for (std::size_t i = 0; i < request.jobs.size(); ++i) {
+        const std::size_t target = request.jobs[i].target;
+        if (target >= byTarget.size()) continue;
+        if (i < images.size() && !images[i].isNull())
+            byTarget[target] = images[i];
+        else
+            byTarget[target].reset();
+    }
+    const std::size_t bodyJobs = request.bodyJobCount();
+    if (bodyJobs > 0 && bodyJobs == tiles_.size())
+        for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i] = byTarget[i].value_or(QImage());
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const std::size_t target = bodyJobs + i;
+        buttons_[i].image = target < byTarget.size() ? byTarget[target].value_or(QImage()) : QImage();
+    }
+    shown_ = request;
+    if (host_) host_->update();
+    if (!isReady_) {
+        isReady_ = true;
+        if (onRender) onRender();
+    }
+    if (onImages) onImages();
+}
+
+void DeviceFrameOverlay::prepare(Request request, std::function<void()> then) {
+    QPointer<QObject> self(this);
+    renderQueue().async([self, request = std::move(request), then = std::move(then)]() mutable {
+        auto images = overlayRender(request);
+        MainQueue::post([self, request = std::move(request), images = std::move(images), then = std::move(then)] {
+            if (self && !images.empty())
+                static_cast<DeviceFrameOverlay*>(self.data())->prepared_ = Prepared{request, images};
+            if (then) then();
+        });
+    });
+}
+
+void DeviceFrameOverlay::setHidden(bool hidden) {
+    hidden_ = hidden;
+    if (hidden) {
+        highlighted_.reset();
+        controls_.clear();
+        releasePressedButton();
+    }
+    if (host_) host_->update();
+}
+
+// ---- Painting
+
+void DeviceFrameOverlay::paintBehindScreen(QPainter& painter) const {
+    if (hidden_ || !placement_) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // A soft shadow 10 points down: rings of falling strength out to the
+    // blur radius.
+    const QRectF body = overlayRect(shadowBody_);
+    constexpr int rings = 11;
+    constexpr double blur = 22;
+    for (int i = rings; i >= 1; --i) {
+        const double grow = blur * i / rings;
+        QPainterPath ring;
+        ring.addRoundedRect(body.adjusted(-grow, -grow, grow, grow).translated(0, 10), shadowRadius_ + grow,
+                            shadowRadius_ + grow);
+        painter.setBrush(QColor(0, 0, 0, static_cast<int>(0.32 * 255 / rings)));
+        painter.drawPath(ring);
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(body, shadowRadius_, shadowRadius_);
+    if (isReady_) {
+        painter.setBrush(Qt::black);
+        painter.drawPath(shape);
+    } else if (frame_) {
+        // The stand-in until the frame's images are in: the body's shape in
+        // its glass colour, edged in its band colour.
+        painter.setBrush(overlayRGB(frame_->frontColor));
+        painter.setPen(QPen(overlayRGB(frame_->bandColor), 2));
+        painter.drawPath(shape);
+    }
+    painter.restore();
+}
+
+void DeviceFrameOverlay::paintOverScreen(QPainter& painter) const {
+    if (hidden_ || !placement_) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (std::size_t i = 0; i < buttons_.size() && i < buttonRects_.size(); ++i) {
+        if (buttons_[i].image.isNull()) continue;
+        const Vector at = buttons_[i].shownAt;
+        painter.drawImage(overlayRect(buttonRects_[i]).translated(at.dx, at.dy), buttons_[i].image);
+    }
+    const auto outline = [&](bool round) {
+        if (!highlighted_ || highlighted_->index >= controls_.size()) return;
+        const Control& control = controls_[highlighted_->index];
+        if (control.isRound != round) return;
+        QColor accent = Theme::color(Theme::Color::accent);
+        const QRectF r = overlayRect(control.rect).adjusted(-1.5, -1.5, 1.5, 1.5);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(accent, 1.5));
+        accent.setAlphaF(highlighted_->pressed ? 0.3 : 0.12);
+        painter.setBrush(accent);
+        if (round) {
+            painter.drawEllipse(r);
+        } else {
+            const double radius = std::min(r.width(), r.height()) / 2;
+            painter.drawRoundedRect(r, radius, radius);
+        }
+    };
+    // Side buttons' outlines lie under the body, a Home button's over it.
+    outline(false);
+    for (std::size_t i = 0; i < tiles_.size() && i < tileRects_.size(); ++i)
+        if (!tiles_[i].isNull()) painter.drawImage(overlayRect(tileRects_[i]), tiles_[i]);
+    outline(true);
+    painter.restore();
+}
+
+// ---- Buttons
+
+std::optional<std::size_t> DeviceFrameOverlay::controlIndex(Point point) const {
+    return DeviceFrameLayout::controlIndex(controls_, point);
+}
+
+bool DeviceFrameOverlay::turnCrown(Point point, double delta) {
+    const auto index = controlIndex(point);
+    if (!index || controls_[*index].role != DeviceModel::ButtonRole::digitalCrown) return false;
+    if (delta == 0) return true;
+    if (onCrownTurn) onCrownTurn(delta);
+    return true;
+}
+
+void DeviceFrameOverlay::highlight(std::optional<std::size_t> index, bool pressed) {
+    if (!index || *index >= controls_.size())
+        highlighted_.reset();
+    else
+        highlighted_ = Highlight{*index, pressed};
+    if (host_) host_->update();
+}
+
+Vector DeviceFrameOverlay::buttonOffset(std::size_t index) const {
+    return index < buttons_.size() ? buttons_[index].offset : Vector{};
+}
+
+void DeviceFrameOverlay::moveButton(std::size_t index, Vector to, bool pressed) {
+    Button& button = buttons_[index];
+    button.offset = to;
+    if (!button.motion) {
+        button.motion = new QVariantAnimation(this);
+        connect(button.motion, &QVariantAnimation::valueChanged, this, [this, index](const QVariant& value) {
+            if (index >= buttons_.size()) return;
+            const QPointF p = value.toPointF();
+            buttons_[index].shownAt = {p.x(), p.y()};
+            if (host_) host_->update();
+        });
+    }
+    button.motion->stop();
+    button.motion->setStartValue(QPointF(button.shownAt.dx, button.shownAt.dy));
+    button.motion->setEndValue(QPointF(to.dx, to.dy));
+    // Pushed in quickly; let go, it springs back past its rest and settles.
+    button.motion->setDuration(pressed ? 80 : 320);
+    button.motion->setEasingCurve(pressed ? QEasingCurve::OutCubic : QEasingCurve::OutBack);
+    button.motion->start();
+}
+
+void DeviceFrameOverlay::releasePressedButton() {
+    if (!pressedButton_) return;
+    const std::size_t index = *pressedButton_;
+    pressedButton_.reset();
+    if (index < buttons_.size()) moveButton(index, {}, false);
+}
+
+void DeviceFrameOverlay::press(std::optional<std::size_t> index) {
+    releasePressedButton();
+    if (!index || *index >= controls_.size()) return;
+    const Control& control = controls_[*index];
+    if (!control.layerIndex || *control.layerIndex >= buttons_.size()) return;
+    pressedButton_ = *control.layerIndex;
+    moveButton(*control.layerIndex, DeviceFrameLayout::pressOffset(control), true);
+}
+
+// ---- The pointer
+
+bool DeviceFrameOverlay::pressAt(Point point) {
+    const auto index = controlIndex(point);
+    if (!index) return false;
+    const Control& control = controls_[*index];
+    if (!ButtonHintLayout::isClickable(control.role)) return true;
+    pressedControl_ = index;
+    pressedInside_ = true;
+    holdFired_ = false;
+    press(index);
+    highlight(index, true);
+    if (overlayStartsAssistant(control)) holdTimer_->start();
+    return true;
+}
+
+void DeviceFrameOverlay::fireHold() {
+    if (!pressedControl_ || !pressedInside_) return;
+    holdFired_ = true;
+    if (buttonActions.startAssistant) buttonActions.startAssistant();
+}
+
+void DeviceFrameOverlay::dragPressTo(std::optional<Point> point) {
+    if (!pressedControl_ || *pressedControl_ >= controls_.size()) return;
+    const bool inside = point && controls_[*pressedControl_].hitRect.contains(*point);
+    if (inside == pressedInside_) return;
+    pressedInside_ = inside;
+    if (inside) {
+        press(pressedControl_);
+        highlight(pressedControl_, true);
+    } else {
+        releasePressedButton();
+        highlight(pressedControl_, false);
+    }
+}
+
+void DeviceFrameOverlay::releasePress() {
+    if (!pressedControl_) return;
+    holdTimer_->stop();
+    const std::size_t index = *pressedControl_;
+    pressedControl_.reset();
+    releasePressedButton();
+    highlight(hoveredControl_, false);
+    if (!pressedInside_ || holdFired_ || index >= controls_.size()) return;
+    const Control& control = controls_[index];
+    if (const auto button = overlayHardwareButton(control.role); button && buttonActions.press)
+        buttonActions.press(*button, DeviceModel::title(control.role));
+}
+
+void DeviceFrameOverlay::cancelPress() {
+    if (!pressedControl_) return;
+    holdTimer_->stop();
+    pressedControl_.reset();
+    pressedInside_ = false;
+    releasePressedButton();
+    highlight(std::nullopt, false);
+}
+
+void DeviceFrameOverlay::setHint(ButtonHintView* hint) {
+    hint_ = hint;
+}
+
+void DeviceFrameOverlay::hoverAt(std::optional<Point> point) {
+    std::optional<std::size_t> index;
+    if (!point) {
+        if (!hoveredControl_) return;
+    } else {
+        index = controlIndex(*point);
+        if (index == hoveredControl_) return;
+    }
+    hoveredControl_ = index;
+    highlight(index, false);
+    if (!index) {
+        hideHint();
+        if (host_) host_->unsetCursor();
+        return;
+    }
+    showHint(*index);
+    if (host_) {
+        if (ButtonHintLayout::isClickable(controls_[*index].role))
+            host_->setCursor(Qt::PointingHandCursor);
+        else
+            host_->unsetCursor();
+    }
+}
+
+void DeviceFrameOverlay::showHint(std::size_t index) {
+    if (!hint_ || !host_) return;
+    const Control& control = controls_[index];
+    const bool clickable = ButtonHintLayout::isClickable(control.role);
+    const Vector outward = control.isRound ? Vector{0, 1} : control.outward;
+    const QRect bounds = host_->rect();
+    hint_->show(ButtonHintView::text(control.role, clickable, control.onWatch), control.rect, outward,
+                Rect(bounds.x(), bounds.y(), bounds.width(), bounds.height()));
+}
+
+void DeviceFrameOverlay::hideHint() {
+    if (hint_) hint_->hide();
+}
+
+}  // namespace tolvane
