@@ -133,9 +133,16 @@ DeviceFrameOverlay::DeviceFrameOverlay(QWidget* host) : QObject(host), host_(hos
 
 DeviceFrameOverlay::~DeviceFrameOverlay() = default;
 
+std::optional<DeviceFrameOverlay::Plan> DeviceFrameOverlay::plan(const DeviceFrame& frame,
+                                                               std::optional<double> ptPerMM,
+                                                               std::optional<double> maxPtPerMM, Rect bounds,
+                                                               double scale) const {
+    return DeviceFrameLayout::plan(frame, ptPerMM, maxPtPerMM, bounds, scale, tileOverlap);
+}
+
 std::optional<Rect> DeviceFrameOverlay::update(const DeviceFrame& frame, std::optional<double> ptPerMM,
                                                std::optional<double> maxPtPerMM, Rect bounds, double scale) {
-    const auto plan = DeviceFrameLayout::plan(frame, ptPerMM, maxPtPerMM, bounds, scale, tileOverlap);
+    const auto plan = this->plan(frame, ptPerMM, maxPtPerMM, bounds, scale);
     std::optional<Prepared> taken;
     if (plan && prepared_ && prepared_->request == plan->request && !(shown_ && *shown_ == plan->request)) {
         taken = std::move(prepared_);
@@ -167,7 +174,6 @@ std::optional<Rect> DeviceFrameOverlay::update(const DeviceFrame& frame, std::op
         apply(taken->request, generation_, std::move(taken->images));
     else
         request(plan->request);
-    if (host_) host_->update();
     return plan->screen;
 }
 

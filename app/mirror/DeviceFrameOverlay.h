@@ -82,9 +82,13 @@ class DeviceFrameOverlay : public QObject {
     // fitted (at most `maxPtPerMM`), for a backing scale of `scale` device
     // pixels per point, and asks for its images. Gives where the live
     // picture goes; none when the bounds are too small (the caller then
-    // draws no frame).
+    // draws no frame). The caller repaints after its layout.
     std::optional<Rect> update(const DeviceFrame& frame, std::optional<double> ptPerMM,
                                std::optional<double> maxPtPerMM, Rect bounds, double scale);
+    // What update() would lay out, with this overlay's tile overlap; its
+    // request can be rendered ahead with prepare().
+    std::optional<Plan> plan(const DeviceFrame& frame, std::optional<double> ptPerMM,
+                             std::optional<double> maxPtPerMM, Rect bounds, double scale) const;
     // Renders a request ahead (the frame of a coming orientation): a later
     // update that plans the same request shows these images at once.
     // `then` runs on the main thread when the render is over.

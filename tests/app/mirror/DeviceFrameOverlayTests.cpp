@@ -486,7 +486,8 @@ TEST_F(DeviceFrameOverlayFixture, HoverShowsTheHintAndAScrollOverTheCrownTurnsIt
 TEST_F(DeviceFrameOverlayFixture, ImagesRenderedAheadAreShownAtOnceByTheLayoutTheyWereFor) {
     OverlayRig rig;
     const DeviceFrame frame = overlayFrame("iPhone17,1");
-    const auto plan = DeviceFrameLayout::plan(frame, std::nullopt, std::nullopt, rig.bounds(), rig.scale);
+    const auto plan = rig.overlay->plan(frame, std::nullopt, std::nullopt, rig.bounds(), rig.scale);
+    ASSERT_TRUE(plan);
     bool done = false;
     rig.overlay->prepare(plan->request, [&] { done = true; });
     ASSERT_TRUE(runEventsUntil([&] { return done; }));
