@@ -23,6 +23,7 @@
 #include "appmodel/DeviceSession.h"
 #include "catalog/DeviceCatalog.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "frames/FrameResolution.h"
 #include "mirror/ButtonHintView.h"
@@ -195,6 +196,7 @@ TEST_F(DeviceFrameOverlayFixture, ALayoutRendersOnceAndAnUnchangedOneAsksForNoth
 // and the last only. Every overlay shares that one worker.
 TEST_F(DeviceFrameOverlayFixture, LayoutsDuringARenderKeepOneRunningAndOnlyTheNewestWaiting) {
     OverlayRig rig, other;
+    std::optional<std::pair<int, int>> seenByProbe;
     const DeviceFrame frame = overlayFrame("pixel_9", true);
     const Rect sizes[] = {Rect(0, 0, 420, 820), Rect(0, 0, 400, 780), Rect(0, 0, 380, 760)};
     std::vector<DeviceFrameLayout::Request> requests;
@@ -214,11 +216,17 @@ TEST_F(DeviceFrameOverlayFixture, LayoutsDuringARenderKeepOneRunningAndOnlyTheNe
         EXPECT_EQ(rig.overlay->pending(), requests[2]);
         other.layOut(frame);
         EXPECT_TRUE(other.overlay->rendering());
-        // Nothing is rendered while the one worker is held.
+        // Work queued on the worker after both renders reports back after
+        // both results: the renders ran in turn on that one worker.
+        DeviceFrameOverlay::renderQueue().async([&] {
+            MainQueue::post([&] { seenByProbe = {rig.imageSets, other.imageSets}; });
+        });
         runEvents();
         EXPECT_EQ(rig.imageSets, 0);
         EXPECT_EQ(other.imageSets, 0);
     }
+    ASSERT_TRUE(runEventsUntil([&] { return seenByProbe.has_value(); }));
+    EXPECT_EQ(*seenByProbe, std::make_pair(1, 1));
     ASSERT_TRUE(runEventsUntil([&] { return rig.overlay->shown() == requests[2] && !rig.overlay->rendering(); }));
     EXPECT_EQ(rig.imageSets, 2);
     EXPECT_EQ(rig.renders, 1);
