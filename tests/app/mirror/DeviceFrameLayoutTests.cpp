@@ -33,33 +33,33 @@ DeviceFrame catalogFrame(const std::string& productType, bool android, std::int6
     return frame;
 }
 
-bool onPixels(double points, double scale) {
+bool layoutOnPixels(double points, double scale) {
     return std::fabs(points * scale - std::round(points * scale)) < 1e-6;
 }
 
-bool onPixels(const Rect& r, double scale) {
-    return onPixels(r.minX(), scale) && onPixels(r.minY(), scale) && onPixels(r.maxX(), scale) &&
-           onPixels(r.maxY(), scale);
+bool layoutOnPixels(const Rect& r, double scale) {
+    return layoutOnPixels(r.minX(), scale) && layoutOnPixels(r.minY(), scale) && layoutOnPixels(r.maxX(), scale) &&
+           layoutOnPixels(r.maxY(), scale);
 }
 
-Rect points(const Rect& mm, const Layout::Plan& plan) {
+Rect layoutPoints(const Rect& mm, const Layout::Plan& plan) {
     return Rect(mm.minX() * plan.ptPerMM + plan.center.x, mm.minY() * plan.ptPerMM + plan.center.y,
                 mm.width() * plan.ptPerMM, mm.height() * plan.ptPerMM);
 }
 
-double overlapArea(const Rect& a, const Rect& b) {
+double layoutOverlap(const Rect& a, const Rect& b) {
     const Rect i = a.intersection(b);
     return i.isNull() ? 0 : i.width() * i.height();
 }
 
-struct Family {
+struct LayoutFamily {
     std::string name;
     DeviceFrame frame;
     Rect bounds;
     double scale;
 };
 
-std::vector<Family> families() {
+std::vector<LayoutFamily> layoutFamilies() {
     const DeviceFrame iphone = catalogFrame("iPhone17,1", false);
     const DeviceFrame sideways = catalogFrame("iPhone17,1", false, 1);
     const DeviceFrame android = catalogFrame("pixel_9", true);
@@ -85,12 +85,12 @@ std::vector<Family> families() {
 // rectangle lies on whole device pixels and its job asks for exactly that
 // many pixels; and the screen lies inside the frame.
 TEST(DeviceFrameLayoutTest, EveryFamilyIsPlannedInTilesAroundTheClearMiddleOnWholePixels) {
-    for (const auto& f : families()) {
+    for (const auto& f : layoutFamilies()) {
         SCOPED_TRACE(f.name);
         const auto plan = Layout::plan(f.frame, std::nullopt, std::nullopt, f.bounds, f.scale);
         ASSERT_TRUE(plan);
         const Rect inner = f.bounds.insetBy(28, 28);
-        const Rect drawn = points(f.frame.viewBounds(), *plan);
+        const Rect drawn = layoutPoints(f.frame.viewBounds(), *plan);
         EXPECT_NEAR(drawn.midX(), f.bounds.midX(), 1e-6);
         EXPECT_NEAR(drawn.midY(), f.bounds.midY(), 1e-6);
         EXPECT_TRUE(inner.insetBy(-1e-6, -1e-6).contains(drawn));
@@ -99,13 +99,13 @@ TEST(DeviceFrameLayoutTest, EveryFamilyIsPlannedInTilesAroundTheClearMiddleOnWho
                     std::fabs(drawn.height() - inner.height()) < 1e-6);
 
         const Rect outer = Layout::alignedOutward(drawn.insetBy(-2, -2), f.scale);
-        const Rect clear = Layout::alignedInward(points(f.frame.clearRect(2 / plan->ptPerMM), *plan), f.scale);
+        const Rect clear = Layout::alignedInward(layoutPoints(f.frame.clearRect(2 / plan->ptPerMM), *plan), f.scale);
         ASSERT_EQ(plan->tileRects.size(), 4u);
         double tileArea = 0;
         for (const Rect& tile : plan->tileRects) {
-            EXPECT_TRUE(onPixels(tile, f.scale));
+            EXPECT_TRUE(layoutOnPixels(tile, f.scale));
             EXPECT_TRUE(outer.contains(tile));
-            EXPECT_EQ(overlapArea(tile, clear), 0);
+            EXPECT_EQ(layoutOverlap(tile, clear), 0);
             tileArea += tile.width() * tile.height();
         }
         EXPECT_NEAR(tileArea + clear.width() * clear.height(), outer.width() * outer.height(), 1e-6);
@@ -119,7 +119,7 @@ TEST(DeviceFrameLayoutTest, EveryFamilyIsPlannedInTilesAroundTheClearMiddleOnWho
             EXPECT_EQ(jobs[i].target, i);
             const bool tile = i < plan->tileRects.size();
             const Rect& r = tile ? plan->tileRects[i] : plan->buttonRects[i - plan->tileRects.size()];
-            EXPECT_TRUE(onPixels(r, f.scale));
+            EXPECT_TRUE(layoutOnPixels(r, f.scale));
             EXPECT_EQ(jobs[i].render.pixelWidth, std::llround(r.width() * f.scale));
             EXPECT_EQ(jobs[i].render.pixelHeight, std::llround(r.height() * f.scale));
             EXPECT_DOUBLE_EQ(jobs[i].render.pixelsPerMM, plan->ptPerMM * f.scale);
@@ -140,7 +140,7 @@ TEST(DeviceFrameLayoutTest, EveryFamilyIsPlannedInTilesAroundTheClearMiddleOnWho
 // each control's visible rectangle sits on its edge of the body, so the
 // point just inside the body is not the button.
 TEST(DeviceFrameLayoutTest, EachFamilysButtonsTakeClicksOnThemAndJustOutsideTheirEdge) {
-    for (const auto& f : families()) {
+    for (const auto& f : layoutFamilies()) {
         SCOPED_TRACE(f.name);
         const auto plan = Layout::plan(f.frame, std::nullopt, std::nullopt, f.bounds, f.scale);
         ASSERT_TRUE(plan);
@@ -245,7 +245,7 @@ TEST(DeviceFrameLayoutTest, AFixedScaleIgnoresTheLimitAndAFittedOneIsHeldToIt) {
         ASSERT_TRUE(plan);
         EXPECT_DOUBLE_EQ(plan->ptPerMM, c.expected);
         // Centred whatever the scale.
-        const Rect drawn = points(frame.viewBounds(), *plan);
+        const Rect drawn = layoutPoints(frame.viewBounds(), *plan);
         EXPECT_NEAR(drawn.midX(), bounds.midX(), 1e-9);
         EXPECT_NEAR(drawn.midY(), bounds.midY(), 1e-9);
     }
@@ -295,7 +295,7 @@ TEST(DeviceFrameLayoutTest, OddFramesRenderAsOneTileAndRolelessButtonsGetNoContr
         ASSERT_TRUE(plan);
         ASSERT_EQ(plan->tileRects.size(), 1u);
         EXPECT_EQ(plan->tileRects[0],
-                  Layout::alignedOutward(points(frame->viewBounds(), *plan).insetBy(-2, -2), 2));
+                  Layout::alignedOutward(layoutPoints(frame->viewBounds(), *plan).insetBy(-2, -2), 2));
         EXPECT_EQ(plan->request.jobs.size(), 1 + frame->buttons.size());
     }
 

@@ -17,10 +17,10 @@ using namespace tolvane;
 
 namespace {
 
-using State = DeviceFrameResolution::State;
+using ResolutionState = DeviceFrameResolution::State;
 
-State iPhoneState(Size frameSize, std::optional<std::int64_t> orientation) {
-    State state;
+ResolutionState iPhoneState(Size frameSize, std::optional<std::int64_t> orientation) {
+    ResolutionState state;
     state.record = DeviceRecord("UDID-PRO", "iPhone 16 Pro");
     state.record.productType = "iPhone17,1";
     state.frameSize = frameSize;
@@ -44,7 +44,7 @@ TEST(DeviceFrameResolutionTest, ThePicturesTurnsAreTheDrawnTurnsLessTheReportedO
     struct Case {
         std::string what;
         std::optional<std::int64_t> turns, orientation, chassis;
-        std::optional<State::Panels> panels;
+        std::optional<ResolutionState::Panels> panels;
         std::int64_t expected;
     };
     const Case cases[] = {
@@ -56,13 +56,13 @@ TEST(DeviceFrameResolutionTest, ThePicturesTurnsAreTheDrawnTurnsLessTheReportedO
         {"negative drawn turns", -1, 0, std::nullopt, std::nullopt, 3},
         // A foldable simulator: the inner panel lies a quarter turn on, less
         // the turns of the surface's pictures.
-        {"cover panel", 1, 0, 1, State::Panels{false, 0}, 1},
-        {"inner panel", 1, 0, 1, State::Panels{true, 0}, 2},
-        {"inner panel, turned pictures", 0, 2, 0, State::Panels{true, 3}, 2},
-        {"panels without a chassis", 1, 0, std::nullopt, State::Panels{true, 3}, 1},
+        {"cover panel", 1, 0, 1, ResolutionState::Panels{false, 0}, 1},
+        {"inner panel", 1, 0, 1, ResolutionState::Panels{true, 0}, 2},
+        {"inner panel, turned pictures", 0, 2, 0, ResolutionState::Panels{true, 3}, 2},
+        {"panels without a chassis", 1, 0, std::nullopt, ResolutionState::Panels{true, 3}, 1},
     };
     for (const auto& c : cases) {
-        State state = iPhoneState({1206, 2622}, c.orientation);
+        ResolutionState state = iPhoneState({1206, 2622}, c.orientation);
         state.chassisTurns = c.chassis;
         state.panels = c.panels;
         EXPECT_EQ(DeviceFrameResolution::pictureTurns(state, c.turns), c.expected) << c.what;
@@ -87,7 +87,7 @@ TEST(DeviceFrameResolutionTest, TheCatalogueIsAskedWithThePictureUprightAndTheRe
 
     // Upright pixels reported a quarter on: the catalogue draws the frame
     // upright, a chassis keeps the turn.
-    State folding = iPhoneState({1206, 2622}, 1);
+    ResolutionState folding = iPhoneState({1206, 2622}, 1);
     folding.chassisTurns = 1;
     const DeviceFrame catalogued = catalogue("iPhone17,1", Size{1206, 2622}, 1);
     ASSERT_EQ(catalogued.turns, 0);
@@ -108,7 +108,7 @@ TEST(DeviceFrameResolutionTest, TheCatalogueIsAskedWithThePictureUprightAndTheRe
     panel.pixels = {1080, 2424};
     panel.density = 420;
     phone.display = panel;
-    State android;
+    ResolutionState android;
     android.record = DeviceRecord(phone);
     android.record.productType = "pixel_9";
     android.frameSize = {1080, 2424};
@@ -120,7 +120,7 @@ TEST(DeviceFrameResolutionTest, TheCatalogueIsAskedWithThePictureUprightAndTheRe
     emulator.avdName = "TV_API_34";
     emulator.name = "TV";
     emulator.isAndroidTV = true;
-    State tv;
+    ResolutionState tv;
     tv.record = DeviceRecord(emulator);
     tv.frameSize = {1920, 1080};
     tv.orientationTurns = 0;
@@ -135,13 +135,13 @@ TEST(DeviceFrameResolutionTest, TheCatalogueIsAskedWithThePictureUprightAndTheRe
 TEST(DeviceFrameResolutionTest, TheFrameIsKeptUntilItsStateChangesOrItIsDropped) {
     DeviceFrameResolution frames;
     EXPECT_FALSE(frames.deviceFrame());
-    const State portrait = iPhoneState({1206, 2622}, 0);
+    const ResolutionState portrait = iPhoneState({1206, 2622}, 0);
     EXPECT_EQ(frames.cachedFrame(portrait, 0), catalogue("iPhone17,1", Size{1206, 2622}, 0));
     EXPECT_EQ(frames.cachedFrame(portrait, 1).turns, 0);
 
-    const State landscape = iPhoneState({2622, 1206}, 1);
+    const ResolutionState landscape = iPhoneState({2622, 1206}, 1);
     EXPECT_EQ(frames.cachedFrame(landscape, 1), catalogue("iPhone17,1", Size{2622, 1206}, 1));
-    State renamed = landscape;
+    ResolutionState renamed = landscape;
     renamed.record.productType = "pixel_9";
     EXPECT_EQ(frames.cachedFrame(renamed, 1).name, catalogue("pixel_9", Size{2622, 1206}, 1).name);
 
