@@ -8,22 +8,26 @@ MirrorZoom::MirrorZoom(std::optional<double> scale) : scale_(scale) {
 
 void MirrorZoom::setScale(std::optional<double> scale) {
     if (onZoom) onZoom();
+    const bool scaleChanged = scale != scale_;
     scale_ = scale;
-    recompute();
-    changed.emit();
+    if (recompute() || scaleChanged) changed.emit();
 }
 
 void MirrorZoom::setFitScale(double fitScale) {
-    if (fitScale == fitScale_) return;
+    // Stored at once; the limits follow only while fitting, and observers
+    // hear only of limits that moved.
     fitScale_ = fitScale;
-    recompute();
-    changed.emit();
+    if (!scale_ && recompute()) changed.emit();
 }
 
-void MirrorZoom::recompute() {
+bool MirrorZoom::recompute() {
     const double now = current();
-    canZoomIn_ = now < 1.999;
-    canZoomOut_ = now > 0.251;
+    const bool in = now < 1.999;
+    const bool out = now > 0.251;
+    const bool moved = in != canZoomIn_ || out != canZoomOut_;
+    canZoomIn_ = in;
+    canZoomOut_ = out;
+    return moved;
 }
 
 }  // namespace tolvane

@@ -33,11 +33,13 @@ class MirrorZoom {
     // Told before every setScale (the view keeps the point under the
     // pointer where it is).
     std::function<void()> onZoom;
-    // Told after every change of the scale, the fitting scale or the limits.
+    // Told after a change of the scale or of the limits; not of the
+    // fitting scale alone.
     Signal<> changed;
 
   private:
-    void recompute();
+    // Works out the limits; whether they moved.
+    bool recompute();
 
     std::optional<double> scale_;
     double fitScale_ = 1.0;
