@@ -44,10 +44,8 @@ std::optional<KeyInput> DeviceKeyboard::keyUp(std::uint16_t keyCode, const std::
 
 std::optional<KeyInput> DeviceKeyboard::modifierChanged(std::uint16_t keyCode, bool down, Flags flags) {
     if (!modifierOf(keyCode)) return std::nullopt;
-    if (down)
-        keysDown_.insert(keyCode);
-    else
-        keysDown_.erase(keyCode);
+    // A key that is already where it goes has nothing to tell.
+    if (down ? !keysDown_.insert(keyCode).second : keysDown_.erase(keyCode) == 0) return std::nullopt;
     return keyInput(keyCode, std::string(), flags, down);
 }
 

@@ -39,8 +39,8 @@ class DeviceKeyboard {
     // A key came up: its input, or none when its down never reached the
     // device.
     std::optional<KeyInput> keyUp(std::uint16_t keyCode, const std::string& characters, Flags flags);
-    // A modifier key went down or up: its input, none for keys that aren't
-    // sent.
+    // A modifier key went down or up: its input; none for keys that aren't
+    // sent and for a key already down (or up).
     std::optional<KeyInput> modifierChanged(std::uint16_t keyCode, bool down, Flags flags);
     // Key ups for every key held on the device, lowest code first; nothing
     // is held afterwards.

@@ -48,6 +48,11 @@ TEST(DeviceKeyboard, ShiftThenAIsSentAsTheDeviceWouldFeelIt) {
         keyboard.modifierChanged(56, false, none)};
     EXPECT_EQ(describe(sent), (std::vector<std::string>{"56 down shift", "0 down 'A' shift", "0 up 'A' shift", "56 up"}));
     EXPECT_TRUE(keyboard.keysDown().empty());
+    // Told twice, a modifier goes down and up once.
+    ASSERT_TRUE(keyboard.modifierChanged(60, true, shift));
+    EXPECT_FALSE(keyboard.modifierChanged(60, true, shift));
+    ASSERT_TRUE(keyboard.modifierChanged(60, false, none));
+    EXPECT_FALSE(keyboard.modifierChanged(60, false, none));
 }
 
 TEST(DeviceKeyboard, CommandKeysStayWithTheComputerButAKeyHeldBeforeCommandStillComesUp) {
