@@ -1,24 +1,91 @@
 #include "mirror/DeviceScreenView.h"
 
-#include <QtCore/QPointer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEasingCurve>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QScrollBar>
+#include <chrono>
+#include <cmath>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/MainQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "logging/Log.h"
 #include "media/DisplayLayer.h"
 #include "media/MirrorSurface.h"
 #include "mirror/LayerPicture.h"
+#include "mirror/MacKeyCode.h"
+#include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
+#include "mirror/OrderedDeviceInput.h"
+#include "typing/KeyboardRouting.h"
 
 namespace tolvane {
+
+namespace {
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+QRectF qRect(const Rect& r) {
+    return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
+
+DeviceKeyboard::Flags flagsOf(Qt::KeyboardModifiers modifiers) {
+    // The computer's Ctrl stands for Command, Alt for Option and Super for
+    // Control.
+    return {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::MetaModifier),
+            modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::ControlModifier)};
+}
+
+// A frame that differs in what the drawn device depends on.
+bool differsInLooks(const std::optional<DeviceRecord>& a, const DeviceRecord& b) {
+    if (!a) return true;
+    return a->productType != b.productType || a->enclosureColor != b.enclosureColor ||
+           a->isTablet() != b.isTablet() || a->isAndroidTV() != b.isAndroidTV();
+}
+
+}  // namespace
+
+DeviceScreenView::DeviceScreenView(std::shared_ptr<DeviceSession> session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)) {
+    init();
+}
 
 DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
                                    std::shared_ptr<MirrorZoom> zoom, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), session_(std::move(session)), zoom_(std::move(zoom)) {
+    init();
+    if (zoom_) {
+        std::weak_ptr<MirrorZoom> weak = zoom_;
+        onFitScale = [weak](double scale) {
+            if (auto zoom = weak.lock()) zoom->setFitScale(scale);
+        };
+        watch_.on(zoom_->changed, [this] { setZoomScale(zoom_->scale()); });
+        setZoomScale(zoom_->scale());
+    }
+    if (model_) {
+        watch_.on(model_->showDeviceFrame().changed(), [this] { takeSession(model_->showDeviceFrame().get()); });
+        takeSession(model_->showDeviceFrame().get());
+    }
+    layoutPass();
+}
+
+void DeviceScreenView::init() {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QString::fromStdString(session_->device().get().name));
+    setMouseTracking(true);
+    setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
+    device_ = session_->device().get();
     if (auto surface = session_->engine ? session_->engine->surface() : nullptr) layer_ = surface->layer();
     if (layer_) {
         // The layer tells of new pictures on whichever thread shows them.
@@ -36,33 +103,136 @@ DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_
             });
         });
     }
-    watch_.on(session_->frameSize().changed(), [this] { relayout(); });
-    watch_.on(session_->pointScale().changed(), [this] { relayout(); });
-    watch_.on(session_->contentRect().changed(), [this] { update(); });
-    if (zoom_) watch_.on(zoom_->changed, [this] { update(); });
-    relayout();
+    // Shakes are told on the thread that shook.
+    QPointer<QObject> guard(this);
+    shakeWatch_ = NotificationCenter::defaultCenter().addObserver(
+        std::string(NotificationName::deviceShaken), [guard, udid = session_->udid](const Notification& note) {
+            const auto found = note.userInfo.find("udid");
+            if (found == note.userInfo.end() || found->second != udid) return;
+            onMainThread(guard, [guard] {
+                if (auto* view = qobject_cast<DeviceScreenView*>(guard.data())) view->playShake();
+            });
+        });
+    const auto take = [this] { takeSession(showsDeviceFrame_); };
+    watch_.on(session_->frameSize().changed(), take);
+    watch_.on(session_->contentRect().changed(), take);
+    watch_.on(session_->device().changed(), take);
+    watch_.on(session_->orientationTurns().changed(), take);
+    watch_.on(session_->deviceTurns().changed(), take);
+    watch_.on(session_->pointScale().changed(), take);
+    takeSession(showsDeviceFrame_);
 }
 
-DeviceScreenView::~DeviceScreenView() = default;
+DeviceScreenView::~DeviceScreenView() {
+    // Leaving: nothing stays held on the device.
+    if (orderedInput_) {
+        orderedInput_->willType = nullptr;
+        orderedInput_->didType = nullptr;
+        orderedInput_->onChange = nullptr;
+    }
+    releaseAllKeys();
+}
 
 void DeviceScreenView::publishFocusedValues(FocusedValues& values) const {
     values.deviceSession = session_;
-    values.mirrorZoom = zoom_;
+    if (zoom_) values.mirrorZoom = zoom_;
 }
 
-ScreenFit DeviceScreenView::fit() const {
-    return ScreenFit::make(Size{double(width()), double(height())}, session_->frameSize().get(),
-                           session_->pointScale().get(), zoom_ ? zoom_->scale() : std::nullopt);
+void DeviceScreenView::takeSession(bool showsDeviceFrame) {
+    bool relayout = false;
+    if (const Size size = session_->frameSize().get(); size != frameSize_) {
+        frameSize_ = size;
+        relayout = true;
+    }
+    if (const Rect content = session_->contentRect().get(); content != contentRect_) {
+        contentRect_ = content;
+        relayout = true;
+    }
+    if (const DeviceRecord& record = session_->device().get(); !device_ || !(record == *device_)) {
+        if (differsInLooks(device_, record)) relayout = true;
+        device_ = record;
+    }
+    if (const auto turns = session_->orientationTurns().get(); turns != orientationTurns_) {
+        orientationTurns_ = turns;
+        relayout = true;
+    }
+    turnsClockwise_ = session_->rotation() ? session_->rotation()->clockwise : std::nullopt;
+    if (const auto turns = session_->deviceTurns().get(); turns != deviceTurns_) {
+        deviceTurns_ = turns;
+        relayout = true;
+    }
+    if (showsDeviceFrame != showsDeviceFrame_) {
+        showsDeviceFrame_ = showsDeviceFrame;
+        settleTurn();
+        relayout = true;
+    }
+    if (const auto scale = session_->pointScale().get(); scale != pointScale_) {
+        pointScale_ = scale;
+        relayout = true;
+    }
+    if (relayout) askLayout();
 }
 
-void DeviceScreenView::relayout() {
-    if (const auto scale = fit().fitScale; scale && zoom_) zoom_->setFitScale(*scale);
+void DeviceScreenView::setZoomScale(std::optional<double> scale) {
+    if (scale == zoomScale_) return;
+    zoomScale_ = scale;
+    settleTurn();
+    askLayout();
+}
+
+std::optional<std::int64_t> DeviceScreenView::effectiveTurns() const {
+    return deviceTurns_ ? deviceTurns_ : orientationTurns_;
+}
+
+ScreenGeometry DeviceScreenView::geometry() const {
+    return ScreenGeometry{ScreenGeometry::Kind::of(device_ ? *device_ : session_->device().get()), frameSize_,
+                          pointScale_, orientationTurns_};
+}
+
+Size DeviceScreenView::fittingSize(std::optional<std::int64_t> turns, double zoom) const {
+    return geometry().fittingSize(turns, zoom);
+}
+
+bool DeviceScreenView::motionReduced() const {
+    if (reducesMotion) return *reducesMotion;
+    return session_->reducesMotion && session_->reducesMotion();
+}
+
+void DeviceScreenView::askLayout() {
+    layoutPass();
+}
+
+std::optional<Rect> DeviceScreenView::framedScreenRect() {
+    // Frame art isn't drawn yet: the plain bezel stands in.
+    return std::nullopt;
+}
+
+void DeviceScreenView::layoutPass() {
+    const Rect bounds(0, 0, width(), height());
+    const ScreenGeometry geometry = this->geometry();
+    const auto turns = effectiveTurns();
+    std::optional<Rect> framed;
+    if (showsDeviceFrame_) framed = framedScreenRect();
+    if (framed) {
+        screenRect_ = *framed;
+        bezel_ = QPainterPath();
+    } else {
+        screenRect_ = geometry.unframedScreenRect(turns, zoomScale_, bounds);
+        const double pad = geometry.unframedBezelPadding(turns, zoomScale_, bounds);
+        const double radius = std::min(screenRect_.size.width, screenRect_.size.height) * geometry.screenCornerFraction();
+        bezel_ = QPainterPath();
+        if (screenRect_.size.width > 0)
+            bezel_.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
+        screenRadius_ = radius;
+    }
+    if (!zoomScale_ && screenRect_.size.width > 0 && onFitScale)
+        onFitScale(screenRect_.size.width / geometry.screenPointSize(turns).width);
     update();
 }
 
 void DeviceScreenView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    relayout();
+    layoutPass();
 }
 
 void DeviceScreenView::paintEvent(QPaintEvent*) {
@@ -70,23 +240,402 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
     // for the next paint.
     repaintAsked_->store(false);
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    const Rect screen = fit().screenRect;
-    if (screen.isEmpty()) return;
-    const QRectF target(screen.origin.x, screen.origin.y, screen.size.width, screen.size.height);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (screenRect_.isEmpty()) return;
+
+    // The drawn device, shaken or carried by a zoom's motion.
+    painter.translate(shakeOffset_, 0);
+    if (zoomMotion_) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        painter.translate(centre + QPointF(zoomMotion_->translation.dx, zoomMotion_->translation.dy));
+        painter.scale(zoomMotion_->scale, zoomMotion_->scale);
+        painter.translate(-centre);
+    }
+    if (!bezel_.isEmpty()) {
+        // A soft shadow below the body, then the body.
+        painter.setPen(Qt::NoPen);
+        for (int i = 6; i >= 1; --i) {
+            QPainterPathStroker widen;
+            widen.setWidth(i * 3);
+            painter.setBrush(QColor(0, 0, 0, 14));
+            painter.drawPath(widen.createStroke(bezel_).united(bezel_).translated(0, 6));
+        }
+        painter.setBrush(QColor(20, 20, 20));
+        painter.setPen(QPen(QColor(89, 89, 89), 1));
+        painter.drawPath(bezel_);
+    }
+
+    const QRectF screen = qRect(screenRect_);
+    QPainterPath clip;
+    clip.addRoundedRect(screen, screenRadius_, screenRadius_);
+    painter.setClipPath(clip);
+    painter.fillRect(screen, Qt::black);
     const auto sample = layer_ ? layer_->shown() : std::nullopt;
     const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
-    if (picture.isNull()) {
-        // A blank layer shows a black screen.
-        painter.fillRect(target, Qt::black);
+    if (!picture.isNull()) {
+        // The live part of the picture; the rest is the stream's margin.
+        const QRectF source(contentRect_.origin.x * picture.width(), contentRect_.origin.y * picture.height(),
+                            contentRect_.size.width * picture.width(), contentRect_.size.height * picture.height());
+        // A picture whose turns differ from the drawn device's is turned
+        // into place, clockwise by quarter turns.
+        const std::int64_t p = geometry().pictureTurns(effectiveTurns());
+        QSizeF upright = screen.size();
+        if (p % 2 == 1) upright.transpose();
+        painter.translate(screen.center());
+        painter.rotate(90.0 * double(p));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(-upright.width() / 2, -upright.height() / 2), upright), picture, source);
+        painter.rotate(-90.0 * double(p));
+        painter.translate(-screen.center());
+    }
+    painter.setClipping(false);
+
+    for (const auto& mark : tapMarks_) {
+        const double opacity = 1 - mark->fade;
+        painter.setOpacity(opacity);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, mark->alpha));
+        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.3), 1));
+        painter.drawEllipse(mark->at, mark->radius, mark->radius);
+    }
+}
+
+// ---- Motion
+
+void DeviceScreenView::playShake() {
+    if (motionReduced()) return;
+    const ScreenGeometry geometry = this->geometry();
+    const Size body = geometry.unframedBodySize(screenRect_, effectiveTurns(), zoomScale_, Rect(0, 0, width(), height()));
+    const double amplitude = ScreenGeometry::shakeAmplitude(body.width > 0 ? body.width : screenRect_.size.width);
+    if (shake_) shake_->stop();
+    auto* animation = new QVariantAnimation(this);
+    animation->setObjectName(QStringLiteral("shake"));
+    animation->setDuration(350);
+    animation->setEasingCurve(QEasingCurve::OutQuad);
+    const double steps[] = {0, -1, 0.85, -0.6, 0.35, -0.15, 0};
+    for (int i = 0; i < 7; ++i) animation->setKeyValueAt(i / 6.0, steps[i] * amplitude);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shakeOffset_ = value.toDouble();
+        update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        shakeOffset_ = 0;
+        update();
+    });
+    shake_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DeviceScreenView::animateZoom(Rect from) {
+    const auto transform = MirrorDocument::zoomTransform(from, screenRect_, Rect(0, 0, width(), height()));
+    if (!transform || motionReduced()) return;
+    if (zoomAnimation_) zoomAnimation_->stop();
+    auto* animation = new QVariantAnimation(this);
+    animation->setObjectName(QStringLiteral("zoom"));
+    animation->setDuration(300);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.2, 0.9), QPointF(0.25, 1.0), QPointF(1, 1));
+    animation->setEasingCurve(curve);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    const MirrorDocument::ZoomTransform start = *transform;
+    zoomMotion_ = start;
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, start](const QVariant& value) {
+        const double t = value.toDouble();
+        zoomMotion_ = MirrorDocument::ZoomTransform{start.scale + (1 - start.scale) * t,
+                                                    Vector{start.translation.dx * (1 - t), start.translation.dy * (1 - t)}};
+        update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        zoomMotion_.reset();
+        update();
+    });
+    zoomAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    update();
+}
+
+// ---- Ordered input
+
+OrderedDeviceInput& DeviceScreenView::orderedInput() {
+    if (orderedInput_) return *orderedInput_;
+    std::weak_ptr<DeviceSession> weakSession = session_;
+    auto engine = session_->engine;
+    auto typeText = [engine](const std::string& text, std::function<void(std::exception_ptr)> done) {
+        // Typing waits on the device: it runs on a thread of its own and
+        // ends on the main thread.
+        DispatchQueue::global().async([engine, text, done = std::move(done)] {
+            std::exception_ptr error;
+            try {
+                auto* composed = dynamic_cast<ComposedTextTyping*>(engine.get());
+                if (composed && composed->takesComposedText())
+                    composed->typeComposedText(text);
+                else
+                    engine->type(text);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            MainQueue::post([done, error] { done(error); });
+        });
+    };
+    auto failed = [weakSession](std::exception_ptr error) {
+        auto session = weakSession.lock();
+        if (!session) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            Log::error("[" + session->device().get().logTag() + "] typing composed text failed: " + e.what());
+            session->showActionWarning("Couldn't type the text", e);
+        } catch (...) {
+        }
+    };
+    QPointer<DeviceScreenView> view(this);
+    auto after = [view](double seconds, std::function<void()> work) {
+        QTimer::singleShot(std::chrono::milliseconds(std::llround(seconds * 1000)), Qt::PreciseTimer,
+                           view ? static_cast<QObject*>(view.data()) : QCoreApplication::instance(),
+                           std::move(work));
+    };
+    orderedInput_ = std::make_shared<OrderedDeviceInput>(typeText, failed, monotonicSeconds, after);
+    orderedInput_->willType = [view] {
+        if (!view) return;
+        for (const auto& up : view->keyboard_.liftModifiers()) view->session_->engine->key(up);
+    };
+    orderedInput_->didType = [view] {
+        if (!view) return;
+        for (const auto& down : view->keyboard_.restoreModifiers()) view->session_->engine->key(down);
+    };
+    return *orderedInput_;
+}
+
+void DeviceScreenView::submit(std::function<void()> action) {
+    if (!orderedInput_) {
+        action();
         return;
     }
-    // The live part of the picture; the rest is the stream's margin.
-    const Rect content = session_->contentRect().get();
-    const QRectF source(content.origin.x * picture.width(), content.origin.y * picture.height(),
-                        content.size.width * picture.width(), content.size.height * picture.height());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, picture, source);
+    orderedInput_->submit(std::move(action));
+}
+
+// ---- Pointer
+
+std::optional<NormalizedPoint> DeviceScreenView::normalizedPoint(QPointF at, bool clamped) const {
+    return ScreenGeometry::screenPoint(Point{at.x(), at.y()}, screenRect_, geometry().pictureTurns(effectiveTurns()),
+                                       clamped);
+}
+
+std::optional<NormalizedPoint> DeviceScreenView::edgePoint(QPointF at) const {
+    return ScreenGeometry::edgePoint(Point{at.x(), at.y()}, screenRect_, geometry().pictureTurns(effectiveTurns()));
+}
+
+MirrorScrollView* DeviceScreenView::scrollView() const {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<MirrorScrollView*>(up)) return scroll;
+    return nullptr;
+}
+
+bool DeviceScreenView::canPan() const {
+    auto* scroll = scrollView();
+    if (!scroll) return false;
+    const QSize visible = scroll->viewport()->size();
+    return width() > visible.width() + 0.5 || height() > visible.height() + 0.5;
+}
+
+void DeviceScreenView::beginPan(QMouseEvent* event) {
+    auto* scroll = scrollView();
+    if (!scroll) return;
+    touchStartedInside_ = false;
+    panAnchor_ = PanAnchor{event->globalPosition().toPoint(),
+                           QPoint(scroll->horizontalScrollBar()->value(), scroll->verticalScrollBar()->value())};
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void DeviceScreenView::submitTouch(TouchPhase phase, NormalizedPoint at, double time) {
+    auto engine = session_->engine;
+    if (!engine) return;
+    submit([engine, phase, at, time] { engine->touch(phase, at, time); });
+}
+
+void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::RightButton) {
+        longPress(event);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    // Ctrl stands for Command: a Ctrl-press moves the mirror when it can.
+    if (canPan() && event->modifiers().testFlag(Qt::ControlModifier)) {
+        beginPan(event);
+        return;
+    }
+    auto point = normalizedPoint(event->position(), false);
+    if (!point) point = edgePoint(event->position());
+    if (!point) {
+        touchStartedInside_ = false;
+        if (canPan()) beginPan(event);
+        return;
+    }
+    touchStartedInside_ = true;
+    submitTouch(TouchPhase::began, *point, double(event->timestamp()) / 1000);
+    showTapMark(event->position(), false);
+}
+
+void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
+    if (!event->buttons().testFlag(Qt::LeftButton)) return;
+    if (panAnchor_) {
+        if (auto* scroll = scrollView()) {
+            const QPoint moved = event->globalPosition().toPoint() - panAnchor_->mouse;
+            scroll->horizontalScrollBar()->setValue(panAnchor_->origin.x() - moved.x());
+            scroll->verticalScrollBar()->setValue(panAnchor_->origin.y() - moved.y());
+        }
+        return;
+    }
+    if (!touchStartedInside_) return;
+    // Beyond the screen the touch goes on, pinned to the nearest edge.
+    const auto point = normalizedPoint(event->position(), true);
+    if (!point) return;
+    submitTouch(TouchPhase::moved, *point, double(event->timestamp()) / 1000);
+    showTapMark(event->position(), true);
+}
+
+void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (panAnchor_) {
+        panAnchor_.reset();
+        setCursor(Qt::ArrowCursor);
+        return;
+    }
+    if (!touchStartedInside_) return;
+    const auto point = normalizedPoint(event->position(), true);
+    if (!point) return;
+    touchStartedInside_ = false;
+    submitTouch(TouchPhase::ended, *point, double(event->timestamp()) / 1000);
+}
+
+void DeviceScreenView::longPress(QMouseEvent* event) {
+    const auto point = normalizedPoint(event->position(), false);
+    if (!point) return;
+    showTapMark(event->position(), false);
+    std::weak_ptr<DeviceSession> weak = session_;
+    const NormalizedPoint at = *point;
+    submit([weak, at] {
+        auto session = weak.lock();
+        if (!session) return;
+        session->clearActionWarning();
+        session->perform("long press", std::nullopt, session->engine,
+                         [at](DeviceEngine& engine) { engine.longPress(at, 0.8); });
+    });
+}
+
+void DeviceScreenView::showTapMark(QPointF at, bool small) {
+    auto mark = std::make_shared<TapMark>(TapMark{at, small ? 7.0 : 15.0, small ? 0.25 : 0.4});
+    tapMarks_.push_back(mark);
+    auto* fade = new QVariantAnimation(this);
+    fade->setObjectName(QStringLiteral("fade"));
+    fade->setDuration(small ? 250 : 500);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, mark](const QVariant& value) {
+        mark->fade = value.toDouble();
+        update();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this, mark] {
+        std::erase(tapMarks_, mark);
+        update();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    update();
+}
+
+// ---- Keyboard
+
+bool DeviceScreenView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys without Ctrl belong to the device; Ctrl shortcuts stay with
+        // the app's menus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->modifiers().testFlag(Qt::ControlModifier) && key->key() != Qt::Key_Control) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        // Tab and Backtab reach the device instead of moving the focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void DeviceScreenView::sendKey(const KeyInput& input) {
+    auto engine = session_->engine;
+    if (!engine) return;
+    submit([engine, input] { engine->key(input); });
+}
+
+void DeviceScreenView::keyPressEvent(QKeyEvent* event) {
+    const auto code = macKeyCode(*event);
+    DeviceKeyboard::Flags flags = flagsOf(event->modifiers());
+    if (code && DeviceKeyboard::modifierOf(*code)) {
+        if (event->isAutoRepeat()) return;
+        switch (*DeviceKeyboard::modifierOf(*code)) {
+            case DeviceKeyboard::Modifier::shift: flags.shift = true; break;
+            case DeviceKeyboard::Modifier::control: flags.control = true; break;
+            case DeviceKeyboard::Modifier::option: flags.option = true; break;
+        }
+        if (const auto input = keyboard_.modifierChanged(*code, true, flags)) sendKey(*input);
+        return;
+    }
+    if (!code || flags.command) {
+        // Command shortcuts and keys the device can't take go on to the app.
+        event->ignore();
+        return;
+    }
+    if (const auto input = keyboard_.keyDown(*code, event->text().toStdString(), flags)) sendKey(*input);
+}
+
+void DeviceScreenView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;
+    const auto code = macKeyCode(*event);
+    if (!code) {
+        event->ignore();
+        return;
+    }
+    DeviceKeyboard::Flags flags = flagsOf(event->modifiers());
+    if (const auto modifier = DeviceKeyboard::modifierOf(*code)) {
+        switch (*modifier) {
+            case DeviceKeyboard::Modifier::shift: flags.shift = false; break;
+            case DeviceKeyboard::Modifier::control: flags.control = false; break;
+            case DeviceKeyboard::Modifier::option: flags.option = false; break;
+        }
+        if (const auto input = keyboard_.modifierChanged(*code, false, flags)) sendKey(*input);
+        return;
+    }
+    if (const auto input = keyboard_.keyUp(*code, event->text().toStdString(), flags))
+        sendKey(*input);
+    else
+        event->ignore();
+}
+
+void DeviceScreenView::releaseAllKeys() {
+    for (const auto& up : keyboard_.releaseAll()) sendKey(up);
+}
+
+void DeviceScreenView::releaseDeviceModifiers() {
+    auto engine = session_->engine;
+    auto* releasing = dynamic_cast<ModifierReleasing*>(engine.get());
+    if (!releasing || keyboard_.holdsModifier()) return;
+    submit([engine, releasing] { releasing->releaseModifiers(); });
+}
+
+void DeviceScreenView::focusInEvent(QFocusEvent* event) {
+    releaseDeviceModifiers();
+    QWidget::focusInEvent(event);
+}
+
+void DeviceScreenView::focusOutEvent(QFocusEvent* event) {
+    releaseAllKeys();
+    QWidget::focusOutEvent(event);
 }
 
 }  // namespace tolvane

@@ -1,47 +1,146 @@
 #pragma once
-// The device screen view: the live picture of one device's mirror surface,
-// fitted to the view or at the zoom's scale. It paints what the surface's
-// display layer shows now, straight from the layer's buffer, and asks for
-// at most one repaint at a time however fast frames come. It publishes its
-// session and zoom to the window's menus.
+// The device screen view: one mirrored device, drawn inside a plain bezel
+// and fitted to the view or at a fixed zoom, with the mouse and keyboard
+// working the device. It paints what the surface's display layer shows now,
+// straight from the layer's buffer, and asks for at most one repaint at a
+// time however fast frames come. Clicks and drags on the screen become
+// touches, a right click a long press, keys key presses, all in the order
+// they were made through the view's ordered input. It is bound to one
+// session for its life and follows the session's picture size and turns.
 //
-//   auto* view = new DeviceScreenView(model, session, std::make_shared<MirrorZoom>());
+// A device window shows it inside a MirrorCanvas, which sets its zoom; on
+// its own it follows (and tells) the MirrorZoom it is given.
+//
+//   auto* view = new DeviceScreenView(session);
+//   view->setZoomScale(2.0);  // none: fit
+#include <QtCore/QPoint>
+#include <QtCore/QPointer>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
+#include "devices/DeviceRecord.h"
+#include "engine/InputEvents.h"
+#include "foundation/Geometry.h"
+#include "foundation/NormalizedPoint.h"
 #include "foundation/Signal.h"
-#include "mirror/ScreenFit.h"
+#include "media/MirrorSurface.h"
+#include "mirror/DeviceKeyboard.h"
+#include "mirror/MirrorDocument.h"
+#include "mirror/ScreenGeometry.h"
+
+class QVariantAnimation;
 
 namespace tolvane {
 
 class AppModel;
 class DeviceSession;
 class DisplayLayer;
+class MirrorScrollView;
 class MirrorZoom;
+class OrderedDeviceInput;
 
 class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
+    explicit DeviceScreenView(std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
+    // On its own: the zoom's scale is the view's, and the view tells the
+    // zoom the scale that fits.
     DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
                      std::shared_ptr<MirrorZoom> zoom, QWidget* parent = nullptr);
     ~DeviceScreenView() override;
 
     const std::shared_ptr<DeviceSession>& session() const { return session_; }
     const std::shared_ptr<MirrorZoom>& zoom() const { return zoom_; }
-
     void publishFocusedValues(FocusedValues& values) const override;
 
+    // Takes the session's picture geometry, device and turns; lays out
+    // again when what is drawn changed.
+    void takeSession(bool showsDeviceFrame);
+    bool showsDeviceFrame() const { return showsDeviceFrame_; }
+
+    // The fixed scale in view points per device point; none fits.
+    std::optional<double> zoomScale() const { return zoomScale_; }
+    void setZoomScale(std::optional<double> scale);
+    // Told the scale the fitted device is drawn at, by each layout.
+    std::function<void(double)> onFitScale;
+    // Whether motion is reduced; none follows the desktop (through the
+    // session).
+    std::optional<bool> reducesMotion;
+
+    // Where the device's screen is drawn, in the view's coordinates.
+    Rect screenRect() const { return screenRect_; }
+    // The turns the device is drawn with: the device's own, else the
+    // interface's.
+    std::optional<std::int64_t> effectiveTurns() const;
+    ScreenGeometry geometry() const;
+    // The view size the device needs at a zoom.
+    Size fittingSize(std::optional<std::int64_t> turns, double zoom) const;
+    // Ends a rotation in progress at once; the view doesn't animate turns
+    // yet, so there is none.
+    void settleTurn() {}
+    // Lays out now (the scroll view reads the new screen rectangle).
+    void layoutNow() { layoutPass(); }
+    // Carries the screen from `from` (the view's coordinates) to where it
+    // is now, unless motion is reduced.
+    void animateZoom(Rect from);
+    bool motionReduced() const;
+
+    // Every key held on the device comes up, lowest key code first.
+    void releaseAllKeys();
+    // The device lets go of its modifiers, when it can and none is held
+    // here.
+    void releaseDeviceModifiers();
+    // The queue that keeps this view's input in order; made on first use.
+    OrderedDeviceInput& orderedInput();
+    // The bezel wobbles side to side (the device was shaken).
+    void playShake();
+
+    // The drawn device's offset of the shake now, and the zoom motion's
+    // transform now; for the paint.
+    double shakeOffset() const { return shakeOffset_; }
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    ScreenFit fit() const;
-    // Tells the zoom the scale that fits the view now, and repaints.
-    void relayout();
+    void init();
+    // The layout pass: the screen rectangle, the bezel, the fit scale.
+    void layoutPass();
+    // Where frame art would put the screen; none while the view draws its
+    // plain bezel. The device frame overlay answers here when it draws one.
+    std::optional<Rect> framedScreenRect();
+    void askLayout();
+
+    // Pointer input.
+    std::optional<NormalizedPoint> normalizedPoint(QPointF at, bool clamped) const;
+    std::optional<NormalizedPoint> edgePoint(QPointF at) const;
+    MirrorScrollView* scrollView() const;
+    bool canPan() const;
+    void beginPan(QMouseEvent* event);
+    void submitTouch(TouchPhase phase, NormalizedPoint at, double time);
+    void longPress(QMouseEvent* event);
+    void showTapMark(QPointF at, bool small);
+
+    // Keyboard input.
+    void sendKey(const KeyInput& input);
+    void submit(std::function<void()> action);
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<DeviceSession> session_;
@@ -53,7 +152,49 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // frames that come meanwhile ask for nothing more.
     std::shared_ptr<std::atomic<bool>> repaintAsked_ = std::make_shared<std::atomic<bool>>(false);
     Connection layerWatch_;
+    Connection shakeWatch_;
     ModelWatch watch_{this};
+
+    // What the view took from the session.
+    Size frameSize_;
+    Rect contentRect_ = unitRect;
+    std::optional<DeviceRecord> device_;
+    std::optional<std::int64_t> orientationTurns_;
+    std::optional<std::int64_t> deviceTurns_;
+    std::optional<bool> turnsClockwise_;
+    std::optional<double> pointScale_;
+    bool showsDeviceFrame_ = true;
+    std::optional<double> zoomScale_;
+
+    // What layout decided.
+    Rect screenRect_;
+    QPainterPath bezel_;
+    double screenRadius_ = 0;
+
+    // Pointer.
+    bool touchStartedInside_ = false;
+    struct PanAnchor {
+        QPoint mouse;
+        QPoint origin;
+    };
+    std::optional<PanAnchor> panAnchor_;
+    struct TapMark {
+        QPointF at;
+        double radius;
+        double alpha;
+        double fade = 0;  // 0 … 1 of its fading
+    };
+    std::vector<std::shared_ptr<TapMark>> tapMarks_;
+
+    // Keyboard.
+    DeviceKeyboard keyboard_;
+    std::shared_ptr<OrderedDeviceInput> orderedInput_;
+
+    // Motion.
+    double shakeOffset_ = 0;
+    QPointer<QVariantAnimation> shake_;
+    std::optional<MirrorDocument::ZoomTransform> zoomMotion_;
+    QPointer<QVariantAnimation> zoomAnimation_;
 };
 
 }  // namespace tolvane

@@ -189,9 +189,11 @@ struct DeviceScreenViewFixture : ::testing::Test {
 
 }  // namespace
 
-// Fitted, the picture fills the view in one direction with its aspect kept
-// and is centred in the other; at a fixed zoom it is that many view points
-// per device point, centred; either way the zoom learns the fitting scale.
+// Fitted, the picture fills the view inside its margins and bezel in one
+// direction with its aspect kept and is centred in the other; at a fixed
+// zoom it is that many view points per device point, centred; the plain
+// bezel shows around it. Fitted, the zoom learns the scale the fit amounts
+// to in device points; at a fixed zoom it isn't told.
 TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtTheZoomsScale) {
     struct Case {
         std::string name;
@@ -202,13 +204,15 @@ TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtT
         QRect expected;
         double fitScale;
     };
+    // A 200-point side leaves 36 points (28 of margin, 8 of bezel) on each side.
     const std::vector<Case> cases{
-        {"fit, square picture in a tall view", {200, 400}, {100, 100}, std::nullopt, std::nullopt, {0, 100, 200, 200}, 2},
-        {"fit, tall picture in a wide view", {400, 200}, {100, 200}, std::nullopt, std::nullopt, {150, 0, 100, 200}, 1},
-        {"fit, large picture shrunk", {200, 400}, {600, 900}, 3.0, std::nullopt, {0, 50, 200, 300}, 1},
-        {"actual size at 2 pixels a point", {200, 400}, {200, 200}, 2.0, 1.0, {50, 150, 100, 100}, 2},
-        {"half size", {200, 400}, {100, 100}, std::nullopt, 0.5, {75, 175, 50, 50}, 2},
+        {"fit, square picture in a tall view", {200, 400}, {100, 100}, std::nullopt, std::nullopt, {36, 136, 128, 128}, 2.56},
+        {"fit, tall picture in a wide view", {400, 200}, {100, 200}, std::nullopt, std::nullopt, {168, 36, 64, 128}, 1.28},
+        {"fit, large picture shrunk", {200, 400}, {600, 900}, 3.0, std::nullopt, {36, 104, 128, 192}, 0.64},
+        {"actual size at 2 pixels a point", {200, 400}, {200, 200}, 2.0, 1.0, {50, 150, 100, 100}, 1},
+        {"half size", {200, 400}, {200, 200}, std::nullopt, 0.5, {75, 175, 50, 50}, 1},
     };
+    const QColor bezel(20, 20, 20);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto zoom = std::make_shared<MirrorZoom>(c.zoom);
@@ -216,22 +220,24 @@ TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtT
         rig.engine->scale = c.pointScale;
         rig.session->sampleStats();
         const QRect inner = c.expected.adjusted(3, 3, -4, -4);
+        const int quarter = c.expected.height() / 4;
         ASSERT_TRUE(rig.showAndWait(halvesPicture(c.picture.width(), c.picture.height(), red, blue),
-                                    inner.center() - QPoint(0, c.expected.height() / 4), red));
+                                    inner.center() - QPoint(0, quarter), red));
         const QImage painted = rig.painted();
-        for (QPoint p : {inner.topLeft(), inner.topRight()})
+        // Clear of the rounded corners: each edge's middle of each half.
+        for (QPoint p : {QPoint(inner.center().x(), inner.top()), QPoint(inner.left(), inner.center().y() - quarter),
+                         QPoint(inner.right(), inner.center().y() - quarter)})
             EXPECT_TRUE(sameColour(painted.pixelColor(p), red)) << p.x() << "," << p.y() << " "
                                                                  << describe(painted.pixelColor(p));
-        for (QPoint p : {inner.bottomLeft(), inner.bottomRight()})
+        for (QPoint p : {QPoint(inner.center().x(), inner.bottom()), QPoint(inner.left(), inner.center().y() + quarter),
+                         QPoint(inner.right(), inner.center().y() + quarter)})
             EXPECT_TRUE(sameColour(painted.pixelColor(p), blue)) << p.x() << "," << p.y() << " "
                                                                   << describe(painted.pixelColor(p));
-        // Just outside the picture the view's own background shows.
-        const QColor background = rig.view->palette().window().color();
+        // Just outside the picture the bezel shows.
         const QRect outer = c.expected.adjusted(-3, -3, 2, 2);
-        for (QPoint p : {outer.topLeft(), outer.bottomRight(), QPoint(outer.left(), inner.center().y()),
-                         QPoint(inner.center().x(), outer.top())}) {
-            if (!QRect(QPoint(0, 0), c.view).contains(p)) continue;
-            EXPECT_TRUE(sameColour(painted.pixelColor(p), background))
+        for (QPoint p : {QPoint(outer.left(), inner.center().y()), QPoint(inner.center().x(), outer.top()),
+                         QPoint(outer.right(), inner.center().y()), QPoint(inner.center().x(), outer.bottom())}) {
+            EXPECT_TRUE(sameColour(painted.pixelColor(p), bezel))
                 << p.x() << "," << p.y() << " " << describe(painted.pixelColor(p));
         }
         EXPECT_DOUBLE_EQ(zoom->fitScale(), c.fitScale);
@@ -242,11 +248,11 @@ TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtT
 TEST_F(DeviceScreenViewFixture, TheZoomsFittingScaleFollowsTheViewsSizeAndThePicture) {
     MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
     ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
-    EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2);
+    EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2.56);  // 128 points for a picture of 50
     rig.view->resize(300, 150);
-    ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1.5; })) << rig.zoom->fitScale();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1.56; })) << rig.zoom->fitScale();
     ASSERT_TRUE(rig.showAndWait(halvesPicture(300, 100, red, blue), {150, 50}, red));
-    ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1; })) << rig.zoom->fitScale();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1.52; })) << rig.zoom->fitScale();
     ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(150, 110), blue); }));
 }
 
@@ -332,12 +338,13 @@ TEST_F(DeviceScreenViewFixture, OnlyTheLivePartOfAFrameWithAMarginIsDrawn) {
     ASSERT_TRUE(runEventsUntil([&] { return rig.session->contentRect().get() != unitRect; }));
     ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
     const QImage painted = rig.painted();
-    for (QPoint p : {QPoint(3, 103), QPoint(196, 103), QPoint(3, 296), QPoint(196, 296)}) {
+    // The screen is drawn at (36, 136), 128 points a side.
+    for (QPoint p : {QPoint(39, 150), QPoint(160, 150), QPoint(39, 250), QPoint(160, 250)}) {
         const QColor expected = p.y() < 200 ? red : blue;
         EXPECT_TRUE(sameColour(painted.pixelColor(p), expected)) << p.x() << "," << p.y() << " "
                                                                  << describe(painted.pixelColor(p));
     }
-    EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2);
+    EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2.56);
 }
 
 // A flush that blanks the layer leaves the screen black; a view that was
