@@ -6,7 +6,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
-#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorCanvas.h"
 #include "mirror/MirrorZoom.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/AppDelegate.h"
@@ -27,7 +27,8 @@ QString deviceWindowSessionKey(const char* kind, const std::shared_ptr<DeviceSes
 
 DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
                            std::string udid, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)) {
+    : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)),
+      zoom_(std::make_shared<MirrorZoom>()) {
     setObjectName(QStringLiteral("device"));
     setMinimumSize(480, 600);
     routed_ = new RoutedContent(this);
@@ -115,7 +116,7 @@ void DeviceWindow::refresh() {
                 }
                 if (session) {
                     routed_->show(deviceWindowSessionKey("detail", session), [this, session] {
-                        return new DeviceScreenView(model_, session, std::make_shared<MirrorZoom>());
+                        return new MirrorCanvas(model_, session, zoom_);
                     });
                 } else {
                     // The connecting view, when it comes: nothing yet.

@@ -13,6 +13,7 @@
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
 #include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorCanvas.h"
 #include "common/ContentUnavailableView.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
@@ -191,8 +192,9 @@ TEST_F(DeviceWindowFixture, AskingForTheMirrorShowsItAndTheModelKnowsItIsOnScree
 
     model->startMirroring("PHONE-4");
     ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::deviceDetail; }));
-    auto* mirror = qobject_cast<DeviceScreenView*>(window->contentView());
-    ASSERT_TRUE(mirror);
+    auto* canvas = qobject_cast<MirrorCanvas*>(window->contentView());
+    ASSERT_TRUE(canvas);
+    auto* mirror = canvas->screenView();
     EXPECT_EQ(mirror->session(), model->sessions().at("PHONE-4"));
     EXPECT_TRUE(model->mirrorShownOnScreen());
     window->showMinimized();
