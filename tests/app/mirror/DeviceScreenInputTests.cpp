@@ -12,6 +12,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtGui/QAction>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 
@@ -325,6 +326,27 @@ TEST_F(DeviceScreenInputFixture, KeysReachTheDeviceWithTheirCharactersAndModifie
                                         "key 18 down '1'", "key 18 up '1'", "key 56 down shift",
                                         "key 18 down '!' shift", "key 18 up '!' shift", "key 56 up"}));
     EXPECT_TRUE(rig.view->hasFocus());
+}
+
+// The window's shortcuts: those with Ctrl work as ever, those without give
+// way to the device while the mirror has the focus.
+TEST_F(DeviceScreenInputFixture, CtrlShortcutsRunAndPlainOnesGiveWayToTheDevice) {
+    ScreenInputRig rig;
+    int withCtrl = 0, plain = 0;
+    auto* ctrlK = new QAction(rig.window.get());
+    ctrlK->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QObject::connect(ctrlK, &QAction::triggered, [&] { ++withCtrl; });
+    auto* justK = new QAction(rig.window.get());
+    justK->setShortcut(QKeySequence(Qt::Key_K));
+    QObject::connect(justK, &QAction::triggered, [&] { ++plain; });
+    rig.window->addAction(ctrlK);
+    rig.window->addAction(justK);
+
+    QTest::keyClick(rig.view, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(rig.view, Qt::Key_K);
+    EXPECT_EQ(withCtrl, 1);
+    EXPECT_EQ(plain, 0);
+    EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"key 40 down 'k'", "key 40 up 'k'"}));
 }
 
 // Keys held when the focus goes come up on the device, lowest key code
