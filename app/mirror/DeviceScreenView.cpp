@@ -95,11 +95,11 @@ void DeviceScreenView::init() {
         layerWatch_ = layer_->shownChanged.connect([view, asked = repaintAsked_] {
             if (asked->exchange(true)) return;
             if (MainQueue::isMainThread()) {
-                if (view) view->update();
+                if (view) view->repaintScreen();
                 return;
             }
             MainQueue::post([view] {
-                if (view) view->update();
+                if (view) view->repaintScreen();
             });
         });
     }
@@ -225,9 +225,27 @@ void DeviceScreenView::layoutPass() {
             bezel_.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
         screenRadius_ = radius;
     }
+    // The shadow's rings, widest first, made once a layout rather than on
+    // every frame.
+    shadow_.clear();
+    if (!bezel_.isEmpty())
+        for (int i = 6; i >= 1; --i) {
+            QPainterPathStroker widen;
+            widen.setWidth(i * 3);
+            shadow_.push_back(widen.createStroke(bezel_).united(bezel_).translated(0, 6));
+        }
     if (!zoomScale_ && screenRect_.size.width > 0 && onFitScale)
         onFitScale(screenRect_.size.width / geometry.screenPointSize(turns).width);
     update();
+}
+
+void DeviceScreenView::repaintScreen() {
+    // A new frame changes the screen alone, unless the drawing moves.
+    if (shakeOffset_ != 0 || zoomMotion_) {
+        update();
+        return;
+    }
+    update(qRect(screenRect_).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void DeviceScreenView::resizeEvent(QResizeEvent* event) {
@@ -254,12 +272,8 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
     if (!bezel_.isEmpty()) {
         // A soft shadow below the body, then the body.
         painter.setPen(Qt::NoPen);
-        for (int i = 6; i >= 1; --i) {
-            QPainterPathStroker widen;
-            widen.setWidth(i * 3);
-            painter.setBrush(QColor(0, 0, 0, 14));
-            painter.drawPath(widen.createStroke(bezel_).united(bezel_).translated(0, 6));
-        }
+        painter.setBrush(QColor(0, 0, 0, 14));
+        for (const auto& ring : shadow_) painter.drawPath(ring);
         painter.setBrush(QColor(20, 20, 20));
         painter.setPen(QPen(QColor(89, 89, 89), 1));
         painter.drawPath(bezel_);

@@ -127,6 +127,7 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // plain bezel. The device frame overlay answers here when it draws one.
     std::optional<Rect> framedScreenRect();
     void askLayout();
+    void repaintScreen();
 
     // Pointer input.
     std::optional<NormalizedPoint> normalizedPoint(QPointF at, bool clamped) const;
@@ -169,6 +170,7 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // What layout decided.
     Rect screenRect_;
     QPainterPath bezel_;
+    std::vector<QPainterPath> shadow_;
     double screenRadius_ = 0;
 
     // Pointer.
