@@ -14,6 +14,7 @@
 #include "engine/TextRecognizer.h"
 #include "foundation/Geometry.h"
 #include "media/ImageEncoding.h"
+#include "media/RGBAImage.h"
 #include "media/ScreenRecorder.h"
 
 using namespace tolvane;
@@ -98,7 +99,26 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         const std::vector<std::uint8_t> bytes(text.begin(), text.end());
         auto picture = ImageEncoding::decodePNG(bytes);
         if (!picture) return {};
-        return TextRecognizer::shared().elements(picture, Size{0, 0}, false, {"en"});
+        auto lines = TextRecognizer::shared().elements(picture, Size{0, 0}, false, {"en"});
+        // The recogniser loses lines of a mirrored device drawn in its dark
+        // bezel beside the main window's sidebar (which keeps to the first
+        // quarter of the 1280-point window at the screen's left edge), so
+        // the screen right of it is read on its own as well.
+        constexpr int sidebarEdge = 1280 / 4;
+        if (picture->width > sidebarEdge) {
+            auto right = std::make_shared<RGBAImage>();
+            right->width = picture->width - sidebarEdge;
+            right->height = picture->height;
+            right->pixels.resize(right->bytesPerRow() * right->height);
+            for (int y = 0; y < right->height; ++y)
+                std::copy_n(picture->pixels.data() + y * picture->bytesPerRow() + sidebarEdge * 4, right->bytesPerRow(),
+                            right->pixels.data() + y * right->bytesPerRow());
+            for (auto line : TextRecognizer::shared().elements(right, Size{0, 0}, false, {"en"})) {
+                line.frame.origin.x += sidebarEdge;
+                lines.push_back(std::move(line));
+            }
+        }
+        return lines;
     }
     bool showsText(const std::string& text, const std::string& name) const {
         return waitUntil([&] { return TextRecognizer::find(text, screenText(name)).has_value(); },
