@@ -379,6 +379,45 @@ TEST_F(DeviceScreenInputFixture, HeldKeysComeUpWhenTheViewLosesTheFocus) {
     EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"key 2 up"}));
 }
 
+// While a text is typed, a Shift held here is lifted on the device so it
+// doesn't change the text, and pressed again after it; a modifier release
+// asked for meanwhile waits behind the text.
+TEST_F(DeviceScreenInputFixture, HeldModifiersAreLiftedAroundTypedTextAndReleasesWaitBehindIt) {
+    ScreenInputRig rig;
+    QTest::keyPress(rig.view, Qt::Key_Shift);
+    rig.engine->clear();
+    rig.engine->holdTyping(true);
+    rig.view->orderedInput().type("Ab");
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->typingStarted(); }));
+    QTest::keyRelease(rig.view, Qt::Key_Shift, Qt::ShiftModifier);
+    rig.view->releaseDeviceModifiers();
+    for (int i = 0; i < 5; ++i) runEvents();
+    EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"key 56 up", "type Ab"}));
+    rig.engine->holdTyping(false);
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->calls().size() == 4; }));
+    // Shift came up during the text, so it isn't pressed again; its key up
+    // and the release follow the text.
+    EXPECT_EQ(lines(rig.engine->calls()),
+              (std::vector<std::string>{"key 56 up", "type Ab", "key 56 up", "releaseModifiers"}));
+
+    // Still held when the text ends: pressed again after it.
+    rig.engine->clear();
+    QTest::keyPress(rig.view, Qt::Key_Shift);
+    rig.view->orderedInput().type("c");
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->calls().size() == 4; }));
+    EXPECT_EQ(lines(rig.engine->calls()),
+              (std::vector<std::string>{"key 56 down shift", "key 56 up", "type c", "key 56 down"}));
+}
+
+// A view that goes while a key is held lets it up on the device.
+TEST_F(DeviceScreenInputFixture, AViewThatGoesLetsItsHeldKeysUp) {
+    ScreenInputRig rig;
+    QTest::keyPress(rig.view, Qt::Key_D);
+    rig.engine->clear();
+    delete rig.view;
+    EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"key 2 up"}));
+}
+
 // A shake of this device wobbles the drawn device and brings it back; a
 // shake of another device, or with motion reduced, leaves it still.
 TEST_F(DeviceScreenInputFixture, AShakeOfThisDeviceWobblesItsDrawingAndNoOtherDoes) {

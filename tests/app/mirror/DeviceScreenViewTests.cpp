@@ -403,3 +403,33 @@ TEST_F(DeviceScreenViewFixture, TheFocusedViewOffersItsSessionAndZoomToTheMenus)
     EXPECT_FALSE(after.deviceSession);
     EXPECT_FALSE(after.mirrorZoom);
 }
+
+// A new name or OS version of the device changes nothing drawn and asks for
+// no repaint; a change the drawing depends on (a tablet's screen corners)
+// lays the view out again.
+TEST_F(DeviceScreenViewFixture, OnlyRecordChangesTheDrawingDependsOnLayTheViewOutAgain) {
+    MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
+    ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
+    for (int i = 0; i < 5; ++i) runEvents();
+    // A phone's rounded corner shows the bezel near the screen's corner.
+    EXPECT_FALSE(sameColour(rig.paintedAt(38, 138), red)) << describe(rig.paintedAt(38, 138));
+    EventCounter counter;
+    rig.view->installEventFilter(&counter);
+
+    DeviceRecord renamed = rig.session->device().get();
+    renamed.name = "Renamed Phone";
+    renamed.osVersion = "26.1";
+    rig.session->setDevice(renamed);
+    for (int i = 0; i < 5; ++i) runEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    DeviceRecord tablet = renamed;
+    tablet.productType = "iPad16,3";
+    rig.session->setDevice(tablet);
+    ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
+    rig.view->removeEventFilter(&counter);
+    // A tablet's screen has small corners: the picture reaches close to
+    // its corner.
+    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(38, 138), red); }))
+        << describe(rig.paintedAt(38, 138));
+}
