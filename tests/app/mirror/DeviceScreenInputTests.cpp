@@ -239,6 +239,25 @@ TEST_F(DeviceScreenInputFixture, DragsStayOnTheScreensEdgesAndPressesBelowItTouc
               (std::vector<std::string>{"touch began (0.500, 1.000)", "touch ended (0.500, 1.000)"}));
 }
 
+// Every touch leaves a fading mark where it was made: a large one for the
+// press, a small one for each drag step, none for the release; they go.
+TEST_F(DeviceScreenInputFixture, TouchesLeaveMarksThatFade) {
+    ScreenInputRig rig;
+    rig.showPicture();
+    const auto marks = [&] { return rig.view->findChildren<QVariantAnimation*>(QStringLiteral("fade")); };
+    QTest::mousePress(rig.view, Qt::LeftButton, Qt::NoModifier, rig.at(0.5, 0.5));
+    ASSERT_EQ(marks().size(), 1);
+    EXPECT_EQ(marks().front()->duration(), 500);
+    moveWithButton(rig.view, rig.at(0.6, 0.5), 1000);
+    ASSERT_EQ(marks().size(), 2);
+    QTest::mouseRelease(rig.view, Qt::LeftButton, Qt::NoModifier, rig.at(0.6, 0.5));
+    EXPECT_LE(marks().size(), 2);
+    ASSERT_TRUE(runEventsUntil([&] { return marks().isEmpty(); }));
+    // A press off the screen marks nothing.
+    QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(marks().isEmpty());
+}
+
 // A right click on the screen long-presses there for 0.8 seconds through
 // the session; off the screen it does nothing.
 TEST_F(DeviceScreenInputFixture, ARightClickLongPressesTheScreen) {
