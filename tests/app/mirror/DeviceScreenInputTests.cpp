@@ -246,7 +246,7 @@ TEST_F(DeviceScreenInputFixture, TouchesLeaveMarksThatFade) {
     rig.showPicture();
     const auto marks = [&] { return rig.view->findChildren<QVariantAnimation*>(QStringLiteral("fade")); };
     QTest::mousePress(rig.view, Qt::LeftButton, Qt::NoModifier, rig.at(0.5, 0.5));
-    ASSERT_EQ(marks().size(), 1);
+    ASSERT_EQ(marks().size(), 1) << ::testing::PrintToString(lines(rig.engine->calls()));
     EXPECT_EQ(marks().front()->duration(), 500);
     moveWithButton(rig.view, rig.at(0.6, 0.5), 1000);
     ASSERT_EQ(marks().size(), 2);
