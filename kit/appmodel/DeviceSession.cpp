@@ -279,6 +279,10 @@ void DeviceSession::showActionWarning(const std::string& title, const std::excep
     setActionWarning(ActionWarning{Uuid::random().string(), title, displayDescription(error), false, false});
 }
 
+void DeviceSession::showNotice(const std::string& title, const std::string& message) {
+    setActionWarning(ActionWarning{Uuid::random().string(), title, message, true, false});
+}
+
 void DeviceSession::showActionWarning(const std::string& title, const std::exception_ptr& error) {
     setActionWarning(ActionWarning{Uuid::random().string(), title, session_work::display(error), false, false});
 }

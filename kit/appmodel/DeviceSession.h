@@ -138,6 +138,9 @@ public:
     const ModelProperty<std::optional<WallTime>>& liveSince() const { return liveSince_; }
     const ModelProperty<std::optional<ActionWarning>>& actionWarning() const { return actionWarning_; }
     void showActionWarning(const std::string& title, const std::exception& error);
+    // A notice rather than a failure: something the user asked for had
+    // nothing to act on (both texts already localised).
+    void showNotice(const std::string& title, const std::string& message);
     // Views dismiss the warning (tells observers every time).
     void clearActionWarning();
 
