@@ -21,6 +21,7 @@ class CompositionBubble : public QFrame {
     Q_OBJECT
   public:
     explicit CompositionBubble(QWidget* parent);
+    using QFrame::update;  // a repaint
 
     // The three texts, any of them empty; hidden exactly when all are.
     void update(const QString& pending, const QString& composed, const QString& marked);

@@ -7,9 +7,11 @@
 //
 // Main thread only.
 //
-//   view->setAttribute(Qt::WA_InputMethodEnabled, MirrorInputMethod::takesComposedText(*session->engine));
+//   setAttribute(Qt::WA_InputMethodEnabled, MirrorInputMethod::takesComposedText(*session->engine));
 //   void DeviceScreenView::inputMethodEvent(QInputMethodEvent* e) { inputMethod_->inputMethodEvent(e); }
-//   QVariant DeviceScreenView::inputMethodQuery(Qt::InputMethodQuery q) const { return inputMethod_->inputMethodQuery(q); }
+//   QVariant DeviceScreenView::inputMethodQuery(Qt::InputMethodQuery q) const {
+//       return inputMethod_->inputMethodQuery(q);
+//   }
 #include <QtCore/QObject>
 #include <QtCore/QVariant>
 #include <functional>
