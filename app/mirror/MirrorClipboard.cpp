@@ -4,6 +4,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
+#include "analytics/AnalyticsEvent.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "engine/DeviceEngine.h"
@@ -20,8 +21,8 @@ ClipboardSharing* sharingClipboard(DeviceEngine& engine) {
     return sharing && sharing->sharesClipboard() ? sharing : nullptr;
 }
 
-void clipboardFeature(DeviceSession& session, const char* feature) {
-    if (session.featureUsed) session.featureUsed(feature);
+void clipboardFeature(DeviceSession& session, AnalyticsFeature feature) {
+    if (session.featureUsed) session.featureUsed(rawValue(feature));
 }
 
 }  // namespace
@@ -48,13 +49,15 @@ void MirrorClipboard::paste() {
     if (hooks_.finishComposition) hooks_.finishComposition();
     submit([session = session_, text = *text] {
         session->clearActionWarning();
-        clipboardFeature(*session, "paste");
-        session->perform(Localization::lookup("paste"), "paste", session->engine, [text](DeviceEngine& engine) {
+        clipboardFeature(*session, AnalyticsFeature::paste);
+        auto operation = [text](DeviceEngine& engine) {
             if (auto* sharing = sharingClipboard(engine))
                 sharing->pasteFromMac(text);
             else
                 engine.type(text);
-        });
+        };
+        session->perform(Localization::lookup("paste"), std::string(rawValue(AnalyticsFeature::paste)),
+                         session->engine, operation);
     });
 }
 
@@ -66,16 +69,18 @@ void MirrorClipboard::copy() {
     if (hooks_.finishComposition) hooks_.finishComposition();
     submit([session = session_, pasteboard = pasteboard_] {
         session->clearActionWarning();
-        clipboardFeature(*session, "copy");
+        clipboardFeature(*session, AnalyticsFeature::copy);
         std::weak_ptr<DeviceSession> weak = session;
-        session->perform(Localization::lookup("copy"), "copy", session->engine, [weak, pasteboard](DeviceEngine& engine) {
+        auto operation = [weak, pasteboard](DeviceEngine& engine) {
             auto* sharing = dynamic_cast<ClipboardSharing*>(&engine);
             if (!sharing) return;
             auto text = sharing->copySelection();
             MainQueue::post([weak, pasteboard, text = std::move(text)] {
                 if (auto session = weak.lock()) storeCopiedText(*session, *pasteboard, text);
             });
-        });
+        };
+        session->perform(Localization::lookup("copy"), std::string(rawValue(AnalyticsFeature::copy)),
+                         session->engine, operation);
     });
 }
 
