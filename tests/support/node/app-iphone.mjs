@@ -234,7 +234,12 @@ try {
   await until(async () => (await listing())?.endsWith(", ready"), 90);
   await until(() => statusTexts(pluggedBack).includes(live), 90);
   await pairedForWiFi();
-  assert.equal(statusTexts(pluggedBack)[0], "ready");
+  // A reconnect attempt of the unplugged phone that is still under way when
+  // it comes back may report first; the phone's own first word is "ready":
+  // trusted still, never asked again.
+  const backAgain = statusTexts(pluggedBack).filter(
+    (state) => state !== "connecting…" && !state.startsWith("blocked: Can't Connect"));
+  assert.equal(backAgain[0], "ready", JSON.stringify(statusTexts(pluggedBack)));
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
   const again = await until(async () => {
