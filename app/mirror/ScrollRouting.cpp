@@ -51,7 +51,6 @@ ScrollRouting::Handling ScrollRouting::scroll(const Wheel& event) {
     if (ignoresScroll_) return Handling::handled;
     const auto point = host_.normalizedPoint(event.at, true);
     if (!point) return Handling::handled;
-    if (event.phase == Phase::momentum) return Handling::handled;
 
     const double perLine = event.precise ? 1 : pointsPerLine;
     const Size screen = host_.screenSize();
@@ -62,7 +61,7 @@ ScrollRouting::Handling ScrollRouting::scroll(const Wheel& event) {
     case Phase::began: host_.submit(Scroll{*point, {}, ScrollPhase::began}); break;
     case Phase::changed: host_.submit(Scroll{*point, delta, ScrollPhase::changed}); break;
     case Phase::ended: host_.submit(Scroll{*point, {}, ScrollPhase::ended}); break;
-    case Phase::momentum: break;
+    case Phase::momentum: break;  // the hand has left: nothing reaches the device
     case Phase::none:
         if (!wheelActive_) {
             wheelActive_ = true;

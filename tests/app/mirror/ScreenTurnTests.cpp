@@ -285,11 +285,16 @@ TEST(TurnStateTest, ATurnSettlesWhenItsFrameIsReadyAndItsMotionOverInEitherOrder
 
         // Late completions and the safety time of a settled turn leave the
         // next turn alone.
+        bench.advance(1);
         const auto next = bench.state.start(TurnBench::quarter(1, 2));
         ASSERT_TRUE(next);
         bench.state.markRendered(id);
         bench.state.markTurned(id);
-        bench.advance(2);
+        bench.advance(0.5);
+        EXPECT_TRUE(bench.state.turning());
+        EXPECT_EQ(bench.state.turn()->id, *next);
+        bench.state.markRendered(next);
+        bench.state.markTurned(next);
         EXPECT_EQ(bench.settled, (std::vector<std::int64_t>{1, 2}));
     }
 }

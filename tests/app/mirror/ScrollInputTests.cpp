@@ -119,7 +119,7 @@ struct RoutingBench {
     }
 };
 
-bool near(double a, double b) {
+bool callNear(double a, double b) {
     return std::fabs(a - b) < 1e-9;
 }
 
@@ -145,11 +145,11 @@ bool near(double a, double b) {
         const auto* m = std::get_if<Magnify>(&seen[i]);
         const auto* v = std::get_if<Magnify>(&wanted[i]);
         if (s && w) {
-            same = s->phase == w->phase && near(s->at.x, w->at.x) && near(s->at.y, w->at.y) &&
-                   near(s->delta.dx, w->delta.dx) && near(s->delta.dy, w->delta.dy);
+            same = s->phase == w->phase && callNear(s->at.x, w->at.x) && callNear(s->at.y, w->at.y) &&
+                   callNear(s->delta.dx, w->delta.dx) && callNear(s->delta.dy, w->delta.dy);
         } else if (m && v) {
-            same = m->phase == v->phase && near(m->at.x, v->at.x) && near(m->at.y, v->at.y) &&
-                   near(m->scale, v->scale);
+            same = m->phase == v->phase && callNear(m->at.x, v->at.x) && callNear(m->at.y, v->at.y) &&
+                   callNear(m->scale, v->scale);
         } else {
             same = false;
         }
@@ -158,12 +158,12 @@ bool near(double a, double b) {
     return ::testing::AssertionFailure() << "saw " << text(seen) << "\nwanted " << text(wanted);
 }
 
-constexpr NormalizedPoint middle{0.5, 0.5};
+constexpr NormalizedPoint screenMiddle{0.5, 0.5};
 
-Scroll scrollCall(ScrollPhase phase, Vector delta = {}, NormalizedPoint at = middle) {
+Scroll scrollCall(ScrollPhase phase, Vector delta = {}, NormalizedPoint at = screenMiddle) {
     return Scroll{at, delta, phase};
 }
-Magnify magnifyCall(ScrollPhase phase, double scale = 1, NormalizedPoint at = middle) {
+Magnify magnifyCall(ScrollPhase phase, double scale = 1, NormalizedPoint at = screenMiddle) {
     return Magnify{at, scale, phase};
 }
 
@@ -405,7 +405,7 @@ TEST(ScrollRoutingTest, APinchMagnifiesTheDeviceByEachStepOrZoomsTheCanvas) {
         EXPECT_EQ(bench.pinch(Phase::ended, 0, c.at, c.control), c.handling);
         EXPECT_EQ(!bench.calls.empty(), c.toDevice);
         if (!c.toDevice) continue;
-        const NormalizedPoint at = c.at == offScreen ? NormalizedPoint{0, 0.5} : middle;
+        const NormalizedPoint at = c.at == offScreen ? NormalizedPoint{0, 0.5} : screenMiddle;
         // Each step alone, not a running total.
         EXPECT_TRUE(sameCalls(bench.calls, {magnifyCall(ScrollPhase::began, 1, at),
                                             magnifyCall(ScrollPhase::changed, 1.1, at),
