@@ -36,7 +36,7 @@ using namespace tolvane::testing;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double halfCircle = std::numbers::pi;
 
 bool closeTo(double a, double b, double room = 1e-6) {
     return std::fabs(a - b) < room;
@@ -107,8 +107,8 @@ TEST(TurnMotionTest, TheStepTakesTheShorterWayAndAHalfTurnClockwiseOnlyWhenAsked
                                              std::nullopt);
         EXPECT_DOUBLE_EQ(motion.seconds, c.seconds);
         EXPECT_EQ(motion.keyframes.size(), c.keyframes);
-        EXPECT_DOUBLE_EQ(motion.angle, c.step * pi / 2);
-        EXPECT_DOUBLE_EQ(motion.keyframes.back().angle, c.step * pi / 2);
+        EXPECT_DOUBLE_EQ(motion.angle, c.step * halfCircle / 2);
+        EXPECT_DOUBLE_EQ(motion.keyframes.back().angle, c.step * halfCircle / 2);
     }
 }
 

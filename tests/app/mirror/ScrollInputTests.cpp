@@ -39,11 +39,11 @@ using namespace tolvane::testing;
 
 namespace {
 
-using Phase = ScrollRouting::Phase;
-using Handling = ScrollRouting::Handling;
-using Scroll = ScrollRouting::Scroll;
-using Magnify = ScrollRouting::Magnify;
-using Call = ScrollRouting::Call;
+using WheelPhase = ScrollRouting::Phase;
+using Routed = ScrollRouting::Handling;
+using SentScroll = ScrollRouting::Scroll;
+using SentMagnify = ScrollRouting::Magnify;
+using SentCall = ScrollRouting::Call;
 
 // A mirror as the routing sees it: a 200 × 400 point screen at (100, 100),
 // maybe a crown beside it, and a manual clock for the routing's timers.
@@ -55,7 +55,7 @@ struct RoutingBench {
     bool turning = false;
     std::int64_t turns = 0;
 
-    std::vector<Call> calls;
+    std::vector<SentCall> calls;
     std::vector<double> crownTurns;
     int tileSelections = 0;
 
@@ -89,7 +89,7 @@ struct RoutingBench {
             return true;
         };
         host.selectTile = [this] { ++tileSelections; };
-        host.submit = [this](const Call& call) { calls.push_back(call); };
+        host.submit = [this](const SentCall& call) { calls.push_back(call); };
         routing = std::make_unique<ScrollRouting>(host, [this](double seconds, std::function<void()> work) {
             timerDelays.push_back(seconds);
             timers.push_back({now + seconds, std::move(work)});
@@ -111,10 +111,10 @@ struct RoutingBench {
         now = until;
     }
 
-    Handling wheel(Phase phase, Vector delta, bool precise, Point at = {200, 300}, bool control = false) {
+    Routed wheel(WheelPhase phase, Vector delta, bool precise, Point at = {200, 300}, bool control = false) {
         return routing->wheel({phase, delta, precise, at, control});
     }
-    Handling pinch(Phase phase, double magnification, Point at = {200, 300}, bool control = false) {
+    Routed pinch(WheelPhase phase, double magnification, Point at = {200, 300}, bool control = false) {
         return routing->pinch({phase, magnification, at, control});
     }
 };
@@ -124,15 +124,15 @@ bool callNear(double a, double b) {
 }
 
 // Calls compared with some room for the divisions.
-::testing::AssertionResult sameCalls(const std::vector<Call>& seen, const std::vector<Call>& wanted) {
-    auto text = [](const std::vector<Call>& calls) {
+::testing::AssertionResult sameCalls(const std::vector<SentCall>& seen, const std::vector<SentCall>& wanted) {
+    auto text = [](const std::vector<SentCall>& calls) {
         std::string out;
         for (const auto& call : calls) {
-            if (const auto* s = std::get_if<Scroll>(&call))
+            if (const auto* s = std::get_if<SentScroll>(&call))
                 out += "scroll(" + std::to_string(s->at.x) + "," + std::to_string(s->at.y) + " d " +
                        std::to_string(s->delta.dx) + "," + std::to_string(s->delta.dy) + " " +
                        std::to_string(int(s->phase)) + ") ";
-            else if (const auto* m = std::get_if<Magnify>(&call))
+            else if (const auto* m = std::get_if<SentMagnify>(&call))
                 out += "magnify(" + std::to_string(m->at.x) + "," + std::to_string(m->at.y) + " x" +
                        std::to_string(m->scale) + " " + std::to_string(int(m->phase)) + ") ";
         }
@@ -140,10 +140,10 @@ bool callNear(double a, double b) {
     };
     bool same = seen.size() == wanted.size();
     for (std::size_t i = 0; same && i < seen.size(); ++i) {
-        const auto* s = std::get_if<Scroll>(&seen[i]);
-        const auto* w = std::get_if<Scroll>(&wanted[i]);
-        const auto* m = std::get_if<Magnify>(&seen[i]);
-        const auto* v = std::get_if<Magnify>(&wanted[i]);
+        const auto* s = std::get_if<SentScroll>(&seen[i]);
+        const auto* w = std::get_if<SentScroll>(&wanted[i]);
+        const auto* m = std::get_if<SentMagnify>(&seen[i]);
+        const auto* v = std::get_if<SentMagnify>(&wanted[i]);
         if (s && w) {
             same = s->phase == w->phase && callNear(s->at.x, w->at.x) && callNear(s->at.y, w->at.y) &&
                    callNear(s->delta.dx, w->delta.dx) && callNear(s->delta.dy, w->delta.dy);
@@ -160,11 +160,11 @@ bool callNear(double a, double b) {
 
 constexpr NormalizedPoint screenMiddle{0.5, 0.5};
 
-Scroll scrollCall(ScrollPhase phase, Vector delta = {}, NormalizedPoint at = screenMiddle) {
-    return Scroll{at, delta, phase};
+SentScroll scrollCall(ScrollPhase phase, Vector delta = {}, NormalizedPoint at = screenMiddle) {
+    return SentScroll{at, delta, phase};
 }
-Magnify magnifyCall(ScrollPhase phase, double scale = 1, NormalizedPoint at = screenMiddle) {
-    return Magnify{at, scale, phase};
+SentMagnify magnifyCall(ScrollPhase phase, double scale = 1, NormalizedPoint at = screenMiddle) {
+    return SentMagnify{at, scale, phase};
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ Magnify magnifyCall(ScrollPhase phase, double scale = 1, NormalizedPoint at = sc
 
 TEST(ScrollRoutingTest, ScrollsReachTheDeviceAsFractionsOfTheScreenTurnedBack) {
     struct Step {
-        Phase phase;
+        WheelPhase phase;
         Vector delta;
         bool precise;
     };
@@ -181,45 +181,45 @@ TEST(ScrollRoutingTest, ScrollsReachTheDeviceAsFractionsOfTheScreenTurnedBack) {
         const char* name;
         std::int64_t turns;
         std::vector<Step> steps;
-        std::vector<Call> wanted;
+        std::vector<SentCall> wanted;
     };
     const std::vector<Case> cases = {
         // A wheel line is 12 points; the gesture's end comes with the quiet.
-        {"wheel line", 0, {{Phase::none, {0, -1}, false}},
+        {"wheel line", 0, {{WheelPhase::none, {0, -1}, false}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {0, -12.0 / 400}),
           scrollCall(ScrollPhase::ended)}},
-        {"wheel sideways", 0, {{Phase::none, {2, 0}, false}},
+        {"wheel sideways", 0, {{WheelPhase::none, {2, 0}, false}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {24.0 / 200, 0}),
           scrollCall(ScrollPhase::ended)}},
         // A touchpad's points as they come; began and ended carry no
         // movement, and the momentum after the flick sends nothing.
         {"touchpad flick", 0,
-         {{Phase::began, {5, 5}, true},
-          {Phase::changed, {10, 20}, true},
-          {Phase::changed, {-4, 8}, true},
-          {Phase::ended, {1, 1}, true},
-          {Phase::momentum, {30, 60}, true},
-          {Phase::momentum, {10, 20}, true}},
+         {{WheelPhase::began, {5, 5}, true},
+          {WheelPhase::changed, {10, 20}, true},
+          {WheelPhase::changed, {-4, 8}, true},
+          {WheelPhase::ended, {1, 1}, true},
+          {WheelPhase::momentum, {30, 60}, true},
+          {WheelPhase::momentum, {10, 20}, true}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {0.05, 0.05}),
           scrollCall(ScrollPhase::changed, {-0.02, 0.02}), scrollCall(ScrollPhase::ended)}},
         // Turned back through the picture's turns: a downward (0, d) on a
         // picture turned once is (d, 0) on the device.
-        {"one turn", 1, {{Phase::began, {}, true}, {Phase::changed, {0, 40}, true}},
+        {"one turn", 1, {{WheelPhase::began, {}, true}, {WheelPhase::changed, {0, 40}, true}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {0.1, 0})}},
-        {"one turn sideways", 1, {{Phase::began, {}, true}, {Phase::changed, {20, 0}, true}},
+        {"one turn sideways", 1, {{WheelPhase::began, {}, true}, {WheelPhase::changed, {20, 0}, true}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {0, -0.1})}},
-        {"half turn", 2, {{Phase::began, {}, true}, {Phase::changed, {20, 40}, true}},
+        {"half turn", 2, {{WheelPhase::began, {}, true}, {WheelPhase::changed, {20, 40}, true}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {-0.1, -0.1})}},
-        {"three turns", 3, {{Phase::began, {}, true}, {Phase::changed, {20, 40}, true}},
+        {"three turns", 3, {{WheelPhase::began, {}, true}, {WheelPhase::changed, {20, 40}, true}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {-0.1, 0.1})}},
-        {"five turns are one", 5, {{Phase::began, {}, true}, {Phase::changed, {0, 40}, true}},
+        {"five turns are one", 5, {{WheelPhase::began, {}, true}, {WheelPhase::changed, {0, 40}, true}},
          {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {0.1, 0})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingBench bench;
         bench.turns = c.turns;
-        for (const auto& step : c.steps) EXPECT_EQ(bench.wheel(step.phase, step.delta, step.precise), Handling::handled);
+        for (const auto& step : c.steps) EXPECT_EQ(bench.wheel(step.phase, step.delta, step.precise), Routed::handled);
         bench.advance(1);
         EXPECT_TRUE(sameCalls(bench.calls, c.wanted));
     }
@@ -230,7 +230,7 @@ TEST(ScrollRoutingTest, AWheelsGestureEndsAFifteenthOfASecondAfterItsLastClick) 
     // Three clicks 0.1 s apart, each lower on the screen.
     for (int i = 0; i < 3; ++i) {
         if (i) bench.advance(0.1);
-        bench.wheel(Phase::none, {0, 1}, false, Point{200, 300.0 + 40 * i});
+        bench.wheel(WheelPhase::none, {0, 1}, false, Point{200, 300.0 + 40 * i});
     }
     EXPECT_TRUE(sameCalls(bench.calls, {scrollCall(ScrollPhase::began),
                                         scrollCall(ScrollPhase::changed, {0, 12.0 / 400}),
@@ -248,7 +248,7 @@ TEST(ScrollRoutingTest, AWheelsGestureEndsAFifteenthOfASecondAfterItsLastClick) 
 
     // The next click begins a new gesture.
     bench.calls.clear();
-    bench.wheel(Phase::none, {0, 1}, false);
+    bench.wheel(WheelPhase::none, {0, 1}, false);
     bench.advance(1);
     EXPECT_TRUE(sameCalls(bench.calls, {scrollCall(ScrollPhase::began),
                                         scrollCall(ScrollPhase::changed, {0, 12.0 / 400}),
@@ -262,19 +262,19 @@ TEST(ScrollRoutingTest, WhereAScrollGoesIsChosenWhenItsGestureBegins) {
         const char* name;
         bool canPan, inTile, turning;
         Point at;
-        Handling handling;
+        Routed handling;
         bool toDevice;
         int tileSelections;
     };
     const std::vector<Case> cases = {
-        {"on the screen", true, false, false, onScreen, Handling::handled, true, 0},
-        {"off the screen, room to pan", true, false, false, offScreen, Handling::passedOn, false, 0},
+        {"on the screen", true, false, false, onScreen, Routed::handled, true, 0},
+        {"off the screen, room to pan", true, false, false, offScreen, Routed::passedOn, false, 0},
         // Without room to pan the device takes it, at the nearest edge.
-        {"off the screen, no room", false, false, false, offScreen, Handling::handled, true, 0},
-        {"tile's screen", false, true, false, onScreen, Handling::handled, true, 1},
-        {"off a tile's screen, canvas pans", true, true, false, offScreen, Handling::passedOn, false, 0},
-        {"while turning", false, false, true, onScreen, Handling::handled, false, 0},
-        {"tile while turning", false, true, true, onScreen, Handling::handled, false, 1},
+        {"off the screen, no room", false, false, false, offScreen, Routed::handled, true, 0},
+        {"tile's screen", false, true, false, onScreen, Routed::handled, true, 1},
+        {"off a tile's screen, canvas pans", true, true, false, offScreen, Routed::passedOn, false, 0},
+        {"while turning", false, false, true, onScreen, Routed::handled, false, 0},
+        {"tile while turning", false, true, true, onScreen, Routed::handled, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,13 +285,13 @@ TEST(ScrollRoutingTest, WhereAScrollGoesIsChosenWhenItsGestureBegins) {
             bench.canPan = c.canPan;
             bench.inTile = c.inTile;
             bench.turning = c.turning;
-            std::vector<Handling> handled;
+            std::vector<Routed> handled;
             if (wheel) {
-                handled.push_back(bench.wheel(Phase::none, {0, 1}, false, c.at));
+                handled.push_back(bench.wheel(WheelPhase::none, {0, 1}, false, c.at));
             } else {
-                handled.push_back(bench.wheel(Phase::began, {}, true, c.at));
-                handled.push_back(bench.wheel(Phase::changed, {0, 10}, true, c.at));
-                handled.push_back(bench.wheel(Phase::ended, {}, true, c.at));
+                handled.push_back(bench.wheel(WheelPhase::began, {}, true, c.at));
+                handled.push_back(bench.wheel(WheelPhase::changed, {0, 10}, true, c.at));
+                handled.push_back(bench.wheel(WheelPhase::ended, {}, true, c.at));
             }
             bench.advance(1);
             for (auto h : handled) EXPECT_EQ(h, c.handling);
@@ -301,8 +301,8 @@ TEST(ScrollRoutingTest, WhereAScrollGoesIsChosenWhenItsGestureBegins) {
     }
     // Off the screen with no room the device scrolls at the clamped point.
     RoutingBench bench;
-    bench.wheel(Phase::began, {}, true, offScreen);
-    bench.wheel(Phase::changed, {0, 40}, true, offScreen);
+    bench.wheel(WheelPhase::began, {}, true, offScreen);
+    bench.wheel(WheelPhase::changed, {0, 40}, true, offScreen);
     EXPECT_TRUE(sameCalls(bench.calls, {scrollCall(ScrollPhase::began, {}, {0, 0.5}),
                                         scrollCall(ScrollPhase::changed, {0, 0.1}, {0, 0.5})}));
 }
@@ -313,23 +313,23 @@ TEST(ScrollRoutingTest, AGestureKeepsItsRouteUntilTheNextBegins) {
     {
         RoutingBench bench;
         bench.canPan = true;
-        bench.wheel(Phase::began, {}, true, {200, 300});
-        EXPECT_EQ(bench.wheel(Phase::changed, {0, 40}, true, {50, 300}), Handling::handled);
-        EXPECT_EQ(bench.wheel(Phase::ended, {}, true, {50, 300}), Handling::handled);
+        bench.wheel(WheelPhase::began, {}, true, {200, 300});
+        EXPECT_EQ(bench.wheel(WheelPhase::changed, {0, 40}, true, {50, 300}), Routed::handled);
+        EXPECT_EQ(bench.wheel(WheelPhase::ended, {}, true, {50, 300}), Routed::handled);
         EXPECT_TRUE(sameCalls(bench.calls, {scrollCall(ScrollPhase::began),
                                             scrollCall(ScrollPhase::changed, {0, 0.1}, {0, 0.5}),
                                             scrollCall(ScrollPhase::ended, {}, {0, 0.5})}));
         // Its momentum pans nothing either.
-        EXPECT_EQ(bench.wheel(Phase::momentum, {0, 40}, true, {50, 300}), Handling::handled);
+        EXPECT_EQ(bench.wheel(WheelPhase::momentum, {0, 40}, true, {50, 300}), Routed::handled);
     }
     // Begun off the screen it pans to its end, momentum included.
     {
         RoutingBench bench;
         bench.canPan = true;
-        bench.wheel(Phase::began, {}, true, {50, 300});
-        EXPECT_EQ(bench.wheel(Phase::changed, {0, 40}, true, {200, 300}), Handling::passedOn);
-        EXPECT_EQ(bench.wheel(Phase::ended, {}, true, {200, 300}), Handling::passedOn);
-        EXPECT_EQ(bench.wheel(Phase::momentum, {0, 40}, true, {200, 300}), Handling::passedOn);
+        bench.wheel(WheelPhase::began, {}, true, {50, 300});
+        EXPECT_EQ(bench.wheel(WheelPhase::changed, {0, 40}, true, {200, 300}), Routed::passedOn);
+        EXPECT_EQ(bench.wheel(WheelPhase::ended, {}, true, {200, 300}), Routed::passedOn);
+        EXPECT_EQ(bench.wheel(WheelPhase::momentum, {0, 40}, true, {200, 300}), Routed::passedOn);
         EXPECT_TRUE(bench.calls.empty());
     }
     // Begun during a rotation it is dropped to its end, though the turn
@@ -337,13 +337,13 @@ TEST(ScrollRoutingTest, AGestureKeepsItsRouteUntilTheNextBegins) {
     {
         RoutingBench bench;
         bench.turning = true;
-        bench.wheel(Phase::began, {}, true);
+        bench.wheel(WheelPhase::began, {}, true);
         bench.turning = false;
-        bench.wheel(Phase::changed, {0, 40}, true);
-        bench.wheel(Phase::ended, {}, true);
+        bench.wheel(WheelPhase::changed, {0, 40}, true);
+        bench.wheel(WheelPhase::ended, {}, true);
         EXPECT_TRUE(bench.calls.empty());
-        bench.wheel(Phase::began, {}, true);
-        bench.wheel(Phase::changed, {0, 40}, true);
+        bench.wheel(WheelPhase::began, {}, true);
+        bench.wheel(WheelPhase::changed, {0, 40}, true);
         EXPECT_EQ(bench.calls.size(), 2u);
     }
 }
@@ -355,16 +355,16 @@ TEST(ScrollRoutingTest, AScrollOverTheCrownTurnsItAndNeverScrollsTheScreen) {
     bench.crown = Rect(310, 200, 12, 30);
     const Point onCrown{315, 210};
     // A wheel's line is 12 points; the crown turns by minus the vertical.
-    EXPECT_EQ(bench.wheel(Phase::none, {0, 1}, false, onCrown), Handling::handled);
-    EXPECT_EQ(bench.wheel(Phase::none, {3, -0.5}, false, onCrown), Handling::handled);
+    EXPECT_EQ(bench.wheel(WheelPhase::none, {0, 1}, false, onCrown), Routed::handled);
+    EXPECT_EQ(bench.wheel(WheelPhase::none, {3, -0.5}, false, onCrown), Routed::handled);
     // A touchpad's gesture begun on the crown: the rest of it is dropped,
     // also where it slides onto the screen.
-    bench.wheel(Phase::began, {0, 4}, true, onCrown);
-    bench.wheel(Phase::changed, {0, 7}, true, onCrown);
-    bench.wheel(Phase::changed, {0, 9}, true, Point{200, 300});
-    bench.wheel(Phase::ended, {}, true, Point{200, 300});
+    bench.wheel(WheelPhase::began, {0, 4}, true, onCrown);
+    bench.wheel(WheelPhase::changed, {0, 7}, true, onCrown);
+    bench.wheel(WheelPhase::changed, {0, 9}, true, Point{200, 300});
+    bench.wheel(WheelPhase::ended, {}, true, Point{200, 300});
     // Momentum turns nothing.
-    bench.wheel(Phase::momentum, {0, 20}, true, onCrown);
+    bench.wheel(WheelPhase::momentum, {0, 20}, true, onCrown);
     bench.advance(1);
     EXPECT_EQ(bench.crownTurns, (std::vector<double>{-12, 6, -4, -7}));
     EXPECT_TRUE(bench.calls.empty());
@@ -381,28 +381,28 @@ TEST(ScrollRoutingTest, APinchMagnifiesTheDeviceByEachStepOrZoomsTheCanvas) {
         bool inTile, turning;
         Point at;
         bool control;
-        Handling handling;
+        Routed handling;
         bool toDevice;
     };
     const std::vector<Case> cases = {
-        {"single mirror", false, false, onScreen, false, Handling::handled, true},
+        {"single mirror", false, false, onScreen, false, Routed::handled, true},
         // A single mirror sends every pinch to the device.
-        {"single mirror, off the screen", false, false, offScreen, false, Handling::handled, true},
-        {"single mirror, Ctrl", false, false, onScreen, true, Handling::handled, true},
-        {"tile's screen", true, false, onScreen, false, Handling::handled, true},
-        {"off a tile's screen", true, false, offScreen, false, Handling::passedOn, false},
-        {"tile with Ctrl", true, false, onScreen, true, Handling::passedOn, false},
-        {"while turning", false, true, onScreen, false, Handling::handled, false},
+        {"single mirror, off the screen", false, false, offScreen, false, Routed::handled, true},
+        {"single mirror, Ctrl", false, false, onScreen, true, Routed::handled, true},
+        {"tile's screen", true, false, onScreen, false, Routed::handled, true},
+        {"off a tile's screen", true, false, offScreen, false, Routed::passedOn, false},
+        {"tile with Ctrl", true, false, onScreen, true, Routed::passedOn, false},
+        {"while turning", false, true, onScreen, false, Routed::handled, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingBench bench;
         bench.inTile = c.inTile;
         bench.turning = c.turning;
-        EXPECT_EQ(bench.pinch(Phase::began, 0, c.at, c.control), c.handling);
-        EXPECT_EQ(bench.pinch(Phase::changed, 0.1, c.at, c.control), c.handling);
-        EXPECT_EQ(bench.pinch(Phase::changed, -0.05, c.at, c.control), c.handling);
-        EXPECT_EQ(bench.pinch(Phase::ended, 0, c.at, c.control), c.handling);
+        EXPECT_EQ(bench.pinch(WheelPhase::began, 0, c.at, c.control), c.handling);
+        EXPECT_EQ(bench.pinch(WheelPhase::changed, 0.1, c.at, c.control), c.handling);
+        EXPECT_EQ(bench.pinch(WheelPhase::changed, -0.05, c.at, c.control), c.handling);
+        EXPECT_EQ(bench.pinch(WheelPhase::ended, 0, c.at, c.control), c.handling);
         EXPECT_EQ(!bench.calls.empty(), c.toDevice);
         if (!c.toDevice) continue;
         const NormalizedPoint at = c.at == offScreen ? NormalizedPoint{0, 0.5} : screenMiddle;
@@ -420,12 +420,12 @@ TEST(ScrollRoutingTest, CtrlAndTheWheelPinch) {
     {
         RoutingBench bench;
         bench.canPan = true;
-        EXPECT_EQ(bench.wheel(Phase::none, {0, 1}, false, {200, 300}, true), Handling::handled);
+        EXPECT_EQ(bench.wheel(WheelPhase::none, {0, 1}, false, {200, 300}, true), Routed::handled);
         bench.advance(0.1);
-        bench.wheel(Phase::none, {0, -2}, false, {200, 300}, true);
+        bench.wheel(WheelPhase::none, {0, -2}, false, {200, 300}, true);
         bench.advance(0.1);
         // Precise deltas count 12 points a line.
-        bench.wheel(Phase::none, {0, 6}, true, {200, 300}, true);
+        bench.wheel(WheelPhase::none, {0, 6}, true, {200, 300}, true);
         bench.advance(1);
         EXPECT_TRUE(sameCalls(bench.calls,
                               {magnifyCall(ScrollPhase::began), magnifyCall(ScrollPhase::changed, 1.1),
@@ -436,10 +436,10 @@ TEST(ScrollRoutingTest, CtrlAndTheWheelPinch) {
     // meanwhile doesn't make it a scroll.
     {
         RoutingBench bench;
-        bench.wheel(Phase::began, {}, true, {200, 300}, true);
-        bench.wheel(Phase::changed, {0, 12}, true, {200, 300}, false);
-        bench.wheel(Phase::ended, {}, true, {200, 300}, false);
-        bench.wheel(Phase::momentum, {0, 12}, true, {200, 300}, false);
+        bench.wheel(WheelPhase::began, {}, true, {200, 300}, true);
+        bench.wheel(WheelPhase::changed, {0, 12}, true, {200, 300}, false);
+        bench.wheel(WheelPhase::ended, {}, true, {200, 300}, false);
+        bench.wheel(WheelPhase::momentum, {0, 12}, true, {200, 300}, false);
         EXPECT_TRUE(sameCalls(bench.calls, {magnifyCall(ScrollPhase::began), magnifyCall(ScrollPhase::changed, 1.1),
                                             magnifyCall(ScrollPhase::ended)}));
     }
@@ -447,9 +447,9 @@ TEST(ScrollRoutingTest, CtrlAndTheWheelPinch) {
     // the other begins.
     {
         RoutingBench bench;
-        bench.wheel(Phase::none, {0, 1}, false);
-        bench.wheel(Phase::none, {0, 1}, false, {200, 300}, true);
-        bench.wheel(Phase::none, {0, 1}, false);
+        bench.wheel(WheelPhase::none, {0, 1}, false);
+        bench.wheel(WheelPhase::none, {0, 1}, false, {200, 300}, true);
+        bench.wheel(WheelPhase::none, {0, 1}, false);
         bench.advance(1);
         EXPECT_TRUE(sameCalls(bench.calls,
                               {scrollCall(ScrollPhase::began), scrollCall(ScrollPhase::changed, {0, 12.0 / 400}),
@@ -463,12 +463,12 @@ TEST(ScrollRoutingTest, CtrlAndTheWheelPinch) {
     {
         RoutingBench bench;
         bench.inTile = true;
-        EXPECT_EQ(bench.wheel(Phase::none, {0, 1}, false, {200, 300}, true), Handling::handled);
+        EXPECT_EQ(bench.wheel(WheelPhase::none, {0, 1}, false, {200, 300}, true), Routed::handled);
         bench.advance(1);
         EXPECT_EQ(bench.calls.size(), 3u);
         bench.calls.clear();
-        EXPECT_EQ(bench.wheel(Phase::none, {0, 1}, false, {50, 300}, true), Handling::passedOn);
-        EXPECT_EQ(bench.wheel(Phase::none, {0, 1}, false, {50, 300}, true), Handling::passedOn);
+        EXPECT_EQ(bench.wheel(WheelPhase::none, {0, 1}, false, {50, 300}, true), Routed::passedOn);
+        EXPECT_EQ(bench.wheel(WheelPhase::none, {0, 1}, false, {50, 300}, true), Routed::passedOn);
         bench.advance(1);
         EXPECT_TRUE(bench.calls.empty());
     }
@@ -476,7 +476,7 @@ TEST(ScrollRoutingTest, CtrlAndTheWheelPinch) {
     {
         RoutingBench bench;
         bench.turning = true;
-        EXPECT_EQ(bench.wheel(Phase::none, {0, 1}, false, {200, 300}, true), Handling::handled);
+        EXPECT_EQ(bench.wheel(WheelPhase::none, {0, 1}, false, {200, 300}, true), Routed::handled);
         bench.advance(1);
         EXPECT_TRUE(bench.calls.empty());
     }
@@ -537,7 +537,7 @@ namespace {
 // a crown: each turn waits until the test lets it end.
 class ScrollRecordingEngine : public ScriptedEngine, public CrownTurning {
   public:
-    ScrollRecordingEngine() : ScriptedEngine(DeviceRecord{"UDID-SCROLL", "Scroll Watch"}) {}
+    ScrollRecordingEngine() : ScriptedEngine(DeviceRecord{"UDID-SCROLL", "SentScroll Watch"}) {}
 
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override {
         std::lock_guard lock(mutex_);
