@@ -3,12 +3,12 @@
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QWidget>
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "mirror/DeviceFrameOverlay.h"
+#include "mirror/MirrorDocument.h"
 
 namespace tolvane {
 
@@ -24,9 +24,7 @@ Rect ScreenTurn::targetArea(Rect bounds, std::optional<Size> fitting, Host host,
     if (!fitting) return bounds;
     switch (host) {
     case Host::tile: return Rect(Point{0, 0}, *fitting);
-    case Host::scrollView:
-        return Rect(0, 0, std::max({std::ceil(fitting->width), visible.width, 0.0}),
-                    std::max({std::ceil(fitting->height), visible.height, 0.0}));
+    case Host::scrollView: return Rect(Point{0, 0}, MirrorDocument::size(fitting, visible));
     case Host::none: break;
     }
     return bounds;

@@ -76,7 +76,7 @@ class ScreenTurn : public QObject {
     // The area the device is laid out in after the turn: the view's bounds
     // without a zoom; with one, the size fitting the device at the zoom,
     // at the top left of a canvas tile, or of the document a scroll view
-    // gives it (no smaller than what it shows, `visible`).
+    // gives it (MirrorDocument::size, no smaller than what it shows).
     enum class Host { none, tile, scrollView };
     static Rect targetArea(Rect bounds, std::optional<Size> fitting, Host host, Size visible);
 

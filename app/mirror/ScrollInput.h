@@ -9,8 +9,8 @@
 //
 // Owned by the mirror view, which answers the routing's questions:
 //
-//   input = new ScrollInput(session, host, [this](auto action) { orderedInput().submit(action); }, this);
-//   overlay->onCrownTurn = [input](double amount) { input->queueCrownTurn(amount); };
+//   input = new ScrollInput(session, host, [this](auto action) { submit(std::move(action)); }, this);
+//   overlay->onCrownTurn = [input = QPointer(input)](double amount) { if (input) input->queueCrownTurn(amount); };
 //   void wheelEvent(QWheelEvent* e) override { input->wheelEvent(e); }
 //   bool event(QEvent* e) override {
 //       if (e->type() == QEvent::NativeGesture && input->nativeGestureEvent(static_cast<QNativeGestureEvent*>(e)))
