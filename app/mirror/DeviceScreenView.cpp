@@ -13,6 +13,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/HostPasteboard.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/DispatchQueue.h"
@@ -21,8 +22,11 @@
 #include "logging/Log.h"
 #include "media/DisplayLayer.h"
 #include "media/MirrorSurface.h"
+#include "mirror/CompositionBubble.h"
 #include "mirror/LayerPicture.h"
 #include "mirror/MacKeyCode.h"
+#include "mirror/MirrorClipboard.h"
+#include "mirror/MirrorInputMethod.h"
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/OrderedDeviceInput.h"
@@ -120,6 +124,32 @@ void DeviceScreenView::init() {
     watch_.on(session_->orientationTurns().changed(), take);
     watch_.on(session_->deviceTurns().changed(), take);
     watch_.on(session_->pointScale().changed(), take);
+
+    // Text composed with the desktop's input methods is shown over the
+    // screen and typed in its turn; an engine that can't take composed text
+    // gets keys only.
+    QPointer<DeviceScreenView> self(this);
+    MirrorInputMethod::Hooks methodHooks;
+    methodHooks.type = [self](const std::string& text) {
+        if (self) self->orderedInput().type(text);
+    };
+    methodHooks.pendingText = [self] {
+        return self && self->orderedInput_ ? self->orderedInput_->pendingText() : "";
+    };
+    methodHooks.screenRect = [self] { return self ? self->screenRect_ : Rect(); };
+    inputMethod_ = new MirrorInputMethod(this, std::move(methodHooks));
+    setAttribute(Qt::WA_InputMethodEnabled,
+                 session_->engine && MirrorInputMethod::takesComposedText(*session_->engine));
+    MirrorClipboard::Hooks clipboardHooks;
+    clipboardHooks.clipboardText = desktopClipboardText;
+    clipboardHooks.finishComposition = [self] {
+        if (self) self->inputMethod_->finishComposition();
+    };
+    clipboardHooks.submit = [self](MirrorClipboard::Action action) {
+        if (self) self->submit(std::move(action));
+    };
+    clipboard_ =
+        std::make_unique<MirrorClipboard>(session_, HostPasteboard::general(), std::move(clipboardHooks));
     takeSession(showsDeviceFrame_);
 }
 
@@ -236,6 +266,11 @@ void DeviceScreenView::layoutPass() {
         }
     if (!zoomScale_ && screenRect_.size.width > 0 && onFitScale)
         onFitScale(screenRect_.size.width / geometry.screenPointSize(turns).width);
+    // The composition bubble sits over the screen where it is now.
+    if (inputMethod_) {
+        inputMethod_->refreshBubble();
+        inputMethod_->bubble()->raise();
+    }
     update();
 }
 
@@ -417,6 +452,10 @@ OrderedDeviceInput& DeviceScreenView::orderedInput() {
         if (!view) return;
         for (const auto& down : view->keyboard_.restoreModifiers()) view->session_->engine->key(down);
     };
+    // The bubble shows what is still to be typed.
+    orderedInput_->onChange = [view] {
+        if (view && view->inputMethod_) view->inputMethod_->refreshBubble();
+    };
     return *orderedInput_;
 }
 
@@ -469,6 +508,8 @@ void DeviceScreenView::submitTouch(TouchPhase phase, NormalizedPoint at, double 
 
 void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    // A click goes after the text composed so far.
+    inputMethod_->finishComposition();
     if (event->button() == Qt::RightButton) {
         longPress(event);
         return;
@@ -605,7 +646,34 @@ void DeviceScreenView::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    // Backspace takes back text composed but not sent yet, and the device
+    // never hears of it; any other key goes after the composed text.
+    if (event->key() == Qt::Key_Backspace && inputMethod_->deleteBackward()) {
+        swallowedKeys_.insert(*code);
+        return;
+    }
+    inputMethod_->finishComposition();
     if (const auto input = keyboard_.keyDown(*code, event->text().toStdString(), flags)) sendKey(*input);
+}
+
+void DeviceScreenView::inputMethodEvent(QInputMethodEvent* event) {
+    inputMethod_->inputMethodEvent(event);
+}
+
+QVariant DeviceScreenView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    return inputMethod_->inputMethodQuery(query);
+}
+
+void DeviceScreenView::copy() {
+    clipboard_->copy();
+}
+
+void DeviceScreenView::paste() {
+    clipboard_->paste();
+}
+
+void DeviceScreenView::copyScreen() {
+    clipboard_->copyScreen();
 }
 
 void DeviceScreenView::keyReleaseEvent(QKeyEvent* event) {
@@ -615,6 +683,8 @@ void DeviceScreenView::keyReleaseEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    // The device never had the press of a key that only edited unsent text.
+    if (swallowedKeys_.erase(*code)) return;
     DeviceKeyboard::Flags flags = flagsOf(event->modifiers());
     if (const auto modifier = DeviceKeyboard::modifierOf(*code)) {
         switch (*modifier) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "common/FocusedValues.h"
@@ -43,6 +44,8 @@ namespace tolvane {
 class AppModel;
 class DeviceSession;
 class DisplayLayer;
+class MirrorClipboard;
+class MirrorInputMethod;
 class MirrorScrollView;
 class MirrorZoom;
 class OrderedDeviceInput;
@@ -107,6 +110,14 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // transform now; for the paint.
     double shakeOffset() const { return shakeOffset_; }
 
+    // The Edit menu's Copy and Paste while the mirror has the focus, and
+    // Copy Screen: between this computer's clipboard and the device.
+    void copy();
+    void paste();
+    void copyScreen();
+    // The desktop's input methods on the device; none before init.
+    MirrorInputMethod* inputMethod() const { return inputMethod_; }
+
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -118,6 +129,8 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   private:
     void init();
@@ -191,6 +204,10 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Keyboard.
     DeviceKeyboard keyboard_;
     std::shared_ptr<OrderedDeviceInput> orderedInput_;
+    MirrorInputMethod* inputMethod_ = nullptr;
+    // Keys whose press went to the unsent text rather than the device.
+    std::set<std::uint16_t> swallowedKeys_;
+    std::unique_ptr<MirrorClipboard> clipboard_;
 
     // Motion.
     double shakeOffset_ = 0;

@@ -15,12 +15,13 @@
 #include <QtWidgets/QTextEdit>
 
 #include "analytics/AnalyticsEvent.h"
-#include "devices/DeviceRecord.h"
 #include "appmodel/AppModel.h"
 #include "common/FocusedValues.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Branding.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
+#include "mirror/DeviceScreenView.h"
 #include "shell/WindowManager.h"
 
 namespace tolvane {
@@ -44,6 +45,12 @@ void editField(Field* field, TextEdit edit) {
 
 bool editFocusedField(TextEdit edit) {
     QWidget* focus = QApplication::focusWidget();
+    // A mirror with the focus copies from and pastes to its device.
+    if (auto* mirror = qobject_cast<DeviceScreenView*>(focus)) {
+        if (edit == TextEdit::copy) mirror->copy();
+        if (edit == TextEdit::paste) mirror->paste();
+        return edit == TextEdit::copy || edit == TextEdit::paste;
+    }
     if (auto* line = qobject_cast<QLineEdit*>(focus)) {
         editField(line, edit);
         return true;
@@ -153,6 +160,8 @@ void AppCommands::addTextEditing(QMenu* edit) {
         action->setShortcut(row.key);
         connect(action, &QAction::triggered, this, [edit = row.edit] { editFocusedField(edit); });
         textEditing_.push_back(action);
+        if (row.edit == TextEdit::copy) copy_ = action;
+        if (row.edit == TextEdit::paste) paste_ = action;
     }
     connect(edit, &QMenu::aboutToShow, this, &AppCommands::refresh);
     refresh();
@@ -167,7 +176,9 @@ void AppCommands::refresh() {
     reportBug_->setEnabled(static_cast<bool>(focusedValues().reportBug));
     checkForUpdates_->setEnabled(canCheckForUpdates && canCheckForUpdates());
     const bool editing = textFieldFocused();
-    for (QAction* action : textEditing_) action->setEnabled(editing);
+    const bool mirroring = qobject_cast<DeviceScreenView*>(QApplication::focusWidget()) != nullptr;
+    for (QAction* action : textEditing_)
+        action->setEnabled(editing || (mirroring && (action == copy_ || action == paste_)));
 }
 
 QString AppCommands::diagnosticsFileName(const QDateTime& at) {

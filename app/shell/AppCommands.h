@@ -98,6 +98,9 @@ class AppCommands : public QObject {
     QAction* checkForUpdates_ = nullptr;
     QAction* about_ = nullptr;
     std::vector<QAction*> textEditing_;
+    // Copy and Paste, which a focused mirror takes too.
+    QAction* copy_ = nullptr;
+    QAction* paste_ = nullptr;
     ModelWatch watch_{this};
 };
 

@@ -9,10 +9,13 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
-#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 
@@ -28,7 +31,9 @@
 #include "devicetools/Shake.h"
 #include "foundation/NotificationCenter.h"
 #include "media/ImageSurface.h"
+#include "mirror/CompositionBubble.h"
 #include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorInputMethod.h"
 #include "mirror/OrderedDeviceInput.h"
 
 using namespace tolvane;
@@ -468,4 +473,50 @@ TEST_F(DeviceScreenInputFixture, AShakeOfThisDeviceWobblesItsDrawingAndNoOtherDo
     }));
     EXPECT_LE(widest, 6.0 + 1e-9);
     EXPECT_EQ(rig.view->shakeOffset(), 0);
+}
+
+// The desktop's input methods reach the mirror: what is being composed shows
+// in the bubble over the screen and reaches nothing; what is committed is
+// typed after the pause, a Backspace first taking back what is unsent, and
+// a click goes after it. Paste types this computer's clipboard text on a
+// device that shares no clipboard.
+TEST_F(DeviceScreenInputFixture, ComposedTextIsShownThenTypedAndPasteTypesTheClipboard) {
+    ScreenInputRig rig;
+    rig.showPicture();
+    auto* bubble = rig.view->inputMethod()->bubble();
+
+    QInputMethodEvent composing(QStringLiteral("ni"), {});
+    QCoreApplication::sendEvent(rig.view, &composing);
+    ASSERT_TRUE(runEventsUntil([&] { return bubble->isVisible(); }));
+    const Rect shown = rig.view->screenRect();
+    const QRect screen(int(shown.origin.x), int(shown.origin.y), int(shown.size.width),
+                       int(shown.size.height));
+    EXPECT_TRUE(screen.intersects(bubble->geometry()))
+        << bubble->geometry().x() << "," << bubble->geometry().y();
+    EXPECT_TRUE(rig.engine->calls().empty());
+
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("你好"));
+    QCoreApplication::sendEvent(rig.view, &committed);
+    QTest::keyClick(rig.view, Qt::Key_Backspace);
+    EXPECT_TRUE(rig.engine->calls().empty());
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.engine->calls("type").empty(); }));
+    EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"type 你"}));
+    ASSERT_TRUE(runEventsUntil([&] { return !bubble->isVisible(); }));
+
+    // Committed text then a click: the click waits for the text.
+    rig.engine->clear();
+    QInputMethodEvent more;
+    more.setCommitString(QStringLiteral("x"));
+    QCoreApplication::sendEvent(rig.view, &more);
+    QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, rig.at(0.25, 0.25));
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->calls().size() == 3; }));
+    EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"type x", "touch began (0.250, 0.250)",
+                                                                    "touch ended (0.250, 0.250)"}));
+
+    rig.engine->clear();
+    QApplication::clipboard()->setText(QStringLiteral("from here"));
+    rig.view->paste();
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.engine->calls("type").empty(); }));
+    EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"type from here"}));
 }

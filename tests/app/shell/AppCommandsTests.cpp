@@ -16,9 +16,13 @@
 #include <map>
 
 #include "MenuFixture.h"
+#include "RecordingMirrorEngine.h"
+#include "appmodel/DeviceSession.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/Branding.h"
+#include "media/ImageSurface.h"
+#include "mirror/DeviceScreenView.h"
 #include "shell/AppCommands.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
@@ -259,6 +263,37 @@ TEST_F(AppCommandsFixture, TheEditingItemsWorkOnTheFocusedTextField) {
     EXPECT_EQ(field->text(), "hellohello");
     item("Undo")->trigger();
     EXPECT_EQ(field->text(), "hello");
+}
+
+// A mirror with the focus takes Copy and Paste, and only those: Paste puts
+// this computer's clipboard text on the device.
+TEST_F(AppCommandsFixture, AFocusedMirrorTakesCopyAndPaste) {
+    auto engine = std::make_shared<RecordingMirrorEngine>(std::make_shared<ImageSurface>());
+    auto* mirror =
+        new DeviceScreenView(DeviceSession::make(engine->device(), engine), window->centralWidget());
+    mirror->setMinimumSize(100, 200);
+    window->centralWidget()->layout()->addWidget(mirror);
+    showFocused();
+    mirror->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return mirror->hasFocus(); }));
+    QMetaObject::invokeMethod(edit, "aboutToShow");
+    std::map<std::string, bool> enabled;
+    for (QAction* action : edit->actions())
+        if (!action->isSeparator() && action != commands->settings())
+            enabled[action->text().toStdString()] = action->isEnabled();
+    EXPECT_EQ(enabled, (std::map<std::string, bool>{{"Undo", false},
+                                                    {"Redo", false},
+                                                    {"Cut", false},
+                                                    {"Copy", true},
+                                                    {"Paste", true},
+                                                    {"Select All", false}}));
+
+    engine->clear();
+    QApplication::clipboard()->setText(QStringLiteral("pasted here"));
+    for (QAction* action : edit->actions())
+        if (action->text() == "Paste") action->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return !engine->calls("type").empty(); }));
+    EXPECT_EQ(engine->calls("type").front().text, "pasted here");
 }
 
 TEST_F(AppCommandsFixture, TheMainWindowCarriesTheAppsMenusWithQuitLastInFile) {
