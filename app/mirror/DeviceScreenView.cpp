@@ -7,6 +7,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QScrollBar>
 #include <chrono>
 #include <cmath>
@@ -22,7 +24,10 @@
 #include "logging/Log.h"
 #include "media/DisplayLayer.h"
 #include "media/MirrorSurface.h"
+#include "frames/DeviceFrameRenderer.h"
+#include "mirror/ButtonHintView.h"
 #include "mirror/CompositionBubble.h"
+#include "mirror/DeviceFrameOverlay.h"
 #include "mirror/LayerPicture.h"
 #include "mirror/MacKeyCode.h"
 #include "mirror/MirrorClipboard.h"
@@ -50,6 +55,31 @@ DeviceKeyboard::Flags flagsOf(Qt::KeyboardModifiers modifiers) {
     // Control.
     return {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::MetaModifier),
             modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::ControlModifier)};
+}
+
+// A rounded rectangle whose corners, in order from the upper left
+// clockwise, are rounded only where `rounded` says.
+QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4>& rounded) {
+    QPainterPath path;
+    radius = std::min({radius, r.width() / 2, r.height() / 2});
+    if (radius <= 0 || !(rounded[0] || rounded[1] || rounded[2] || rounded[3])) {
+        path.addRect(r);
+        return path;
+    }
+    const double d = 2 * radius;
+    const auto corner = [&](int i, QPointF square, double startAngle) {
+        if (rounded[i])
+            path.arcTo(QRectF(square, QSizeF(d, d)), startAngle, -90);
+        else
+            path.lineTo(i == 0 ? r.topLeft() : i == 1 ? r.topRight() : i == 2 ? r.bottomRight() : r.bottomLeft());
+    };
+    path.moveTo(r.left() + (rounded[0] ? radius : 0), r.top());
+    corner(1, QPointF(r.right() - d, r.top()), 90);
+    corner(2, QPointF(r.right() - d, r.bottom() - d), 0);
+    corner(3, QPointF(r.left(), r.bottom() - d), 270);
+    corner(0, QPointF(r.left(), r.top()), 180);
+    path.closeSubpath();
+    return path;
 }
 
 // A frame that differs in what the drawn device depends on.
@@ -88,6 +118,29 @@ DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_
 void DeviceScreenView::init() {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    overlay_ = new DeviceFrameOverlay(this);
+    hint_ = new ButtonHintView(this);
+    overlay_->setHint(hint_);
+    {
+        // A click on a drawn button reaches the device in order with the
+        // touches and typed text around it; the hold that starts the
+        // assistant goes at once.
+        QPointer<DeviceScreenView> view(this);
+        auto actions = DeviceFrameOverlay::ButtonActions::through(session_);
+        actions.press = [view, press = std::move(actions.press)](HardwareButton button, const std::string& action) {
+            if (view) view->submit([press, button, action] { press(button, action); });
+        };
+        overlay_->buttonActions = std::move(actions);
+        overlay_->onRender = [view] {
+            if (view) view->askLayout();
+        };
+        overlay_->onImages = [view] {
+            if (view) view->update();
+        };
+        overlay_->onCrownTurn = [view](double amount) {
+            if (view && view->onCrownTurn) view->onCrownTurn(amount);
+        };
+    }
     setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
     device_ = session_->device().get();
     if (auto surface = session_->engine ? session_->engine->surface() : nullptr) layer_ = surface->layer();
@@ -170,25 +223,32 @@ void DeviceScreenView::publishFocusedValues(FocusedValues& values) const {
 
 void DeviceScreenView::takeSession(bool showsDeviceFrame) {
     bool relayout = false;
+    // A press on a drawn button ends when the picture's geometry changes:
+    // the button may be elsewhere now.
+    bool geometryChanged = false;
     if (const Size size = session_->frameSize().get(); size != frameSize_) {
         frameSize_ = size;
-        relayout = true;
+        geometryChanged = true;
     }
     if (const Rect content = session_->contentRect().get(); content != contentRect_) {
         contentRect_ = content;
         relayout = true;
     }
     if (const DeviceRecord& record = session_->device().get(); !device_ || !(record == *device_)) {
-        if (differsInLooks(device_, record)) relayout = true;
+        if (differsInLooks(device_, record)) geometryChanged = true;
         device_ = record;
     }
     if (const auto turns = session_->orientationTurns().get(); turns != orientationTurns_) {
         orientationTurns_ = turns;
-        relayout = true;
+        geometryChanged = true;
     }
     turnsClockwise_ = session_->rotation() ? session_->rotation()->clockwise : std::nullopt;
     if (const auto turns = session_->deviceTurns().get(); turns != deviceTurns_) {
         deviceTurns_ = turns;
+        geometryChanged = true;
+    }
+    if (geometryChanged) {
+        cancelFramePress();
         relayout = true;
     }
     if (showsDeviceFrame != showsDeviceFrame_) {
@@ -220,7 +280,17 @@ ScreenGeometry DeviceScreenView::geometry() const {
 }
 
 Size DeviceScreenView::fittingSize(std::optional<std::int64_t> turns, double zoom) const {
-    return geometry().fittingSize(turns, zoom);
+    const ScreenGeometry geometry = this->geometry();
+    if (!wantsFrame()) return geometry.fittingSize(turns, zoom);
+    // The frame's bounds at the zoom's size of the screen, with the margin
+    // a drawn device keeps to its view's edges.
+    const DeviceFrameResolution::State state = frameState();
+    const DeviceFrame frame = turns == effectiveTurns() ? frames_.cachedFrame(state, turns)
+                                                        : DeviceFrameResolution::resolveDeviceFrame(state, turns);
+    const double k = zoom * geometry.screenPointSize(turns).width / std::max(0.001, frame.viewScreen().width());
+    const Rect bounds = frame.viewBounds();
+    const double margin = 2 * ScreenGeometry::viewMargin;
+    return {bounds.width() * k + margin, bounds.height() * k + margin};
 }
 
 bool DeviceScreenView::motionReduced() const {
@@ -232,33 +302,84 @@ void DeviceScreenView::askLayout() {
     layoutPass();
 }
 
-std::optional<Rect> DeviceScreenView::framedScreenRect() {
-    // Frame art isn't drawn yet: the plain bezel stands in.
-    return std::nullopt;
+bool DeviceScreenView::wantsFrame() const {
+    return showsDeviceFrame_ && DeviceFrameRenderer::shared().isAvailable();
+}
+
+double DeviceScreenView::backingScale() const {
+    return window()->windowHandle() ? devicePixelRatioF() : 2.0;
+}
+
+DeviceFrameResolution::State DeviceScreenView::frameState() const {
+    // What the view took from the session, so the frame matches what it
+    // lays out; the foldable's chassis and panels as the session has them.
+    DeviceFrameResolution::State state = DeviceFrameResolution::State::of(*session_);
+    if (device_) state.record = *device_;
+    state.frameSize = frameSize_;
+    state.orientationTurns = orientationTurns_;
+    state.deviceTurns = deviceTurns_;
+    return state;
+}
+
+std::optional<Rect> DeviceScreenView::framedScreenRect(Rect bounds, double scale) {
+    const auto turns = effectiveTurns();
+    const ScreenGeometry geometry = this->geometry();
+    const DeviceFrame& frame = frames_.cachedFrame(frameState(), turns);
+    const double screenWidth = std::max(0.001, frame.viewScreen().width());
+    std::optional<double> ptPerMM;
+    if (zoomScale_) ptPerMM = geometry.screenPointSize(turns).width * *zoomScale_ / screenWidth;
+    std::optional<double> maxPtPerMM;
+    if (const auto limit = geometry.watchZoomLimit())
+        maxPtPerMM = geometry.screenPointSize(turns).width * *limit / screenWidth;
+    return overlay_->update(frame, ptPerMM, maxPtPerMM, bounds, scale);
+}
+
+void DeviceScreenView::cancelFramePress() {
+    if (overlay_) overlay_->cancelPress();
 }
 
 void DeviceScreenView::layoutPass() {
     const Rect bounds(0, 0, width(), height());
     const ScreenGeometry geometry = this->geometry();
     const auto turns = effectiveTurns();
+    const double scale = backingScale();
     std::optional<Rect> framed;
-    if (showsDeviceFrame_) framed = framedScreenRect();
+    if (wantsFrame()) framed = framedScreenRect(bounds, scale);
+    framed_ = framed.has_value();
+    overlay_->setHidden(!framed_);
+    bezel_ = QPainterPath();
     if (framed) {
         screenRect_ = *framed;
-        bezel_ = QPainterPath();
+        const DeviceFrame& frame = *overlay_->frame();
+        const double pixel = 1 / scale;
+        pictureRect_ = Rect(screenRect_.minX() - pixel, screenRect_.minY() - pixel, screenRect_.width() + 2 * pixel,
+                            screenRect_.height() + 2 * pixel);
+        screenRadius_ = screenRect_.width() * frame.screenClipRadius() / std::max(1.0, frame.viewScreen().width());
+        roundedCorners_ = frame.clippedScreenCorners();
+        // The plain body stands in until the frame's images are in.
+        if (!overlay_->isReady() && screenRect_.size.width > 0) {
+            const double pad = std::max(0.035 * screenRect_.width(), 4.0);
+            const double radius =
+                std::min(screenRect_.size.width, screenRect_.size.height) * geometry.screenCornerFraction();
+            bezel_.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
+        }
     } else {
         screenRect_ = geometry.unframedScreenRect(turns, zoomScale_, bounds);
+        pictureRect_ = screenRect_;
         const double pad = geometry.unframedBezelPadding(turns, zoomScale_, bounds);
         const double radius = std::min(screenRect_.size.width, screenRect_.size.height) * geometry.screenCornerFraction();
-        bezel_ = QPainterPath();
         if (screenRect_.size.width > 0)
             bezel_.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
         screenRadius_ = radius;
+        roundedCorners_ = {true, true, true, true};
+        // No buttons are drawn: none stays pressed or hovered.
+        cancelFramePress();
+        overlay_->hoverAt(std::nullopt);
     }
     // The shadow's rings, widest first, made once a layout rather than on
     // every frame.
     shadow_.clear();
-    if (!bezel_.isEmpty())
+    if (!bezel_.isEmpty() && !framed_)
         for (int i = 6; i >= 1; --i) {
             QPainterPathStroker widen;
             widen.setWidth(i * 3);
@@ -280,7 +401,7 @@ void DeviceScreenView::repaintScreen() {
         update();
         return;
     }
-    update(qRect(screenRect_).toAlignedRect().adjusted(-1, -1, 1, 1));
+    update(qRect(pictureRect_).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void DeviceScreenView::resizeEvent(QResizeEvent* event) {
@@ -304,6 +425,7 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.scale(zoomMotion_->scale, zoomMotion_->scale);
         painter.translate(-centre);
     }
+    overlay_->paintBehindScreen(painter);
     if (!bezel_.isEmpty()) {
         // A soft shadow below the body, then the body.
         painter.setPen(Qt::NoPen);
@@ -314,10 +436,9 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.drawPath(bezel_);
     }
 
-    const QRectF screen = qRect(screenRect_);
-    QPainterPath clip;
-    clip.addRoundedRect(screen, screenRadius_, screenRadius_);
-    painter.setClipPath(clip);
+    const QRectF screen = qRect(pictureRect_);
+    painter.save();
+    painter.setClipPath(screenClip(screen, screenRadius_, roundedCorners_), Qt::IntersectClip);
     painter.fillRect(screen, Qt::black);
     const auto sample = layer_ ? layer_->shown() : std::nullopt;
     const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
@@ -334,10 +455,9 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.rotate(90.0 * double(p));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(QPointF(-upright.width() / 2, -upright.height() / 2), upright), picture, source);
-        painter.rotate(-90.0 * double(p));
-        painter.translate(-screen.center());
     }
-    painter.setClipping(false);
+    painter.restore();
+    overlay_->paintOverScreen(painter);
 
     for (const auto& mark : tapMarks_) {
         const double opacity = 1 - mark->fade;
@@ -520,6 +640,11 @@ void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
         beginPan(event);
         return;
     }
+    // A drawn hardware button takes the press before the screen.
+    if (overlay_->pressAt(Point{event->position().x(), event->position().y()})) {
+        touchStartedInside_ = false;
+        return;
+    }
     auto point = normalizedPoint(event->position(), false);
     if (!point) point = edgePoint(event->position());
     if (!point) {
@@ -533,7 +658,15 @@ void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
 }
 
 void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
-    if (!event->buttons().testFlag(Qt::LeftButton)) return;
+    const Point at{event->position().x(), event->position().y()};
+    if (!event->buttons().testFlag(Qt::LeftButton)) {
+        if (event->buttons() == Qt::NoButton) overlay_->hoverAt(at);
+        return;
+    }
+    if (overlay_->isPressing()) {
+        overlay_->dragPressTo(at);
+        return;
+    }
     if (panAnchor_) {
         if (auto* scroll = scrollView()) {
             const QPoint moved = event->globalPosition().toPoint() - panAnchor_->mouse;
@@ -552,6 +685,10 @@ void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
 
 void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    if (overlay_->isPressing()) {
+        overlay_->releasePress();
+        return;
+    }
     if (panAnchor_) {
         panAnchor_.reset();
         setCursor(Qt::ArrowCursor);
@@ -562,6 +699,26 @@ void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
     if (!point) return;
     touchStartedInside_ = false;
     submitTouch(TouchPhase::ended, *point, double(event->timestamp()) / 1000);
+}
+
+void DeviceScreenView::leaveEvent(QEvent* event) {
+    overlay_->hoverAt(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void DeviceScreenView::wheelEvent(QWheelEvent* event) {
+    // A scroll over a watch's drawn crown turns the crown (a wheel's notch
+    // as twelve points of a trackpad's scroll); the trackpad's momentum
+    // turns nothing.
+    if (event->phase() != Qt::ScrollMomentum) {
+        const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 12
+                                                       : double(event->pixelDelta().y());
+        if (overlay_->turnCrown(Point{event->position().x(), event->position().y()}, -dy)) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::wheelEvent(event);
 }
 
 void DeviceScreenView::longPress(QMouseEvent* event) {

@@ -1,11 +1,13 @@
 #pragma once
-// The device screen view: one mirrored device, drawn inside a plain bezel
-// and fitted to the view or at a fixed zoom, with the mouse and keyboard
-// working the device. It paints what the surface's display layer shows now,
+// The device screen view: one mirrored device, drawn inside its rendered
+// device frame (or a plain bezel when the frame is switched off or doesn't
+// fit) and fitted to the view or at a fixed zoom, with the mouse and
+// keyboard working the device. It paints what the surface's display layer shows now,
 // straight from the layer's buffer, and asks for at most one repaint at a
 // time however fast frames come. Clicks and drags on the screen become
 // touches, a right click a long press, keys key presses, all in the order
-// they were made through the view's ordered input. It is bound to one
+// they were made through the view's ordered input; a click on a drawn
+// hardware button presses that button, in the same order. It is bound to one
 // session for its life and follows the session's picture size and turns.
 //
 // A device window shows it inside a MirrorCanvas, which sets its zoom; on
@@ -17,6 +19,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -33,6 +36,7 @@
 #include "foundation/NormalizedPoint.h"
 #include "foundation/Signal.h"
 #include "media/MirrorSurface.h"
+#include "mirror/DeviceFrameResolution.h"
 #include "mirror/DeviceKeyboard.h"
 #include "mirror/MirrorDocument.h"
 #include "mirror/ScreenGeometry.h"
@@ -42,6 +46,8 @@ class QVariantAnimation;
 namespace tolvane {
 
 class AppModel;
+class ButtonHintView;
+class DeviceFrameOverlay;
 class DeviceSession;
 class DisplayLayer;
 class MirrorClipboard;
@@ -78,8 +84,16 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // session).
     std::optional<bool> reducesMotion;
 
+    // Given the amount a scroll over a watch's drawn crown turns it by.
+    std::function<void(double)> onCrownTurn;
+
     // Where the device's screen is drawn, in the view's coordinates.
     Rect screenRect() const { return screenRect_; }
+    // Whether the last layout drew the device frame (else the plain bezel).
+    bool isFramed() const { return framed_; }
+    // The frame art and its hardware buttons; hidden while not framed.
+    DeviceFrameOverlay& frameOverlay() const { return *overlay_; }
+    ButtonHintView& buttonHint() const { return *hint_; }
     // The turns the device is drawn with: the device's own, else the
     // interface's.
     std::optional<std::int64_t> effectiveTurns() const;
@@ -125,6 +139,8 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -136,9 +152,18 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void init();
     // The layout pass: the screen rectangle, the bezel, the fit scale.
     void layoutPass();
-    // Where frame art would put the screen; none while the view draws its
-    // plain bezel. The device frame overlay answers here when it draws one.
-    std::optional<Rect> framedScreenRect();
+    // Where the device frame puts the screen; none when the view is too
+    // small for the frame.
+    std::optional<Rect> framedScreenRect(Rect bounds, double scale);
+    // Whether a frame is drawn when it fits: the setting is on and the
+    // frame renderer can run.
+    bool wantsFrame() const;
+    // Device pixels per point of the window; 2 before there is one.
+    double backingScale() const;
+    // The view's state as the frame's choice depends on it.
+    DeviceFrameResolution::State frameState() const;
+    // A press on a drawn button ends without reaching the device.
+    void cancelFramePress();
     void askLayout();
     void repaintScreen();
 
@@ -180,8 +205,21 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     bool showsDeviceFrame_ = true;
     std::optional<double> zoomScale_;
 
+    // The frame art, the hint beside its buttons, and the frame chosen for
+    // the drawn turns (kept until what it depends on changes).
+    DeviceFrameOverlay* overlay_ = nullptr;
+    ButtonHintView* hint_ = nullptr;
+    mutable DeviceFrameResolution frames_;
+
     // What layout decided.
     Rect screenRect_;
+    bool framed_ = false;
+    // The picture's rectangle: the screen, one device pixel larger when
+    // framed so the frame's edge meets it without a gap.
+    Rect pictureRect_;
+    // The corners of the screen that are rounded, in view order from the
+    // upper left.
+    std::array<bool, 4> roundedCorners_{true, true, true, true};
     QPainterPath bezel_;
     std::vector<QPainterPath> shadow_;
     double screenRadius_ = 0;

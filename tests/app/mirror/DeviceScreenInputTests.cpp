@@ -132,6 +132,9 @@ struct ScreenInputRig {
     ScreenInputRig() {
         auto* layout = new QHBoxLayout(window.get());
         view = new DeviceScreenView(session);
+        // The plain bezel: the screen lies on whole points. Clicks on the
+        // device frame have tests of their own.
+        view->takeSession(false);
         view->setFixedSize(200, 400);
         field = new QLineEdit;
         layout->addWidget(view);

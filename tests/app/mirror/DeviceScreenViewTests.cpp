@@ -178,6 +178,9 @@ struct DeviceScreenViewFixture : ::testing::Test {
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
         model = std::make_shared<AppModel>(false, std::move(services));
+        // These look at the picture inside the plain bezel; the picture in
+        // the device frame has tests of its own.
+        model->setShowDeviceFrame(false);
     }
     void TearDown() override {
         model.reset();

@@ -78,6 +78,9 @@ struct MirrorCanvasFixture : ::testing::Test {
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
         model = std::make_shared<AppModel>(false, std::move(services));
+        // The device in its plain bezel, whose size follows the picture's
+        // alone.
+        model->setShowDeviceFrame(false);
         engine = std::make_shared<RecordingMirrorEngine>(surface);
         engine->scale = 1;  // the 100 × 200 picture is 100 × 200 points
         session = DeviceSession::make(engine->device(), engine);
