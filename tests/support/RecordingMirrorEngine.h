@@ -1,8 +1,8 @@
 #pragma once
 // A device engine for mirror view tests: it draws into the surface it is
 // given, reports the point scale and turns the test sets, and keeps every
-// input call it gets (touches, keys, long presses, typed text, modifier
-// releases) in order, from whichever thread made it. Typing can be held
+// input call it gets (touches, keys, long presses, button presses, typed
+// text, modifier releases) in order, from whichever thread made it. Typing can be held
 // until the test lets it end, or made to fail.
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ScriptedEngine.h"
+#include "engine/HardwareButton.h"
 #include "engine/InputEvents.h"
 #include "foundation/NormalizedPoint.h"
 #include "foundation/TolvaneError.h"
@@ -23,12 +24,13 @@ namespace tolvane::testing {
 class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
   public:
     struct Call {
-        std::string kind;  // "touch", "key", "longPress", "type", "releaseModifiers"
+        std::string kind;  // "touch", "key", "longPress", "press", "type", "releaseModifiers"
         TouchPhase phase = TouchPhase::began;
         NormalizedPoint at;
         double time = 0;      // a touch's own time
         double duration = 0;  // a long press's
         KeyInput key;
+        HardwareButton button = HardwareButton::home;  // a press's
         std::string text;
         double receivedAt = 0;  // monotonic seconds when the engine got it
     };
@@ -65,6 +67,12 @@ class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
         call.duration = duration;
         record(call);
     }
+    void press(HardwareButton button) override {
+        Call call = made("press");
+        call.button = button;
+        record(call);
+    }
+    using ScriptedEngine::press;
     void releaseModifiers() override { record(made("releaseModifiers")); }
     // Typing ends when the test lets it (at once unless held), failing when
     // asked to.
