@@ -18,6 +18,7 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,28 @@ struct FramedRig {
     std::vector<std::string> features;  // counted uses, in order
 };
 
+// Holds the frame renderer's shared worker until released, so a new
+// frame's images can't arrive meanwhile.
+struct FramedWorkerHold {
+    std::promise<void> open;
+    FramedWorkerHold() {
+        std::promise<void> entered;
+        auto opened = open.get_future().share();
+        DeviceFrameOverlay::renderQueue().async([&entered, opened] {
+            entered.set_value();
+            opened.wait();
+        });
+        entered.get_future().wait();
+    }
+    ~FramedWorkerHold() { release(); }
+    void release() {
+        if (released) return;
+        released = true;
+        open.set_value();
+    }
+    bool released = false;
+};
+
 struct DeviceScreenViewFrameFixture : ::testing::Test {
     void SetUp() override { qtApplication(); }
     void TearDown() override { runEvents(); }
@@ -235,6 +258,26 @@ TEST_F(DeviceScreenViewFrameFixture, ThePictureSitsInTheFramesScreenWithTheBodyA
         EXPECT_TRUE(framedNear(drawn, own, 4)) << p.x() << "," << p.y() << ": " << framedDescribe(drawn) << " vs "
                                                 << framedDescribe(own);
         EXPECT_FALSE(framedNear(drawn, framedGreen, 40)) << p.x() << "," << p.y();
+    }
+    // Further out the body's band, and the buttons off the body where the
+    // view's background would be, in the frame's own colours (the glass
+    // next to the screen is as black as the body's plain shape under it).
+    std::vector<QPoint> coloured;
+    for (int x = int(r.minX()) - 2; x >= 0; --x) {
+        const QColor own = body.pixelColor(x, int(r.midY()));
+        if (own.alpha() == 255 && !framedNear(own, Qt::black, 30)) {
+            coloured.emplace_back(x - 1, int(r.midY()));
+            break;
+        }
+    }
+    ASSERT_EQ(coloured.size(), 1u);
+    coloured.push_back(rig.middleOf(Role::volumeUp));
+    coloured.push_back(rig.middleOf(Role::side));
+    for (const QPoint& p : coloured) {
+        const QColor drawn = painted.pixelColor(p), own = body.pixelColor(p);
+        EXPECT_EQ(own.alpha(), 255) << p.x() << "," << p.y();
+        EXPECT_TRUE(framedNear(drawn, own, 4)) << p.x() << "," << p.y() << ": " << framedDescribe(drawn) << " vs "
+                                                << framedDescribe(own);
     }
 }
 
@@ -485,4 +528,32 @@ TEST_F(DeviceScreenViewFrameFixture, AScrollOverAWatchsCrownTurnsIt) {
     EXPECT_FALSE(wheel(rig.at(0.5, 0.5), QPoint(), QPoint(0, 120)));
     EXPECT_EQ(turned.size(), 2u);
     EXPECT_TRUE(rig.engine->calls().empty());
+}
+
+// Turned, the device gets its frame for the new turns; until that frame's
+// images are in, the plain body stands around the screen, and it goes when
+// they arrive.
+TEST_F(DeviceScreenViewFrameFixture, ThePlainBodyStandsInUntilANewFramesImagesArrive) {
+    FramedRig rig("iPhone17,1", QSize(820, 520));
+    const Rect upright = rig.view->screenRect();
+    FramedWorkerHold hold;
+    rig.engine->bodyTurns = 1;
+    rig.session->updateGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.view->effectiveTurns() == std::optional<std::int64_t>(1); }));
+    ASSERT_TRUE(rig.view->isFramed());
+    EXPECT_FALSE(rig.overlay().isReady());
+    const Rect r = rig.view->screenRect();
+    EXPECT_GT(r.width(), r.height());
+    EXPECT_NE(r, upright);
+    const QPoint beside(int(r.minX()) - 4, int(r.midY()));
+    ASSERT_TRUE(runEventsUntil([&] { return framedNear(rig.paintedAt(beside), QColor(20, 20, 20)); }))
+        << framedDescribe(rig.paintedAt(beside));
+
+    hold.release();
+    ASSERT_TRUE(rig.waitFramed());
+    EXPECT_EQ(rig.view->screenRect(), r);
+    const QColor own = rig.overlayAlone().pixelColor(beside);
+    EXPECT_EQ(own.alpha(), 255);
+    EXPECT_TRUE(runEventsUntil([&] { return framedNear(rig.paintedAt(beside), own, 4); }))
+        << framedDescribe(rig.paintedAt(beside)) << " vs " << framedDescribe(own);
 }
