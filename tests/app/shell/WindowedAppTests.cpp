@@ -118,7 +118,60 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
                 lines.push_back(std::move(line));
             }
         }
+        // Inside a drawn device frame it loses them too: each lit screen
+        // the screen's middle row crosses is read on its own.
+        for (const Rect& screen : litScreens(*picture)) {
+            auto part = std::make_shared<RGBAImage>();
+            part->width = int(screen.width());
+            part->height = int(screen.height());
+            part->pixels.resize(part->bytesPerRow() * part->height);
+            for (int y = 0; y < part->height; ++y)
+                std::copy_n(picture->pixels.data() + (int(screen.minY()) + y) * picture->bytesPerRow() +
+                                int(screen.minX()) * 4,
+                            part->bytesPerRow(), part->pixels.data() + y * part->bytesPerRow());
+            for (auto line : TextRecognizer::shared().elements(part, Size{0, 0}, false, {"en"})) {
+                line.frame.origin.x += screen.minX();
+                line.frame.origin.y += screen.minY();
+                lines.push_back(std::move(line));
+            }
+        }
         return lines;
+    }
+    // The light stretches at least 150 pixels long between dark edges (at
+    // least 5 pixels thick, thicker than a letter's stroke) on the screen's
+    // middle row, each reaching up and down (along a column just inside its
+    // left edge, clear of the text) to the dark edges there.
+    static std::vector<Rect> litScreens(const RGBAImage& picture) {
+        const auto luma = [&](int x, int y) {
+            const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow() + 4 * x;
+            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        };
+        constexpr int dark = 80, light = 200, edge = 5, least = 150;
+        const int row = picture.height / 2;
+        std::vector<std::pair<int, int>> edges;  // dark runs on the row: [start, end)
+        for (int x = 0; x < picture.width;) {
+            if (luma(x, row) >= dark) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < picture.width && luma(x, row) < dark) ++x;
+            if (x - start >= edge) edges.emplace_back(start, x);
+        }
+        std::vector<Rect> screens;
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+            int left = edges[i].second, right = edges[i + 1].first;
+            while (left < right && luma(left, row) < light) ++left;
+            while (right > left && luma(right - 1, row) < light) --right;
+            if (right - left < least) continue;
+            const int column = left + 6;
+            int top = row, bottom = row;
+            while (top > 0 && luma(column, top - 1) >= dark) --top;
+            while (bottom + 1 < picture.height && luma(column, bottom + 1) >= dark) ++bottom;
+            if (top > 0 && bottom + 1 < picture.height && bottom - top >= least)
+                screens.emplace_back(left, top, right - left, bottom - top + 1);
+        }
+        return screens;
     }
     bool showsText(const std::string& text, const std::string& name) const {
         return waitUntil([&] { return TextRecognizer::find(text, screenText(name)).has_value(); },
