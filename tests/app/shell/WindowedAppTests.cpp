@@ -11,7 +11,9 @@
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
+#include "catalog/DeviceCatalog.h"
 #include "engine/TextRecognizer.h"
+#include "frames/FrameResolution.h"
 #include "foundation/Geometry.h"
 #include "media/ImageEncoding.h"
 #include "media/RGBAImage.h"
@@ -173,6 +175,28 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         }
         return screens;
     }
+    // Where the side button of a mirrored phone of `productType` is drawn
+    // (its middle), from where its frame's screen lies lit on the screen now.
+    std::optional<std::pair<int, int>> drawnSideButton(const std::string& productType, const std::string& name) const {
+        const auto file = artifactPath(name);
+        display->screenshot(file);
+        const auto text = readFile(file);
+        auto picture = ImageEncoding::decodePNG(std::vector<std::uint8_t>(text.begin(), text.end()));
+        const auto model = DeviceCatalog::model(productType);
+        if (!picture || !model) return std::nullopt;
+        const DeviceFrame frame = DeviceCatalog::frame(
+            productType, std::nullopt, false, Size{double(model->screenPixels.width), double(model->screenPixels.height)},
+            0, false, std::nullopt, std::nullopt, std::nullopt, false);
+        const Rect screen = frame.viewScreen();
+        for (const Rect& lit : litScreens(*picture)) {
+            const double s = lit.width() / screen.width();
+            for (const auto& button : frame.buttons)
+                if (button.role == DeviceModel::ButtonRole::side)
+                    return std::make_pair(int(std::lround(lit.minX() + (button.center.x - screen.minX()) * s)),
+                                          int(std::lround(lit.minY() + (button.center.y - screen.minY()) * s)));
+        }
+        return std::nullopt;
+    }
     bool showsText(const std::string& text, const std::string& name) const {
         return waitUntil([&] { return TextRecognizer::find(text, screenText(name)).has_value(); },
                          std::chrono::seconds(60));
@@ -218,6 +242,15 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     clickAt(row->first, row->second);
     ASSERT_TRUE(showsText("Count", "mirror.png")) << app->standardError();
     ASSERT_TRUE(deviceShows("Count"));
+
+    // A click on the side button drawn in the mirror's device frame locks
+    // the device, whose screen then shows nothing; another wakes it.
+    const auto side = drawnSideButton("iPhone18,3", "side-button.png");
+    ASSERT_TRUE(side);
+    clickAt(side->first, side->second);
+    EXPECT_TRUE(deviceShows("Count", false)) << cli({"call", "list_elements"});
+    clickAt(side->first, side->second);
+    EXPECT_TRUE(deviceShows("Count")) << cli({"call", "list_elements"});
 
     // Focus on the mirror: the Device menu's items work that device.
     const auto picture = findText("Count", "focus.png");
