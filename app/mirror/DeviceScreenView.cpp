@@ -35,6 +35,7 @@
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/OrderedDeviceInput.h"
+#include "mirror/ScrollInput.h"
 #include "typing/KeyboardRouting.h"
 
 namespace tolvane {
@@ -138,8 +139,37 @@ void DeviceScreenView::init() {
             if (view) view->update();
         };
         overlay_->onCrownTurn = [view](double amount) {
-            if (view && view->onCrownTurn) view->onCrownTurn(amount);
+            if (!view) return;
+            if (view->onCrownTurn) view->onCrownTurn(amount);
+            if (view->scrollInput_) view->scrollInput_->queueCrownTurn(amount);
         };
+    }
+    {
+        // Wheels and touchpads scroll and pinch on the device, turn the
+        // drawn crown, or move the mirror in its window.
+        QPointer<DeviceScreenView> view(this);
+        ScrollRouting::Host host;
+        host.normalizedPoint = [view](Point at, bool clamped) -> std::optional<NormalizedPoint> {
+            if (!view) return std::nullopt;
+            return view->normalizedPoint(QPointF(at.x, at.y), clamped);
+        };
+        host.screenSize = [view] { return view ? view->screenRect_.size : Size(); };
+        host.pictureTurns = [view]() -> std::int64_t {
+            return view ? view->geometry().pictureTurns(view->effectiveTurns()) : 0;
+        };
+        host.canPan = [view] { return view && view->canPan(); };
+        host.inTile = [] { return false; };
+        // The drawn device doesn't turn with an animation yet.
+        host.turning = [] { return false; };
+        host.turnCrown = [view](Point at, double amount) {
+            return view && view->overlay_ && view->overlay_->turnCrown(at, amount);
+        };
+        scrollInput_ = new ScrollInput(
+            session_, std::move(host),
+            [view](std::function<void()> action) {
+                if (view) view->submit(std::move(action));
+            },
+            this);
     }
     setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
     device_ = session_->device().get();
@@ -707,18 +737,7 @@ void DeviceScreenView::leaveEvent(QEvent* event) {
 }
 
 void DeviceScreenView::wheelEvent(QWheelEvent* event) {
-    // A scroll over a watch's drawn crown turns the crown (a wheel's notch
-    // as twelve points of a trackpad's scroll); the trackpad's momentum
-    // turns nothing.
-    if (event->phase() != Qt::ScrollMomentum) {
-        const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 12
-                                                       : double(event->pixelDelta().y());
-        if (overlay_->turnCrown(Point{event->position().x(), event->position().y()}, -dy)) {
-            event->accept();
-            return;
-        }
-    }
-    QWidget::wheelEvent(event);
+    if (!scrollInput_->wheelEvent(event)) QWidget::wheelEvent(event);
 }
 
 void DeviceScreenView::longPress(QMouseEvent* event) {
@@ -759,6 +778,9 @@ void DeviceScreenView::showTapMark(QPointF at, bool small) {
 // ---- Keyboard
 
 bool DeviceScreenView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture &&
+        scrollInput_->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event)))
+        return true;
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys without Ctrl belong to the device; Ctrl shortcuts stay with
         // the app's menus.

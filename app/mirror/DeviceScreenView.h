@@ -54,6 +54,7 @@ class MirrorClipboard;
 class MirrorInputMethod;
 class MirrorScrollView;
 class MirrorZoom;
+class ScrollInput;
 class OrderedDeviceInput;
 
 class DeviceScreenView : public QWidget, public FocusedValuePublisher {
@@ -243,6 +244,7 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     DeviceKeyboard keyboard_;
     std::shared_ptr<OrderedDeviceInput> orderedInput_;
     MirrorInputMethod* inputMethod_ = nullptr;
+    ScrollInput* scrollInput_ = nullptr;
     // Keys whose press went to the unsent text rather than the device.
     std::set<std::uint16_t> swallowedKeys_;
     std::unique_ptr<MirrorClipboard> clipboard_;

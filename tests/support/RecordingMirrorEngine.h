@@ -24,13 +24,16 @@ namespace tolvane::testing {
 class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
   public:
     struct Call {
-        std::string kind;  // "touch", "key", "longPress", "press", "type", "releaseModifiers"
+        std::string
+            kind;  // "touch", "key", "longPress", "press", "scroll", "magnify", "type", "releaseModifiers"
         TouchPhase phase = TouchPhase::began;
         NormalizedPoint at;
         double time = 0;      // a touch's own time
         double duration = 0;  // a long press's
         KeyInput key;
         HardwareButton button = HardwareButton::home;  // a press's
+        Vector delta;                                  // a scroll's
+        ScrollPhase scrollPhase = ScrollPhase::began;  // a scroll's or magnify's (its scale in `duration`)
         std::string text;
         double receivedAt = 0;  // monotonic seconds when the engine got it
     };
@@ -73,6 +76,20 @@ class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
         record(call);
     }
     using ScriptedEngine::press;
+    void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override {
+        Call call = made("scroll");
+        call.at = at;
+        call.delta = delta;
+        call.scrollPhase = phase;
+        record(call);
+    }
+    void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override {
+        Call call = made("magnify");
+        call.at = at;
+        call.duration = scale;
+        call.scrollPhase = phase;
+        record(call);
+    }
     void releaseModifiers() override { record(made("releaseModifiers")); }
     // Typing ends when the test lets it (at once unless held), failing when
     // asked to.

@@ -14,6 +14,7 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -522,4 +523,34 @@ TEST_F(DeviceScreenInputFixture, ComposedTextIsShownThenTypedAndPasteTypesTheCli
     rig.view->paste();
     ASSERT_TRUE(runEventsUntil([&] { return !rig.engine->calls("type").empty(); }));
     EXPECT_EQ(lines(rig.engine->calls()), (std::vector<std::string>{"type from here"}));
+}
+
+// A wheel over the screen scrolls the device there, the gesture ending after
+// its quiet; Ctrl and the wheel pinch it.
+TEST_F(DeviceScreenInputFixture, AWheelOverTheScreenScrollsTheDeviceAndCtrlPinchesIt) {
+    ScreenInputRig rig;
+    rig.showPicture();
+    const QPointF over(rig.at(0.5, 0.25));
+    QWheelEvent wheel(over, rig.view->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rig.view, &wheel);
+    EXPECT_TRUE(wheel.isAccepted());
+    ASSERT_TRUE(runEventsUntil([&] {
+        const auto scrolls = rig.engine->calls("scroll");
+        return !scrolls.empty() && scrolls.back().scrollPhase == ScrollPhase::ended;
+    }));
+    const auto scrolls = rig.engine->calls("scroll");
+    EXPECT_EQ(scrolls.front().scrollPhase, ScrollPhase::began);
+    EXPECT_EQ(pointText(scrolls.front().at), "(0.500, 0.250)");
+    double dy = 0;
+    for (const auto& call : scrolls) dy += call.delta.dy;
+    EXPECT_NE(dy, 0);
+    EXPECT_TRUE(rig.engine->calls("magnify").empty());
+
+    rig.engine->clear();
+    QWheelEvent zoom(over, rig.view->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rig.view, &zoom);
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.engine->calls("magnify").empty(); }));
+    EXPECT_TRUE(rig.engine->calls("scroll").empty());
 }

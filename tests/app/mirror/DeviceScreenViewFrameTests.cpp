@@ -510,7 +510,8 @@ TEST_F(DeviceScreenViewFrameFixture, AtAZoomTheFrameIsDrawnToScaleInTheSizeItAsk
 
 // A scroll over a watch's drawn crown turns the crown by minus the
 // scroll's vertical amount (a wheel's notch counting twelve) and goes no
-// further; a scroll elsewhere isn't taken.
+// further; a scroll over the screen, once the crown's has ended, scrolls
+// the screen and turns nothing.
 TEST_F(DeviceScreenViewFrameFixture, AScrollOverAWatchsCrownTurnsIt) {
     FramedRig rig("Watch7,5", QSize(360, 420));
     std::vector<double> turned;
@@ -525,9 +526,14 @@ TEST_F(DeviceScreenViewFrameFixture, AScrollOverAWatchsCrownTurnsIt) {
     EXPECT_TRUE(wheel(crown, QPoint(), QPoint(0, 120)));
     EXPECT_TRUE(wheel(crown, QPoint(0, -5), QPoint(0, -60)));
     EXPECT_EQ(turned, (std::vector<double>{-12, 5}));
-    EXPECT_FALSE(wheel(rig.at(0.5, 0.5), QPoint(), QPoint(0, 120)));
-    EXPECT_EQ(turned.size(), 2u);
     EXPECT_TRUE(rig.engine->calls().empty());
+    QElapsedTimer quiet;
+    quiet.start();
+    runEventsUntil([&] { return quiet.elapsed() >= 300; });  // the crown's scroll has ended
+    EXPECT_TRUE(wheel(rig.at(0.5, 0.5), QPoint(), QPoint(0, 120)));
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.engine->calls("scroll").empty(); }));
+    EXPECT_EQ(turned.size(), 2u);
+    EXPECT_EQ(rig.engine->calls().size(), rig.engine->calls("scroll").size());
 }
 
 // Turned, the device gets its frame for the new turns; until that frame's
