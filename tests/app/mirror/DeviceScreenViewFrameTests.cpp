@@ -238,6 +238,12 @@ TEST_F(DeviceScreenViewFrameFixture, ThePictureSitsInTheFramesScreenWithTheBodyA
     EXPECT_NEAR(*told, plan->screen.width() / (rig.pixels.width() / 3.0), 1e-9);
 
     const Rect r = rig.view->screenRect();
+    // The pointer rests on the screen, so no button's hint covers the frame
+    // (on a busy machine the window can show with the pointer over one).
+    QTest::mouseMove(rig.view.get(), QPoint(int(r.midX()), int(r.midY())));
+    auto* hint = rig.view->findChild<ButtonHintView*>();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return hint->alpha() == 0 && !hint->isFading(); }));
     const QImage painted = rig.painted();
     const QImage body = rig.overlayAlone();
     // Inside: the picture, clear of the screen's rounded corners.
