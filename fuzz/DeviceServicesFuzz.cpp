@@ -21,13 +21,13 @@ namespace protocol = priv::virtualdevice;
 
 DeviceServices& hostedServices() {
     static DeviceServices* const services = [] {
-        char folder[] = "/tmp/tolvane-fuzz-device-XXXXXX";
-        if (!::mkdtemp(folder)) std::abort();
+        // In the run's own folder, which goes when the run ends.
+        const auto folder = fuzz::scratchFile("device");
         DeviceOptions options;
         options.udid = "F0E1D2C3-B4A5-4697-8879-6A5B4C3D2E1F";
         options.productType = "iPhone18,1";
-        options.dataPath = std::filesystem::path(folder) / "data";
-        options.runtimePath = std::filesystem::path(folder) / "runtime";
+        options.dataPath = folder / "data";
+        options.runtimePath = folder / "runtime";
         std::filesystem::create_directories(options.dataPath);
         std::filesystem::create_directories(options.runtimePath);
         auto* device = new VirtualDevice(options);

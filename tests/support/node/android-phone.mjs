@@ -6,7 +6,7 @@
 //   process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
 //   phone.shell("uiautomator dump /dev/tty");
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -14,8 +14,16 @@ import { createInterface } from "node:readline";
 
 const ADB = "/usr/bin/adb";
 const children = [];
+// The homes made for the adb server, the phones and the app's settings go
+// with the run.
+const folders = [];
 process.on("exit", () => {
   for (const child of children) child.kill("SIGTERM");
+  for (const folder of folders) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+    } catch {}
+  }
 });
 
 // A port the system hands out (never 5037, never adb's emulator range).
@@ -47,6 +55,7 @@ export async function until(check, seconds) {
 // own: its port, that home and a runner of adb commands against it.
 export async function startAdbServer() {
   const adbHome = mkdtempSync(join(tmpdir(), "tolvane-adb-home-"));
+  folders.push(adbHome);
   const adbEnv = { ...process.env, HOME: adbHome };
   delete adbEnv.ANDROID_ADB_SERVER_PORT;
   const port = await freePort();
@@ -74,7 +83,9 @@ export async function startVirtualPhone(serverPath) {
 // A virtual phone that the adb server of startAdbServer (or of a stand-in
 // SDK) connects to; `words` are more of the phone's options.
 export async function connectVirtualPhone(serverPath, { port, adb }, words = []) {
-  const home = join(mkdtempSync(join(tmpdir(), "tolvane-phone-")), "phone");
+  const phoneFolder = mkdtempSync(join(tmpdir(), "tolvane-phone-"));
+  folders.push(phoneFolder);
+  const home = join(phoneFolder, "phone");
   const phone = spawn(join(dirname(serverPath), "tolvane-androiddevice"),
     ["--listen", "127.0.0.1:0", "--home", home, ...words], { stdio: ["ignore", "pipe", "inherit"] });
   children.push(phone);
@@ -117,6 +128,7 @@ export function screenNodes(phone) {
 // Points the tool server (started after this) at it and at the phone's adb.
 export function useThePhoneWithAPlaceholderServer(phone) {
   const config = mkdtempSync(join(tmpdir(), "tolvane-config-"));
+  folders.push(config);
   const placeholder = join(config, "scrcpy-server");
   writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
   mkdirSync(join(config, "Tolvane"));
