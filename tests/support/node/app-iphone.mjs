@@ -261,9 +261,14 @@ try {
   await phone.ask("lock");
   const locked = events.length;
   await phone.ask("attach");
-  await until(async () => (await listing()) !== undefined, 60);
-  assert.match(texts(await call("list_elements", { device })),
-    new RegExp(`^Error: ${device} isn't ready \\(Locked\\)\\. Unlock ${device}\\. `));
+  // Attached again, the phone's record is made anew: for a moment on a busy
+  // machine no device answers to its name.
+  const lockedAnswer = await until(async () => {
+    if ((await listing()) === undefined) return null;
+    const answer = texts(await call("list_elements", { device }));
+    return answer.startsWith("Error: No device matches") ? null : answer;
+  }, 60);
+  assert.match(lockedAnswer, new RegExp(`^Error: ${device} isn't ready \\(Locked\\)\\. Unlock ${device}\\. `));
   await phone.ask("unlock");
   await until(() => statusTexts(locked).includes(live), 90);
   await until(async () => (await listing())?.endsWith(", ready"), 60);
