@@ -1,8 +1,8 @@
 #pragma once
-// The toolbar button that shows and hides the inspector column, and the
-// on/off value behind it. The main window sets that value on the widget
-// holding its detail column; a widget inside finds it by walking up its
-// parents, so only views shown there get the button.
+// A toolbar button that shows or hides the main window's inspector, and
+// the switch it flips. The main window hangs its switch on the widget that
+// holds its detail column; a view inside looks it up through its parents,
+// so only views shown in the main window get the button.
 //
 //   auto* shown = new PresentedBinding(true, this);
 //   setInspectorPresented(detailColumn, shown);
@@ -13,7 +13,7 @@
 
 namespace tolvane {
 
-// An on/off value several widgets read, change and are told about.
+// A switch that several widgets read and flip, each told when it changes.
 class PresentedBinding : public QObject {
     Q_OBJECT
   public:
@@ -29,7 +29,8 @@ class PresentedBinding : public QObject {
     bool value_;
 };
 
-// The switch hung on `widget` or the nearest of its parents; null when none is.
+// The switch hung on `widget` or on the closest parent that has one; null
+// when none has.
 PresentedBinding* inspectorPresented(const QWidget* widget);
 void setInspectorPresented(QWidget* column, PresentedBinding* binding);
 
