@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "MirrorViewPictures.h"
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/DeviceSession.h"
@@ -46,30 +47,6 @@ using Call = RecordingMirrorEngine::Call;
 
 const QColor inputTop(220, 30, 20);
 const QColor inputBottom(20, 60, 230);
-
-// A device picture whose top half (in the device's own orientation) is red
-// and bottom half blue.
-std::shared_ptr<RGBAImage> deviceHalves(int width, int height) {
-    auto picture = std::make_shared<RGBAImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const QColor c = y < height / 2 ? inputTop : inputBottom;
-            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
-            p[0] = c.red();
-            p[1] = c.green();
-            p[2] = c.blue();
-            p[3] = 255;
-        }
-    return picture;
-}
-
-bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
-           std::abs(a.blue() - b.blue()) <= 3;
-}
 
 std::string phaseName(TouchPhase phase) {
     switch (phase) {
@@ -159,7 +136,7 @@ struct ScreenInputRig {
     // (36, 72) 128 × 256 points upright.
     void showPicture(std::optional<std::int64_t> bodyTurns = std::nullopt) {
         engine->bodyTurns = bodyTurns;
-        std::thread([&] { surface->display(deviceHalves(100, 200)); }).join();
+        std::thread([&] { surface->display(halvesPicture(100, 200, inputTop, inputBottom)); }).join();
         session->updateGeometry();
         ASSERT_TRUE(runEventsUntil([&] {
             return view->effectiveTurns() == (bodyTurns ? bodyTurns : std::optional<std::int64_t>(0)) &&
@@ -206,8 +183,8 @@ TEST_F(DeviceScreenInputFixture, AClickTouchesTheDeviceWhereThePictureShowsItThr
         // Odd turns draw the tall picture on its side.
         EXPECT_EQ(screen.size.width > screen.size.height, c.turns % 2 == 1);
         const QPoint click = rig.at(c.fx, c.fy);
-        ASSERT_TRUE(runEventsUntil([&] { return !near(rig.paintedAt(click), Qt::black); }));
-        EXPECT_TRUE(near(rig.paintedAt(click), c.expected.y < 0.5 ? inputTop : inputBottom));
+        ASSERT_TRUE(runEventsUntil([&] { return !coloursNear(rig.paintedAt(click), Qt::black); }));
+        EXPECT_TRUE(coloursNear(rig.paintedAt(click), c.expected.y < 0.5 ? inputTop : inputBottom));
 
         QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, click);
         EXPECT_EQ(lines(rig.engine->calls()),

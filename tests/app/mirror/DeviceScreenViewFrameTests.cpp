@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "MirrorViewPictures.h"
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/AppModel.h"
@@ -49,27 +50,6 @@ using Call = RecordingMirrorEngine::Call;
 using Role = DeviceModel::ButtonRole;
 
 const QColor framedGreen(30, 200, 60);
-
-std::shared_ptr<RGBAImage> framedSolid(int width, int height, QColor colour) {
-    auto picture = std::make_shared<RGBAImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
-            p[0] = colour.red();
-            p[1] = colour.green();
-            p[2] = colour.blue();
-            p[3] = 255;
-        }
-    return picture;
-}
-
-bool framedNear(QColor a, QColor b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 std::string framedDescribe(QColor c) {
     return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + "," +
@@ -122,7 +102,7 @@ struct FramedRig {
         const auto catalogued = DeviceCatalog::model(productType);
         EXPECT_TRUE(catalogued) << productType;
         pixels = QSize(catalogued->screenPixels.width, catalogued->screenPixels.height);
-        show(framedSolid(pixels.width(), pixels.height(), framedGreen));
+        show(halvesPicture(pixels.width(), pixels.height(), framedGreen, framedGreen));
         EXPECT_TRUE(waitFramed());
         view->setFocus();
         EXPECT_TRUE(runEventsUntil([&] { return view->hasFocus(); }));
@@ -147,8 +127,9 @@ struct FramedRig {
     bool waitFramed() {
         return runEventsUntil([&] {
             const Rect r = view->screenRect();
-            return view->isFramed() && overlay().isReady() && !overlay().rendering() && !overlay().pending() &&
-                   framedNear(paintedAt(QPoint(int(r.midX()), int(r.midY()))), framedGreen);
+            return view->isFramed() && overlay().isReady() && !overlay().rendering() &&
+                   !overlay().pending() &&
+                   coloursNear(paintedAt(QPoint(int(r.midX()), int(r.midY()))), framedGreen);
         });
     }
 
@@ -250,7 +231,7 @@ TEST_F(DeviceScreenViewFrameFixture, ThePictureSitsInTheFramesScreenWithTheBodyA
     for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{
              {0.5, 0.1}, {0.5, 0.5}, {0.5, 0.9}, {0.1, 0.5}, {0.9, 0.5}, {0.3, 0.7}}) {
         const QPoint p(int(r.minX() + fx * r.width()), int(r.minY() + fy * r.height()));
-        EXPECT_TRUE(framedNear(painted.pixelColor(p), framedGreen))
+        EXPECT_TRUE(coloursNear(painted.pixelColor(p), framedGreen))
             << fx << "," << fy << ": " << framedDescribe(painted.pixelColor(p));
     }
     // Four points out of each edge: the frame's own rendered body, opaque,
@@ -261,9 +242,9 @@ TEST_F(DeviceScreenViewFrameFixture, ThePictureSitsInTheFramesScreenWithTheBodyA
     for (const QPoint& p : outside) {
         const QColor drawn = painted.pixelColor(p), own = body.pixelColor(p);
         EXPECT_EQ(own.alpha(), 255) << p.x() << "," << p.y();
-        EXPECT_TRUE(framedNear(drawn, own, 4)) << p.x() << "," << p.y() << ": " << framedDescribe(drawn) << " vs "
-                                                << framedDescribe(own);
-        EXPECT_FALSE(framedNear(drawn, framedGreen, 40)) << p.x() << "," << p.y();
+        EXPECT_TRUE(coloursNear(drawn, own, 4))
+            << p.x() << "," << p.y() << ": " << framedDescribe(drawn) << " vs " << framedDescribe(own);
+        EXPECT_FALSE(coloursNear(drawn, framedGreen, 40)) << p.x() << "," << p.y();
     }
     // Further out the body's band, and the buttons off the body where the
     // view's background would be, in the frame's own colours (the glass
@@ -271,7 +252,7 @@ TEST_F(DeviceScreenViewFrameFixture, ThePictureSitsInTheFramesScreenWithTheBodyA
     std::vector<QPoint> coloured;
     for (int x = int(r.minX()) - 2; x >= 0; --x) {
         const QColor own = body.pixelColor(x, int(r.midY()));
-        if (own.alpha() == 255 && !framedNear(own, Qt::black, 30)) {
+        if (own.alpha() == 255 && !coloursNear(own, Qt::black, 30)) {
             coloured.emplace_back(x - 1, int(r.midY()));
             break;
         }
@@ -282,8 +263,8 @@ TEST_F(DeviceScreenViewFrameFixture, ThePictureSitsInTheFramesScreenWithTheBodyA
     for (const QPoint& p : coloured) {
         const QColor drawn = painted.pixelColor(p), own = body.pixelColor(p);
         EXPECT_EQ(own.alpha(), 255) << p.x() << "," << p.y();
-        EXPECT_TRUE(framedNear(drawn, own, 4)) << p.x() << "," << p.y() << ": " << framedDescribe(drawn) << " vs "
-                                                << framedDescribe(own);
+        EXPECT_TRUE(coloursNear(drawn, own, 4))
+            << p.x() << "," << p.y() << ": " << framedDescribe(drawn) << " vs " << framedDescribe(own);
     }
 }
 
@@ -454,7 +435,8 @@ TEST_F(DeviceScreenViewFrameFixture, TheSettingOffGivesThePlainBezel) {
     EXPECT_NE(rig.view->screenRect(), framedScreen);
     // The plain body just out of the screen's side.
     ASSERT_TRUE(runEventsUntil([&] {
-        return framedNear(rig.paintedAt(QPoint(int(plain.minX()) - 3, int(plain.midY()))), QColor(20, 20, 20));
+        return coloursNear(rig.paintedAt(QPoint(int(plain.minX()) - 3, int(plain.midY()))),
+                           QColor(20, 20, 20));
     }));
 
     QTest::mouseClick(rig.view.get(), Qt::LeftButton, Qt::NoModifier, side);
@@ -477,7 +459,7 @@ TEST_F(DeviceScreenViewFrameFixture, ANewPictureSizeDuringAButtonPressCancelsIt)
     const QPoint volume = rig.middleOf(Role::volumeUp);
     QTest::mousePress(rig.view.get(), Qt::LeftButton, Qt::NoModifier, volume);
     ASSERT_TRUE(rig.overlay().isPressing());
-    rig.show(framedSolid(rig.pixels.width() / 3, rig.pixels.height() / 3, framedGreen));
+    rig.show(halvesPicture(rig.pixels.width() / 3, rig.pixels.height() / 3, framedGreen, framedGreen));
     EXPECT_FALSE(rig.overlay().isPressing());
     QTest::mouseRelease(rig.view.get(), Qt::LeftButton, Qt::NoModifier, volume);
     for (int i = 0; i < 5; ++i) runEvents();
@@ -558,7 +540,7 @@ TEST_F(DeviceScreenViewFrameFixture, ThePlainBodyStandsInUntilANewFramesImagesAr
     EXPECT_GT(r.width(), r.height());
     EXPECT_NE(r, upright);
     const QPoint beside(int(r.minX()) - 4, int(r.midY()));
-    ASSERT_TRUE(runEventsUntil([&] { return framedNear(rig.paintedAt(beside), QColor(20, 20, 20)); }))
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(beside), QColor(20, 20, 20)); }))
         << framedDescribe(rig.paintedAt(beside));
 
     hold.release();
@@ -566,6 +548,6 @@ TEST_F(DeviceScreenViewFrameFixture, ThePlainBodyStandsInUntilANewFramesImagesAr
     EXPECT_EQ(rig.view->screenRect(), r);
     const QColor own = rig.overlayAlone().pixelColor(beside);
     EXPECT_EQ(own.alpha(), 255);
-    EXPECT_TRUE(runEventsUntil([&] { return framedNear(rig.paintedAt(beside), own, 4); }))
+    EXPECT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(beside), own, 4); }))
         << framedDescribe(rig.paintedAt(beside)) << " vs " << framedDescribe(own);
 }

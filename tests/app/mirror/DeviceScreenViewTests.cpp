@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "MirrorViewPictures.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
 #include "appmodel/AppModel.h"
@@ -49,26 +50,6 @@ class MirrorTestEngine : public ScriptedEngine {
     std::shared_ptr<MirrorSurface> surface_;
 };
 
-// A picture whose top half is one colour and bottom half another, so that a
-// picture drawn upside down or with red and blue swapped shows.
-std::shared_ptr<RGBAImage> halvesPicture(int width, int height, QColor top, QColor bottom) {
-    auto picture = std::make_shared<RGBAImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * height);
-    for (int y = 0; y < height; ++y) {
-        const QColor colour = y < height / 2 ? top : bottom;
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
-            p[0] = colour.red();
-            p[1] = colour.green();
-            p[2] = colour.blue();
-            p[3] = 255;
-        }
-    }
-    return picture;
-}
-
 // The same as a blue-first buffer, as a video decoder hands one on; the
 // part right of `screenWidth` and below `screenHeight` is the stream's
 // margin in `margin`.
@@ -94,11 +75,6 @@ std::shared_ptr<PixelBuffer> halvesBuffer(int width, int height, QColor top, QCo
         }
     }
     return buffer;
-}
-
-bool sameColour(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
-           std::abs(a.blue() - b.blue()) <= 3;
 }
 
 std::string describe(QColor c) {
@@ -157,7 +133,7 @@ struct MirrorRig {
     bool showAndWait(const std::shared_ptr<RGBAImage>& picture, QPoint probe, QColor expected) {
         auto images = std::dynamic_pointer_cast<ImageSurface>(surface);
         std::thread([&] { images->display(picture); }).join();
-        return runEventsUntil([&] { return sameColour(paintedAt(probe.x(), probe.y()), expected); });
+        return runEventsUntil([&] { return coloursNear(paintedAt(probe.x(), probe.y()), expected); });
     }
 
     std::shared_ptr<MirrorSurface> surface;
@@ -230,17 +206,17 @@ TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtT
         // Clear of the rounded corners: each edge's middle of each half.
         for (QPoint p : {QPoint(inner.center().x(), inner.top()), QPoint(inner.left(), inner.center().y() - quarter),
                          QPoint(inner.right(), inner.center().y() - quarter)})
-            EXPECT_TRUE(sameColour(painted.pixelColor(p), red)) << p.x() << "," << p.y() << " "
-                                                                 << describe(painted.pixelColor(p));
+            EXPECT_TRUE(coloursNear(painted.pixelColor(p), red))
+                << p.x() << "," << p.y() << " " << describe(painted.pixelColor(p));
         for (QPoint p : {QPoint(inner.center().x(), inner.bottom()), QPoint(inner.left(), inner.center().y() + quarter),
                          QPoint(inner.right(), inner.center().y() + quarter)})
-            EXPECT_TRUE(sameColour(painted.pixelColor(p), blue)) << p.x() << "," << p.y() << " "
-                                                                  << describe(painted.pixelColor(p));
+            EXPECT_TRUE(coloursNear(painted.pixelColor(p), blue))
+                << p.x() << "," << p.y() << " " << describe(painted.pixelColor(p));
         // Just outside the picture the bezel shows.
         const QRect outer = c.expected.adjusted(-3, -3, 2, 2);
         for (QPoint p : {QPoint(outer.left(), inner.center().y()), QPoint(inner.center().x(), outer.top()),
                          QPoint(outer.right(), inner.center().y()), QPoint(inner.center().x(), outer.bottom())}) {
-            EXPECT_TRUE(sameColour(painted.pixelColor(p), bezel))
+            EXPECT_TRUE(coloursNear(painted.pixelColor(p), bezel))
                 << p.x() << "," << p.y() << " " << describe(painted.pixelColor(p));
         }
         EXPECT_DOUBLE_EQ(zoom->fitScale(), c.fitScale);
@@ -256,7 +232,7 @@ TEST_F(DeviceScreenViewFixture, TheZoomsFittingScaleFollowsTheViewsSizeAndThePic
     ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1.56; })) << rig.zoom->fitScale();
     ASSERT_TRUE(rig.showAndWait(halvesPicture(300, 100, red, blue), {150, 50}, red));
     ASSERT_TRUE(runEventsUntil([&] { return rig.zoom->fitScale() == 1.52; })) << rig.zoom->fitScale();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(150, 110), blue); }));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(150, 110), blue); }));
 }
 
 // Frames that come while the main loop is busy ask for a single repaint,
@@ -278,8 +254,8 @@ TEST_F(DeviceScreenViewFixture, ABurstOfFramesWhileTheMainLoopIsHeldPaintsOnceTh
     ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
     for (int i = 0; i < 5; ++i) runEvents();
     EXPECT_EQ(counter.paints, 1);
-    EXPECT_TRUE(sameColour(rig.paintedAt(100, 150), green)) << describe(rig.paintedAt(100, 150));
-    EXPECT_TRUE(sameColour(rig.paintedAt(100, 250), magenta)) << describe(rig.paintedAt(100, 250));
+    EXPECT_TRUE(coloursNear(rig.paintedAt(100, 150), green)) << describe(rig.paintedAt(100, 150));
+    EXPECT_TRUE(coloursNear(rig.paintedAt(100, 250), magenta)) << describe(rig.paintedAt(100, 250));
     rig.view->removeEventFilter(&counter);
 }
 
@@ -289,7 +265,7 @@ TEST_F(DeviceScreenViewFixture, FramesShownOffTheMainThreadPostOneRepaintRequest
     auto video = std::make_shared<SampleBufferSurface>();
     MirrorRig rig(model, video, {200, 400});
     std::thread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
     for (int i = 0; i < 5; ++i) runEvents();
 
     EventCounter counter;
@@ -306,7 +282,7 @@ TEST_F(DeviceScreenViewFixture, FramesShownOffTheMainThreadPostOneRepaintRequest
     rig.view->removeEventFilter(&counter);
     EXPECT_EQ(posted.mainQueueItems, 1);
     EXPECT_EQ(counter.paints, 1);
-    EXPECT_TRUE(sameColour(rig.paintedAt(100, 150), green)) << describe(rig.paintedAt(100, 150));
+    EXPECT_TRUE(coloursNear(rig.paintedAt(100, 150), green)) << describe(rig.paintedAt(100, 150));
 }
 
 // The view draws the layer's buffer itself: bytes changed in the buffer
@@ -317,7 +293,7 @@ TEST_F(DeviceScreenViewFixture, ThePaintDrawsTheBytesOfTheBufferTheLayerShows) {
     MirrorRig rig(model, video, {200, 400});
     auto buffer = halvesBuffer(100, 100, red, blue);
     std::thread([&] { video->enqueue(buffer, std::nullopt); }).join();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
     // Green over the top half of the very buffer shown.
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x) {
@@ -327,7 +303,7 @@ TEST_F(DeviceScreenViewFixture, ThePaintDrawsTheBytesOfTheBufferTheLayerShows) {
             p[2] = green.red();
         }
     rig.view->update();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), green); }))
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), green); }))
         << describe(rig.paintedAt(100, 150));
 }
 
@@ -339,13 +315,13 @@ TEST_F(DeviceScreenViewFixture, OnlyTheLivePartOfAFrameWithAMarginIsDrawn) {
     MirrorRig rig(model, video, {200, 400});
     std::thread([&] { video->enqueue(halvesBuffer(112, 112, red, blue, magenta, 100, 100), std::nullopt); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return rig.session->contentRect().get() != unitRect; }));
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
     const QImage painted = rig.painted();
     // The screen is drawn at (36, 136), 128 points a side.
     for (QPoint p : {QPoint(39, 150), QPoint(160, 150), QPoint(39, 250), QPoint(160, 250)}) {
         const QColor expected = p.y() < 200 ? red : blue;
-        EXPECT_TRUE(sameColour(painted.pixelColor(p), expected)) << p.x() << "," << p.y() << " "
-                                                                 << describe(painted.pixelColor(p));
+        EXPECT_TRUE(coloursNear(painted.pixelColor(p), expected))
+            << p.x() << "," << p.y() << " " << describe(painted.pixelColor(p));
     }
     EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2.56);
 }
@@ -356,12 +332,12 @@ TEST_F(DeviceScreenViewFixture, ABlankedLayerShowsBlackAndAHiddenViewCatchesUpWh
     auto video = std::make_shared<SampleBufferSurface>();
     MirrorRig rig(model, video, {200, 400});
     std::thread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), red); }));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
 
     std::thread([&] { video->flush(); }).join();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), Qt::black); }))
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), Qt::black); }))
         << describe(rig.paintedAt(100, 150));
-    EXPECT_TRUE(sameColour(rig.paintedAt(100, 250), Qt::black));
+    EXPECT_TRUE(coloursNear(rig.paintedAt(100, 250), Qt::black));
 
     rig.view->hide();
     runEvents();
@@ -372,10 +348,10 @@ TEST_F(DeviceScreenViewFixture, ABlankedLayerShowsBlackAndAHiddenViewCatchesUpWh
     runEvents();
     rig.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.view.get()));
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), green); }))
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), green); }))
         << describe(rig.paintedAt(100, 150));
     std::thread([&] { video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt); }).join();
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(100, 150), blue); }))
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), blue); }))
         << describe(rig.paintedAt(100, 150));
 }
 
@@ -415,7 +391,7 @@ TEST_F(DeviceScreenViewFixture, OnlyRecordChangesTheDrawingDependsOnLayTheViewOu
     ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
     for (int i = 0; i < 5; ++i) runEvents();
     // A phone's rounded corner shows the bezel near the screen's corner.
-    EXPECT_FALSE(sameColour(rig.paintedAt(38, 138), red)) << describe(rig.paintedAt(38, 138));
+    EXPECT_FALSE(coloursNear(rig.paintedAt(38, 138), red)) << describe(rig.paintedAt(38, 138));
     EventCounter counter;
     rig.view->installEventFilter(&counter);
 
@@ -433,6 +409,6 @@ TEST_F(DeviceScreenViewFixture, OnlyRecordChangesTheDrawingDependsOnLayTheViewOu
     rig.view->removeEventFilter(&counter);
     // A tablet's screen has small corners: the picture reaches close to
     // its corner.
-    ASSERT_TRUE(runEventsUntil([&] { return sameColour(rig.paintedAt(38, 138), red); }))
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(38, 138), red); }))
         << describe(rig.paintedAt(38, 138));
 }

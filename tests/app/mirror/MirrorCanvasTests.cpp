@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "MirrorViewPictures.h"
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/AppModel.h"
@@ -38,28 +39,6 @@ namespace {
 
 const QColor canvasTop(230, 40, 30);
 const QColor canvasBottom(30, 70, 220);
-
-std::shared_ptr<RGBAImage> canvasHalves(int width, int height) {
-    auto picture = std::make_shared<RGBAImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const QColor c = y < height / 2 ? canvasTop : canvasBottom;
-            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
-            p[0] = c.red();
-            p[1] = c.green();
-            p[2] = c.blue();
-            p[3] = 255;
-        }
-    return picture;
-}
-
-bool alike(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
-           std::abs(a.blue() - b.blue()) <= 3;
-}
 
 struct MirrorCanvasFixture : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
@@ -105,7 +84,7 @@ struct MirrorCanvasFixture : ::testing::Test {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         session->sampleStats();
-        std::thread([&] { surface->display(canvasHalves(100, 200)); }).join();
+        std::thread([&] { surface->display(halvesPicture(100, 200, canvasTop, canvasBottom)); }).join();
         session->updateGeometry();
         ASSERT_TRUE(runEventsUntil([&] { return view()->screenRect().size.width > 0 && session->frameSize().get().width > 0; }));
         engine->clear();
@@ -150,8 +129,8 @@ TEST_F(MirrorCanvasFixture, FittedTheDeviceFillsTheWindowAndTheZoomLearnsItsScal
     EXPECT_FALSE(zoom->canZoomIn());
     EXPECT_FALSE(scroll()->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(scroll()->verticalScrollBar()->isVisible());
-    ASSERT_TRUE(runEventsUntil([&] { return alike(paintedAt(QPoint(200, 200)), canvasTop); }));
-    EXPECT_TRUE(alike(paintedAt(QPoint(200, 400)), canvasBottom));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(paintedAt(QPoint(200, 200)), canvasTop); }));
+    EXPECT_TRUE(coloursNear(paintedAt(QPoint(200, 400)), canvasBottom));
 }
 
 // At a fixed zoom smaller than the window the device is drawn at that
@@ -180,8 +159,9 @@ TEST_F(MirrorCanvasFixture, AFixedZoomDrawsTheDeviceAtItsScaleCentredAndScrollsW
     const QPointF middle = screenCentreInWindow();
     EXPECT_NEAR(middle.x(), visible.width() / 2.0, 1);
     EXPECT_NEAR(middle.y(), visible.height() / 2.0, 1);
-    ASSERT_TRUE(runEventsUntil([&] { return alike(paintedAt(middle.toPoint() - QPoint(0, 20)), canvasTop); }));
-    EXPECT_TRUE(alike(paintedAt(middle.toPoint() + QPoint(0, 20)), canvasBottom));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return coloursNear(paintedAt(middle.toPoint() - QPoint(0, 20)), canvasTop); }));
+    EXPECT_TRUE(coloursNear(paintedAt(middle.toPoint() + QPoint(0, 20)), canvasBottom));
     EXPECT_TRUE(zoom->canZoomOut());
     EXPECT_FALSE(zoom->canZoomIn());
 
@@ -210,8 +190,8 @@ TEST_F(MirrorCanvasFixture, AChangeOfZoomMovesTheScreenFromItsOldPlaceUnlessMoti
     ASSERT_TRUE(motion);
     settle();
     EXPECT_EQ(view()->screenRect(), (Rect{150, 200, 100, 200}));
-    ASSERT_TRUE(runEventsUntil([&] { return alike(paintedAt(QPoint(200, 280)), canvasTop); }));
-    EXPECT_FALSE(alike(paintedAt(QPoint(200, 180)), canvasTop));  // above the screen now
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(paintedAt(QPoint(200, 280)), canvasTop); }));
+    EXPECT_FALSE(coloursNear(paintedAt(QPoint(200, 180)), canvasTop));  // above the screen now
 
     view()->reducesMotion = true;
     zoom->setScale(2.0);
