@@ -851,10 +851,6 @@ void DeviceScreenView::paste() {
     clipboard_->paste();
 }
 
-void DeviceScreenView::copyScreen() {
-    clipboard_->copyScreen();
-}
-
 void DeviceScreenView::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
     const auto code = macKeyCode(*event);

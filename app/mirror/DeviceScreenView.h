@@ -125,11 +125,10 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // transform now; for the paint.
     double shakeOffset() const { return shakeOffset_; }
 
-    // The Edit menu's Copy and Paste while the mirror has the focus, and
-    // Copy Screen: between this computer's clipboard and the device.
+    // The Edit menu's Copy and Paste while the mirror has the focus:
+    // between this computer's clipboard and the device.
     void copy();
     void paste();
-    void copyScreen();
     // The desktop's input methods on the device; none before init.
     MirrorInputMethod* inputMethod() const { return inputMethod_; }
 
