@@ -272,21 +272,22 @@ void DeviceFrameOverlay::setHidden(bool hidden) {
 
 // ---- Painting
 
-void DeviceFrameOverlay::paintBehindScreen(QPainter& painter) const {
+void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset) const {
     if (hidden_ || !placement_) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    // A soft shadow 10 points down: rings of falling strength out to the
+    // A soft shadow below the body: rings of falling strength out to the
     // blur radius.
     const QRectF body = overlayRect(shadowBody_);
+    const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
     constexpr int rings = 11;
     constexpr double blur = 22;
     for (int i = rings; i >= 1; --i) {
         const double grow = blur * i / rings;
         QPainterPath ring;
-        ring.addRoundedRect(body.adjusted(-grow, -grow, grow, grow).translated(0, 10), shadowRadius_ + grow,
-                            shadowRadius_ + grow);
+        ring.addRoundedRect(body.adjusted(-grow, -grow, grow, grow).translated(offset.dx, offset.dy),
+                            shadowRadius_ + grow, shadowRadius_ + grow);
         painter.setBrush(QColor(0, 0, 0, static_cast<int>(0.32 * 255 / rings)));
         painter.drawPath(ring);
     }

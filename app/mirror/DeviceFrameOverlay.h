@@ -98,8 +98,10 @@ class DeviceFrameOverlay : public QObject {
 
     // Painting, in view points: the shadow (and the plain stand-in body
     // while no render is ready) goes under the live picture; the buttons,
-    // the body's tiles and the outline go over it.
-    void paintBehindScreen(QPainter& painter) const;
+    // the body's tiles and the outline go over it. The shadow falls
+    // `shadowDrop` points down unless a rotation moves it.
+    static constexpr double shadowDrop = 10;
+    void paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset = std::nullopt) const;
     void paintOverScreen(QPainter& painter) const;
 
     // The controls under the pointer.

@@ -35,12 +35,16 @@
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/OrderedDeviceInput.h"
+#include "mirror/ScreenTurn.h"
 #include "mirror/ScrollInput.h"
 #include "typing/KeyboardRouting.h"
 
 namespace tolvane {
 
 namespace {
+
+// How far below the plain bezel its shadow falls.
+constexpr double bezelShadowDrop = 6;
 
 double monotonicSeconds() {
     using namespace std::chrono;
@@ -122,6 +126,15 @@ void DeviceScreenView::init() {
     overlay_ = new DeviceFrameOverlay(this);
     hint_ = new ButtonHintView(this);
     overlay_->setHint(hint_);
+    turn_ = new ScreenTurn(this, overlay_);
+    turn_->onSettle = [this](std::int64_t to) {
+        // The motion's end state gives way to the layout at the new turns
+        // in the same paint.
+        layoutTurns_ = to;
+        frames_.drop();
+        if (auto* scroll = scrollView()) scroll->refit();
+        layoutPass();
+    };
     {
         // A click on a drawn button reaches the device in order with the
         // touches and typed text around it; the hold that starts the
@@ -159,8 +172,7 @@ void DeviceScreenView::init() {
         };
         host.canPan = [view] { return view && view->canPan(); };
         host.inTile = [] { return false; };
-        // The drawn device doesn't turn with an animation yet.
-        host.turning = [] { return false; };
+        host.turning = [view] { return view && view->isTurning(); };
         host.turnCrown = [view](Point at, double amount) {
             return view && view->overlay_ && view->overlay_->turnCrown(at, amount);
         };
@@ -301,6 +313,10 @@ void DeviceScreenView::setZoomScale(std::optional<double> scale) {
 }
 
 std::optional<std::int64_t> DeviceScreenView::effectiveTurns() const {
+    return layoutTurns_ ? layoutTurns_ : targetTurns();
+}
+
+std::optional<std::int64_t> DeviceScreenView::targetTurns() const {
     return deviceTurns_ ? deviceTurns_ : orientationTurns_;
 }
 
@@ -351,17 +367,22 @@ DeviceFrameResolution::State DeviceScreenView::frameState() const {
     return state;
 }
 
+DeviceScreenView::FrameScales DeviceScreenView::frameScales(const DeviceFrame& frame,
+                                                            std::optional<std::int64_t> turns) const {
+    const ScreenGeometry geometry = this->geometry();
+    const double screenWidth = std::max(0.001, frame.viewScreen().width());
+    const double points = geometry.screenPointSize(turns).width;
+    FrameScales scales;
+    if (zoomScale_) scales.ptPerMM = points * *zoomScale_ / screenWidth;
+    if (const auto limit = geometry.watchZoomLimit()) scales.maxPtPerMM = points * *limit / screenWidth;
+    return scales;
+}
+
 std::optional<Rect> DeviceScreenView::framedScreenRect(Rect bounds, double scale) {
     const auto turns = effectiveTurns();
-    const ScreenGeometry geometry = this->geometry();
     const DeviceFrame& frame = frames_.cachedFrame(frameState(), turns);
-    const double screenWidth = std::max(0.001, frame.viewScreen().width());
-    std::optional<double> ptPerMM;
-    if (zoomScale_) ptPerMM = geometry.screenPointSize(turns).width * *zoomScale_ / screenWidth;
-    std::optional<double> maxPtPerMM;
-    if (const auto limit = geometry.watchZoomLimit())
-        maxPtPerMM = geometry.screenPointSize(turns).width * *limit / screenWidth;
-    return overlay_->update(frame, ptPerMM, maxPtPerMM, bounds, scale);
+    const FrameScales scales = frameScales(frame, turns);
+    return overlay_->update(frame, scales.ptPerMM, scales.maxPtPerMM, bounds, scale);
 }
 
 void DeviceScreenView::cancelFramePress() {
@@ -371,6 +392,17 @@ void DeviceScreenView::cancelFramePress() {
 void DeviceScreenView::layoutPass() {
     const Rect bounds(0, 0, width(), height());
     const ScreenGeometry geometry = this->geometry();
+    // The device stands at other turns: played from the turns laid out
+    // when it can be seen, else taken at once.
+    std::optional<std::int64_t> turnTo;
+    if (!turn_->turning() && targetTurns() != layoutTurns_) {
+        if (layoutTurns_ && targetTurns() && screenRect_.size.width > 0 && turnsAnimate()) {
+            turnTo = targetTurns();
+        } else {
+            layoutTurns_ = targetTurns();
+            frames_.drop();
+        }
+    }
     const auto turns = effectiveTurns();
     const double scale = backingScale();
     std::optional<Rect> framed;
@@ -413,7 +445,7 @@ void DeviceScreenView::layoutPass() {
         for (int i = 6; i >= 1; --i) {
             QPainterPathStroker widen;
             widen.setWidth(i * 3);
-            shadow_.push_back(widen.createStroke(bezel_).united(bezel_).translated(0, 6));
+            shadow_.push_back(widen.createStroke(bezel_).united(bezel_));
         }
     if (!zoomScale_ && screenRect_.size.width > 0 && onFitScale)
         onFitScale(screenRect_.size.width / geometry.screenPointSize(turns).width);
@@ -423,11 +455,12 @@ void DeviceScreenView::layoutPass() {
         inputMethod_->bubble()->raise();
     }
     update();
+    if (turnTo) startTurn(*turnTo);
 }
 
 void DeviceScreenView::repaintScreen() {
     // A new frame changes the screen alone, unless the drawing moves.
-    if (shakeOffset_ != 0 || zoomMotion_) {
+    if (shakeOffset_ != 0 || zoomMotion_ || isTurning()) {
         update();
         return;
     }
@@ -447,7 +480,8 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (screenRect_.isEmpty()) return;
 
-    // The drawn device, shaken or carried by a zoom's motion.
+    // The drawn device, turning, shaken or carried by a zoom's motion.
+    if (const auto turning = turn_->transform()) painter.setTransform(*turning, true);
     painter.translate(shakeOffset_, 0);
     if (zoomMotion_) {
         const QPointF centre(width() / 2.0, height() / 2.0);
@@ -455,12 +489,16 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.scale(zoomMotion_->scale, zoomMotion_->scale);
         painter.translate(-centre);
     }
-    overlay_->paintBehindScreen(painter);
+    // The shadows keep falling down the screen while the device turns.
+    overlay_->paintBehindScreen(painter, turn_->shadowOffset(Vector{0, DeviceFrameOverlay::shadowDrop}));
     if (!bezel_.isEmpty()) {
         // A soft shadow below the body, then the body.
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 14));
+        const Vector drop = turn_->shadowOffset(Vector{0, bezelShadowDrop});
+        painter.translate(drop.dx, drop.dy);
         for (const auto& ring : shadow_) painter.drawPath(ring);
+        painter.translate(-drop.dx, -drop.dy);
         painter.setBrush(QColor(20, 20, 20));
         painter.setPen(QPen(QColor(89, 89, 89), 1));
         painter.drawPath(bezel_);
@@ -502,8 +540,7 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
 
 void DeviceScreenView::playShake() {
     if (motionReduced()) return;
-    const ScreenGeometry geometry = this->geometry();
-    const Size body = geometry.unframedBodySize(screenRect_, effectiveTurns(), zoomScale_, Rect(0, 0, width(), height()));
+    const Size body = drawnBodySize();
     const double amplitude = ScreenGeometry::shakeAmplitude(body.width > 0 ? body.width : screenRect_.size.width);
     if (shake_) shake_->stop();
     auto* animation = new QVariantAnimation(this);
@@ -522,6 +559,71 @@ void DeviceScreenView::playShake() {
     });
     shake_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---- Rotation
+
+bool DeviceScreenView::isTurning() const {
+    return turn_ && turn_->turning();
+}
+
+void DeviceScreenView::settleTurn() {
+    if (turn_) turn_->settle();
+}
+
+bool DeviceScreenView::turnsAnimate() const {
+    if (animatesTurns) return *animatesTurns;
+    const QWindow* shown = window()->windowHandle();
+    return isVisible() && shown && shown->isExposed();
+}
+
+Size DeviceScreenView::drawnBodySize() const {
+    const ScreenGeometry geometry = this->geometry();
+    const auto turns = effectiveTurns();
+    DeviceFrameResolution::BodyInputs inputs;
+    inputs.screenRect = screenRect_;
+    inputs.showsFrameArt = wantsFrame() && framed_;
+    if (inputs.showsFrameArt) inputs.frame = frames_.deviceFrame();
+    inputs.viewSize = Size{double(width()), double(height())};
+    inputs.fitting = !zoomScale_;
+    inputs.watchZoomLimit = geometry.watchZoomLimit();
+    inputs.screenPointSize = geometry.screenPointSize(turns);
+    return DeviceFrameResolution::drawnBodySize(inputs);
+}
+
+void DeviceScreenView::startTurn(std::int64_t to) {
+    if (!layoutTurns_) return;
+    const Rect bounds(0, 0, width(), height());
+    const ScreenGeometry geometry = this->geometry();
+    MirrorScrollView* scroll = scrollView();
+    ScreenTurn::Start start;
+    start.from = layoutTurns_;
+    start.to = to;
+    start.clockwise = turnsClockwise_;
+    start.bounds = bounds;
+    start.screen = screenRect_;
+    start.body = drawnBodySize();
+    start.zoomed = zoomScale_.has_value();
+    std::optional<Size> fitting;
+    if (zoomScale_) fitting = fittingSize(to, *zoomScale_);
+    start.area = ScreenTurn::targetArea(bounds, fitting,
+                                        scroll ? ScreenTurn::Host::scrollView : ScreenTurn::Host::none,
+                                        scroll ? scroll->visibleSize() : Size());
+    // A scroll view moves the view after the turn so the device's middle
+    // stays where it is on the display.
+    if (zoomScale_ && scroll) {
+        const Point kept = scroll->centreKeepingOrigin(start.area.size);
+        start.centring = Vector{scroll->horizontalScrollBar()->value() - kept.x,
+                                scroll->verticalScrollBar()->value() - kept.y};
+    }
+    if (wantsFrame()) {
+        const DeviceFrame frame = DeviceFrameResolution::resolveDeviceFrame(frameState(), to);
+        const FrameScales scales = frameScales(frame, to);
+        start.frame = ScreenTurn::FrameAhead{frame, scales.ptPerMM, scales.maxPtPerMM, backingScale()};
+    }
+    start.unframedScreen = geometry.unframedScreenRect(to, zoomScale_, start.area);
+    start.reducesMotion = motionReduced();
+    turn_->start(start);
 }
 
 void DeviceScreenView::animateZoom(Rect from) {
@@ -660,6 +762,11 @@ void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     // A click goes after the text composed so far.
     inputMethod_->finishComposition();
+    // The screen is on its way elsewhere: no press lands while it turns.
+    if (isTurning()) {
+        touchStartedInside_ = false;
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         longPress(event);
         return;
@@ -778,6 +885,8 @@ void DeviceScreenView::showTapMark(QPointF at, bool small) {
 // ---- Keyboard
 
 bool DeviceScreenView::event(QEvent* event) {
+    // A view that leaves the screen ends its rotation where it was going.
+    if (event->type() == QEvent::Hide) settleTurn();
     if (event->type() == QEvent::NativeGesture &&
         scrollInput_->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event)))
         return true;

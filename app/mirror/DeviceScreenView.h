@@ -55,6 +55,7 @@ class MirrorInputMethod;
 class MirrorScrollView;
 class MirrorZoom;
 class ScrollInput;
+class ScreenTurn;
 class OrderedDeviceInput;
 
 class DeviceScreenView : public QWidget, public FocusedValuePublisher {
@@ -84,6 +85,9 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Whether motion is reduced; none follows the desktop (through the
     // session).
     std::optional<bool> reducesMotion;
+    // Whether a change of turns plays the rotation; none: while the view's
+    // window is shown.
+    std::optional<bool> animatesTurns;
 
     // Given the amount a scroll over a watch's drawn crown turns it by.
     std::function<void(double)> onCrownTurn;
@@ -95,15 +99,22 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // The frame art and its hardware buttons; hidden while not framed.
     DeviceFrameOverlay& frameOverlay() const { return *overlay_; }
     ButtonHintView& buttonHint() const { return *hint_; }
-    // The turns the device is drawn with: the device's own, else the
-    // interface's.
+    // The turns the device is drawn with: those laid out (kept while a
+    // rotation plays), else the device's own, else the interface's.
     std::optional<std::int64_t> effectiveTurns() const;
+    // The turns the device stands at now, which the layout turns to.
+    std::optional<std::int64_t> targetTurns() const;
     ScreenGeometry geometry() const;
     // The view size the device needs at a zoom.
     Size fittingSize(std::optional<std::int64_t> turns, double zoom) const;
-    // Ends a rotation in progress at once; the view doesn't animate turns
-    // yet, so there is none.
-    void settleTurn() {}
+    // The drawn device's size: the frame's outer bounds at the picture's
+    // scale with frame art, else the screen and its plain bezel.
+    Size drawnBodySize() const;
+    // The rotation of the drawn device to new turns, while one plays.
+    ScreenTurn& screenTurn() const { return *turn_; }
+    bool isTurning() const;
+    // Ends a rotation in progress at once, laying out at its new turns.
+    void settleTurn();
     // Lays out now (the scroll view reads the new screen rectangle).
     void layoutNow() { layoutPass(); }
     // Carries the screen from `from` (the view's coordinates) to where it
@@ -155,6 +166,13 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Where the device frame puts the screen; none when the view is too
     // small for the frame.
     std::optional<Rect> framedScreenRect(Rect bounds, double scale);
+    // The frame's points per millimetre at a fixed zoom (none fits) and
+    // the most a watch may be drawn at.
+    struct FrameScales {
+        std::optional<double> ptPerMM;
+        std::optional<double> maxPtPerMM;
+    };
+    FrameScales frameScales(const DeviceFrame& frame, std::optional<std::int64_t> turns) const;
     // Whether a frame is drawn when it fits: the setting is on and the
     // frame renderer can run.
     bool wantsFrame() const;
@@ -166,6 +184,10 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void cancelFramePress();
     void askLayout();
     void repaintScreen();
+    // Whether a change of turns is played rather than adopted at once.
+    bool turnsAnimate() const;
+    // Starts the rotation from the turns laid out to `to`.
+    void startTurn(std::int64_t to);
 
     // Pointer input.
     std::optional<NormalizedPoint> normalizedPoint(QPointF at, bool clamped) const;
@@ -212,6 +234,9 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     mutable DeviceFrameResolution frames_;
 
     // What layout decided.
+    // The turns laid out: they change when a rotation settles.
+    std::optional<std::int64_t> layoutTurns_;
+    ScreenTurn* turn_ = nullptr;
     Rect screenRect_;
     bool framed_ = false;
     // The picture's rectangle: the screen, one device pixel larger when

@@ -106,6 +106,28 @@ void MirrorScrollView::apply(std::optional<double> zoom) {
     }
 }
 
+Point MirrorScrollView::centreKeepingOrigin(Size document) const {
+    const Size visible = visibleSize();
+    // Where the canvas's middle is now, from the visible area's corner.
+    const double midX = canvas_->x() + canvas_->width() / 2.0;
+    const double midY = canvas_->y() + canvas_->height() / 2.0;
+    const double x = document.width / 2 - midX;
+    const double y = document.height / 2 - midY;
+    return {std::clamp(x, 0.0, std::max(0.0, document.width - visible.width)),
+            std::clamp(y, 0.0, std::max(0.0, document.height - visible.height))};
+}
+
+void MirrorScrollView::refit() {
+    const auto zoom = canvas_->zoomScale();
+    if (!zoom) return;
+    const Size document = documentSize();
+    const Point origin = centreKeepingOrigin(document);
+    resizeDocument(document);
+    horizontalScrollBar()->setValue(int(std::lround(origin.x)));
+    verticalScrollBar()->setValue(int(std::lround(origin.y)));
+    placeCanvas();
+}
+
 void MirrorScrollView::setControlInsets(QMargins insets) {
     setViewportMargins(insets);
 }

@@ -31,6 +31,12 @@ class MirrorScrollView : public QAbstractScrollArea {
     bool needsCentring() const { return needsCentring_; }
     // The edges the window's controls cover, left out of the viewport.
     void setControlInsets(QMargins insets);
+    // After the device turned: a fixed zoom's document takes the size the
+    // device now needs, keeping its middle where it is on the display.
+    void refit();
+    // The scroll position that keeps the device's middle in place when the
+    // document takes this size.
+    Point centreKeepingOrigin(Size document) const;
 
   protected:
     bool viewportEvent(QEvent* event) override;

@@ -192,6 +192,73 @@ TEST_F(DeviceScreenInputFixture, AClickTouchesTheDeviceWhereThePictureShowsItThr
     }
 }
 
+// The body turned by a quarter: the view keeps its old layout while the
+// drawn device turns and takes no press meanwhile; afterwards the picture
+// lies on its side and clicks land where the turned picture shows them.
+TEST_F(DeviceScreenInputFixture, ATurnPlaysOverTheOldLayoutAndEndsWhereTheNewOneIs) {
+    ScreenInputRig rig;
+    rig.showPicture(0);
+    const Rect upright = rig.view->screenRect();
+    rig.engine->bodyTurns = 1;
+    rig.session->updateGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.view->isTurning(); }));
+    auto* motion = rig.view->findChild<QVariantAnimation*>(QStringLiteral("turn"));
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(rig.view->effectiveTurns(), 0);
+    EXPECT_EQ(rig.view->screenRect(), upright);
+    EXPECT_EQ(motion->duration(), 300);
+
+    QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, rig.at(0.5, 0.25));
+    QTest::mouseClick(rig.view, Qt::RightButton, Qt::NoModifier, rig.at(0.5, 0.25));
+    EXPECT_TRUE(rig.engine->calls().empty());
+
+    const Rect landscape = rig.view->geometry().unframedScreenRect(1, std::nullopt, Rect(0, 0, 200, 400));
+    ASSERT_GT(landscape.width(), landscape.height());
+    const auto spot = [&](double fx, double fy) {
+        return QPoint(int(std::lround(landscape.minX() + fx * landscape.width())),
+                      int(std::lround(landscape.minY() + fy * landscape.height())));
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.view->isTurning(); }));
+    EXPECT_EQ(rig.view->effectiveTurns(), 1);
+    EXPECT_EQ(rig.view->screenRect(), landscape);
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(spot(0.8, 0.5)), inputTop); }));
+    EXPECT_TRUE(coloursNear(rig.paintedAt(spot(0.2, 0.5)), inputBottom));
+    QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, rig.at(0.25, 0.25));
+    EXPECT_EQ(lines(rig.engine->calls()),
+              (std::vector<std::string>{"touch began (0.250, 0.750)", "touch ended (0.250, 0.750)"}));
+}
+
+// No motion plays when motion is reduced or turns aren't animated: the
+// reduced turn settles on the next pass, the unanimated one at once. A turn
+// in flight ends where it was going when the zoom changes or the view is
+// hidden.
+TEST_F(DeviceScreenInputFixture, TurnsWithoutMotionAndTurnsCutShortLandOnTheNewTurns) {
+    for (const std::string how : {"reduced motion", "not animated", "zoom changed", "hidden"}) {
+        SCOPED_TRACE(how);
+        ScreenInputRig rig;
+        rig.showPicture(0);
+        if (how == "reduced motion") rig.view->reducesMotion = true;
+        if (how == "not animated") rig.view->animatesTurns = false;
+        rig.engine->bodyTurns = 3;
+        rig.session->updateGeometry();
+        ASSERT_TRUE(runEventsUntil([&] { return rig.view->isTurning() || rig.view->effectiveTurns() == 3; }));
+        if (how == "reduced motion" || how == "not animated") {
+            EXPECT_EQ(rig.view->findChild<QVariantAnimation*>(QStringLiteral("turn")), nullptr);
+            EXPECT_EQ(rig.view->isTurning(), how == "reduced motion");
+            ASSERT_TRUE(runEventsUntil([&] { return !rig.view->isTurning(); }));
+        } else {
+            ASSERT_NE(rig.view->findChild<QVariantAnimation*>(QStringLiteral("turn")), nullptr);
+            if (how == "zoom changed")
+                rig.view->setZoomScale(1.0);
+            else
+                rig.view->hide();
+            EXPECT_FALSE(rig.view->isTurning());
+        }
+        EXPECT_EQ(rig.view->effectiveTurns(), 3);
+        EXPECT_GT(rig.view->screenRect().width(), rig.view->screenRect().height());
+    }
+}
+
 // A drag that leaves the screen goes on touching its edge; a press in the
 // strip below the screen touches the bottom edge; presses elsewhere send
 // nothing.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -40,6 +41,7 @@
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/OrderedDeviceInput.h"
+#include "mirror/ScreenTurn.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -529,6 +531,8 @@ TEST_F(DeviceScreenViewFrameFixture, AScrollOverAWatchsCrownTurnsIt) {
 // they arrive.
 TEST_F(DeviceScreenViewFrameFixture, ThePlainBodyStandsInUntilANewFramesImagesArrive) {
     FramedRig rig("iPhone17,1", QSize(820, 520));
+    // Taken at once, not played (a played turn renders its frame first).
+    rig.view->animatesTurns = false;
     const Rect upright = rig.view->screenRect();
     FramedWorkerHold hold;
     rig.engine->bodyTurns = 1;
@@ -550,4 +554,59 @@ TEST_F(DeviceScreenViewFrameFixture, ThePlainBodyStandsInUntilANewFramesImagesAr
     EXPECT_EQ(own.alpha(), 255);
     EXPECT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(beside), own, 4); }))
         << framedDescribe(rig.paintedAt(beside)) << " vs " << framedDescribe(own);
+}
+
+// A played turn renders the new orientation's frame ahead: with the
+// renderer held, the motion ends with the drawn device turned onto where
+// the new layout puts the screen, and waits there; once the frame is in the
+// turn settles onto the new layout, the picture where the motion left it.
+TEST_F(DeviceScreenViewFrameFixture, ATurnWaitsForTheNewFrameAtItsEndAndSettlesWithoutAJump) {
+    FramedRig rig("iPhone17,1", QSize(820, 820));
+    const QColor top(220, 30, 20), bottom(20, 60, 230);
+    rig.show(halvesPicture(rig.pixels.width(), rig.pixels.height(), top, bottom));
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(rig.at(0.5, 0.25)), top); }));
+    const Rect upright = rig.view->screenRect();
+
+    FramedWorkerHold hold;
+    rig.engine->bodyTurns = 1;
+    rig.session->updateGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.view->isTurning(); }));
+    auto* motion = rig.view->findChild<QVariantAnimation*>(QStringLiteral("turn"));
+    ASSERT_NE(motion, nullptr);
+    // The moment the motion ends, what is drawn.
+    std::optional<QTransform> end;
+    bool waiting = false;
+    QImage ending;
+    QObject::connect(motion, &QVariantAnimation::finished, rig.view.get(), [&] {
+        waiting = rig.view->isTurning() && rig.view->effectiveTurns() == 0;
+        end = rig.view->screenTurn().transform();
+        rig.view->repaint();
+        ending = rig.painted();
+    });
+    ASSERT_TRUE(runEventsUntil([&] { return !ending.isNull(); }));
+    EXPECT_TRUE(waiting);
+    ASSERT_TRUE(end);
+
+    hold.release();
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.view->isTurning(); }));
+    EXPECT_EQ(rig.view->effectiveTurns(), 1);
+    const Rect r = rig.view->screenRect();
+    EXPECT_GT(r.width(), r.height());
+    const QRectF landed =
+        end->mapRect(QRectF(upright.minX(), upright.minY(), upright.width(), upright.height()));
+    EXPECT_NEAR(landed.x(), r.minX(), 1);
+    EXPECT_NEAR(landed.y(), r.minY(), 1);
+    EXPECT_NEAR(landed.width(), r.width(), 1);
+    EXPECT_NEAR(landed.height(), r.height(), 1);
+    ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(rig.at(0.75, 0.5)), top); }));
+    const QImage settled = rig.painted();
+    for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{
+             {0.25, 0.5}, {0.75, 0.5}, {0.3, 0.3}, {0.7, 0.7}, {0.2, 0.8}, {0.8, 0.2}}) {
+        const QPoint p = rig.at(fx, fy);
+        const QColor expected = fx > 0.5 ? top : bottom;
+        EXPECT_TRUE(coloursNear(ending.pixelColor(p), expected, 8))
+            << fx << "," << fy << ": " << framedDescribe(ending.pixelColor(p));
+        EXPECT_TRUE(coloursNear(settled.pixelColor(p), expected))
+            << fx << "," << fy << ": " << framedDescribe(settled.pixelColor(p));
+    }
 }

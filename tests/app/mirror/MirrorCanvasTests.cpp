@@ -31,6 +31,7 @@
 #include "mirror/MirrorCanvas.h"
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
+#include "mirror/ScreenTurn.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -231,6 +232,49 @@ TEST_F(MirrorCanvasFixture, APressThatCantTouchPansAMirrorLargerThanTheWindow) {
     const Rect fitted = view()->screenRect();
     QTest::mouseClick(view(), Qt::LeftButton, Qt::ControlModifier, QPoint(int(fitted.midX()), int(fitted.midY())));
     EXPECT_EQ(engine->calls("touch").size(), 2u);
+}
+
+// At a fixed zoom a turned device takes the document size it now needs and
+// keeps its middle where it was in the window; the motion ends with the
+// screen just where the refitted document then shows it.
+TEST_F(MirrorCanvasFixture, ATurnedDeviceAtAFixedZoomRefitsTheDocumentAroundItsMiddle) {
+    showCanvas();
+    view()->reducesMotion = true;
+    // It needs 600 × 1,100 points, then 1,100 × 600: it scrolls both ways
+    // before the turn and after.
+    zoom->setScale(5.0);
+    ASSERT_TRUE(runEventsUntil([&] { return scroll()->verticalScrollBar()->isVisible(); }));
+    view()->reducesMotion = false;
+    EXPECT_EQ(view()->size(), QSize(600, 1100));
+    const QPointF middle = screenCentreInWindow();
+    const Rect upright = view()->screenRect();
+    const QPoint placedBefore = view()->pos();
+
+    engine->bodyTurns = 1;
+    session->updateGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return view()->isTurning(); }));
+    auto* motion = view()->findChild<QVariantAnimation*>(QStringLiteral("turn"));
+    ASSERT_NE(motion, nullptr);
+    std::optional<QRectF> landed;
+    QObject::connect(motion, &QVariantAnimation::valueChanged, view(), [&](const QVariant& value) {
+        if (value.toDouble() < 1 || !view()->isTurning()) return;
+        const auto end = view()->screenTurn().transform();
+        if (end)
+            landed = end->mapRect(QRectF(upright.minX(), upright.minY(), upright.width(), upright.height()))
+                         .translated(placedBefore);
+    });
+    ASSERT_TRUE(runEventsUntil([&] { return !view()->isTurning(); }));
+    EXPECT_EQ(view()->effectiveTurns(), 1);
+    EXPECT_EQ(view()->size(), QSize(1100, 600));
+    const QPointF after = screenCentreInWindow();
+    EXPECT_NEAR(after.x(), middle.x(), 1);
+    EXPECT_NEAR(after.y(), middle.y(), 1);
+    ASSERT_TRUE(landed);
+    const Rect r = view()->screenRect();
+    EXPECT_NEAR(landed->x(), r.minX() + view()->pos().x(), 1);
+    EXPECT_NEAR(landed->y(), r.minY() + view()->pos().y(), 1);
+    EXPECT_NEAR(landed->width(), r.width(), 1);
+    EXPECT_NEAR(landed->height(), r.height(), 1);
 }
 
 // The menus find the focused mirror's session and the window's zoom.
