@@ -87,6 +87,15 @@ QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4
     return path;
 }
 
+// A key event that types printing characters and nothing else.
+bool typesAsText(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (!c.isPrint()) return false;
+    return true;
+}
+
 // A frame that differs in what the drawn device depends on.
 bool differsInLooks(const std::optional<DeviceRecord>& a, const DeviceRecord& b) {
     if (!a) return true;
@@ -927,6 +936,13 @@ void DeviceScreenView::keyPressEvent(QKeyEvent* event) {
             case DeviceKeyboard::Modifier::option: flags.option = true; break;
         }
         if (const auto input = keyboard_.modifierChanged(*code, true, flags)) sendKey(*input);
+        return;
+    }
+    if (!code && !flags.command && typesAsText(*event)) {
+        // A character no key of the device makes (the desktop's layout has
+        // it, a US keyboard doesn't) is typed as text, in its turn.
+        inputMethod_->finishComposition();
+        orderedInput().type(event->text().toStdString());
         return;
     }
     if (!code || flags.command) {

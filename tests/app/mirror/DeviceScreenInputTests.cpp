@@ -400,6 +400,20 @@ TEST_F(DeviceScreenInputFixture, KeysReachTheDeviceWithTheirCharactersAndModifie
     EXPECT_TRUE(rig.view->hasFocus());
 }
 
+// A character that no key of a US keyboard makes (the desktop's layout
+// has it) is typed as text, after what came before it and before what
+// follows; its key-up sends nothing.
+TEST_F(DeviceScreenInputFixture, ACharacterWithoutAKeyIsTypedAsText) {
+    ScreenInputRig rig;
+    QTest::keyClick(rig.view, Qt::Key_Z, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, rig.view, Qt::Key_Ediaeresis, QStringLiteral("ë"), Qt::NoModifier);
+    QTest::keyClick(rig.view, Qt::Key_1);
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->calls("key").size() == 4; }));
+    EXPECT_EQ(lines(rig.engine->calls()),
+              (std::vector<std::string>{"key 6 down 'z'", "key 6 up 'z'", "type ë", "key 18 down '1'",
+                                        "key 18 up '1'"}));
+}
+
 // The window's shortcuts: those with Ctrl work as ever, those without give
 // way to the device while the mirror has the focus.
 TEST_F(DeviceScreenInputFixture, CtrlShortcutsRunAndPlainOnesGiveWayToTheDevice) {
