@@ -235,11 +235,33 @@ void DeviceScreen::touch(double x, double y, bool down) {
         start = std::exchange(ui_->touchStart, std::nullopt);
         if (!start) return;
         if (std::hypot(x - start->x, y - start->y) > tapDistance) {
-            if (panelSwipeLocked(*start, Point{x, y})) changedLocked();
+            if (panelSwipeLocked(*start, Point{x, y}) || dragListLocked(*start, Point{x, y})) changedLocked();
             return;
         }
     }
     tap(start->x, start->y);
+}
+
+bool DeviceScreen::dragListLocked(Point start, Point end) {
+    auto& state = ui_->state;
+    if (state.locked || alert_ || state.panel != simdevice::SystemPanel::none || !state.front) return false;
+    const auto run = state.running.find(*state.front);
+    if (run == state.running.end() || run->second.screens.empty()) return false;
+    layoutLocked();
+    const auto& screen = model_.apps.at(*state.front).screens.at(run->second.screens.back());
+    for (const auto& item : ui_->scene.items) {
+        if (item.kind != simdevice::SceneItem::Kind::list || !item.clip.contains(start)) continue;
+        for (const auto& definition : screen.elements) {
+            if (definition.id != item.identifier) continue;
+            double& offset = run->second.scroll[definition.id];
+            const double moved =
+                std::clamp(offset + (start.y - end.y), 0.0, simdevice::mostScroll(item, definition));
+            if (moved == offset) return false;
+            offset = moved;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DeviceScreen::panelSwipeLocked(Point start, Point end) {

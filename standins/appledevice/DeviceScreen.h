@@ -77,7 +77,8 @@ class DeviceScreen {
     // iPhone: down from the top edge's right quarter opens Control Center,
     // from the rest of the top edge Notification Center, down on the Home
     // Screen Spotlight; up from the bottom edge goes home (and closes a
-    // panel), as does a swipe up while a panel shows.
+    // panel), as does a swipe up while a panel shows. Elsewhere a drag over
+    // an app's list scrolls it.
     void touch(double x, double y, bool down);
     // A hardware button (consumer page 0x0C): Home (0x40) goes to the home
     // screen (or closes Control Center or Notification Center over what
@@ -199,6 +200,9 @@ class DeviceScreen {
     // What a swipe from `start` to `end` does to the system panels; false
     // when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
+    // A finger dragged over the front app's list scrolls it as far as the
+    // finger went, within its ends.
+    bool dragListLocked(Point start, Point end);
     void openPanelLocked(simdevice::SystemPanel panel);
     // Shows the paste question for the app in front.
     void askToPasteLocked(bool replacing);

@@ -322,6 +322,10 @@ double sliderThumbX(const Rect& frame, double fraction) {
     return frame.minX() + std::min(sliderThumbRadius, frame.width() / 2) + fraction * track;
 }
 
+double mostScroll(const SceneItem& list, const screens::ElementDefinition& definition) {
+    return std::max(0.0, definition.rows.count * definition.rows.height - list.clip.height());
+}
+
 int touchedItem(const Scene& scene, Point point) {
     auto inside = [&](int i) { return scene.items[i].clip.contains(point); };
     if (const int assistive = assistiveTouchItemAt(scene, point); assistive >= 0) return assistive;

@@ -169,6 +169,9 @@ Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, c
 // keyboard, else the topmost item that reacts to touches or scrolls.
 int touchedItem(const Scene& scene, Point point);
 
+// How far a list scrolls: its rows' height less what of it can be seen.
+double mostScroll(const SceneItem& list, const screens::ElementDefinition& definition);
+
 // A slider's thumb is a circle of this radius whose centre runs along the
 // track from the frame's left end plus the radius to its right end less it,
 // as a real slider's does: a touch at or past either end of that run holds

@@ -643,11 +643,6 @@ struct VirtualDevice::Impl {
         return true;
     }
 
-    // How far a list scrolls: its rows' height less what can be seen.
-    static double mostScroll(const SceneItem& list, const ElementDefinition& definition) {
-        return std::max(0.0, definition.rows.count * definition.rows.height - list.clip.height());
-    }
-
     // A watch's crown moves the first list of the screen in front, within
     // its ends. Gives whether it moved.
     bool scrollFrontList(double points) {

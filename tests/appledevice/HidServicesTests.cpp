@@ -183,5 +183,37 @@ TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
     EXPECT_EQ(phone.shown().value("screen", ""), "home");
 }
 
+// A finger dragged up an app's list scrolls it by as far as it went, and
+// back down as far again brings the first rows back; past the top it
+// stays.
+TEST(DeviceScreenInput, ADragOverAListScrollsItWithinItsEnds) {
+    Phone phone;
+    ASSERT_TRUE(phone.screen.launch("com.vantorel.tolvane.testapp"));
+    std::optional<std::pair<double, double>> listButton;
+    const nlohmann::json app = phone.shown();
+    for (const auto& element : app["elements"])
+        if (element["id"] == "list") listButton = middle(element["frame"]);
+    ASSERT_TRUE(listButton) << app.dump();
+    phone.screen.touch(listButton->first, listButton->second, true);
+    phone.screen.touch(listButton->first, listButton->second, false);
+    ASSERT_EQ(phone.shown().value("title", ""), "Rows");
+    const auto drag = [&](double fromY, double toY) {
+        phone.screen.touch(200, fromY, true);
+        phone.screen.touch(200, (fromY + toY) / 2, true);
+        phone.screen.touch(200, toY, false);
+    };
+    const ScreenPicture top = phone.screen.picture();
+    drag(700, 400);
+    const ScreenPicture scrolled = phone.screen.picture();
+    EXPECT_NE(scrolled.pixels, top.pixels);
+    EXPECT_EQ(phone.shown().value("title", ""), "Rows");  // a drag taps nothing
+    drag(400, 700);
+    EXPECT_EQ(phone.screen.picture().pixels, top.pixels);
+    const std::uint64_t atTop = phone.screen.generation();
+    drag(400, 700);
+    EXPECT_EQ(phone.screen.generation(), atTop);
+    EXPECT_EQ(phone.screen.picture().pixels, top.pixels);
+}
+
 }  // namespace
 }  // namespace tolvane::appledevice
