@@ -1,0 +1,204 @@
+#pragma once
+// The windowed app as a person runs it, for the tests that drive it: the
+// real program on an X display of the test's own, in a home of its own with
+// the stand-ins' simulators, driven with xdotool, its screen read with the
+// app's own text recogniser, and the devices asked through tolvane-cli.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#include "AppTestHome.h"
+#include "ChildProcess.h"
+#include "StandInSimulators.h"
+#include "TestSupport.h"
+#include "XvfbDisplay.h"
+#include "catalog/DeviceCatalog.h"
+#include "engine/TextRecognizer.h"
+#include "frames/FrameResolution.h"
+#include "foundation/Geometry.h"
+#include "media/ImageEncoding.h"
+#include "media/RGBAImage.h"
+
+namespace tolvane::testing {
+
+struct WindowedAppFixture : ::testing::Test, AppTestHome {
+    ScopedEnv cliDir{"TOLVANE_CLI_DIR", (dir / "cli").string()};
+    ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
+    ScopedEnv appPath{"TOLVANE_APP", binPath("Tolvane").string()};
+    int cliRuns = 0;
+    StandInSimulators simulators;
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<ChildProcess> app;
+
+    void SetUp() override { display = std::make_unique<XvfbDisplay>(dir / "x"); }
+    void TearDown() override {
+        if (app) {
+            app->signal(SIGTERM);
+            app->waitForEnd(std::chrono::seconds(30));
+        }
+    }
+
+    void start() {
+        std::filesystem::create_directories(dir / "app");
+        app = std::make_unique<ChildProcess>(binPath("Tolvane"), std::vector<std::string>{"Tolvane"}, dir / "app");
+    }
+
+    // The app's log of this run, for failures.
+    std::string appLog() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "state"))
+            if (entry.is_regular_file()) text += readFile(entry.path());
+        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
+    // tolvane-cli against this run's app: its standard output.
+    std::string cli(std::vector<std::string> words) {
+        const auto folder = dir / ("cli-run" + std::to_string(++cliRuns));
+        std::filesystem::create_directories(folder);
+        words.insert(words.begin(), "tolvane-cli");
+        words.push_back("--no-launch");
+        ChildProcess child(binPath("tolvane-cli"), words, folder);
+        if (!child.waitForEnd(std::chrono::seconds(90))) return {};
+        return child.standardOutput();
+    }
+    // Waits until what the device shows (as the app's tools read it from
+    // the device) holds `text`, or no longer holds it.
+    bool deviceShows(const std::string& text, bool shown = true) {
+        return waitUntil([&] { return (cli({"call", "list_elements"}).find(text) != std::string::npos) == shown; },
+                         std::chrono::seconds(60));
+    }
+    // Focuses the window and presses keys there, as a person does.
+    void press(const std::string& window, const std::string& keys) {
+        display->run({"xdotool", "windowfocus", "--sync", window});
+        display->run({"xdotool", "key", "--clearmodifiers", keys});
+    }
+    void clickAt(int x, int y) {
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        display->run({"xdotool", "click", "1"});
+    }
+    // Where a text shows on the screen now (its centre), once it does.
+    std::optional<std::pair<int, int>> findText(const std::string& text, const std::string& name) {
+        std::optional<std::pair<int, int>> at;
+        waitUntil(
+            [&] {
+                const auto found = TextRecognizer::find(text, screenText(name));
+                if (!found) return false;
+                at = std::make_pair(static_cast<int>(found->frame.origin.x + found->frame.size.width / 2),
+                                    static_cast<int>(found->frame.origin.y + found->frame.size.height / 2));
+                return true;
+            },
+            std::chrono::seconds(60));
+        return at;
+    }
+
+    // The lines of text on the screen now, as the app's own recogniser reads them.
+    std::vector<UIElementInfo> screenText(const std::string& name) const {
+        const auto file = artifactPath(name);
+        display->screenshot(file);
+        const auto text = readFile(file);
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        auto picture = ImageEncoding::decodePNG(bytes);
+        if (!picture) return {};
+        auto lines = TextRecognizer::shared().elements(picture, Size{0, 0}, false, {"en"});
+        // The recogniser loses lines of a mirrored device drawn in its dark
+        // bezel beside the main window's sidebar (which keeps to the first
+        // quarter of the 1280-point window at the screen's left edge), so
+        // the screen right of it is read on its own as well.
+        constexpr int sidebarEdge = 1280 / 4;
+        if (picture->width > sidebarEdge) {
+            auto right = std::make_shared<RGBAImage>();
+            right->width = picture->width - sidebarEdge;
+            right->height = picture->height;
+            right->pixels.resize(right->bytesPerRow() * right->height);
+            for (int y = 0; y < right->height; ++y)
+                std::copy_n(picture->pixels.data() + y * picture->bytesPerRow() + sidebarEdge * 4, right->bytesPerRow(),
+                            right->pixels.data() + y * right->bytesPerRow());
+            for (auto line : TextRecognizer::shared().elements(right, Size{0, 0}, false, {"en"})) {
+                line.frame.origin.x += sidebarEdge;
+                lines.push_back(std::move(line));
+            }
+        }
+        // Inside a drawn device frame it loses them too: each lit screen
+        // the screen's middle row crosses is read on its own.
+        for (const Rect& screen : litScreens(*picture)) {
+            auto part = std::make_shared<RGBAImage>();
+            part->width = int(screen.width());
+            part->height = int(screen.height());
+            part->pixels.resize(part->bytesPerRow() * part->height);
+            for (int y = 0; y < part->height; ++y)
+                std::copy_n(picture->pixels.data() + (int(screen.minY()) + y) * picture->bytesPerRow() +
+                                int(screen.minX()) * 4,
+                            part->bytesPerRow(), part->pixels.data() + y * part->bytesPerRow());
+            for (auto line : TextRecognizer::shared().elements(part, Size{0, 0}, false, {"en"})) {
+                line.frame.origin.x += screen.minX();
+                line.frame.origin.y += screen.minY();
+                lines.push_back(std::move(line));
+            }
+        }
+        return lines;
+    }
+    // The light stretches at least 150 pixels long between dark edges (at
+    // least 5 pixels thick, thicker than a letter's stroke) on the screen's
+    // middle row, each reaching up and down (along a column just inside its
+    // left edge, clear of the text) to the dark edges there.
+    static std::vector<Rect> litScreens(const RGBAImage& picture) {
+        const auto luma = [&](int x, int y) {
+            const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow() + 4 * x;
+            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        };
+        constexpr int dark = 80, light = 200, edge = 5, least = 150;
+        const int row = picture.height / 2;
+        std::vector<std::pair<int, int>> edges;  // dark runs on the row: [start, end)
+        for (int x = 0; x < picture.width;) {
+            if (luma(x, row) >= dark) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < picture.width && luma(x, row) < dark) ++x;
+            if (x - start >= edge) edges.emplace_back(start, x);
+        }
+        std::vector<Rect> screens;
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+            int left = edges[i].second, right = edges[i + 1].first;
+            while (left < right && luma(left, row) < light) ++left;
+            while (right > left && luma(right - 1, row) < light) --right;
+            if (right - left < least) continue;
+            const int column = left + 6;
+            int top = row, bottom = row;
+            while (top > 0 && luma(column, top - 1) >= dark) --top;
+            while (bottom + 1 < picture.height && luma(column, bottom + 1) >= dark) ++bottom;
+            if (top > 0 && bottom + 1 < picture.height && bottom - top >= least)
+                screens.emplace_back(left, top, right - left, bottom - top + 1);
+        }
+        return screens;
+    }
+    // Where the side button of a mirrored phone of `productType` is drawn
+    // (its middle), from where its frame's screen lies lit on the screen now.
+    std::optional<std::pair<int, int>> drawnSideButton(const std::string& productType, const std::string& name) const {
+        const auto file = artifactPath(name);
+        display->screenshot(file);
+        const auto text = readFile(file);
+        auto picture = ImageEncoding::decodePNG(std::vector<std::uint8_t>(text.begin(), text.end()));
+        const auto model = DeviceCatalog::model(productType);
+        if (!picture || !model) return std::nullopt;
+        const DeviceFrame frame = DeviceCatalog::frame(
+            productType, std::nullopt, false, Size{double(model->screenPixels.width), double(model->screenPixels.height)},
+            0, false, std::nullopt, std::nullopt, std::nullopt, false);
+        const Rect screen = frame.viewScreen();
+        for (const Rect& lit : litScreens(*picture)) {
+            const double s = lit.width() / screen.width();
+            for (const auto& button : frame.buttons)
+                if (button.role == DeviceModel::ButtonRole::side)
+                    return std::make_pair(int(std::lround(lit.minX() + (button.center.x - screen.minX()) * s)),
+                                          int(std::lround(lit.minY() + (button.center.y - screen.minY()) * s)));
+        }
+        return std::nullopt;
+    }
+    bool showsText(const std::string& text, const std::string& name) const {
+        return waitUntil([&] { return TextRecognizer::find(text, screenText(name)).has_value(); },
+                         std::chrono::seconds(60));
+    }
+};
+
+}  // namespace tolvane::testing

@@ -1,0 +1,264 @@
+// The mirror of the windowed app worked as a person works it, on each kind
+// of device: a virtual iPhone simulator, the virtual Android phone behind
+// Debian's adb server and the virtual iPhone over its own usbmuxd. Clicks on
+// the test app's picture tap it, typed text (a character without a key
+// among it) and the desktop's clipboard land in its field, a drag moves its
+// list, a turned device is still clicked where it shows, a saved screenshot
+// is the device's screen, and a click on a drawn button presses it; each
+// judged by what the device itself then holds.
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include <functional>
+#include <memory>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "VirtualAndroidPhone.h"
+#include "VirtualIPhone.h"
+#include "WindowedAppFixture.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string testApp = "com.vantorel.tolvane.testapp";
+
+struct WindowedMirrorFixture : WindowedAppFixture {
+    // The device's own elements, as the app's tools read them from it.
+    std::string elements() { return cli({"call", "list_elements"}); }
+    bool deviceHolds(const std::regex& pattern) {
+        return waitUntil([&] { return std::regex_search(elements(), pattern); }, std::chrono::seconds(60));
+    }
+    // Where the device's own account of its screen is read when its
+    // accessibility tree lists no rows: none reads its elements.
+    std::function<std::string()> rowsShown;
+    // The first row of the test app's list the device shows.
+    std::optional<int> firstRow() {
+        static const std::regex row(R"re("Row (\d+)")re");
+        const std::string listing = rowsShown ? rowsShown() : elements();
+        std::optional<int> first;
+        for (auto it = std::sregex_iterator(listing.begin(), listing.end(), row); it != std::sregex_iterator(); ++it)
+            first = std::min(first.value_or(1 << 30), std::stoi((*it)[1]));
+        return first;
+    }
+    // The screen drawn in the mirror now, as a lit rectangle of the
+    // display; the one of the device's shape when there are several.
+    std::optional<Rect> drawnScreen(double aspect, const std::string& name) const {
+        const auto file = artifactPath(name);
+        display->screenshot(file);
+        const auto bytes = readFile(file);
+        const auto picture = ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (!picture) return std::nullopt;
+        // The lit run across the screen's middle gives its sides; its
+        // rounded corners cut the run up and down short by as much at
+        // each end, so its middle stands and the shape gives its height.
+        std::optional<Rect> best;
+        for (const Rect& lit : litScreens(*picture)) {
+            const double height = lit.width() / aspect;
+            if (lit.height() < 0.6 * height || lit.height() > 1.02 * height) continue;
+            if (!best || lit.width() > best->width())
+                best = Rect(lit.minX(), lit.midY() - height / 2, lit.width(), height);
+        }
+        return best;
+    }
+    // Where the element whose listing line holds `label` is drawn on the
+    // display (at those fractions of it, its middle by default): its frame
+    // in the device's points, carried onto the screen the mirror draws.
+    std::optional<std::pair<int, int>> elementOnDisplay(const std::string& label, const std::string& name,
+                                                        double fx = 0.5, double fy = 0.5) {
+        std::optional<std::pair<int, int>> at;
+        waitUntil(
+            [&] {
+                const std::string listing = elements();
+                static const std::regex size(R"((\d+)x(\d+) points)");
+                std::smatch points;
+                if (!std::regex_search(listing, points, size)) return false;
+                const double width = std::stod(points[1]), height = std::stod(points[2]);
+                const std::regex line("[^\n]*" + label + "[^\n]*\\((-?[\\d.]+),(-?[\\d.]+),([\\d.]+),([\\d.]+)\\)");
+                std::smatch frame;
+                if (!std::regex_search(listing, frame, line)) return false;
+                const auto screen = drawnScreen(width / height, name);
+                if (!screen) return false;
+                const double k = screen->width() / width;
+                at = std::make_pair(
+                    int(std::lround(screen->minX() + (std::stod(frame[1]) + std::stod(frame[3]) * fx) * k)),
+                    int(std::lround(screen->minY() + (std::stod(frame[2]) + std::stod(frame[4]) * fy) * k)));
+                return true;
+            },
+            std::chrono::seconds(60));
+        return at;
+    }
+    // Waits until the device's screen, as its elements are laid out, is
+    // wider than high, or higher than wide.
+    bool standsOnItsSide(bool turned) {
+        return waitUntil(
+            [&] {
+                static const std::regex size(R"((\d+)x(\d+) points)");
+                const std::string listing = elements();
+                std::smatch points;
+                return std::regex_search(listing, points, size) &&
+                       (std::stoi(points[1]) > std::stoi(points[2])) == turned;
+            },
+            std::chrono::seconds(60));
+    }
+    void clickOn(const std::string& label, const std::string& name) {
+        const auto at = elementOnDisplay(label, name);
+        ASSERT_TRUE(at) << label << "\n" << elements() << app->standardError();
+        clickAt(at->first, at->second);
+    }
+    void drag(std::pair<int, int> from, std::pair<int, int> to) {
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(from.first), std::to_string(from.second)});
+        display->run({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 10; ++step)
+            display->run({"xdotool", "mousemove", "--sync",
+                          std::to_string(from.first + (to.first - from.first) * step / 10),
+                          std::to_string(from.second + (to.second - from.second) * step / 10)});
+        display->run({"xdotool", "mouseup", "1"});
+    }
+    // The newest screenshot saved on the desktop, once there is one.
+    QImage savedScreenshot() {
+        QImage saved;
+        waitUntil(
+            [&] {
+                const auto desktop = dir / "home" / "Desktop";
+                if (!std::filesystem::exists(desktop)) return false;
+                for (const auto& entry : std::filesystem::directory_iterator(desktop))
+                    if (entry.path().extension() == ".png" && saved.load(QString::fromStdString(entry.path().string())))
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(60));
+        return saved;
+    }
+
+    // Everything a person does with the mirrored device `name`: the app is
+    // started with the device about, the test app is in front on it.
+    void workTheMirror(const std::string& name, bool turns, const std::string& sideButtonOf = {}) {
+        std::filesystem::create_directories(dir / "home" / "Desktop");
+        const auto window = display->waitForWindow("Tolvane");
+        ASSERT_TRUE(window) << app->standardError();
+        // The device is chosen in the sidebar, unless it is already.
+        if (!drawnScreen(0.46, "sidebar.png")) {
+            const auto row = findText(name, "sidebar-row.png");
+            ASSERT_TRUE(row) << app->standardError();
+            clickAt(row->first, row->second);
+        }
+
+        // A click on the picture's button taps it.
+        clickOn(R"("Count)", "count.png");
+        EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+
+        if (turns) {
+            // Turned on its side, the picture turns, and a click still lands
+            // on the button where it now shows.
+            display->run({"xdotool", "key", "--clearmodifiers", "ctrl+Right"});
+            EXPECT_TRUE(standsOnItsSide(true)) << elements();
+            clickOn(R"("Count)", "turned.png");
+            EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}2\b)"))) << elements();
+        }
+
+        // Saved from the mirror: a picture of the device's screen, as it
+        // stands.
+        display->run({"xdotool", "key", "--clearmodifiers", "ctrl+s"});
+        const QImage shot = savedScreenshot();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.width() > shot.height(), turns);
+        if (turns) {
+            display->run({"xdotool", "key", "--clearmodifiers", "ctrl+Left"});
+            EXPECT_TRUE(standsOnItsSide(false)) << elements();
+        }
+
+        // Typed into the field: keys, a character no key makes, and what
+        // the desktop's clipboard holds.
+        clickOn(R"("Name")", "field.png");
+        ASSERT_TRUE(deviceHolds(std::regex(R"("Name"[^\n]* focused)"))) << elements();
+        display->run({"xdotool", "type", "--delay", "80", "Zoë"});
+        EXPECT_TRUE(deviceHolds(std::regex("Zoë"))) << elements();
+        std::filesystem::create_directories(dir / "clipboard");
+        ChildProcess owner(binPath("clipboard-owner"), {"clipboard-owner", " & Ann"}, dir / "clipboard");
+        ASSERT_TRUE(waitUntil([&] { return owner.standardOutput().find("ready") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << owner.standardError();
+        display->run({"xdotool", "key", "--clearmodifiers", "ctrl+v"});
+        EXPECT_TRUE(deviceHolds(std::regex("Zoë & Ann"))) << elements();
+        // Return puts the keyboard away.
+        display->run({"xdotool", "key", "--clearmodifiers", "Return"});
+        ASSERT_TRUE(waitUntil([&] { return elements().find("Keyboard") == std::string::npos; },
+                              std::chrono::seconds(60)))
+            << elements();
+
+        // A drag up the list brings later rows.
+        clickOn(R"(Button "List")", "list-button.png");
+        ASSERT_TRUE(waitUntil([&] { return firstRow() == 1; }, std::chrono::seconds(60))) << (rowsShown ? rowsShown() : elements());
+        const auto from = elementOnDisplay(R"(id=\S*rows)", "rows.png", 0.5, 0.8);
+        const auto to = elementOnDisplay(R"(id=\S*rows)", "rows.png", 0.5, 0.3);
+        ASSERT_TRUE(from && to) << elements();
+        drag(*from, *to);
+        EXPECT_TRUE(waitUntil([&] { return firstRow().value_or(0) > 2; }, std::chrono::seconds(60))) << elements();
+
+        // A click on the side button drawn in the frame locks the device.
+        if (!sideButtonOf.empty()) {
+            const auto side = drawnSideButton(sideButtonOf, "side-button.png");
+            ASSERT_TRUE(side);
+            clickAt(side->first, side->second);
+            EXPECT_TRUE(waitUntil([&] { return elements().find("Row ") == std::string::npos; },
+                                  std::chrono::seconds(60)))
+                << elements();
+        }
+    }
+    // Starts the app with the test app in front on the only device about.
+    void startWithTestApp(const nlohmann::json& settings, const std::string& name) {
+        std::filesystem::create_directories(dir / "config" / "Tolvane");
+        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
+        start();
+        ASSERT_TRUE(waitUntil([&] { return cli({"call", "list_devices"}).find(name) != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << cli({"call", "list_devices"}) << app->standardError();
+        const auto launched = cli({"call", "launch_app", "device=" + name, "bundle_id=" + testApp, "then=none"});
+        ASSERT_TRUE(deviceHolds(std::regex("Count"))) << launched << elements();
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowedMirrorFixture, AMirroredSimulatorIsWorkedWithTheMouseAndKeyboard) {
+    const auto udid = simulators.create("Mirror Phone");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, testApp});
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
+    start();
+    workTheMirror("Mirror Phone", true);
+}
+
+TEST_F(WindowedMirrorFixture, AMirroredAndroidPhoneIsWorkedWithTheMouseAndKeyboard) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    // The mirroring server's file isn't shipped: the phone takes any.
+    const auto placeholder = dir / "scrcpy-server";
+    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    startWithTestApp({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
+    workTheMirror("Pixel 9", true);
+}
+
+TEST_F(WindowedMirrorFixture, AMirroredIPhoneOverUsbIsWorkedWithTheMouseAndKeyboard) {
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    VirtualIPhone phone(options);
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    // Neither its tree nor its own account of its screen names the list's
+    // rows: the rows are read off its picture in the mirror.
+    rowsShown = [&] {
+        std::string shown;
+        for (const auto& line : screenText("rows-shown.png")) shown += "\"" + line.label + "\"\n";
+        return shown;
+    };
+    startWithTestApp({{"autoMirror", true}}, "Lab iPhone");
+    workTheMirror("Lab iPhone", false, "iPhone18,3");
+}
