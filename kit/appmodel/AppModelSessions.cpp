@@ -19,9 +19,10 @@
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
+#include "nativeengine/NativeEngine.h"
+#include "platform/DesktopMotion.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorShortlist.h"
-#include "nativeengine/NativeEngine.h"
 #include "simulatorengine/SimulatorEngine.h"
 
 namespace tolvane {
@@ -155,6 +156,7 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
 
     auto& life = lifecycle();
     auto made = DeviceSession::make(device, engine);
+    made->reducesMotion = DesktopMotion::reducesMotion;
     made->cleanStatusBar = statusBarFactory ? statusBarFactory(*engine) : nullptr;
     made->setCleanStatusBarEnabled(cleanStatusBar_.get());
 
