@@ -264,6 +264,9 @@ void DeviceFrameOverlay::setHidden(bool hidden) {
     hidden_ = hidden;
     if (hidden) {
         highlighted_.reset();
+        outlined_.reset();
+        if (outlineFade_) outlineFade_->stop();
+        outlineOpacity_ = 0;
         controls_.clear();
         releasePressedButton();
     }
@@ -316,14 +319,15 @@ void DeviceFrameOverlay::paintOverScreen(QPainter& painter) const {
         painter.drawImage(overlayRect(buttonRects_[i]).translated(at.dx, at.dy), buttons_[i].image);
     }
     const auto outline = [&](bool round) {
-        if (!highlighted_ || highlighted_->index >= controls_.size()) return;
-        const Control& control = controls_[highlighted_->index];
+        if (!outlined_ || outlined_->index >= controls_.size() || outlineOpacity_ <= 0) return;
+        const Control& control = controls_[outlined_->index];
         if (control.isRound != round) return;
         QColor accent = Theme::color(Theme::Color::accent);
         const QRectF r = overlayRect(control.rect).adjusted(-1.5, -1.5, 1.5, 1.5);
         painter.setRenderHint(QPainter::Antialiasing);
+        accent.setAlphaF(outlineOpacity_);
         painter.setPen(QPen(accent, 1.5));
-        accent.setAlphaF(highlighted_->pressed ? 0.3 : 0.12);
+        accent.setAlphaF((outlined_->pressed ? 0.3 : 0.12) * outlineOpacity_);
         painter.setBrush(accent);
         if (round) {
             painter.drawEllipse(r);
@@ -359,6 +363,29 @@ void DeviceFrameOverlay::highlight(std::optional<std::size_t> index, bool presse
         highlighted_.reset();
     else
         highlighted_ = Highlight{*index, pressed};
+    // A new outline shows at once where it is and fades in; a hidden one
+    // fades out where it was.
+    if (highlighted_) outlined_ = highlighted_;
+    const double target = highlighted_ ? 1 : 0;
+    if (outlineFade_) outlineFade_->stop();
+    if (outlineOpacity_ != target) {
+        auto* fade = new QVariantAnimation(this);
+        fade->setObjectName(QStringLiteral("outline"));
+        fade->setDuration(120);
+        fade->setStartValue(outlineOpacity_);
+        fade->setEndValue(target);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            outlineOpacity_ = value.toDouble();
+            if (host_) host_->update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, [this, target] {
+            outlineOpacity_ = target;
+            if (target == 0) outlined_.reset();
+            if (host_) host_->update();
+        });
+        outlineFade_ = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     if (host_) host_->update();
 }
 

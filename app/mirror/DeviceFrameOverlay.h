@@ -149,6 +149,8 @@ class DeviceFrameOverlay : public QObject {
     // Where a button image is moved to (its resting or pushed-in place).
     Vector buttonOffset(std::size_t index) const;
     bool highlightShown() const { return highlighted_.has_value(); }
+    // How much of the outline shows now: it fades in and out in 0.12 s.
+    double outlineOpacity() const { return outlineOpacity_; }
 
     // Called when the first images of a frame are in, and when a render
     // gave nothing because the renderer can't run.
@@ -209,6 +211,11 @@ class DeviceFrameOverlay : public QObject {
     std::optional<Placement> placement_;
     std::optional<Prepared> prepared_;
     std::optional<Highlight> highlighted_;
+    // The outline painted: the highlight asked for, or the last one while
+    // it fades out; and its opacity with the motion towards the new one.
+    std::optional<Highlight> outlined_;
+    double outlineOpacity_ = 0;
+    QPointer<QVariantAnimation> outlineFade_;
 
     // The pointer.
     std::optional<std::size_t> hoveredControl_;

@@ -6,6 +6,8 @@
 // when held) through the session.
 #include <gtest/gtest.h>
 
+#include <QtCore/QVariantAnimation>
+
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -491,6 +493,35 @@ TEST_F(DeviceFrameOverlayFixture, HoverShowsTheHintAndAScrollOverTheCrownTurnsIt
 
 // Images rendered ahead for a layout are shown at once when that layout
 // comes, without another render.
+// The outline over a hovered button fades in, and out again where it was
+// when the pointer leaves, in 0.12 s each way; hiding the frame drops it at
+// once.
+TEST_F(DeviceFrameOverlayFixture, TheOutlineFadesInAndOutAndGoesAtOnceWithTheFrame) {
+    OverlayRig rig;
+    rig.layOut(overlayFrame("iPhone17,1"));
+    ASSERT_TRUE(rig.waitReady());
+    const auto fade = [&] { return rig.overlay->findChild<QVariantAnimation*>(QStringLiteral("outline")); };
+    rig.overlay->hoverAt(rig.middleOf(Role::volumeUp));
+    ASSERT_NE(fade(), nullptr);
+    EXPECT_EQ(fade()->duration(), 120);
+    EXPECT_LT(rig.overlay->outlineOpacity(), 1);
+    ASSERT_TRUE(runEventsUntil([&] { return !fade(); }));
+    EXPECT_EQ(rig.overlay->outlineOpacity(), 1);
+
+    // Leaving: the outline asked for is gone at once, the painted one fades.
+    rig.overlay->hoverAt(std::nullopt);
+    EXPECT_FALSE(rig.overlay->highlightShown());
+    ASSERT_NE(fade(), nullptr);
+    EXPECT_GT(rig.overlay->outlineOpacity(), 0);
+    ASSERT_TRUE(runEventsUntil([&] { return !fade(); }));
+    EXPECT_EQ(rig.overlay->outlineOpacity(), 0);
+
+    rig.overlay->hoverAt(rig.middleOf(Role::volumeUp));
+    rig.overlay->setHidden(true);
+    EXPECT_EQ(rig.overlay->outlineOpacity(), 0);
+    EXPECT_TRUE(!fade() || fade()->state() == QAbstractAnimation::Stopped);
+}
+
 TEST_F(DeviceFrameOverlayFixture, ImagesRenderedAheadAreShownAtOnceByTheLayoutTheyWereFor) {
     OverlayRig rig;
     const DeviceFrame frame = overlayFrame("iPhone17,1");
