@@ -142,12 +142,16 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     // middle row, each reaching up and down (along a column just inside its
     // left edge, clear of the text) to the dark edges there.
     static std::vector<Rect> litScreens(const RGBAImage& picture) {
+        return litScreens(picture, picture.height / 2);
+    }
+    // The same along another row (a landscape phone's island cuts its
+    // middle row short).
+    static std::vector<Rect> litScreens(const RGBAImage& picture, int row) {
         const auto luma = [&](int x, int y) {
             const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow() + 4 * x;
             return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
         };
         constexpr int dark = 80, light = 200, edge = 5, least = 150;
-        const int row = picture.height / 2;
         std::vector<std::pair<int, int>> edges;  // dark runs on the row: [start, end)
         for (int x = 0; x < picture.width;) {
             if (luma(x, row) >= dark) {

@@ -28,6 +28,14 @@ namespace {
 const std::string testApp = "com.vantorel.tolvane.testapp";
 
 struct WindowedMirrorFixture : WindowedAppFixture {
+    // The display's keyboard is an Albanian one, whose ë key a US keyboard
+    // lacks: xdotool then types it with that key (a key it had to map for
+    // the moment could be read after it was mapped back).
+    void SetUp() override {
+        WindowedAppFixture::SetUp();
+        display->run({"setxkbmap", "al"});
+    }
+
     // The device's own elements, as the app's tools read them from it.
     std::string elements() { return cli({"call", "list_elements"}); }
     bool deviceHolds(const std::regex& pattern) {
@@ -56,41 +64,37 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         // The lit run across the screen's middle gives its sides; its
         // rounded corners cut the run up and down short by as much at
         // each end, so its middle stands and the shape gives its height.
+        // A row through the screen's middle, and rows above and below it
+        // in case a camera's cut-out lies across the middle.
         std::optional<Rect> best;
-        for (const Rect& lit : litScreens(*picture)) {
-            const double height = lit.width() / aspect;
-            if (lit.height() < 0.6 * height || lit.height() > 1.02 * height) continue;
-            if (!best || lit.width() > best->width())
-                best = Rect(lit.minX(), lit.midY() - height / 2, lit.width(), height);
-        }
+        for (const int row : {picture->height / 2, picture->height * 3 / 8, picture->height * 5 / 8})
+            for (const Rect& lit : litScreens(*picture, row)) {
+                const double height = lit.width() / aspect;
+                if (lit.height() < 0.6 * height || lit.height() > 1.02 * height) continue;
+                if (!best || lit.width() > best->width() + 0.5)
+                    best = Rect(lit.minX(), lit.midY() - height / 2, lit.width(), height);
+            }
         return best;
     }
-    // Where the element whose listing line holds `label` is drawn on the
-    // display (at those fractions of it, its middle by default): its frame
-    // in the device's points, carried onto the screen the mirror draws.
-    std::optional<std::pair<int, int>> elementOnDisplay(const std::string& label, const std::string& name,
-                                                        double fx = 0.5, double fy = 0.5) {
-        std::optional<std::pair<int, int>> at;
-        waitUntil(
-            [&] {
-                const std::string listing = elements();
-                static const std::regex size(R"((\d+)x(\d+) points)");
-                std::smatch points;
-                if (!std::regex_search(listing, points, size)) return false;
-                const double width = std::stod(points[1]), height = std::stod(points[2]);
-                const std::regex line("[^\n]*" + label + "[^\n]*\\((-?[\\d.]+),(-?[\\d.]+),([\\d.]+),([\\d.]+)\\)");
-                std::smatch frame;
-                if (!std::regex_search(listing, frame, line)) return false;
-                const auto screen = drawnScreen(width / height, name);
-                if (!screen) return false;
-                const double k = screen->width() / width;
-                at = std::make_pair(
-                    int(std::lround(screen->minX() + (std::stod(frame[1]) + std::stod(frame[3]) * fx) * k)),
-                    int(std::lround(screen->minY() + (std::stod(frame[2]) + std::stod(frame[4]) * fy) * k)));
-                return true;
-            },
-            std::chrono::seconds(60));
-        return at;
+    // The device turns its body, not its interface (an app that stays
+    // upright in a phone held sideways).
+    bool bodyTurnsAlone = false;
+    // An element's frame and the screen's size, in the device's points, as
+    // its elements are listed now.
+    struct ElementFrame {
+        Rect frame;
+        Size screen;
+    };
+    std::optional<ElementFrame> elementFrame(const std::string& label) {
+        const std::string listing = elements();
+        static const std::regex size(R"((\d+)x(\d+) points)");
+        std::smatch points, frame;
+        const std::regex line("[^\n]*" + label + "[^\n]*\\((-?[\\d.]+),(-?[\\d.]+),([\\d.]+),([\\d.]+)\\)");
+        if (!std::regex_search(listing, points, size) || !std::regex_search(listing, frame, line))
+            return std::nullopt;
+        return ElementFrame{
+            Rect(std::stod(frame[1]), std::stod(frame[2]), std::stod(frame[3]), std::stod(frame[4])),
+            Size{std::stod(points[1]), std::stod(points[2])}};
     }
     // Waits until the device's screen, as its elements are laid out, is
     // wider than high, or higher than wide.
@@ -104,6 +108,27 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                        (std::stoi(points[1]) > std::stoi(points[2])) == turned;
             },
             std::chrono::seconds(60));
+    }
+    // Where the element whose listing line holds `label` is drawn on the
+    // display (at those fractions of it, its middle by default): its frame
+    // in the device's points, carried onto the screen the mirror draws.
+    std::optional<std::pair<int, int>> elementOnDisplay(const std::string& label, const std::string& name,
+                                                        double fx = 0.5, double fy = 0.5) {
+        std::optional<std::pair<int, int>> at;
+        waitUntil(
+            [&] {
+                const auto element = elementFrame(label);
+                if (!element) return false;
+                const auto screen = drawnScreen(element->screen.width / element->screen.height, name);
+                if (!screen) return false;
+                const double k = screen->width() / element->screen.width;
+                const Rect& f = element->frame;
+                at = std::make_pair(int(std::lround(screen->minX() + (f.minX() + f.width() * fx) * k)),
+                                    int(std::lround(screen->minY() + (f.minY() + f.height() * fy) * k)));
+                return true;
+            },
+            std::chrono::seconds(60));
+        return at;
     }
     void clickOn(const std::string& label, const std::string& name) {
         const auto at = elementOnDisplay(label, name);
@@ -155,10 +180,41 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         if (turns) {
             // Turned on its side, the picture turns, and a click still lands
             // on the button where it now shows.
+            const auto upright = elementFrame(R"("Count)");
+            ASSERT_TRUE(upright) << elements();
             display->run({"xdotool", "key", "--clearmodifiers", "ctrl+Right"});
-            EXPECT_TRUE(standsOnItsSide(true)) << elements();
-            clickOn(R"("Count)", "turned.png");
-            EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}2\b)"))) << elements();
+            if (!bodyTurnsAlone) {
+                EXPECT_TRUE(standsOnItsSide(true)) << elements();
+            }
+            // Where Count is drawn once turned; a click while the drawing
+            // still turns is ignored (as the person sees it turning), so
+            // it is clicked again until one lands.
+            const auto aim = [&]() -> std::optional<std::pair<int, int>> {
+                if (!bodyTurnsAlone) return elementOnDisplay(R"("Count)", "turned.png");
+                // Its app stays upright in the turned body: the button is
+                // where its upright frame lies, turned a quarter clockwise.
+                const auto screen = drawnScreen(upright->screen.height / upright->screen.width, "turned.png");
+                if (!screen) return std::nullopt;
+                const Rect& f = upright->frame;
+                const double k = screen->width() / upright->screen.height;
+                return std::make_pair(int(std::lround(screen->maxX() - f.midY() * k)),
+                                      int(std::lround(screen->minY() + f.midX() * k)));
+            };
+            const std::regex counted(R"(Count\D{0,12}[2-9]\b)");
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    // Aimed at a drawing that stood still between two looks.
+                    const auto at = aim();
+                    const auto again = aim();
+                    if (!at || !again || std::abs(at->first - again->first) > 2 ||
+                        std::abs(at->second - again->second) > 2)
+                        return false;
+                    clickAt(at->first, at->second);
+                    return waitUntil([&] { return std::regex_search(elements(), counted); },
+                                     std::chrono::seconds(5));
+                },
+                std::chrono::seconds(60)))
+                << elements();
         }
 
         // Saved from the mirror: a picture of the device's screen, as it
@@ -169,7 +225,11 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         EXPECT_EQ(shot.width() > shot.height(), turns);
         if (turns) {
             display->run({"xdotool", "key", "--clearmodifiers", "ctrl+Left"});
-            EXPECT_TRUE(standsOnItsSide(false)) << elements();
+            if (!bodyTurnsAlone)
+                EXPECT_TRUE(standsOnItsSide(false)) << elements();
+            else
+                EXPECT_TRUE(waitUntil([&] { return drawnScreen(0.46, "upright.png").has_value(); },
+                                      std::chrono::seconds(60)));
         }
 
         // Typed into the field: keys, a character no key makes, and what
@@ -260,5 +320,6 @@ TEST_F(WindowedMirrorFixture, AMirroredIPhoneOverUsbIsWorkedWithTheMouseAndKeybo
         return shown;
     };
     startWithTestApp({{"autoMirror", true}}, "Lab iPhone");
-    workTheMirror("Lab iPhone", false, "iPhone18,3");
+    bodyTurnsAlone = true;
+    workTheMirror("Lab iPhone", true, "iPhone18,3");
 }
