@@ -291,7 +291,12 @@ private:
                     if (!written) break;
                     lastPixels = std::move(picture.pixels);
                 }
-                seen = state.waitForChange(seen, std::chrono::milliseconds(100));
+                // An animated screen has its next picture at its next frame.
+                auto wait = std::chrono::milliseconds(100);
+                if (const int rate = animationRate(state); rate > 0)
+                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                              nextAnimationFrame(rate) - std::chrono::steady_clock::now()));
+                seen = state.waitForChange(seen, wait);
             }
         } catch (const std::exception& e) {
             return end(std::string("Video encoding failed: ") + e.what());

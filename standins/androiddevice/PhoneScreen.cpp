@@ -33,6 +33,12 @@ constexpr double navigationBarHeight = 48;
 constexpr double iconSize = 60;
 constexpr double iconCell = 96;
 
+// The number of the animation's frame at a moment: the whole periods of
+// 1/rate second of the steady clock so far.
+std::int64_t animationFrame(std::chrono::steady_clock::time_point at, int rate) {
+    return at.time_since_epoch() / std::chrono::nanoseconds(1'000'000'000 / rate);
+}
+
 // An alert's widest, in points: a dialog of a landscape screen doesn't
 // span it.
 constexpr double alertWidest = 360;
@@ -523,6 +529,13 @@ struct PhoneScreen::Impl {
         cairo_fill(cr);
         cairo_rectangle(cr, third * 2.5 - r, cy - r, 2 * r, 2 * r);
         cairo_fill(cr);
+        if (const int rate = animationRate(state); rate > 0) {
+            // The animation's band, at this frame's step of its sweep.
+            const auto frame = animationFrame(std::chrono::steady_clock::now(), rate);
+            setColor(cr, 0xE8710A);
+            cairo_rectangle(cr, 0, height * double(frame % rate) / rate, width, height / 8);
+            cairo_fill(cr);
+        }
     }
 
     void drawNode(cairo_t* cr, const Node& n) {
@@ -657,6 +670,16 @@ bool movesCaret(const std::string& key) {
 
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
+
+int animationRate(const PhoneState& state) {
+    const auto rate = text::decimalInteger(state.property(animateProperty).value_or(""));
+    return rate && *rate > 0 ? int(std::min<std::int64_t>(*rate, 1000)) : 0;
+}
+
+std::chrono::steady_clock::time_point nextAnimationFrame(int rate) {
+    const std::chrono::nanoseconds period(1'000'000'000 / rate);
+    return std::chrono::steady_clock::time_point((animationFrame(std::chrono::steady_clock::now(), rate) + 1) * period);
+}
 
 int displayRotation(const PhoneState& state) {
     const auto text = state.setting("system", "user_rotation").value_or("0");

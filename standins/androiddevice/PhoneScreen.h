@@ -5,6 +5,7 @@
 // PNG and describes it as UI Automator's XML. A turned display is laid out
 // in its turned size, as the simulator device lays out its interface, and
 // everything it shows, dumps and takes is in that size.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +38,18 @@ bool movesCaret(const std::string& key);
 // The display's rotation in quarter turns (ROTATION_0 … ROTATION_270), as
 // the phone's settings hold it.
 int displayRotation(const PhoneState& state);
+
+// While `setprop debug.tolvane.screen.animate <n>` holds a number above 0,
+// the screen changes n times a second by itself: a band sweeps down it once
+// a second, a step for each of the n frames, so a mirror of the phone has
+// a picture to send at that rate without any input. Set to 0 the screen
+// stands still again.
+inline constexpr const char* animateProperty = "debug.tolvane.screen.animate";
+// The frames a second the property asks for; 0 while the screen stands still.
+int animationRate(const PhoneState& state);
+// When the animated screen shows its next frame: the frames fall on whole
+// multiples of 1/rate second of the steady clock.
+std::chrono::steady_clock::time_point nextAnimationFrame(int rate);
 
 class PhoneScreen {
 public:

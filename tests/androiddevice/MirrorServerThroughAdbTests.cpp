@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +84,11 @@ public:
             done += std::size_t(n);
         }
         return out;
+    }
+    // Whether nothing comes to read for that long.
+    bool quietFor(std::chrono::milliseconds time) {
+        pollfd waiting{fd_, POLLIN, 0};
+        return ::poll(&waiting, 1, int(time.count())) == 0;
     }
     void write(const std::vector<std::uint8_t>& bytes) {
         ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
@@ -354,6 +360,60 @@ TEST_F(MirrorServerThroughAdb, ResetAndRotationBeginANewStreamWithItsSize) {
                   .status,
               0);
     streamStart(2424, 1080);
+}
+
+// The animated screen: without any input the stream carries a new picture
+// for each of the screen's frames, never two in one frame's time, and the
+// screen stands still again once the animation is off.
+TEST_F(MirrorServerThroughAdb, AnAnimatedScreenStreamsAPictureForEachOfItsFrames) {
+    const auto port = launch("0000a11e", true);
+    auto video = firstSocket(port);
+    Socket control(port);
+    ASSERT_TRUE(video->read(68));
+    auto size = readVideo(*video);
+    ASSERT_TRUE(size && size->size);
+    auto config = readVideo(*video);
+    ASSERT_TRUE(config);
+    Decoder decoder;
+    decoder.decode(*config);
+    auto first = readVideo(*video);
+    ASSERT_TRUE(first);
+    auto still = decoder.decode(*first);
+    ASSERT_TRUE(still);
+    int w = 0, h = 0;
+    EXPECT_LT(meanDifference(*still, pngPixels(online.execOut("screencap -p").out, w, h)), 4.0);
+    EXPECT_TRUE(video->quietFor(std::chrono::milliseconds(500))) << "a still screen sends nothing more";
+
+    // 20 frames a second: a frame each 50 ms of the steady clock.
+    ASSERT_EQ(online.shell("setprop debug.tolvane.screen.animate 20").status, 0);
+    constexpr std::uint64_t flags = 7ULL << 61;
+    std::vector<std::uint64_t> times;
+    auto previous = *still;
+    for (int i = 0; i < 12; ++i) {
+        auto item = readVideo(*video);
+        ASSERT_TRUE(item && !item->size) << "frame " << i;
+        auto picture = decoder.decode(*item);
+        ASSERT_TRUE(picture) << "frame " << i;
+        EXPECT_GT(meanDifference(*picture, previous), 4.0) << "frame " << i << " shows the band moved on";
+        previous = std::move(*picture);
+        times.push_back(item->presentation & ~flags);
+    }
+    // Each picture is drawn in a frame of its own and sent before the next
+    // is drawn, so twelve pictures span at least nine whole frames after
+    // the one of the second.
+    EXPECT_GT(times.back() - times.front(), 9 * 50'000u);
+
+    ASSERT_EQ(online.shell("setprop debug.tolvane.screen.animate 0").status, 0);
+    const auto stopped = pngPixels(online.execOut("screencap -p").out, w, h);
+    EXPECT_LT(meanDifference(*still, stopped), 1.0) << "the band is gone from the screen";
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+        auto item = readVideo(*video);
+        ASSERT_TRUE(item && !item->size);
+        if (auto picture = decoder.decode(*item)) settled = meanDifference(*picture, stopped) < 4.0;
+    }
+    ASSERT_TRUE(settled) << "the stream shows the still screen again";
+    EXPECT_TRUE(video->quietFor(std::chrono::milliseconds(500)));
 }
 
 TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
