@@ -1,0 +1,507 @@
+// The mirror in a real window: the device screen view shown by Qt's xcb
+// platform on an X display of the benchmark's own (Debian's Xvfb, started
+// with -displayfd as the window tests start it), over a device session
+// whose engine's mirror surface gets frames from a thread of its own, as
+// engines do.
+//
+// - FrameToWindowPaint/surface:<s>: frames come 60 a second, each on the
+//   whole period of its own, for 10 seconds. From the moment a frame goes
+//   to the surface (before ImageSurface::display or
+//   SampleBufferSurface::enqueue, on the engine's thread) to the end of the
+//   view's first paint that draws it ("paint" counters), and to the end of
+//   the window's update that put that paint to the X server ("flushed":
+//   the first queued call after the paint). A frame that a newer one
+//   replaced before any paint drew it counts as dropped. Surfaces:
+//   0 an ImageSurface of phone-sized RGBA pictures (the simulators' way);
+//   1 a SampleBufferSurface of BGRA buffers of an Android phone's size with
+//   the stream's timestamps, so the surface paces them (the Android
+//   engine's way, its decoder's output); 2 the same without timestamps,
+//   shown at once. Goal: paint p50 <= 8 ms and p99 <= 25 ms (the label
+//   says whether it holds).
+// - PressToTouch/path:<p>: a left-button press on the middle of the
+//   device's screen to the engine's touch(began), which the view calls on
+//   the main thread; the release goes untimed. Paths: 0 a mouse event
+//   handed to the view's QWindow through Qt's window system interface, the
+//   way the xcb platform hands on the X server's events; 1 a real X button
+//   press sent with XTest on a connection of its own (libX11 and libXtst
+//   opened at run time), read back by Qt's xcb event thread. Goal: p50 <=
+//   1 ms.
+//
+// Each frame carries its number in its first pixel (grey, the number
+// modulo 256), which the paint reads back from the layer it draws.
+//
+//   scripts/build-release MirrorWindowBench && taskset -c 2-14 build-release/bin/MirrorWindowBench
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QtCore/QMetaObject>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <fmt/format.h>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchFigures.h"
+#include "ScriptedEngine.h"
+#include "TestSupport.h"
+#include "XvfbDisplay.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/HandoffCenter.h"
+#include "common/MainQueueBridge.h"
+#include "foundation/UserDefaults.h"
+#include "media/DisplayLayer.h"
+#include "media/ImageSurface.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorZoom.h"
+#include "mirror/SampleBufferSurface.h"
+
+namespace tolvane {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// The X display and the application on it, for the whole run.
+struct WindowedApplication {
+    testing::TempDir folder;
+    std::unique_ptr<testing::XvfbDisplay> display;
+    std::unique_ptr<QApplication> application;
+};
+
+WindowedApplication& windowedApplication() {
+    static int argc = 1;
+    static char name[] = "MirrorWindowBench";
+    static char* argv[] = {name, nullptr};
+    static WindowedApplication* app = [] {
+        auto* made = new WindowedApplication;
+        // Sets DISPLAY and QT_QPA_PLATFORM=xcb for the application.
+        made->display = std::make_unique<testing::XvfbDisplay>(made->folder / "x", "1280x1024x24");
+        made->application = std::make_unique<QApplication>(argc, argv);
+        installMainQueueBridge();
+        return made;
+    }();
+    return *app;
+}
+
+// Touches come on the thread that calls touch(): the time of the newest
+// began.
+class BenchWindowEngine : public testing::ScriptedEngine {
+public:
+    explicit BenchWindowEngine(std::shared_ptr<MirrorSurface> surface)
+        : ScriptedEngine(DeviceRecord{"UDID-BENCH", "Bench Phone"}), surface_(std::move(surface)) {}
+    std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
+    std::optional<double> pointScale() const override { return 2.625; }
+    void touch(TouchPhase phase, NormalizedPoint, double) override {
+        if (phase == TouchPhase::began) began = SteadyClock::now();
+        if (phase == TouchPhase::ended) ended = true;
+    }
+    std::optional<SteadyClock::time_point> began;
+    bool ended = false;
+
+private:
+    std::shared_ptr<MirrorSurface> surface_;
+};
+
+// Reads a frame's number (modulo 256) from the first pixel of the buffer
+// the layer shows.
+std::optional<int> shownNumber(const DisplayLayer& layer) {
+    const auto sample = layer.shown();
+    if (!sample || !sample->buffer || sample->buffer->bytes.size() < 4) return std::nullopt;
+    return sample->buffer->bytes[0];
+}
+
+// The view, noting for each paint the frame it drew and when the paint
+// and the window's update after it ended.
+class PaintLoggingView : public DeviceScreenView {
+public:
+    PaintLoggingView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                     std::shared_ptr<DisplayLayer> layer)
+        : DeviceScreenView(std::move(model), std::move(session), std::make_shared<MirrorZoom>()),
+          layer_(std::move(layer)) {}
+
+    struct Paint {
+        std::optional<int> number;
+        SteadyClock::time_point began;
+        SteadyClock::time_point painted;
+        std::optional<SteadyClock::time_point> flushed;
+    };
+    std::vector<Paint> paints;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const auto began = SteadyClock::now();
+        const auto number = shownNumber(*layer_);
+        DeviceScreenView::paintEvent(event);
+        paints.push_back({number, began, SteadyClock::now(), std::nullopt});
+        // Runs once the update that holds this paint has put it to the
+        // X server.
+        const std::size_t index = paints.size() - 1;
+        QMetaObject::invokeMethod(
+            this, [this, index] { paints.at(index).flushed = SteadyClock::now(); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<DisplayLayer> layer_;
+};
+
+// A model and a session over the engine, the view in a window of its own
+// at a phone's size, shown and exposed.
+struct MirrorWindow {
+    std::shared_ptr<AppModel> model;
+    std::shared_ptr<BenchWindowEngine> engine;
+    std::shared_ptr<DeviceSession> session;
+    std::unique_ptr<PaintLoggingView> view;
+
+    explicit MirrorWindow(std::shared_ptr<MirrorSurface> surface) {
+        windowedApplication();
+        AppModel::Services services;
+        services.defaults = UserDefaults::inMemory();
+        services.handoff = std::make_shared<HandoffCenter>();
+        model = std::make_shared<AppModel>(false, std::move(services));
+        engine = std::make_shared<BenchWindowEngine>(surface);
+        session = DeviceSession::make(engine->device(), engine);
+        view = std::make_unique<PaintLoggingView>(model, session, surface->layer());
+        view->resize(430, 932);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get(), 30000)) throw std::runtime_error("the window was never exposed");
+    }
+    ~MirrorWindow() {
+        view.reset();
+        QCoreApplication::processEvents();
+        HandoffCenter::install(nullptr);
+    }
+
+    // Runs Qt's events until the condition holds or the time is up.
+    template <typename Condition>
+    bool runUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = SteadyClock::now() + limit;
+        while (!condition()) {
+            if (SteadyClock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+};
+
+// Frames of one kind, numbered in their first pixel: a ring of pictures
+// reused in turn (a frame's picture is written again only 32 frames after
+// it was shown, long after the view drew it).
+class FrameSource {
+public:
+    static constexpr std::size_t ring = 32;
+    virtual ~FrameSource() = default;
+    // Gives the surface frame `number`; on the engine's thread.
+    virtual void send(int number) = 0;
+};
+
+class ImageFrames : public FrameSource {
+public:
+    ImageFrames(std::shared_ptr<ImageSurface> surface, int width, int height) : surface_(std::move(surface)) {
+        for (std::size_t i = 0; i < ring; ++i) {
+            auto picture = std::make_shared<RGBAImage>();
+            picture->width = width;
+            picture->height = height;
+            picture->pixels.resize(picture->bytesPerRow() * std::size_t(height));
+            const std::uint8_t red = i % 2 ? 200 : 40, blue = i % 2 ? 40 : 200;
+            for (std::size_t p = 0; p < picture->pixels.size(); p += 4) {
+                picture->pixels[p] = red;
+                picture->pixels[p + 1] = 90;
+                picture->pixels[p + 2] = blue;
+                picture->pixels[p + 3] = 255;
+            }
+            pictures_.push_back(std::move(picture));
+        }
+    }
+    void send(int number) override {
+        auto& picture = pictures_[std::size_t(number) % ring];
+        std::fill_n(picture->pixels.begin(), 3, std::uint8_t(number));
+        surface_->display(picture);
+    }
+
+private:
+    std::shared_ptr<ImageSurface> surface_;
+    std::vector<std::shared_ptr<RGBAImage>> pictures_;
+};
+
+class BufferFrames : public FrameSource {
+public:
+    BufferFrames(std::shared_ptr<SampleBufferSurface> surface, int width, int height, bool timestamped)
+        : surface_(std::move(surface)), timestamped_(timestamped) {
+        for (std::size_t i = 0; i < ring; ++i) {
+            auto buffer = std::make_shared<PixelBuffer>();
+            buffer->width = width;
+            buffer->height = height;
+            buffer->pixelFormat = pixelFormatBGRA;
+            buffer->bytesPerRow = std::size_t(width) * 4;
+            buffer->bytes.resize(buffer->bytesPerRow * std::size_t(height));
+            const std::uint8_t red = i % 2 ? 200 : 40, blue = i % 2 ? 40 : 200;
+            for (std::size_t p = 0; p < buffer->bytes.size(); p += 4) {
+                buffer->bytes[p] = blue;
+                buffer->bytes[p + 1] = 90;
+                buffer->bytes[p + 2] = red;
+                buffer->bytes[p + 3] = 255;
+            }
+            buffers_.push_back(std::move(buffer));
+        }
+    }
+    void send(int number) override {
+        auto& buffer = buffers_[std::size_t(number) % ring];
+        std::fill_n(buffer->bytes.begin(), 3, std::uint8_t(number));
+        // The stream's clock runs on from frame to frame, whatever number a
+        // frame carries.
+        std::optional<double> timestamp;
+        if (timestamped_) timestamp = double(sent_++) / 60;
+        surface_->enqueue(buffer, timestamp);
+    }
+
+private:
+    std::shared_ptr<SampleBufferSurface> surface_;
+    bool timestamped_;
+    std::uint64_t sent_ = 0;
+    std::vector<std::shared_ptr<PixelBuffer>> buffers_;
+};
+
+constexpr int framesPerSecond = 60;
+constexpr int framesTimed = 600;
+
+void FrameToWindowPaint(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    std::shared_ptr<MirrorSurface> surface;
+    std::unique_ptr<FrameSource> frames;
+    if (kind == 0) {
+        auto images = std::make_shared<ImageSurface>();
+        frames = std::make_unique<ImageFrames>(images, 1179, 2556);
+        surface = images;
+    } else {
+        auto buffers = std::make_shared<SampleBufferSurface>();
+        frames = std::make_unique<BufferFrames>(buffers, 1080, 2424, kind == 1);
+        surface = buffers;
+    }
+    MirrorWindow window(surface);
+    // The first frame sets the session's geometry up and lays the view out.
+    frames->send(framesTimed);
+    if (!window.runUntil([&] { return !window.view->paints.empty(); })) {
+        state.SkipWithError("the first frame was never painted");
+        return;
+    }
+    window.runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    // When the layer showed each frame, on the thread that showed it.
+    std::mutex shownMutex;
+    std::vector<std::optional<SteadyClock::time_point>> shownAt(framesTimed);
+    std::atomic<int> sending{-1};
+    const auto layer = surface->layer();
+    const Connection watch = layer->shownChanged.connect([&] {
+        const auto number = shownNumber(*layer);
+        const int newest = sending.load();
+        if (!number || newest < 0) return;
+        // The newest frame sent so far with this number.
+        for (int i = newest; i >= 0 && i > newest - 256; --i)
+            if ((i & 0xff) == *number) {
+                std::lock_guard lock(shownMutex);
+                if (!shownAt[std::size_t(i)]) shownAt[std::size_t(i)] = SteadyClock::now();
+                return;
+            }
+    });
+
+    std::vector<double> paint, flushed, toShown, shownToPaint, paintTime;
+    std::size_t dropped = 0, unknown = 0;
+    for (auto _ : state) {
+        const std::size_t firstPaint = window.view->paints.size();
+        std::vector<SteadyClock::time_point> sent(framesTimed);
+        std::atomic<bool> done{false};
+        std::thread engineThread([&] {
+            const auto period = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+            auto next = SteadyClock::now() + period;
+            for (int i = 0; i < framesTimed; ++i, next += period) {
+                std::this_thread::sleep_until(next);
+                sent[std::size_t(i)] = SteadyClock::now();
+                sending = i;
+                frames->send(i);
+            }
+            done = true;
+        });
+        window.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
+        engineThread.join();
+        window.runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+        // Each frame's first paint: a paint drew the newest frame sent
+        // before it whose number matches its first pixel.
+        int newest = -1;
+        for (std::size_t n = firstPaint; n < window.view->paints.size(); ++n) {
+            const auto& p = window.view->paints[n];
+            if (!p.number) continue;
+            int found = -1;
+            for (int i = framesTimed - 1; i > newest && found < 0; --i)
+                if (sent[std::size_t(i)] < p.painted && (i & 0xff) == *p.number) found = i;
+            if (found < 0) {
+                ++unknown;
+                continue;
+            }
+            for (int i = newest + 1; i < found; ++i) ++dropped;
+            newest = found;
+            paint.push_back(Seconds(p.painted - sent[std::size_t(found)]).count());
+            paintTime.push_back(Seconds(p.painted - p.began).count());
+            std::lock_guard lock(shownMutex);
+            if (const auto shown = shownAt[std::size_t(found)]) {
+                toShown.push_back(Seconds(*shown - sent[std::size_t(found)]).count());
+                shownToPaint.push_back(Seconds(p.began - *shown).count());
+            }
+            if (p.flushed) flushed.push_back(Seconds(*p.flushed - sent[std::size_t(found)]).count());
+        }
+        dropped += std::size_t(framesTimed - 1 - newest);
+        state.SetIterationTime(bench::mean(paint));
+    }
+    bench::countMilliseconds(state, "paint", paint);
+    bench::countMilliseconds(state, "flushed", flushed);
+    // Where the time goes: to the layer showing the frame (the surface's
+    // work and its pacing), from there to the paint's start (the main
+    // thread's queue), and the paint itself.
+    bench::countMilliseconds(state, "to_shown", toShown);
+    bench::countMilliseconds(state, "shown_to_paint_start", shownToPaint);
+    bench::countMilliseconds(state, "paint_itself", paintTime);
+    state.counters["frames_painted"] = double(paint.size());
+    state.counters["frames_dropped"] = double(dropped);
+    state.counters["paints_unknown"] = double(unknown);
+    const double p50 = bench::percentile(paint, 0.5) * 1000, p99 = bench::percentile(paint, 0.99) * 1000;
+    state.SetLabel(fmt::format("goal p50<=8ms p99<=25ms: {} (p50 {:.2f}, p99 {:.2f})",
+                               p50 <= 8 && p99 <= 25 ? "holds" : "missed", p50, p99));
+}
+BENCHMARK(FrameToWindowPaint)
+    ->ArgName("surface")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// What the XTest path needs of libX11 and libXtst, opened at run time so
+// that the benchmark needs neither's development files.
+class FakeInput {
+public:
+    FakeInput() {
+        x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!x11_ || !xtst_) return;
+        open_ = reinterpret_cast<OpenDisplay>(::dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<CloseDisplay>(::dlsym(x11_, "XCloseDisplay"));
+        flush_ = reinterpret_cast<Flush>(::dlsym(x11_, "XFlush"));
+        motion_ = reinterpret_cast<Motion>(::dlsym(xtst_, "XTestFakeMotionEvent"));
+        button_ = reinterpret_cast<Button>(::dlsym(xtst_, "XTestFakeButtonEvent"));
+        if (open_ && close_ && flush_ && motion_ && button_) display_ = open_(nullptr);
+    }
+    ~FakeInput() {
+        if (display_) close_(display_);
+        if (xtst_) ::dlclose(xtst_);
+        if (x11_) ::dlclose(x11_);
+    }
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+    bool usable() const { return display_ != nullptr; }
+    void moveTo(int x, int y) {
+        motion_(display_, -1, x, y, 0);
+        flush_(display_);
+    }
+    void button(bool down) {
+        button_(display_, 1, down ? 1 : 0, 0);
+        flush_(display_);
+    }
+
+private:
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    using Flush = int (*)(void*);
+    using Motion = int (*)(void*, int, int, int, unsigned long);
+    using Button = int (*)(void*, unsigned int, int, unsigned long);
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    OpenDisplay open_ = nullptr;
+    CloseDisplay close_ = nullptr;
+    Flush flush_ = nullptr;
+    Motion motion_ = nullptr;
+    Button button_ = nullptr;
+    void* display_ = nullptr;
+};
+
+void PressToTouch(benchmark::State& state) {
+    const bool throughX = state.range(0) == 1;
+    auto images = std::make_shared<ImageSurface>();
+    ImageFrames frames(images, 1080, 2424);
+    MirrorWindow window(images);
+    frames.send(0);
+    if (!window.runUntil([&] { return !window.view->paints.empty(); })) {
+        state.SkipWithError("the first frame was never painted");
+        return;
+    }
+    window.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    const auto screen = window.view->screenRect();
+    const QPoint middle(int(screen.midX()), int(screen.midY()));
+    std::unique_ptr<FakeInput> fake;
+    if (throughX) {
+        fake = std::make_unique<FakeInput>();
+        if (!fake->usable()) {
+            state.SkipWithError("libX11 and libXtst could not be opened");
+            return;
+        }
+        const QPoint global = window.view->mapToGlobal(middle);
+        fake->moveTo(global.x(), global.y());
+        window.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    QWindow* handle = window.view->windowHandle();
+    std::vector<double> times;
+    for (auto _ : state) {
+        window.engine->began.reset();
+        window.engine->ended = false;
+        const auto pressed = SteadyClock::now();
+        if (throughX)
+            fake->button(true);
+        else
+            QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+        if (!window.runUntil([&] { return window.engine->began.has_value(); }, std::chrono::seconds(5))) {
+            state.SkipWithError("the press never became a touch");
+            break;
+        }
+        times.push_back(Seconds(*window.engine->began - pressed).count());
+        state.SetIterationTime(times.back());
+        if (throughX)
+            fake->button(false);
+        else
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, middle);
+        if (!window.runUntil([&] { return window.engine->ended; }, std::chrono::seconds(5))) {
+            state.SkipWithError("the release never ended the touch");
+            break;
+        }
+        // The next press comes to an idle window: once the view has not
+        // painted for 200 ms (the press's mark has faded), which also keeps
+        // two presses from making a double click.
+        window.runUntil(
+            [&] {
+                const auto& paints = window.view->paints;
+                return SteadyClock::now() - (paints.empty() ? pressed : paints.back().painted) >
+                       std::chrono::milliseconds(200);
+            },
+            std::chrono::seconds(3));
+    }
+    bench::countMilliseconds(state, "touch", times);
+    const double p50 = bench::percentile(times, 0.5) * 1000;
+    state.SetLabel(fmt::format("goal p50<=1ms: {} (p50 {:.3f})", p50 <= 1 ? "holds" : "missed", p50));
+}
+BENCHMARK(PressToTouch)->ArgName("path")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+}  // namespace tolvane
