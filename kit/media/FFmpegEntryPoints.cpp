@@ -77,6 +77,10 @@ void* ffmpegEntryPoint(const char* name) {
 
 extern "C" {
 
+AVBufferRef* av_buffer_create(uint8_t* data, size_t size, void (*free)(void* opaque, uint8_t* data), void* opaque,
+                              int flags) {
+    TOLVANE_FFMPEG_CALL(av_buffer_create, data, size, free, opaque, flags);
+}
 AVRational av_d2q(double d, int max) {
     TOLVANE_FFMPEG_CALL(av_d2q, d, max);
 }
@@ -257,6 +261,9 @@ void avio_flush(AVIOContext* s) {
 int avio_open(AVIOContext** s, const char* url, int flags) {
     TOLVANE_FFMPEG_CALL(avio_open, s, url, flags);
 }
+struct SwsContext* sws_alloc_context(void) {
+    TOLVANE_FFMPEG_CALL(sws_alloc_context);
+}
 void sws_freeContext(struct SwsContext* swsContext) {
     TOLVANE_FFMPEG_CALL(sws_freeContext, swsContext);
 }
@@ -276,9 +283,15 @@ struct SwsContext* sws_getContext(int srcW, int srcH, enum AVPixelFormat srcForm
     TOLVANE_FFMPEG_CALL(sws_getContext, srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter,
                         dstFilter, param);
 }
+int sws_init_context(struct SwsContext* sws_context, SwsFilter* srcFilter, SwsFilter* dstFilter) {
+    TOLVANE_FFMPEG_CALL(sws_init_context, sws_context, srcFilter, dstFilter);
+}
 int sws_scale(struct SwsContext* c, const uint8_t* const srcSlice[], const int srcStride[], int srcSliceY,
               int srcSliceH, uint8_t* const dst[], const int dstStride[]) {
     TOLVANE_FFMPEG_CALL(sws_scale, c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride);
+}
+int sws_scale_frame(struct SwsContext* c, AVFrame* dst, const AVFrame* src) {
+    TOLVANE_FFMPEG_CALL(sws_scale_frame, c, dst, src);
 }
 int sws_setColorspaceDetails(struct SwsContext* c, const int inv_table[4], int srcRange, const int table[4],
                              int dstRange, int brightness, int contrast, int saturation) {

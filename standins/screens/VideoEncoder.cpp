@@ -8,8 +8,15 @@ extern "C" {
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tolvane::screens {
+
+namespace {
+
+constexpr int scalerThreads = 4;
+
+}  // namespace
 
 struct VideoEncoder::Impl {
     AVCodecContext* context = nullptr;
@@ -17,8 +24,10 @@ struct VideoEncoder::Impl {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0;
+    AVFrame* source = av_frame_alloc();
 
     ~Impl() {
+        av_frame_free(&source);
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -44,7 +53,7 @@ VideoEncoder::VideoEncoder(const Options& options)
     s.context = avcodec_alloc_context3(codec);
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (!s.context || !s.frame || !s.packet) throw std::runtime_error("out of memory for the encoder");
+    if (!s.context || !s.frame || !s.packet || !s.source) throw std::runtime_error("out of memory for the encoder");
     s.context->width = width_;
     s.context->height = height_;
     s.context->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -90,17 +99,40 @@ std::vector<EncodedPacket> VideoEncoder::encode(int width, int height, std::span
         throw std::runtime_error("a picture with fewer pixels than its size");
     if (!s.scaler || s.scalerWidth != width || s.scalerHeight != height) {
         sws_freeContext(s.scaler);
-        s.scaler = sws_getContext(width, height, AV_PIX_FMT_BGR0, width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                  nullptr, nullptr, nullptr);
+        // The conversion runs on slices of the picture at once: alone it
+        // took a phone-sized picture longer than a sixtieth of a second.
+        s.scaler = sws_alloc_context();
         if (!s.scaler) throw std::runtime_error("no scaler for the picture");
+        av_opt_set_int(s.scaler, "srcw", width, 0);
+        av_opt_set_int(s.scaler, "srch", height, 0);
+        av_opt_set_int(s.scaler, "src_format", AV_PIX_FMT_BGR0, 0);
+        av_opt_set_int(s.scaler, "dstw", width_, 0);
+        av_opt_set_int(s.scaler, "dsth", height_, 0);
+        av_opt_set_int(s.scaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(s.scaler, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(s.scaler, "threads", scalerThreads, 0);
+        if (sws_init_context(s.scaler, nullptr, nullptr) < 0) {
+            sws_freeContext(std::exchange(s.scaler, nullptr));
+            throw std::runtime_error("no scaler for the picture");
+        }
         s.scalerWidth = width;
         s.scalerHeight = height;
     }
     if (av_frame_make_writable(s.frame) < 0) throw std::runtime_error("out of memory for the encoder");
-    // swscale reads four planes' pointers and strides, even for one plane.
-    const std::uint8_t* source[4] = {pixels.data(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {width * 4, 0, 0, 0};
-    sws_scale(s.scaler, source, sourceStride, 0, height, s.frame->data, s.frame->linesize);
+    // The picture as a frame that borrows its pixels: a buffer that frees
+    // nothing, so that the scaler takes a reference rather than a copy.
+    AVFrame* source = s.source;
+    source->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(pixels.data()), pixels.size(),
+                                      [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0]) throw std::runtime_error("out of memory for the encoder");
+    source->format = AV_PIX_FMT_BGR0;
+    source->width = width;
+    source->height = height;
+    source->data[0] = source->buf[0]->data;
+    source->linesize[0] = width * 4;
+    const int scaled = sws_scale_frame(s.scaler, s.frame, source);
+    av_frame_unref(source);
+    if (scaled < 0) throw std::runtime_error("the picture could not be converted");
     s.frame->pts = microseconds;
     s.frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     std::vector<EncodedPacket> out;
