@@ -12,15 +12,23 @@
 //   the window's update that put that paint to the X server ("flushed":
 //   the first queued call after the paint). A frame that a newer one
 //   replaced before any paint drew it counts as dropped. Surfaces:
-//   0 an ImageSurface of phone-sized RGBA pictures (the simulators' way);
-//   1 a SampleBufferSurface of BGRA buffers of an Android phone's size with
-//   the stream's timestamps, so the surface paces them (the Android
-//   engine's way, its decoder's output); 2 the same without timestamps,
-//   shown at once. Goal: paint p50 <= 8 ms and p99 <= 25 ms (the label
-//   says whether it holds).
-// - PressToTouch/path:<p>: a left-button press on the middle of the
-//   device's screen to the engine's touch(began), which the view calls on
-//   the main thread; the release goes untimed. Paths: 0 a mouse event
+//   0 an ImageSurface of phone-sized RGBA pictures, the still-picture
+//   surface MirrorPaintBench times offscreen (display() turns each into a
+//   BGRA buffer first); 1 a SampleBufferSurface, the surface of every
+//   streaming engine, of BGRA buffers of an Android phone's size (as the
+//   decoder gives them) with the stream's timestamps, which it paces, as
+//   the Android engine enqueues them; 2 the same without timestamps, shown
+//   at once. The "to_shown", "shown_to_paint_start" and "paint_itself"
+//   counters say where the time goes. Goal: paint p50 <= 8 ms and p99 <=
+//   25 ms (the label says whether it holds).
+// - PressToTouch/path:<p>/streaming:<s>: a left-button press on the middle
+//   of the device's screen to the engine's touch(began), which the view
+//   calls on the main thread; the release goes untimed. On an idle mirror
+//   (streaming 0) and on one whose surface gets 60 frames a second
+//   (streaming 1: a SampleBufferSurface paced as above); presses half a
+//   second apart (the press's mark has faded) or, quick 1, 20 ms after the
+//   last release, while the mark still fades and the view repaints it.
+//   Paths: 0 a mouse event
 //   handed to the view's QWindow through Qt's window system interface, the
 //   way the xcb platform hands on the X server's events; 1 a real X button
 //   press sent with XTest on a connection of its own (libX11 and libXtst
@@ -440,9 +448,11 @@ private:
 
 void PressToTouch(benchmark::State& state) {
     const bool throughX = state.range(0) == 1;
-    auto images = std::make_shared<ImageSurface>();
-    ImageFrames frames(images, 1080, 2424);
-    MirrorWindow window(images);
+    const bool streaming = state.range(1) == 1;
+    const bool quick = state.range(2) == 1;
+    auto buffers = std::make_shared<SampleBufferSurface>();
+    BufferFrames frames(buffers, 1080, 2424, true);
+    MirrorWindow window(buffers);
     frames.send(0);
     if (!window.runUntil([&] { return !window.view->paints.empty(); })) {
         state.SkipWithError("the first frame was never painted");
@@ -462,6 +472,18 @@ void PressToTouch(benchmark::State& state) {
         fake->moveTo(global.x(), global.y());
         window.runUntil([] { return false; }, std::chrono::milliseconds(200));
     }
+    // Frames 60 a second meanwhile, as from a device whose screen changes.
+    std::atomic<bool> stop{false};
+    std::thread engineThread;
+    if (streaming)
+        engineThread = std::thread([&] {
+            const auto period = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+            auto next = SteadyClock::now();
+            for (int i = 1; !stop; ++i) {
+                std::this_thread::sleep_until(next += period);
+                frames.send(i);
+            }
+        });
     QWindow* handle = window.view->windowHandle();
     std::vector<double> times;
     for (auto _ : state) {
@@ -486,22 +508,41 @@ void PressToTouch(benchmark::State& state) {
             state.SkipWithError("the release never ended the touch");
             break;
         }
-        // The next press comes to an idle window: once the view has not
-        // painted for 200 ms (the press's mark has faded), which also keeps
-        // two presses from making a double click.
+        // The next press comes once the press's mark (half a second) has
+        // faded, or, quick, 20 ms after the release, while the mark fades;
+        // on an idle window, once the view has not painted for 200 ms.
+        const auto released = SteadyClock::now();
         window.runUntil(
             [&] {
+                const auto now = SteadyClock::now();
+                if (quick) return now - released > std::chrono::milliseconds(20);
+                if (streaming) return now - released > std::chrono::milliseconds(600);
                 const auto& paints = window.view->paints;
-                return SteadyClock::now() - (paints.empty() ? pressed : paints.back().painted) >
-                       std::chrono::milliseconds(200);
+                return now - (paints.empty() ? pressed : paints.back().painted) > std::chrono::milliseconds(200);
             },
             std::chrono::seconds(3));
     }
+    stop = true;
+    if (engineThread.joinable()) engineThread.join();
     bench::countMilliseconds(state, "touch", times);
     const double p50 = bench::percentile(times, 0.5) * 1000;
     state.SetLabel(fmt::format("goal p50<=1ms: {} (p50 {:.3f})", p50 <= 1 ? "holds" : "missed", p50));
 }
-BENCHMARK(PressToTouch)->ArgName("path")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+// Presses apart and quick, on an idle mirror and on one showing 60 frames a
+// second.
+BENCHMARK(PressToTouch)
+    ->ArgNames({"path", "streaming", "quick"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 }  // namespace
 }  // namespace tolvane
