@@ -32,8 +32,9 @@
 //   handed to the view's QWindow through Qt's window system interface, the
 //   way the xcb platform hands on the X server's events; 1 a real X button
 //   press sent with XTest on a connection of its own (libX11 and libXtst
-//   opened at run time), read back by Qt's xcb event thread. Goal: p50 <=
-//   1 ms.
+//   opened at run time), read back by Qt's xcb event thread; its
+//   "x_event_handled" counters time the press to the main thread's
+//   handling of the X event. Goal: p50 <= 1 ms.
 //
 // Each frame carries its number in its first pixel (grey, the number
 // modulo 256), which the paint reads back from the layer it draws.
@@ -53,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QMetaObject>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -76,6 +78,8 @@
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
+
+#include <xcb/xcb.h>
 
 namespace tolvane {
 namespace {
@@ -446,6 +450,18 @@ private:
     void* display_ = nullptr;
 };
 
+// When the main thread first handles an X button press (a core one, or
+// the input extension's, which come as generic events) after `at` was
+// reset: what comes after it is Qt's and the view's part.
+struct ButtonEventSeen : QAbstractNativeEventFilter {
+    std::optional<SteadyClock::time_point> at;
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const int type = static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f;
+        if ((type == XCB_BUTTON_PRESS || type == XCB_GE_GENERIC) && !at) at = SteadyClock::now();
+        return false;
+    }
+};
+
 void PressToTouch(benchmark::State& state) {
     const bool throughX = state.range(0) == 1;
     const bool streaming = state.range(1) == 1;
@@ -485,8 +501,11 @@ void PressToTouch(benchmark::State& state) {
             }
         });
     QWindow* handle = window.view->windowHandle();
-    std::vector<double> times;
+    std::vector<double> times, seen;
+    ButtonEventSeen filter;
+    qApp->installNativeEventFilter(&filter);
     for (auto _ : state) {
+        filter.at.reset();
         window.engine->began.reset();
         window.engine->ended = false;
         const auto pressed = SteadyClock::now();
@@ -499,6 +518,7 @@ void PressToTouch(benchmark::State& state) {
             break;
         }
         times.push_back(Seconds(*window.engine->began - pressed).count());
+        if (filter.at) seen.push_back(Seconds(*filter.at - pressed).count());
         state.SetIterationTime(times.back());
         if (throughX)
             fake->button(false);
@@ -524,6 +544,8 @@ void PressToTouch(benchmark::State& state) {
     }
     stop = true;
     if (engineThread.joinable()) engineThread.join();
+    qApp->removeNativeEventFilter(&filter);
+    bench::countMilliseconds(state, "x_event_handled", seen);
     bench::countMilliseconds(state, "touch", times);
     const double p50 = bench::percentile(times, 0.5) * 1000;
     state.SetLabel(fmt::format("goal p50<=1ms: {} (p50 {:.3f})", p50 <= 1 ? "holds" : "missed", p50));
