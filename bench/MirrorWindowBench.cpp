@@ -104,6 +104,12 @@ WindowedApplication& windowedApplication() {
         made->display = std::make_unique<testing::XvfbDisplay>(made->folder / "x", "1280x1024x24");
         made->application = std::make_unique<QApplication>(argc, argv);
         installMainQueueBridge();
+        // The application goes off the display, and the display (Xvfb, a
+        // child of ours) ends, as the program does.
+        std::atexit([] {
+            app->application.reset();
+            app->display.reset();
+        });
         return made;
     }();
     return *app;
