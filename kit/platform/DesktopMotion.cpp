@@ -5,6 +5,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/BusConnection.h"
+
 namespace tolvane::DesktopMotion {
 
 namespace {
@@ -37,15 +39,7 @@ std::optional<bool> readBoolean(sd_bus_message* reply) {
 
 std::optional<bool> animationsEnabled(const std::string& busAddress) {
     sd_bus* bus = nullptr;
-    int result = 0;
-    if (busAddress.empty()) {
-        result = sd_bus_open_user(&bus);
-    } else {
-        result = sd_bus_new(&bus);
-        if (result >= 0) result = sd_bus_set_address(bus, busAddress.c_str());
-        if (result >= 0) result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0) result = sd_bus_start(bus);
-    }
+    int result = connectBus(&bus, busAddress);
     if (result >= 0) result = sd_bus_set_method_call_timeout(bus, portalCallTimeout);
     std::optional<bool> enabled;
     if (result >= 0) {

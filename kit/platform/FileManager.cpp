@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "foundation/Shell.h"
+#include "platform/BusConnection.h"
 
 namespace tolvane::FileManager {
 
@@ -25,13 +26,8 @@ std::string fileManagerShowOnBus(const std::vector<std::filesystem::path>& items
     if (address.empty()) {
         const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!session || !*session) return "no session bus";
-        result = sd_bus_open_user(&bus);
-    } else {
-        result = sd_bus_new(&bus);
-        if (result >= 0) result = sd_bus_set_address(bus, address.c_str());
-        if (result >= 0) result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0) result = sd_bus_start(bus);
     }
+    result = connectBus(&bus, address);
     if (result >= 0) result = sd_bus_set_method_call_timeout(bus, fileManagerCallTimeout);
     std::string failure;
     sd_bus_message* call = nullptr;

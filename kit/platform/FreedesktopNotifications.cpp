@@ -1,6 +1,7 @@
 #include "platform/FreedesktopNotifications.h"
-#include "platform/BusPollTimeout.h"
 #include "foundation/Text.h"
+#include "platform/BusConnection.h"
+#include "platform/BusPollTimeout.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -112,13 +113,8 @@ struct FreedesktopNotifications::Worker {
                 unreachable = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
                 return;
             }
-            result = sd_bus_open_user(&bus);
-        } else {
-            result = sd_bus_new(&bus);
-            if (result >= 0) result = sd_bus_set_address(bus, busAddress.c_str());
-            if (result >= 0) result = sd_bus_set_bus_client(bus, 1);
-            if (result >= 0) result = sd_bus_start(bus);
         }
+        result = connectBus(&bus, busAddress);
         if (result >= 0)
             result = sd_bus_match_signal(bus, &actionMatch, serviceName, objectPath, notificationsInterface,
                                          "ActionInvoked", onActionInvoked, this);
