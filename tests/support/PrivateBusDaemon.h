@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,5 +74,22 @@ private:
     std::string address_;
     std::unique_ptr<ChildProcess> daemon_;
 };
+
+// The result of a call running on a thread of its own, while whatever it
+// asks of `service` (none: nothing is served here) is answered on this one.
+template <typename T>
+T answeredWhileRunning(sd_bus* service, std::future<T>& running) {
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (service)
+                while (sd_bus_process(service, nullptr) > 0) {
+                }
+            if (running.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return true;
+            if (service) sd_bus_wait(service, 10'000);
+            return false;
+        },
+        std::chrono::seconds(20)));
+    return running.get();
+}
 
 }  // namespace tolvane::testing

@@ -68,17 +68,7 @@ struct DesktopMotionFixture : ::testing::Test {
     std::optional<bool> ask(sd_bus* service) {
         auto running =
             std::async(std::launch::async, [&] { return DesktopMotion::animationsEnabled(bus.address()); });
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                if (service)
-                    while (sd_bus_process(service, nullptr) > 0) {
-                    }
-                if (running.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return true;
-                if (service) sd_bus_wait(service, 10'000);
-                return false;
-            },
-            std::chrono::seconds(20)));
-        return running.get();
+        return tolvane::testing::answeredWhileRunning(service, running);
     }
 };
 

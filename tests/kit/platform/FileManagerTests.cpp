@@ -78,18 +78,7 @@ struct FileManagerFixture : ::testing::Test {
     FileManager::Outcome show(const std::vector<std::filesystem::path>& items, const FileManager::Desktop& desktop,
                               sd_bus* service = nullptr) {
         auto running = std::async(std::launch::async, [&] { return FileManager::showItems(items, desktop); });
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                if (service) {
-                    while (sd_bus_process(service, nullptr) > 0) {
-                    }
-                }
-                if (running.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return true;
-                if (service) sd_bus_wait(service, 10'000);
-                return false;
-            },
-            std::chrono::seconds(20)));
-        return running.get();
+        return tolvane::testing::answeredWhileRunning(service, running);
     }
 };
 
