@@ -879,16 +879,26 @@ void DeviceScreenView::showTapMark(QPointF at, bool small) {
     fade->setDuration(small ? 250 : 500);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
-    connect(fade, &QVariantAnimation::valueChanged, this, [this, mark](const QVariant& value) {
+    // Each step of the fade repaints the mark alone (with its edge), not the
+    // whole picture, unless the drawing moves meanwhile.
+    const auto repaintMark = [this, mark] {
+        if (shakeOffset_ != 0 || zoomMotion_ || isTurning()) {
+            update();
+            return;
+        }
+        const double reach = mark->radius + 2;
+        update(QRectF(mark->at.x() - reach, mark->at.y() - reach, 2 * reach, 2 * reach).toAlignedRect());
+    };
+    connect(fade, &QVariantAnimation::valueChanged, this, [mark, repaintMark](const QVariant& value) {
         mark->fade = value.toDouble();
-        update();
+        repaintMark();
     });
-    connect(fade, &QVariantAnimation::finished, this, [this, mark] {
+    connect(fade, &QVariantAnimation::finished, this, [this, mark, repaintMark] {
         std::erase(tapMarks_, mark);
-        update();
+        repaintMark();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-    update();
+    repaintMark();
 }
 
 // ---- Keyboard

@@ -309,6 +309,19 @@ TEST_F(DeviceScreenInputFixture, TouchesLeaveMarksThatFade) {
     // A press off the screen marks nothing.
     QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(marks().isEmpty());
+
+    // The mark shows over the picture and leaves nothing of itself, to its
+    // edge, once faded.
+    const QPoint spot = rig.at(0.5, 0.75);
+    QTest::mouseClick(rig.view, Qt::LeftButton, Qt::NoModifier, spot);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return !coloursNear(rig.paintedAt(spot), inputBottom, 10) &&
+               !coloursNear(rig.paintedAt(spot + QPoint(12, 0)), inputBottom, 10);
+    }));
+    ASSERT_TRUE(runEventsUntil([&] { return marks().isEmpty(); }));
+    for (const QPoint& p : {spot, spot + QPoint(14, 0), spot - QPoint(0, 14), spot + QPoint(10, 10)})
+        EXPECT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(p), inputBottom); }))
+            << p.x() << "," << p.y();
 }
 
 // A right click on the screen long-presses there for 0.8 seconds through
