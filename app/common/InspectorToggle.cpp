@@ -14,26 +14,26 @@ constexpr const char* inspectorPresentedProperty = "tolvaneInspectorPresented";
 
 }  // namespace
 
-void PresentedBinding::set(bool value) {
+void VisibilitySwitch::set(bool value) {
     if (value == value_) return;
     value_ = value;
     Q_EMIT changed(value);
 }
 
-PresentedBinding* inspectorPresented(const QWidget* widget) {
+VisibilitySwitch* inspectorPresented(const QWidget* widget) {
     for (const QWidget* at = widget; at; at = at->parentWidget()) {
         const QVariant value = at->property(inspectorPresentedProperty);
-        if (value.isValid()) return qobject_cast<PresentedBinding*>(value.value<QObject*>());
+        if (value.isValid()) return qobject_cast<VisibilitySwitch*>(value.value<QObject*>());
     }
     return nullptr;
 }
 
-void setInspectorPresented(QWidget* column, PresentedBinding* binding) {
-    column->setProperty(inspectorPresentedProperty, QVariant::fromValue<QObject*>(binding));
+void setInspectorPresented(QWidget* column, VisibilitySwitch* shown) {
+    column->setProperty(inspectorPresentedProperty, QVariant::fromValue<QObject*>(shown));
 }
 
-InspectorToggle::InspectorToggle(PresentedBinding* isPresented, QWidget* parent)
-    : QToolButton(parent), isPresented_(isPresented) {
+InspectorToggle::InspectorToggle(VisibilitySwitch* shown, QWidget* parent)
+    : QToolButton(parent), shown_(shown) {
     setText(tr("Inspector"));
     setIcon(Icons::symbol("sidebar.trailing"));
     setAccessibleName(tr("Inspector"));
@@ -41,7 +41,7 @@ InspectorToggle::InspectorToggle(PresentedBinding* isPresented, QWidget* parent)
     setShortcut(shortcut);
     setToolTip(tr("Show or hide the inspector (%1)").arg(shortcut.toString(QKeySequence::NativeText)));
     connect(this, &QToolButton::clicked, this, [this] {
-        if (isPresented_) isPresented_->toggle();
+        if (shown_) shown_->toggle();
     });
 }
 

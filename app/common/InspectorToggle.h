@@ -1,10 +1,11 @@
 #pragma once
-// A toolbar button that shows or hides the main window's inspector, and
-// the switch it flips. The main window hangs its switch on the widget that
-// holds its detail column; a view inside looks it up through its parents,
-// so only views shown in the main window get the button.
+// The "Inspector" button of a toolbar, with the on/off value it flips: the
+// right-hand column of the main window is there while the value is on. The
+// main window sets the value on the widget of its middle column, and a view
+// inside that column finds it by walking up its parents; a view in a window
+// of its own finds none and has no button.
 //
-//   auto* shown = new PresentedBinding(true, this);
+//   auto* shown = new VisibilitySwitch(true, this);
 //   setInspectorPresented(detailColumn, shown);
 //   toolbar->addWidget(new InspectorToggle(inspectorPresented(someView)));
 #include <QtCore/QObject>
@@ -13,11 +14,12 @@
 
 namespace tolvane {
 
-// A switch that several widgets read and flip, each told when it changes.
-class PresentedBinding : public QObject {
+// An on/off value that several widgets read and flip, each told when it
+// changes.
+class VisibilitySwitch : public QObject {
     Q_OBJECT
   public:
-    explicit PresentedBinding(bool value, QObject* parent = nullptr) : QObject(parent), value_(value) {}
+    explicit VisibilitySwitch(bool value, QObject* parent = nullptr) : QObject(parent), value_(value) {}
     bool value() const { return value_; }
     void set(bool value);
     void toggle() { set(!value_); }
@@ -29,18 +31,18 @@ class PresentedBinding : public QObject {
     bool value_;
 };
 
-// The switch hung on `widget` or on the closest parent that has one; null
+// The value set on `widget` or on the nearest parent that has one; null
 // when none has.
-PresentedBinding* inspectorPresented(const QWidget* widget);
-void setInspectorPresented(QWidget* column, PresentedBinding* binding);
+VisibilitySwitch* inspectorPresented(const QWidget* widget);
+void setInspectorPresented(QWidget* column, VisibilitySwitch* shown);
 
 class InspectorToggle : public QToolButton {
     Q_OBJECT
   public:
-    explicit InspectorToggle(PresentedBinding* isPresented, QWidget* parent = nullptr);
+    explicit InspectorToggle(VisibilitySwitch* shown, QWidget* parent = nullptr);
 
   private:
-    QPointer<PresentedBinding> isPresented_;
+    QPointer<VisibilitySwitch> shown_;
 };
 
 }  // namespace tolvane

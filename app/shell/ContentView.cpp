@@ -37,7 +37,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     : QWidget(parent), model_(std::move(model)), windows_(windows) {
     setObjectName(QStringLiteral("content"));
     setMinimumSize(900, 640);
-    showInspector_ = new PresentedBinding(true, this);
+    showInspector_ = new VisibilitySwitch(true, this);
 
     columns_ = new QSplitter(Qt::Horizontal, this);
     columns_->setChildrenCollapsible(false);
@@ -63,7 +63,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
 
     toggle_ = new InspectorToggle(showInspector_, this);
     toggle_->hide();
-    connect(showInspector_, &PresentedBinding::changed, this, [this](bool shown) {
+    connect(showInspector_, &VisibilitySwitch::changed, this, [this](bool shown) {
         inspector_->setVisible(shown);
         if (shown) inspectorHiddenForGuide_ = false;
     });

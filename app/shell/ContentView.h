@@ -21,7 +21,7 @@ namespace tolvane {
 class AppModel;
 class DeviceSession;
 class InspectorToggle;
-class PresentedBinding;
+class VisibilitySwitch;
 class RoutedContent;
 class SidebarView;
 class WindowManager;
@@ -36,7 +36,7 @@ class ContentView : public QWidget {
     RoutedContent* detail() const { return detail_; }
     QWidget* inspector() const { return inspector_; }
     InspectorToggle* inspectorToggle() const { return toggle_; }
-    PresentedBinding* showInspector() const { return showInspector_; }
+    VisibilitySwitch* showInspector() const { return showInspector_; }
     DetailRoute::Detail route() const { return route_; }
 
     // Puts the inspector toggle into the window's toolbar; the content
@@ -60,7 +60,7 @@ class ContentView : public QWidget {
     SidebarView* sidebar_ = nullptr;
     RoutedContent* detail_ = nullptr;
     QWidget* inspector_ = nullptr;
-    PresentedBinding* showInspector_ = nullptr;
+    VisibilitySwitch* showInspector_ = nullptr;
     InspectorToggle* toggle_ = nullptr;
     QPointer<QAction> toggleAction_;
     bool inspectorHiddenForGuide_ = false;
