@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/DesktopMotion.h"
@@ -107,4 +108,25 @@ TEST_F(DesktopMotionFixture, ThePortalsAnimationSettingSaysWhetherMotionIsOn) {
 TEST_F(DesktopMotionFixture, WithoutAPortalOrABusNothingIsKnown) {
     EXPECT_EQ(ask(nullptr), std::nullopt);
     EXPECT_EQ(DesktopMotion::animationsEnabled("unix:path=" + (dir / "nobody").string()), std::nullopt);
+}
+
+// The desktop's own answer, asked on the session bus: a bus without the
+// portal leaves motion on, animations off reduce it (asked again once the
+// last answer is a second old).
+TEST_F(DesktopMotionFixture, TheSessionBusesPortalDecidesWhetherMotionIsReduced) {
+    tolvane::testing::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    EXPECT_FALSE(DesktopMotion::reducesMotion());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    auto service = bus.connect();
+    FakeSettingsPortal portal{false, true, {}};
+    sd_bus_slot* object = nullptr;
+    ASSERT_GE(sd_bus_add_object_vtable(service.get(), &object, DesktopMotion::portalPath,
+                                       DesktopMotion::settingsInterface, fakePortalVtable, &portal),
+              0);
+    ASSERT_GE(sd_bus_request_name(service.get(), DesktopMotion::portalService, 0), 0);
+    auto running = std::async(std::launch::async, [] { return DesktopMotion::reducesMotion(); });
+    EXPECT_TRUE(tolvane::testing::answeredWhileRunning(service.get(), running));
+    EXPECT_EQ(portal.asked.size(), 1u);
+    sd_bus_slot_unref(object);
 }
