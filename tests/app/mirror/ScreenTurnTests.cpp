@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualTimers.h"
 #include "QtTestSupport.h"
 #include "catalog/DeviceCatalog.h"
 #include "foundation/DispatchQueue.h"
@@ -212,37 +213,15 @@ TEST(TurnMotionTest, TheShadowKeepsFallingTheSameWayOnScreen) {
 namespace {
 
 struct TurnBench {
-    double now = 0;
-    struct Timer {
-        double due;
-        std::function<void()> work;
-    };
-    std::vector<Timer> timers;
-    std::vector<double> delays;
+    ManualTimers clock;
     std::vector<std::int64_t> settled;
-    TurnState state{[this] { return now; },
-                    [this](double seconds, std::function<void()> work) {
-                        delays.push_back(seconds);
-                        timers.push_back({now + seconds, std::move(work)});
-                    }};
+    TurnState state{[this] { return clock.now; }, clock.after()};
 
     TurnBench() {
         state.onSettle = [this](std::int64_t to) { settled.push_back(to); };
     }
 
-    void advance(double seconds) {
-        const double until = now + seconds;
-        for (;;) {
-            auto next = std::min_element(timers.begin(), timers.end(),
-                                         [](const Timer& a, const Timer& b) { return a.due < b.due; });
-            if (next == timers.end() || next->due > until + 1e-9) break;
-            now = next->due;
-            auto work = std::move(next->work);
-            timers.erase(next);
-            work();
-        }
-        now = until;
-    }
+    void advance(double seconds) { clock.advance(seconds); }
 
     static TurnState::Start quarter(std::int64_t from = 0, std::int64_t to = 1) {
         TurnState::Start start;
@@ -310,7 +289,7 @@ TEST(TurnStateTest, AMotionWhoseEndIsNeverToldSettlesAtItsDurationAndASecond) {
         const double seconds = to == 1 ? 0.3 : 0.45;
         ASSERT_TRUE(bench.state.motion());
         EXPECT_DOUBLE_EQ(bench.state.motion()->seconds, seconds);
-        EXPECT_EQ(bench.delays, (std::vector<double>{seconds + 1}));
+        EXPECT_EQ(bench.clock.delays, (std::vector<double>{seconds + 1}));
         // What is drawn follows the clock, and holds at the end.
         bench.advance(seconds / 2);
         EXPECT_EQ(bench.state.transform(), bench.state.motion()->at(seconds / 2));
@@ -351,7 +330,7 @@ TEST(TurnStateTest, ATurnWithNothingToMoveSettlesOnTheNextPassOnceItsFrameIsRead
             if (!framePending) bench.state.markRendered(id);
             // Not at once: on the next pass.
             EXPECT_TRUE(bench.state.turning());
-            EXPECT_EQ(bench.delays, (std::vector<double>{0}));
+            EXPECT_EQ(bench.clock.delays, (std::vector<double>{0}));
             bench.advance(0);
             EXPECT_EQ(bench.state.turning(), framePending);
             if (framePending) {
@@ -371,7 +350,7 @@ TEST(TurnStateTest, NoTurnStartsBeforeAnythingIsLaidOutAndSettlingEndsOneAtOnce)
     start.from.reset();
     EXPECT_FALSE(bench.state.start(start));
     EXPECT_FALSE(bench.state.turning());
-    EXPECT_TRUE(bench.delays.empty());
+    EXPECT_TRUE(bench.clock.delays.empty());
 
     // Settled for the view's own reasons (zoom changed, frame hidden).
     const auto id = bench.state.start(TurnBench::quarter(3, 0));

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "LoggedErrors.h"
+#include "ManualTimers.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
 #include "appmodel/DeviceSession.h"
@@ -59,13 +60,7 @@ struct RoutingBench {
     std::vector<double> crownTurns;
     int tileSelections = 0;
 
-    double now = 0;
-    struct Timer {
-        double due;
-        std::function<void()> work;
-    };
-    std::vector<Timer> timers;
-    std::vector<double> timerDelays;
+    ManualTimers clock;
 
     std::unique_ptr<ScrollRouting> routing;
 
@@ -90,26 +85,10 @@ struct RoutingBench {
         };
         host.selectTile = [this] { ++tileSelections; };
         host.submit = [this](const SentCall& call) { calls.push_back(call); };
-        routing = std::make_unique<ScrollRouting>(host, [this](double seconds, std::function<void()> work) {
-            timerDelays.push_back(seconds);
-            timers.push_back({now + seconds, std::move(work)});
-        });
+        routing = std::make_unique<ScrollRouting>(host, clock.after());
     }
 
-    // Moves the clock on, running the timers that come due, in order.
-    void advance(double seconds) {
-        const double until = now + seconds;
-        for (;;) {
-            auto next = std::min_element(timers.begin(), timers.end(),
-                                         [](const Timer& a, const Timer& b) { return a.due < b.due; });
-            if (next == timers.end() || next->due > until + 1e-9) break;
-            now = next->due;
-            auto work = std::move(next->work);
-            timers.erase(next);
-            work();
-        }
-        now = until;
-    }
+    void advance(double seconds) { clock.advance(seconds); }
 
     Routed wheel(WheelPhase phase, Vector delta, bool precise, Point at = {200, 300}, bool control = false) {
         return routing->wheel({phase, delta, precise, at, control});
@@ -244,7 +223,7 @@ TEST(ScrollRoutingTest, AWheelsGestureEndsAFifteenthOfASecondAfterItsLastClick) 
     // At the point of the last click.
     EXPECT_TRUE(sameCalls({bench.calls.back()}, {scrollCall(ScrollPhase::ended, {}, {0.5, 0.7})}));
     EXPECT_FALSE(bench.routing->wheelActive());
-    for (double delay : bench.timerDelays) EXPECT_DOUBLE_EQ(delay, 0.15);
+    for (double delay : bench.clock.delays) EXPECT_DOUBLE_EQ(delay, 0.15);
 
     // The next click begins a new gesture.
     bench.calls.clear();
