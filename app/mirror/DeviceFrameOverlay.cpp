@@ -21,24 +21,11 @@
 #include "media/RGBAImage.h"
 #include "mirror/ButtonHintLayout.h"
 #include "mirror/ButtonHintView.h"
+#include "mirror/MirrorPaint.h"
 
 namespace tolvane {
 
 namespace {
-
-void overlayImageRelease(void* holder) {
-    delete static_cast<std::shared_ptr<const RGBAImage>*>(holder);
-}
-
-// A render's own bytes as an image, held for as long as the image lives.
-QImage overlayImage(std::shared_ptr<const RGBAImage> image) {
-    if (!image || !image->isValid()) return {};
-    const uchar* bytes = image->pixels.data();
-    const int width = image->width, height = image->height;
-    const auto stride = static_cast<qsizetype>(image->bytesPerRow());
-    return QImage(bytes, width, height, stride, QImage::Format_RGBA8888_Premultiplied, overlayImageRelease,
-                  new std::shared_ptr<const RGBAImage>(std::move(image)));
-}
 
 // One image per job, in job order; none at all when the render failed.
 std::vector<QImage> overlayRender(const DeviceFrameLayout::Request& request) {
@@ -48,7 +35,7 @@ std::vector<QImage> overlayRender(const DeviceFrameLayout::Request& request) {
     std::vector<QImage> images;
     try {
         for (auto& image : DeviceFrameRenderer::shared().render(request.frame, jobs))
-            images.push_back(overlayImage(std::move(image)));
+            images.push_back(renderedImage(std::move(image)));
     } catch (const std::exception&) {
         images.clear();
     }
@@ -387,6 +374,18 @@ void DeviceFrameOverlay::highlight(std::optional<std::size_t> index, bool presse
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
     if (host_) host_->update();
+}
+
+std::vector<DeviceFrameOverlay::ArtLayer> DeviceFrameOverlay::artLayers() const {
+    std::vector<ArtLayer> layers;
+    layers.reserve(tiles_.size() + buttons_.size());
+    for (std::size_t i = 0; i < tiles_.size() && i < tileRects_.size(); ++i)
+        layers.push_back({tiles_[i], tileRects_[i], tiles_[i].isNull()});
+    for (std::size_t i = 0; i < buttons_.size() && i < buttonRects_.size(); ++i) {
+        const Vector at = buttons_[i].shownAt;
+        layers.push_back({buttons_[i].image, buttonRects_[i].offsetBy(at.dx, at.dy), buttons_[i].image.isNull()});
+    }
+    return layers;
 }
 
 Vector DeviceFrameOverlay::buttonOffset(std::size_t index) const {

@@ -142,10 +142,21 @@ class DeviceFrameOverlay : public QObject {
     const std::optional<Request>& pending() const { return pending_; }
     const std::optional<Request>& rendering() const { return rendering_; }
     bool hasPrepared() const { return prepared_.has_value(); }
+    std::optional<Request> preparedRequest() const {
+        return prepared_ ? std::optional<Request>(prepared_->request) : std::nullopt;
+    }
     const std::vector<Rect>& tileRects() const { return tileRects_; }
     const std::vector<Rect>& buttonRects() const { return buttonRects_; }
     std::optional<std::size_t> hoveredControl() const { return hoveredControl_; }
     std::optional<std::size_t> pressedButton() const { return pressedButton_; }
+    // The frame's art as drawn: each tile, then each button where it is
+    // drawn now; one without an image yet is hidden.
+    struct ArtLayer {
+        QImage image;
+        Rect frame;
+        bool hidden = false;
+    };
+    std::vector<ArtLayer> artLayers() const;
     // Where a button image is moved to (its resting or pushed-in place).
     Vector buttonOffset(std::size_t index) const;
     bool highlightShown() const { return highlighted_.has_value(); }

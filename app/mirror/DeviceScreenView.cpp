@@ -16,12 +16,15 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "catalog/DeviceCatalog.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "frames/DeviceFrameRenderer.h"
+#include "frames/FrameResolution.h"
 #include "logging/Log.h"
 #include "media/DisplayLayer.h"
 #include "media/MirrorSurface.h"
@@ -29,6 +32,7 @@
 #include "mirror/CompositionBubble.h"
 #include "mirror/DeviceFrameOverlay.h"
 #include "mirror/LayerPicture.h"
+#include "mirror/MirrorPaint.h"
 #include "mirror/MacKeyCode.h"
 #include "mirror/MirrorClipboard.h"
 #include "mirror/MirrorInputMethod.h"
@@ -37,6 +41,8 @@
 #include "mirror/OrderedDeviceInput.h"
 #include "mirror/ScreenTurn.h"
 #include "mirror/ScrollInput.h"
+#include "simulatorengine/SimulatorEngine.h"
+#include "simulatorengine/SimulatorPanelPictures.h"
 #include "typing/KeyboardRouting.h"
 
 namespace tolvane {
@@ -60,31 +66,6 @@ DeviceKeyboard::Flags flagsOf(Qt::KeyboardModifiers modifiers) {
     // Control.
     return {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::MetaModifier),
             modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::ControlModifier)};
-}
-
-// A rounded rectangle whose corners, in order from the upper left
-// clockwise, are rounded only where `rounded` says.
-QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4>& rounded) {
-    QPainterPath path;
-    radius = std::min({radius, r.width() / 2, r.height() / 2});
-    if (radius <= 0 || !(rounded[0] || rounded[1] || rounded[2] || rounded[3])) {
-        path.addRect(r);
-        return path;
-    }
-    const double d = 2 * radius;
-    const auto corner = [&](int i, QPointF square, double startAngle) {
-        if (rounded[i])
-            path.arcTo(QRectF(square, QSizeF(d, d)), startAngle, -90);
-        else
-            path.lineTo(i == 0 ? r.topLeft() : i == 1 ? r.topRight() : i == 2 ? r.bottomRight() : r.bottomLeft());
-    };
-    path.moveTo(r.left() + (rounded[0] ? radius : 0), r.top());
-    corner(1, QPointF(r.right() - d, r.top()), 90);
-    corner(2, QPointF(r.right() - d, r.bottom() - d), 0);
-    corner(3, QPointF(r.left(), r.bottom() - d), 270);
-    corner(0, QPointF(r.left(), r.top()), 180);
-    path.closeSubpath();
-    return path;
 }
 
 // A key event that types printing characters and nothing else.
@@ -194,7 +175,20 @@ void DeviceScreenView::init() {
     }
     setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
     device_ = session_->device().get();
-    if (auto surface = session_->engine ? session_->engine->surface() : nullptr) layer_ = surface->layer();
+    const auto surface = session_->engine ? session_->engine->surface() : nullptr;
+    if (surface) layer_ = surface->layer();
+    {
+        // A foldable simulator's panels come with pictures of their own.
+        std::shared_ptr<SimulatorPanelPictures> panels;
+        if (auto* simulator = dynamic_cast<SimulatorEngine*>(session_->engine.get()))
+            panels = simulator->panelPictures();
+        folded_ = new FoldedDevice(surface, panels, {}, this);
+        QPointer<DeviceScreenView> view(this);
+        folded_->onChange = [view] {
+            if (view) view->update();
+        };
+        folded_->reducesMotion = [view] { return view && view->motionReduced(); };
+    }
     if (layer_) {
         // The layer tells of new pictures on whichever thread shows them.
         // Only the first after a paint reaches the main thread; the paint
@@ -228,6 +222,10 @@ void DeviceScreenView::init() {
     watch_.on(session_->orientationTurns().changed(), take);
     watch_.on(session_->deviceTurns().changed(), take);
     watch_.on(session_->pointScale().changed(), take);
+    watch_.on(session_->simulatorChassisTurns().changed(), take);
+    watch_.on(session_->foldPosture().changed(), take);
+    watch_.on(session_->pose().changed(), take);
+    watch_.on(session_->hingeRequest().changed(), take);
 
     // Text composed with the desktop's input methods is shown over the
     // screen and typed in its turn; an engine that can't take composed text
@@ -298,8 +296,26 @@ void DeviceScreenView::takeSession(bool showsDeviceFrame) {
         deviceTurns_ = turns;
         geometryChanged = true;
     }
+    // A foldable simulator's chassis, pose and hinge, when it reports a
+    // posture.
+    const bool foldingSimulator = device_->isSimulator() && session_->foldPosture().get().has_value();
+    if (const auto turns = foldingSimulator ? session_->simulatorChassisTurns().get() : std::nullopt;
+        turns != chassisTurns_) {
+        chassisTurns_ = turns;
+        geometryChanged = true;
+    }
     if (geometryChanged) {
         cancelFramePress();
+        relayout = true;
+    }
+    if (const auto& pose = session_->pose().get(); pose != pose_) {
+        pose_ = pose;
+        relayout = true;
+    }
+    const auto& hinge = session_->hingeRequest().get();
+    hingeFollows_ = hinge && !hinge->swings();
+    if (const auto angle = foldingSimulator ? session_->hingeAngle() : std::nullopt; angle != simulatorHinge_) {
+        simulatorHinge_ = angle;
         relayout = true;
     }
     if (showsDeviceFrame != showsDeviceFrame_) {
@@ -326,6 +342,7 @@ std::optional<std::int64_t> DeviceScreenView::effectiveTurns() const {
 }
 
 std::optional<std::int64_t> DeviceScreenView::targetTurns() const {
+    if (chassisTurns_) return chassisTurns_;
     return deviceTurns_ ? deviceTurns_ : orientationTurns_;
 }
 
@@ -463,6 +480,8 @@ void DeviceScreenView::layoutPass() {
         inputMethod_->refreshBubble();
         inputMethod_->bubble()->raise();
     }
+    // The fold step, while nothing turns.
+    if (!turnTo && !isTurning()) updateFold(framed_);
     update();
     if (turnTo) startTurn(*turnTo);
 }
@@ -498,6 +517,17 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.scale(zoomMotion_->scale, zoomMotion_->scale);
         painter.translate(-centre);
     }
+    if (folded_->isActive()) {
+        // The folded drawing stands in for the flat device.
+        folded_->paint(painter);
+    } else {
+        paintFlat(painter);
+    }
+    painter.setTransform(QTransform());
+    paintTapMarks(painter);
+}
+
+void DeviceScreenView::paintFlat(QPainter& painter) {
     // The shadows keep falling down the screen while the device turns.
     overlay_->paintBehindScreen(painter, turn_->shadowOffset(Vector{0, DeviceFrameOverlay::shadowDrop}));
     if (!bezel_.isEmpty()) {
@@ -519,23 +549,14 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
     painter.fillRect(screen, Qt::black);
     const auto sample = layer_ ? layer_->shown() : std::nullopt;
     const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
-    if (!picture.isNull()) {
-        // The live part of the picture; the rest is the stream's margin.
-        const QRectF source(contentRect_.origin.x * picture.width(), contentRect_.origin.y * picture.height(),
-                            contentRect_.size.width * picture.width(), contentRect_.size.height * picture.height());
-        // A picture whose turns differ from the drawn device's is turned
-        // into place, clockwise by quarter turns.
-        const std::int64_t p = geometry().pictureTurns(effectiveTurns());
-        QSizeF upright = screen.size();
-        if (p % 2 == 1) upright.transpose();
-        painter.translate(screen.center());
-        painter.rotate(90.0 * double(p));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(QPointF(-upright.width() / 2, -upright.height() / 2), upright), picture, source);
-    }
+    // The live part of the picture (the rest is the stream's margin), turned
+    // into place when its turns differ from the drawn device's.
+    drawPicture(painter, picture, screen, contentRect_, geometry().pictureTurns(effectiveTurns()));
     painter.restore();
     overlay_->paintOverScreen(painter);
+}
 
+void DeviceScreenView::paintTapMarks(QPainter& painter) {
     for (const auto& mark : tapMarks_) {
         const double opacity = 1 - mark->fade;
         painter.setOpacity(opacity);
@@ -543,6 +564,207 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.3), 1));
         painter.drawEllipse(mark->at, mark->radius, mark->radius);
     }
+}
+
+// ---- Folding
+
+FoldedDevice::Screen DeviceScreenView::foldScreen() const {
+    FoldedDevice::Screen screen;
+    screen.rect = pictureRect_;
+    screen.radius = screenRadius_;
+    screen.corners = roundedCorners_;
+    screen.pictureTurns = geometry().pictureTurns(effectiveTurns());
+    screen.source = contentRect_;
+    return screen;
+}
+
+DeviceFrameOverlay& DeviceScreenView::panelOverlay(std::size_t index) {
+    DeviceFrameOverlay*& overlay = panelOverlays_[index];
+    if (!overlay) {
+        // Never painted itself: the stage shows its art. New art lays the
+        // stage out again.
+        overlay = new DeviceFrameOverlay(this);
+        overlay->setHidden(true);
+        QPointer<DeviceScreenView> view(this);
+        overlay->onRender = [view] {
+            if (view) view->askLayout();
+        };
+        overlay->onImages = [view] {
+            if (view) view->askLayout();
+        };
+    }
+    return *overlay;
+}
+
+void DeviceScreenView::updateFold(bool framed) {
+    const Rect bounds(0, 0, width(), height());
+    if (simulatorHinge_ && screenRect_.size.width > 0) {
+        const DeviceFrame& frame = frames_.cachedFrame(frameState(), effectiveTurns());
+        if (!frame.isGeneric) {
+            if (const auto geometry = simulatorGeometry(frame.turns, framed, frame.foldsInHalf, bounds)) {
+                const auto art = panelArt(*geometry, framed, false);
+                folded_->showSimulator(geometry->layout, {art[0], art[1]}, bounds, foldScreen(), screenRect_);
+                followHinge(*simulatorHinge_);
+                return;
+            }
+        }
+    }
+    hingeCourse_.reset();
+    hingeAsked_.reset();
+    hingeLayout_.reset();
+    if (framed) {
+        if (const auto look = foldLook()) {
+            folded_->showLook(*look, bounds, overlay_->artLayers(), overlay_->placement(), foldScreen(), true);
+            return;
+        }
+    }
+    if (folded_->isActive()) folded_->hide();
+}
+
+std::optional<FoldedDevice::Look> DeviceScreenView::foldLook() const {
+    if (!pose_ || isTurning()) return std::nullopt;
+    const DeviceFrame& frame = frames_.cachedFrame(frameState(), effectiveTurns());
+    if (frame.foldsInHalf && pose_->hingeAngle && *pose_->hingeAngle > 2 && *pose_->hingeAngle < 178)
+        return FoldedDevice::Look::open(*pose_->hingeAngle, frame.turns % 2 == 0);
+    if (pose_->standBy && !frame.foldsInHalf) return FoldedDevice::Look::tent();
+    return std::nullopt;
+}
+
+std::optional<DeviceScreenView::SimulatorGeometry> DeviceScreenView::simulatorGeometry(std::int64_t turns,
+                                                                                       bool framed, bool innerLit,
+                                                                                       Rect area) const {
+    const DeviceRecord& record = device_ ? *device_ : session_->device().get();
+    const auto model = DeviceCatalog::model(record.productType);
+    if (!model || !model->secondScreen) return std::nullopt;
+    const auto panel = [&](DeviceModel::PixelSize pixels) {
+        return DeviceCatalog::frame(record.productType, record.enclosureColor, record.isTablet(),
+                                    Size{double(pixels.width), double(pixels.height)}, 0, false, std::nullopt,
+                                    std::nullopt, std::nullopt, false);
+    };
+    SimulatorGeometry geometry;
+    geometry.inner = panel(model->secondScreen->pixels);
+    geometry.cover = panel(model->screenPixels);
+    const DeviceFrame& inner = geometry.inner;
+    if (!inner.foldsInHalf || geometry.cover.foldsInHalf || inner.isGeneric || geometry.cover.isGeneric)
+        return std::nullopt;
+
+    const Rect vb = inner.viewBounds();
+    double s = 0;
+    if (!zoomScale_) {
+        const Rect inset = area.insetBy(FoldedDeviceLayout::fitInset, FoldedDeviceLayout::fitInset);
+        if (!(inset.width() > 40 && inset.height() > 40) || vb.width() <= 0 || vb.height() <= 0) return std::nullopt;
+        s = std::min(inset.height() / vb.height(), inset.width() / vb.width());
+    } else {
+        s = *zoomScale_ * double(model->secondScreen->ppi) / 25.4 / pointScale_.value_or(3);
+    }
+    const Point center{area.midX() - vb.midX() * s, area.midY() - vb.midY() * s};
+    // The device in millimetres: its body, or its screen without a frame,
+    // turned as the chassis stands.
+    Rect mm = framed ? Rect(-inner.bodySize.width / 2, -inner.bodySize.height / 2, inner.bodySize.width,
+                            inner.bodySize.height)
+                     : inner.viewScreen();
+    mm = DeviceFrame::turn(mm, turns);
+    const Rect device(mm.minX() * s + center.x, mm.minY() * s + center.y, mm.width() * s, mm.height() * s);
+
+    const Point direction = DeviceFrame::turn(Point{1, 0}, turns);
+    const bool even = turns % 2 == 0;
+    const double w2 = even ? device.width() / 2 : device.width();
+    const double h2 = even ? device.height() : device.height() / 2;
+    const Vector offset{direction.x * w2, direction.y * h2};
+    const Point middle = device.center();
+    const Rect first(middle.x + offset.dx / 2 - w2 / 2, middle.y + offset.dy / 2 - h2 / 2, w2, h2);
+
+    FoldedDevice::SimulatorLayout& layout = geometry.layout;
+    layout.turns = turns;
+    layout.inner = true;
+    layout.innerLit = innerLit;
+    layout.hinge = middle;
+    layout.regions = {first, first.offsetBy(-offset.dx, -offset.dy), first};
+    layout.canvas = area;
+    layout.fits = !zoomScale_;
+    layout.depth = framed ? inner.depth * s : 0;
+    layout.outerRadius = inner.approximateBodyRadius() * s;
+    layout.bandWidth = framed ? inner.band * s : 0;
+    layout.metal = inner.bandColor;
+    geometry.ptPerMM = s;
+    geometry.center = center;
+    return geometry;
+}
+
+std::array<FoldedDevice::PanelArt, 2> DeviceScreenView::panelArt(const SimulatorGeometry& geometry, bool framed,
+                                                                  bool render) {
+    const double scale = backingScale();
+    const double s = geometry.ptPerMM;
+    const auto& regions = geometry.layout.regions;
+    const std::array<std::pair<const DeviceFrame*, Point>, 2> panels{
+        std::pair{&geometry.inner, geometry.center},
+        std::pair{&geometry.cover, regions.size() > 2 ? regions[2].center() : geometry.center}};
+    std::array<FoldedDevice::PanelArt, 2> art;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const DeviceFrame& frame = *panels[i].first;
+        const Point c = panels[i].second;
+        FoldedDevice::PanelArt& panel = art[i];
+        if (framed) {
+            const Rect screen = frame.viewScreen();
+            panel.screen = Rect(screen.minX() * s + c.x, screen.minY() * s + c.y, screen.width() * s,
+                                screen.height() * s);
+            // Laid out in a rectangle of the view's size that centres the
+            // frame on its point.
+            const Rect vb = frame.viewBounds();
+            const Rect layoutRect(vb.midX() * s + c.x - width() / 2.0, vb.midY() * s + c.y - height() / 2.0, width(),
+                                  height());
+            DeviceFrameOverlay& overlay = panelOverlay(i);
+            if (!render) {
+                overlay.update(frame, s, std::nullopt, layoutRect, scale);
+                panel.rendered = overlay.artLayers();
+            } else if (const auto plan = overlay.plan(frame, s, std::nullopt, layoutRect, scale)) {
+                const bool shown = overlay.shown() && *overlay.shown() == plan->request;
+                const auto prepared = overlay.preparedRequest();
+                if (!shown && !(prepared && *prepared == plan->request)) overlay.prepare(plan->request, {});
+            }
+        } else if (regions.size() > 2) {
+            panel.screen = i == 0 ? regions[0].unionWith(regions[1]) : regions[2];
+        }
+        panel.bleed = 1 / scale;
+        panel.screenRadius = frame.screenClipRadius() * s;
+        panel.screenCorners = frame.clippedScreenCorners();
+    }
+    return art;
+}
+
+void DeviceScreenView::followHinge(double angle) {
+    const double now = hostMediaTime();
+    const bool shown = window()->windowHandle() && isVisible();
+    if (hingeCourse_ && shown && !motionReduced()) {
+        HingeCourse& course = *hingeCourse_;
+        course.advance(now);
+        const bool asked = !hingeAsked_ || *hingeAsked_ != angle;
+        if (asked) {
+            // A dragged angle is tracked; a posture or a swing is swung to
+            // a moment later.
+            if (hingeFollows_)
+                course.follow(angle, now);
+            else
+                course.swing(angle, now + 0.05);
+            hingeAsked_ = angle;
+        }
+        if (course.isAtRest()) {
+            hingeLayout_.reset();
+            folded_->poseSimulator(course.spring.angle);
+            return;
+        }
+        // The same angle on the same stage: the motion planned still holds.
+        if (!asked && hingeLayout_ == folded_->simulator()) return;
+        hingeLayout_ = folded_->simulator();
+        constexpr double every = 1.0 / 120;
+        folded_->animateSimulator(course.angles(now, every, 4), every, now);
+        return;
+    }
+    // The first angle, or no motion: posed at once, the course at rest.
+    hingeCourse_.emplace(angle, now);
+    hingeAsked_ = angle;
+    hingeLayout_.reset();
+    folded_->poseSimulator(angle);
 }
 
 // ---- Motion
@@ -631,6 +853,29 @@ void DeviceScreenView::startTurn(std::int64_t to) {
         start.frame = ScreenTurn::FrameAhead{frame, scales.ptPerMM, scales.maxPtPerMM, backingScale()};
     }
     start.unframedScreen = geometry.unframedScreenRect(to, zoomScale_, start.area);
+    if (const auto& stage = folded_->simulator()) {
+        // The stage turns as a whole: from its drawn size at the hinge
+        // now to the new orientation's, whose panel frames render ahead.
+        const bool framed = wantsFrame();
+        const auto next = simulatorGeometry(to, framed, stage->innerLit, start.area);
+        if (next) panelArt(*next, framed, true);
+        double angle = simulatorHinge_.value_or(180);
+        if (hingeCourse_) {
+            hingeCourse_->advance(hostMediaTime());
+            angle = hingeCourse_->spring.angle;
+        }
+        const auto now = stage->stage(angle);
+        ScreenTurn::Start::Stage ends;
+        ends.body = Size{now.bounds.width() * now.scale, now.bounds.height() * now.scale};
+        if (next && now.scale > 0 && ends.body.width > 0) {
+            const auto after = next->layout.stage(angle);
+            if (after.bounds.width() * after.scale > 0) {
+                const bool quarter = TurnMotion::step(*layoutTurns_, to, turnsClockwise_) % 2 != 0;
+                ends.endScale = (quarter ? after.bounds.height() : after.bounds.width()) * after.scale / ends.body.width;
+            }
+        }
+        start.stage = ends;
+    }
     start.reducesMotion = motionReduced();
     turn_->start(start);
 }
@@ -730,13 +975,26 @@ void DeviceScreenView::submit(std::function<void()> action) {
 
 // ---- Pointer
 
+std::optional<Point> DeviceScreenView::flatPoint(QPointF at) const {
+    const Point point{at.x(), at.y()};
+    return folded_->isActive() ? folded_->flatPoint(point) : std::optional<Point>(point);
+}
+
 std::optional<NormalizedPoint> DeviceScreenView::normalizedPoint(QPointF at, bool clamped) const {
-    return ScreenGeometry::screenPoint(Point{at.x(), at.y()}, screenRect_, geometry().pictureTurns(effectiveTurns()),
-                                       clamped);
+    // On the folded drawing the point seen is found on the flat device; a
+    // drag that leaves the halves goes on where the pointer is.
+    auto point = flatPoint(at);
+    if (!point) {
+        if (!clamped) return std::nullopt;
+        point = Point{at.x(), at.y()};
+    }
+    return ScreenGeometry::screenPoint(*point, screenRect_, geometry().pictureTurns(effectiveTurns()), clamped);
 }
 
 std::optional<NormalizedPoint> DeviceScreenView::edgePoint(QPointF at) const {
-    return ScreenGeometry::edgePoint(Point{at.x(), at.y()}, screenRect_, geometry().pictureTurns(effectiveTurns()));
+    const auto point = flatPoint(at);
+    if (!point) return std::nullopt;
+    return ScreenGeometry::edgePoint(*point, screenRect_, geometry().pictureTurns(effectiveTurns()));
 }
 
 MirrorScrollView* DeviceScreenView::scrollView() const {
@@ -787,7 +1045,7 @@ void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // A drawn hardware button takes the press before the screen.
-    if (overlay_->pressAt(Point{event->position().x(), event->position().y()})) {
+    if (const auto at = flatPoint(event->position()); at && overlay_->pressAt(*at)) {
         touchStartedInside_ = false;
         return;
     }
@@ -804,7 +1062,7 @@ void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
 }
 
 void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
-    const Point at{event->position().x(), event->position().y()};
+    const auto at = flatPoint(event->position());
     if (!event->buttons().testFlag(Qt::LeftButton)) {
         if (event->buttons() == Qt::NoButton) overlay_->hoverAt(at);
         return;
@@ -905,7 +1163,14 @@ void DeviceScreenView::showTapMark(QPointF at, bool small) {
 
 bool DeviceScreenView::event(QEvent* event) {
     // A view that leaves the screen ends its rotation where it was going.
-    if (event->type() == QEvent::Hide) settleTurn();
+    if (event->type() == QEvent::Hide) {
+        settleTurn();
+        // Shown again, the fold starts afresh from the device's pose.
+        folded_->hide();
+        hingeCourse_.reset();
+        hingeAsked_.reset();
+        hingeLayout_.reset();
+    }
     if (event->type() == QEvent::NativeGesture &&
         scrollInput_->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event)))
         return true;

@@ -38,9 +38,13 @@
 #include "media/MirrorSurface.h"
 #include "mirror/DeviceFrameResolution.h"
 #include "mirror/DeviceKeyboard.h"
+#include "mirror/FoldedDevice.h"
+#include "simulator/HingeCourse.h"
+#include "devices/DevicePose.h"
 #include "mirror/MirrorDocument.h"
 #include "mirror/ScreenGeometry.h"
 
+class QPainter;
 class QVariantAnimation;
 
 namespace tolvane {
@@ -122,6 +126,32 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void animateZoom(Rect from);
     bool motionReduced() const;
 
+    // ---- Folding.
+    // The foldable drawn folded; made with the view.
+    FoldedDevice& foldedDevice() const { return *folded_; }
+    // How a real device's pose wants it drawn folded; none while it turns.
+    std::optional<FoldedDevice::Look> foldLook() const;
+    // A foldable simulator's geometry in the view.
+    struct SimulatorGeometry {
+        FoldedDevice::SimulatorLayout layout;
+        DeviceFrame inner;  // the folding inner panel's frame
+        DeviceFrame cover;
+        double ptPerMM = 0;
+        Point center;  // where the inner frame's origin lies
+    };
+    // The stage of a foldable simulator at `turns` in `area`; none for
+    // another device, frames that don't pair, or no room.
+    std::optional<SimulatorGeometry> simulatorGeometry(std::int64_t turns, bool framed, bool innerLit,
+                                                       Rect area) const;
+    // The inner and cover panels' art; with `render` only their frames'
+    // renders are started, for later.
+    std::array<FoldedDevice::PanelArt, 2> panelArt(const SimulatorGeometry& geometry, bool framed, bool render);
+    // Moves the drawn hinge to an angle: along the hinge course when the
+    // view is shown and motion isn't reduced, else at once.
+    void followHinge(double angle);
+    const std::optional<HingeCourse>& hingeCourse() const { return hingeCourse_; }
+    std::optional<double> simulatorHinge() const { return simulatorHinge_; }
+
     // Every key held on the device comes up, lowest key code first.
     void releaseAllKeys();
     // The device lets go of its modifiers, when it can and none is held
@@ -184,12 +214,23 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void cancelFramePress();
     void askLayout();
     void repaintScreen();
+    // The fold step of a layout: the simulator's stage, a real device's
+    // folded look, or flat.
+    void updateFold(bool framed);
+    FoldedDevice::Screen foldScreen() const;
+    DeviceFrameOverlay& panelOverlay(std::size_t index);
     // Whether a change of turns is played rather than adopted at once.
     bool turnsAnimate() const;
     // Starts the rotation from the turns laid out to `to`.
     void startTurn(std::int64_t to);
 
+    void paintFlat(QPainter& painter);
+    void paintTapMarks(QPainter& painter);
+
     // Pointer input.
+    // The point of the flat device under a point of the view: itself
+    // unless the device is drawn folded; none off the folded halves.
+    std::optional<Point> flatPoint(QPointF at) const;
     std::optional<NormalizedPoint> normalizedPoint(QPointF at, bool clamped) const;
     std::optional<NormalizedPoint> edgePoint(QPointF at) const;
     MirrorScrollView* scrollView() const;
@@ -222,6 +263,15 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     std::optional<DeviceRecord> device_;
     std::optional<std::int64_t> orientationTurns_;
     std::optional<std::int64_t> deviceTurns_;
+    // A foldable simulator's chassis.
+    std::optional<std::int64_t> chassisTurns_;
+    std::optional<DevicePose> pose_;
+    // The hinge drawn for a foldable simulator and how it moves there.
+    bool hingeFollows_ = false;
+    std::optional<double> simulatorHinge_;
+    std::optional<HingeCourse> hingeCourse_;
+    std::optional<double> hingeAsked_;
+    std::optional<FoldedDevice::SimulatorLayout> hingeLayout_;
     std::optional<bool> turnsClockwise_;
     std::optional<double> pointScale_;
     bool showsDeviceFrame_ = true;
@@ -232,6 +282,8 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     DeviceFrameOverlay* overlay_ = nullptr;
     ButtonHintView* hint_ = nullptr;
     mutable DeviceFrameResolution frames_;
+    FoldedDevice* folded_ = nullptr;
+    std::array<DeviceFrameOverlay*, 2> panelOverlays_{};
 
     // What layout decided.
     // The turns laid out: they change when a rotation settles.

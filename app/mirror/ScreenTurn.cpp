@@ -89,7 +89,15 @@ void ScreenTurn::start(const Start& start) {
     turn.newScreen = newScreen;
     turn.body = start.body;
     if (!start.zoomed) turn.fitArea = start.area;
-    turn.ends = start.ends;
+    if (start.stage) {
+        TurnMotion::Ends ends;
+        ends.body = start.stage->body;
+        ends.shadowScale = TurnMotion::screenRatio(start.screen, newScreen);
+        ends.endScale = start.stage->endScale.value_or(ends.shadowScale);
+        ends.from = start.bounds.center();
+        ends.to = Point{start.area.midX() + start.centring.dx, start.area.midY() + start.centring.dy};
+        turn.ends = ends;
+    }
     turn.reducesMotion = start.reducesMotion;
     const auto id = state_.start(turn);
     if (!id) return;

@@ -68,8 +68,14 @@ class ScreenTurn : public QObject {
         std::optional<FrameAhead> frame;
         // Where the screen goes in the area without a frame.
         Rect unframedScreen;
-        // A foldable simulator's stage carries its own ends.
-        std::optional<TurnMotion::Ends> ends;
+        // A foldable simulator's stage turns from the view's middle to the
+        // area's: its drawn size now, and how much larger it is drawn at
+        // the end (none: by the screens' ratio).
+        struct Stage {
+            Size body;
+            std::optional<double> endScale;
+        };
+        std::optional<Stage> stage;
         bool reducesMotion = false;
     };
 

@@ -295,6 +295,42 @@ TEST_F(WindowedMirrorFixture, AMirroredSimulatorIsWorkedWithTheMouseAndKeyboard)
     workTheMirror("Mirror Phone", true);
 }
 
+TEST_F(WindowedMirrorFixture, AFoldedSimulatorIsDrawnFoldedAndClickedWhereItShows) {
+    const auto udid = simulators.create("Fold Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, testApp});
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
+    start();
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
+    // Chosen in the sidebar (again, when it is already).
+    const auto row = findText("Fold Phone", "fold-sidebar.png");
+    ASSERT_TRUE(row) << app->standardError();
+    clickAt(row->first, row->second);
+    const auto flat = findText("Count", "fold-flat.png");
+    ASSERT_TRUE(flat) << app->standardError();
+
+    // Half open, the inner panel is drawn as two halves turned toward each
+    // other: the button is drawn elsewhere than flat, and a click where it
+    // shows taps it.
+    const auto folded = cli({"call", "fold", "device=Fold Phone", "angle=110"});
+    ASSERT_EQ(folded.find("rror"), std::string::npos) << folded;
+    std::optional<std::pair<int, int>> seen;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            seen = findText("Count", "fold-half-open.png");
+            const auto again = findText("Count", "fold-half-open.png");
+            return seen && again && std::abs(seen->first - again->first) <= 2 &&
+                   std::abs(seen->second - again->second) <= 2 &&
+                   std::hypot(seen->first - flat->first, seen->second - flat->second) > 4;
+        },
+        std::chrono::seconds(60)))
+        << app->standardError();
+    clickAt(seen->first, seen->second);
+    EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+}
+
 TEST_F(WindowedMirrorFixture, AMirroredAndroidPhoneIsWorkedWithTheMouseAndKeyboard) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;

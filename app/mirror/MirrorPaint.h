@@ -1,0 +1,31 @@
+#pragma once
+// Small painting pieces the flat and the folded mirror share: the screen's
+// clip with only some corners rounded, and a render's bytes as an image.
+#include <QtCore/QRectF>
+#include <QtGui/QImage>
+#include <QtGui/QPainterPath>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/Geometry.h"
+#include "media/RGBAImage.h"
+
+class QPainter;
+
+namespace tolvane {
+
+// A rounded rectangle whose corners, in order from the upper left
+// clockwise, are rounded only where `rounded` says.
+QPainterPath screenClip(const QRectF& rect, double radius, const std::array<bool, 4>& rounded);
+
+// Draws the live part `source` (unit coordinates) of a device picture into
+// `screen`, turned clockwise by `turns` quarter turns about its middle.
+void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen, const Rect& source,
+                 std::int64_t turns);
+
+// A render's own premultiplied bytes as an image, held for as long as the
+// image lives; a null image for none.
+QImage renderedImage(std::shared_ptr<const RGBAImage> image);
+
+}  // namespace tolvane
