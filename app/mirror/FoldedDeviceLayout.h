@@ -84,7 +84,8 @@ struct FoldedDeviceLayout {
             Rect bounds;  // the projected inner panel about the stage's origin
             double scale = 1;
         };
-        // Needs two regions; a third is the cover.
+        // Needs two regions; a third is the cover. With fewer there is
+        // nothing to turn: identity transforms, the zero bounds and scale 1.
         Stage stage(double hinge) const;
         // The stage's transforms centred on its origin and scaled to fit.
         std::array<Transform3D, 3> transforms(double hinge) const;
