@@ -12,6 +12,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/DeviceSession.h"
 #include "common/MainQueueBridge.h"
+#include "common/RenderedImage.h"
 #include "common/Theme.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/DispatchQueue.h"

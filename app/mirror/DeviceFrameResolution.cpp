@@ -27,13 +27,14 @@ DeviceFrameResolution::State DeviceFrameResolution::State::of(const DeviceSessio
     return state;
 }
 
+std::optional<std::int64_t> DeviceFrameResolution::pictureBaseTurns(const State& state) {
+    if (!state.chassisTurns || !state.panels) return std::nullopt;
+    return state.panels->surfaceFrameTurns - (state.panels->frameIsInner ? 1 : 0);
+}
+
 std::int64_t DeviceFrameResolution::pictureTurns(const State& state, std::optional<std::int64_t> turns) {
     if (!turns || !state.orientationTurns) return 0;
-    if (state.chassisTurns && state.panels) {
-        const std::int64_t t = state.panels->frameIsInner ? *turns + 1 : *turns;
-        return quarterTurnsModulo4(t - state.panels->surfaceFrameTurns + 4);
-    }
-    return quarterTurnsModulo4(*turns - *state.orientationTurns);
+    return quarterTurnsModulo4(*turns - pictureBaseTurns(state).value_or(*state.orientationTurns));
 }
 
 DeviceFrame DeviceFrameResolution::resolveDeviceFrame(const State& state, std::optional<std::int64_t> turns) {

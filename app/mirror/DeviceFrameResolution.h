@@ -44,6 +44,9 @@ class DeviceFrameResolution {
         bool operator==(const State&) const = default;
     };
 
+    // The turns a foldable simulator's panel picture stands at: the
+    // surface's, a quarter less for the inner panel; none for other devices.
+    static std::optional<std::int64_t> pictureBaseTurns(const State& state);
     // The quarter turns of the picture against the drawn turns, 0…3.
     static std::int64_t pictureTurns(const State& state, std::optional<std::int64_t> turns);
     // The frame to draw at these turns, asked of the catalogue each time.

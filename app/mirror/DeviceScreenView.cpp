@@ -347,8 +347,10 @@ std::optional<std::int64_t> DeviceScreenView::targetTurns() const {
 }
 
 ScreenGeometry DeviceScreenView::geometry() const {
-    return ScreenGeometry{ScreenGeometry::Kind::of(device_ ? *device_ : session_->device().get()), frameSize_,
-                          pointScale_, orientationTurns_};
+    ScreenGeometry geometry{ScreenGeometry::Kind::of(device_ ? *device_ : session_->device().get()),
+                            frameSize_, pointScale_, orientationTurns_};
+    geometry.pictureBaseTurns = DeviceFrameResolution::pictureBaseTurns(frameState());
+    return geometry;
 }
 
 Size DeviceScreenView::fittingSize(std::optional<std::int64_t> turns, double zoom) const {
@@ -390,6 +392,7 @@ DeviceFrameResolution::State DeviceScreenView::frameState() const {
     state.frameSize = frameSize_;
     state.orientationTurns = orientationTurns_;
     state.deviceTurns = deviceTurns_;
+    state.chassisTurns = chassisTurns_;
     return state;
 }
 

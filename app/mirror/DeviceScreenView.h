@@ -9,6 +9,9 @@
 // they were made through the view's ordered input; a click on a drawn
 // hardware button presses that button, in the same order. It is bound to one
 // session for its life and follows the session's picture size and turns.
+// A foldable simulator is drawn on its folding stage at the hinge's angle,
+// and a real foldable held half open (or a phone standing in StandBy) in
+// its folded look; clicks are then found on the flat device first.
 //
 // A device window shows it inside a MirrorCanvas, which sets its zoom; on
 // its own it follows (and tells) the MirrorZoom it is given.

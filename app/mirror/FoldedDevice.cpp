@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "common/MainQueueBridge.h"
+#include "common/RenderedImage.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "media/DisplayLayer.h"
@@ -60,10 +61,12 @@ double easeIn(double t) {
     return curve.valueForProgress(t);
 }
 
-std::vector<QImage> foldedRender(const FoldedDevice::RenderJobs& renderJobs, const FoldedDevice::Render& render) {
+std::vector<QImage> foldedRender(const FoldedDevice::RenderJobs& renderJobs,
+                                 const FoldedDevice::Render& render) {
     std::vector<QImage> images;
     try {
-        for (auto& image : renderJobs(render.frame, render.jobs())) images.push_back(renderedImage(std::move(image)));
+        for (auto& image : renderJobs(render.frame, render.jobs()))
+            images.push_back(renderedImage(std::move(image)));
     } catch (const std::exception&) {
         images.clear();
     }
@@ -78,9 +81,13 @@ DispatchQueue& FoldedDevice::queue() {
     return *queue;
 }
 
-FoldedDevice::FoldedDevice(std::shared_ptr<MirrorSurface> surface, std::shared_ptr<SimulatorPanelPictures> panels,
-                           RenderJobs renderJobs, QObject* parent)
-    : QObject(parent), surface_(std::move(surface)), panels_(std::move(panels)), renderJobs_(std::move(renderJobs)) {
+FoldedDevice::FoldedDevice(std::shared_ptr<MirrorSurface> surface,
+                           std::shared_ptr<SimulatorPanelPictures> panels, RenderJobs renderJobs,
+                           QObject* parent)
+    : QObject(parent),
+      surface_(std::move(surface)),
+      panels_(std::move(panels)),
+      renderJobs_(std::move(renderJobs)) {
     if (!renderJobs_)
         renderJobs_ = [](const DeviceFrame& frame, const std::vector<DeviceFrameRenderer::Job>& jobs) {
             return DeviceFrameRenderer::shared().render(frame, jobs);
@@ -113,7 +120,8 @@ void FoldedDevice::giveBack(const std::shared_ptr<DisplayLayer>& replica) {
         surface_->removeReplica(replica);
 }
 
-void FoldedDevice::rebuildHalves(std::size_t count, bool simulator, const std::optional<SimulatorLayout>& layout) {
+void FoldedDevice::rebuildHalves(std::size_t count, bool simulator,
+                                 const std::optional<SimulatorLayout>& layout) {
     replicaWatches_.clear();
     for (const auto& half : halves_) giveBack(half.video);
     usesPanelReplicas_ = simulator && panels_;
@@ -153,7 +161,8 @@ void FoldedDevice::mirrorArt(const std::vector<ArtLayer>& art, Half& half) {
 
 void FoldedDevice::showSimulator(const SimulatorLayout& layout, std::vector<PanelArt> art, Rect content,
                                  const Screen& screen, Rect canvasScreen) {
-    const bool rebuilt = !simulator_ || halves_.size() != 3 || (!panels_ && layout.innerLit != simulator_->innerLit);
+    const bool rebuilt =
+        !simulator_ || halves_.size() != 3 || (!panels_ && layout.innerLit != simulator_->innerLit);
     if (rebuilt) rebuildHalves(3, true, layout);
     const bool same = !rebuilt && *simulator_ == layout;
     art_ = std::move(art);
@@ -170,7 +179,8 @@ void FoldedDevice::showSimulator(const SimulatorLayout& layout, std::vector<Pane
     shownSublayer_.reset();
     if (!same)
         for (std::size_t i = 0; i < rims_.size(); ++i)
-            rims_[i] = layout.regions.size() > i ? FoldedDeviceLayout::rim(i, layout) : std::vector<FoldedDeviceLayout::RimStrip>{};
+            rims_[i] = layout.regions.size() > i ? FoldedDeviceLayout::rim(i, layout)
+                                                 : std::vector<FoldedDeviceLayout::RimStrip>{};
     for (std::size_t i = 0; i < halves_.size(); ++i) {
         Half& half = halves_[i];
         const std::size_t k = i == 2 ? 1 : 0;
@@ -183,9 +193,9 @@ void FoldedDevice::showSimulator(const SimulatorLayout& layout, std::vector<Pane
             half.screen.radius = panel->screenRadius;
             half.screen.corners = panel->screenCorners;
         }
-        const bool found = panel && std::any_of(panel->rendered.begin(), panel->rendered.end(), [](const ArtLayer& l) {
-                               return !l.hidden && !l.image.isNull();
-                           });
+        const bool found =
+            panel && std::any_of(panel->rendered.begin(), panel->rendered.end(),
+                                 [](const ArtLayer& l) { return !l.hidden && !l.image.isNull(); });
         half.bodyHidden = !found;
         half.shellHidden = found;
         half.screenHidden = !panels_ && ((i < 2) != layout.innerLit);
@@ -197,9 +207,10 @@ void FoldedDevice::showSimulator(const SimulatorLayout& layout, std::vector<Pane
             const double c = double(byte & 0xff) / 255;
             return c + (1 - c) * 0.12;
         };
-        half.shellColour = QColor::fromRgbF(lift(layout.metal >> 16), lift(layout.metal >> 8), lift(layout.metal));
-        half.shellCorners =
-            i == 2 ? coverCorners[std::size_t(((layout.turns + 2) % 4 + 4) % 4)] : std::array<bool, 4>{true, true, true, true};
+        half.shellColour =
+            QColor::fromRgbF(lift(layout.metal >> 16), lift(layout.metal >> 8), lift(layout.metal));
+        half.shellCorners = i == 2 ? coverCorners[std::size_t(((layout.turns + 2) % 4 + 4) % 4)]
+                                   : std::array<bool, 4>{true, true, true, true};
         if (panels_) {
             // A panel's own pictures stand in the chassis's orientation;
             // the inner panel's a quarter turn further.
@@ -297,7 +308,8 @@ std::optional<double> FoldedDevice::shownHinge() const {
 }
 
 void FoldedDevice::fade(std::size_t index, bool previous, std::vector<std::pair<double, double>> keys,
-                        int milliseconds, bool easeInFirst, const std::shared_ptr<const PixelBuffer>& picture) {
+                        int milliseconds, bool easeInFirst,
+                        const std::shared_ptr<const PixelBuffer>& picture) {
     const auto key = std::make_pair(index, previous);
     if (auto found = fades_.find(key); found != fades_.end() && found->second) found->second->stop();
     auto* animation = new QVariantAnimation(this);
@@ -305,9 +317,11 @@ void FoldedDevice::fade(std::size_t index, bool previous, std::vector<std::pair<
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setDuration(milliseconds);
-    const QEasingCurve curve = keys.size() == 2 ? (previous ? easeInOut() : easeOut()) : QEasingCurve(QEasingCurve::Linear);
+    const QEasingCurve curve =
+        keys.size() == 2 ? (previous ? easeInOut() : easeOut()) : QEasingCurve(QEasingCurve::Linear);
     const auto value = [keys, curve, easeInFirst](double t) {
-        if (keys.size() == 2) return keys[0].second + (keys[1].second - keys[0].second) * curve.valueForProgress(t);
+        if (keys.size() == 2)
+            return keys[0].second + (keys[1].second - keys[0].second) * curve.valueForProgress(t);
         // Keyframes: the first segment eases in, the rest are linear.
         for (std::size_t k = 1; k < keys.size(); ++k)
             if (t <= keys[k].first || k + 1 == keys.size()) {
@@ -370,7 +384,8 @@ void FoldedDevice::panelWentDark(bool inner) {
 
 void FoldedDevice::settleFinished(std::size_t index, const std::shared_ptr<const PixelBuffer>& picture) {
     const auto found = fadingPictures_.find(index);
-    const std::shared_ptr<const PixelBuffer> fading = found == fadingPictures_.end() ? nullptr : found->second;
+    const std::shared_ptr<const PixelBuffer> fading =
+        found == fadingPictures_.end() ? nullptr : found->second;
     if (fading != picture || index >= halves_.size()) return;
     if (found != fadingPictures_.end()) fadingPictures_.erase(found);
     halves_[index].previous = QImage();
@@ -384,8 +399,8 @@ Transform3D FoldedDevice::sublayer() const {
 }
 
 void FoldedDevice::showLook(const Look& look, Rect content, std::vector<ArtLayer> art,
-                            const std::optional<DeviceFrameLayout::Placement>& placement, const Screen& screen,
-                            bool animated) {
+                            const std::optional<DeviceFrameLayout::Placement>& placement,
+                            const Screen& screen, bool animated) {
     if (simulator_) stopHinge();
     simulator_.reset();
     if (halves_.size() != look.halfCount()) rebuildHalves(look.halfCount(), false, std::nullopt);
@@ -428,7 +443,8 @@ void FoldedDevice::showLook(const Look& look, Rect content, std::vector<ArtLayer
         half.screenHidden = false;
         half.shellHidden = true;
         half.hidden = false;
-        layStrips(plan && i < plan->halves.size() ? plan->halves[i] : std::vector<FoldedRenderPlan::Strip>{}, half);
+        layStrips(plan && i < plan->halves.size() ? plan->halves[i] : std::vector<FoldedRenderPlan::Strip>{},
+                  half);
     }
 
     // The new pose, moved to over 0.15 s once a look was shown.
@@ -443,7 +459,8 @@ void FoldedDevice::showLook(const Look& look, Rect content, std::vector<ArtLayer
         Half& half = halves_[i];
         const Transform3D to = i < pose.turns.size() ? pose.turns[i] : Transform3D::identity();
         halfEnds.push_back({half.shownTransform.value_or(half.transform), to});
-        shadeEnds.emplace_back(half.shownShade.value_or(half.shade), i < pose.shades.size() ? pose.shades[i] : 0);
+        shadeEnds.emplace_back(half.shownShade.value_or(half.shade),
+                               i < pose.shades.size() ? pose.shades[i] : 0);
         half.transform = to;
         half.shade = shadeEnds.back().second;
     }
@@ -455,7 +472,8 @@ void FoldedDevice::showLook(const Look& look, Rect content, std::vector<ArtLayer
     }
     sublayer_ = toSublayer;
     if (lookAnimation_) lookAnimation_->stop();
-    const auto present = [this, fromSublayer, toSublayer, halfEnds, wallEnds, shadeEnds](std::optional<double> t) {
+    const auto present = [this, fromSublayer, toSublayer, halfEnds, wallEnds,
+                          shadeEnds](std::optional<double> t) {
         if (!t) {
             shownSublayer_.reset();
             for (auto& half : halves_) {
@@ -649,7 +667,8 @@ void FoldedDevice::paint(QPainter& painter) const {
         std::size_t index = 0, item = 0;
     };
     std::vector<Plane> planes;
-    const auto add = [&](const Transform3D& matrix, const Rect& rect, int kind, std::size_t index, std::size_t item) {
+    const auto add = [&](const Transform3D& matrix, const Rect& rect, int kind, std::size_t index,
+                         std::size_t item) {
         const double xs[] = {rect.minX(), rect.maxX(), rect.maxX(), rect.minX()};
         const double ys[] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
         double area = 0;
@@ -665,7 +684,8 @@ void FoldedDevice::paint(QPainter& painter) const {
         planes.push_back({matrix, rect, middle.w != 0 ? middle.z / middle.w : middle.z, kind, index, item});
     };
     for (std::size_t w = 0; w < walls_.size(); ++w) {
-        const Transform3D wall = Transform3D::about(c, walls_[w].shownTransform.value_or(walls_[w].transform)).then(root);
+        const Transform3D wall =
+            Transform3D::about(c, walls_[w].shownTransform.value_or(walls_[w].transform)).then(root);
         for (std::size_t k = 0; k < walls_[w].facets.size(); ++k) {
             const FacetLayer& facet = walls_[w].facets[k];
             const Rect local(0, 0, facet.bounds.width(), facet.bounds.height());
@@ -678,13 +698,16 @@ void FoldedDevice::paint(QPainter& painter) const {
         if (i < rims_.size())
             for (std::size_t k = 0; k < rims_[i].size(); ++k) {
                 const auto& strip = rims_[i][k];
-                add(Transform3D::layer(strip.bounds, strip.position, strip.zPosition, strip.transform).then(turn).then(root),
+                add(Transform3D::layer(strip.bounds, strip.position, strip.zPosition, strip.transform)
+                        .then(turn)
+                        .then(root),
                     strip.bounds, 1, i, k);
             }
         if (half.shownHidden.value_or(half.hidden)) continue;
         add(turn.then(root), bounds, 0, i, 0);
     }
-    std::stable_sort(planes.begin(), planes.end(), [](const Plane& a, const Plane& b) { return a.depth < b.depth; });
+    std::stable_sort(planes.begin(), planes.end(),
+                     [](const Plane& a, const Plane& b) { return a.depth < b.depth; });
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -698,7 +721,8 @@ void FoldedDevice::paint(QPainter& painter) const {
             QLinearGradient gradient(0, strip.bounds.minY(), 0, strip.bounds.maxY());
             for (std::size_t s = 0; s < strip.colours.size(); ++s) {
                 const auto& rgb = strip.colours[s];
-                gradient.setColorAt(FoldedDeviceLayout::rimLocations[s], QColor::fromRgbF(rgb[0], rgb[1], rgb[2]));
+                gradient.setColorAt(FoldedDeviceLayout::rimLocations[s],
+                                    QColor::fromRgbF(rgb[0], rgb[1], rgb[2]));
             }
             painter.fillRect(foldedRect(strip.bounds), gradient);
             continue;
@@ -713,8 +737,9 @@ void FoldedDevice::paint(QPainter& painter) const {
         if (!half.shellHidden) {
             const QRectF shell = foldedRect(half.shell);
             const double inset = half.shellBorder / 2;
-            const QPainterPath outline = screenClip(shell.adjusted(inset, inset, -inset, -inset),
-                                                    std::max(0.0, half.shellRadius - inset), half.shellCorners);
+            const QPainterPath outline =
+                screenClip(shell.adjusted(inset, inset, -inset, -inset),
+                           std::max(0.0, half.shellRadius - inset), half.shellCorners);
             painter.setBrush(Qt::black);
             painter.setPen(half.shellBorder > 0 ? QPen(half.shellColour, half.shellBorder) : QPen(Qt::NoPen));
             painter.drawPath(outline);
@@ -722,7 +747,8 @@ void FoldedDevice::paint(QPainter& painter) const {
         if (!half.screenHidden) {
             const QRectF screen = foldedRect(half.screen.rect);
             painter.save();
-            painter.setClipPath(screenClip(screen, half.screen.radius, half.screen.corners), Qt::IntersectClip);
+            painter.setClipPath(screenClip(screen, half.screen.radius, half.screen.corners),
+                                Qt::IntersectClip);
             painter.fillRect(screen, Qt::black);
             if (half.video)
                 if (const auto sample = half.video->shown())
@@ -740,7 +766,8 @@ void FoldedDevice::paint(QPainter& painter) const {
         }
         if (!half.bodyHidden)
             for (const auto& layer : half.body)
-                if (!layer.hidden && !layer.image.isNull()) painter.drawImage(foldedRect(layer.frame), layer.image);
+                if (!layer.hidden && !layer.image.isNull())
+                    painter.drawImage(foldedRect(layer.frame), layer.image);
         for (const auto& strip : half.lit)
             if (!strip.image.isNull()) painter.drawImage(foldedRect(strip.frame), strip.image);
     }

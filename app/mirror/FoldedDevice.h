@@ -108,8 +108,8 @@ class FoldedDevice : public QObject {
     // Shows or updates the stage in `content` (the view's rectangle the
     // drawing stands in). `canvasScreen`: the flat layout's screen, which
     // points are normalised against.
-    void showSimulator(const SimulatorLayout& layout, std::vector<PanelArt> art, Rect content, const Screen& screen,
-                       Rect canvasScreen);
+    void showSimulator(const SimulatorLayout& layout, std::vector<PanelArt> art, Rect content,
+                       const Screen& screen, Rect canvasScreen);
     // Puts the hinge at an angle at once, ending any hinge motion.
     void poseSimulator(double hinge);
     // Plays angles sampled every `interval` seconds from `beginTime` (the
@@ -125,7 +125,8 @@ class FoldedDevice : public QObject {
 
     // ---- The device-frame looks.
     void showLook(const Look& look, Rect content, std::vector<ArtLayer> art,
-                  const std::optional<DeviceFrameLayout::Placement>& placement, const Screen& screen, bool animated);
+                  const std::optional<DeviceFrameLayout::Placement>& placement, const Screen& screen,
+                  bool animated);
     void request(const Render& render);
     const std::optional<Render>& wanted() const { return wanted_; }
     const std::optional<Render>& rendering() const { return rendering_; }
@@ -160,7 +161,7 @@ class FoldedDevice : public QObject {
         QImage image;
     };
     struct Half {
-        Transform3D transform;                 // the model value
+        Transform3D transform;                      // the model value
         std::optional<Transform3D> shownTransform;  // while a motion plays
         bool hidden = false;
         std::optional<bool> shownHidden;

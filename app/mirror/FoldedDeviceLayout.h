@@ -53,8 +53,8 @@ struct FoldedDeviceLayout {
         std::vector<Transform3D> turns;  // one per half
         // The root's perspective: m34 = −1 / (2.6 × the device's longer side).
         Transform3D perspective;
-        double fit = 1;          // at most 1: never drawn larger than flat
-        double foldFraction = 0;  // (180 − angle) / 180, 1 at 0° or below
+        double fit = 1;              // at most 1: never drawn larger than flat
+        double foldFraction = 0;     // (180 − angle) / 180, 1 at 0° or below
         std::vector<double> shades;  // each half's shade opacity
     };
     // The pose of `look` for a drawing whose root has `bounds` and whose
@@ -81,7 +81,7 @@ struct FoldedDeviceLayout {
         Rect region(std::size_t index, double overlap) const;
         struct Stage {
             std::array<Transform3D, 3> transforms;  // inner half 0, inner half 1, cover
-            Rect bounds;  // the projected inner panel about the stage's origin
+            Rect bounds;                            // the projected inner panel about the stage's origin
             double scale = 1;
         };
         // Needs two regions; a third is the cover. With fewer there is
@@ -116,8 +116,8 @@ struct FoldedDeviceLayout {
     // ---- The simulator's rims: a band of metal strips standing upright
     // along the outline of inner half `index`, two of its corners curved.
     struct RimStrip {
-        Rect bounds;        // (0, 0, edge length + 0.08, depth)
-        Point position;     // the edge's middle
+        Rect bounds;           // (0, 0, edge length + 0.08, depth)
+        Point position;        // the edge's middle
         double zPosition = 0;  // −depth / 2
         Transform3D transform;
         // Six sRGB colours (red, green, blue in 0 … 1) across the

@@ -5,13 +5,6 @@
 
 namespace tolvane {
 
-namespace {
-
-void renderedImageRelease(void* holder) {
-    delete static_cast<std::shared_ptr<const RGBAImage>*>(holder);
-}
-
-}  // namespace
 
 QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4>& rounded) {
     QPainterPath path;
@@ -25,7 +18,10 @@ QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4
         if (rounded[i])
             path.arcTo(QRectF(square, QSizeF(d, d)), startAngle, -90);
         else
-            path.lineTo(i == 0 ? r.topLeft() : i == 1 ? r.topRight() : i == 2 ? r.bottomRight() : r.bottomLeft());
+            path.lineTo(i == 0   ? r.topLeft()
+                        : i == 1 ? r.topRight()
+                        : i == 2 ? r.bottomRight()
+                                 : r.bottomLeft());
     };
     path.moveTo(r.left() + (rounded[0] ? radius : 0), r.top());
     corner(1, QPointF(r.right() - d, r.top()), 90);
@@ -49,15 +45,6 @@ void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen,
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(QPointF(-upright.width() / 2, -upright.height() / 2), upright), picture, from);
     painter.restore();
-}
-
-QImage renderedImage(std::shared_ptr<const RGBAImage> image) {
-    if (!image || !image->isValid()) return {};
-    const uchar* bytes = image->pixels.data();
-    const int width = image->width, height = image->height;
-    const auto stride = static_cast<qsizetype>(image->bytesPerRow());
-    return QImage(bytes, width, height, stride, QImage::Format_RGBA8888_Premultiplied, renderedImageRelease,
-                  new std::shared_ptr<const RGBAImage>(std::move(image)));
 }
 
 }  // namespace tolvane

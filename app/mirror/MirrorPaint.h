@@ -1,15 +1,13 @@
 #pragma once
 // Small painting pieces the flat and the folded mirror share: the screen's
-// clip with only some corners rounded, and a render's bytes as an image.
+// clip with only some corners rounded and the live picture turned into it.
 #include <QtCore/QRectF>
 #include <QtGui/QImage>
 #include <QtGui/QPainterPath>
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "foundation/Geometry.h"
-#include "media/RGBAImage.h"
 
 class QPainter;
 
@@ -23,9 +21,5 @@ QPainterPath screenClip(const QRectF& rect, double radius, const std::array<bool
 // `screen`, turned clockwise by `turns` quarter turns about its middle.
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen, const Rect& source,
                  std::int64_t turns);
-
-// A render's own premultiplied bytes as an image, held for as long as the
-// image lives; a null image for none.
-QImage renderedImage(std::shared_ptr<const RGBAImage> image);
 
 }  // namespace tolvane

@@ -42,7 +42,7 @@ ScreenGeometry::Kind ScreenGeometry::Kind::of(const DeviceRecord& record) {
 
 std::int64_t ScreenGeometry::pictureTurns(std::optional<std::int64_t> turns) const {
     if (!turns || !orientationTurns) return 0;
-    return quarterTurnsModulo4(*turns - *orientationTurns);
+    return quarterTurnsModulo4(*turns - pictureBaseTurns.value_or(*orientationTurns));
 }
 
 Size ScreenGeometry::fallbackScreenPixels() const {

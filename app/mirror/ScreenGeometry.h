@@ -38,6 +38,9 @@ struct ScreenGeometry {
     Size framePixels;                          // the picture's size; 0×0 before the first
     std::optional<double> pointScale;          // pixels per point, when the device says
     std::optional<std::int64_t> orientationTurns;  // quarter turns the interface shows
+    // The turns the picture itself stands at when they aren't the
+    // interface's (a foldable simulator's panels).
+    std::optional<std::int64_t> pictureBaseTurns = std::nullopt;
 
     // The margin a drawn device keeps to the edges of its view.
     static constexpr double viewMargin = 28;

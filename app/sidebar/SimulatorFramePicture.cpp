@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/RenderedImage.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainQueue.h"
 #include "frames/DeviceFrameRenderer.h"
@@ -17,20 +18,6 @@
 namespace tolvane {
 
 namespace {
-
-void framePictureRelease(void* holder) {
-    delete static_cast<std::shared_ptr<const RGBAImage>*>(holder);
-}
-
-// The render's own bytes as an image, held for as long as the image lives.
-QImage framePictureImage(std::shared_ptr<const RGBAImage> image) {
-    if (!image || !image->isValid()) return {};
-    const uchar* bytes = image->pixels.data();
-    const int width = image->width, height = image->height;
-    const auto stride = static_cast<qsizetype>(image->bytesPerRow());
-    return QImage(bytes, width, height, stride, QImage::Format_RGBA8888_Premultiplied, framePictureRelease,
-                  new std::shared_ptr<const RGBAImage>(std::move(image)));
-}
 
 // One pass of a box blur of `radius` pixels over the alpha values, along
 // rows (or columns), counting what lies outside as transparent.
@@ -209,7 +196,7 @@ void SimulatorFramePicture::store(std::uint64_t job, std::string key,
                                   std::shared_ptr<const RGBAImage> image) {
     const bool current = jobKey_ && job == job_;
     if (current) {
-        QImage picture = framePictureImage(image);
+        QImage picture = renderedImage(image);
         rendered_ = Rendered{std::move(key), std::move(image), std::move(picture)};
         refresh();
     }

@@ -88,8 +88,8 @@ class FoldedDeviceLooks : public ::testing::Test {
     GatedRenderer renderer;
     std::unique_ptr<FoldedDevice> folded = std::make_unique<FoldedDevice>(nullptr, nullptr, renderer.jobs());
     // An opened foldable's frame, fitted into a 400 × 600 view.
-    DeviceFrame frame = DeviceCatalog::frame(std::string("iPhone19,4"), std::nullopt, false, Size{2007, 2853}, 0,
-                                             false, std::nullopt, std::nullopt, std::nullopt, false);
+    DeviceFrame frame = DeviceCatalog::frame(std::string("iPhone19,4"), std::nullopt, false, Size{2007, 2853},
+                                             0, false, std::nullopt, std::nullopt, std::nullopt, false);
     Rect content{0, 0, 400, 600};
 
     DeviceFrameLayout::Placement placement() const {
@@ -209,7 +209,8 @@ TEST_F(FoldedDeviceLooks, OnlyALaterLookMovesAndAFirstOneStandsAtOnce) {
     const auto looks = [&] {
         int moving = 0;
         for (auto* animation : folded->findChildren<QVariantAnimation*>())
-            if (animation->objectName() == "look" && animation->state() == QAbstractAnimation::Running) ++moving;
+            if (animation->objectName() == "look" && animation->state() == QAbstractAnimation::Running)
+                ++moving;
         return moving;
     };
     show(Look::open(120, true), true);
@@ -237,11 +238,10 @@ class FoldedDeviceStage : public ::testing::Test {
         folded.reset();
         panels.reset();
         testing::runEvents();
-        MainQueue::resetForTesting();
     }
 
-    std::shared_ptr<SimulatorPanelPictures> panels =
-        SimulatorPanelPictures::make(DeviceModel::PixelSize{2007, 2853}, SimulatorPanelPictures::Settle{0, 0, 0});
+    std::shared_ptr<SimulatorPanelPictures> panels = SimulatorPanelPictures::make(
+        DeviceModel::PixelSize{2007, 2853}, SimulatorPanelPictures::Settle{0, 0, 0});
     std::unique_ptr<FoldedDevice> folded = std::make_unique<FoldedDevice>(nullptr, panels);
     bool reduced = false;
 
@@ -277,7 +277,8 @@ class FoldedDeviceStage : public ::testing::Test {
     }
     bool settling() const {
         for (auto* animation : folded->findChildren<QVariantAnimation*>())
-            if (animation->objectName() == "settle" && animation->state() == QAbstractAnimation::Running) return true;
+            if (animation->objectName() == "settle" && animation->state() == QAbstractAnimation::Running)
+                return true;
         return false;
     }
     // How many pixels of the image have this gray (within 3).
@@ -285,7 +286,8 @@ class FoldedDeviceStage : public ::testing::Test {
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (std::abs(qGray(image.pixel(x, y)) - gray) <= 3 && qRed(image.pixel(x, y)) == qBlue(image.pixel(x, y)))
+                if (std::abs(qGray(image.pixel(x, y)) - gray) <= 3 &&
+                    qRed(image.pixel(x, y)) == qBlue(image.pixel(x, y)))
                     ++count;
         return count;
     }
@@ -369,7 +371,8 @@ TEST_F(FoldedDeviceStage, APanelGoingDarkBlacksOutAndItsSettledPictureFadesAwayU
     const auto fades = [&] {
         int running = 0;
         for (auto* animation : folded->findChildren<QVariantAnimation*>())
-            if (animation->objectName() == "settle" && animation->state() == QAbstractAnimation::Running) ++running;
+            if (animation->objectName() == "settle" && animation->state() == QAbstractAnimation::Running)
+                ++running;
         return running;
     };
     ASSERT_TRUE(testing::runEventsUntil([&] { return !settling(); }));

@@ -132,6 +132,14 @@ TEST(ScreenGeometry, PictureTurnsAreTheDrawnTurnsLessTheInterfacesModuloFour) {
     EXPECT_EQ(geometry.pictureTurns(std::nullopt), 0);
     geometry.orientationTurns.reset();
     EXPECT_EQ(geometry.pictureTurns(3), 0);
+    // A foldable simulator's panel picture stands at turns of its own: the
+    // inner panel held with its chassis at 3 is upright, whatever the
+    // interface says, and so are the layout's sizes.
+    geometry.orientationTurns = 0;
+    geometry.pictureBaseTurns = 3;
+    EXPECT_EQ(geometry.pictureTurns(3), 0);
+    EXPECT_EQ(geometry.pictureTurns(0), 1);
+    EXPECT_EQ(geometry.viewPixels(3), (Size{100, 200}));
 }
 
 // A click on the drawn screen lands on the device where the picture shows

@@ -4,8 +4,9 @@
 // the test app's picture tap it, typed text (a character without a key
 // among it) and the desktop's clipboard land in its field, a drag moves its
 // list, a turned device is still clicked where it shows, a saved screenshot
-// is the device's screen, and a click on a drawn button presses it; each
-// judged by what the device itself then holds.
+// is the device's screen, and a click on a drawn button presses it; a
+// foldable simulator held half open is drawn folded and clicked where its
+// button shows; each judged by what the device itself then holds.
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
