@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "media/PixelBuffer.h"
 #include "media/RGBAImage.h"
 
 namespace tolvane::testing {
@@ -28,6 +30,33 @@ inline std::shared_ptr<RGBAImage> halvesPicture(int width, int height, QColor to
         }
     }
     return picture;
+}
+
+// The same as a blue-first buffer, as a video decoder hands one on; the
+// part right of `screenWidth` and below `screenHeight` is the stream's
+// margin in `margin`.
+inline std::shared_ptr<PixelBuffer> halvesBuffer(int width, int height, QColor top, QColor bottom,
+                                                 std::optional<QColor> margin = std::nullopt,
+                                                 int screenWidth = 0, int screenHeight = 0) {
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->width = width;
+    buffer->height = height;
+    buffer->pixelFormat = pixelFormatBGRA;
+    buffer->bytesPerRow = static_cast<std::size_t>(width) * 4;
+    buffer->bytes.resize(buffer->bytesPerRow * height);
+    const int screenH = margin ? screenHeight : height;
+    const int screenW = margin ? screenWidth : width;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor colour = (x >= screenW || y >= screenH) ? *margin : y < screenH / 2 ? top : bottom;
+            std::uint8_t* p = buffer->row(y) + 4 * x;
+            p[0] = colour.blue();
+            p[1] = colour.green();
+            p[2] = colour.red();
+            p[3] = 255;
+        }
+    }
+    return buffer;
 }
 
 // Red, green and blue each within `tolerance`.

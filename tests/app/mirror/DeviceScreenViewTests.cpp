@@ -50,33 +50,6 @@ class MirrorTestEngine : public ScriptedEngine {
     std::shared_ptr<MirrorSurface> surface_;
 };
 
-// The same as a blue-first buffer, as a video decoder hands one on; the
-// part right of `screenWidth` and below `screenHeight` is the stream's
-// margin in `margin`.
-std::shared_ptr<PixelBuffer> halvesBuffer(int width, int height, QColor top, QColor bottom,
-                                          std::optional<QColor> margin = std::nullopt, int screenWidth = 0,
-                                          int screenHeight = 0) {
-    auto buffer = std::make_shared<PixelBuffer>();
-    buffer->width = width;
-    buffer->height = height;
-    buffer->pixelFormat = pixelFormatBGRA;
-    buffer->bytesPerRow = static_cast<std::size_t>(width) * 4;
-    buffer->bytes.resize(buffer->bytesPerRow * height);
-    const int screenH = margin ? screenHeight : height;
-    const int screenW = margin ? screenWidth : width;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const QColor colour = (x >= screenW || y >= screenH) ? *margin : y < screenH / 2 ? top : bottom;
-            std::uint8_t* p = buffer->row(y) + 4 * x;
-            p[0] = colour.blue();
-            p[1] = colour.green();
-            p[2] = colour.red();
-            p[3] = 255;
-        }
-    }
-    return buffer;
-}
-
 std::string describe(QColor c) {
     return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")";
 }
