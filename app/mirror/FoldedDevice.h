@@ -42,6 +42,7 @@
 #include "foundation/Signal.h"
 #include "frames/DeviceFrame.h"
 #include "frames/DeviceFrameRenderer.h"
+#include "media/MirrorSurface.h"
 #include "media/PixelBuffer.h"
 #include "media/RGBAImage.h"
 #include "mirror/DeviceFrameLayout.h"
@@ -57,7 +58,6 @@ namespace tolvane {
 
 class DispatchQueue;
 class DisplayLayer;
-class MirrorSurface;
 class SimulatorPanelPictures;
 
 class FoldedDevice : public QObject {
