@@ -1,5 +1,5 @@
 #pragma once
-// Small painting pieces the flat and the folded mirror share: the screen's
+// Painting helpers the flat and the folded mirror share: the screen's
 // clip with only some corners rounded and the live picture turned into it.
 #include <QtCore/QRectF>
 #include <QtGui/QImage>
