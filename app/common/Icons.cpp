@@ -43,7 +43,7 @@ constexpr std::string_view screenPersonSVG =
     R"(<circle cx="8" cy="6" r="1.6" fill="currentColor"/><path d="M5 10.5a3 3 0 0 1 6 0z" fill="currentColor"/>)"
     R"(<path d="M5 14h6" stroke="currentColor"/>)";
 
-constexpr std::array<SymbolRow, 9> symbolTable{{
+constexpr SymbolRow symbolTable[] = {
     {"doc.on.doc", "edit-copy", copySVG},
     {"checkmark", "object-select", checkSVG},
     {"exclamationmark.triangle.fill", "dialog-warning", warningSVG},
@@ -53,7 +53,7 @@ constexpr std::array<SymbolRow, 9> symbolTable{{
     {"eye.slash", "view-hidden", eyeSlashSVG},
     {"cable.connector.slash", "network-wired-disconnected", cableSlashSVG},
     {"rectangle.inset.filled.and.person.filled", "video-display", screenPersonSVG},
-}};
+};
 
 const SymbolRow* row(std::string_view symbol) {
     for (const auto& row : symbolTable)
