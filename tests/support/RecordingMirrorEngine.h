@@ -3,7 +3,7 @@
 // given, reports the point scale and turns the test sets, and keeps every
 // input call it gets (touches, keys, long presses, button presses, typed
 // text, modifier releases) in order, from whichever thread made it. Typing can be held
-// until the test lets it end, or made to fail.
+// until the test lets it end, or made to fail. It reports the pose it is given.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -44,6 +44,20 @@ class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
 
     std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
     std::optional<double> pointScale() const override { return scale; }
+    // The pose the test gives it (a foldable's hinge, StandBy), and the
+    // posture that follows from it.
+    std::optional<DevicePose> pose() const override {
+        std::lock_guard lock(mutex_);
+        return pose_;
+    }
+    std::optional<FoldPosture> foldPosture() const override {
+        std::lock_guard lock(mutex_);
+        return pose_ ? pose_->foldPosture() : std::nullopt;
+    }
+    void setPose(std::optional<DevicePose> pose) {
+        std::lock_guard lock(mutex_);
+        pose_ = pose;
+    }
     std::optional<std::int64_t> orientationTurns() const override { return interfaceTurns; }
     std::optional<std::int64_t> deviceTurns() const override { return bodyTurns; }
 
@@ -153,6 +167,7 @@ class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
     bool holdTyping_ = false;
     bool failTyping_ = false;
     bool typingStarted_ = false;
+    std::optional<DevicePose> pose_;
 };
 
 }  // namespace tolvane::testing

@@ -49,28 +49,6 @@ bool bluish(QColor c) {
     return c.blue() > 150 && c.red() < 70 && c.green() < 100;
 }
 
-// An engine that reports the pose the test gives it.
-class PosingEngine : public RecordingMirrorEngine {
-  public:
-    using RecordingMirrorEngine::RecordingMirrorEngine;
-    std::optional<DevicePose> pose() const override {
-        std::lock_guard lock(poseMutex_);
-        return pose_;
-    }
-    std::optional<FoldPosture> foldPosture() const override {
-        std::lock_guard lock(poseMutex_);
-        return pose_ ? pose_->foldPosture() : std::nullopt;
-    }
-    void setPose(DevicePose pose) {
-        std::lock_guard lock(poseMutex_);
-        pose_ = pose;
-    }
-
-  private:
-    mutable std::mutex poseMutex_;
-    std::optional<DevicePose> pose_;
-};
-
 // A device whose picture (top half red, bottom half blue) is drawn in its
 // frame in a shown view.
 struct FoldRig {
@@ -80,7 +58,7 @@ struct FoldRig {
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
         model = std::make_shared<AppModel>(false, std::move(services));
-        engine = std::make_shared<PosingEngine>(video, std::move(record));
+        engine = std::make_shared<RecordingMirrorEngine>(video, std::move(record));
         session = DeviceSession::make(engine->device(), engine);
         view = std::make_unique<DeviceScreenView>(model, session, zoom);
         view->setFixedSize(size);
@@ -124,7 +102,7 @@ struct FoldRig {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<AppModel> model;
     std::shared_ptr<SampleBufferSurface> video = std::make_shared<SampleBufferSurface>();
-    std::shared_ptr<PosingEngine> engine;
+    std::shared_ptr<RecordingMirrorEngine> engine;
     std::shared_ptr<DeviceSession> session;
     std::shared_ptr<MirrorZoom> zoom = std::make_shared<MirrorZoom>();
     std::unique_ptr<DeviceScreenView> view;
