@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <fmt/format.h>
 
 #include <benchmark/benchmark.h>
 
@@ -57,10 +57,9 @@ void FoldedRender(benchmark::State& state) {
     const bool tent = state.range(0) == 1;
     const auto model = DeviceCatalog::model(std::string(tent ? "iPhone17,1" : "iPhone19,4"));
     const auto pixels = tent ? model->screenPixels : model->secondScreen->pixels;
-    const DeviceFrame frame =
-        DeviceCatalog::frame(model->identifiers.front(), std::nullopt, false,
-                             Size{double(pixels.width), double(pixels.height)}, 0, false, std::nullopt, std::nullopt,
-                             std::nullopt, false);
+    const DeviceFrame frame = DeviceCatalog::frame(model->identifiers.front(), std::nullopt, false,
+                                                   Size{double(pixels.width), double(pixels.height)}, 0,
+                                                   false, std::nullopt, std::nullopt, std::nullopt, false);
     const Rect bounds(0, 0, 560, 720);
     const Rect mm = frame.viewBounds();
     DeviceFrameLayout::Placement placement;
@@ -71,8 +70,8 @@ void FoldedRender(benchmark::State& state) {
     const Rect device(mm.minX() * placement.ptPerMM + placement.center.x,
                       mm.minY() * placement.ptPerMM + placement.center.y, mm.width() * placement.ptPerMM,
                       mm.height() * placement.ptPerMM);
-    const auto look = tent ? FoldedDeviceLayout::Look::tent()
-                           : FoldedDeviceLayout::Look::open(120, frame.turns % 2 == 0);
+    const auto look =
+        tent ? FoldedDeviceLayout::Look::tent() : FoldedDeviceLayout::Look::open(120, frame.turns % 2 == 0);
     const auto pose = FoldedDeviceLayout::lookPose(look, bounds, device);
     const auto plan = FoldedRenderPlan::plan(look, placement, pose.turns, bounds, device);
     const auto jobs = plan.render.jobs();

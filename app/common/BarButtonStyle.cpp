@@ -14,8 +14,8 @@ float BarButtonStyle::capsuleOpacity(bool enabled, bool hovered, bool pressed) {
     return 0;
 }
 
-void BarButtonStyle::paint(QPainter& painter, const QRect& rect, std::string_view symbol, bool enabled, bool hovered,
-                           bool pressed) {
+void BarButtonStyle::paint(QPainter& painter, const QRect& rect, std::string_view symbol, bool enabled,
+                           bool hovered, bool pressed) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -26,8 +26,8 @@ struct BarButtonStyle {
     static float capsuleOpacity(bool enabled, bool hovered, bool pressed);
     // The capsule filling `rect`, then the symbol in its middle, in the
     // primary text colour (disabled: the tertiary one).
-    static void paint(QPainter& painter, const QRect& rect, std::string_view symbol, bool enabled, bool hovered,
-                      bool pressed);
+    static void paint(QPainter& painter, const QRect& rect, std::string_view symbol, bool enabled,
+                      bool hovered, bool pressed);
 };
 
 }  // namespace tolvane

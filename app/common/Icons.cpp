@@ -43,6 +43,27 @@ constexpr std::string_view screenPersonSVG =
     R"(<circle cx="8" cy="6" r="1.6" fill="currentColor"/><path d="M5 10.5a3 3 0 0 1 6 0z" fill="currentColor"/>)"
     R"(<path d="M5 14h6" stroke="currentColor"/>)";
 
+constexpr std::string_view powerSVG =
+    R"(<path d="M8 1.5v6" stroke="currentColor" stroke-width="1.5"/>)"
+    R"(<path d="M4.5 4a5 5 0 1 0 7 0" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
+constexpr std::string_view reloadSVG =
+    R"(<path d="M13 8a5 5 0 1 1-1.5-3.5" fill="none" stroke="currentColor" stroke-width="1.5"/>)"
+    R"(<path d="M12.5 1.5v3.5H9" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
+constexpr std::string_view playCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M6.5 5v6l5-3z" fill="currentColor"/>)";
+constexpr std::string_view stopCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/>)"
+    R"(<rect x="5.5" y="5.5" width="5" height="5" fill="currentColor"/>)";
+constexpr std::string_view phoneSlashSVG =
+    R"(<rect x="4.5" y="1.5" width="7" height="13" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view tabletSlashSVG =
+    R"(<rect x="2.5" y="1.5" width="11" height="13" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view wifiSVG =
+    R"(<path d="M1.5 6a9 9 0 0 1 13 0M4 8.7a5.5 5.5 0 0 1 8 0M6.4 11.3a2.2 2.2 0 0 1 3.2 0" fill="none" )"
+    R"(stroke="currentColor" stroke-width="1.4"/><circle cx="8" cy="13.3" r="1" fill="currentColor"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"doc.on.doc", "edit-copy", copySVG},
     {"checkmark", "object-select", checkSVG},
@@ -50,6 +71,13 @@ constexpr SymbolRow symbolTable[] = {
     {"sidebar.trailing", "view-right-pane", sidebarSVG},
     {"arrow.down.circle.fill", "system-software-update", downloadSVG},
     {"macwindow.on.rectangle", "window-duplicate", windowSVG},
+    {"power", "system-shutdown", powerSVG},
+    {"arrow.clockwise", "view-refresh", reloadSVG},
+    {"play.circle", "media-playback-start", playCircleSVG},
+    {"stop.circle", "media-playback-stop", stopCircleSVG},
+    {"iphone.slash", "", phoneSlashSVG},
+    {"ipad.gen2.slash", "", tabletSlashSVG},
+    {"wifi", "network-wireless", wifiSVG},
     {"eye.slash", "view-hidden", eyeSlashSVG},
     {"cable.connector.slash", "network-wired-disconnected", cableSlashSVG},
     {"rectangle.inset.filled.and.person.filled", "video-display", screenPersonSVG},

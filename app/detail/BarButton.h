@@ -18,8 +18,8 @@ QSize barButtonFrame(Qt::Orientation axis);
 class BarButton : public QAbstractButton {
     Q_OBJECT
   public:
-    BarButton(const QString& title, std::string systemImage, const QString& help, std::function<void()> action,
-              QWidget* parent = nullptr);
+    BarButton(const QString& title, std::string systemImage, const QString& help,
+              std::function<void()> action, QWidget* parent = nullptr);
 
     const std::string& systemImage() const { return systemImage_; }
     void setSystemImage(std::string name);

@@ -11,7 +11,8 @@ namespace tolvane {
 BarGroup::BarGroup(Qt::Orientation axis, QWidget* parent)
     : QWidget(parent),
       axis_(axis),
-      layout_(new QBoxLayout(axis == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this)) {
+      layout_(
+          new QBoxLayout(axis == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this)) {
     layout_->setSpacing(2);
     layout_->setAlignment(Qt::AlignCenter);
     if (axis == Qt::Vertical) {

@@ -287,10 +287,7 @@ void AppAgentHost::reconnect(const DeviceRecord& device) {
 // an untrusted device has one only when it is paired through the device
 // services, which aren't reached here.
 bool AppAgentHost::canUnpair(const DeviceRecord& device) {
-    if (device.isVirtual() || device.isAndroidPhone()) return false;
-    if (device.tv) return device.tv->pairedWithMac;
-    auto found = issue(device);
-    return !found || !found->is(DeviceIssue::Case::notTrusted);
+    return onMain([&] { return model_.canUnpair(device); });
 }
 
 void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpair(device.udid, false); }

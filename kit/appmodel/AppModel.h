@@ -860,6 +860,9 @@ public:
     // is thrown as a TolvaneError saying the device no longer trusts this
     // app but Xcode's pairing stays. `tracked` counts the use for analytics.
     void unpair(const std::string& udid, bool tracked);
+    // Whether the app can remove the device's pairing: a real Apple device
+    // that trusts this computer (an Apple TV paired with it).
+    bool canUnpair(const DeviceRecord& device) const;
     // Removes the lockdown pairing of the device (UDID, usbmuxd id if any).
     // Called off the main thread; may throw.
     std::function<void(const std::string&, std::optional<std::int64_t>)> unpairDevice;

@@ -3,6 +3,7 @@
 // CoreDevice pairing are removed in that order.
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/MainQueue.h"
@@ -29,6 +30,13 @@ void AppModel::installDeviceOperationDefaults() {
     };
     unpairCoreDevice = [](const std::string& udid) { DeviceCtl::unpair(udid); };
     forgetRemotePairing = [](const std::string& udid) { RemotePairings::forget(udid, RemotePairings::folder()); };
+}
+
+bool AppModel::canUnpair(const DeviceRecord& device) const {
+    if (device.isVirtual() || device.isAndroidPhone()) return false;
+    if (device.tv) return device.tv->pairedWithMac;
+    const auto found = issue(device);
+    return !found || !found->is(DeviceIssue::Case::notTrusted);
 }
 
 void AppModel::unpair(const std::string& udid, bool tracked) {

@@ -1,0 +1,292 @@
+#include "detail/DeviceActions.h"
+
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolButton>
+#include <exception>
+
+#include "analytics/AnalyticsEvent.h"
+#include "appmodel/AppModel.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
+#include "devices/SimulatorTypes.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/MainQueue.h"
+
+namespace tolvane {
+
+namespace {
+
+QString actionsText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A borderless button in one colour, at its own size.
+void paintBorderless(QPushButton* button, const QColor& colour) {
+    button->setFlat(true);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    button->setPalette(palette);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+bool contains(const std::set<std::string>& set, const std::string& udid) {
+    return set.find(udid) != set.end();
+}
+
+}  // namespace
+
+// ---- The Wi-Fi button
+
+bool AndroidWiFiButton::offersUnpair(const DeviceRecord& device) {
+    return device.androidPhone && device.androidPhone->offersUnpair();
+}
+
+bool AndroidWiFiButton::onUSB(const DeviceRecord& device) {
+    if (!device.androidPhone) return false;
+    for (const auto& link : device.androidPhone->links)
+        if (link.isUSB && link.state == AndroidPhone::State::online) return true;
+    return false;
+}
+
+AndroidWiFiButton::AndroidWiFiButton(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
+    : QPushButton(parent), model_(std::move(model)), device_(std::move(device)) {
+    connect(this, &QPushButton::clicked, this, [this] { act(); });
+    watch_.on(model_->connectingWiFi().changed(), [this] { refresh(); });
+    refresh();
+}
+
+void AndroidWiFiButton::setDevice(DeviceRecord device) {
+    device_ = std::move(device);
+    refresh();
+}
+
+void AndroidWiFiButton::refresh() {
+    const bool unpairs = offersUnpair(device_);
+    const bool connecting = contains(model_->connectingWiFi().get(), device_.udid);
+    const bool usb = onUSB(device_);
+    setText(connecting ? tr("Connecting…") : unpairs ? tr("Unpair") : tr("Connect over Wi-Fi"));
+    const std::string symbol = unpairs ? (device_.isTablet() ? "ipad.gen2.slash" : "iphone.slash") : "wifi";
+    const QColor colour = Theme::color(unpairs ? Theme::Color::red : Theme::Color::accent);
+    setIcon(Icons::symbol(symbol, colour));
+    paintBorderless(this, colour);
+    setEnabled(!connecting && (unpairs || usb));
+    const QString name = actionsText(device_.name);
+    if (unpairs)
+        setToolTip(tr("Unpair ") + name +
+                   tr(": end its Wi-Fi link and stop reconnecting it (on USB, the mirror goes on there)"));
+    else if (!usb)
+        setToolTip(tr("Connect it with a USB cable first"));
+    else
+        setToolTip(tr("Mirror ") + name + tr(" over Wi-Fi too: it stays mirrored when you unplug it"));
+}
+
+void AndroidWiFiButton::act() {
+    // What the button offered when it was clicked, even if the phone's
+    // links change meanwhile.
+    const bool unpairing = offersUnpair(device_);
+    std::weak_ptr<AppModel> weak = model_;
+    QPointer<AndroidWiFiButton> self(this);
+    DispatchQueue::global().async([weak, self, unpairing, udid = device_.udid] {
+        auto model = weak.lock();
+        if (!model) return;
+        std::optional<std::string> failed;
+        try {
+            if (unpairing)
+                model->disconnectWiFi(udid);
+            else
+                model->connectWiFi(udid);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        if (!failed) return;
+        MainQueue::post([self, unpairing, message = *failed] {
+            if (self) self->showFailure(QString::fromStdString(message), unpairing);
+        });
+    });
+}
+
+void AndroidWiFiButton::showFailure(const QString& message, bool unpairing) {
+    failure_ = message;
+    auto* alert = new QMessageBox(QMessageBox::Warning,
+                                  unpairing ? tr("Couldn't Unpair") : tr("Couldn't Connect over Wi-Fi"),
+                                  message, QMessageBox::Ok, this);
+    alert->setObjectName(QStringLiteral("wifiFailure"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    QPointer<AndroidWiFiButton> self(this);
+    // However it is dismissed, the failure is gone with it.
+    connect(alert, &QMessageBox::finished, this, [self] {
+        if (self) self->failure_.reset();
+    });
+    alert->open();
+}
+
+// ---- The device's actions
+
+DeviceActions::Kind DeviceActions::kind(const DeviceRecord& device, const std::set<std::string>& starting) {
+    if (device.isEmulator() && !device.isConnected() &&
+        ((device.emulator && device.emulator->state != AndroidEmulator::State::shutdown) ||
+         contains(starting, device.udid)))
+        return Kind::shutDownOnly;
+    if (!device.isVirtual() || device.isConnected()) return Kind::full;
+    return Kind::startOnly;
+}
+
+DeviceActions::DeviceActions(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), device_(std::move(device)) {
+    layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    // The host's width decides between the row and the column.
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    const auto changed = [this] { refresh(); };
+    watch_.on(model_->simulatorsStarting().changed(), changed);
+    watch_.on(model_->simulatorsStopping().changed(), changed);
+    watch_.on(model_->sessionsChanged, changed);
+    watch_.on(model_->stoppedUDIDs().changed(), changed);
+    watch_.on(model_->mirrorRequested().changed(), changed);
+    watch_.on(model_->autoMirror().changed(), changed);
+    rebuild();
+}
+
+void DeviceActions::setDevice(DeviceRecord device) {
+    device_ = std::move(device);
+    refresh();
+}
+
+void DeviceActions::rebuild() {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    mirror_ = nullptr;
+    trailing_ = nullptr;
+    single_ = nullptr;
+    kind_ = kind(device_, model_->simulatorsStarting().get());
+    const std::string udid = device_.udid;
+    std::weak_ptr<AppModel> weak = model_;
+    if (kind_ != Kind::full) {
+        single_ = new QPushButton(this);
+        if (kind_ == Kind::shutDownOnly) {
+            single_->setText(tr("Shut Down"));
+            single_->setIcon(Icons::symbol("power"));
+            connect(single_, &QPushButton::clicked, this, [weak, udid] {
+                if (auto model = weak.lock()) model->shutDownVirtualDevice(udid);
+            });
+        } else {
+            single_->setText(tr("Start"));
+            connect(single_, &QPushButton::clicked, this, [weak, udid] {
+                if (auto model = weak.lock()) model->startVirtualDevice(udid);
+            });
+        }
+        layout_->addWidget(single_, 0, Qt::AlignLeft);
+        layout_->addStretch(1);
+        refresh();
+        return;
+    }
+    // Reconnect, with the mirror's start or stop in its menu.
+    mirror_ = new QToolButton(this);
+    mirror_->setText(tr("Reconnect"));
+    mirror_->setIcon(Icons::symbol("arrow.clockwise"));
+    mirror_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    mirror_->setPopupMode(QToolButton::MenuButtonPopup);
+    mirror_->setMenu(new QMenu(mirror_));
+    connect(mirror_, &QToolButton::clicked, this, [weak, udid] {
+        if (auto model = weak.lock()) model->reconnect(udid);
+    });
+    if (device_.isAndroidPhone()) {
+        trailing_ = new AndroidWiFiButton(model_, device_, this);
+    } else {
+        trailing_ = new QPushButton(this);
+        paintBorderless(trailing_, Theme::color(Theme::Color::red));
+        const QString name = actionsText(device_.name);
+        if (device_.isVirtual()) {
+            trailing_->setText(tr("Shut Down"));
+            trailing_->setIcon(Icons::symbol("power", Theme::color(Theme::Color::red)));
+            trailing_->setToolTip(tr("Shut down ") + name);
+            connect(trailing_, &QPushButton::clicked, this, [weak, udid] {
+                if (auto model = weak.lock()) model->shutDownVirtualDevice(udid);
+            });
+        } else {
+            trailing_->setText(tr("Unpair"));
+            trailing_->setIcon(Icons::symbol(device_.isIPad() ? "ipad.gen2.slash" : "iphone.slash",
+                                             Theme::color(Theme::Color::red)));
+            trailing_->setToolTip(tr("Unpair ") + name + tr(" and this computer"));
+            connect(trailing_, &QPushButton::clicked, this, [this] {
+                if (onUnpair) onUnpair(device_);
+            });
+        }
+    }
+    layout_->addWidget(mirror_);
+    layout_->addSpacing(12);
+    layout_->addStretch(1);
+    layout_->addWidget(trailing_);
+    refresh();
+}
+
+void DeviceActions::refresh() {
+    if (kind(device_, model_->simulatorsStarting().get()) != kind_) {
+        rebuild();
+        return;
+    }
+    const std::string& udid = device_.udid;
+    const bool stopping = contains(model_->simulatorsStopping().get(), udid);
+    const bool starting = contains(model_->simulatorsStarting().get(), udid);
+    if (kind_ == Kind::shutDownOnly) single_->setEnabled(!stopping);
+    if (kind_ == Kind::startOnly)
+        single_->setEnabled(!starting &&
+                            !(device_.simulator && device_.simulator->state == SimulatorState::booting));
+    if (kind_ != Kind::full) return;
+    std::weak_ptr<AppModel> weak = model_;
+    QMenu* menu = mirror_->menu();
+    menu->clear();
+    if (model_->isMirroringStopped(udid)) {
+        QAction* start = menu->addAction(Icons::symbol("play.circle"), tr("Start Mirroring"));
+        connect(start, &QAction::triggered, this, [weak, udid] {
+            if (auto model = weak.lock()) model->startMirroring(udid);
+        });
+    } else {
+        QAction* stop = menu->addAction(Icons::symbol("stop.circle"), tr("Stop Mirroring"));
+        connect(stop, &QAction::triggered, this, [weak, udid] {
+            auto model = weak.lock();
+            if (!model) return;
+            if (model->featureUsed)
+                model->featureUsed(std::string(rawValue(AnalyticsFeature::stopMirroring)));
+            model->stopMirroring(udid);
+        });
+    }
+    if (auto* wifi = qobject_cast<AndroidWiFiButton*>(trailing_)) {
+        wifi->setDevice(device_);
+    } else if (device_.isVirtual()) {
+        trailing_->setEnabled(!stopping);
+    } else {
+        trailing_->setEnabled(model_->canUnpair(device_));
+    }
+    arrange();
+}
+
+void DeviceActions::arrange() {
+    if (kind_ != Kind::full || !mirror_ || !trailing_) return;
+    // Side by side when both fit at their own sizes, else a column.
+    const int needed = mirror_->sizeHint().width() + 12 + trailing_->sizeHint().width();
+    const bool column = width() > 0 && width() < needed;
+    if (column == column_ &&
+        layout_->direction() == (column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight))
+        return;
+    column_ = column;
+    layout_->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    layout_->setSpacing(column ? 10 : -1);
+    layout_->setAlignment(mirror_, column ? Qt::AlignLeft : Qt::Alignment());
+    layout_->setAlignment(trailing_, column ? Qt::AlignLeft : Qt::Alignment());
+}
+
+void DeviceActions::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+}  // namespace tolvane

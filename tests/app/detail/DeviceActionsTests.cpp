@@ -1,0 +1,228 @@
+// The device's actions in its inspector, over a real app model: which
+// buttons a device gets by its kind and state (a table), the disabled ones
+// while it starts or stops, the mirror's stop and start from the
+// Reconnect button's menu, the Android phone's Wi-Fi button by its links,
+// the unpair request handed to the host, and the column a narrow width
+// takes.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "appmodel/AppModel.h"
+#include "approvals/HandoffCenter.h"
+#include "detail/DeviceActions.h"
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
+#include "devices/SimulatorTypes.h"
+#include "foundation/UserDefaults.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct ActionsFixture : ::testing::Test {
+    void SetUp() override {
+        qtApplication();
+        UserDefaults::setStandardForTesting(defaults);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.handoff = std::make_shared<HandoffCenter>();
+        model = std::make_shared<AppModel>(false, std::move(services));
+    }
+    void TearDown() override {
+        model.reset();
+        runEvents();
+        HandoffCenter::install(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+};
+
+DeviceRecord simulator(SimulatorState state) {
+    DeviceRecord record{"SIM-1", "Sim Phone"};
+    SimulatorInfo info;
+    info.state = state;
+    record.simulator = info;
+    return record;
+}
+
+DeviceRecord emulator(AndroidEmulator::State state) {
+    DeviceRecord record{"Pixel_9", "Pixel 9"};
+    AndroidEmulator part;
+    part.avdName = "Pixel_9";
+    part.state = state;
+    if (state == AndroidEmulator::State::booted) part.serial = "emulator-5554";
+    record.emulator = part;
+    return record;
+}
+
+DeviceRecord phone(std::vector<AndroidPhone::Link> links) {
+    DeviceRecord record{"PHONE-1", "Pixel Phone"};
+    AndroidPhone part;
+    part.id = "PHONE-1";
+    part.links = std::move(links);
+    record.androidPhone = part;
+    return record;
+}
+
+DeviceRecord realIPhone() {
+    DeviceRecord record{"00008140-0001", "Ann's iPhone"};
+    record.usbDeviceID = 3;
+    return record;
+}
+
+TEST_F(ActionsFixture, EachDeviceGetsTheButtonsOfItsKindAndState) {
+    using Kind = DeviceActions::Kind;
+    struct Case {
+        const char* what;
+        DeviceRecord device;
+        bool starting;
+        Kind kind;
+        QString button;  // the single button's or the trailing button's text
+        bool enabled;
+    };
+    const std::vector<Case> cases{
+        {"booted simulator", simulator(SimulatorState::booted), false, Kind::full, "Shut Down", true},
+        {"shut-down simulator", simulator(SimulatorState::shutdown), false, Kind::startOnly, "Start", true},
+        {"booting simulator", simulator(SimulatorState::booting), false, Kind::startOnly, "Start", false},
+        {"simulator being started", simulator(SimulatorState::shutdown), true, Kind::startOnly, "Start",
+         false},
+        {"emulator booting", emulator(AndroidEmulator::State::booting), false, Kind::shutDownOnly,
+         "Shut Down", true},
+        {"emulator started, still shut down", emulator(AndroidEmulator::State::shutdown), true,
+         Kind::shutDownOnly, "Shut Down", true},
+        {"running emulator", emulator(AndroidEmulator::State::booted), false, Kind::full, "Shut Down", true},
+        {"real iPhone", realIPhone(), false, Kind::full, "Unpair", true},
+        {"real iPhone away", DeviceRecord{"00008140-0002", "Far iPhone"}, false, Kind::full, "Unpair", true},
+    };
+    for (const auto& c : cases) {
+        model->setSimulatorStarting(c.device.udid, c.starting);
+        DeviceActions actions(model, c.device);
+        EXPECT_EQ(actions.shownKind(), c.kind) << c.what;
+        QPushButton* button = c.kind == Kind::full ? actions.trailingButton() : actions.singleButton();
+        ASSERT_TRUE(button) << c.what;
+        EXPECT_EQ(button->text(), c.button) << c.what;
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.what;
+        if (c.kind == Kind::full) {
+            ASSERT_TRUE(actions.mirrorButton()) << c.what;
+            EXPECT_EQ(actions.mirrorButton()->text(), "Reconnect") << c.what;
+        }
+        model->setSimulatorStarting(c.device.udid, false);
+    }
+}
+
+TEST_F(ActionsFixture, TheStartedEmulatorTurnsIntoTheFullSetOnceItIsReachable) {
+    DeviceRecord device = emulator(AndroidEmulator::State::shutdown);
+    model->setSimulatorStarting(device.udid, true);
+    DeviceActions actions(model, device);
+    EXPECT_EQ(actions.shownKind(), DeviceActions::Kind::shutDownOnly);
+    actions.setDevice(emulator(AndroidEmulator::State::booted));
+    EXPECT_EQ(actions.shownKind(), DeviceActions::Kind::full);
+    // The starting set emptied: a shut-down emulator offers Start again.
+    model->setSimulatorStarting(device.udid, false);
+    actions.setDevice(device);
+    EXPECT_EQ(actions.shownKind(), DeviceActions::Kind::startOnly);
+}
+
+TEST_F(ActionsFixture, TheMirrorIsStartedAndStoppedFromTheReconnectMenu) {
+    const DeviceRecord device = simulator(SimulatorState::booted);
+    DeviceActions actions(model, device);
+    QMenu* menu = actions.mirrorButton()->menu();
+    const auto only = [&] { return menu->actions().size() == 1 ? menu->actions().front() : nullptr; };
+    // Not mirrored by itself (the app mirrors only what it is asked to).
+    ASSERT_TRUE(only());
+    EXPECT_EQ(only()->text(), "Start Mirroring");
+    only()->trigger();
+    EXPECT_FALSE(model->isMirroringStopped(device.udid));
+    ASSERT_TRUE(runEventsUntil([&] { return only() && only()->text() == "Stop Mirroring"; }));
+    std::vector<std::string> features;
+    model->featureUsed = [&](const std::string& feature) { features.push_back(feature); };
+    only()->trigger();
+    EXPECT_TRUE(model->isMirroringStopped(device.udid));
+    EXPECT_EQ(features, std::vector<std::string>{"stop_mirroring"});
+    EXPECT_TRUE(runEventsUntil([&] { return only() && only()->text() == "Start Mirroring"; }));
+}
+
+TEST_F(ActionsFixture, ThePhonesWiFiButtonFollowsItsLinks) {
+    using Link = AndroidPhone::Link;
+    using State = AndroidPhone::State;
+    struct Case {
+        const char* what;
+        std::vector<Link> links;
+        QString text;
+        bool enabled;
+        QString help;
+    };
+    const std::vector<Case> cases{
+        {"on USB",
+         {Link{true, "ABC", State::online}},
+         "Connect over Wi-Fi",
+         true,
+         "Mirror Pixel Phone over Wi-Fi too: it stays mirrored when you unplug it"},
+        {"on Wi-Fi only",
+         {Link{false, "10.0.0.5:5555", State::online}},
+         "Unpair",
+         true,
+         "Unpair Pixel Phone: end its Wi-Fi link and stop reconnecting it (on USB, the mirror goes on "
+         "there)"},
+        {"unauthorized USB",
+         {Link{true, "ABC", State::unauthorized}},
+         "Connect over Wi-Fi",
+         false,
+         "Connect it with a USB cable first"},
+    };
+    for (const auto& c : cases) {
+        const DeviceRecord device = phone(c.links);
+        DeviceActions actions(model, device);
+        auto* wifi = qobject_cast<AndroidWiFiButton*>(actions.trailingButton());
+        ASSERT_TRUE(wifi) << c.what;
+        EXPECT_EQ(wifi->text(), c.text) << c.what;
+        EXPECT_EQ(wifi->isEnabled(), c.enabled) << c.what;
+        EXPECT_EQ(wifi->toolTip(), c.help) << c.what;
+    }
+}
+
+TEST_F(ActionsFixture, AFailedWiFiConnectionIsSaidInAnAlertThatClearsItWhenDismissed) {
+    // The registry doesn't know the phone: the model refuses to connect it.
+    AndroidWiFiButton button(model, phone({AndroidPhone::Link{true, "ABC", AndroidPhone::State::online}}));
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return (alert = button.findChild<QMessageBox*>("wifiFailure")) != nullptr; }));
+    EXPECT_EQ(alert->windowTitle(), "Couldn't Connect over Wi-Fi");
+    ASSERT_TRUE(button.failure());
+    EXPECT_EQ(alert->text(), *button.failure());
+    EXPECT_FALSE(button.failure()->isEmpty());
+    alert->done(QMessageBox::Ok);
+    EXPECT_FALSE(button.failure());
+}
+
+TEST_F(ActionsFixture, UnpairingIsLeftToTheHostAndANarrowWidthStacksTheButtons) {
+    const DeviceRecord device = realIPhone();
+    DeviceActions actions(model, device);
+    std::vector<std::string> asked;
+    actions.onUnpair = [&](const DeviceRecord& record) { asked.push_back(record.udid); };
+    actions.resize(600, 80);
+    actions.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&actions));
+    EXPECT_FALSE(actions.isColumn());
+    QTest::mouseClick(actions.trailingButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<std::string>{device.udid});
+    actions.resize(80, 120);
+    runEvents();
+    EXPECT_TRUE(actions.isColumn());
+}
+
+}  // namespace
