@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchWindows.h"
 #include "MirrorViewPictures.h"
 #include "RecordingMirrorEngine.h"
 #include "TestSupport.h"
@@ -90,29 +91,7 @@ void FoldedRender(benchmark::State& state) {
 }
 BENCHMARK(FoldedRender)->ArgName("look")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-struct WindowedApplication {
-    testing::TempDir folder;
-    std::unique_ptr<testing::XvfbDisplay> display;
-    std::unique_ptr<QApplication> application;
-};
-
-WindowedApplication& windowedApplication() {
-    static int argc = 1;
-    static char name[] = "FoldedDeviceBench";
-    static char* argv[] = {name, nullptr};
-    static WindowedApplication* app = [] {
-        auto* made = new WindowedApplication;
-        made->display = std::make_unique<testing::XvfbDisplay>(made->folder / "x", "1280x1024x24");
-        made->application = std::make_unique<QApplication>(argc, argv);
-        installMainQueueBridge();
-        std::atexit([] {
-            app->application.reset();
-            app->display.reset();
-        });
-        return made;
-    }();
-    return *app;
-}
+using bench::windowedApplication;
 
 // The view, timing its paints.
 class PaintTimingView : public DeviceScreenView {

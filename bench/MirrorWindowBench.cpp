@@ -65,6 +65,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchWindows.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
@@ -87,33 +88,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-// The X display and the application on it, for the whole run.
-struct WindowedApplication {
-    testing::TempDir folder;
-    std::unique_ptr<testing::XvfbDisplay> display;
-    std::unique_ptr<QApplication> application;
-};
-
-WindowedApplication& windowedApplication() {
-    static int argc = 1;
-    static char name[] = "MirrorWindowBench";
-    static char* argv[] = {name, nullptr};
-    static WindowedApplication* app = [] {
-        auto* made = new WindowedApplication;
-        // Sets DISPLAY and QT_QPA_PLATFORM=xcb for the application.
-        made->display = std::make_unique<testing::XvfbDisplay>(made->folder / "x", "1280x1024x24");
-        made->application = std::make_unique<QApplication>(argc, argv);
-        installMainQueueBridge();
-        // The application goes off the display, and the display (Xvfb, a
-        // child of ours) ends, as the program does.
-        std::atexit([] {
-            app->application.reset();
-            app->display.reset();
-        });
-        return made;
-    }();
-    return *app;
-}
+using bench::windowedApplication;
 
 // Touches come on the thread that calls touch(): the time of the newest
 // began.
