@@ -161,7 +161,7 @@ void FoldingWindow(benchmark::State& state) {
     }
     runUntil([] { return false; }, std::chrono::milliseconds(500));
 
-    std::vector<double> paintTimes, droppedPerSecond, moving;
+    std::vector<double> paintTimes, droppedPerSecond, moving, paintsPerSecond;
     for (auto _ : state) {
         for (const double to : {60.0, 180.0}) {
             const std::size_t first = view->paints.size();
@@ -175,6 +175,7 @@ void FoldingWindow(benchmark::State& state) {
             const double seconds = Seconds(SteadyClock::now() - began).count();
             const std::size_t painted = view->paints.size() - first;
             moving.push_back(seconds);
+            paintsPerSecond.push_back(double(painted) / seconds);
             droppedPerSecond.push_back(std::max(0.0, seconds * 60 - double(painted)) / seconds);
             for (std::size_t i = first; i < view->paints.size(); ++i)
                 paintTimes.push_back(Seconds(view->paints[i].ended - view->paints[i].began).count());
@@ -185,6 +186,7 @@ void FoldingWindow(benchmark::State& state) {
     bench::countMilliseconds(state, "paint", paintTimes);
     state.counters["dropped_per_s"] = bench::mean(droppedPerSecond);
     state.counters["motion_s"] = bench::mean(moving);
+    state.counters["paints_per_s"] = bench::mean(paintsPerSecond);
     const double dropped = bench::mean(droppedPerSecond);
     state.SetLabel(fmt::format("folding at the display's rate: {} ({:.1f} frames a second dropped)",
                                dropped <= 3 ? "holds" : "missed", dropped));
