@@ -63,6 +63,45 @@ constexpr std::string_view tabletSlashSVG =
 constexpr std::string_view wifiSVG =
     R"(<path d="M1.5 6a9 9 0 0 1 13 0M4 8.7a5.5 5.5 0 0 1 8 0M6.4 11.3a2.2 2.2 0 0 1 3.2 0" fill="none" )"
     R"(stroke="currentColor" stroke-width="1.4"/><circle cx="8" cy="13.3" r="1" fill="currentColor"/>)";
+// The device window's control bar.
+constexpr std::string_view chevronBackwardSVG = R"(<path d="M10 2.5L4.5 8l5.5 5.5" fill="none" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view houseSVG = R"(<path d="M2 8L8 2.5 14 8M3.8 6.5V14h3v-4h2.4v4h3V6.5" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view squareStackThreeUpSVG = R"(<rect x="3" y="7" width="10" height="7" rx="1" fill="none" stroke="currentColor"/><path d="M4.5 5h7M6 3h4" stroke="currentColor"/>)";
+constexpr std::string_view squareOnSquareSVG = R"(<rect x="1.5" y="5" width="9" height="9" rx="1" fill="none" stroke="currentColor"/><path d="M5.5 3V2.5a1 1 0 0 1 1-1h7a1 1 0 0 1 1 1v7a1 1 0 0 1-1 1H13" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view cameraViewfinderSVG = R"(<path d="M1.5 5V2.5a1 1 0 0 1 1-1H5M11 1.5h2.5a1 1 0 0 1 1 1V5M14.5 11v2.5a1 1 0 0 1-1 1H11M5 14.5H2.5a1 1 0 0 1-1-1V11" fill="none" stroke="currentColor"/><circle cx="8" cy="8" r="2.5" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view recordCircleSVG = R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><circle cx="8" cy="8" r="3.5" fill="currentColor"/>)";
+constexpr std::string_view stopCircleFillSVG = R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><rect x="5.5" y="5.5" width="5" height="5" fill="white"/>)";
+constexpr std::string_view rotateLeftSVG = R"(<path d="M3 6.5A5.5 5.5 0 1 1 3.5 11" fill="none" stroke="currentColor"/><path d="M1 4l2 3 3-2" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view rotateRightSVG = R"(<path d="M13 6.5A5.5 5.5 0 1 0 12.5 11" fill="none" stroke="currentColor"/><path d="M15 4l-2 3-3-2" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view ellipsisSVG = R"(<circle cx="3" cy="8" r="1.4" fill="currentColor"/><circle cx="8" cy="8" r="1.4" fill="currentColor"/><circle cx="13" cy="8" r="1.4" fill="currentColor"/>)";
+constexpr std::string_view sparklesSVG = R"(<path d="M6 1.5l1.3 3.7L11 6.5 7.3 7.8 6 11.5 4.7 7.8 1 6.5l3.7-1.3zM12 9.5l.7 1.8 1.8.7-1.8.7-.7 1.8-.7-1.8-1.8-.7 1.8-.7z" fill="currentColor"/>)";
+constexpr std::string_view handRaisedSlashSVG = R"(<path d="M5 14V6M7.5 13V3.5M10 13V4.5M12.5 13V7" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view wifiExclamationmarkSVG = R"(<path d="M1.5 6a9.5 9.5 0 0 1 11 0M4 8.7a6 6 0 0 1 6 0" fill="none" stroke="currentColor"/><path d="M13.5 8v4M13.5 13.5v1" stroke="currentColor" stroke-width="1.4"/><circle cx="7" cy="12" r="1.2" fill="currentColor"/>)";
+constexpr std::string_view infoCircleFillSVG = R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M8 7v5M8 4v1.4" stroke="white" stroke-width="1.6"/>)";
+constexpr std::string_view iphoneDuoOpenLandscapeSVG = R"(<rect x="1.5" y="3.5" width="13" height="9" rx="1.5" fill="none" stroke="currentColor"/><path d="M8 3.5v9" stroke="currentColor"/>)";
+constexpr std::string_view iphoneDuoOpenPartialLandscapeSVG = R"(<path d="M8 4L2 2.5v10L8 14l6-1.5v-10z" fill="none" stroke="currentColor"/><path d="M8 4v10" stroke="currentColor"/>)";
+constexpr std::string_view iphoneDuoSVG = R"(<rect x="4.5" y="1.5" width="7" height="13" rx="1.5" fill="none" stroke="currentColor"/><path d="M7 12.5h2" stroke="currentColor"/>)";
+constexpr std::string_view chevronUpSVG = R"(<path d="M2.5 10.5L8 5l5.5 5.5" fill="none" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view chevronDownSVG = R"(<path d="M2.5 5.5L8 11l5.5-5.5" fill="none" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view chevronLeftSVG = R"(<path d="M10 2.5L4.5 8l5.5 5.5" fill="none" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view chevronRightSVG = R"(<path d="M6 2.5L11.5 8 6 13.5" fill="none" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view circleCircleSVG = R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><circle cx="8" cy="8" r="3" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view chevronBackwardCircleSVG = R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M9.5 5L6.5 8l3 3" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view playpauseSVG = R"(<path d="M2 3.5v9l6-4.5z" fill="currentColor"/><path d="M10.5 3.5v9M13.5 3.5v9" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view squareStackSVG = R"(<rect x="2.5" y="5.5" width="11" height="8" rx="1" fill="none" stroke="currentColor"/><path d="M4 3.5h8" stroke="currentColor"/>)";
+constexpr std::string_view switch2SVG = R"(<rect x="1.5" y="2.5" width="13" height="4.5" rx="2.25" fill="none" stroke="currentColor"/><circle cx="4" cy="4.75" r="1.3" fill="currentColor"/><rect x="1.5" y="9" width="13" height="4.5" rx="2.25" fill="none" stroke="currentColor"/><circle cx="12" cy="11.25" r="1.3" fill="currentColor"/>)";
+constexpr std::string_view digitalcrownHorizontalPressSVG = R"(<rect x="2" y="5" width="12" height="6" rx="1.5" fill="none" stroke="currentColor"/><path d="M5 5V3M8 5V3M11 5V3" stroke="currentColor"/>)";
+constexpr std::string_view bellBadgeSVG = R"(<path d="M3.5 11.5h9l-1.3-1.6V7a3.2 3.2 0 0 0-6.4 0v2.9zM6.8 13.5h2.4" fill="none" stroke="currentColor"/><circle cx="12.5" cy="3.5" r="2" fill="currentColor"/>)";
+constexpr std::string_view speakerPlusSVG = R"(<path d="M2 6h2.5L8 3v10L4.5 10H2z" fill="none" stroke="currentColor"/><path d="M10.5 8h4M12.5 6v4" stroke="currentColor"/>)";
+constexpr std::string_view speakerMinusSVG = R"(<path d="M2 6h2.5L8 3v10L4.5 10H2z" fill="none" stroke="currentColor"/><path d="M10.5 8h4" stroke="currentColor"/>)";
+constexpr std::string_view speakerSlashSVG = R"(<path d="M2 6h2.5L8 3v10L4.5 10H2z" fill="none" stroke="currentColor"/><path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view micSVG = R"(<rect x="5.5" y="1.5" width="5" height="8" rx="2.5" fill="none" stroke="currentColor"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2.5" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view magnifyingglassSVG = R"(<circle cx="6.5" cy="6.5" r="4.5" fill="none" stroke="currentColor"/><path d="M10 10l4.5 4.5" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view digitalcrownArrowCounterclockwiseSVG = R"(<rect x="5" y="4" width="6" height="8" rx="1.5" fill="none" stroke="currentColor"/><path d="M2 6l1.5-2.5L5 6" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view digitalcrownArrowClockwiseSVG = R"(<rect x="5" y="4" width="6" height="8" rx="1.5" fill="none" stroke="currentColor"/><path d="M11 10l1.5 2.5L14 10" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view lockSVG = R"(<rect x="3" y="7" width="10" height="7.5" rx="1.2" fill="none" stroke="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view iphoneRadiowavesLeftAndRightSVG = R"(<rect x="5.5" y="2.5" width="5" height="11" rx="1" fill="none" stroke="currentColor"/><path d="M3 5a5 5 0 0 0 0 6M13 5a5 5 0 0 1 0 6" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view safariSVG = R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M10.8 5.2L9 9 5.2 10.8 7 7z" fill="currentColor"/>)";
 
 constexpr SymbolRow symbolTable[] = {
     {"doc.on.doc", "edit-copy", copySVG},
@@ -81,6 +120,44 @@ constexpr SymbolRow symbolTable[] = {
     {"eye.slash", "view-hidden", eyeSlashSVG},
     {"cable.connector.slash", "network-wired-disconnected", cableSlashSVG},
     {"rectangle.inset.filled.and.person.filled", "video-display", screenPersonSVG},
+    {"chevron.backward", "go-previous", chevronBackwardSVG},
+    {"house", "go-home", houseSVG},
+    {"square.stack.3d.up", "preferences-system-windows", squareStackThreeUpSVG},
+    {"square.on.square", "window-duplicate", squareOnSquareSVG},
+    {"camera.viewfinder", "camera-photo", cameraViewfinderSVG},
+    {"record.circle", "media-record", recordCircleSVG},
+    {"stop.circle.fill", "media-playback-stop", stopCircleFillSVG},
+    {"rotate.left", "object-rotate-left", rotateLeftSVG},
+    {"rotate.right", "object-rotate-right", rotateRightSVG},
+    {"ellipsis", "view-more-horizontal", ellipsisSVG},
+    {"sparkles", "starred", sparklesSVG},
+    {"hand.raised.slash", "action-unavailable", handRaisedSlashSVG},
+    {"wifi.exclamationmark", "network-wireless-signal-weak", wifiExclamationmarkSVG},
+    {"info.circle.fill", "dialog-information", infoCircleFillSVG},
+    {"iphone.duo.open.landscape", "view-dual", iphoneDuoOpenLandscapeSVG},
+    {"iphone.duo.open.partial.landscape", "view-dual-symbolic", iphoneDuoOpenPartialLandscapeSVG},
+    {"iphone.duo", "phone", iphoneDuoSVG},
+    {"chevron.up", "go-up", chevronUpSVG},
+    {"chevron.down", "go-down", chevronDownSVG},
+    {"chevron.left", "go-previous", chevronLeftSVG},
+    {"chevron.right", "go-next", chevronRightSVG},
+    {"circle.circle", "media-optical", circleCircleSVG},
+    {"chevron.backward.circle", "go-previous", chevronBackwardCircleSVG},
+    {"playpause", "media-playback-start", playpauseSVG},
+    {"square.stack", "preferences-system-windows", squareStackSVG},
+    {"switch.2", "preferences-system", switch2SVG},
+    {"digitalcrown.horizontal.press", "go-home", digitalcrownHorizontalPressSVG},
+    {"bell.badge", "preferences-desktop-notification", bellBadgeSVG},
+    {"speaker.plus", "audio-volume-high", speakerPlusSVG},
+    {"speaker.minus", "audio-volume-low", speakerMinusSVG},
+    {"speaker.slash", "audio-volume-muted", speakerSlashSVG},
+    {"mic", "audio-input-microphone", micSVG},
+    {"magnifyingglass", "edit-find", magnifyingglassSVG},
+    {"digitalcrown.arrow.counterclockwise", "go-up", digitalcrownArrowCounterclockwiseSVG},
+    {"digitalcrown.arrow.clockwise", "go-down", digitalcrownArrowClockwiseSVG},
+    {"lock", "system-lock-screen", lockSVG},
+    {"iphone.radiowaves.left.and.right", "phone", iphoneRadiowavesLeftAndRightSVG},
+    {"safari", "web-browser", safariSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

@@ -7,7 +7,14 @@
 //
 //   auto* bar = new DeviceControlBar(model, session, this);
 #include <QtWidgets/QWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "common/MainQueueBridge.h"
 
 namespace tolvane {
 
@@ -23,11 +30,52 @@ class DeviceControlBar : public QWidget {
 
     // The variant shown now: 0 the widest, 2 the narrowest.
     int variant() const { return variant_; }
+    // The row of a variant (all three are kept; one shows).
+    QWidget* row(int variant) const { return rows_[variant]; }
+    // The failed action's popover while it shows.
+    QWidget* warningPopover() const { return popover_; }
+
+    // The Screenshot button's work: the picture into the Desktop folder and
+    // on the pasteboard, the shutter once it is taken.
+    void saveScreenshotToDesktop();
+
+    // The platform's parts, replaceable in tests.
+    std::function<std::filesystem::path()> desktopFolder;
+    std::function<void()> playShutterSound;
+    // Opens the web views window for a device; set by the window's host.
+    std::function<void(const std::string& udid)> openWebViews;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    void rebuild();
+    void scheduleRebuild();
+    QWidget* buildRow(int variant);
+    void chooseVariant();
+    void showWarning();
+    void closePopover();
+
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<DeviceSession> session_;
     int variant_ = 0;
+    std::array<QWidget*, 3> rows_{};
+    // What the rows were built for; they are rebuilt when it changes.
+    struct Shape {
+        std::string device;
+        bool fold = false;
+        bool recording = false;
+        bool operator==(const Shape&) const = default;
+    };
+    std::optional<Shape> shape_;
+    bool rebuildPending_ = false;
+    QWidget* popover_ = nullptr;
+    std::string popoverWarning_;  // the id of the warning it shows
+    ModelWatch watch_{this};
 };
 
 }  // namespace tolvane

@@ -1,0 +1,54 @@
+#pragma once
+// The capsule at the start of the control bar that tells how the mirror is
+// doing: a coloured dot by the engine's phase (or a purple mark while an
+// agent acts on the device) and, with room, a short status and warning
+// marks. A click shows the mirror's details; once per session it opens a
+// notice by itself when the picture drops to lower quality over slow Wi-Fi.
+//
+//   auto* chip = new MirrorStatusChip(session, /*showsText*/ true);
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
+#include <memory>
+#include <optional>
+
+#include "common/MainQueueBridge.h"
+
+namespace tolvane {
+
+class DeviceSession;
+
+class MirrorStatusChip : public QAbstractButton {
+    Q_OBJECT
+  public:
+    enum class Popover { details, slowWiFi };
+
+    MirrorStatusChip(std::shared_ptr<DeviceSession> session, bool showsText, QWidget* parent = nullptr);
+    ~MirrorStatusChip() override;
+
+    bool showsText() const { return showsText_; }
+    std::optional<Popover> popover() const { return popover_; }
+    // The popover's window while one is open.
+    QWidget* popoverWindow() const { return popoverWindow_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void refresh();
+    void checkSlowWiFi();
+    void setPopover(std::optional<Popover> popover);
+    bool slowWiFiKey() const;
+
+    std::shared_ptr<DeviceSession> session_;
+    bool showsText_;
+    std::optional<Popover> popover_;
+    QWidget* popoverWindow_ = nullptr;
+    bool lastKey_ = false;
+    QTimer agentEnds_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane
