@@ -30,6 +30,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
+#include "common/Icons.h"
 #include "detail/ActionWarningView.h"
 #include "detail/BarButton.h"
 #include "detail/BarGroup.h"
@@ -721,4 +722,35 @@ TEST_F(DeviceControlBarTest, TheStatusChipSumsUpTheMirror) {
     EXPECT_FALSE(MirrorStatusText::of(*rig.session, now + std::chrono::seconds(4)).agentDriving);
     EXPECT_EQ(MirrorStatusText::of(*rig.session, now + std::chrono::seconds(3)).summary.substr(0, 20),
               "An agent is driving ");
+}
+
+TEST_F(DeviceControlBarTest, BarButtonsTakeTheirGroupsAxis) {
+    BarGroup row(Qt::Horizontal);
+    BarGroup column(Qt::Vertical);
+    auto* across = new BarButton("Home", "house", "Home", {});
+    auto* down = new BarButton("Home", "house", "Home", {});
+    row.add(across);
+    column.add(down);
+    EXPECT_EQ(across->size(), QSize(34, 28));
+    EXPECT_EQ(down->size(), QSize(28, 28));
+    EXPECT_EQ(row.height(), 38);
+    EXPECT_EQ(column.width(), 38);
+}
+
+TEST_F(DeviceControlBarTest, EverySymbolOfTheBarAndItsMenuIsDrawn) {
+    std::vector<std::string> symbols{"camera.viewfinder", "record.circle", "stop.circle", "stop.circle.fill",
+                                     "rotate.left", "rotate.right", "ellipsis", "safari", "sparkles",
+                                     "hand.raised.slash", "wifi.exclamationmark", "info.circle.fill",
+                                     "exclamationmark.triangle.fill", "iphone.duo", "iphone.duo.open.landscape",
+                                     "iphone.duo.open.partial.landscape"};
+    for (const auto& record : {iPhoneSimulator(), androidPhone(), androidEmulator(), realDevice("W", "Watch"),
+                               realDevice("T", "AppleTV"), realDevice("V", "RealityDevice")}) {
+        for (const auto& item : ControlBarItems::navigation(record)) symbols.push_back(item.symbol);
+        for (const auto& section : ControlBarItems::actionSections(record))
+            for (const auto& item : section.items) symbols.push_back(item.symbol);
+    }
+    for (const auto& symbol : symbols) {
+        EXPECT_TRUE(Icons::known(symbol)) << symbol;
+        EXPECT_FALSE(Icons::symbol(symbol, Qt::black).pixmap(16, 16).isNull()) << symbol;
+    }
 }
