@@ -89,6 +89,8 @@ class BarEngine : public ScriptedEngine {
     std::shared_ptr<MirrorSurface> surface() const override { return picture; }
     std::vector<DeviceOrientation> orientations() const override { return turns; }
     std::optional<FoldPosture> foldPosture() const override { return posture; }
+    std::optional<std::int64_t> deviceTurns() const override { return bodyTurns; }
+    std::optional<std::int64_t> bodyTurns;  // set on the main thread
 
     void press(HardwareButton button) override { note("press " + std::string(rawValue(button))); }
     void perform(SystemGesture gesture) override { note("perform " + std::string(rawValue(gesture))); }
@@ -450,6 +452,24 @@ TEST_F(DeviceControlBarTest, FoldButtonsAskTheSessionForPresetsTheHingeIsNotAt) 
     fold->setHoveringButtons(true);
     ASSERT_TRUE(runEventsUntil([&] { return fold->showsSlider(); }));
     EXPECT_TRUE(fold->hingeSlider() == nullptr || !fold->hingeSlider()->isVisible());
+}
+
+TEST_F(DeviceControlBarTest, PostureIconsTurnWithTheDrawingTheShortWay) {
+    BarRig rig(realDevice("DUO-REAL", "iPhone"), FoldPosture::closed);
+    rig.session->reducesMotion = [] { return true; };
+    auto* fold = rig.member<FoldButtons>();
+    ASSERT_TRUE(fold);
+    const struct {
+        std::int64_t turns;
+        double degrees;
+    } steps[] = {{0, 0}, {1, 90}, {2, 180}, {3, 270}, {0, 360}, {3, 270},
+                 {1, 90}};  // a half turn not known to go clockwise goes back
+    for (const auto& step : steps) {
+        rig.engine->bodyTurns = step.turns;
+        rig.session->updateGeometry();
+        EXPECT_TRUE(runEventsUntil([&] { return fold->symbolDegrees() == step.degrees; }))
+            << step.turns << " " << fold->symbolDegrees().value_or(-1);
+    }
 }
 
 TEST_F(DeviceControlBarTest, TheHingeSliderComesWithThePointerAndSwingsOrFollows) {
