@@ -302,6 +302,14 @@ TEST_F(DeviceControlBarTest, ShowsTheWidestRowThatFitsItsWidth) {
         for (int v = 0; v < 3; ++v) EXPECT_EQ(rig.bar->row(v)->isVisible(), v == c.variant) << c.width << " " << v;
     }
 
+    // A longer status makes the widest row too wide for the same width.
+    rig.bar->resize(wide, 38);
+    runEvents();
+    ASSERT_EQ(rig.bar->variant(), 0);
+    rig.engine->onStatusChange()(EngineStatus(EngineStatus::Phase::connecting,
+                                              "Waiting for the device to answer over the network", false, "", ""));
+    EXPECT_TRUE(runEventsUntil([&] { return rig.bar->variant() == 1; }));
+
     // The widest row's chip shows its text; the others show the dot alone.
     EXPECT_TRUE(rig.bar->row(0)->findChild<MirrorStatusChip*>()->showsText());
     EXPECT_FALSE(rig.bar->row(1)->findChild<MirrorStatusChip*>()->showsText());
