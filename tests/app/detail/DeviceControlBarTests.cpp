@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QtTestSupport.h"
@@ -29,6 +30,7 @@
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/Icons.h"
 #include "detail/ActionWarningView.h"
@@ -781,4 +783,34 @@ TEST_F(DeviceControlBarTest, EverySymbolOfTheBarAndItsMenuIsDrawn) {
         EXPECT_TRUE(Icons::known(symbol)) << symbol;
         EXPECT_FALSE(Icons::symbol(symbol, Qt::black).pixmap(16, 16).isNull()) << symbol;
     }
+}
+
+TEST_F(DeviceControlBarTest, TheScreenshotButtonSavesThePictureAndCopiesIt) {
+    BarRig rig(iPhoneSimulator());
+    auto pasteboard = std::make_shared<MemoryPasteboard>();
+    HostPasteboard::setGeneral(pasteboard);
+    const auto desktop = rig.dir / "Desktop";
+    std::filesystem::create_directories(desktop);
+    int shutters = 0;
+    rig.bar->desktopFolder = [desktop] { return desktop; };
+    rig.bar->playShutterSound = [&] { ++shutters; };
+
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = 30;
+    picture->height = 60;
+    picture->pixels.assign(std::size_t(30 * 60 * 4), 200);
+    std::thread([&] { rig.engine->picture->display(picture); }).join();
+    rig.session->updateGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.session->frameSize().get() == Size{30, 60}; }));
+
+    QTest::mouseClick(rig.button("Screenshot"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return rig.session->savedScreenshot().get().has_value(); }));
+    const std::filesystem::path saved = rig.session->savedScreenshot().get()->path;
+    EXPECT_EQ(saved.parent_path(), desktop);
+    EXPECT_EQ(saved.extension(), ".png");
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    ASSERT_TRUE(pasteboard->image());
+    EXPECT_EQ(pasteboard->image()->width, 30);
+    EXPECT_EQ(shutters, 1);
+    HostPasteboard::setGeneral(nullptr);
 }
