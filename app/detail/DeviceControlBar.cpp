@@ -100,12 +100,14 @@ void DeviceControlBar::rebuild() {
     const Shape wanted{kind, session_->foldPosture().get().has_value(),
                        model_->recordingStarted(session_->udid).has_value()};
     if (shape_ == wanted) return;
+    // A recording that starts or stops changes only the narrow row; the
+    // others (and whatever popover their members show) stay.
+    const bool onlyRecording = shape_ && shape_->device == wanted.device && shape_->fold == wanted.fold;
     shape_ = wanted;
-    for (auto*& row : rows_) {
-        delete row;
-        row = nullptr;
+    for (int v = onlyRecording ? 2 : 0; v < ControlBarItems::variantCount; ++v) {
+        delete rows_[v];
+        rows_[v] = buildRow(v);
     }
-    for (int v = 0; v < ControlBarItems::variantCount; ++v) rows_[v] = buildRow(v);
     updateGeometry();
     chooseVariant();
 }

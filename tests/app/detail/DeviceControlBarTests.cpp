@@ -597,8 +597,9 @@ TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
 
     QTest::mouseClick(record, Qt::LeftButton);
     ASSERT_TRUE(rig.model->recordingStarted(rig.session->udid));
-    ASSERT_TRUE(runEventsUntil([&] { return rig.member<RecordButton>()->recording(); }));
-    record = rig.member<RecordButton>();
+    // The narrow row gains its record button; the shown row stays as it is.
+    ASSERT_TRUE(runEventsUntil([&] { return rig.bar->row(2)->findChild<RecordButton*>() != nullptr; }));
+    EXPECT_EQ(rig.member<RecordButton>(), record);
     EXPECT_EQ(record->accessibleName(), QStringLiteral("Stop Recording"));
     EXPECT_EQ(record->toolTip(), QStringLiteral("Stop recording and show the movie"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:0\\d$")).match(record->elapsedText()).hasMatch());
