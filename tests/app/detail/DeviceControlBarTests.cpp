@@ -7,6 +7,7 @@
 // chip's words.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QAction>
 #include <QtWidgets/QAbstractButton>
@@ -595,11 +596,13 @@ TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
     EXPECT_EQ(record->elapsedText(), QString());
     EXPECT_EQ(record->width(), 34);
 
+    const QPointer<RecordButton> shown = record;
     QTest::mouseClick(record, Qt::LeftButton);
     ASSERT_TRUE(rig.model->recordingStarted(rig.session->udid));
     // The narrow row gains its record button; the shown row stays as it is.
     ASSERT_TRUE(runEventsUntil([&] { return rig.bar->row(2)->findChild<RecordButton*>() != nullptr; }));
-    EXPECT_EQ(rig.member<RecordButton>(), record);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(rig.member<RecordButton>(), shown.data());
     EXPECT_EQ(record->accessibleName(), QStringLiteral("Stop Recording"));
     EXPECT_EQ(record->toolTip(), QStringLiteral("Stop recording and show the movie"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:0\\d$")).match(record->elapsedText()).hasMatch());
