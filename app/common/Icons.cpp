@@ -102,8 +102,40 @@ constexpr std::string_view digitalcrownArrowClockwiseSVG = R"(<rect x="5" y="4" 
 constexpr std::string_view lockSVG = R"(<rect x="3" y="7" width="10" height="7.5" rx="1.2" fill="none" stroke="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor"/>)";
 constexpr std::string_view iphoneRadiowavesLeftAndRightSVG = R"(<rect x="5.5" y="2.5" width="5" height="11" rx="1" fill="none" stroke="currentColor"/><path d="M3 5a5 5 0 0 0 0 6M13 5a5 5 0 0 1 0 6" fill="none" stroke="currentColor"/>)";
 constexpr std::string_view safariSVG = R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M10.8 5.2L9 9 5.2 10.8 7 7z" fill="currentColor"/>)";
+constexpr std::string_view keyboardSVG =
+    R"(<rect x="1" y="4" width="14" height="8" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M3.5 6.5h1M6 6.5h1M8.5 6.5h1M11 6.5h1.5M5 9.5h6" stroke="currentColor" stroke-width="1.2"/>)";
+constexpr std::string_view zoomInSVG =
+    R"(<circle cx="6.5" cy="6.5" r="5" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
+    R"(<path d="M10.2 10.2L15 15" stroke="currentColor" stroke-width="1.8"/>)"
+    R"(<path d="M4 6.5h5M6.5 4v5" stroke="currentColor" stroke-width="1.3"/>)";
+constexpr std::string_view actualSizeSVG =
+    R"(<circle cx="6.5" cy="6.5" r="5" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
+    R"(<path d="M10.2 10.2L15 15" stroke="currentColor" stroke-width="1.8"/>)"
+    R"(<path d="M5.5 5l1.5-1v5.5" fill="none" stroke="currentColor" stroke-width="1.2"/>)";
+constexpr std::string_view zoomFitSVG =
+    R"(<circle cx="6.5" cy="6.5" r="5" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
+    R"(<path d="M10.2 10.2L15 15" stroke="currentColor" stroke-width="1.8"/>)"
+    R"(<path d="M4.5 8.5l4-4M4.5 6.5v2h2M8.5 6.5v-2h-2" fill="none" stroke="currentColor" stroke-width="1.1"/>)";
+constexpr std::string_view zoomOutSVG =
+    R"(<circle cx="6.5" cy="6.5" r="5" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
+    R"(<path d="M10.2 10.2L15 15" stroke="currentColor" stroke-width="1.8"/>)"
+    R"(<path d="M4 6.5h5" stroke="currentColor" stroke-width="1.3"/>)";
+constexpr std::string_view cameraSVG =
+    R"(<path d="M1 5a1 1 0 0 1 1-1h2.5l1.5-2h4l1.5 2H14a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1H2a1 1 0 0 1-1-1z" fill="currentColor"/>)"
+    R"(<circle cx="8" cy="8.5" r="2.6" fill="white"/>)";
+constexpr std::string_view chevronSVG = R"(<path d="M6 3l5 5-5 5" fill="none" stroke="currentColor" stroke-width="2"/>)";
 
 constexpr SymbolRow symbolTable[] = {
+    {"keyboard", "input-keyboard", keyboardSVG},
+    {"plus.magnifyingglass", "zoom-in", zoomInSVG},
+    {"1.magnifyingglass", "zoom-original", actualSizeSVG},
+    {"arrow.up.left.and.down.right.magnifyingglass", "zoom-fit-best", zoomFitSVG},
+    {"minus.magnifyingglass", "zoom-out", zoomOutSVG},
+    {"ellipsis", "view-more-horizontal", ellipsisSVG},
+    {"mic.fill", "audio-input-microphone", micSVG},
+    {"camera.fill", "camera-photo", cameraSVG},
+    {"chevron.forward", "go-next", chevronSVG},
     {"doc.on.doc", "edit-copy", copySVG},
     {"checkmark", "object-select", checkSVG},
     {"exclamationmark.triangle.fill", "dialog-warning", warningSVG},
@@ -129,7 +161,6 @@ constexpr SymbolRow symbolTable[] = {
     {"stop.circle.fill", "media-playback-stop", stopCircleFillSVG},
     {"rotate.left", "object-rotate-left", rotateLeftSVG},
     {"rotate.right", "object-rotate-right", rotateRightSVG},
-    {"ellipsis", "view-more-horizontal", ellipsisSVG},
     {"sparkles", "starred", sparklesSVG},
     {"hand.raised.slash", "action-unavailable", handRaisedSlashSVG},
     {"wifi.exclamationmark", "network-wireless-signal-weak", wifiExclamationmarkSVG},

@@ -2,6 +2,25 @@
 
 namespace tolvane {
 
+namespace {
+
+// Scales this close count as equal, so a scale on a step moves on.
+constexpr double zoomStepMargin = 0.001;
+
+}  // namespace
+
+double MirrorZoom::stepAbove(double current) {
+    for (double step : steps)
+        if (step > current + zoomStepMargin) return step;
+    return steps.back();
+}
+
+double MirrorZoom::stepBelow(double current) {
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        if (*step < current - zoomStepMargin) return *step;
+    return steps.front();
+}
+
 MirrorZoom::MirrorZoom(std::optional<double> scale) : scale_(scale) {
     if (scale_) recompute();
 }

@@ -5,6 +5,7 @@
 //
 //   auto zoom = std::make_shared<MirrorZoom>();  // fit
 //   zoom->setScale(1.0);                          // actual size
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,14 @@ namespace tolvane {
 
 class MirrorZoom {
   public:
+    // The zoom ladder of the side bar and the View menu, ascending; 1 is
+    // one device point per desktop point.
+    static constexpr std::array<double, 9> steps{0.25, 0.33, 0.5, 0.67, 0.75, 1.0, 1.25, 1.5, 2.0};
+    // The next step above (below) `current`, a step within 0.001 of it
+    // counting as reached; past the end of the ladder, its last (first) step.
+    static double stepAbove(double current);
+    static double stepBelow(double current);
+
     explicit MirrorZoom(std::optional<double> scale = std::nullopt);
 
     // None: zoom to fit.
@@ -27,6 +36,9 @@ class MirrorZoom {
 
     // Calls onZoom first, then stores the scale and works out the limits.
     void setScale(std::optional<double> scale);
+    // One step up or down the ladder from the scale in use, through setScale.
+    void zoomIn() { setScale(stepAbove(current())); }
+    void zoomOut() { setScale(stepBelow(current())); }
     // The view's fitting scale changed.
     void setFitScale(double fitScale);
 

@@ -12,8 +12,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/InspectorToggle.h"
-#include "mirror/DeviceScreenView.h"
-#include "mirror/MirrorZoom.h"
+#include "common/SceneStorage.h"
+#include "detail/DeviceDetailView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/DetachedPlaceholder.h"
 #include "shell/RoutedContent.h"
@@ -132,7 +132,8 @@ void ContentView::refresh() {
             break;
         case Detail::deviceDetail:
             detail_->show(contentRouteKey("detail", udid, session.get()), [this, session] {
-                return new DeviceScreenView(model_, session, std::make_shared<MirrorZoom>());
+                return new DeviceDetailView(model_, session, openWindowAction(windows_),
+                                            std::make_shared<SceneStorage>(model_->defaults(), "main"));
             });
             break;
         case Detail::viewScreen: {

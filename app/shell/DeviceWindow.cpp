@@ -6,8 +6,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
-#include "mirror/MirrorCanvas.h"
-#include "mirror/MirrorZoom.h"
+#include "common/SceneStorage.h"
+#include "detail/DeviceDetailView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/AppDelegate.h"
 #include "shell/RoutedContent.h"
@@ -27,8 +27,7 @@ QString deviceWindowSessionKey(const char* kind, const std::shared_ptr<DeviceSes
 
 DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
                            std::string udid, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)),
-      zoom_(std::make_shared<MirrorZoom>()) {
+    : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)) {
     setObjectName(QStringLiteral("device"));
     setMinimumSize(480, 600);
     routed_ = new RoutedContent(this);
@@ -116,7 +115,9 @@ void DeviceWindow::refresh() {
                 }
                 if (session) {
                     routed_->show(deviceWindowSessionKey("detail", session), [this, session] {
-                        return new MirrorCanvas(model_, session, zoom_);
+                        return new DeviceDetailView(model_, session, openWindowAction(windows_),
+                                                    std::make_shared<SceneStorage>(model_->defaults(),
+                                                                                   "device/" + udid_));
                     });
                 } else {
                     // The connecting view, when it comes: nothing yet.

@@ -15,7 +15,6 @@ namespace tolvane {
 
 class AppDelegate;
 class AppModel;
-class MirrorZoom;
 class RoutedContent;
 class WindowManager;
 
@@ -43,8 +42,6 @@ class DeviceWindow : public QWidget {
     AppDelegate& delegate_;
     std::string udid_;
     RoutedContent* routed_ = nullptr;
-    // The mirror's zoom: the window's for as long as it is open.
-    std::shared_ptr<MirrorZoom> zoom_;
     DetailRoute::WindowContent content_ = DetailRoute::WindowContent::disconnected;
     bool onScreen_ = false;
     bool refreshing_ = false;

@@ -14,9 +14,6 @@ namespace tolvane {
 
 namespace {
 
-// Scales this close count as equal, so a scale on a step moves on.
-constexpr double zoomStepTolerance = 0.001;
-
 template <class T>
 Signal<T>& observed(const Observable<T>& value) {
     return const_cast<Observable<T>&>(value).changed;
@@ -24,17 +21,9 @@ Signal<T>& observed(const Observable<T>& value) {
 
 }  // namespace
 
-double ViewCommands::zoomedIn(double current) {
-    for (double step : mirrorZoomSteps)
-        if (step > current + zoomStepTolerance) return step;
-    return mirrorZoomSteps.back();
-}
+double ViewCommands::zoomedIn(double current) { return MirrorZoom::stepAbove(current); }
 
-double ViewCommands::zoomedOut(double current) {
-    for (auto step = mirrorZoomSteps.rbegin(); step != mirrorZoomSteps.rend(); ++step)
-        if (*step < current - zoomStepTolerance) return *step;
-    return mirrorZoomSteps.front();
-}
+double ViewCommands::zoomedOut(double current) { return MirrorZoom::stepBelow(current); }
 
 ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
     : QObject(parent), model_(std::move(model)) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/MainQueueBridge.h"
+#include "mirror/MirrorZoom.h"
 
 class QAction;
 class QMenu;
@@ -19,13 +20,12 @@ namespace tolvane {
 
 class AppModel;
 class DeviceCanvas;
-class MirrorZoom;
 
 class ViewCommands : public QObject {
     Q_OBJECT
   public:
     // The mirror's scale steps, ascending; 1 is actual size.
-    static constexpr std::array<double, 9> mirrorZoomSteps{0.25, 0.33, 0.5, 0.67, 0.75, 1.0, 1.25, 1.5, 2.0};
+    static constexpr std::array<double, 9> mirrorZoomSteps = MirrorZoom::steps;
     // The next step above (below) the current scale, a step within 0.001 of
     // it counting as reached; past the last step, the last one.
     static double zoomedIn(double current);

@@ -183,4 +183,15 @@ int WindowManager::restoreOpenWindows() {
     return opened;
 }
 
+OpenWindowAction openWindowAction(WindowManager& windows) {
+    QPointer<WindowManager> manager = &windows;
+    return [manager](const QString& identifier, const QString& value) {
+        if (!manager) return;
+        if (identifier == deviceWindowScene)
+            manager->openValue(value);
+        else
+            manager->open(identifier, value);
+    };
+}
+
 }  // namespace tolvane

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/OpenWindowAction.h"
+
 class QWidget;
 
 namespace tolvane {
@@ -91,5 +93,10 @@ class WindowManager : public QObject {
     std::vector<Scene> scenes_;
     std::map<std::pair<QString, QString>, QPointer<QWidget>> open_;
 };
+
+// The views' way to open windows through the manager: a device window by
+// its UDID, any other by its scene identifier and value. Does nothing once
+// the manager is gone.
+OpenWindowAction openWindowAction(WindowManager& windows);
 
 }  // namespace tolvane

@@ -13,6 +13,7 @@
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
 #include "mirror/DeviceScreenView.h"
+#include "detail/DeviceDetailView.h"
 #include "mirror/MirrorCanvas.h"
 #include "common/ContentUnavailableView.h"
 #include "shell/AppDelegate.h"
@@ -192,9 +193,9 @@ TEST_F(DeviceWindowFixture, AskingForTheMirrorShowsItAndTheModelKnowsItIsOnScree
 
     model->startMirroring("PHONE-4");
     ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::deviceDetail; }));
-    auto* canvas = qobject_cast<MirrorCanvas*>(window->contentView());
-    ASSERT_TRUE(canvas);
-    auto* mirror = canvas->screenView();
+    auto* detail = qobject_cast<DeviceDetailView*>(window->contentView());
+    ASSERT_TRUE(detail);
+    auto* mirror = detail->mirror()->screenView();
     EXPECT_EQ(mirror->session(), model->sessions().at("PHONE-4"));
     EXPECT_TRUE(model->mirrorShownOnScreen());
     window->showMinimized();

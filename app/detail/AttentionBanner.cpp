@@ -1,0 +1,82 @@
+#include "detail/AttentionBanner.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "appmodel/DeviceSession.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)) {
+    setObjectName(QStringLiteral("attentionBanner"));
+    setMaximumWidth(600);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    icon_ = new QLabel(this);
+    icon_->setFixedWidth(18);
+    icon_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = new QLabel(this);
+    title_->setFont(Theme::font(Theme::TextStyle::callout, QFont::DemiBold));
+    hint_ = new QLabel(this);
+    for (auto* label : {title_, hint_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        texts->addWidget(label);
+    }
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+
+    watch_.on(session_->status().changed(), [this] { refresh(); });
+    watch_.on(session_->device().changed(), [this] { refresh(); });
+    refresh();
+}
+
+QString AttentionBanner::title() const { return title_->isHidden() ? QString() : title_->text(); }
+
+QString AttentionBanner::hint() const { return hint_->text(); }
+
+void AttentionBanner::refresh() {
+    const auto& status = session_->status().get();
+    const DeviceIssue issue = status.issue.value_or(DeviceIssue::unknown(status.message));
+    const auto& device = session_->device().get();
+    symbol_ = issue.symbolName();
+    const QColor orange = Theme::color(Theme::Color::orange);
+    QIcon icon = Icons::symbol(symbol_, orange);
+    if (icon.isNull()) icon = Icons::symbol("exclamationmark.triangle.fill", orange);
+    icon_->setPixmap(icon.pixmap(16, 16));
+    hint_->setText(QString::fromStdString(issue.hint(device).localized));
+    if (issue.isUnknown()) {
+        // An unknown issue's hint is the whole story: no title over it.
+        title_->clear();
+        title_->hide();
+        hint_->setFont(Theme::font(Theme::TextStyle::callout));
+        Theme::setForeground(hint_, Theme::Color::primary);
+    } else {
+        title_->setText(QString::fromStdString(issue.title(device).localized));
+        title_->show();
+        hint_->setFont(Theme::font(Theme::TextStyle::callout));
+        Theme::setForeground(hint_, Theme::Color::secondary);
+    }
+    adjustSize();
+}
+
+void AttentionBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor material = Theme::color(Theme::Color::windowBackground);
+    material.setAlphaF(0.94);
+    painter.setPen(QPen(Theme::color(Theme::Color::separator), 1));
+    painter.setBrush(material);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+}  // namespace tolvane

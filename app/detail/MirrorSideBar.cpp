@@ -1,0 +1,83 @@
+#include "detail/MirrorSideBar.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "analytics/AnalyticsEvent.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "detail/BarButton.h"
+#include "detail/BarGroup.h"
+#include "detail/SessionMenu.h"
+#include "detail/TypeTextButton.h"
+#include "mirror/MirrorZoom.h"
+
+namespace tolvane {
+
+MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                             std::shared_ptr<MirrorZoom> zoom, OpenWindowAction openWindow, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      session_(std::move(session)),
+      zoom_(std::move(zoom)),
+      openWindow_(std::move(openWindow)) {
+    setObjectName(QStringLiteral("mirrorSideBar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* typing = new BarGroup(Qt::Vertical, this);
+    typeText_ = new TypeTextButton(session_);
+    typing->add(typeText_);
+
+    auto* zooming = new BarGroup(Qt::Vertical, this);
+    zoomIn_ = new BarButton(tr("Zoom In"), "plus.magnifyingglass",
+                            tr("Zoom In (⌘+). Zoomed in, scroll beside the device, or hold ⌘ while scrolling or "
+                               "dragging, to move around."),
+                            [this] { zoomIn(); });
+    actualSize_ = new BarButton(tr("Actual Size"), "1.magnifyingglass",
+                                tr("Actual Size: one iOS point per Mac point (⌘0)"), [this] { zoom_->setScale(1.0); });
+    zoomToFit_ = new BarButton(tr("Zoom to Fit"), "arrow.up.left.and.down.right.magnifyingglass",
+                               tr("Zoom to Fit (⌘9)"), [this] { zoom_->setScale(std::nullopt); });
+    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (⌘\u2212)"), [this] { zoomOut(); });
+    for (auto* button : {zoomIn_, actualSize_, zoomToFit_, zoomOut_}) zooming->add(button);
+
+    auto* window = new BarGroup(Qt::Vertical, this);
+    newWindow_ = new BarButton(
+        tr("Open in New Window"), "macwindow.on.rectangle",
+        tr("Open %1 in its own window (⌥⌘N)").arg(QString::fromStdString(session_->device().get().name)),
+        [this] { openInNewWindow(); });
+    sessionMenu_ = new SessionMenu(model_, session_, openWindow_);
+    window->add(newWindow_);
+    window->add(sessionMenu_);
+
+    for (auto* group : {typing, zooming, window}) column->addWidget(group, 0, Qt::AlignHCenter);
+
+    watch_.on(zoom_->changed, [this] { refreshZoom(); });
+    watch_.on(model_->detachedChanged, [this] { refreshWindowButton(); });
+    refreshZoom();
+    refreshWindowButton();
+}
+
+void MirrorSideBar::zoomIn() { zoom_->zoomIn(); }
+
+void MirrorSideBar::zoomOut() { zoom_->zoomOut(); }
+
+void MirrorSideBar::openInNewWindow() {
+    if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
+    if (openWindow_) openWindow_(deviceWindowScene, QString::fromStdString(session_->udid));
+}
+
+void MirrorSideBar::refreshZoom() {
+    const auto scale = zoom_->scale();
+    zoomIn_->setEnabled(zoom_->canZoomIn());
+    actualSize_->setEnabled(!(scale && *scale == 1.0));
+    zoomToFit_->setEnabled(scale.has_value());
+    zoomOut_->setEnabled(zoom_->canZoomOut());
+}
+
+void MirrorSideBar::refreshWindowButton() {
+    newWindow_->setVisible(!model_->detachedUDIDs.count(session_->udid));
+    adjustSize();
+}
+
+}  // namespace tolvane

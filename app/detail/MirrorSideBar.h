@@ -1,0 +1,60 @@
+#pragma once
+// The column of glass buttons at the right edge of a device window: Type
+// Text; zoom in, actual size, zoom to fit and zoom out on the window's
+// zoom; opening the device in a window of its own (unless it has one); and
+// the "More" menu.
+//
+//   auto* bar = new MirrorSideBar(model, session, zoom, openWindow, this);
+#include <QtWidgets/QWidget>
+#include <memory>
+
+#include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
+
+namespace tolvane {
+
+class AppModel;
+class BarButton;
+class DeviceSession;
+class MirrorZoom;
+class SessionMenu;
+class TypeTextButton;
+
+class MirrorSideBar : public QWidget {
+    Q_OBJECT
+  public:
+    MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                  std::shared_ptr<MirrorZoom> zoom, OpenWindowAction openWindow, QWidget* parent = nullptr);
+
+    // One step up or down the zoom ladder.
+    void zoomIn();
+    void zoomOut();
+    void openInNewWindow();
+
+    TypeTextButton* typeTextButton() const { return typeText_; }
+    BarButton* zoomInButton() const { return zoomIn_; }
+    BarButton* actualSizeButton() const { return actualSize_; }
+    BarButton* zoomToFitButton() const { return zoomToFit_; }
+    BarButton* zoomOutButton() const { return zoomOut_; }
+    BarButton* openInNewWindowButton() const { return newWindow_; }
+    SessionMenu* sessionMenu() const { return sessionMenu_; }
+
+  private:
+    void refreshZoom();
+    void refreshWindowButton();
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceSession> session_;
+    std::shared_ptr<MirrorZoom> zoom_;
+    OpenWindowAction openWindow_;
+    TypeTextButton* typeText_;
+    BarButton* zoomIn_;
+    BarButton* actualSize_;
+    BarButton* zoomToFit_;
+    BarButton* zoomOut_;
+    BarButton* newWindow_;
+    SessionMenu* sessionMenu_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane
