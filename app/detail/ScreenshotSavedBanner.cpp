@@ -76,6 +76,7 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model, st
     row->addWidget(chevron, 0, Qt::AlignVCenter);
 
     dismissal_.setSingleShot(true);
+    dismissal_.setTimerType(Qt::PreciseTimer);
     connect(&dismissal_, &QTimer::timeout, this, &ScreenshotSavedBanner::endIfStillShown);
     restartDismissal();
 }

@@ -56,10 +56,15 @@ std::string XvfbDisplay::run(const std::vector<std::string>& command) const {
 
 std::optional<std::string> XvfbDisplay::waitForWindow(const std::string& title,
                                                       std::chrono::milliseconds timeout) const {
+    return waitForWindowMatching("^" + title + "$", timeout);
+}
+
+std::optional<std::string> XvfbDisplay::waitForWindowMatching(const std::string& pattern,
+                                                              std::chrono::milliseconds timeout) const {
     std::optional<std::string> found;
     waitUntil(
         [&] {
-            auto output = Shell::run(xvfbProgram("xdotool"), {"search", "--onlyvisible", "--name", "^" + title + "$"}, std::nullopt,
+            auto output = Shell::run(xvfbProgram("xdotool"), {"search", "--onlyvisible", "--name", pattern}, std::nullopt,
                                      30, std::nullopt, false, std::nullopt, nullptr);
             if (output.status != 0) return false;
             std::istringstream lines(output.stdoutText());

@@ -36,6 +36,10 @@ class XvfbDisplay {
     // once there is one.
     std::optional<std::string> waitForWindow(const std::string& title,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // The same for the first whose title matches the extended regular
+    // expression (anchored by the caller).
+    std::optional<std::string> waitForWindowMatching(const std::string& pattern,
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // The window's geometry (x, y, width, height) as xdotool reports it.
     struct Geometry {
         int x = 0, y = 0, width = 0, height = 0;

@@ -165,7 +165,8 @@ struct WindowedMirrorFixture : WindowedAppFixture {
     // started with the device about, the test app is in front on it.
     void workTheMirror(const std::string& name, bool turns, const std::string& sideButtonOf = {}) {
         std::filesystem::create_directories(dir / "home" / "Desktop");
-        const auto window = display->waitForWindow("Tolvane");
+        // Showing a device, the main window is titled after it.
+        const auto window = display->waitForWindowMatching("^(Tolvane|" + name + "( — .*)?)$");
         ASSERT_TRUE(window) << app->standardError();
         // The device is chosen in the sidebar, unless it is already.
         if (!drawnScreen(0.46, "sidebar.png")) {
@@ -303,7 +304,7 @@ TEST_F(WindowedMirrorFixture, AFoldedSimulatorIsDrawnFoldedAndClickedWhereItShow
     std::filesystem::create_directories(dir / "config" / "Tolvane");
     writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
     start();
-    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    ASSERT_TRUE(display->waitForWindowMatching("^(Tolvane|Fold Phone( — .*)?)$")) << app->standardError();
     ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
     // Chosen in the sidebar (again, when it is already).
     const auto row = findText("Fold Phone", "fold-sidebar.png");
