@@ -61,9 +61,9 @@ TEST_F(SideBarFixture, TheZoomButtonsStepAlongTheLadderAndStopAtItsEnds) {
     const std::vector<Case> cases{
         {std::nullopt, 0.6, Button::in, 0.67},  {std::nullopt, 0.6, Button::out, 0.5},
         {0.33, 1, Button::in, 0.5},              {0.33, 1, Button::out, 0.25},
-        {0.3301, 1, Button::in, 0.5},            {1.0, 1, Button::in, 1.25},
+        {0.3295, 1, Button::in, 0.5},            {1.0, 1, Button::in, 1.25},
         {1.0, 1, Button::fit, std::nullopt},     {std::nullopt, 1.0, Button::actual, 1.0},
-        {1.9995, 1, Button::out, 1.5},           {0.75, 1, Button::actual, 1.0},
+        {1.5005, 1, Button::out, 1.25},           {0.75, 1, Button::actual, 1.0},
     };
     DetailRig rig;
     auto zoom = std::make_shared<MirrorZoom>();
