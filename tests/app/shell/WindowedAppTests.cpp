@@ -92,7 +92,10 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     // In a window of its own, the device shows there and the main window
     // says where it went.
     press(*window, "ctrl+alt+n");
-    const auto deviceWindow = display->waitForWindow("Device");
+    // The main window, titled after the device while it showed it, takes
+    // its own name back; the device's window is titled after the device.
+    EXPECT_EQ(display->waitForWindow("Tolvane"), window);
+    const auto deviceWindow = display->waitForWindowMatching("^Window Phone( — .*)?$");
     ASSERT_TRUE(deviceWindow) << app->standardError();
     // No window manager places it: move it beside the main window.
     display->run({"xdotool", "windowmove", "--sync", *deviceWindow, "880", "0"});
@@ -101,7 +104,9 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     EXPECT_EQ(geometry.width, 700);
     EXPECT_EQ(geometry.height, 980);
     // Its picture is the device's Home Screen, turned.
-    EXPECT_TRUE(showsText("Settings", "device-window.png"));
+    // (The side bar and control bar leave it less room, so it reads the
+    // first row's label that the recogniser still makes out at that size.)
+    EXPECT_TRUE(showsText("Safari", "device-window.png"));
 
     press(*window, "ctrl+q");
     const auto end = app->waitForEnd(std::chrono::seconds(60));
