@@ -12,10 +12,14 @@
 
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
-#include "mirror/DeviceScreenView.h"
-#include "detail/DeviceDetailView.h"
-#include "mirror/MirrorCanvas.h"
 #include "common/ContentUnavailableView.h"
+#include "common/InspectorToggle.h"
+#include "detail/BarButton.h"
+#include "detail/DeviceDetailView.h"
+#include "detail/MirrorSideBar.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorCanvas.h"
+#include "mirror/MirrorZoom.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
 #include "shell/DetachedPlaceholder.h"
@@ -202,4 +206,49 @@ TEST_F(DeviceWindowFixture, AskingForTheMirrorShowsItAndTheModelKnowsItIsOnScree
     ASSERT_TRUE(runEventsUntil([&] { return window->isMinimized(); }));
     EXPECT_FALSE(model->mirrorShownOnScreen());
     EXPECT_FALSE(model->windowOnScreen("PHONE-4"));
+}
+
+// The mirror shows in the device detail view, in a device's own window and
+// in the main window alike: the side bar's "Open in New Window" opens the
+// device's window, which has no inspector toggle while the main window's
+// detail puts one in its toolbar, and a device window closed at a zoom
+// opens at it again.
+TEST_F(DeviceWindowFixture, BothWindowsShowTheDetailViewAndADeviceWindowKeepsItsZoom) {
+    model->engineFactory = [](const DeviceRecord& device) { return std::make_shared<ScriptedEngine>(device); };
+    model->registry()->store(readyPhone("PHONE-5"));
+    auto* main = qobject_cast<MainWindow*>(windows().open("main"));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    model->select(std::string("PHONE-5"));
+    model->startMirroring("PHONE-5");
+    DeviceDetailView* inMain = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        inMain = main->content()->findChild<DeviceDetailView*>();
+        return inMain && inMain->inspectorToggle();
+    }));
+    EXPECT_EQ(inMain->inspectorToggle()->parentWidget(), main->toolbar());
+
+    QTest::mouseClick(inMain->sideBar()->openInNewWindowButton(), Qt::LeftButton);
+    DeviceWindow* window = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        window = qobject_cast<DeviceWindow*>(windows().window(QString(), QStringLiteral("PHONE-5")));
+        return window && window->content() == DetailRoute::WindowContent::deviceDetail;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* detail = qobject_cast<DeviceDetailView*>(window->contentView());
+    ASSERT_TRUE(detail);
+    EXPECT_FALSE(detail->inspectorToggle());
+    EXPECT_TRUE(window->findChildren<InspectorToggle*>().empty());
+    // The device has its window now: no window button in it.
+    EXPECT_FALSE(detail->sideBar()->openInNewWindowButton()->isVisible());
+
+    detail->zoom()->setScale(1.5);
+    window->close();
+    ASSERT_TRUE(runEventsUntil([&] { return !windows().window(QString(), QStringLiteral("PHONE-5")); }));
+    window = qobject_cast<DeviceWindow*>(windows().openValue(QStringLiteral("PHONE-5")));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(runEventsUntil([&] { return qobject_cast<DeviceDetailView*>(window->contentView()) != nullptr; }));
+    detail = qobject_cast<DeviceDetailView*>(window->contentView());
+    EXPECT_EQ(detail->zoom()->scale(), 1.5);
 }
