@@ -124,7 +124,8 @@ constexpr std::string_view zoomOutSVG =
 constexpr std::string_view cameraSVG =
     R"(<path d="M1 5a1 1 0 0 1 1-1h2.5l1.5-2h4l1.5 2H14a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1H2a1 1 0 0 1-1-1z" fill="currentColor"/>)"
     R"(<circle cx="8" cy="8.5" r="2.6" fill="white"/>)";
-constexpr std::string_view chevronSVG = R"(<path d="M6 3l5 5-5 5" fill="none" stroke="currentColor" stroke-width="2"/>)";
+constexpr std::string_view chevronSVG =
+    R"(<path d="M6 3l5 5-5 5" fill="none" stroke="currentColor" stroke-width="2"/>)";
 
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},

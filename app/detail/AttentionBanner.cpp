@@ -40,9 +40,13 @@ AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget
     refresh();
 }
 
-QString AttentionBanner::title() const { return title_->isHidden() ? QString() : title_->text(); }
+QString AttentionBanner::title() const {
+    return title_->isHidden() ? QString() : title_->text();
+}
 
-QString AttentionBanner::hint() const { return hint_->text(); }
+QString AttentionBanner::hint() const {
+    return hint_->text();
+}
 
 void AttentionBanner::refresh() {
     const auto& status = session_->status().get();

@@ -30,9 +30,13 @@ using Phase = EngineStatus::Phase;
 // The time between the end of one camera and microphone check and the next.
 constexpr int sensorCheckInterval = 1000;
 
-bool detailShowsProgress(Phase phase) { return phase == Phase::preparing || phase == Phase::connecting; }
+bool detailShowsProgress(Phase phase) {
+    return phase == Phase::preparing || phase == Phase::connecting;
+}
 
-bool detailShowsAttention(Phase phase) { return phase == Phase::needsAttention || phase == Phase::failed; }
+bool detailShowsAttention(Phase phase) {
+    return phase == Phase::needsAttention || phase == Phase::failed;
+}
 
 // A child's height at a width, from its layout when it wraps text.
 int detailHeightAt(const QWidget* widget, int width) {
@@ -80,11 +84,17 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     refreshScreenshot();
 }
 
-DeviceDetailView::~DeviceDetailView() { delete toggleAction_; }
+DeviceDetailView::~DeviceDetailView() {
+    delete toggleAction_;
+}
 
-ProgressBanner* DeviceDetailView::progressBanner() const { return progress_->isHidden() ? nullptr : progress_; }
+ProgressBanner* DeviceDetailView::progressBanner() const {
+    return progress_->isHidden() ? nullptr : progress_;
+}
 
-AttentionBanner* DeviceDetailView::attentionBanner() const { return attention_->isHidden() ? nullptr : attention_; }
+AttentionBanner* DeviceDetailView::attentionBanner() const {
+    return attention_->isHidden() ? nullptr : attention_;
+}
 
 void DeviceDetailView::publishFocusedValues(FocusedValues& values) const {
     if (!values.deviceSession) values.deviceSession = session_;
@@ -180,7 +190,8 @@ void DeviceDetailView::refreshSensorWarning() {
             [weakModel, udid] {
                 auto model = weakModel.lock();
                 if (!model) return;
-                if (model->featureUsed) model->featureUsed(std::string(rawValue(AnalyticsFeature::stopMirroring)));
+                if (model->featureUsed)
+                    model->featureUsed(std::string(rawValue(AnalyticsFeature::stopMirroring)));
                 model->stopMirroring(udid);
             },
             [weakSession] {
@@ -248,8 +259,8 @@ void DeviceDetailView::layOut() {
     const QRect free(0, 0, std::max(0, w - controlInset), std::max(0, h - controlInset));
     if (!progress_->isHidden()) {
         const QSize size = progress_->sizeHint().boundedTo(free.size());
-        progress_->setGeometry(QRect(QPoint(free.center().x() - size.width() / 2, free.center().y() - size.height() / 2),
-                                     size));
+        progress_->setGeometry(
+            QRect(QPoint(free.center().x() - size.width() / 2, free.center().y() - size.height() / 2), size));
         progress_->raise();
     }
     if (!attention_->isHidden()) {
@@ -260,8 +271,8 @@ void DeviceDetailView::layOut() {
     }
 
     const QSize bar = sideBar_->sizeHint();
-    sideBar_->setGeometry(w - 12 - bar.width(), std::max(0, (h - controlInset - bar.height()) / 2), bar.width(),
-                          bar.height());
+    sideBar_->setGeometry(w - 12 - bar.width(), std::max(0, (h - controlInset - bar.height()) / 2),
+                          bar.width(), bar.height());
 
     if (sensorWarning_) {
         const int width = std::max(0, std::min({sensorWarning_->sizeHint().width(), 360, w - 48}));

@@ -43,7 +43,8 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
   public:
     // `storage` is the window's own (none: the zoom isn't kept).
     DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                     OpenWindowAction openWindow, std::shared_ptr<SceneStorage> storage, QWidget* parent = nullptr);
+                     OpenWindowAction openWindow, std::shared_ptr<SceneStorage> storage,
+                     QWidget* parent = nullptr);
     ~DeviceDetailView() override;
 
     const std::shared_ptr<DeviceSession>& session() const { return session_; }

@@ -30,15 +30,18 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     typing->add(typeText_);
 
     auto* zooming = new BarGroup(Qt::Vertical, this);
-    zoomIn_ = new BarButton(tr("Zoom In"), "plus.magnifyingglass",
-                            tr("Zoom In (⌘+). Zoomed in, scroll beside the device, or hold ⌘ while scrolling or "
-                               "dragging, to move around."),
-                            [this] { zoomIn(); });
-    actualSize_ = new BarButton(tr("Actual Size"), "1.magnifyingglass",
-                                tr("Actual Size: one iOS point per Mac point (⌘0)"), [this] { zoom_->setScale(1.0); });
+    zoomIn_ =
+        new BarButton(tr("Zoom In"), "plus.magnifyingglass",
+                      tr("Zoom In (⌘+). Zoomed in, scroll beside the device, or hold ⌘ while scrolling or "
+                         "dragging, to move around."),
+                      [this] { zoomIn(); });
+    actualSize_ =
+        new BarButton(tr("Actual Size"), "1.magnifyingglass",
+                      tr("Actual Size: one iOS point per Mac point (⌘0)"), [this] { zoom_->setScale(1.0); });
     zoomToFit_ = new BarButton(tr("Zoom to Fit"), "arrow.up.left.and.down.right.magnifyingglass",
                                tr("Zoom to Fit (⌘9)"), [this] { zoom_->setScale(std::nullopt); });
-    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (⌘\u2212)"), [this] { zoomOut(); });
+    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (⌘\u2212)"),
+                             [this] { zoomOut(); });
     for (auto* button : {zoomIn_, actualSize_, zoomToFit_, zoomOut_}) zooming->add(button);
 
     auto* window = new BarGroup(Qt::Vertical, this);
@@ -58,9 +61,13 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     refreshWindowButton();
 }
 
-void MirrorSideBar::zoomIn() { zoom_->zoomIn(); }
+void MirrorSideBar::zoomIn() {
+    zoom_->zoomIn();
+}
 
-void MirrorSideBar::zoomOut() { zoom_->zoomOut(); }
+void MirrorSideBar::zoomOut() {
+    zoom_->zoomOut();
+}
 
 void MirrorSideBar::openInNewWindow() {
     if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));

@@ -31,7 +31,9 @@ void ProgressBanner::setMessage(const QString& message) {
     adjustSize();
 }
 
-QString ProgressBanner::message() const { return message_->text(); }
+QString ProgressBanner::message() const {
+    return message_->text();
+}
 
 void ProgressBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

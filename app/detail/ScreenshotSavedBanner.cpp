@@ -25,7 +25,8 @@ QPixmap screenshotThumbnail(const std::shared_ptr<const RGBAImage>& image, int s
     if (!image) return out;
     const QImage picture = renderedImage(image);
     if (picture.isNull()) return out;
-    const QImage filled = picture.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage filled =
+        picture.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
@@ -37,7 +38,8 @@ QPixmap screenshotThumbnail(const std::shared_ptr<const RGBAImage>& image, int s
 
 }  // namespace
 
-ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
+                                             std::shared_ptr<DeviceSession> session,
                                              DeviceSession::SavedScreenshot shot, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), session_(std::move(session)), shot_(std::move(shot)) {
     setObjectName(QStringLiteral("screenshotBanner"));
@@ -84,8 +86,9 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model, st
 void ScreenshotSavedBanner::open() {
     if (model_ && model_->showInFileManager) {
         // The file manager may take a moment to answer: not on the main thread.
-        Task<>::detached([show = model_->showInFileManager, file = std::filesystem::path(shot_.path)] { show(file); },
-                         "screenshot.reveal");
+        Task<>::detached(
+            [show = model_->showInFileManager, file = std::filesystem::path(shot_.path)] { show(file); },
+            "screenshot.reveal");
     }
     session_->setSavedScreenshot(std::nullopt);
 }

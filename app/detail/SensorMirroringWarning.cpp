@@ -17,8 +17,8 @@ std::string SensorMirroringWarning::symbolFor(SensorUsage usage) {
 }
 
 SensorMirroringWarning::SensorMirroringWarning(DeviceSession::SensorWarning warning,
-                                               std::function<void()> stopMirroring, std::function<void()> dismiss,
-                                               QWidget* parent)
+                                               std::function<void()> stopMirroring,
+                                               std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), warning_(std::move(warning)), symbol_(symbolFor(warning_.usage)) {
     setObjectName(QStringLiteral("sensorWarning"));
     setMaximumWidth(360);
@@ -36,7 +36,8 @@ SensorMirroringWarning::SensorMirroringWarning(DeviceSession::SensorWarning warn
     auto* title = new QLabel(QString::fromStdString(MirroredSensors::title()), this);
     title->setFont(Theme::font(Theme::TextStyle::callout, QFont::DemiBold));
     title->setWordWrap(true);
-    auto* message = new QLabel(QString::fromStdString(MirroredSensors::message(warning_.appName, warning_.usage)), this);
+    auto* message =
+        new QLabel(QString::fromStdString(MirroredSensors::message(warning_.appName, warning_.usage)), this);
     message->setFont(Theme::font(Theme::TextStyle::callout));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);

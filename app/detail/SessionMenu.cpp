@@ -35,7 +35,9 @@ QMenu* SessionMenu::menu() {
     return menu_;
 }
 
-void SessionMenu::popUp() { menu()->popup(mapToGlobal(QPoint(0, height()))); }
+void SessionMenu::popUp() {
+    menu()->popup(mapToGlobal(QPoint(0, height())));
+}
 
 void SessionMenu::rebuild() {
     menu_->clear();

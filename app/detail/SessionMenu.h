@@ -21,8 +21,8 @@ struct DeviceRecord;
 class SessionMenu : public BarButton {
     Q_OBJECT
   public:
-    SessionMenu(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
-                QWidget* parent = nullptr);
+    SessionMenu(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                OpenWindowAction openWindow, QWidget* parent = nullptr);
     ~SessionMenu() override;
 
     // The menu, its items made afresh for the device as it is now.

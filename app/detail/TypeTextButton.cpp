@@ -7,7 +7,8 @@ namespace tolvane {
 
 TypeTextButton::TypeTextButton(std::shared_ptr<DeviceSession> session, QWidget* parent)
     : BarButton(tr("Type Text"), "keyboard",
-                tr("Type text on %1").arg(QString::fromStdString(session->device().get().name)), nullptr, parent),
+                tr("Type text on %1").arg(QString::fromStdString(session->device().get().name)), nullptr,
+                parent),
       session_(std::move(session)) {
     setObjectName(QStringLiteral("typeText"));
     connect(this, &QAbstractButton::clicked, this, [this] { setShowing(!showing_); });
@@ -22,9 +23,12 @@ void TypeTextButton::setShowing(bool showing) {
     }
     // A new popover each time: its text starts afresh.
     QPointer<TypeTextButton> self = this;
-    auto* popover = new TypeTextPopover(session_, [self] {
-        if (self) self->showing_ = false;
-    }, this);
+    auto* popover = new TypeTextPopover(
+        session_,
+        [self] {
+            if (self) self->showing_ = false;
+        },
+        this);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     // A click outside closes it without reaching what is under the pointer,
     // so a click on this button closes it rather than opening it again.

@@ -20,7 +20,8 @@
 
 namespace tolvane {
 
-TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::function<void()> done, QWidget* parent)
+TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::function<void()> done,
+                                 QWidget* parent)
     : QWidget(parent, Qt::Popup), session_(std::move(session)), done_(std::move(done)) {
     setObjectName(QStringLiteral("typeTextPopover"));
     setFixedWidth(340);
@@ -30,8 +31,9 @@ TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::fu
     column->setSpacing(10);
     auto* title = new QLabel(tr("Type on %1").arg(name), this);
     title->setFont(Theme::font(Theme::TextStyle::headline));
-    auto* explanation = new QLabel(
-        tr("Goes to the focused text field, as if typed on a keyboard. Click the mirror to type live instead."), this);
+    auto* explanation = new QLabel(tr("Goes to the focused text field, as if typed on a keyboard. Click the "
+                                      "mirror to type live instead."),
+                                   this);
     explanation->setFont(Theme::font(Theme::TextStyle::callout));
     explanation->setWordWrap(true);
     Theme::setForeground(explanation, Theme::Color::secondary);
@@ -62,7 +64,9 @@ TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::fu
     fitField();
 }
 
-QString TypeTextPopover::text() const { return field_->toPlainText(); }
+QString TypeTextPopover::text() const {
+    return field_->toPlainText();
+}
 
 void TypeTextPopover::setText(const QString& text) {
     field_->setPlainText(text);

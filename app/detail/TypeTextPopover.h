@@ -19,7 +19,8 @@ class DeviceSession;
 class TypeTextPopover : public QWidget {
     Q_OBJECT
   public:
-    TypeTextPopover(std::shared_ptr<DeviceSession> session, std::function<void()> done, QWidget* parent = nullptr);
+    TypeTextPopover(std::shared_ptr<DeviceSession> session, std::function<void()> done,
+                    QWidget* parent = nullptr);
 
     QString text() const;
     void setText(const QString& text);

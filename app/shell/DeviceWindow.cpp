@@ -27,7 +27,11 @@ QString deviceWindowSessionKey(const char* kind, const std::shared_ptr<DeviceSes
 
 DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
                            std::string udid, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), windows_(windows), delegate_(delegate), udid_(std::move(udid)) {
+    : QWidget(parent),
+      model_(std::move(model)),
+      windows_(windows),
+      delegate_(delegate),
+      udid_(std::move(udid)) {
     setObjectName(QStringLiteral("device"));
     setMinimumSize(480, 600);
     routed_ = new RoutedContent(this);
@@ -115,9 +119,9 @@ void DeviceWindow::refresh() {
                 }
                 if (session) {
                     routed_->show(deviceWindowSessionKey("detail", session), [this, session] {
-                        return new DeviceDetailView(model_, session, openWindowAction(windows_),
-                                                    std::make_shared<SceneStorage>(model_->defaults(),
-                                                                                   "device/" + udid_));
+                        return new DeviceDetailView(
+                            model_, session, openWindowAction(windows_),
+                            std::make_shared<SceneStorage>(model_->defaults(), "device/" + udid_));
                     });
                 } else {
                     // The connecting view, when it comes: nothing yet.

@@ -21,9 +21,13 @@ Signal<T>& observed(const Observable<T>& value) {
 
 }  // namespace
 
-double ViewCommands::zoomedIn(double current) { return MirrorZoom::stepAbove(current); }
+double ViewCommands::zoomedIn(double current) {
+    return MirrorZoom::stepAbove(current);
+}
 
-double ViewCommands::zoomedOut(double current) { return MirrorZoom::stepBelow(current); }
+double ViewCommands::zoomedOut(double current) {
+    return MirrorZoom::stepBelow(current);
+}
 
 ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
     : QObject(parent), model_(std::move(model)) {

@@ -64,8 +64,8 @@ std::optional<std::string> XvfbDisplay::waitForWindowMatching(const std::string&
     std::optional<std::string> found;
     waitUntil(
         [&] {
-            auto output = Shell::run(xvfbProgram("xdotool"), {"search", "--onlyvisible", "--name", pattern}, std::nullopt,
-                                     30, std::nullopt, false, std::nullopt, nullptr);
+            auto output = Shell::run(xvfbProgram("xdotool"), {"search", "--onlyvisible", "--name", pattern},
+                                     std::nullopt, 30, std::nullopt, false, std::nullopt, nullptr);
             if (output.status != 0) return false;
             std::istringstream lines(output.stdoutText());
             std::string line;

@@ -38,8 +38,8 @@ class XvfbDisplay {
                                              std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // The same for the first whose title matches the extended regular
     // expression (anchored by the caller).
-    std::optional<std::string> waitForWindowMatching(const std::string& pattern,
-                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    std::optional<std::string> waitForWindowMatching(
+        const std::string& pattern, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // The window's geometry (x, y, width, height) as xdotool reports it.
     struct Geometry {
         int x = 0, y = 0, width = 0, height = 0;

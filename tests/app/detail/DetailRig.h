@@ -64,7 +64,8 @@ inline DeviceRecord detailIPhone(const std::string& udid = "00008110-DETAIL") {
 
 inline EngineStatus detailStatus(EngineStatus::Phase phase, std::string message = {},
                                  std::optional<DeviceIssue> issue = std::nullopt) {
-    return EngineStatus(phase, std::move(message), phase == EngineStatus::Phase::streaming, {}, {}, std::move(issue));
+    return EngineStatus(phase, std::move(message), phase == EngineStatus::Phase::streaming, {}, {},
+                        std::move(issue));
 }
 
 struct DetailRig {
@@ -79,7 +80,9 @@ struct DetailRig {
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
         // Listed, so that the model's mirror operations know it; a mirror
         // the model starts itself gets an engine that does nothing.
-        model->engineFactory = [](const DeviceRecord& device) { return std::make_shared<ScriptedEngine>(device); };
+        model->engineFactory = [](const DeviceRecord& device) {
+            return std::make_shared<ScriptedEngine>(device);
+        };
         model->registry()->store(record);
         engine = std::make_shared<DetailEngine>(surface, std::move(record));
         session = DeviceSession::make(engine->device(), engine);
@@ -101,7 +104,9 @@ struct DetailRig {
     }
 
     OpenWindowAction openWindow() {
-        return [this](const QString& identifier, const QString& value) { opened.emplace_back(identifier, value); };
+        return [this](const QString& identifier, const QString& value) {
+            opened.emplace_back(identifier, value);
+        };
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();

@@ -95,7 +95,8 @@ TEST_F(DetailViewFixture, TheBannerInTheMiddleFollowsTheStatusPhase) {
             EXPECT_EQ(attention->symbol(), issue.symbolName());
             EXPECT_EQ(attention->hint().toStdString(), issue.hint(phone).localized);
             // An unknown issue shows its hint alone; another its title over it.
-            EXPECT_EQ(attention->title().toStdString(), issue.isUnknown() ? "" : issue.title(phone).localized);
+            EXPECT_EQ(attention->title().toStdString(),
+                      issue.isUnknown() ? "" : issue.title(phone).localized);
             EXPECT_FALSE(attention->title().isEmpty() && !issue.isUnknown());
             EXPECT_TRUE(inside(view->childAt(attention->geometry().center()), attention));
         }
@@ -167,8 +168,8 @@ TEST_F(DetailViewFixture, AStreamingIPhonesAppThatUsesASensorBringsUpTheWarning)
         return std::optional<std::map<std::string, SensorUsage>>(
             std::map<std::string, SensorUsage>{{"com.example.recorder", SensorUsage::microphone}});
     };
-    rig.engine->setRunning(
-        {RunningApp{7, "", "/private/var/containers/Bundle/Application/AAAA/Recorder.app/Recorder", "Running"}});
+    rig.engine->setRunning({RunningApp{
+        7, "", "/private/var/containers/Bundle/Application/AAAA/Recorder.app/Recorder", "Running"}});
     auto view = makeView(rig);
     ASSERT_TRUE(rig.report(detailStatus(Phase::connecting, "Connecting…")));
     runEvents();
@@ -206,7 +207,8 @@ TEST_F(DetailViewFixture, StopMirroringOnTheSensorWarningStopsTheDevicesMirror) 
         return std::optional<std::map<std::string, SensorUsage>>(
             std::map<std::string, SensorUsage>{{"com.example.cam", SensorUsage::camera}});
     };
-    rig.engine->setRunning({RunningApp{8, "", "/private/var/containers/Bundle/Application/BBBB/Cam.app/Cam", "Running"}});
+    rig.engine->setRunning(
+        {RunningApp{8, "", "/private/var/containers/Bundle/Application/BBBB/Cam.app/Cam", "Running"}});
     ASSERT_TRUE(rig.report(detailStatus(Phase::streaming, "Live")));
     ASSERT_TRUE(runEventsUntil([&] { return view->sensorWarning() != nullptr; }));
     EXPECT_EQ(view->sensorWarning()->symbol(), "camera.fill");
@@ -225,7 +227,8 @@ TEST_F(DetailViewFixture, ASavedScreenshotShowsItsCardAboveTheControlBarUntilItI
     };
     auto view = makeView(rig);
     EXPECT_FALSE(view->screenshotBanner());
-    rig.session->setSavedScreenshot(DeviceSession::SavedScreenshot{"SHOT-1", "/tmp/Shots/Detail iPhone 1.png", nullptr});
+    rig.session->setSavedScreenshot(
+        DeviceSession::SavedScreenshot{"SHOT-1", "/tmp/Shots/Detail iPhone 1.png", nullptr});
     ASSERT_TRUE(runEventsUntil([&] { return view->screenshotBanner() != nullptr; }));
     auto* banner = view->screenshotBanner();
     EXPECT_EQ(banner->toolTip(), "Show Detail iPhone 1.png in Finder");
@@ -264,8 +267,8 @@ TEST_F(DetailViewFixture, TheWindowIsTitledAfterTheDeviceAndOnlyAWindowWithAnIns
     inMain->inspectorToggle()->click();
     EXPECT_FALSE(shown->value());
     const QString subtitle = QString::fromStdString(rig.session->device().get().subtitle());
-    EXPECT_EQ(main.windowTitle(),
-              subtitle.isEmpty() ? QStringLiteral("Detail iPhone") : QStringLiteral("Detail iPhone — ") + subtitle);
+    EXPECT_EQ(main.windowTitle(), subtitle.isEmpty() ? QStringLiteral("Detail iPhone")
+                                                     : QStringLiteral("Detail iPhone — ") + subtitle);
     // Gone with the view.
     delete inMain;
     EXPECT_TRUE(toolbar->findChildren<InspectorToggle*>().empty());

@@ -39,7 +39,8 @@ struct SideBarFixture : ::testing::Test {
     }
     static std::vector<std::string> titles(QMenu* menu) {
         std::vector<std::string> out;
-        for (auto* action : menu->actions()) out.push_back(action->isSeparator() ? "—" : action->text().toStdString());
+        for (auto* action : menu->actions())
+            out.push_back(action->isSeparator() ? "—" : action->text().toStdString());
         return out;
     }
     static QAction* item(QMenu* menu, const QString& title) {
@@ -59,21 +60,30 @@ TEST_F(SideBarFixture, TheZoomButtonsStepAlongTheLadderAndStopAtItsEnds) {
         std::optional<double> after;
     };
     const std::vector<Case> cases{
-        {std::nullopt, 0.6, Button::in, 0.67},  {std::nullopt, 0.6, Button::out, 0.5},
-        {0.33, 1, Button::in, 0.5},              {0.33, 1, Button::out, 0.25},
-        {0.3295, 1, Button::in, 0.5},            {1.0, 1, Button::in, 1.25},
-        {1.0, 1, Button::fit, std::nullopt},     {std::nullopt, 1.0, Button::actual, 1.0},
-        {1.5005, 1, Button::out, 1.25},           {0.75, 1, Button::actual, 1.0},
+        {std::nullopt, 0.6, Button::in, 0.67},
+        {std::nullopt, 0.6, Button::out, 0.5},
+        {0.33, 1, Button::in, 0.5},
+        {0.33, 1, Button::out, 0.25},
+        {0.3295, 1, Button::in, 0.5},
+        {1.0, 1, Button::in, 1.25},
+        {1.0, 1, Button::fit, std::nullopt},
+        {std::nullopt, 1.0, Button::actual, 1.0},
+        {1.5005, 1, Button::out, 1.25},
+        {0.75, 1, Button::actual, 1.0},
     };
     DetailRig rig;
     auto zoom = std::make_shared<MirrorZoom>();
     auto bar = makeBar(rig, zoom);
     auto button = [&](Button which) -> BarButton* {
         switch (which) {
-            case Button::in: return bar->zoomInButton();
-            case Button::actual: return bar->actualSizeButton();
-            case Button::fit: return bar->zoomToFitButton();
-            case Button::out: return bar->zoomOutButton();
+            case Button::in:
+                return bar->zoomInButton();
+            case Button::actual:
+                return bar->actualSizeButton();
+            case Button::fit:
+                return bar->zoomToFitButton();
+            case Button::out:
+                return bar->zoomOutButton();
         }
         return nullptr;
     };
@@ -97,8 +107,10 @@ TEST_F(SideBarFixture, TheZoomButtonsStepAlongTheLadderAndStopAtItsEnds) {
         bool in, actual, fit, out;
     };
     const std::vector<Limits> limits{
-        {2.0, 1, false, true, true, true},          {0.25, 1, true, true, true, false},
-        {1.0, 1, true, false, true, true},          {std::nullopt, 0.6, true, true, false, true},
+        {2.0, 1, false, true, true, true},
+        {0.25, 1, true, true, true, false},
+        {1.0, 1, true, false, true, true},
+        {std::nullopt, 0.6, true, true, false, true},
         {std::nullopt, 1.0, true, true, false, true},
     };
     for (const auto& l : limits) {

@@ -214,7 +214,9 @@ TEST_F(DeviceWindowFixture, AskingForTheMirrorShowsItAndTheModelKnowsItIsOnScree
 // detail puts one in its toolbar, and a device window closed at a zoom
 // opens at it again.
 TEST_F(DeviceWindowFixture, BothWindowsShowTheDetailViewAndADeviceWindowKeepsItsZoom) {
-    model->engineFactory = [](const DeviceRecord& device) { return std::make_shared<ScriptedEngine>(device); };
+    model->engineFactory = [](const DeviceRecord& device) {
+        return std::make_shared<ScriptedEngine>(device);
+    };
     model->registry()->store(readyPhone("PHONE-5"));
     auto* main = qobject_cast<MainWindow*>(windows().open("main"));
     ASSERT_TRUE(main);
@@ -248,7 +250,8 @@ TEST_F(DeviceWindowFixture, BothWindowsShowTheDetailViewAndADeviceWindowKeepsIts
     window = qobject_cast<DeviceWindow*>(windows().openValue(QStringLiteral("PHONE-5")));
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(runEventsUntil([&] { return qobject_cast<DeviceDetailView*>(window->contentView()) != nullptr; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return qobject_cast<DeviceDetailView*>(window->contentView()) != nullptr; }));
     detail = qobject_cast<DeviceDetailView*>(window->contentView());
     EXPECT_EQ(detail->zoom()->scale(), 1.5);
 }
