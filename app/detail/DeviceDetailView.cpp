@@ -71,6 +71,10 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     attention_->hide();
     sideBar_ = new MirrorSideBar(model_, session_, zoom_, openWindow_, this);
     controlBar_ = new DeviceControlBar(model_, session_, this);
+    // The actions menu's web views open in a window of their own.
+    controlBar_->openWebViews = [open = openWindow_](const std::string& udid) {
+        if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));
+    };
     // Overlays that change size are laid out again.
     for (QWidget* overlay : std::initializer_list<QWidget*>{progress_, attention_, sideBar_, controlBar_})
         overlay->installEventFilter(this);
