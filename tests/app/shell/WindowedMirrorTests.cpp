@@ -333,6 +333,22 @@ TEST_F(WindowedMirrorFixture, AFoldedSimulatorIsDrawnFoldedAndClickedWhereItShow
     EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
 }
 
+// A watch in the window: its screen drawn in its frame in the detail view,
+// kept as a picture of the window.
+TEST_F(WindowedMirrorFixture, AMirroredWatchIsDrawnInItsDeviceWindow) {
+    const auto udid = simulators.create("Wrist", StandInSimulators::watch, StandInSimulators::watchOSRuntime);
+    simulators.boot(udid);
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
+    start();
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    const auto row = findText("Wrist", "watch-sidebar.png");
+    ASSERT_TRUE(row) << app->standardError();
+    clickAt(row->first, row->second);
+    // The watch's own screen is read off the window.
+    EXPECT_TRUE(findText("Tolvane Test", "detail-watch.png")) << app->standardError();
+}
+
 TEST_F(WindowedMirrorFixture, AMirroredAndroidPhoneIsWorkedWithTheMouseAndKeyboard) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
