@@ -127,6 +127,35 @@ constexpr std::string_view cameraSVG =
 constexpr std::string_view chevronSVG =
     R"(<path d="M6 3l5 5-5 5" fill="none" stroke="currentColor" stroke-width="2"/>)";
 
+// Marks of downloads and of the new-emulator sheet.
+constexpr std::string_view circleSVG = R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view circleDottedSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor" stroke-dasharray="1.5 2"/>)";
+constexpr std::string_view xmarkCircleFillSVG =
+    R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M5.5 5.5l5 5M10.5 5.5l-5 5" stroke="white" stroke-width="1.5"/>)";
+constexpr std::string_view xmarkCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M5.5 5.5l5 5M10.5 5.5l-5 5" stroke="currentColor" stroke-width="1.3"/>)";
+constexpr std::string_view checkCircleFillSVG =
+    R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M4.8 8.3l2.2 2.2 4.2-4.6" fill="none" stroke="white" stroke-width="1.5"/>)";
+constexpr std::string_view checkCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M4.8 8.3l2.2 2.2 4.2-4.6" fill="none" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view pauseCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M6.5 5v6M9.5 5v6" stroke="currentColor" stroke-width="1.5"/>)";
+constexpr std::string_view downCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 4.5v6M5.5 8.2L8 10.7l2.5-2.5" fill="none" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view retryCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M11 8a3 3 0 1 1-1-2.2M10.5 4v2.2H8.3" fill="none" stroke="currentColor" stroke-width="1.3"/>)";
+constexpr std::string_view wifiWarningSVG =
+    R"(<path d="M1 6a8.5 8.5 0 0 1 10-1.6M3.5 8.7a5 5 0 0 1 5.5-1" fill="none" stroke="currentColor" stroke-width="1.4"/>)"
+    R"(<path d="M13 5v5M13 12v1.5" stroke="currentColor" stroke-width="1.6"/><circle cx="6.5" cy="12.5" r="1" fill="currentColor"/>)";
+constexpr std::string_view driveWarningSVG =
+    R"(<rect x="1.5" y="4.5" width="10" height="7" rx="1.5" fill="none" stroke="currentColor"/><circle cx="4" cy="9" r=".8" fill="currentColor"/>)"
+    R"(<path d="M14 3v6M14 11v1.5" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view triangleSVG =
+    R"(<path d="M8 1.8L14.5 13.5h-13z" fill="none" stroke="currentColor"/><path d="M8 6v4M8 11.3v1" stroke="currentColor" stroke-width="1.3"/>)";
+constexpr std::string_view arrowDownSVG =
+    R"(<path d="M8 2v11M3.5 8.5L8 13l4.5-4.5" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
     {"plus.magnifyingglass", "zoom-in", zoomInSVG},
@@ -190,6 +219,19 @@ constexpr SymbolRow symbolTable[] = {
     {"lock", "system-lock-screen", lockSVG},
     {"iphone.radiowaves.left.and.right", "phone", iphoneRadiowavesLeftAndRightSVG},
     {"safari", "web-browser", safariSVG},
+    // Downloads and the new-emulator sheet.
+    {"circle", "", circleSVG},
+    {"circle.dotted", "", circleDottedSVG},
+    {"xmark.circle.fill", "", xmarkCircleFillSVG},
+    {"xmark.circle", "", xmarkCircleSVG},
+    {"checkmark.circle.fill", "", checkCircleFillSVG},
+    {"checkmark.circle", "", checkCircleSVG},
+    {"pause.circle", "media-playback-pause", pauseCircleSVG},
+    {"arrow.down.circle", "", downCircleSVG},
+    {"arrow.clockwise.circle", "", retryCircleSVG},
+    {"externaldrive.badge.exclamationmark", "drive-harddisk", driveWarningSVG},
+    {"exclamationmark.triangle", "dialog-warning", triangleSVG},
+    {"arrow.down", "go-down", arrowDownSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

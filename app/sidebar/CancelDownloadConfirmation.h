@@ -1,0 +1,28 @@
+#pragma once
+// The question before a creation job is stopped: its downloaded bytes go
+// and its emulator is not made. The job is the value taken when the user
+// asked, so the figure in the message is that moment's.
+#include <QtCore/QPointer>
+#include <memory>
+#include <optional>
+
+#include "android/AndroidEmulatorCreator.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace tolvane {
+
+class AppModel;
+
+class CancelDownloadConfirmation {
+  public:
+    // Opens the question window-modally over `over`; "Stop Download" stops
+    // the job through the model, "Keep Downloading" and closing do nothing.
+    // `closed` runs however it ends.
+    static QPointer<QMessageBox> present(QWidget* over, std::shared_ptr<AppModel> model,
+                                         const AndroidEmulatorCreator::Job& job,
+                                         std::function<void()> closed = {});
+};
+
+}  // namespace tolvane

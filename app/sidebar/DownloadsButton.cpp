@@ -1,0 +1,55 @@
+#include "sidebar/DownloadsButton.h"
+
+#include <QtWidgets/QLabel>
+
+#include "appmodel/AppModel.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+#include "sidebar/DownloadRing.h"
+#include "sidebar/DownloadsList.h"
+#include "sidebar/EmulatorJobTexts.h"
+
+namespace tolvane {
+
+DownloadsButton::DownloadsButton(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QToolButton(parent), model_(std::move(model)) {
+    setAutoRaise(true);
+    setFixedSize(28, 28);
+    ring_ = new DownloadRing(0, false, 1.8, this);
+    ring_->setGeometry(5, 5, 17, 17);
+    auto* arrow = new QLabel(ring_);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrow->setPixmap(Icons::symbol("arrow.down", Theme::color(Theme::Color::primary)).pixmap(9, 9));
+    arrow->setGeometry(4, 4, 9, 9);
+    connect(this, &QToolButton::clicked, this, [this] { setShowsList(!showsList()); });
+    if (model_->androidCreator) {
+        auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
+        watch_.on(jobs.changed, [this] { refresh(); });
+    }
+    refresh();
+}
+
+void DownloadsButton::setShowsList(bool shows) {
+    if (shows == showsList()) return;
+    if (!shows) {
+        list_->close();
+        return;
+    }
+    auto* list = new DownloadsList(model_, this);
+    list->setWindowFlag(Qt::Popup);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    list_ = list;
+    list->adjustSize();
+    list->move(mapToGlobal(QPoint(width() / 2 - list->width() / 2, height())));
+    list->show();
+}
+
+void DownloadsButton::refresh() {
+    const auto jobs = model_->androidCreator ? model_->androidCreator->jobs().get()
+                                             : std::vector<AndroidEmulatorCreator::Job>{};
+    ring_->setFraction(EmulatorJobTexts::overallFraction(jobs));
+    setToolTip(QString::fromStdString(EmulatorJobTexts::buttonHelp(jobs.size())));
+    setAccessibleName(tr("Downloads, %1 in progress").arg(jobs.size()));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,38 @@
+#pragma once
+// The sidebar toolbar's downloads button, there while emulators are being
+// made: a small ring of the overall progress with a down arrow over it. A
+// click opens the downloads list in a popup under it; a second click, or a
+// click elsewhere, closes it.
+#include <QtCore/QPointer>
+#include <QtWidgets/QToolButton>
+#include <memory>
+
+#include "common/MainQueueBridge.h"
+
+namespace tolvane {
+
+class AppModel;
+class DownloadRing;
+class DownloadsList;
+
+class DownloadsButton : public QToolButton {
+    Q_OBJECT
+  public:
+    explicit DownloadsButton(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+
+    DownloadRing* ring() const { return ring_; }
+    // The open popup, or none.
+    DownloadsList* list() const { return list_; }
+    bool showsList() const { return list_ != nullptr; }
+    void setShowsList(bool shows);
+
+  private:
+    void refresh();
+
+    std::shared_ptr<AppModel> model_;
+    DownloadRing* ring_ = nullptr;
+    QPointer<DownloadsList> list_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane
