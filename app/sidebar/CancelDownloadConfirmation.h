@@ -3,12 +3,13 @@
 // and its emulator is not made. The job is the value taken when the user
 // asked, so the figure in the message is that moment's.
 #include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "android/AndroidEmulatorCreator.h"
 
-class QMessageBox;
 class QWidget;
 
 namespace tolvane {
