@@ -1,0 +1,472 @@
+// The new-emulator sheet: its rules over a real SDK folder (the versions on
+// offer and the default, the name, the download plan, the licences, the
+// room on disk, when Create is possible), the footer's status line in each
+// state, the hardware form, the licence sheet and the preview, and the
+// sheet itself over a real app model creating an emulator's files.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <future>
+
+#include "QtTestSupport.h"
+#include "TestSupport.h"
+#include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidLicenses.h"
+#include "android/AndroidPackageInstalling.h"
+#include "android/AndroidRepository.h"
+#include "appmodel/AppModel.h"
+#include "foundation/UserDefaults.h"
+#include "sidebar/HardwareForm.h"
+#include "sidebar/LicenseSheet.h"
+#include "sidebar/NewEmulatorPreview.h"
+#include "sidebar/NewEmulatorSheet.h"
+#include "sidebar/NewEmulatorSheetState.h"
+#include "sidebar/NewEmulatorStatusLine.h"
+#include "sidebar/SimulatorFramePicture.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+namespace fs = std::filesystem;
+using SheetKind = NewEmulatorSheetState::StatusKind;
+
+namespace {
+
+const std::string sheetLicense = "android-sdk-license";
+const std::string sheetLicenseText = "Terms of the Android SDK.";
+
+AndroidRepository::Package sheetPackage(const std::string& path, std::int64_t size,
+                                        std::optional<std::string> license = sheetLicense, bool archive = true) {
+    AndroidRepository::Package package;
+    package.path = path;
+    package.displayName = path == "emulator" ? "Android Emulator" : path;
+    package.revision = {1};
+    package.licenseID = std::move(license);
+    if (archive)
+        package.archives.push_back({"http://127.0.0.1:9/" + std::to_string(size) + ".zip", size,
+                                    "0123456789abcdef0123456789abcdef01234567", "linux", "x64"});
+    return package;
+}
+
+std::string imagePath(const std::string& version, const std::string& services = "google_apis_playstore") {
+    return "system-images;" + version + ";" + services + ";x86_64";
+}
+
+// Google's list as the tests offer it: four Android versions with both
+// services for some, the emulator and the platform tools.
+AndroidRepository sheetRepository() {
+    AndroidRepository list;
+    list.packages = {
+        sheetPackage(imagePath("android-36.1"), 1'300'000'000),
+        sheetPackage(imagePath("android-36"), 1'200'000'000),
+        sheetPackage(imagePath("android-35"), 1'100'000'000),
+        sheetPackage(imagePath("android-34"), 1'000'000'000),
+        sheetPackage(imagePath("android-34", "google_apis"), 900'000'000),
+        sheetPackage(imagePath("android-31"), 800'000'000),
+        sheetPackage("emulator", 300'000'000, "android-sdk-preview-license"),
+        sheetPackage("platform-tools", 50'000'000),
+    };
+    list.licenses = {{sheetLicense, sheetLicenseText}, {"android-sdk-preview-license", "Preview terms."}};
+    return list;
+}
+
+// An SDK folder under a temporary folder: optionally the emulator, the
+// platform tools (else the system's adb is used) and installed system images.
+struct SheetSDK {
+    TempDir dir;
+    AndroidSDK sdk;
+
+    explicit SheetSDK(bool emulator = true, bool platformTools = true) {
+        sdk.installRoot = dir / "sdk";
+        sdk.avdHome = dir / "avd";
+        fs::create_directories(sdk.installRoot);
+        if (emulator) {
+            writeFile(sdk.installRoot / "emulator" / "emulator", "#!/bin/sh\n");
+            sdk.emulator = (sdk.installRoot / "emulator" / "emulator").string();
+        }
+        if (platformTools) {
+            writeFile(sdk.installRoot / "platform-tools" / "adb", "#!/bin/sh\n");
+            sdk.adb = (sdk.installRoot / "platform-tools" / "adb").string();
+        } else {
+            // The system's adb, outside the SDK.
+            sdk.adb = "/usr/bin/adb";
+        }
+    }
+    void install(const std::string& version, const std::string& services = "google_apis_playstore") {
+        const auto folder = sdk.installRoot / "system-images" / version / services / "x86_64";
+        writeFile(folder / "source.properties", "Pkg.Revision=1\n");
+        writeFile(folder / "system.img", "image");
+    }
+    void accept(const std::string& id, const std::string& text) {
+        AndroidLicenses::accept(id, text, sdk.installRoot);
+    }
+};
+
+NewEmulatorSheetState::FreeSpace plenty() {
+    return [](const fs::path&) { return std::optional<std::int64_t>(1'000'000'000'000); };
+}
+
+NewEmulatorSheetState readyState(SheetSDK& folder, const AndroidRepository* list,
+                                 std::optional<std::string> error = std::nullopt,
+                                 NewEmulatorSheetState::FreeSpace space = plenty()) {
+    NewEmulatorSheetState state(folder.sdk, std::move(space));
+    state.loadCatalog({list, error});
+    state.updatePlan({list, error});
+    return state;
+}
+
+}  // namespace
+
+TEST(NewEmulatorSheetState, TheDefaultVersionPrefersAnInstalledPlainRelease) {
+    const auto list = sheetRepository();
+    struct Case {
+        const char* what;
+        std::vector<std::string> installed;
+        std::string expected;
+    };
+    for (const auto& c : {Case{"35 installed", {"android-35"}, "android-35"},
+                          Case{"nothing installed", {}, "android-36"},
+                          Case{"only the minor release installed", {"android-36.1"}, "android-36"}}) {
+        SCOPED_TRACE(c.what);
+        SheetSDK folder;
+        for (const auto& version : c.installed) folder.install(version);
+        auto state = readyState(folder, &list);
+        ASSERT_TRUE(state.selectedImage());
+        EXPECT_EQ(state.selectedImage()->path(), imagePath(c.expected));
+    }
+    // Before the list arrives only what's on disk is offered; with nothing of
+    // the chosen services there is nothing to select.
+    SheetSDK folder;
+    folder.install("android-33", "google_apis");
+    auto offline = readyState(folder, nullptr);
+    EXPECT_FALSE(offline.selectedImage());
+    EXPECT_EQ(offline.versionEntries({}).placeholder, std::optional<std::string>("Loading…"));
+    EXPECT_EQ(offline.versionEntries({nullptr, "offline"}).placeholder, std::optional<std::string>("None on this Mac"));
+    offline.chooseServices(AndroidSystemImage::Services::googleAPIs);
+    ASSERT_TRUE(offline.selectedImage());
+    EXPECT_EQ(offline.selectedImage()->path(), imagePath("android-33", "google_apis"));
+}
+
+TEST(NewEmulatorSheetState, VersionsAreListedNewestFirstWithOldOnesApartAndLabelled) {
+    const auto list = sheetRepository();
+    SheetSDK folder;
+    folder.install("android-35");
+    auto state = readyState(folder, &list);
+    const auto entries = state.versionEntries({&list, std::nullopt});
+    std::vector<std::string> current, older;
+    for (const auto& image : entries.current) current.push_back(state.imageLabel(image));
+    for (const auto& image : entries.older) older.push_back(state.imageLabel(image));
+    EXPECT_EQ(current, (std::vector<std::string>{"Android 16 (API 36.1) — 1.3 GB", "Android 16 (API 36) — 1.2 GB",
+                                                 "Android 15 (API 35) — On this Mac", "Android 14 (API 34) — 1.0 GB"}));
+    EXPECT_EQ(older, (std::vector<std::string>{"Android 12 (API 31) — 800 MB"}));
+    // An offered image without an archive for this computer has no detail.
+    AndroidSystemImage bare(30, 0, AndroidSystemImage::Services::googlePlay, "x86_64",
+                            sheetPackage(imagePath("android-30"), 5, sheetLicense, false));
+    EXPECT_EQ(state.imageLabel(bare), "Android 11 (API 30)");
+
+    EXPECT_FALSE(state.oldVersionWarning());
+    state.chooseImage(imagePath("android-31"));
+    EXPECT_EQ(state.oldVersionWarning(),
+              std::optional<std::string>("Android 12 and older can hang while starting on newer Macs. Android 13 or "
+                                         "newer is the safe choice."));
+}
+
+TEST(NewEmulatorSheetState, SwitchingServicesKeepsTheVersionWhereItExists) {
+    const auto list = sheetRepository();
+    SheetSDK folder;
+    auto state = readyState(folder, &list);
+    state.chooseImage(imagePath("android-34"));
+    state.chooseServices(AndroidSystemImage::Services::googleAPIs);
+    EXPECT_EQ(state.selectedImage()->path(), imagePath("android-34", "google_apis"));
+    state.chooseServices(AndroidSystemImage::Services::googlePlay);
+    state.chooseImage(imagePath("android-36"));
+    // No Google APIs image of 36: the default of Google APIs applies.
+    state.chooseServices(AndroidSystemImage::Services::googleAPIs);
+    EXPECT_EQ(state.imagePath, std::nullopt);
+    EXPECT_EQ(state.selectedImage()->path(), imagePath("android-34", "google_apis"));
+}
+
+TEST(NewEmulatorSheetState, TheNameFollowsTheDeviceUntilTheUserTypes) {
+    SheetSDK folder;
+    NewEmulatorSheetState state(folder.sdk, plenty());
+    EXPECT_EQ(state.name, "Pixel 10 Pro");
+    state.chooseProfile("pixel_8");
+    EXPECT_EQ(state.name, "Pixel 8");
+    state.typeName("Pixel 8x");
+    state.typeName("Pixel 8");
+    state.chooseProfile("pixel_9");
+    EXPECT_EQ(state.name, "Pixel 8");
+    // A profile id that names nothing stands for the first profile.
+    state.chooseProfile("no_such_phone");
+    EXPECT_EQ(state.profile().id, "pixel_10_pro_xl");
+}
+
+TEST(NewEmulatorSheetState, CreateNeedsAVersionRoomAgreementANameAndTheList) {
+    const auto list = sheetRepository();
+    struct Case {
+        const char* what;
+        std::string name;
+        bool withList;
+        std::optional<std::string> error;
+        bool installed, emulator, platformTools, agree;
+        std::int64_t free;
+        bool canCreate;
+        std::string emulatorName;
+    };
+    const std::vector<Case> cases = {
+        {"ready, licence agreed", "Pixel 10 Pro", true, {}, false, true, true, true, 1'000'000'000'000, true,
+         "Pixel 10 Pro"},
+        {"licence not agreed", "Pixel 10 Pro", true, {}, false, true, true, false, 1'000'000'000'000, false,
+         "Pixel 10 Pro"},
+        {"blanks only", "   ", true, {}, true, true, true, true, 1'000'000'000'000, false, "Pixel 10 Pro"},
+        {"blanks around and between", "  My   Phone  ", true, {}, true, true, true, false, 1'000'000'000'000, true,
+         "My Phone"},
+        {"control characters", "My\tPhone\n", true, {}, true, true, true, false, 1'000'000'000'000, true,
+         "My Phone"},
+        // 1.2 GB to fetch needs strictly more than three times that.
+        {"exactly three times the download free", "P", true, {}, false, true, true, true, 3'600'000'000, false, "P"},
+        {"just more free", "P", true, {}, false, true, true, true, 3'600'000'001, true, "P"},
+        {"list still loading", "P", false, {}, true, true, true, true, 1'000'000'000'000, false, "P"},
+        {"list failed, all on disk", "P", false, "offline", true, true, true, true, 1'000'000'000'000, true, "P"},
+        {"list failed, platform tools missing", "P", false, "offline", true, true, false, true, 1'000'000'000'000,
+         false, "P"},
+        {"list failed, no emulator", "P", false, "offline", true, false, true, true, 1'000'000'000'000, false, "P"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SheetSDK folder(c.emulator, c.platformTools);
+        if (c.installed) folder.install("android-36");
+        if (c.installed) folder.accept(sheetLicense, sheetLicenseText);
+        const auto free = c.free;
+        auto state = readyState(folder, c.withList ? &list : nullptr, c.error,
+                                [free](const fs::path&) { return std::optional<std::int64_t>(free); });
+        state.typeName(c.name);
+        state.agreed = c.agree;
+        const NewEmulatorSheetState::Repository repository{c.withList ? &list : nullptr, c.error};
+        EXPECT_EQ(state.canCreate(repository), c.canCreate);
+        EXPECT_EQ(state.emulatorName(), c.emulatorName);
+    }
+}
+
+TEST(NewEmulatorSheetState, ThePlanAsksForTermsNotYetAcceptedAndANewSetUnchecksThem) {
+    const auto list = sheetRepository();
+    SheetSDK folder(false, true);
+    auto state = readyState(folder, &list);
+    std::vector<std::string> paths;
+    for (const auto& item : state.plan().items) paths.push_back(item.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{imagePath("android-36"), "emulator"}));
+    EXPECT_EQ(state.plan().licenses,
+              (std::map<std::string, std::string>{{sheetLicense, sheetLicenseText},
+                                                  {"android-sdk-preview-license", "Preview terms."}}));
+    state.agreed = true;
+    // The same set for another version keeps the agreement.
+    state.chooseImage(imagePath("android-35"));
+    state.updatePlan({&list, std::nullopt});
+    EXPECT_TRUE(state.agreed);
+    // Terms accepted already in the SDK leave the plan; the set changes.
+    folder.accept("android-sdk-preview-license", "Preview terms.");
+    state.chooseImage(imagePath("android-34"));
+    state.updatePlan({&list, std::nullopt});
+    EXPECT_EQ(state.plan().licenses.size(), 1u);
+    EXPECT_FALSE(state.agreed);
+    // The licence sheet shows what waits; with nothing waiting, the terms of
+    // everything that downloads, each once.
+    EXPECT_EQ(state.licensesToShow({&list, std::nullopt}).size(), 1u);
+    folder.accept(sheetLicense, sheetLicenseText);
+    state.updatePlan({&list, std::nullopt});
+    EXPECT_TRUE(state.plan().licenses.empty());
+    EXPECT_EQ(state.licensesToShow({&list, std::nullopt}),
+              (std::map<std::string, std::string>{{sheetLicense, sheetLicenseText},
+                                                  {"android-sdk-preview-license", "Preview terms."}}));
+    EXPECT_TRUE(state.licensesToShow({nullptr, "offline"}).empty());
+}
+
+TEST(NewEmulatorSheetState, FreeSpaceIsReadWhereTheSDKWillBe) {
+    const auto list = sheetRepository();
+    SheetSDK folder;
+    fs::remove_all(folder.sdk.installRoot);
+    folder.sdk.installRoot = folder.dir / "not" / "yet" / "sdk";
+    fs::path asked;
+    auto state = readyState(folder, &list, std::nullopt, [&](const fs::path& path) {
+        asked = path;
+        return std::optional<std::int64_t>();
+    });
+    EXPECT_EQ(asked, folder.dir.path());
+    // A capacity that can't be read counts as room enough.
+    EXPECT_TRUE(state.plan().hasRoom);
+}
+
+TEST(NewEmulatorSheetState, TheStatusLineSaysWhatCreatingInvolves) {
+    const auto list = sheetRepository();
+    AndroidRepository emptyList;
+    struct Case {
+        const char* what;
+        const AndroidRepository* list;
+        std::optional<std::string> error;
+        bool installed, emulator, platformTools;
+        std::int64_t free;
+        SheetKind kind;
+        std::string text;
+    };
+    const std::int64_t lots = 1'000'000'000'000;
+    const std::vector<Case> cases = {
+        {"loading", nullptr, {}, true, true, true, lots, SheetKind::loading,
+         "Reading Google's list of Android versions…"},
+        {"failed, can create", nullptr, "No network.", true, true, true, lots, SheetKind::listFailedCanCreate,
+         "Google's list couldn't be read, so only what's on this Mac can be used. No network."},
+        {"failed, platform tools missing", nullptr, "No network.", true, true, false, lots,
+         SheetKind::listFailedNeedsTools,
+         "The emulator's SDK needs platform-tools, which download once Google's list can be read: No network."},
+        {"failed, not installed", nullptr, "No network.", false, true, true, lots, SheetKind::listFailed,
+         "Google's list of Android versions couldn't be read: No network."},
+        {"an empty list", &emptyList, {}, false, true, true, 0, SheetKind::noVersions,
+         "No Android versions to choose from."},
+        {"no room", &list, {}, false, true, true, 1000, SheetKind::noRoom,
+         "Not enough free space: the download needs about 3.6 GB."},
+        {"with the emulator", &list, {}, true, false, true, lots, SheetKind::downloadsWithEmulator,
+         "Downloads 300 MB in the background, with the Android Emulator. You can keep working."},
+        {"the image only", &list, {}, false, true, true, lots, SheetKind::downloads,
+         "Downloads 1.2 GB in the background. You can keep working."},
+        {"nothing to fetch", &list, {}, true, true, true, lots, SheetKind::ready,
+         "Ready in seconds: Android 16 is already on this Mac."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SheetSDK folder(c.emulator, c.platformTools);
+        if (c.installed) folder.install("android-36");
+        const auto free = c.free;
+        auto state = readyState(folder, c.list, c.error,
+                                [free](const fs::path&) { return std::optional<std::int64_t>(free); });
+        state.agreed = true;
+        const auto status = state.status({c.list, c.error});
+        EXPECT_EQ(status.kind, c.kind);
+        EXPECT_EQ(status.text, c.text);
+
+        qtApplication();
+        NewEmulatorStatusLine line;
+        line.setStatus(status);
+        EXPECT_EQ(line.text().toStdString(), c.text);
+        EXPECT_EQ(line.showsSpinner(), c.kind == SheetKind::loading);
+    }
+}
+
+TEST(HardwareForm, StepsFollowTheOfferedSizesAndEveryChangeIsWrittenAtOnce) {
+    qtApplication();
+    const auto profile = *AndroidDeviceProfile::named("pixel_9");
+    struct Case {
+        int memory;
+        int step;
+        int expected;
+    };
+    // A size not on offer counts as the 4 GB entry.
+    for (const auto& c : {Case{6, 1, 8}, Case{6, -1, 4}, Case{2, -1, 2}, Case{16, 1, 16}, Case{5, 1, 6}}) {
+        AndroidHardware hardware;
+        hardware.memoryGB = c.memory;
+        AndroidHardware written = hardware;
+        HardwareForm form(hardware, profile, [&](const AndroidHardware& value) { written = value; });
+        form.memoryStepper()->stepBy(c.step);
+        EXPECT_EQ(form.hardware().memoryGB, c.expected) << c.memory << " by " << c.step;
+        if (c.expected != c.memory) {
+            EXPECT_EQ(written.memoryGB, c.expected);
+        }
+    }
+    EXPECT_EQ(HardwareForm::maximumCores(),
+              std::min(8, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
+
+    AndroidHardware written;
+    HardwareForm form(AndroidHardware(), profile, [&](const AndroidHardware& value) { written = value; });
+    form.memoryStepper()->setValue(6);
+    form.coresStepper()->setValue(1);
+    form.storagePicker()->setCurrentIndex(5);
+    form.graphicsPicker()->setCurrentIndex(1);
+    form.startupPicker()->setCurrentIndex(1);
+    form.keyboardToggle()->setChecked(false);
+    form.frontCameraPicker()->setCurrentIndex(3);
+    form.backCameraPicker()->setCurrentIndex(2);
+    form.networkPicker()->setCurrentIndex(3);
+    AndroidHardware changed;
+    changed.memoryGB = 16;
+    changed.cores = 1;
+    changed.storageGB = 64;
+    changed.graphics = AndroidHardware::Graphics::software;
+    changed.quickBoot = false;
+    changed.macKeyboard = false;
+    changed.frontCamera = AndroidHardware::Camera::none;
+    changed.backCamera = AndroidHardware::Camera::macCamera;
+    changed.network = AndroidHardware::Network::edge;
+    EXPECT_EQ(written, changed);
+    EXPECT_EQ(form.graphicsPicker()->currentText(), "Software");
+    EXPECT_EQ(form.networkPicker()->currentText(), "EDGE");
+    QTest::mouseClick(form.restoreButton(), Qt::LeftButton);
+    EXPECT_EQ(written, AndroidHardware());
+    EXPECT_EQ(form.memoryStepper()->text(), "4 GB");
+}
+
+TEST(LicenseSheet, ShowsEachLicenceInOrderOfItsIdAndReturnCloses) {
+    qtApplication();
+    LicenseSheet sheet({{"b-license", "Second."}, {"a-license", "First."}});
+    sheet.show();
+    EXPECT_EQ(sheet.texts(), (QStringList{"a-license", "First.", "b-license", "Second."}));
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible());
+    LicenseSheet empty({});
+    EXPECT_TRUE(empty.texts().isEmpty());
+}
+
+TEST(NewEmulatorPreview, ShowsTheDeviceItsVersionAndItsHardware) {
+    qtApplication();
+    struct Case {
+        const char* id;
+        std::optional<AndroidSystemImage> image;
+        AndroidSystemImage::Services services;
+        double pictureHeight;
+        int digits;
+        std::string version, firstTag;
+        bool note;
+    };
+    const AndroidSystemImage android16(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
+    for (const auto& c : {Case{"pixel_10_pro", android16, AndroidSystemImage::Services::googlePlay, 290, 44, "16",
+                               "Google Play", false},
+                          Case{"pixel_tablet", std::nullopt, AndroidSystemImage::Services::googleAPIs, 150, 34, "",
+                               "Google APIs", false},
+                          Case{"galaxy_s25", android16, AndroidSystemImage::Services::googlePlay, 290, 44, "16",
+                               "Google Play", true}}) {
+        SCOPED_TRACE(c.id);
+        const auto profile = *AndroidDeviceProfile::named(c.id);
+        AndroidHardware hardware;
+        hardware.memoryGB = 6;
+        hardware.cores = 2;
+        hardware.storageGB = 16;
+        NewEmulatorPreview preview;
+        preview.setValues(profile, c.image, c.services, hardware, "My Phone");
+        EXPECT_EQ(preview.picture()->pictureHeight(), c.pictureHeight);
+        EXPECT_EQ(preview.versionLabel()->font().pointSizeF(), c.digits);
+        EXPECT_EQ(preview.versionLabel()->text().toStdString(), c.version);
+        EXPECT_EQ(preview.nameLabel()->text(), "My Phone");
+        EXPECT_EQ(preview.specLabel()->text().toStdString(), profile.specLine());
+        EXPECT_EQ(preview.tags(), (QStringList{QString::fromStdString(c.firstTag), "6 GB", "2 cores", "16 GB storage"}));
+        EXPECT_EQ(!preview.samsungNote()->isHidden(), c.note);
+        if (c.note) {
+            EXPECT_EQ(preview.samsungNote()->text(),
+                      "Google's Android at the Galaxy S25's screen size. One UI isn't available in emulators.");
+        }
+        const auto record = NewEmulatorPreview::previewRecord(profile, c.image, "My Phone");
+        EXPECT_EQ(record.udid, std::string("preview-") + c.id);
+        ASSERT_TRUE(record.emulator);
+        EXPECT_EQ(record.emulator->apiLevel.has_value(), c.image.has_value());
+    }
+    // Exactly 600 units on the shorter side is a tablet.
+    AndroidDeviceProfile edge;
+    edge.width = 1200;
+    edge.height = 1920;
+    edge.density = 320;
+    EXPECT_TRUE(NewEmulatorPreview::isTabletSized(edge));
+    edge.width = 1199;
+    EXPECT_FALSE(NewEmulatorPreview::isTabletSized(edge));
+}
