@@ -335,7 +335,8 @@ void NewEmulatorSheet::createEmulator() {
         model_->createEmulator(*spec, state_.plan().items, state_.plan().licenses, state_.startWhenReady);
     } catch (const std::exception& error) {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
-                                      sheetQText(displayDescription(error)), QMessageBox::Ok, this);
+                                      tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);
+        alert->setInformativeText(sheetQText(displayDescription(error)));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         errorAlert_ = alert;

@@ -22,6 +22,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
 #include "appmodel/AppModel.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "sidebar/HardwareForm.h"
 #include "sidebar/LicenseSheet.h"
@@ -469,4 +470,169 @@ TEST(NewEmulatorPreview, ShowsTheDeviceItsVersionAndItsHardware) {
     EXPECT_TRUE(NewEmulatorPreview::isTabletSized(edge));
     edge.width = 1199;
     EXPECT_FALSE(NewEmulatorPreview::isTabletSized(edge));
+}
+
+namespace {
+
+// Installs nothing: every job of these tests has all it needs on disk.
+class NoDownloads : public AndroidPackageInstalling {
+  public:
+    void install(const AndroidInstallItem&, const fs::path&, const Progress&) override {
+        throw TolvaneError("nothing downloads here");
+    }
+    void discard(const AndroidInstallItem&) override {}
+};
+
+// A real app model whose Android SDK is the test's folder and whose reads
+// of Google's list wait until the test answers them.
+struct NewEmulatorSheetFixture : ::testing::Test {
+    SheetSDK folder;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+    std::promise<std::optional<AndroidRepository>> answer;
+    std::shared_future<std::optional<AndroidRepository>> answered = answer.get_future().share();
+
+    void SetUp() override {
+        qtApplication();
+        AppModel::Services services;
+        services.defaults = defaults;
+        model = std::make_shared<AppModel>(false, std::move(services));
+        const auto sdk = folder.sdk;
+        model->locateAndroidSDK = [sdk] { return sdk; };
+        auto reply = answered;
+        model->fetchAndroidRepository = [reply] {
+            auto list = reply.get();
+            if (!list) throw TolvaneError("The network is down.");
+            return *list;
+        };
+        model->androidCreator = AndroidEmulatorCreator::make(std::make_shared<NoDownloads>(), [sdk] { return sdk; },
+                                                             [] { return 0.0; }, false);
+    }
+    void TearDown() override {
+        if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) answer.set_value(std::nullopt);
+        auto creator = model->androidCreator;
+        runEventsUntil([&] { return creator->jobs().get().empty(); }, std::chrono::seconds(10));
+        runEvents();
+    }
+
+    std::unique_ptr<NewEmulatorSheet> openSheet() {
+        auto sheet = std::make_unique<NewEmulatorSheet>(model, nullptr, folder.sdk, plenty());
+        sheet->show();
+        return sheet;
+    }
+    void offer(AndroidRepository list) {
+        answer.set_value(std::move(list));
+        ASSERT_TRUE(runEventsUntil([&] { return model->androidRepository().get() != nullptr; }));
+    }
+};
+
+}  // namespace
+
+TEST_F(NewEmulatorSheetFixture, OpensOnItsDefaultsWhileTheListIsRead) {
+    auto sheet = openSheet();
+    EXPECT_EQ(sheet->devicePicker()->currentText(), "Pixel 10 Pro");
+    EXPECT_EQ(sheet->nameField()->text(), "Pixel 10 Pro");
+    EXPECT_TRUE(sheet->servicesButton(AndroidSystemImage::Services::googlePlay)->isChecked());
+    EXPECT_TRUE(sheet->startToggle()->isChecked());
+    EXPECT_EQ(sheet->hardwareSummary()->text(), "4 GB · 4 cores · 8 GB storage");
+    EXPECT_EQ(sheet->androidPicker()->currentText(), "Loading…");
+    EXPECT_TRUE(sheet->statusLine()->showsSpinner());
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+
+    // The list comes: the newest plain release, what downloads, and the
+    // terms to agree to before Create.
+    offer(sheetRepository());
+    EXPECT_EQ(sheet->androidPicker()->currentText(), "Android 16 (API 36) — 1.2 GB");
+    EXPECT_EQ(sheet->statusLine()->text(), "Downloads 1.2 GB in the background. You can keep working.");
+    EXPECT_TRUE(sheet->agreeToggle()->isVisible());
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+
+    // Another device renames the emulator until a name is typed.
+    sheet->devicePicker()->setCurrentIndex(sheet->devicePicker()->findText("Pixel 8"));
+    EXPECT_EQ(sheet->nameField()->text(), "Pixel 8");
+    EXPECT_EQ(sheet->preview()->nameLabel()->text(), "Pixel 8");
+}
+
+TEST_F(NewEmulatorSheetFixture, TheTermsMustBeAgreedToAndCanBeRead) {
+    auto sheet = openSheet();
+    offer(sheetRepository());
+    ASSERT_TRUE(sheet->agreeToggle()->isVisible());
+    QTest::mouseClick(sheet->agreeToggle(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    QTest::mouseClick(sheet->agreeToggle(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+
+    QTest::mouseClick(sheet->readLicenseButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->licenseSheet());
+    EXPECT_EQ(sheet->licenseSheet()->texts(), (QStringList{QString::fromStdString(sheetLicense),
+                                                           QString::fromStdString(sheetLicenseText)}));
+    QTest::mouseClick(sheet->licenseSheet()->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(runEventsUntil([&] { return !sheet->licenseSheet(); }));
+
+    // Agreed, then a version that needs no new terms hides the row.
+    QTest::mouseClick(sheet->agreeToggle(), Qt::LeftButton);
+    folder.install("android-35");
+    folder.accept(sheetLicense, sheetLicenseText);
+    sheet->androidPicker()->setCurrentIndex(sheet->androidPicker()->findData(QString::fromStdString(imagePath("android-34"))));
+    EXPECT_TRUE(sheet->state().plan().licenses.empty());
+    EXPECT_FALSE(sheet->agreeToggle()->isVisible());
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+}
+
+TEST_F(NewEmulatorSheetFixture, CreatingWritesTheEmulatorUnderAFreeNameAndCloses) {
+    folder.install("android-36");
+    folder.accept(sheetLicense, sheetLicenseText);
+    fs::create_directories(folder.sdk.avdHome / "My_Phone.avd");
+    writeFile(folder.sdk.avdHome / "My_Phone.ini", "path=elsewhere\n");
+    auto sheet = openSheet();
+    offer(sheetRepository());
+    EXPECT_EQ(sheet->statusLine()->text(), "Ready in seconds: Android 16 is already on this Mac.");
+    QTest::keyClicks(sheet->nameField(), "x");
+    sheet->nameField()->clear();
+    QTest::keyClicks(sheet->nameField(), "  My   Phone ");
+    sheet->startToggle()->setChecked(false);
+    ASSERT_TRUE(sheet->createButton()->isEnabled());
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>("My_Phone_2"));
+    const auto config = folder.sdk.avdHome / "My_Phone_2.avd" / "config.ini";
+    ASSERT_TRUE(runEventsUntil([&] { return fs::exists(config); }));
+    const auto written = readFile(config);
+    EXPECT_NE(written.find("avd.ini.displayname=My Phone\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("hw.device.name=pixel_10_pro\n"), std::string::npos) << written;
+}
+
+TEST_F(NewEmulatorSheetFixture, AFailedCreateShowsWhyAndKeepsTheSheet) {
+    // The SDK's record of accepted terms can't be written.
+    writeFile(folder.sdk.installRoot / "licenses", "not a folder");
+    auto sheet = openSheet();
+    offer(sheetRepository());
+    sheet->devicePicker()->setCurrentIndex(sheet->devicePicker()->findText("Pixel 9"));
+    QTest::mouseClick(sheet->agreeToggle(), Qt::LeftButton);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->errorAlert());
+    EXPECT_EQ(sheet->errorAlert()->text(), "Couldn't Create the Emulator");
+    EXPECT_FALSE(sheet->errorAlert()->informativeText().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(model->androidCreator->jobs().get().empty());
+    sheet->errorAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(runEventsUntil([&] { return !sheet->errorAlert(); }));
+    EXPECT_EQ(sheet->nameField()->text(), "Pixel 9");
+    EXPECT_TRUE(sheet->agreeToggle()->isChecked());
+}
+
+TEST_F(NewEmulatorSheetFixture, WithoutTheListOnlyWhatIsOnDiskCanBeUsed) {
+    folder.install("android-36");
+    auto sheet = openSheet();
+    answer.set_value(std::nullopt);
+    ASSERT_TRUE(runEventsUntil([&] { return model->androidRepositoryError().get().has_value(); }));
+    EXPECT_EQ(sheet->statusLine()->text(),
+              "Google's list couldn't be read, so only what's on this Mac can be used. The network is down.");
+    EXPECT_EQ(sheet->androidPicker()->currentText(), "Android 16 (API 36) — On this Mac");
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    QTest::mouseClick(sheet->servicesButton(AndroidSystemImage::Services::googleAPIs), Qt::LeftButton);
+    EXPECT_EQ(sheet->androidPicker()->currentText(), "None on this Mac");
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
 }
