@@ -303,14 +303,16 @@ TEST_F(JobViewsFixture, TheRowOffersToStopOnlyWhenHoveredOrSelected) {
 TEST_F(JobViewsFixture, TheListFollowsTheJobsAndPausesThemAll) {
     start("Pixel 9", "Pixel_9");
     start("Pixel 8", "Pixel_8");
+    start("Broken Phone", "Broken_Phone", "broken;package");
     creator->pause("Pixel_8");
     DownloadsButton button(model);
     button.show();
-    EXPECT_EQ(button.toolTip(), "Downloads: 2 emulators being made");
+    EXPECT_EQ(button.toolTip(), "Downloads: 3 emulators being made");
     QTest::mouseClick(&button, Qt::LeftButton);
     ASSERT_TRUE(button.showsList());
     auto* list = button.list();
-    ASSERT_EQ(list->rows().size(), 2u);
+    ASSERT_EQ(list->rows().size(), 3u);
+    EXPECT_EQ(list->rows()[2].state->toolTip(), "Try Again");
     EXPECT_EQ(list->rows()[0].name->text(), "Pixel 9");
     EXPECT_EQ(list->rows()[1].line->text(), "Paused");
     EXPECT_EQ(list->bulkButton()->text(), "Pause All");
@@ -319,12 +321,20 @@ TEST_F(JobViewsFixture, TheListFollowsTheJobsAndPausesThemAll) {
     ASSERT_TRUE(runEventsUntil([&] { return list->bulkButton()->text() == "Resume All"; }));
     EXPECT_TRUE(creator->job("Pixel_9")->isPaused());
     EXPECT_TRUE(creator->job("Pixel_8")->isPaused());
-    EXPECT_EQ(list->summaryLabel()->text(), "2 downloads at once · paused · 12 MB to go");
+    EXPECT_EQ(list->summaryLabel()->text(), "3 downloads at once · paused · 20 MB to go");
+    // Resuming all leaves the failed one to be tried on its own.
+    QTest::mouseClick(list->bulkButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return list->bulkButton()->text() == "Pause All"; }));
+    EXPECT_FALSE(creator->job("Pixel_9")->isPaused());
+    EXPECT_FALSE(creator->job("Pixel_8")->isPaused());
+    EXPECT_TRUE(creator->job("Broken_Phone")->failure().has_value());
 
     // A name selects its job; a job that leaves takes its row along.
     QTest::mouseClick(list->rows()[1].name, Qt::LeftButton);
     EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>("Pixel_8"));
     creator->cancel("Pixel_9");
+    creator->cancel("Broken_Phone");
+    creator->pause("Pixel_8");
     ASSERT_TRUE(runEventsUntil([&] { return list->rows().size() == 1; }));
     EXPECT_EQ(list->rows()[0].name->text(), "Pixel 8");
     EXPECT_EQ(list->summaryLabel()->text(), "1 download · 6 MB to go");
