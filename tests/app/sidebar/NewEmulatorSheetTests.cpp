@@ -15,13 +15,17 @@
 #include <QtWidgets/QSpinBox>
 #include <future>
 
+#include "LoopbackFileServer.h"
 #include "QtTestSupport.h"
+#include "TestZip.h"
 #include "TestSupport.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
+#include "android/AndroidSDKInstaller.h"
 #include "appmodel/AppModel.h"
+#include "foundation/SHA1Digest.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "sidebar/HardwareForm.h"
@@ -635,4 +639,94 @@ TEST_F(NewEmulatorSheetFixture, WithoutTheListOnlyWhatIsOnDiskCanBeUsed) {
     QTest::mouseClick(sheet->servicesButton(AndroidSystemImage::Services::googleAPIs), Qt::LeftButton);
     EXPECT_EQ(sheet->androidPicker()->currentText(), "None on this Mac");
     EXPECT_FALSE(sheet->createButton()->isEnabled());
+}
+
+namespace {
+
+// A Google Play list in the repository's format, offering one image whose
+// archive the test serves.
+std::string servedPlayStoreList(std::size_t size, const std::string& sha1) {
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<sys-img:sdk-sys-img xmlns:common="http://schemas.android.com/repository/android/common/02" xmlns:sys-img="http://schemas.android.com/sdk/android/repo/sys-img2/03" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+    <channel id="channel-0">stable</channel>
+    <remotePackage path="system-images;android-35;google_apis_playstore;x86_64">
+        <type-details xsi:type="sys-img:sysImgDetailsType">
+            <api-level>35</api-level>
+            <tag><id>google_apis_playstore</id><display>Google Play</display></tag>
+            <abi>x86_64</abi>
+        </type-details>
+        <revision><major>9</major></revision>
+        <display-name>Google Play Intel x86_64 Atom System Image</display-name>
+        <uses-license ref="android-sdk-license"/>
+        <channelRef ref="channel-0"/>
+        <archives>
+            <archive>
+                <complete>
+                    <size>)" + std::to_string(size) + "</size>\n                    <checksum>" + sha1 +
+           R"(</checksum>
+                    <url>x86_64-35_r09.zip</url>
+                </complete>
+            </archive>
+        </archives>
+    </remotePackage>
+</sys-img:sdk-sys-img>
+)";
+}
+
+}  // namespace
+
+// The whole road from the sheet: Google's list read from a loopback server,
+// the terms agreed to, the image downloaded and unpacked by the real
+// installer, and the AVD written.
+TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
+    qtApplication();
+    SheetSDK folder;
+    LoopbackFileServer server;
+    writeZip(folder.dir / "image.zip", {zipFolder("x86_64/"), zipFile("x86_64/source.properties", "Pkg.Revision=9\n"),
+                                         zipFile("x86_64/system.img", incompressibleBytes(200'000))});
+    const auto archive = readFile(folder.dir / "image.zip");
+    server.serve("/android/repository/repository2-3.xml",
+                 readFile(sourcePath("tests/kit/android/sdk-lists/repository2-3.xml")));
+    server.serve("/android/repository/sys-img/google_apis_playstore/sys-img2-3.xml",
+                 servedPlayStoreList(archive.size(), sha1Hex(archive)));
+    server.serve("/android/repository/sys-img/google_apis/sys-img2-3.xml",
+                 readFile(sourcePath("tests/kit/android/sdk-lists/sys-img-googleapis.xml")));
+    server.serve("/android/repository/sys-img/google_apis_playstore/x86_64-35_r09.zip", archive);
+    ScopedEnv repository("TOLVANE_ANDROID_REPOSITORY", server.url("/android/repository/"));
+
+    AppModel::Services services;
+    services.defaults = UserDefaults::inMemory();
+    auto model = std::make_shared<AppModel>(false, std::move(services));
+    const auto sdk = folder.sdk;
+    model->locateAndroidSDK = [sdk] { return sdk; };
+    auto creator = AndroidEmulatorCreator::make(std::make_shared<AndroidSDKInstaller>(folder.dir / "downloads"),
+                                                [sdk] { return sdk; }, [] {
+                                                    return std::chrono::duration<double>(
+                                                               std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count();
+                                                });
+    model->androidCreator = creator;
+
+    NewEmulatorSheet sheet(model, nullptr, folder.sdk, plenty());
+    sheet.show();
+    ASSERT_TRUE(runEventsUntil([&] { return sheet.state().selectedImage().has_value(); }));
+    EXPECT_EQ(sheet.androidPicker()->currentText().toStdString(),
+              "Android 15 (API 35) — " + TransferRate::sizeText(static_cast<std::int64_t>(archive.size())));
+    ASSERT_TRUE(sheet.agreeToggle()->isVisible());
+    QTest::mouseClick(sheet.agreeToggle(), Qt::LeftButton);
+    QTest::mouseClick(sheet.createButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    ASSERT_TRUE(creator->job("Pixel_10_Pro"));
+
+    const auto config = folder.sdk.avdHome / "Pixel_10_Pro.avd" / "config.ini";
+    ASSERT_TRUE(runEventsUntil([&] { return creator->jobs().get().empty(); }, std::chrono::seconds(60)))
+        << static_cast<int>(creator->jobs().get().front().state.kind) << " "
+        << creator->jobs().get().front().failure().value_or("");
+    ASSERT_TRUE(fs::exists(config));
+    EXPECT_NE(readFile(config).find("image.sysdir.1=system-images/android-35/google_apis_playstore/x86_64/"),
+              std::string::npos)
+        << readFile(config);
+    EXPECT_TRUE(fs::exists(folder.sdk.installRoot / "system-images/android-35/google_apis_playstore/x86_64/system.img"));
+    // The agreed terms are in the SDK's own record.
+    EXPECT_TRUE(fs::exists(folder.sdk.installRoot / "licenses" / "android-sdk-license"));
 }
