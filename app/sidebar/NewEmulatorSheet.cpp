@@ -329,10 +329,10 @@ void NewEmulatorSheet::createEmulator() {
     std::set<std::string> taken = AndroidEmulatorSpec::existingAVDNames(state_.sdk().avdHome);
     if (model_->androidCreator) taken.merge(model_->androidCreator->reservedNames());
     for (const auto& emulator : model_->registry()->androidList().emulators) taken.insert(emulator.avdName);
-    const auto spec = state_.spec(taken);
-    if (!spec) return;
+    const auto made = state_.emulatorToMake(taken);
+    if (!made) return;
     try {
-        model_->createEmulator(*spec, state_.plan().items, state_.plan().licenses, state_.startWhenReady);
+        model_->createEmulator(*made, state_.plan().items, state_.plan().licenses, state_.startWhenReady);
     } catch (const std::exception& error) {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
                                       tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);

@@ -273,16 +273,16 @@ NewEmulatorSheetState::Status NewEmulatorSheetState::status(const Repository& re
             "checkmark.circle", Tint::multicolour};
 }
 
-std::optional<AndroidEmulatorSpec> NewEmulatorSheetState::spec(const std::set<std::string>& taken) const {
+std::optional<AndroidEmulatorSpec> NewEmulatorSheetState::emulatorToMake(const std::set<std::string>& taken) const {
     const auto image = selectedImage();
     if (!image) return std::nullopt;
-    AndroidEmulatorSpec spec;
-    spec.name = emulatorName();
-    spec.avdName = AndroidEmulatorSpec::avdNameFor(spec.name, taken);
-    spec.profile = profile();
-    spec.image = *image;
-    spec.hardware = hardware;
-    return spec;
+    AndroidEmulatorSpec made;
+    made.name = emulatorName();
+    made.avdName = AndroidEmulatorSpec::avdNameFor(made.name, taken);
+    made.profile = profile();
+    made.image = *image;
+    made.hardware = hardware;
+    return made;
 }
 
 }  // namespace tolvane

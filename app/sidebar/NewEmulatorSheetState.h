@@ -3,7 +3,7 @@
 // versions on offer and the default among them, the name that follows the
 // device until the user types one, what creating will download, which
 // licences wait for agreement, whether the disk has room, whether Create
-// is possible, the footer's status line and the spec it creates.
+// is possible, the footer's status line and what Create asks the model to make.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -110,8 +110,9 @@ class NewEmulatorSheetState {
     Status status(const Repository& repository) const;
 
     // ---- Creating
-    // The spec for a free AVD name among `taken` (AVDs, jobs, listed emulators).
-    std::optional<AndroidEmulatorSpec> spec(const std::set<std::string>& taken) const;
+    // The emulator to make, under a free AVD name among `taken` (AVDs, jobs,
+    // listed emulators).
+    std::optional<AndroidEmulatorSpec> emulatorToMake(const std::set<std::string>& taken) const;
 
   private:
     AndroidSDK sdk_;

@@ -3,6 +3,7 @@
 // a real creator whose downloads a test installer holds open.
 #include <gtest/gtest.h>
 
+#include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AndroidEmulatorSpec jobSpec(const std::string& name, const std::string& avd) {
+AndroidEmulatorSpec jobEmulator(const std::string& name, const std::string& avd) {
     AndroidEmulatorSpec spec;
     spec.name = name;
     spec.avdName = avd;
@@ -55,7 +56,7 @@ CreatorJob jobIn(JobState state, std::int64_t done, std::int64_t total, double s
           std::optional<double> left = std::nullopt) {
     CreatorJob job;
     job.id = "Pixel_9";
-    job.spec = jobSpec("Pixel 9", "Pixel_9");
+    job.spec = jobEmulator("Pixel 9", "Pixel_9");
     job.state = std::move(state);
     job.bytesDone = done;
     job.bytesTotal = total;
@@ -109,7 +110,7 @@ struct JobViewsFixture : ::testing::Test {
 
     CreatorJob start(const std::string& name, const std::string& avd, const std::string& path = "system-images;a",
               std::int64_t size = 8'000'000) {
-        creator->create(jobSpec(name, avd), {jobItem(path, size, avd + "1")}, false);
+        creator->create(jobEmulator(name, avd), {jobItem(path, size, avd + "1")}, false);
         EXPECT_TRUE(runEventsUntil([&] {
             creator->tick();
             auto job = creator->job(avd);
@@ -287,6 +288,12 @@ TEST_F(JobViewsFixture, TheRowOffersToStopOnlyWhenHoveredOrSelected) {
     row.show();
     EXPECT_EQ(row.nameLabel()->text(), "Pixel 9");
     EXPECT_EQ(row.statusLabel()->text(), "25%");
+    EXPECT_FALSE(row.cancelButton()->isVisible());
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(row.cancelButton()->isVisible());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&row, &leave);
     EXPECT_FALSE(row.cancelButton()->isVisible());
     row.setSelected(true);
     ASSERT_TRUE(row.cancelButton()->isVisible());
