@@ -1,5 +1,6 @@
 #include "sidebar/NewEmulatorPreview.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -118,6 +119,17 @@ NewEmulatorPreview::NewEmulatorPreview(QWidget* parent) : QWidget(parent) {
     column->addWidget(note_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     pictureBox->setAccessibleName(QString());
+    // A critically damped spring of half a second, as an easing that settles
+    // without overshoot.
+    profileMotion_ = new QVariantAnimation(this);
+    profileMotion_->setDuration(500);
+    profileMotion_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(profileMotion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& height) { picture_->setHeight(height.toDouble()); });
+}
+
+bool NewEmulatorPreview::isAnimatingProfile() const {
+    return profileMotion_->state() == QAbstractAnimation::Running;
 }
 
 void NewEmulatorPreview::setValues(const AndroidDeviceProfile& profile, const std::optional<AndroidSystemImage>& image,
@@ -125,7 +137,17 @@ void NewEmulatorPreview::setValues(const AndroidDeviceProfile& profile, const st
                                    const std::string& name) {
     const bool tablet = isTabletSized(profile);
     picture_->setDevice(previewRecord(profile, image, name));
-    picture_->setHeight(tablet ? 150 : 290);
+    const double height = tablet ? 150 : 290;
+    const bool profileChanged = !profileID_.empty() && profileID_ != profile.id;
+    profileID_ = profile.id;
+    if (profileChanged) {
+        profileMotion_->stop();
+        profileMotion_->setStartValue(picture_->pictureHeight());
+        profileMotion_->setEndValue(height);
+        profileMotion_->start();
+    } else if (!isAnimatingProfile()) {
+        picture_->setHeight(height);
+    }
     auto digits = Theme::systemFont(tablet ? 34 : 44, QFont::DemiBold);
     digits.setStyleHint(QFont::SansSerif);
     version_->setFont(digits);

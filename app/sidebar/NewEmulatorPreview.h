@@ -14,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 
 class QLabel;
+class QVariantAnimation;
 
 namespace tolvane {
 
@@ -40,6 +41,9 @@ class NewEmulatorPreview : public QWidget {
     // Services, memory, cores, storage.
     QStringList tags() const;
     QLabel* samsungNote() const { return note_; }
+    // A change of profile moves the picture to its new height; other
+    // changes show at once.
+    bool isAnimatingProfile() const;
 
   private:
     SimulatorFramePicture* picture_ = nullptr;
@@ -49,6 +53,8 @@ class NewEmulatorPreview : public QWidget {
     QLabel* spec_ = nullptr;
     QLabel* tags_[4] = {};
     QLabel* note_ = nullptr;
+    std::string profileID_;
+    QVariantAnimation* profileMotion_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -466,6 +466,20 @@ TEST(NewEmulatorPreview, ShowsTheDeviceItsVersionAndItsHardware) {
         ASSERT_TRUE(record.emulator);
         EXPECT_EQ(record.emulator->apiLevel.has_value(), c.image.has_value());
     }
+    // Only a new profile moves the picture.
+    NewEmulatorPreview preview;
+    const auto phone = *AndroidDeviceProfile::named("pixel_9");
+    preview.setValues(phone, android16, AndroidSystemImage::Services::googlePlay, AndroidHardware(), "A");
+    AndroidHardware more;
+    more.memoryGB = 8;
+    preview.setValues(phone, android16, AndroidSystemImage::Services::googlePlay, more, "B");
+    EXPECT_FALSE(preview.isAnimatingProfile());
+    preview.setValues(*AndroidDeviceProfile::named("pixel_tablet"), android16,
+                      AndroidSystemImage::Services::googlePlay, more, "B");
+    EXPECT_TRUE(preview.isAnimatingProfile());
+    ASSERT_TRUE(runEventsUntil([&] { return !preview.isAnimatingProfile(); }));
+    EXPECT_EQ(preview.picture()->pictureHeight(), 150);
+
     // Exactly 600 units on the shorter side is a tablet.
     AndroidDeviceProfile edge;
     edge.width = 1200;
