@@ -324,7 +324,7 @@ std::string DeviceSession::statusText() const {
 
 bool DeviceSession::isAgentDriving(WallTime at) const {
     const auto& last = lastAgentAction_.get();
-    return last && at < *last + 4s;
+    return last && at < *last + agentDrivingSpan;
 }
 
 std::optional<std::string> DeviceSession::liveDurationText(WallTime at) const {

@@ -153,6 +153,8 @@ public:
     // status message; else none.
     std::optional<DeviceIssue> currentIssue() const;
     std::string statusText() const;
+    // An agent's last action shows it driving for this long.
+    static constexpr std::chrono::seconds agentDrivingSpan{4};
     bool isAgentDriving(WallTime at) const;
     std::optional<std::string> liveDurationText(WallTime at) const;
 

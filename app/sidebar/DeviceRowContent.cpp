@@ -1,0 +1,91 @@
+#include "sidebar/DeviceRowContent.h"
+
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
+#include "devices/SimulatorTypes.h"
+#include "foundation/Localization.h"
+#include "foundation/TolvaneError.h"
+
+namespace tolvane {
+
+DeviceRowContent::Dot DeviceRowContent::dot(std::optional<Phase> phase) {
+    const auto text = [](const char* english) { return Localization::lookup(english); };
+    if (!phase) return {DotColour::grey, text("Not mirrored")};
+    switch (*phase) {
+        case Phase::idle:
+            return {DotColour::grey, text("Not mirrored")};
+        case Phase::preparing:
+        case Phase::connecting:
+            return {DotColour::yellow, text("Connecting")};
+        case Phase::streaming:
+            return {DotColour::green, text("Live")};
+        case Phase::needsAttention:
+            return {DotColour::orange, text("Needs attention")};
+        case Phase::failed:
+            return {DotColour::red, text("Failed")};
+        case Phase::stopped:
+            return {DotColour::grey, text("Mirroring stopped")};
+    }
+    return {DotColour::grey, text("Not mirrored")};
+}
+
+DeviceRowContent DeviceRowContent::of(const DeviceRecord& device, bool hasSession,
+                                      std::optional<Phase> sessionPhase,
+                                      const std::optional<DeviceIssue>& issue, bool starting,
+                                      bool agentDriving) {
+    DeviceRowContent row;
+    if (hasSession)
+        row.phase = sessionPhase;
+    else if (issue)
+        row.phase = Phase::needsAttention;
+
+    if (device.isVirtual()) {
+        row.active = (device.simulator && device.simulator->isRunning()) ||
+                     (device.emulator && device.emulator->state != AndroidEmulator::State::shutdown) ||
+                     starting;
+        // The drawn picture shows running and starting: the dot only says
+        // what is wrong.
+        row.showsDot = row.phase == Phase::needsAttention || row.phase == Phase::failed;
+    } else {
+        row.showsDot = true;
+    }
+
+    if (issue) {
+        row.showsIssue = true;
+        row.line = issue->label(device).localized;
+        row.issueSymbol = issue->symbolName();
+        row.issueHelp = issue->title(device).localized + ". " + issue->hint(device).localized;
+    } else if (device.simulator && device.simulator->state != SimulatorState::booted) {
+        row.line = device.simulator->state == SimulatorState::shutdown ? Localization::lookup("Simulator")
+                                                                       : title(device.simulator->state);
+    } else if (device.emulator && device.emulator->state != AndroidEmulator::State::booted) {
+        row.line = device.emulator->state == AndroidEmulator::State::booting || starting
+                       ? AndroidEmulator::title(AndroidEmulator::State::booting)
+                       : Localization::lookup("Emulator");
+    } else if (device.isSimulator()) {
+        row.line = Localization::lookup("Simulator");
+    } else if (device.isEmulator()) {
+        row.line = Localization::lookup("Emulator");
+    } else if (!device.androidPhone) {
+        row.line = device.marketingName().value_or(device.platformName());
+    } else {
+        row.line = device.androidPhone->modelName();
+    }
+
+    row.osVersion = device.osVersion;
+    if (!device.isVirtual()) {
+        row.showsLink = true;
+        if (device.isConnected()) {
+            const bool cable =
+                device.usbDeviceID.has_value() || (device.androidPhone && device.androidPhone->isUSB());
+            row.linkSymbol = cable ? "cable.connector" : "wifi";
+            row.linkHelp = Localization::lookup("Connected over ") + device.localizedConnectionLabel();
+        } else {
+            row.offline = true;
+        }
+    }
+    row.showsAgent = hasSession && agentDriving;
+    return row;
+}
+
+}  // namespace tolvane
