@@ -10,7 +10,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr const char* inspectorPresentedProperty = "tolvaneInspectorPresented";
+constexpr const char* inspectorSwitchProperty = "tolvaneInspectorSwitch";
 
 }  // namespace
 
@@ -20,16 +20,16 @@ void VisibilitySwitch::set(bool value) {
     Q_EMIT changed(value);
 }
 
-VisibilitySwitch* inspectorPresented(const QWidget* widget) {
+VisibilitySwitch* inspectorSwitch(const QWidget* widget) {
     for (const QWidget* at = widget; at; at = at->parentWidget()) {
-        const QVariant value = at->property(inspectorPresentedProperty);
+        const QVariant value = at->property(inspectorSwitchProperty);
         if (value.isValid()) return qobject_cast<VisibilitySwitch*>(value.value<QObject*>());
     }
     return nullptr;
 }
 
-void setInspectorPresented(QWidget* column, VisibilitySwitch* shown) {
-    column->setProperty(inspectorPresentedProperty, QVariant::fromValue<QObject*>(shown));
+void setInspectorSwitch(QWidget* column, VisibilitySwitch* shown) {
+    column->setProperty(inspectorSwitchProperty, QVariant::fromValue<QObject*>(shown));
 }
 
 InspectorToggle::InspectorToggle(VisibilitySwitch* shown, QWidget* parent)

@@ -1,13 +1,14 @@
 #pragma once
-// The "Inspector" button of a toolbar, with the on/off value it flips: the
-// right-hand column of the main window is there while the value is on. The
-// main window sets the value on the widget of its middle column, and a view
-// inside that column finds it by walking up its parents; a view in a window
-// of its own finds none and has no button.
+// The toolbar button that shows and hides the main window's right-hand
+// pane, and the shared switch it flips. The main window hangs its switch
+// on the widget that holds the selected device's content (a Qt dynamic
+// property); a toolbar inside that widget looks the switch up through its
+// parent widgets and shows the button, while a device's own window holds
+// no switch, and its toolbar no button.
 //
 //   auto* shown = new VisibilitySwitch(true, this);
-//   setInspectorPresented(detailColumn, shown);
-//   toolbar->addWidget(new InspectorToggle(inspectorPresented(someView)));
+//   setInspectorSwitch(middle, shown);
+//   if (auto* found = inspectorSwitch(toolbarOwner)) toolbar->addWidget(new InspectorToggle(found));
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>
@@ -31,10 +32,10 @@ class VisibilitySwitch : public QObject {
     bool value_;
 };
 
-// The value set on `widget` or on the nearest parent that has one; null
-// when none has.
-VisibilitySwitch* inspectorPresented(const QWidget* widget);
-void setInspectorPresented(QWidget* column, VisibilitySwitch* shown);
+// The switch hung on `widget` or on its nearest parent that has one;
+// null when none has.
+VisibilitySwitch* inspectorSwitch(const QWidget* widget);
+void setInspectorSwitch(QWidget* column, VisibilitySwitch* shown);
 
 class InspectorToggle : public QToolButton {
     Q_OBJECT

@@ -235,7 +235,7 @@ void DeviceDetailView::refreshTitle() {
 void DeviceDetailView::addToolbar() {
     if (toggleAction_) return;
     // Only a window with an inspector has the switch for it.
-    VisibilitySwitch* shown = inspectorPresented(this);
+    VisibilitySwitch* shown = inspectorSwitch(this);
     if (!shown) return;
     auto* toolbar = window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
     if (!toolbar) return;

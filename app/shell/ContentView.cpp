@@ -46,7 +46,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     sidebar_->setMaximumWidth(340);
     detail_ = new RoutedContent(columns_);
     detail_->setObjectName(QStringLiteral("detail"));
-    setInspectorPresented(detail_, showInspector_);
+    setInspectorSwitch(detail_, showInspector_);
     // The inspector's tabs come later; until then it shows its empty state.
     inspector_ = new QWidget(columns_);
     inspector_->setObjectName(QStringLiteral("inspector"));

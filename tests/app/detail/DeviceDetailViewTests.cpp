@@ -257,7 +257,7 @@ TEST_F(DetailViewFixture, TheWindowIsTitledAfterTheDeviceAndOnlyAWindowWithAnIns
     auto* column = new QWidget(&main);
     main.setCentralWidget(column);
     auto* shown = new VisibilitySwitch(true, &main);
-    setInspectorPresented(column, shown);
+    setInspectorSwitch(column, shown);
     auto* inMain = new DeviceDetailView(rig.model, rig.session, rig.openWindow(), nullptr, column);
     main.resize(800, 700);
     main.show();

@@ -85,8 +85,8 @@ TEST_F(ContentViewFixture, TheToggleAndItsBindingReachTheDetailColumn) {
     EXPECT_TRUE(content->showsToolbarToggle());
     EXPECT_TRUE(toggle->isVisible());
     // A view in the detail column finds the window's inspector; one outside doesn't.
-    EXPECT_EQ(inspectorPresented(content->detail()->current()), content->showInspector());
-    EXPECT_EQ(inspectorPresented(content->sidebar()), nullptr);
+    EXPECT_EQ(inspectorSwitch(content->detail()->current()), content->showInspector());
+    EXPECT_EQ(inspectorSwitch(content->sidebar()), nullptr);
 }
 
 TEST_F(ContentViewFixture, CtrlFFocusesTheFilterFieldBringingTheSidebarBack) {
