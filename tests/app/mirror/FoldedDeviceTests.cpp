@@ -34,6 +34,7 @@ struct GatedRenderer {
     std::mutex mutex;
     std::condition_variable changed;
     bool open = true;
+    int passes = 0;  // passes let through while held
     int calls = 0;
     int running = 0;
     bool throws = false;
@@ -44,7 +45,8 @@ struct GatedRenderer {
             std::unique_lock lock(mutex);
             ++running;
             changed.notify_all();
-            changed.wait(lock, [&] { return open; });
+            changed.wait(lock, [&] { return open || passes > 0; });
+            if (!open) --passes;
             --running;
             ++calls;
             if (throws) throw std::runtime_error("no renderer");
@@ -61,6 +63,12 @@ struct GatedRenderer {
     void hold() {
         std::lock_guard lock(mutex);
         open = false;
+    }
+    // Lets one pass through and holds the next.
+    void letOneThrough() {
+        std::lock_guard lock(mutex);
+        ++passes;
+        changed.notify_all();
     }
     void release() {
         std::lock_guard lock(mutex);
@@ -148,6 +156,12 @@ TEST_F(FoldedDeviceLooks, ARenderForAnotherShapeIsDroppedAndTheNewShapeDrawn) {
     ASSERT_TRUE(testing::runEventsUntil([&] { return renderer.isRunning(); }));
     show(Look::tent());
     EXPECT_EQ(folded->halfCount(), 1u);
+    // The open look's pass ends while the tent's waits: nothing of it is
+    // put into the tent's layers.
+    renderer.letOneThrough();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return renderer.callCount() == 1 && folded->rendering() && !(*folded->rendering() == open); }));
+    EXPECT_FALSE(folded->drawn());
+    EXPECT_EQ(folded->shownArtImages(), 0u);
     renderer.release();
     ASSERT_TRUE(testing::runEventsUntil([&] { return folded->drawn().has_value(); }));
     EXPECT_FALSE(*folded->drawn() == open);
