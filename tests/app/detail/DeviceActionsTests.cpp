@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
@@ -49,11 +50,7 @@ struct ActionsFixture : ::testing::Test {
 };
 
 DeviceRecord simulator(SimulatorState state) {
-    DeviceRecord record{"SIM-1", "Sim Phone"};
-    SimulatorInfo info;
-    info.state = state;
-    record.simulator = info;
-    return record;
+    return phoneSimulatorRecord("SIM-1", "Sim Phone", state);
 }
 
 DeviceRecord emulator(AndroidEmulator::State state) {

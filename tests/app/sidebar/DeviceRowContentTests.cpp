@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeAgentHost.h"
 #include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceIssue.h"
@@ -20,12 +21,7 @@ using Phase = EngineStatus::Phase;
 using Colour = DeviceRowContent::DotColour;
 
 DeviceRecord simulatorIn(SimulatorState state) {
-    DeviceRecord record{"SIM-ROW", "Row Phone"};
-    SimulatorInfo info;
-    info.state = state;
-    record.simulator = info;
-    record.osVersion = "27.0";
-    return record;
+    return testing::phoneSimulatorRecord("SIM-ROW", "Row Phone", state);
 }
 
 DeviceRecord emulatorIn(AndroidEmulator::State state) {
