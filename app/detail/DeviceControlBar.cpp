@@ -1,8 +1,5 @@
 #include "detail/DeviceControlBar.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
@@ -10,6 +7,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "common/ScreenshotPlaces.h"
 #include "detail/ActionWarningView.h"
 #include "detail/BarButton.h"
 #include "detail/BarGroup.h"
@@ -39,26 +37,13 @@ QFrame* barDivider(QWidget* parent) {
     return line;
 }
 
-void barShutter() {
-    const QString player = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
-    if (player.isEmpty()) return;
-    QProcess::startDetached(player, {QStringLiteral("-i"), QStringLiteral("camera-shutter")});
-}
-
-// The desktop folder, else the home folder when the desktop has none.
-std::filesystem::path barDesktop() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty() && QDir(desktop).exists()) return desktop.toStdString();
-    return QDir::homePath().toStdString();
-}
-
 }  // namespace
 
 DeviceControlBar::DeviceControlBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
                                    QWidget* parent)
     : QWidget(parent), model_(std::move(model)), session_(std::move(session)) {
-    desktopFolder = &barDesktop;
-    playShutterSound = &barShutter;
+    desktopFolder = &desktopOrHome;
+    playShutterSound = &playDesktopShutterSound;
     setFixedHeight(barHeight);
     watch_.on(session_->device().changed(), [this] { scheduleRebuild(); });
     watch_.on(session_->foldPosture().changed(), [this] { scheduleRebuild(); });
@@ -196,7 +181,8 @@ bool DeviceControlBar::event(QEvent* event) {
 void DeviceControlBar::saveScreenshotToDesktop() {
     const auto pasteboard = HostPasteboard::general();
     if (!pasteboard) return;
-    session_->saveScreenshot(desktopFolder ? desktopFolder() : barDesktop(), *pasteboard, playShutterSound);
+    session_->saveScreenshot(desktopFolder ? desktopFolder() : desktopOrHome(), *pasteboard,
+                             playShutterSound);
 }
 
 void DeviceControlBar::closePopover() {

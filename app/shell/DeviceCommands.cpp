@@ -1,8 +1,5 @@
 #include "shell/DeviceCommands.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
 #include <QtGui/QPalette>
@@ -16,11 +13,12 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/FocusedValues.h"
+#include "common/ScreenshotPlaces.h"
 #include "common/Theme.h"
 #include "devicetools/Shake.h"
+#include "engine/AnimationSlowing.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
-#include "engine/AnimationSlowing.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -94,8 +92,8 @@ bool sameLayout(const std::vector<DeviceControlItem>& a, const std::vector<Devic
 
 DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent)
     : QObject(parent), model_(std::move(model)), windows_(windows) {
-    playShutterSound = &DeviceCommands::playDesktopShutterSound;
-    desktopFolder = &DeviceCommands::desktopOrHome;
+    playShutterSound = &playDesktopShutterSound;
+    desktopFolder = &desktopOrHome;
 
     menu_ = new DeviceMenu(tr("&Device"), parent);
     connect(menu_, &QMenu::aboutToShow, this, &DeviceCommands::refresh);
@@ -379,18 +377,6 @@ void DeviceCommands::phoneAction() {
         else
             model->connectWiFi(udid);
     });
-}
-
-void DeviceCommands::playDesktopShutterSound() {
-    const QString player = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
-    if (player.isEmpty()) return;
-    QProcess::startDetached(player, {QStringLiteral("-i"), QStringLiteral("camera-shutter")});
-}
-
-std::filesystem::path DeviceCommands::desktopOrHome() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty() && QDir(desktop).exists()) return desktop.toStdString();
-    return QDir::homePath().toStdString();
 }
 
 }  // namespace tolvane

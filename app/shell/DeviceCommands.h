@@ -75,12 +75,6 @@ class DeviceCommands : public QObject {
     std::function<void()> playShutterSound;
     std::function<std::filesystem::path()> desktopFolder;
 
-    // Plays the desktop's camera shutter when canberra-gtk-play is there;
-    // silent otherwise.
-    static void playDesktopShutterSound();
-    // The desktop folder (XDG) when it exists, else the home folder.
-    static std::filesystem::path desktopOrHome();
-
   private:
     QAction* makeControl(DeviceControl control);
     void layOutControls(const std::vector<DeviceControlItem>& items);

@@ -19,6 +19,7 @@
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
+#include "common/ScreenshotPlaces.h"
 #include "engine/AnimationSlowing.h"
 #include "engine/CrownTurning.h"
 #include "foundation/TolvaneError.h"
@@ -495,7 +496,7 @@ TEST(DeviceCommandsDesktop, ScreenshotsGoToTheDesktopFolderWhenThereIsOneElseHom
     TempDir home;
     ScopedEnv homeVariable{"HOME", home.path().string()};
     ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};  // no user-dirs.dirs: the Desktop is ~/Desktop
-    EXPECT_EQ(DeviceCommands::desktopOrHome(), home.path());
+    EXPECT_EQ(desktopOrHome(), home.path());
     std::filesystem::create_directories(home / "Desktop");
-    EXPECT_EQ(DeviceCommands::desktopOrHome(), home / "Desktop");
+    EXPECT_EQ(desktopOrHome(), home / "Desktop");
 }
