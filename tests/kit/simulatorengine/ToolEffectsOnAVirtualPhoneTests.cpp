@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -69,6 +70,24 @@ protected:
         return offset;
     }
 
+    // Whether the phone's reading comes to the value wanted. The tool's
+    // answer follows the last touch it sent; the phone may take those in a
+    // moment later on a loaded machine, and a reading that stays wrong says
+    // what it was.
+    ::testing::AssertionResult settlesAt(const std::function<std::optional<double>()>& reading,
+                                         double wanted) {
+        std::optional<double> last;
+        const bool came = testing::waitUntil(
+            [&] {
+                last = reading();
+                return last && std::abs(*last - wanted) <= 0.01;
+            },
+            10s);
+        if (came) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "wanted " << wanted << ", the phone reads "
+                                             << (last ? std::to_string(*last) : std::string("nothing"));
+    }
+
     // A tool's answer text; a failed call fails the test.
     std::string call(const std::string& tool, const nlohmann::json& arguments) {
         const auto outcome = server->callTool(tool, arguments);
@@ -130,9 +149,7 @@ TEST_F(ToolEffectsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.direction) + " " + std::to_string(c.distance));
         EXPECT_EQ(call("scroll", {{"direction", c.direction}, {"distance", c.distance}}), c.answer);
-        const auto offset = listOffset();
-        ASSERT_TRUE(offset);
-        EXPECT_NEAR(*offset, c.offset, 0.01);
+        EXPECT_TRUE(settlesAt([&] { return listOffset(); }, c.offset));
     }
 }
 
@@ -144,9 +161,13 @@ TEST_F(ToolEffectsOnAVirtualPhone, ScrollToTakesARowUnderTheBarAsNotYetOnScreen)
     const double top = element("rows")->frame->minY();
     // Row 5 starts 4 rows down: scrolled 42 points past that, 2 of its 44 show.
     call("scroll", {{"direction", "down"}, {"distance", 4 * 44 + 42}});
-    const auto hidden = element("Row 5");
-    ASSERT_TRUE(hidden && hidden->frame);
-    ASSERT_NEAR(hidden->frame->maxY() - top, 2, 0.01);
+    ASSERT_TRUE(settlesAt(
+        [&]() -> std::optional<double> {
+            const auto hidden = element("Row 5");
+            if (!hidden || !hidden->frame) return std::nullopt;
+            return hidden->frame->maxY() - top;
+        },
+        2));
 
     const auto answer = call("scroll_to", {{"text", "Row 5"}, {"direction", "up"}});
     std::smatch at;

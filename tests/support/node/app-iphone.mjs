@@ -29,7 +29,6 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { isDeepStrictEqual } from "node:util";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
@@ -216,13 +215,15 @@ try {
     return line?.includes("blocked: Can't Connect") ? line : null;
   }, 60);
   assert.match(gone, /, blocked: Can't Connect — device is not connected$/);
-  // The app's own reconnect stops the failed session and starts another,
-  // and the phone reads "ready" between the two: the texts end with an
-  // attempt and its failure once that attempt is over.
-  const lastTwo = () => statusTexts(unplugged).slice(-2);
-  const reconnected = ["connecting…", "blocked: Can't Connect — device is not connected"];
-  await until(() => isDeepStrictEqual(lastTwo(), reconnected), 30).catch(() => {});
-  assert.deepEqual(lastTwo(), reconnected);
+  // The session's own reconnect tries again before it gives up, and the
+  // console shows that attempt. The app's later reconnects may stop and fail
+  // again faster than the console looks, so only their end is certain: the
+  // texts end with the failure.
+  const blocked = "blocked: Can't Connect — device is not connected";
+  const afterUnplug = () => statusTexts(unplugged);
+  await until(() => afterUnplug().includes("connecting…") && afterUnplug().at(-1) === blocked, 30).catch(() => {});
+  assert.ok(afterUnplug().includes("connecting…"), JSON.stringify(afterUnplug()));
+  assert.equal(afterUnplug().at(-1), blocked, JSON.stringify(afterUnplug()));
   assert.equal(texts(await call("list_elements", { device })), `Error: ${device} isn't ready: device is not connected`);
   // So do the tools that read the phone's data, in the same words.
   for (const [name, args] of [["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
