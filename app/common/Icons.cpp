@@ -156,6 +156,37 @@ constexpr std::string_view triangleSVG =
 constexpr std::string_view arrowDownSVG =
     R"(<path d="M8 2v11M3.5 8.5L8 13l4.5-4.5" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
 
+// The sidebar's rows: devices by kind, links, the filter and canvases.
+constexpr std::string_view iphoneSVG =
+    R"(<rect x="4.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor"/><path d="M7 2.8h2" stroke="currentColor"/>)";
+constexpr std::string_view ipadSVG =
+    R"(<rect x="2.5" y="1" width="11" height="14" rx="1.5" fill="none" stroke="currentColor"/><circle cx="8" cy="2.6" r=".5" fill="currentColor"/>)";
+constexpr std::string_view applewatchSVG =
+    R"(<rect x="4" y="4" width="8" height="8" rx="2.2" fill="none" stroke="currentColor"/><path d="M6 4V1.5h4V4M6 12v2.5h4V12" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view appletvSVG =
+    R"(<rect x="1" y="5" width="14" height="7" rx="1.5" fill="none" stroke="currentColor"/><path d="M6 14h4" stroke="currentColor"/>)";
+constexpr std::string_view tvSVG =
+    R"(<rect x="1" y="2" width="14" height="10" rx="1" fill="none" stroke="currentColor"/><path d="M5 14.5h6" stroke="currentColor"/>)";
+constexpr std::string_view visionproSVG =
+    R"(<path d="M2 5.5h12a1 1 0 0 1 1 1v3a2.5 2.5 0 0 1-2.5 2.5H10L8 10.5 6 12H3.5A2.5 2.5 0 0 1 1 9.5v-3a1 1 0 0 1 1-1z" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view smartphoneSVG =
+    R"(<rect x="4.5" y="1" width="7" height="14" rx="1" fill="none" stroke="currentColor"/><circle cx="8" cy="2.8" r=".6" fill="currentColor"/>)";
+constexpr std::string_view cableSVG =
+    R"(<path d="M6 1v4M10 1v4M4.5 5h7v3a3.5 3.5 0 0 1-7 0zM8 11.5V15" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view filterLinesSVG =
+    R"(<path d="M2 4h12M4.5 8h7M7 12h2" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)";
+constexpr std::string_view canvasGroupSVG =
+    R"(<rect x="1" y="3" width="5" height="10" rx="1" fill="none" stroke="currentColor"/><rect x="7" y="3" width="8" height="4.5" rx="1" fill="none" stroke="currentColor"/><rect x="7" y="8.5" width="8" height="4.5" rx="1" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view lockFillSVG =
+    R"(<path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.4"/><rect x="3.5" y="7" width="9" height="7.5" rx="1.5" fill="currentColor"/>)";
+constexpr std::string_view hourglassSVG =
+    R"(<path d="M4 1.5h8M4 14.5h8M5 1.5c0 4 6 4.5 6 6.5s-6 2.5-6 6.5M11 1.5c0 4-6 4.5-6 6.5s6 2.5 6 6.5" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view ladybugSVG =
+    R"(<ellipse cx="8" cy="9.5" rx="5" ry="5.5" fill="none" stroke="currentColor"/><path d="M8 4v11M5.5 3l1.2 1.5M10.5 3 9.3 4.5" stroke="currentColor"/>)"
+    R"(<circle cx="5.8" cy="8.5" r=".8" fill="currentColor"/><circle cx="10.2" cy="11" r=".8" fill="currentColor"/>)";
+constexpr std::string_view wifiSlashSVG =
+    R"(<path d="M1.5 6a9.5 9.5 0 0 1 13 0M4 8.8a6 6 0 0 1 8 0M6.4 11.4a2.5 2.5 0 0 1 3.2 0" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
     {"plus.magnifyingglass", "zoom-in", zoomInSVG},
@@ -232,6 +263,22 @@ constexpr SymbolRow symbolTable[] = {
     {"externaldrive.badge.exclamationmark", "drive-harddisk", driveWarningSVG},
     {"exclamationmark.triangle", "dialog-warning", triangleSVG},
     {"arrow.down", "go-down", arrowDownSVG},
+    // sidebar rows
+    {"iphone", "phone", iphoneSVG},
+    {"ipad", "computer-tablet", ipadSVG},
+    {"ipad.landscape", "computer-tablet", ipadSVG},
+    {"applewatch", "", applewatchSVG},
+    {"appletv", "video-display", appletvSVG},
+    {"tv", "video-display", tvSVG},
+    {"visionpro", "", visionproSVG},
+    {"smartphone", "phone", smartphoneSVG},
+    {"cable.connector", "network-wired", cableSVG},
+    {"line.3.horizontal.decrease", "view-filter", filterLinesSVG},
+    {"rectangle.3.group", "view-grid", canvasGroupSVG},
+    {"lock.fill", "changes-prevent", lockFillSVG},
+    {"hourglass", "appointment-soon", hourglassSVG},
+    {"wifi.slash", "network-wireless-offline", wifiSlashSVG},
+    {"ladybug", "tools-report-bug", ladybugSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

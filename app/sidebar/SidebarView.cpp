@@ -1,67 +1,508 @@
 #include "sidebar/SidebarView.h"
 
-#include <QtCore/QSortFilterProxyModel>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
+#include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
-#include "sidebar/DeviceListModel.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
+#include "common/FocusedValues.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+#include "sidebar/CancelDownloadConfirmation.h"
+#include "sidebar/CanvasRow.h"
+#include "sidebar/DeviceRow.h"
+#include "sidebar/EmulatorJobRow.h"
+#include "sidebar/FilterField.h"
+#include "sidebar/SidebarSectionHeader.h"
 
 namespace tolvane {
 
+namespace {
+
+using Entry = SidebarListModel::Entry;
+using Kind = SidebarListModel::Entry::Kind;
+
+// Rows are the widgets laid on them: the delegate only draws the selection
+// under them and takes their height.
+class SidebarRowDelegate : public QStyledItemDelegate {
+  public:
+    SidebarRowDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (auto* widget = view_->indexWidget(index))
+            return {option.rect.width(), widget->sizeHint().height()};
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.icon = QIcon();
+        view_->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, view_);
+    }
+    using QStyledItemDelegate::sizeHintChanged;
+
+  private:
+    QTreeView* view_;
+};
+
+bool localeContains(const std::string& text, const std::string& query) {
+    return QString::fromStdString(text).contains(QString::fromStdString(query), Qt::CaseInsensitive);
+}
+
+const char* sectionTitle(SidebarListModel::Section section) {
+    switch (section) {
+        case SidebarListModel::Section::canvases:
+            return QT_TRANSLATE_NOOP("Sidebar section", "Canvases");
+        case SidebarListModel::Section::devices:
+            return QT_TRANSLATE_NOOP("Sidebar section", "Devices");
+        case SidebarListModel::Section::simulators:
+            return QT_TRANSLATE_NOOP("Sidebar section", "Simulators");
+        case SidebarListModel::Section::emulators:
+            return QT_TRANSLATE_NOOP("Sidebar section", "Android Emulators");
+    }
+    return "";
+}
+
+constexpr const char* showMoreSimulatorsTag = "show-more:simulators";
+constexpr const char* showMoreEmulatorsTag = "show-more:emulators";
+
+}  // namespace
+
+const char* SidebarView::expandedKey(Section section) {
+    switch (section) {
+        case Section::canvases:
+            return "sidebarCanvasExpanded";
+        case Section::devices:
+            return "sidebarDevicesExpanded";
+        case Section::simulators:
+            return "sidebarSimulatorsExpanded";
+        case Section::emulators:
+            return "sidebarEmulatorsExpanded";
+    }
+    return "";
+}
+
 SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
-    devices_ = new DeviceListModel(model_->registry(), this);
-    filtered_ = new QSortFilterProxyModel(this);
-    filtered_->setSourceModel(devices_);
-    filtered_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-
-    filter_ = new QLineEdit(this);
-    filter_->setPlaceholderText(tr("Filter"));
-    filter_->setClearButtonEnabled(true);
-    filter_->setAccessibleName(tr("Filter Devices"));
-    connect(filter_, &QLineEdit::textChanged, filtered_, &QSortFilterProxyModel::setFilterFixedString);
-
-    list_ = new QListView(this);
-    list_->setModel(filtered_);
+    rows_ = new SidebarListModel(this);
+    list_ = new QTreeView(this);
+    list_->setModel(rows_);
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(true);
+    list_->setIndentation(10);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformRowHeights(false);
     list_->setAccessibleName(tr("Devices"));
-    list_->setUniformItemSizes(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setItemDelegate(new SidebarRowDelegate(list_));
+    list_->setExpandsOnDoubleClick(false);
+
+    filter_ = new FilterField(tr("Filter (⌘F)").replace(QStringLiteral("⌘"), QStringLiteral("Ctrl+")), this);
+    bugReport_ = new QToolButton(this);
+    bugReport_->setAutoRaise(true);
+    bugReport_->setIcon(Icons::symbol("ladybug"));
+    bugReport_->setToolTip(tr("Report a bug"));
+    bugReport_->setAccessibleName(tr("Report a Bug"));
+    connect(bugReport_, &QToolButton::clicked, this, [] {
+        if (auto report = focusedValues().reportBug) report();
+    });
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 10, 10, 10);
+    bar->setSpacing(8);
+    bar->addWidget(filter_, 1);
+    bar->addWidget(bugReport_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    layout->addWidget(filter_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(list_, 1);
+    layout->addLayout(bar);
 
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (showingSelection_ || !current.isValid()) return;
-        const auto udid = current.data(DeviceListModel::udidRole).toString().toStdString();
-        if (model_->selectedUDID().get() != udid) model_->select(udid);
+    for (int s = 0; s < SidebarListModel::sectionCount; ++s) {
+        const auto section = static_cast<Section>(s);
+        auto* header = new SidebarSectionHeader(
+            QCoreApplication::translate("Sidebar section", sectionTitle(section)), 0, true, list_);
+        headers_[static_cast<std::size_t>(s)] = header;
+        list_->setIndexWidget(rows_->sectionIndex(section), header);
+    }
+
+    connect(filter_, &FilterField::textChanged, this, [this] { refresh(); });
+    connect(list_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (!refreshing_ && !index.parent().isValid()) setExpanded(static_cast<Section>(index.row()), true);
     });
-    connect(devices_, &QAbstractItemModel::rowsInserted, this, [this] { showSelection(); });
-    connect(devices_, &QAbstractItemModel::rowsMoved, this, [this] { showSelection(); });
+    connect(list_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (!refreshing_ && !index.parent().isValid()) setExpanded(static_cast<Section>(index.row()), false);
+    });
+    connect(list_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        // A header opens and closes its section.
+        if (!index.parent().isValid())
+            setExpanded(static_cast<Section>(index.row()), !isExpanded(static_cast<Section>(index.row())));
+    });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (showingSelection_ || !current.isValid()) return;
+                const auto* entry = rows_->entry(current);
+                if (!entry || !entry->selectable()) return;
+                choose(entry->tag);
+            });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const auto* entry = rows_->entry(list_->indexAt(at));
+        if (!entry || !rowMenu_) return;
+        const Entry copy = *entry;
+        QMenu menu(this);
+        rowMenu_(menu, copy);
+        if (!menu.isEmpty()) menu.exec(list_->viewport()->mapToGlobal(at));
+    });
+    connect(rows_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                for (int row = first; row <= last; ++row) syncWidget(rows_->index(row, 0, parent));
+            });
+
+    auto again = [this] { refresh(); };
+    if (auto registry = model_->registry()) {
+        watch_.on(registry->allDevicesChanged(), again);
+        watch_.on(registry->removedDevicesChanged(), again);
+    }
+    watch_.on(model_->sessionsChanged, again);
     watch_.on(model_->selectedUDID().changed(), [this] { showSelection(); });
+    watch_.on(model_->showsCanvas().changed(), [this] { showSelection(); });
+    watch_.on(const_cast<ModelProperty<std::shared_ptr<DeviceCanvas>>&>(model_->canvas()).changed(), again);
+    watch_.on(
+        const_cast<Observable<std::vector<std::shared_ptr<DeviceCanvas>>>&>(model_->canvases().canvases())
+            .changed,
+        again);
+    watch_.on(const_cast<ModelProperty<std::vector<std::string>>&>(model_->simulatorShortlist()).changed(),
+              again);
+    watch_.on(const_cast<ModelProperty<std::vector<std::string>>&>(model_->emulatorShortlist()).changed(),
+              again);
+    watch_.on(const_cast<ModelProperty<std::set<std::string>>&>(model_->simulatorsStarting()).changed(),
+              again);
+    refresh();
+}
+
+QLineEdit* SidebarView::filterField() const {
+    return filter_->field();
+}
+
+std::string SidebarView::query() const {
+    return SidebarSections::filterQuery(filter_->text().toStdString());
+}
+
+bool SidebarView::flag(const char* key, bool fallback) const {
+    const auto& defaults = model_->defaults();
+    if (!defaults) return fallback;
+    return defaults->boolean(key).value_or(fallback);
+}
+
+bool SidebarView::isExpanded(Section section) const {
+    return flag(expandedKey(section), true);
+}
+
+void SidebarView::setExpanded(Section section, bool expanded) {
+    if (const auto& defaults = model_->defaults()) defaults->set(expandedKey(section), expanded);
+    refresh();
+}
+
+void SidebarView::setShowsAll(Section section, bool showsAll) {
+    const char* key = section == Section::simulators ? showsAllSimulatorsKey : showsAllEmulatorsKey;
+    if (const auto& defaults = model_->defaults()) defaults->set(key, showsAll);
+    refresh();
+}
+
+void SidebarView::renameCanvas(const std::string& id) {
+    renamingCanvas_ = id;
+    syncWidgets();
+}
+
+std::vector<std::string> SidebarView::canvasNames(const DeviceCanvas& canvas) const {
+    std::vector<std::string> names;
+    for (const auto& tile : canvas.readingOrder()) {
+        const auto record = model_->registry() ? model_->registry()->device(tile.udid) : std::nullopt;
+        if (record)
+            names.push_back(record->name);
+        else if (tile.name)
+            names.push_back(*tile.name);
+    }
+    return names;
+}
+
+void SidebarView::refresh() {
+    if (refreshing_) return;
+    refreshing_ = true;
+    if (!creatorWatched_ && model_->androidCreator) {
+        creatorWatched_ = true;
+        watch_.on(const_cast<Signal<std::vector<AndroidEmulatorCreator::Job>>&>(
+                      model_->androidCreator->jobs().changed),
+                  [this] { refresh(); });
+    }
+    SidebarSections::Inputs inputs;
+    if (auto registry = model_->registry()) inputs.devices = registry->devices();
+    inputs.query = query();
+    inputs.simulatorShortlist = model_->simulatorShortlist().get();
+    inputs.emulatorShortlist = model_->emulatorShortlist().get();
+    inputs.showsAllSimulators = flag(showsAllSimulatorsKey, false);
+    inputs.showsAllEmulators = flag(showsAllEmulatorsKey, false);
+    inputs.starting = model_->simulatorsStarting().get();
+    std::vector<AndroidEmulatorCreator::Job> jobs;
+    if (model_->androidCreator) jobs = model_->androidCreator->jobs().get();
+    for (const auto& job : jobs) inputs.jobs.push_back({job.id, job.spec.name});
+    inputs.matches = localeContains;
+    lists_ = SidebarSections::lists(inputs);
+
+    auto deviceEntry = [&](const DeviceRecord& device, bool starting) {
+        Entry entry;
+        entry.kind = Kind::device;
+        entry.tag = device.udid;
+        entry.title = device.name;
+        entry.device = device;
+        entry.starting = starting;
+        return entry;
+    };
+    auto showMore = [&](const char* tag, bool showsAll, int hidden) {
+        Entry entry;
+        entry.kind = Kind::showMore;
+        entry.tag = tag;
+        entry.title =
+            showsAll ? tr("Show Fewer").toStdString() : tr("Show %1 More").arg(hidden).toStdString();
+        return entry;
+    };
+
+    std::vector<Entry> canvases;
+    for (const auto& canvas : model_->canvases().canvases().get()) {
+        Entry entry;
+        entry.kind = Kind::canvas;
+        entry.tag = SidebarSections::canvasTagPrefix + canvas->id();
+        entry.title = canvas->name().get();
+        entry.canvas = canvas;
+        canvases.push_back(std::move(entry));
+    }
+    rows_->apply(Section::canvases, std::move(canvases));
+
+    std::vector<Entry> devices;
+    if (lists_.placeholder == SidebarSections::Placeholder::noDevice) {
+        Entry entry;
+        entry.kind = Kind::noDevice;
+        entry.tag = SidebarSections::noDeviceTag;
+        entry.title = tr("No devices").toStdString();
+        devices.push_back(entry);
+    } else if (lists_.placeholder == SidebarSections::Placeholder::noMatches) {
+        Entry entry;
+        entry.kind = Kind::noMatches;
+        entry.tag = "no-matches";
+        entry.title = tr("No matches").toStdString();
+        devices.push_back(entry);
+    }
+    for (const auto& device : lists_.realDevices) devices.push_back(deviceEntry(device, false));
+    rows_->apply(Section::devices, std::move(devices));
+
+    std::vector<Entry> simulators;
+    for (const auto& device : lists_.simulators.rows)
+        simulators.push_back(deviceEntry(device, inputs.starting.count(device.udid) > 0));
+    if (lists_.simulators.hidden >= 1)
+        simulators.push_back(
+            showMore(showMoreSimulatorsTag, inputs.showsAllSimulators, lists_.simulators.hidden));
+    rows_->apply(Section::simulators, std::move(simulators));
+
+    std::vector<Entry> emulators;
+    for (const auto& id : lists_.jobs) {
+        Entry entry;
+        entry.kind = Kind::job;
+        entry.tag = id;
+        for (const auto& job : jobs)
+            if (job.id == id) entry.title = job.spec.name;
+        emulators.push_back(std::move(entry));
+    }
+    for (const auto& device : lists_.emulators.rows)
+        emulators.push_back(deviceEntry(device, inputs.starting.count(device.udid) > 0));
+    if (lists_.emulators.hidden >= 1)
+        emulators.push_back(
+            showMore(showMoreEmulatorsTag, inputs.showsAllEmulators, lists_.emulators.hidden));
+    rows_->apply(Section::emulators, std::move(emulators));
+
+    const auto q = inputs.query;
+    const std::array<bool, SidebarListModel::sectionCount> present{
+        !model_->canvases().isEmpty(), true, lists_.showsSimulators(), lists_.showsEmulators()};
+    const std::array<int, SidebarListModel::sectionCount> counts{
+        static_cast<int>(model_->canvases().canvases().get().size()),
+        static_cast<int>(lists_.realDevices.size()), lists_.simulatorCount,
+        lists_.emulatorCount + static_cast<int>(lists_.jobs.size())};
+    for (int s = 0; s < SidebarListModel::sectionCount; ++s) {
+        const auto section = static_cast<Section>(s);
+        const bool open = SidebarSections::expanded(isExpanded(section), q);
+        list_->setRowHidden(s, QModelIndex(), !present[static_cast<std::size_t>(s)]);
+        list_->setExpanded(rows_->sectionIndex(section), open);
+        headers_[static_cast<std::size_t>(s)]->set(counts[static_cast<std::size_t>(s)], open);
+    }
+    syncWidgets();
+    refreshing_ = false;
     showSelection();
 }
 
+QWidget* SidebarView::rowWidget(const std::string& tag) const {
+    const auto index = rows_->find(tag);
+    return index.isValid() ? list_->indexWidget(index) : nullptr;
+}
+
+void SidebarView::syncWidgets() {
+    for (int s = 0; s < SidebarListModel::sectionCount; ++s) {
+        const auto parent = rows_->sectionIndex(static_cast<Section>(s));
+        for (int row = 0; row < rows_->rowCount(parent); ++row) syncWidget(rows_->index(row, 0, parent));
+    }
+}
+
+void SidebarView::syncWidget(const QModelIndex& index) {
+    const auto* entry = rows_->entry(index);
+    if (!entry) return;
+    QWidget* shown = list_->indexWidget(index);
+    QWidget* made = nullptr;
+    switch (entry->kind) {
+        case Kind::canvas: {
+            auto* row = qobject_cast<CanvasRow*>(shown);
+            if (!row || row->canvas() != entry->canvas) {
+                row = new CanvasRow(model_, entry->canvas, canvasNames(*entry->canvas));
+                const std::string id = entry->canvas->id();
+                connect(row, &CanvasRow::renamingEnded, this, [this, id] {
+                    if (renamingCanvas_ == id) renamingCanvas_.reset();
+                });
+                made = row;
+            } else {
+                row->setNames(canvasNames(*entry->canvas));
+            }
+            row->setRenaming(renamingCanvas_ == entry->canvas->id());
+            break;
+        }
+        case Kind::noDevice:
+            if (!qobject_cast<NoDeviceRow*>(shown)) made = new NoDeviceRow;
+            break;
+        case Kind::noMatches:
+            if (!shown || shown->objectName() != QLatin1String("noMatches")) {
+                auto* label = new QLabel(tr("No matches"));
+                label->setObjectName(QStringLiteral("noMatches"));
+                Theme::setForeground(label, Theme::Color::secondary);
+                made = label;
+            }
+            break;
+        case Kind::device: {
+            const auto& device = *entry->device;
+            const auto found = model_->sessions().find(device.udid);
+            auto session = found == model_->sessions().end() ? nullptr : found->second;
+            auto issue = model_->issue(device);
+            if (auto* row = qobject_cast<DeviceRow*>(shown))
+                row->set(device, session, issue, entry->starting);
+            else
+                made = new DeviceRow(device, session, issue, entry->starting);
+            break;
+        }
+        case Kind::job: {
+            std::optional<AndroidEmulatorCreator::Job> job;
+            if (model_->androidCreator)
+                for (const auto& each : model_->androidCreator->jobs().get())
+                    if (each.id == entry->tag) job = each;
+            if (!job) break;
+            const bool selected = model_->selectedUDID().get() == entry->tag;
+            if (auto* row = qobject_cast<EmulatorJobRow*>(shown)) {
+                row->setJob(*job);
+                row->setSelected(selected);
+            } else {
+                QPointer<SidebarView> self = this;
+                const std::string id = job->id;
+                made = new EmulatorJobRow(*job, selected, [self, id] {
+                    if (!self || !self->model_->androidCreator) return;
+                    for (const auto& each : self->model_->androidCreator->jobs().get())
+                        if (each.id == id)
+                            CancelDownloadConfirmation::present(self->window(), self->model_, each);
+                });
+            }
+            break;
+        }
+        case Kind::showMore: {
+            const bool simulators = entry->tag == showMoreSimulatorsTag;
+            const bool showsAll = flag(simulators ? showsAllSimulatorsKey : showsAllEmulatorsKey, false);
+            auto* button = qobject_cast<QPushButton*>(shown);
+            if (!button) {
+                button = new QPushButton;
+                button->setFlat(true);
+                button->setFont(Theme::font(Theme::TextStyle::callout));
+                Theme::setForeground(button, Theme::Color::secondary);
+                const auto section = simulators ? Section::simulators : Section::emulators;
+                connect(button, &QPushButton::clicked, this, [this, section, simulators] {
+                    setShowsAll(section,
+                                !flag(simulators ? showsAllSimulatorsKey : showsAllEmulatorsKey, false));
+                });
+                made = button;
+            }
+            button->setText(QString::fromStdString(entry->title));
+            if (simulators)
+                button->setToolTip(showsAll ? tr("List only the simulators used last and the newest ones")
+                                            : tr("List every simulator that has run on this Mac"));
+            else
+                button->setToolTip(showsAll ? tr("List only the emulators used last and the newest ones")
+                                            : tr("List every Android emulator on this Mac"));
+            break;
+        }
+    }
+    if (made) {
+        list_->setIndexWidget(index, made);
+        static_cast<SidebarRowDelegate*>(list_->itemDelegate())->sizeHintChanged(index);
+    }
+}
+
+std::string SidebarView::selectionTag() const {
+    const auto& canvas = model_->canvas().get();
+    return SidebarSections::selectionTag(model_->showsCanvas().get(),
+                                         canvas ? std::optional<std::string>(canvas->id()) : std::nullopt,
+                                         model_->selectedUDID().get());
+}
+
+void SidebarView::choose(const std::optional<std::string>& tag) {
+    const auto choice = SidebarSections::choice(tag);
+    if (choice.canvasID) {
+        if (auto canvas = model_->canvases().canvas(*choice.canvasID)) model_->showCanvas(canvas);
+        return;
+    }
+    model_->setShowsCanvas(false);
+    if (model_->selectedUDID().get() != choice.udid) model_->select(choice.udid);
+}
+
 void SidebarView::showSelection() {
-    const auto& selected = model_->selectedUDID().get();
-    const int row = selected ? devices_->row(*selected) : -1;
-    const QModelIndex index = row >= 0 ? filtered_->mapFromSource(devices_->index(row)) : QModelIndex();
-    if (list_->currentIndex() == index) return;
+    if (refreshing_) return;
+    const QModelIndex index = rows_->find(selectionTag());
+    // Job rows show their own selected look.
+    for (const auto& entry : rows_->entries(Section::emulators))
+        if (entry.kind == Kind::job)
+            if (auto* row = qobject_cast<EmulatorJobRow*>(rowWidget(entry.tag)))
+                row->setSelected(model_->selectedUDID().get() == entry.tag);
+    if (list_->currentIndex() == index && (index.isValid() || !list_->selectionModel()->hasSelection()))
+        return;
     showingSelection_ = true;
     if (index.isValid())
         list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    else
+    else {
         list_->selectionModel()->clearSelection();
+        list_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
     showingSelection_ = false;
 }
 
 void SidebarView::focusFilter() {
-    filter_->setFocus(Qt::ShortcutFocusReason);
-    filter_->selectAll();
+    filter_->field()->setFocus(Qt::ShortcutFocusReason);
+    filter_->field()->selectAll();
 }
 
 }  // namespace tolvane

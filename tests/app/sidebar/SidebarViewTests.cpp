@@ -1,0 +1,296 @@
+// The sidebar over a real app model: rows change one at a time as the
+// registry changes; filtering shows "No matches" and keeps sections open;
+// sections remember being closed; choosing rows selects devices and shows
+// canvases; a canvas renames in place; the device row's dot and agent
+// marker follow its session.
+#include <gtest/gtest.h>
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTreeView>
+
+#include "QtTestSupport.h"
+#include "ScriptedEngine.h"
+#include "XvfbDisplay.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/HandoffCenter.h"
+#include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvases.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+#include "sidebar/CanvasRow.h"
+#include "sidebar/DeviceRow.h"
+#include "sidebar/FilterField.h"
+#include "sidebar/SidebarSectionHeader.h"
+#include "sidebar/SidebarView.h"
+#include "sidebar/StatusDot.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+using Entry = SidebarListModel::Entry;
+using Section = SidebarListModel::Section;
+
+std::vector<Entry> entriesOf(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::vector<Entry> out;
+    for (const auto& [tag, title] : rows) {
+        Entry e;
+        e.tag = tag;
+        e.title = title;
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<std::string> titlesIn(const SidebarListModel& model, Section section) {
+    std::vector<std::string> out;
+    const auto parent = model.sectionIndex(section);
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        out.push_back(model.data(model.index(row, 0, parent), Qt::DisplayRole).toString().toStdString());
+    return out;
+}
+
+TEST(SidebarListModel, ANewSetOfRowsChangesOnlyTheRowsThatDiffer) {
+    qtApplication();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> next;
+        std::vector<std::string> titles;
+        int inserted, removed, moved, changed;
+    };
+    const std::vector<Case> cases = {
+        {"the same rows", {{"A", "Ann"}, {"B", "Bob"}, {"C", "Cy"}}, {"Ann", "Bob", "Cy"}, 0, 0, 0, 0},
+        {"one renamed", {{"A", "Ann"}, {"B", "Bobby"}, {"C", "Cy"}}, {"Ann", "Bobby", "Cy"}, 0, 0, 0, 1},
+        {"one added in the middle",
+         {{"A", "Ann"}, {"D", "Di"}, {"B", "Bob"}, {"C", "Cy"}},
+         {"Ann", "Di", "Bob", "Cy"},
+         1,
+         0,
+         0,
+         0},
+        {"one gone", {{"A", "Ann"}, {"C", "Cy"}}, {"Ann", "Cy"}, 0, 1, 0, 0},
+        {"the last first", {{"C", "Cy"}, {"A", "Ann"}, {"B", "Bob"}}, {"Cy", "Ann", "Bob"}, 0, 0, 1, 0},
+        {"all gone", {}, {}, 0, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SidebarListModel model;
+        model.apply(Section::devices, entriesOf({{"A", "Ann"}, {"B", "Bob"}, {"C", "Cy"}}));
+        model.apply(Section::simulators, entriesOf({{"S", "Sim"}}));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.apply(Section::devices, entriesOf(c.next));
+        EXPECT_EQ(titlesIn(model, Section::devices), c.titles);
+        EXPECT_EQ(titlesIn(model, Section::simulators), std::vector<std::string>{"Sim"})
+            << "another section is untouched";
+        EXPECT_EQ(inserted.count(), c.inserted);
+        EXPECT_EQ(removed.count(), c.removed);
+        EXPECT_EQ(moved.count(), c.moved);
+        EXPECT_EQ(changed.count(), c.changed);
+        EXPECT_EQ(reset.count(), 0);
+    }
+}
+
+DeviceRecord phone(std::string udid, std::string name) {
+    DeviceRecord record(std::move(udid), std::move(name));
+    record.deviceClass = "iPhone";
+    record.productType = "iPhone17,1";
+    record.osVersion = "27.0";
+    record.usbDeviceID = 7;
+    DeviceProbe probe;
+    probe.connected = true;
+    probe.paired = true;
+    probe.trusted = true;
+    probe.locked = false;
+    probe.developerMode = true;
+    record.probe = probe;
+    return record;
+}
+
+struct SidebarFixture : ::testing::Test {
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<SidebarView> sidebar;
+
+    void SetUp() override {
+        qtApplication();
+        AppModel::Services services;
+        services.defaults = defaults;
+        DeviceRegistry::Sources sources;
+        sources.defaults = defaults;
+        services.registry = DeviceRegistry::create(std::move(sources));
+        services.handoff = std::make_shared<HandoffCenter>();
+        model = std::make_shared<AppModel>(false, std::move(services));
+    }
+    void TearDown() override {
+        sidebar.reset();
+        runEvents();
+        HandoffCenter::install(nullptr);
+    }
+    void open() {
+        sidebar = std::make_unique<SidebarView>(model);
+        sidebar->resize(260, 600);
+        sidebar->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.get()));
+    }
+    std::vector<std::string> titles(Section section) { return titlesIn(*sidebar->rows(), section); }
+    bool sectionShown(Section section) {
+        return !sidebar->list()->isRowHidden(static_cast<int>(section), {});
+    }
+};
+
+TEST_F(SidebarFixture, TheDevicesSectionFollowsTheRegistryAndTheFilter) {
+    open();
+    // No real device: the placeholder row, selectable and selecting nothing.
+    EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"No devices"});
+    EXPECT_FALSE(sectionShown(Section::canvases));
+    EXPECT_FALSE(sectionShown(Section::simulators));
+
+    model->registry()->store(phone("PHONE-1", "Desk iPhone"));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return titles(Section::devices) == std::vector<std::string>{"Desk iPhone"}; }));
+    auto* row = qobject_cast<DeviceRow*>(sidebar->rowWidget("PHONE-1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->lineLabel()->text(), "iPhone 16 Pro");
+    EXPECT_EQ(row->osLabel()->text(), "27.0");
+    EXPECT_EQ(row->dot()->toolTip(), "Not mirrored") << "a real device without a session shows the grey dot";
+    EXPECT_TRUE(row->dot()->isVisibleTo(row));
+
+    // A filter that finds nothing says so; one of blanks is no filter.
+    QTest::keyClicks(sidebar->filterField(), "zzz");
+    EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"No matches"});
+    sidebar->filterField()->setText("   ");
+    EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"Desk iPhone"});
+    sidebar->filterField()->setText("usb");
+    EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"Desk iPhone"});
+    sidebar->grab().save(QString::fromStdString(artifactPath("sidebar.png").string()));
+}
+
+TEST_F(SidebarFixture, AClosedSectionIsRememberedAndOpensWhileFiltering) {
+    model->registry()->store(phone("PHONE-1", "Desk iPhone"));
+    open();
+    ASSERT_TRUE(sidebar->list()->isExpanded(sidebar->rows()->sectionIndex(Section::devices)));
+    sidebar->list()->collapse(sidebar->rows()->sectionIndex(Section::devices));
+    EXPECT_EQ(defaults->boolean("sidebarDevicesExpanded"), false);
+    EXPECT_TRUE(sidebar->header(Section::devices)->showsBadge()) << "a closed section shows its count";
+    EXPECT_EQ(sidebar->header(Section::devices)->badge()->text(), "1");
+
+    sidebar->filterField()->setText("desk");
+    EXPECT_TRUE(sidebar->list()->isExpanded(sidebar->rows()->sectionIndex(Section::devices)));
+    EXPECT_FALSE(sidebar->header(Section::devices)->showsBadge());
+    sidebar->filterField()->clear();
+    EXPECT_FALSE(sidebar->list()->isExpanded(sidebar->rows()->sectionIndex(Section::devices)));
+
+    // A new sidebar reads the remembered state.
+    sidebar.reset();
+    open();
+    EXPECT_FALSE(sidebar->list()->isExpanded(sidebar->rows()->sectionIndex(Section::devices)));
+}
+
+TEST_F(SidebarFixture, ChoosingRowsSelectsDevicesAndShowsCanvases) {
+    model->registry()->store(phone("PHONE-1", "Desk iPhone"));
+    model->registry()->store(phone("PHONE-2", "Spare iPhone"));
+    auto canvas = model->canvases().make();
+    model->canvases().rename(canvas, "Board");
+    open();
+    ASSERT_TRUE(sectionShown(Section::canvases));
+    EXPECT_EQ(titles(Section::canvases), std::vector<std::string>{"Board"});
+    EXPECT_EQ(sidebar->selectionTag(), "no-device");
+
+    const auto rowOf = [&](const std::string& tag) { return sidebar->rows()->find(tag); };
+    sidebar->list()->setCurrentIndex(rowOf("PHONE-2"));
+    EXPECT_EQ(model->selectedUDID().get(), "PHONE-2");
+
+    sidebar->list()->setCurrentIndex(rowOf("canvas:" + canvas->id()));
+    EXPECT_TRUE(model->showsCanvas().get());
+    EXPECT_EQ(sidebar->selectionTag(), "canvas:" + canvas->id());
+
+    // A device row hides the canvas before it selects the device.
+    sidebar->list()->setCurrentIndex(rowOf("PHONE-1"));
+    EXPECT_FALSE(model->showsCanvas().get());
+    EXPECT_EQ(model->selectedUDID().get(), "PHONE-1");
+
+    // A canvas that is gone selects nothing and changes nothing.
+    sidebar->choose("canvas:gone");
+    EXPECT_FALSE(model->showsCanvas().get());
+    EXPECT_EQ(model->selectedUDID().get(), "PHONE-1");
+
+    // A selection made elsewhere shows here.
+    model->select("PHONE-2");
+    ASSERT_TRUE(runEventsUntil([&] { return sidebar->list()->currentIndex() == rowOf("PHONE-2"); }));
+}
+
+TEST_F(SidebarFixture, ACanvasRenamesInPlaceOnReturnAndNotOnEscape) {
+    auto canvas = model->canvases().make();
+    model->canvases().rename(canvas, "Board");
+    model->registry()->store(phone("PHONE-1", "Desk iPhone"));
+    open();
+    auto* row = qobject_cast<CanvasRow*>(sidebar->rowWidget("canvas:" + canvas->id()));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->countLabel()->text(), "No devices");
+    EXPECT_EQ(row->toolTip(), "No devices");
+
+    struct Case {
+        const char* what;
+        const char* typed;
+        int key;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {"Return renames, trimmed", "  Lab Board  ", Qt::Key_Return, "Lab Board"},
+        {"Escape drops the draft", "Other", Qt::Key_Escape, "Lab Board"},
+        {"blanks only leave the name", "   ", Qt::Key_Return, "Lab Board"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sidebar->renameCanvas(canvas->id());
+        ASSERT_TRUE(row->isRenaming());
+        ASSERT_EQ(row->renameField()->text(), QString::fromStdString(canvas->name().get()));
+        row->renameField()->setText(c.typed);
+        QTest::keyClick(row->renameField(), static_cast<Qt::Key>(c.key));
+        EXPECT_FALSE(row->isRenaming());
+        EXPECT_FALSE(sidebar->renamingCanvas());
+        EXPECT_EQ(canvas->name().get(), c.name);
+    }
+    // The focus leaving the field commits.
+    sidebar->renameCanvas(canvas->id());
+    row->renameField()->setText("Moved Away");
+    sidebar->filterField()->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return !row->isRenaming(); }));
+    EXPECT_EQ(canvas->name().get(), "Moved Away");
+
+    model->addToCanvas("PHONE-1", std::nullopt, canvas);
+    ASSERT_TRUE(runEventsUntil([&] { return row->countLabel()->text() == "1 device"; }));
+    EXPECT_EQ(row->toolTip(), "Desk iPhone");
+}
+
+TEST_F(SidebarFixture, TheRowsDotAndAgentMarkerFollowItsSession) {
+    auto clock = std::make_shared<ManualClock>();
+    Clock::setShared(clock);
+    const auto record = phone("PHONE-1", "Desk iPhone");
+    auto session = DeviceSession::make(record, std::make_shared<ScriptedEngine>(record));
+    DeviceRow row(record, session, std::nullopt, false);
+    EXPECT_FALSE(row.agentMarker()->isVisibleTo(&row));
+    EXPECT_FALSE(row.agentTimerRunning()) << "no timer while no agent acts";
+
+    // An action 3.9 s ago: the marker shows, and goes once its 4 s are over.
+    session->setLastAgentAction(clock->now() - std::chrono::milliseconds(3900));
+    ASSERT_TRUE(runEventsUntil([&] { return row.agentMarker()->isVisibleTo(&row); }));
+    EXPECT_TRUE(row.agentTimerRunning()) << "one redraw is due when the marker ends";
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return !row.agentMarker()->isVisibleTo(&row); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(row.agentTimerRunning());
+    Clock::setShared(nullptr);
+}
+
+}  // namespace
