@@ -7,20 +7,23 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
+#include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "common/ErrorAlert.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
 #include "shell/AppCommands.h"
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
 #include "shell/DeviceCommands.h"
 #include "shell/ViewCommands.h"
 #include "shell/WindowManager.h"
-#include "common/Icons.h"
-#include "common/Theme.h"
+#include "sidebar/DownloadsButton.h"
+#include "sidebar/DownloadsList.h"
+#include "sidebar/SidebarView.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
 #include "viewcapture/ViewCaptureStore.h"
-#include "sidebar/SidebarView.h"
 
 namespace tolvane {
 
@@ -37,6 +40,12 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     toolbar_->setObjectName(QStringLiteral("toolbar"));
     toolbar_->setMovable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The device list's items lead: the downloads while emulators are being
+    // made, then the add menu.
+    downloadsButton_ = new DownloadsButton(model_, toolbar_);
+    downloads_ = toolbar_->addWidget(downloadsButton_);
+    connect(downloadsButton_, &DownloadsButton::jobsChanged, this, [this] { showDownloads(); });
+    showDownloads();
     // The window's own items sit at the trailing end.
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -49,6 +58,11 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
         if (shownOnce_) openRequestedWindows();
     });
     buildMenus();
+}
+
+void MainWindow::showDownloads() {
+    downloadsButton_->watchJobs();
+    downloads_->setVisible(model_->androidCreator && !model_->androidCreator->jobs().get().empty());
 }
 
 SidebarView* MainWindow::sidebar() const { return content_->sidebar(); }
@@ -103,6 +117,7 @@ void MainWindow::buildMenus() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    showDownloads();
     if (shownOnce_) return;
     shownOnce_ = true;
     delegate_.setModel(model_);

@@ -12,6 +12,8 @@ class QToolBar;
 
 namespace tolvane {
 
+class DownloadsButton;
+
 class AppDelegate;
 class AppModel;
 class ContentView;
@@ -33,6 +35,7 @@ class MainWindow : public QMainWindow {
     QWidget* detail() const;
     QWidget* inspector() const;
     QToolBar* toolbar() const { return toolbar_; }
+    QAction* downloadsButton() const { return downloads_; }
     ErrorAlert* errorAlert() const { return errorAlert_; }
     AppCommands* appCommands() const { return appCommands_; }
     // The update controller: the Check for Updates command, and the
@@ -44,6 +47,8 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The downloads button shows while emulators are being made.
+    void showDownloads();
     void buildMenus();
     void openRequestedWindows();
     void showUpdateReminder();
@@ -56,6 +61,8 @@ class MainWindow : public QMainWindow {
     ErrorAlert* errorAlert_ = nullptr;
     AppCommands* appCommands_ = nullptr;
     QAction* installUpdate_ = nullptr;
+    QAction* downloads_ = nullptr;
+    DownloadsButton* downloadsButton_ = nullptr;
     std::weak_ptr<Updater> updater_;
     bool shownOnce_ = false;
     ModelWatch watch_{this};

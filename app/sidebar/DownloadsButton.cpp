@@ -22,9 +22,18 @@ DownloadsButton::DownloadsButton(std::shared_ptr<AppModel> model, QWidget* paren
     arrow->setPixmap(Icons::symbol("arrow.down", Theme::color(Theme::Color::primary)).pixmap(9, 9));
     arrow->setGeometry(4, 4, 9, 9);
     connect(this, &QToolButton::clicked, this, [this] { setShowsList(!showsList()); });
-    if (model_->androidCreator) {
+    watchJobs();
+}
+
+void DownloadsButton::watchJobs() {
+    // The model makes its creator when it starts, which may be after this.
+    if (!watching_ && model_->androidCreator) {
+        watching_ = true;
         auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
-        watch_.on(jobs.changed, [this] { refresh(); });
+        watch_.on(jobs.changed, [this] {
+            refresh();
+            Q_EMIT jobsChanged();
+        });
     }
     refresh();
 }

@@ -25,6 +25,11 @@ class DownloadsButton : public QToolButton {
     DownloadsList* list() const { return list_; }
     bool showsList() const { return list_ != nullptr; }
     void setShowsList(bool shows);
+    // Follows the model's creation jobs once the model has its creator.
+    void watchJobs();
+
+  Q_SIGNALS:
+    void jobsChanged();
 
   private:
     void refresh();
@@ -32,6 +37,7 @@ class DownloadsButton : public QToolButton {
     std::shared_ptr<AppModel> model_;
     DownloadRing* ring_ = nullptr;
     QPointer<DownloadsList> list_;
+    bool watching_ = false;
     ModelWatch watch_{this};
 };
 
