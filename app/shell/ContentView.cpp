@@ -20,6 +20,7 @@
 #include "shell/ViewScreenView.h"
 #include "shell/WindowManager.h"
 #include "sidebar/SidebarView.h"
+#include "sidebar/SimulatorStartView.h"
 
 namespace tolvane {
 
@@ -143,10 +144,17 @@ void ContentView::refresh() {
             });
             break;
         }
+        case Detail::startView: {
+            const auto record = model_->registry()->device(udid);
+            detail_->show(contentRouteKey("startView", udid), [this, record] {
+                return new SimulatorStartView(model_, *record);
+            });
+            break;
+        }
         // The canvas screen, the emulator download, the connection guide,
-        // the start, connecting and issue views come later: until then the
-        // column stays as empty as with no selection, each kind in a view
-        // of its own so that its view slots in here.
+        // the connecting and issue views come later: until then the column
+        // stays as empty as with no selection, each kind in a view of its
+        // own so that its view slots in here.
         case Detail::canvas:
             detail_->show(contentRouteKey("canvas"), [] { return new QWidget; });
             break;
@@ -155,9 +163,6 @@ void ContentView::refresh() {
             break;
         case Detail::guide:
             detail_->show(contentRouteKey("guide"), [] { return new QWidget; });
-            break;
-        case Detail::startView:
-            detail_->show(contentRouteKey("startView", udid), [] { return new QWidget; });
             break;
         case Detail::connecting:
             detail_->show(contentRouteKey("connecting", udid), [] { return new QWidget; });

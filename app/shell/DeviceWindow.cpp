@@ -12,6 +12,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/RoutedContent.h"
 #include "shell/ViewScreenView.h"
+#include "sidebar/SimulatorStartView.h"
 #include "shell/WindowManager.h"
 
 namespace tolvane {
@@ -134,11 +135,13 @@ void DeviceWindow::refresh() {
                     return new ViewScreenView(model_, *record);
                 });
                 break;
-            // The start, connecting and issue views of a device come later:
-            // until then their area stays empty.
             case Content::startView:
-                routed_->show(QStringLiteral("startView"), [] { return new QWidget; });
+                routed_->show(QStringLiteral("startView"), [this, &record] {
+                    return new SimulatorStartView(model_, *record);
+                });
                 break;
+            // The connecting and issue views of a device come later: until
+            // then their area stays empty.
             case Content::connecting:
                 routed_->show(QStringLiteral("connecting"), [] { return new QWidget; });
                 break;
