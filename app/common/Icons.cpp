@@ -282,7 +282,6 @@ constexpr SymbolRow symbolTable[] = {
     {"hourglass", "appointment-soon", hourglassSVG},
     {"wifi.slash", "network-wireless-offline", wifiSlashSVG},
     {"ladybug", "tools-report-bug", ladybugSVG},
-    // h-start
     {"info.circle", "help-about", infoCircleSVG},
 };
 

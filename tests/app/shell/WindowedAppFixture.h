@@ -5,6 +5,7 @@
 // app's own text recogniser, and the devices asked through tolvane-cli.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <regex>
 
@@ -76,12 +77,28 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
         display->run({"xdotool", "click", "1"});
     }
+    // The recogniser sometimes splits a word of a larger type in two ("wi
+    // ndow"): the line that holds the text once blanks and case are aside.
+    static std::optional<UIElementInfo> findIgnoringBlanks(const std::string& text,
+                                                          const std::vector<UIElementInfo>& lines) {
+        const auto squeezed = [](std::string s) {
+            std::erase_if(s, [](char c) { return c == ' '; });
+            for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
+        const auto wanted = squeezed(text);
+        for (const auto& line : lines)
+            if (squeezed(line.label).find(wanted) != std::string::npos) return line;
+        return std::nullopt;
+    }
     // Where a text shows on the screen now (its centre), once it does.
     std::optional<std::pair<int, int>> findText(const std::string& text, const std::string& name) {
         std::optional<std::pair<int, int>> at;
         waitUntil(
             [&] {
-                const auto found = TextRecognizer::find(text, screenText(name));
+                const auto lines = screenText(name);
+                auto found = TextRecognizer::find(text, lines);
+                if (!found) found = findIgnoringBlanks(text, lines);
                 if (!found) return false;
                 at = std::make_pair(static_cast<int>(found->frame.origin.x + found->frame.size.width / 2),
                                     static_cast<int>(found->frame.origin.y + found->frame.size.height / 2));
@@ -200,8 +217,12 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return std::nullopt;
     }
     bool showsText(const std::string& text, const std::string& name) const {
-        return waitUntil([&] { return TextRecognizer::find(text, screenText(name)).has_value(); },
-                         std::chrono::seconds(60));
+        return waitUntil(
+            [&] {
+                const auto lines = screenText(name);
+                return TextRecognizer::find(text, lines).has_value() || findIgnoringBlanks(text, lines).has_value();
+            },
+            std::chrono::seconds(60));
     }
 };
 
