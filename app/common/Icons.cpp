@@ -190,6 +190,10 @@ constexpr std::string_view ladybugSVG =
 constexpr std::string_view wifiSlashSVG =
     R"(<path d="M1.5 6a9.5 9.5 0 0 1 13 0M4 8.8a6 6 0 0 1 8 0M6.4 11.4a2.5 2.5 0 0 1 3.2 0" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)";
 
+constexpr std::string_view plusSVG = R"(<path d="M8 2.5v11M2.5 8h11" stroke="currentColor" stroke-width="1.6"/>)";
+constexpr std::string_view ipadLandscapeSVG =
+    R"(<rect x="1.5" y="3.5" width="13" height="9" rx="1.5" fill="none" stroke="currentColor"/><circle cx="12.6" cy="8" r=".6" fill="currentColor"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
     {"plus.magnifyingglass", "zoom-in", zoomInSVG},
@@ -269,7 +273,7 @@ constexpr SymbolRow symbolTable[] = {
     // sidebar rows
     {"iphone", "phone", iphoneSVG},
     {"ipad", "computer-tablet", ipadSVG},
-    {"ipad.landscape", "computer-tablet", ipadSVG},
+    {"ipad.landscape", "computer-tablet", ipadLandscapeSVG},
     {"applewatch", "", applewatchSVG},
     {"appletv", "video-display", appletvSVG},
     {"tv", "video-display", tvSVG},
@@ -283,6 +287,7 @@ constexpr SymbolRow symbolTable[] = {
     {"wifi.slash", "network-wireless-offline", wifiSlashSVG},
     {"ladybug", "tools-report-bug", ladybugSVG},
     {"info.circle", "help-about", infoCircleSVG},
+    {"plus", "list-add", plusSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

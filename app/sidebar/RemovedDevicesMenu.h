@@ -1,0 +1,31 @@
+#pragma once
+// "Removed Devices": the devices the user took off the device list, each
+// put back when chosen; present ones as they are now, absent ones as they
+// were when removed. Shown, after a separator, only while there are any.
+//
+//   RemovedDevicesMenu::addTo(menu, model);
+#include <QtWidgets/QMenu>
+#include <memory>
+
+namespace tolvane {
+
+class AppModel;
+
+class RemovedDevicesMenu : public QMenu {
+    Q_OBJECT
+  public:
+    explicit RemovedDevicesMenu(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+
+    // A separator and the submenu at the end of `menu` while the registry
+    // has removed devices; nothing otherwise. The submenu, or none.
+    static RemovedDevicesMenu* addTo(QMenu* menu, const std::shared_ptr<AppModel>& model);
+
+    // Its items afresh from the registry (done before it opens).
+    void rebuild();
+    static void fill(QMenu* menu, const std::shared_ptr<AppModel>& model);
+
+  private:
+    std::shared_ptr<AppModel> model_;
+};
+
+}  // namespace tolvane
