@@ -123,11 +123,30 @@ std::map<std::string, std::pair<std::string, std::string>> simctlDevices(const S
     return devices;
 }
 
+// Runs its work when the test ends, passed or not.
+struct StandInAtEnd {
+    std::function<void()> work;
+    ~StandInAtEnd() { work(); }
+};
+
+// Shuts down every simulator the stand-in has booted.
+StandInAtEnd shutsDownBooted(const StandInSimulators& sims) {
+    return {[&sims] {
+        try {
+            for (const auto& [udid, device] : simctlDevices(sims))
+                if (device.second == "Booted") sims.shutdown(udid);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "a simulator didn't shut down: " << error.what();
+        }
+    }};
+}
+
 }  // namespace
 
 TEST(AddMenuStandIn, ChoosingADeviceTypeMakesASimulatorOfItAndStartsIt) {
     StandInSimulators sims;
     StandInMenuModel app(simulatorSources());
+    const auto cleanUp = shutsDownBooted(sims);
     ASSERT_TRUE(standInOffMain([&] { app.registry->reloadSimulators(); }));
 
     NewSimulatorMenu menu(app.model);
@@ -150,13 +169,13 @@ TEST(AddMenuStandIn, ChoosingADeviceTypeMakesASimulatorOfItAndStartsIt) {
     EXPECT_EQ(app.features.front(), "create_simulator");
     EXPECT_NE(std::find(app.features.begin(), app.features.end(), "start_simulator"), app.features.end());
     EXPECT_FALSE(app.model->simulatorError().get());
-    sims.shutdown(udid);
 }
 
 TEST(AddMenuStandIn, ChoosingAnAvailableSimulatorBootsItAndItLeavesAvailable) {
     StandInSimulators sims;
     const auto udid = sims.create("Spare Phone");
     StandInMenuModel app(simulatorSources());
+    const auto cleanUp = shutsDownBooted(sims);
     ASSERT_TRUE(standInOffMain([&] { app.registry->reloadSimulators(); }));
     ASSERT_FALSE(app.registry->device(udid)) << "never booted, so off the list";
 
@@ -175,7 +194,6 @@ TEST(AddMenuStandIn, ChoosingAnAvailableSimulatorBootsItAndItLeavesAvailable) {
     Q_EMIT menu.aboutToShow();
     EXPECT_FALSE(standInItem(&menu, "Spare Phone"));
     EXPECT_EQ(std::count(app.features.begin(), app.features.end(), "create_simulator"), 0);
-    sims.shutdown(udid);
 }
 
 TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
@@ -186,6 +204,15 @@ TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
     StandInMenuModel app(std::move(sources));
     app.model->emulators = std::make_shared<EmulatorLifecycle>(
         std::make_shared<NoSDKDownloads>(), []() -> AndroidRepository { throw TolvaneError("No network here."); });
+    const StandInAtEnd cleanUp{[&] {
+        standInOffMain([&] {
+            try {
+                app.model->shutDownEmulator("Pixel_9_API_35");
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the emulator didn't shut down: " << error.what();
+            }
+        });
+    }};
     ASSERT_TRUE(standInOffMain([&] { app.registry->reloadEmulators(); }));
 
     AvailableEmulatorsMenu menu(app.model);
@@ -209,6 +236,4 @@ TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
         << ::testing::PrintToString(app.model->simulatorError().get());
     EXPECT_NE(machine.adb.run({"devices"}).out.find(serial), std::string::npos);
     EXPECT_EQ(app.model->selectedUDID().get(), "Pixel_9_API_35");
-
-    ASSERT_TRUE(standInOffMain([&] { app.model->shutDownEmulator("Pixel_9_API_35"); }));
 }
