@@ -12,21 +12,25 @@ namespace tolvane::AddMenuEntries {
 
 namespace {
 
-std::string entriesText(const LocalizedString& text) { return Localization::lookup(text); }
+std::string entriesText(const LocalizedString& text) {
+    return Localization::lookup(text);
+}
 
 }  // namespace
 
 NewSimulator newSimulator(const std::vector<SimulatorInfo>& addable, const SimulatorList& list) {
     NewSimulator content;
     for (const auto& simulator : addable)
-        content.available.push_back({std::string(simulator.symbolName()), simulator.name,
-                                     std::string(simulator.platformName()) + " " + simulator.osVersion.value_or("?"),
-                                     true, simulator.udid});
+        content.available.push_back(
+            {std::string(simulator.symbolName()), simulator.name,
+             std::string(simulator.platformName()) + " " + simulator.osVersion.value_or("?"), true,
+             simulator.udid});
 
     // Each creatable type belongs to exactly one family, in this order.
     using Test = std::function<bool(const SimulatorDeviceType&)>;
     const std::vector<std::pair<const char*, Test>> families = {
-        {"iPhone", [](const SimulatorDeviceType& t) { return t.platform() == SimulatorPlatform::iOS && !t.isIPad(); }},
+        {"iPhone",
+         [](const SimulatorDeviceType& t) { return t.platform() == SimulatorPlatform::iOS && !t.isIPad(); }},
         {"iPad", [](const SimulatorDeviceType& t) { return t.isIPad(); }},
         {"Apple Watch", [](const SimulatorDeviceType& t) { return t.isWatch(); }},
         {"Apple TV", [](const SimulatorDeviceType& t) { return t.isTV(); }},
@@ -52,8 +56,9 @@ LocalizedString missingRuntime(const SimulatorDeviceType& type) {
     const std::string word = platform && *platform != SimulatorPlatform::iOS
                                  ? std::string(simulatorPlatformName(*platform))
                                  : std::string("iOS");
-    return LocalizedString("No installed %@ runtime runs %@. Add one in Xcode \u203A Settings \u203A Components.",
-                           {word, type.name});
+    return LocalizedString(
+        "No installed %@ runtime runs %@. Add one in Xcode \u203A Settings \u203A Components.",
+        {word, type.name});
 }
 
 AvailableEmulators availableEmulators(const AndroidList& list) {
@@ -71,28 +76,34 @@ AvailableEmulators availableEmulators(const AndroidList& list) {
         parts.push_back(emulator.osVersion ? "Android " + *emulator.osVersion : std::string("Android"));
         // Translator: an emulator's state.
         if (emulator.isRunning()) parts.push_back(entriesText("Running"));
-        const auto sameName = std::count_if(sorted.begin(), sorted.end(),
-                                            [&](const AndroidEmulator& other) { return other.name == emulator.name; });
+        const auto sameName = std::count_if(sorted.begin(), sorted.end(), [&](const AndroidEmulator& other) {
+            return other.name == emulator.name;
+        });
         if (sameName > 1) parts.push_back(emulator.avdName);
         std::string line;
         for (const auto& part : parts) line += (line.empty() ? "" : " \u00B7 ") + part;
 
-        const char* symbol = emulator.isAndroidTV ? "tv" : emulator.isTablet() ? "ipad.landscape" : "smartphone";
+        const char* symbol = emulator.isAndroidTV  ? "tv"
+                             : emulator.isTablet() ? "ipad.landscape"
+                                                   : "smartphone";
         content.entries.push_back(
             {symbol, emulator.name, line, list.canStartEmulators || emulator.isRunning(), emulator.avdName});
     }
-    if (!list.canStartEmulators) content.installNote = entriesText("Create one to install the Android Emulator");
+    if (!list.canStartEmulators)
+        content.installNote = entriesText("Create one to install the Android Emulator");
     return content;
 }
 
-std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed, const std::vector<DeviceRecord>& here) {
+std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed,
+                                  const std::vector<DeviceRecord>& here) {
     std::vector<Entry> entries;
     for (const auto& device : removed) {
         const auto present = std::find_if(here.begin(), here.end(), [&](const DeviceRecord& record) {
             return text::equalsCaseInsensitive(record.udid, device.udid);
         });
         if (present != here.end())
-            entries.push_back({present->symbolName(), present->name, present->subtitle(), true, present->udid});
+            entries.push_back(
+                {present->symbolName(), present->name, present->subtitle(), true, present->udid});
         else
             entries.push_back(
                 {device.symbolName, device.name, entriesText("Not Connected"), true, device.udid});

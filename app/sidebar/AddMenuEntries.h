@@ -63,7 +63,8 @@ AvailableEmulators availableEmulators(const AndroidList& list);
 
 // "Removed Devices": one entry per removed device, in removal order, from
 // its present record when there is one, else from what was kept of it.
-std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed, const std::vector<DeviceRecord>& here);
+std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed,
+                                  const std::vector<DeviceRecord>& here);
 
 // The new canvas button's second line: the device the canvas starts with.
 std::optional<std::string> newCanvasSubtitle(const std::optional<DeviceRecord>& suggested);

@@ -24,11 +24,13 @@ void AvailableEmulatorsMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& 
     const auto content = AddMenuEntries::availableEmulators(model->registry()->androidList());
     if (content.emptyNote) menu->addAction(QString::fromStdString(*content.emptyNote))->setEnabled(false);
     for (const auto& entry : content.entries) {
-        auto* item = MenuEntryItem::add(menu, Icons::symbol(entry.symbol), MenuEntryItem::titleText(entry.title),
-                                        QString::fromStdString(entry.subtitle));
+        auto* item =
+            MenuEntryItem::add(menu, Icons::symbol(entry.symbol), MenuEntryItem::titleText(entry.title),
+                               QString::fromStdString(entry.subtitle));
         item->setEnabled(entry.enabled);
         // The AVD name is the emulator's UDID.
-        connect(item, &QAction::triggered, menu, [model, avd = entry.udid] { model->startVirtualDevice(avd); });
+        connect(item, &QAction::triggered, menu,
+                [model, avd = entry.udid] { model->startVirtualDevice(avd); });
     }
     if (content.installNote) menu->addAction(QString::fromStdString(*content.installNote))->setEnabled(false);
 }

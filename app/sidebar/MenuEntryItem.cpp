@@ -31,9 +31,10 @@ class MenuEntryWidget : public QWidget {
     QSize sizeHint() const override {
         const QFontMetrics title(font());
         const QFontMetrics second(secondFont());
-        const int width = menuEntryMargin + menuEntryIconSide + menuEntryGap +
-                          std::max(title.horizontalAdvance(action_->text()), second.horizontalAdvance(subtitle_)) +
-                          3 * menuEntryMargin;
+        const int width =
+            menuEntryMargin + menuEntryIconSide + menuEntryGap +
+            std::max(title.horizontalAdvance(action_->text()), second.horizontalAdvance(subtitle_)) +
+            3 * menuEntryMargin;
         return {width, title.height() + second.height() + 8};
     }
 
@@ -49,7 +50,8 @@ class MenuEntryWidget : public QWidget {
         QColor second = active ? first : Theme::color(Theme::Color::secondary);
         if (!enabled) second.setAlphaF(0.5);
 
-        const QRect icon(menuEntryMargin, (height() - menuEntryIconSide) / 2, menuEntryIconSide, menuEntryIconSide);
+        const QRect icon(menuEntryMargin, (height() - menuEntryIconSide) / 2, menuEntryIconSide,
+                         menuEntryIconSide);
         action_->icon().paint(&painter, icon, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
 
         const int left = icon.right() + 1 + menuEntryGap;
@@ -57,11 +59,13 @@ class MenuEntryWidget : public QWidget {
         const QRect titleRect(left, 4, width() - left - menuEntryMargin, titleMetrics.height());
         painter.setPen(first);
         painter.setFont(font());
-        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
+        painter.drawText(titleRect,
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
                          action_->text());
         painter.setPen(second);
         painter.setFont(secondFont());
-        const QRect secondRect(left, titleRect.bottom() + 1, titleRect.width(), QFontMetrics(secondFont()).height());
+        const QRect secondRect(left, titleRect.bottom() + 1, titleRect.width(),
+                               QFontMetrics(secondFont()).height());
         painter.drawText(secondRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subtitle_);
     }
 
@@ -79,7 +83,8 @@ class MenuEntryWidget : public QWidget {
 
 }  // namespace
 
-MenuEntryItem::MenuEntryItem(const QIcon& icon, const QString& title, const QString& subtitle, QObject* parent)
+MenuEntryItem::MenuEntryItem(const QIcon& icon, const QString& title, const QString& subtitle,
+                             QObject* parent)
     : QWidgetAction(parent), subtitle_(subtitle) {
     setIcon(icon);
     setText(title);

@@ -16,7 +16,9 @@ namespace tolvane {
 namespace {
 
 // The heading of the simulator alert when one of these jobs fails.
-std::string newSimulatorFailureTitle() { return Localization::lookup("Simulator"); }
+std::string newSimulatorFailureTitle() {
+    return Localization::lookup("Simulator");
+}
 
 }  // namespace
 
@@ -39,9 +41,11 @@ void NewSimulatorMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model)
     if (!content.available.empty()) {
         menu->addSection(tr("Available"));
         for (const auto& entry : content.available) {
-            auto* item = MenuEntryItem::add(menu, Icons::symbol(entry.symbol), MenuEntryItem::titleText(entry.title),
-                                            QString::fromStdString(entry.subtitle));
-            connect(item, &QAction::triggered, menu, [model, udid = entry.udid] { startSimulator(model, udid); });
+            auto* item =
+                MenuEntryItem::add(menu, Icons::symbol(entry.symbol), MenuEntryItem::titleText(entry.title),
+                                   QString::fromStdString(entry.subtitle));
+            connect(item, &QAction::triggered, menu,
+                    [model, udid = entry.udid] { startSimulator(model, udid); });
         }
     }
     for (const auto& family : content.families) {
@@ -62,7 +66,8 @@ void NewSimulatorMenu::startSimulator(const std::shared_ptr<AppModel>& model, co
                       [app, udid] { app->startSimulator(udid, true, false, std::nullopt); });
 }
 
-void NewSimulatorMenu::createSimulator(const std::shared_ptr<AppModel>& model, const SimulatorDeviceType& type) {
+void NewSimulatorMenu::createSimulator(const std::shared_ptr<AppModel>& model,
+                                       const SimulatorDeviceType& type) {
     AppModel* app = model.get();
     app->runDeviceJob(std::nullopt, newSimulatorFailureTitle(), [app, type] {
         std::optional<SimulatorRuntime> runtime;

@@ -32,11 +32,14 @@ void RemovedDevicesMenu::rebuild() {
 
 void RemovedDevicesMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model) {
     const auto& registry = *model->registry();
-    for (const auto& entry : AddMenuEntries::removedDevices(registry.removedDevices(), registry.removedDevicesHere())) {
-        auto* item = MenuEntryItem::add(menu, Icons::symbol(entry.symbol), MenuEntryItem::titleText(entry.title),
-                                        QString::fromStdString(entry.subtitle));
+    for (const auto& entry :
+         AddMenuEntries::removedDevices(registry.removedDevices(), registry.removedDevicesHere())) {
+        auto* item =
+            MenuEntryItem::add(menu, Icons::symbol(entry.symbol), MenuEntryItem::titleText(entry.title),
+                               QString::fromStdString(entry.subtitle));
         // The UDID as the present record writes it, else as it was kept.
-        connect(item, &QAction::triggered, menu, [model, udid = entry.udid] { model->addRemovedDevice(udid); });
+        connect(item, &QAction::triggered, menu,
+                [model, udid = entry.udid] { model->addRemovedDevice(udid); });
     }
 }
 

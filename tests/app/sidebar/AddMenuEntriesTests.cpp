@@ -59,7 +59,8 @@ std::vector<SimulatorDeviceType> mixedTypes() {
             entriesType("Vision", "Apple Vision Pro", "Apple Vision")};
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> familiesOf(const AddMenuEntries::NewSimulator& content) {
+std::vector<std::pair<std::string, std::vector<std::string>>> familiesOf(
+    const AddMenuEntries::NewSimulator& content) {
     std::vector<std::pair<std::string, std::vector<std::string>>> families;
     for (const auto& family : content.families) {
         std::vector<std::string> names;
@@ -97,8 +98,18 @@ TEST(AddMenuEntries, NewSimulatorOffersEachCreatableTypeOnceUnderItsFamilyAndANo
          {},
          {{"iPhone", {"iPhone 17", "iPhone 17 Pro"}}, {"iPad", {"iPad Air"}}},
          std::nullopt},
-        {"simulators but no runtime and nothing to add", {}, {phone}, {}, {}, "Add an iOS 27 runtime in Xcode › Settings › Components"},
-        {"no simulators and no runtime", {}, {}, {}, {}, "Install Xcode and an iOS 27 runtime to use simulators"},
+        {"simulators but no runtime and nothing to add",
+         {},
+         {phone},
+         {},
+         {},
+         "Add an iOS 27 runtime in Xcode › Settings › Components"},
+        {"no simulators and no runtime",
+         {},
+         {},
+         {},
+         {},
+         "Install Xcode and an iOS 27 runtime to use simulators"},
         {"something to add but no runtime", {}, {phone}, {phone}, {}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -141,10 +152,13 @@ TEST(AddMenuEntries, AMissingRuntimeNamesThePlatformAndTheDeviceType) {
         {std::nullopt, "No installed iOS runtime runs Probe. Add one in Xcode › Settings › Components."},
         {"Apple Watch", "No installed watchOS runtime runs Probe. Add one in Xcode › Settings › Components."},
         {"Apple TV", "No installed tvOS runtime runs Probe. Add one in Xcode › Settings › Components."},
-        {"Apple Vision", "No installed visionOS runtime runs Probe. Add one in Xcode › Settings › Components."},
+        {"Apple Vision",
+         "No installed visionOS runtime runs Probe. Add one in Xcode › Settings › Components."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Localization::lookup(AddMenuEntries::missingRuntime(entriesType("Probe", "Probe", c.family))), c.text)
+        EXPECT_EQ(
+            Localization::lookup(AddMenuEntries::missingRuntime(entriesType("Probe", "Probe", c.family))),
+            c.text)
             << c.family.value_or("no family");
 }
 
@@ -201,7 +215,11 @@ TEST(AddMenuEntries, WithoutTheEmulatorProgramOnlyRunningEmulatorsCanBeChosen) {
         {"none, program present", {}, true, {}, "No emulators on this Mac", std::nullopt},
         {"none, program missing", {}, false, {}, "No emulators on this Mac", std::nullopt},
         {"program present", {off, booting, booted}, true, {true, true, true}, std::nullopt, std::nullopt},
-        {"program missing", {off, booting, booted}, false, {false, true, true}, std::nullopt,
+        {"program missing",
+         {off, booting, booted},
+         false,
+         {false, true, true},
+         std::nullopt,
          "Create one to install the Android Emulator"},
     };
     for (const auto& c : cases) {

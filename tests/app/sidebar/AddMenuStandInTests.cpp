@@ -50,7 +50,8 @@ QAction* standInItem(QMenu* menu, const std::string& title) {
 
 // Runs blocking work off the main thread while Qt's loop serves what it
 // asks of the main thread.
-bool standInOffMain(const std::function<void()>& work, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+bool standInOffMain(const std::function<void()>& work,
+                    std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
         work();
@@ -187,7 +188,9 @@ TEST(AddMenuStandIn, ChoosingAnAvailableSimulatorBootsItAndItLeavesAvailable) {
     spare->trigger();
 
     ASSERT_TRUE(runEventsUntil(
-        [&] { return simctlDevices(sims)[udid].second == "Booted" && app.registry->device(udid).has_value(); },
+        [&] {
+            return simctlDevices(sims)[udid].second == "Booted" && app.registry->device(udid).has_value();
+        },
         std::chrono::seconds(60)))
         << ::testing::PrintToString(app.model->simulatorError().get());
     EXPECT_EQ(app.model->selectedUDID().get(), udid);
@@ -203,7 +206,8 @@ TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
     sources.androidSource = ADBAndroidSource::create(nullptr);
     StandInMenuModel app(std::move(sources));
     app.model->emulators = std::make_shared<EmulatorLifecycle>(
-        std::make_shared<NoSDKDownloads>(), []() -> AndroidRepository { throw TolvaneError("No network here."); });
+        std::make_shared<NoSDKDownloads>(),
+        []() -> AndroidRepository { throw TolvaneError("No network here."); });
     const StandInAtEnd cleanUp{[&] {
         standInOffMain([&] {
             try {

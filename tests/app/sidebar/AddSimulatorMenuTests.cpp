@@ -16,8 +16,8 @@
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
-#include "android/AndroidList.h"
 #include "android/ADB.h"
+#include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
@@ -120,7 +120,9 @@ struct AddMenuFixture : ::testing::Test {
         services.registry = registry;
         model = std::make_shared<AppModel>(false, std::move(services));
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
-        model->engineFactory = [](const DeviceRecord& device) { return std::make_shared<ScriptedEngine>(device); };
+        model->engineFactory = [](const DeviceRecord& device) {
+            return std::make_shared<ScriptedEngine>(device);
+        };
         model->locateAndroidSDK = [] { return AndroidSDK{}; };
         model->fetchAndroidRepository = []() -> AndroidRepository { throw TolvaneError("No network here."); };
     }
@@ -151,10 +153,12 @@ TEST_F(AddMenuFixture, TheRemovedDevicesSubmenuAndItsSeparatorShowOnlyWhileDevic
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases{
-        {"nothing removed", false,
+        {"nothing removed",
+         false,
          {"New Simulator >", "-", "Available Emulators >", "New Emulator…", "-", "Pair Apple TV…", "-",
           "New Canvas / Starts with Desk iPhone"}},
-        {"a device removed", true,
+        {"a device removed",
+         true,
          {"New Simulator >", "-", "Available Emulators >", "New Emulator…", "-", "Pair Apple TV…", "-",
           "Removed Devices >", "-", "New Canvas / Starts with Desk iPhone"}},
     };
@@ -200,10 +204,15 @@ TEST_F(AddMenuFixture, TheNewCanvasStartsWithTheDeviceItsSecondLineNames) {
     };
     const std::vector<Case> cases{
         {"an empty list", {}, std::nullopt, "New Canvas", std::nullopt},
-        {"the selected simulator before a connected real device", {readyUSBPhone("REAL-1", "Desk iPhone"), simulator},
-         simulator.udid, "New Canvas / Starts with Listed Sim", simulator.udid},
+        {"the selected simulator before a connected real device",
+         {readyUSBPhone("REAL-1", "Desk iPhone"), simulator},
+         simulator.udid,
+         "New Canvas / Starts with Listed Sim",
+         simulator.udid},
         {"nothing selected: a connected real device before a running simulator",
-         {booted, readyUSBPhone("REAL-1", "Desk iPhone")}, std::nullopt, "New Canvas / Starts with Desk iPhone",
+         {booted, readyUSBPhone("REAL-1", "Desk iPhone")},
+         std::nullopt,
+         "New Canvas / Starts with Desk iPhone",
          std::string("REAL-1")},
     };
     for (const auto& c : cases) {
@@ -271,7 +280,8 @@ TEST_F(AddMenuFixture, NewSimulatorListsWhatIsOffTheListAndTheCreatableTypesByFa
     auto bare = phoneSimulatorInfo("SIM-BARE", "Bare iPad", SimulatorState::shutdown, std::nullopt);
     bare.productFamily = "iPad";
     list.simulators = {fresh, used, bare};
-    list.deviceTypes = {menuType("iPad-Air", "iPad Air", "iPad"), menuType("iPhone-17", "iPhone 17", "iPhone"),
+    list.deviceTypes = {menuType("iPad-Air", "iPad Air", "iPad"),
+                        menuType("iPhone-17", "iPhone 17", "iPhone"),
                         menuType("Watch", "Apple Watch Series 11 (46mm)", "Apple Watch")};
     list.runtimes = {menuIOSRuntime()};
     registry->applySimulatorList(list);
@@ -280,9 +290,9 @@ TEST_F(AddMenuFixture, NewSimulatorListsWhatIsOffTheListAndTheCreatableTypesByFa
     NewSimulatorMenu menu(model);
     Q_EMIT menu.aboutToShow();
     EXPECT_EQ(menu.title().toStdString(), "New Simulator");
-    const std::vector<std::string> expected{"[Available]", "Fresh iPhone / iOS 27.0", "Bare iPad / iOS ?",
-                                            "[iPhone]",    "iPhone 17",               "[iPad]",
-                                            "iPad Air"};
+    const std::vector<std::string> expected{
+        "[Available]", "Fresh iPhone / iOS 27.0", "Bare iPad / iOS ?", "[iPhone]", "iPhone 17", "[iPad]",
+        "iPad Air"};
     EXPECT_EQ(menuLines(&menu), expected);
 
     // With nothing to offer, only the line that says what to install.
@@ -348,7 +358,8 @@ TEST_F(AddMenuFixture, EmulatorsThatCannotStartAreOffUnlessRunning) {
 }
 
 TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
-    defaults->setData("removedDevices", DeviceRegistry::encodeRemovedDevices({{"GONE-1", "Old iPad", "ipad"}}));
+    defaults->setData("removedDevices",
+                      DeviceRegistry::encodeRemovedDevices({{"GONE-1", "Old iPad", "ipad"}}));
     makeModel();
     auto phone = readyUSBPhone("REAL-1", "Lab iPhone");
     registry->store(phone);
@@ -361,7 +372,8 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     EXPECT_EQ(menuLines(&menu), (std::vector<std::string>{"-", "Removed Devices >"}));
     std::vector<std::string> lines;
     for (const auto& entry : registry->removedDevices())
-        lines.push_back(entry.udid == "GONE-1" ? "Old iPad / Not Connected" : "Lab iPhone / " + phone.subtitle());
+        lines.push_back(entry.udid == "GONE-1" ? "Old iPad / Not Connected"
+                                               : "Lab iPhone / " + phone.subtitle());
     EXPECT_EQ(menuLines(removed), lines) << "in the registry's order";
 
     menuItem(removed, "Lab iPhone")->trigger();
@@ -390,4 +402,39 @@ TEST_F(AddMenuFixture, ChoosingAnItemWithASecondLineWithTheMouseTriggersIt) {
     QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, centre);
     ASSERT_TRUE(runEventsUntil([&] { return registry->device("REAL-1").has_value(); }));
     EXPECT_FALSE(menu.isVisible());
+}
+
+TEST_F(AddMenuFixture, AnItemWithASecondLinePaintsBothLinesAndItsHighlight) {
+    registry->store(readyUSBPhone("REAL-1", "Lab iPhone"));
+    model->removeRealDevice("REAL-1", false);
+    RemovedDevicesMenu menu(model);
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));
+    auto* item = menuItem(&menu, "Lab iPhone");
+    ASSERT_TRUE(item);
+    const QRect place = menu.actionGeometry(item);
+    const QColor background = menu.palette().color(QPalette::Window);
+
+    // Pixels unlike the background in the item's upper and lower half: the
+    // title and the line under it.
+    auto inkIn = [&](const QImage& image, QRect half, const QColor& ground) {
+        int ink = 0;
+        for (int y = half.top(); y <= half.bottom(); ++y)
+            for (int x = half.left(); x <= half.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - ground.lightness()) > 60) ++ink;
+            }
+        return ink;
+    };
+    const QImage plain = menu.grab().toImage();
+    const QRect upper(place.left() + 30, place.top(), place.width() - 40, place.height() / 2);
+    const QRect lower(upper.left(), place.top() + place.height() / 2, upper.width(), place.height() / 2);
+    EXPECT_GT(inkIn(plain, upper, background), 10);
+    EXPECT_GT(inkIn(plain, lower, background), 10);
+
+    QTest::mouseMove(&menu, place.center());
+    ASSERT_TRUE(runEventsUntil([&] { return menu.activeAction() == item; }));
+    const QImage lit = menu.grab().toImage();
+    EXPECT_EQ(lit.pixelColor(place.right() - 2, place.top() + 2),
+              menu.palette().color(QPalette::Active, QPalette::Highlight));
 }
