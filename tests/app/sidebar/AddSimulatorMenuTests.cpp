@@ -432,6 +432,8 @@ TEST_F(AddMenuFixture, AnItemWithASecondLinePaintsBothLinesAndItsHighlight) {
     EXPECT_GT(inkIn(plain, upper, background), 10);
     EXPECT_GT(inkIn(plain, lower, background), 10);
 
+    // Two places: a move to where the pointer already is tells nobody.
+    QTest::mouseMove(&menu, place.topLeft() + QPoint(4, 3));
     QTest::mouseMove(&menu, place.center());
     ASSERT_TRUE(runEventsUntil([&] { return menu.activeAction() == item; }));
     const QImage lit = menu.grab().toImage();
