@@ -155,7 +155,6 @@ constexpr std::string_view triangleSVG =
     R"(<path d="M8 1.8L14.5 13.5h-13z" fill="none" stroke="currentColor"/><path d="M8 6v4M8 11.3v1" stroke="currentColor" stroke-width="1.3"/>)";
 constexpr std::string_view arrowDownSVG =
     R"(<path d="M8 2v11M3.5 8.5L8 13l4.5-4.5" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
-// h-start
 constexpr std::string_view infoCircleSVG =
     R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 7v4.5M8 4.3v1.4" stroke="currentColor" stroke-width="1.5"/>)";
 

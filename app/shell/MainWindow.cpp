@@ -18,6 +18,7 @@
 #include "shell/DeviceCommands.h"
 #include "shell/ViewCommands.h"
 #include "shell/WindowManager.h"
+#include "sidebar/AddSimulatorMenu.h"
 #include "sidebar/DownloadsButton.h"
 #include "sidebar/DownloadsList.h"
 #include "sidebar/SidebarView.h"
@@ -46,6 +47,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     downloads_ = toolbar_->addWidget(downloadsButton_);
     connect(downloadsButton_, &DownloadsButton::jobsChanged, this, [this] { showDownloads(); });
     showDownloads();
+    toolbar_->addWidget(new AddSimulatorMenu(model_, toolbar_));
     // The window's own items sit at the trailing end.
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
