@@ -1,0 +1,38 @@
+#pragma once
+// The "Live Stream" submenu of one device: watching its stream in the
+// browser, copying its page or playlist link, and the live-stream settings.
+// The model does the work (switching the stream on, the links, the error
+// alert); the menu only hands the device's UDID over.
+//
+//   menu->addMenu(new LiveStreamMenu(model, udid, openSettings, menu));
+#include <QtWidgets/QMenu>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tolvane {
+
+class AppModel;
+
+class LiveStreamMenu : public QMenu {
+    Q_OBJECT
+  public:
+    // Opens the Settings window on a pane ("advanced"); none while the app
+    // has no Settings window, which leaves "Live Stream Settings…" disabled.
+    using OpenSettings = std::function<void(const std::string& pane)>;
+
+    LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid, OpenSettings openSettings = {},
+                   QWidget* parent = nullptr);
+
+    // The pane that holds the live-stream settings.
+    static constexpr const char* settingsPane = "advanced";
+
+  private:
+    void refill();
+
+    std::weak_ptr<AppModel> model_;
+    std::string udid_;
+    OpenSettings openSettings_;
+};
+
+}  // namespace tolvane
