@@ -1,0 +1,84 @@
+#include "sidebar/UnpairConfirmation.h"
+
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
+#include <exception>
+
+#include "appmodel/AppModel.h"
+#include "common/MainQueueBridge.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Localization.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+
+namespace tolvane {
+
+UnpairConfirmation::UnpairConfirmation(std::shared_ptr<AppModel> model, QWidget* over)
+    : QObject(over), model_(std::move(model)), over_(over) {}
+
+UnpairConfirmation::~UnpairConfirmation() {
+    if (question_) question_->deleteLater();
+    if (failure_) failure_->deleteLater();
+}
+
+std::string UnpairConfirmation::title(const DeviceRecord* device) {
+    return Localization::lookup(LocalizedString("Unpair %@?", {device ? device->name : Localization::lookup("the device")}));
+}
+
+void UnpairConfirmation::ask(const DeviceRecord& device) {
+    if (question_) question_->close();
+    auto* box = new QMessageBox(over_ ? over_->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    const QString heading = QString::fromStdString(title(&device));
+    box->setWindowTitle(heading);
+    box->setText(heading);
+    box->setInformativeText(QString::fromStdString(device.unpairMessage().localized));
+    auto* confirm = box->addButton(QString::fromStdString(Localization::lookup("Unpair")), QMessageBox::DestructiveRole);
+    auto* cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(confirm);
+    connect(confirm, &QPushButton::clicked, this, [this, udid = device.udid] { unpair(udid); });
+    question_ = box;
+    box->open();
+}
+
+void UnpairConfirmation::unpair(const std::string& udid) {
+    std::weak_ptr<AppModel> weak = model_;
+    QPointer<QObject> self = this;
+    // The unpairing waits on the device: off the main thread, its failure
+    // brought back to it.
+    Task<>::detached(
+        [weak, udid, self, this] {
+            std::optional<std::string> failure;
+            try {
+                if (auto model = weak.lock()) model->unpair(udid, true);
+            } catch (const std::exception& error) {
+                failure = displayDescription(error);
+            }
+            if (!failure) return;
+            onMainThread(self, [this, text = std::move(*failure)]() mutable { showFailure(std::move(text)); });
+        },
+        "tolvane.sidebar.unpair");
+}
+
+void UnpairConfirmation::showFailure(std::string text) {
+    error_ = text;
+    if (!failure_) {
+        auto* box = new QMessageBox(over_ ? over_->window() : nullptr);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Warning);
+        box->setStandardButtons(QMessageBox::Ok);
+        connect(box, &QMessageBox::finished, this, [this] { error_.reset(); });
+        failure_ = box;
+    }
+    const QString heading = QString::fromStdString(Localization::lookup("Couldn't Unpair"));
+    failure_->setWindowTitle(heading);
+    failure_->setText(heading);
+    failure_->setInformativeText(QString::fromStdString(text));
+    failure_->open();
+}
+
+}  // namespace tolvane
