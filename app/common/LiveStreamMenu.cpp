@@ -7,7 +7,9 @@ namespace tolvane {
 
 namespace {
 
-QString liveStreamText(const char* english) { return QString::fromStdString(Localization::lookup(english)); }
+QString liveStreamText(const char* english) {
+    return QString::fromStdString(Localization::lookup(english));
+}
 
 }  // namespace
 

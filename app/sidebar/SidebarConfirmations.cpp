@@ -15,7 +15,8 @@ namespace tolvane {
 
 namespace {
 
-std::string confirmationTitle(const char* pattern, const std::optional<std::string>& name, const char* fallback) {
+std::string confirmationTitle(const char* pattern, const std::optional<std::string>& name,
+                              const char* fallback) {
     return Localization::lookup(LocalizedString(pattern, {name ? *name : Localization::lookup(fallback)}));
 }
 
@@ -49,25 +50,30 @@ std::string SidebarConfirmations::deleteTitle(const DeviceRecord* device) {
 }
 
 std::string SidebarConfirmations::deleteCanvasTitle(const DeviceCanvas* canvas) {
-    return confirmationTitle("Delete “%@”?", canvas ? std::optional<std::string>(canvas->name().get()) : std::nullopt,
+    return confirmationTitle("Delete “%@”?",
+                             canvas ? std::optional<std::string>(canvas->name().get()) : std::nullopt,
                              "the canvas");
 }
 
 std::string SidebarConfirmations::removeMessage(const DeviceRecord& device) {
-    return Localization::lookup(device.isConnected() ? "It shuts down and leaves the list. Add it again with the + button."
-                                                     : "Add it again with the + button. It also comes back when it runs.");
+    return Localization::lookup(device.isConnected()
+                                    ? "It shuts down and leaves the list. Add it again with the + button."
+                                    : "Add it again with the + button. It also comes back when it runs.");
 }
 
 std::string SidebarConfirmations::wipeMessage() {
     return Localization::lookup(
-        "Its apps, accounts, settings and files are erased: it starts as new the next time. This can't be undone.");
+        "Its apps, accounts, settings and files are erased: it starts as new the next time. This can't be "
+        "undone.");
 }
 
 std::string SidebarConfirmations::deleteMessage(const DeviceRecord& device) {
     if (device.isEmulator())
-        return Localization::lookup("The emulator and its data move to the Trash. Android Studio stops listing it too.");
+        return Localization::lookup(
+            "The emulator and its data move to the Trash. Android Studio stops listing it too.");
     if (device.isConnected())
-        return Localization::lookup("It shuts down, and its apps and data are gone for good. Xcode stops listing it too.");
+        return Localization::lookup(
+            "It shuts down, and its apps and data are gone for good. Xcode stops listing it too.");
     return Localization::lookup("Its apps and data are gone for good. Xcode stops listing it too.");
 }
 
@@ -129,12 +135,15 @@ void SidebarConfirmations::askDelete(const DeviceRecord& device) {
 
 void SidebarConfirmations::askDeleteCanvas(const std::shared_ptr<DeviceCanvas>& canvas) {
     std::weak_ptr<AppModel> weak = model_;
-    ask(deletingCanvas_, deleteCanvasTitle(canvas.get()), deleteCanvasMessage(), "Delete Canvas", [weak, canvas] {
-        if (auto model = weak.lock()) model->deleteCanvas(canvas);
-    });
+    ask(deletingCanvas_, deleteCanvasTitle(canvas.get()), deleteCanvasMessage(), "Delete Canvas",
+        [weak, canvas] {
+            if (auto model = weak.lock()) model->deleteCanvas(canvas);
+        });
 }
 
-void SidebarConfirmations::askUnpair(const DeviceRecord& device) { unpair_->ask(device); }
+void SidebarConfirmations::askUnpair(const DeviceRecord& device) {
+    unpair_->ask(device);
+}
 
 void SidebarConfirmations::askCancelDownload(const AndroidEmulatorCreator::Job& job) {
     if (cancellingDownload_) cancellingDownload_->close();

@@ -24,7 +24,9 @@ namespace {
 using Job = AndroidEmulatorCreator::Job;
 using JobCase = Job::State::Case;
 
-QString menuText(const char* english) { return QString::fromStdString(Localization::lookup(english)); }
+QString menuText(const char* english) {
+    return QString::fromStdString(Localization::lookup(english));
+}
 
 QString menuText(const char* pattern, const std::string& argument) {
     return QString::fromStdString(Localization::lookup(LocalizedString(pattern, {argument})));
@@ -52,7 +54,9 @@ QAction* promptItem(QMenu* menu, const QString& title, const std::function<void(
     return item;
 }
 
-void markRed(QAction* item, bool red = true) { item->setProperty(SidebarMenus::redTitle, red); }
+void markRed(QAction* item, bool red = true) {
+    item->setProperty(SidebarMenus::redTitle, red);
+}
 
 void countFeature(AppModel& model, AnalyticsFeature feature) {
     if (model.featureUsed) model.featureUsed(std::string(rawValue(feature)));
@@ -102,8 +106,9 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
     const bool stopping = model->simulatorsStopping().get().contains(udid);
     const bool starting = model->simulatorsStarting().get().contains(udid);
     const auto shutDown = [&] {
-        modelItem(menu, menuText("Shut Down"), model, [udid](AppModel& held) { held.shutDownVirtualDevice(udid); })
-            ->setEnabled(!stopping);
+        modelItem(menu, menuText("Shut Down"), model, [udid](AppModel& held) {
+            held.shutDownVirtualDevice(udid);
+        })->setEnabled(!stopping);
     };
     if (device.isConnected()) {
         shutDown();
@@ -116,8 +121,9 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
         return;
     }
     const bool booting = device.simulator && device.simulator->state == SimulatorState::booting;
-    modelItem(menu, menuText("Start"), model, [udid](AppModel& held) { held.startVirtualDevice(udid); })
-        ->setEnabled(!starting && !booting);
+    modelItem(menu, menuText("Start"), model, [udid](AppModel& held) {
+        held.startVirtualDevice(udid);
+    })->setEnabled(!starting && !booting);
 }
 
 }  // namespace
@@ -136,7 +142,8 @@ void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         if (onCurrent)
             removeItem(menuText("Remove from Canvas"));
         else
-            modelItem(menu, menuText("Add to Canvas"), model, [udid](AppModel& held) { held.addToCanvas(udid); });
+            modelItem(menu, menuText("Add to Canvas"), model,
+                      [udid](AppModel& held) { held.addToCanvas(udid); });
         return;
     }
     QMenu* add = menu->addMenu(menuText("Add to Canvas"));
@@ -166,8 +173,8 @@ QAction* addMirroringItem(QMenu* menu, const std::shared_ptr<AppModel>& model, c
     });
 }
 
-void fillCanvasMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const std::shared_ptr<DeviceCanvas>& canvas,
-                    const SidebarPrompts& prompts) {
+void fillCanvasMenu(QMenu* menu, const std::shared_ptr<AppModel>& model,
+                    const std::shared_ptr<DeviceCanvas>& canvas, const SidebarPrompts& prompts) {
     promptItem(menu, menuText("Rename"), prompts.renameCanvas, canvas->id());
     std::weak_ptr<DeviceCanvas> weak = canvas;
     modelItem(menu, menuText("Arrange"), model, [weak](AppModel& held) {
@@ -205,8 +212,8 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     }
     QAction* remove = modelItem(menu, menuText("Remove from List"), model,
                                 [udid](AppModel& held) { held.removeRealDevice(udid, true); });
-    remove->setToolTip(
-        menuText("Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button."));
+    remove->setToolTip(menuText(
+        "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button."));
     menu->setToolTipsVisible(true);
     if (!phone) {
         const bool can = model->canUnpair(device);
@@ -243,8 +250,9 @@ void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, 
         // An emulator must be shut down before its files can change.
         const bool busy = model->isStartingOrStopping(udid);
         menu->addSeparator();
-        modelItem(menu, menuText("Duplicate"), model, [udid](AppModel& held) { held.requestDuplicateEmulator(udid); })
-            ->setEnabled(!busy);
+        modelItem(menu, menuText("Duplicate"), model, [udid](AppModel& held) {
+            held.requestDuplicateEmulator(udid);
+        })->setEnabled(!busy);
         promptItem(menu, menuText("Wipe Data…"), prompts.wipe, device)->setEnabled(!busy);
         QAction* erase = promptItem(menu, menuText("Delete…"), prompts.deleteDevice, device);
         markRed(erase);
@@ -254,8 +262,8 @@ void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, 
     if (!emulator) {
         const auto state = device.simulator ? device.simulator->state : SimulatorState::shutdown;
         const bool busy = model->simulatorsStarting().get().contains(udid) ||
-                          model->simulatorsStopping().get().contains(udid) || state == SimulatorState::booting ||
-                          state == SimulatorState::shuttingDown;
+                          model->simulatorsStopping().get().contains(udid) ||
+                          state == SimulatorState::booting || state == SimulatorState::shuttingDown;
         QAction* erase = promptItem(menu, menuText("Delete…"), prompts.deleteDevice, device);
         markRed(erase);
         erase->setEnabled(!busy);
@@ -275,12 +283,17 @@ void fillDownloadMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const
         });
     };
     switch (state) {
-    case JobCase::downloading:
-    case JobCase::installing:
-        onCreator("Pause Download", &AndroidEmulatorCreator::pause)->setEnabled(state != JobCase::installing);
-        break;
-    case JobCase::paused: onCreator("Resume Download", &AndroidEmulatorCreator::resume); break;
-    case JobCase::failed: onCreator("Try Again", &AndroidEmulatorCreator::resume); break;
+        case JobCase::downloading:
+        case JobCase::installing:
+            onCreator("Pause Download", &AndroidEmulatorCreator::pause)
+                ->setEnabled(state != JobCase::installing);
+            break;
+        case JobCase::paused:
+            onCreator("Resume Download", &AndroidEmulatorCreator::resume);
+            break;
+        case JobCase::failed:
+            onCreator("Try Again", &AndroidEmulatorCreator::resume);
+            break;
     }
     menu->addSeparator();
     QAction* cancel = promptItem(menu, menuText("Cancel Download…"), prompts.cancelDownload, job);
@@ -297,8 +310,10 @@ SidebarMenu::SidebarMenu(std::shared_ptr<AppModel> model, Fill fill, QWidget* pa
     const auto again = [this] { changed(); };
     watch_.on(model_->registry()->allDevicesChanged(), again);
     watch_.on(model_->canvas().changed(), again);
-    watch_.on(const_cast<Observable<std::vector<std::shared_ptr<DeviceCanvas>>>&>(model_->canvases().canvases()).changed,
-              again);
+    watch_.on(
+        const_cast<Observable<std::vector<std::shared_ptr<DeviceCanvas>>>&>(model_->canvases().canvases())
+            .changed,
+        again);
     watch_.on(model_->sessionsChanged, again);
     watch_.on(model_->stoppedUDIDs().changed(), again);
     watch_.on(model_->mirrorRequested().changed(), again);
@@ -337,36 +352,47 @@ void SidebarMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* a
 SidebarMenu* SidebarMenu::forDevice(std::shared_ptr<AppModel> model, std::string udid, SidebarPrompts prompts,
                                     QWidget* parent) {
     std::weak_ptr<AppModel> weak = model;
-    return new SidebarMenu(std::move(model), [weak, udid, prompts](QMenu* menu) {
-        auto held = weak.lock();
-        if (!held) return;
-        const auto device = held->registry()->device(udid);
-        if (!device) return;
-        if (device->isVirtual())
-            SidebarMenus::fillVirtualDeviceMenu(menu, held, *device, prompts);
-        else
-            SidebarMenus::fillDeviceMenu(menu, held, *device, prompts);
-    }, parent);
+    return new SidebarMenu(
+        std::move(model),
+        [weak, udid, prompts](QMenu* menu) {
+            auto held = weak.lock();
+            if (!held) return;
+            const auto device = held->registry()->device(udid);
+            if (!device) return;
+            if (device->isVirtual())
+                SidebarMenus::fillVirtualDeviceMenu(menu, held, *device, prompts);
+            else
+                SidebarMenus::fillDeviceMenu(menu, held, *device, prompts);
+        },
+        parent);
 }
 
-SidebarMenu* SidebarMenu::forCanvas(std::shared_ptr<AppModel> model, std::string canvasID, SidebarPrompts prompts,
-                                    QWidget* parent) {
+SidebarMenu* SidebarMenu::forCanvas(std::shared_ptr<AppModel> model, std::string canvasID,
+                                    SidebarPrompts prompts, QWidget* parent) {
     std::weak_ptr<AppModel> weak = model;
-    return new SidebarMenu(std::move(model), [weak, canvasID, prompts](QMenu* menu) {
-        auto held = weak.lock();
-        if (!held) return;
-        if (auto canvas = held->canvases().canvas(canvasID)) SidebarMenus::fillCanvasMenu(menu, held, canvas, prompts);
-    }, parent);
+    return new SidebarMenu(
+        std::move(model),
+        [weak, canvasID, prompts](QMenu* menu) {
+            auto held = weak.lock();
+            if (!held) return;
+            if (auto canvas = held->canvases().canvas(canvasID))
+                SidebarMenus::fillCanvasMenu(menu, held, canvas, prompts);
+        },
+        parent);
 }
 
 SidebarMenu* SidebarMenu::forJob(std::shared_ptr<AppModel> model, std::string jobID, SidebarPrompts prompts,
                                  QWidget* parent) {
     std::weak_ptr<AppModel> weak = model;
-    return new SidebarMenu(std::move(model), [weak, jobID, prompts](QMenu* menu) {
-        auto held = weak.lock();
-        if (!held || !held->androidCreator) return;
-        if (auto job = held->androidCreator->job(jobID)) SidebarMenus::fillDownloadMenu(menu, held, *job, prompts);
-    }, parent);
+    return new SidebarMenu(
+        std::move(model),
+        [weak, jobID, prompts](QMenu* menu) {
+            auto held = weak.lock();
+            if (!held || !held->androidCreator) return;
+            if (auto job = held->androidCreator->job(jobID))
+                SidebarMenus::fillDownloadMenu(menu, held, *job, prompts);
+        },
+        parent);
 }
 
 }  // namespace tolvane

@@ -40,10 +40,10 @@ struct SidebarPrompts {
     std::function<void(const AndroidEmulatorCreator::Job&)> cancelDownload;
     std::function<void(const std::string& canvasID)> renameCanvas;
     std::function<void(const std::shared_ptr<DeviceCanvas>&)> deleteCanvas;
-    std::function<void(const std::string& udid)> openWindow;        // "Open in New Window"
-    std::function<void(const std::string& pane)> openSettings;      // none: "Live Stream Settings…" disabled
-    std::function<void(QMenu* into)> addNewSimulatorMenu;           // none: a simulator's menu starts at its separator
-    std::function<void()> newEmulator;                              // "New Emulator…": the new-emulator sheet
+    std::function<void(const std::string& udid)> openWindow;    // "Open in New Window"
+    std::function<void(const std::string& pane)> openSettings;  // none: "Live Stream Settings…" disabled
+    std::function<void(QMenu* into)> addNewSimulatorMenu;  // none: a simulator's menu starts at its separator
+    std::function<void()> newEmulator;                     // "New Emulator…": the new-emulator sheet
 };
 
 namespace SidebarMenus {
@@ -51,16 +51,16 @@ namespace SidebarMenus {
 // The property that marks an item whose title is drawn in red.
 inline constexpr const char* redTitle = "tolvaneRedTitle";
 
-void fillCanvasMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const std::shared_ptr<DeviceCanvas>& canvas,
-                    const SidebarPrompts& prompts);
+void fillCanvasMenu(QMenu* menu, const std::shared_ptr<AppModel>& model,
+                    const std::shared_ptr<DeviceCanvas>& canvas, const SidebarPrompts& prompts);
 // The menu of a row of the devices section (iPhones, Android phones…).
 void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                     const SidebarPrompts& prompts);
 // The menu of a simulator's or an emulator's row.
 void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                            const SidebarPrompts& prompts);
-void fillDownloadMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const AndroidEmulatorCreator::Job& job,
-                      const SidebarPrompts& prompts);
+void fillDownloadMenu(QMenu* menu, const std::shared_ptr<AppModel>& model,
+                      const AndroidEmulatorCreator::Job& job, const SidebarPrompts& prompts);
 
 // "Add to Canvas" / "Remove from Canvas" with one canvas or none; with two
 // or more the "Add to Canvas" submenu and, while the current canvas holds
@@ -86,8 +86,8 @@ class SidebarMenu : public QMenu {
     static SidebarMenu* forDevice(std::shared_ptr<AppModel> model, std::string udid, SidebarPrompts prompts,
                                   QWidget* parent = nullptr);
     // Empty once the canvas is no longer in the model's list.
-    static SidebarMenu* forCanvas(std::shared_ptr<AppModel> model, std::string canvasID, SidebarPrompts prompts,
-                                  QWidget* parent = nullptr);
+    static SidebarMenu* forCanvas(std::shared_ptr<AppModel> model, std::string canvasID,
+                                  SidebarPrompts prompts, QWidget* parent = nullptr);
     // Empty once the job has left the creator's list.
     static SidebarMenu* forJob(std::shared_ptr<AppModel> model, std::string jobID, SidebarPrompts prompts,
                                QWidget* parent = nullptr);

@@ -22,7 +22,8 @@ UnpairConfirmation::~UnpairConfirmation() {
 }
 
 std::string UnpairConfirmation::title(const DeviceRecord* device) {
-    return Localization::lookup(LocalizedString("Unpair %@?", {device ? device->name : Localization::lookup("the device")}));
+    return Localization::lookup(
+        LocalizedString("Unpair %@?", {device ? device->name : Localization::lookup("the device")}));
 }
 
 void UnpairConfirmation::ask(const DeviceRecord& device) {
@@ -35,7 +36,8 @@ void UnpairConfirmation::ask(const DeviceRecord& device) {
     box->setWindowTitle(heading);
     box->setText(heading);
     box->setInformativeText(QString::fromStdString(device.unpairMessage().localized));
-    auto* confirm = box->addButton(QString::fromStdString(Localization::lookup("Unpair")), QMessageBox::DestructiveRole);
+    auto* confirm =
+        box->addButton(QString::fromStdString(Localization::lookup("Unpair")), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(QMessageBox::Cancel);
     box->setEscapeButton(cancel);
     box->setDefaultButton(confirm);
@@ -58,7 +60,8 @@ void UnpairConfirmation::unpair(const std::string& udid) {
                 failure = displayDescription(error);
             }
             if (!failure) return;
-            onMainThread(self, [this, text = std::move(*failure)]() mutable { showFailure(std::move(text)); });
+            onMainThread(self,
+                         [this, text = std::move(*failure)]() mutable { showFailure(std::move(text)); });
         },
         "tolvane.sidebar.unpair");
 }

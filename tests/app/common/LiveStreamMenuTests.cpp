@@ -44,7 +44,8 @@ struct LiveStreamMenuFixture : ::testing::Test {
     void TearDown() override {
         HostPasteboard::setGeneral(nullptr);
         // The model's check of the stream it switched on ends before it goes.
-        runEventsUntil([&] { return model->simulatorError().get().has_value() || !model->liveStreamEnabled().get(); });
+        runEventsUntil(
+            [&] { return model->simulatorError().get().has_value() || !model->liveStreamEnabled().get(); });
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
@@ -60,7 +61,9 @@ struct LiveStreamMenuFixture : ::testing::Test {
 std::vector<std::string> titles(QMenu& menu) {
     std::vector<std::string> lines;
     for (QAction* action : menu.actions())
-        lines.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " [off]"));
+        lines.push_back(action->isSeparator()
+                            ? "-"
+                            : action->text().toStdString() + (action->isEnabled() ? "" : " [off]"));
     return lines;
 }
 
@@ -70,8 +73,9 @@ TEST_F(LiveStreamMenuFixture, OffersTheStreamsItemsAndTheSettingsOnlyWhereTheyCa
     std::vector<std::string> opened;
     LiveStreamMenu withSettings(model, "SIM-1", [&](const std::string& pane) { opened.push_back(pane); });
     EXPECT_EQ(withSettings.title(), "Live Stream");
-    EXPECT_EQ(titles(withSettings), (std::vector<std::string>{"Open in Browser", "Copy Link", "Copy HLS Playlist Link",
-                                                               "-", "Live Stream Settings…"}));
+    EXPECT_EQ(titles(withSettings),
+              (std::vector<std::string>{"Open in Browser", "Copy Link", "Copy HLS Playlist Link", "-",
+                                        "Live Stream Settings…"}));
     item(withSettings, "Live Stream Settings…")->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{"advanced"});
 

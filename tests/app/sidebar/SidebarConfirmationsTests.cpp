@@ -16,17 +16,18 @@
 #include "devices/AndroidPhone.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/TolvaneError.h"
-#include "simulator/SimctlSimulatorSource.h"
-#include "simulator/SimulatorLifecycle.h"
 #include "sidebar/SidebarConfirmations.h"
 #include "sidebar/UnpairConfirmation.h"
+#include "simulator/SimctlSimulatorSource.h"
+#include "simulator/SimulatorLifecycle.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
 
-DeviceRecord askedSimulator(SimulatorState state, const std::string& udid = "SIM-1", const std::string& name = "Menu Phone") {
+DeviceRecord askedSimulator(SimulatorState state, const std::string& udid = "SIM-1",
+                            const std::string& name = "Menu Phone") {
     return phoneSimulatorRecord(udid, name, state);
 }
 
@@ -78,12 +79,17 @@ TEST_F(ConfirmationsFixture, EachQuestionIsTitledAndWordedByItsRecord) {
         {"deleting a shut-down simulator", C::deleteTitle(&off), C::deleteMessage(off)},
     };
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"Remove Menu Phone from the list?", "It shuts down and leaves the list. Add it again with the + button."},
-        {"Remove Menu Phone from the list?", "Add it again with the + button. It also comes back when it runs."},
+        {"Remove Menu Phone from the list?",
+         "It shuts down and leaves the list. Add it again with the + button."},
+        {"Remove Menu Phone from the list?",
+         "Add it again with the + button. It also comes back when it runs."},
         {"Wipe the data of Pixel 9?",
-         "Its apps, accounts, settings and files are erased: it starts as new the next time. This can't be undone."},
-        {"Delete Pixel 9?", "The emulator and its data move to the Trash. Android Studio stops listing it too."},
-        {"Delete Menu Phone?", "It shuts down, and its apps and data are gone for good. Xcode stops listing it too."},
+         "Its apps, accounts, settings and files are erased: it starts as new the next time. This can't be "
+         "undone."},
+        {"Delete Pixel 9?",
+         "The emulator and its data move to the Trash. Android Studio stops listing it too."},
+        {"Delete Menu Phone?",
+         "It shuts down, and its apps and data are gone for good. Xcode stops listing it too."},
         {"Delete Menu Phone?", "Its apps and data are gone for good. Xcode stops listing it too."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -337,7 +343,9 @@ TEST_F(StandInConfirmationsFixture, ConfirmedDeletionTakesTheSimulatorOutOfSimct
 TEST_F(StandInConfirmationsFixture, AFailedDeletionShowsTheAlertUnderItsOwnTitle) {
     const auto udid = sims.create("Stubborn Phone");
     const auto record = listed(udid);
-    sims.addFault({{"command", {"simctl", "delete"}}, {"stderr", "Unable to delete: the device is busy."}, {"status", 1}});
+    sims.addFault({{"command", {"simctl", "delete"}},
+                   {"stderr", "Unable to delete: the device is busy."},
+                   {"status", 1}});
     auto* alert = new SimulatorErrorAlert(model, window.get());
     confirmations->askDelete(record);
     button(confirmations->deleting(), "Delete")->click();

@@ -32,7 +32,9 @@ using JobState = AndroidEmulatorCreator::Job::State;
 
 namespace {
 
-DeviceRecord usbIPhone() { return readyUSBPhone("IPHONE-USB", "Desk iPhone"); }
+DeviceRecord usbIPhone() {
+    return readyUSBPhone("IPHONE-USB", "Desk iPhone");
+}
 
 DeviceRecord untrustedIPhone() {
     DeviceRecord record = readyUSBPhone("IPHONE-UNTRUSTED", "New iPhone");
@@ -97,9 +99,13 @@ struct SidebarMenusFixture : SidebarRig {
         prompts.remove = [this](const DeviceRecord& d) { handed.remove.push_back(d.udid); };
         prompts.wipe = [this](const DeviceRecord& d) { handed.wipe.push_back(d.udid); };
         prompts.deleteDevice = [this](const DeviceRecord& d) { handed.deleted.push_back(d.udid); };
-        prompts.cancelDownload = [this](const AndroidEmulatorCreator::Job& j) { handed.cancelled.push_back(j.id); };
+        prompts.cancelDownload = [this](const AndroidEmulatorCreator::Job& j) {
+            handed.cancelled.push_back(j.id);
+        };
         prompts.renameCanvas = [this](const std::string& id) { handed.renamed.push_back(id); };
-        prompts.deleteCanvas = [this](const std::shared_ptr<DeviceCanvas>& c) { handed.deletedCanvases.push_back(c); };
+        prompts.deleteCanvas = [this](const std::shared_ptr<DeviceCanvas>& c) {
+            handed.deletedCanvases.push_back(c);
+        };
         prompts.openWindow = [this](const std::string& udid) { handed.windows.push_back(udid); };
         prompts.openSettings = [this](const std::string& pane) { handed.panes.push_back(pane); };
         prompts.newEmulator = [this] { ++handed.newEmulator; };
@@ -136,27 +142,34 @@ TEST_F(SidebarMenusFixture, ARealDevicesMenuByKindAndState) {
         Lines lines;
     };
     const std::vector<Case> cases{
-        {"trusted iPhone on USB", usbIPhone(),
+        {"trusted iPhone on USB",
+         usbIPhone(),
          {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy UDID",
           "Live Stream >", "-", "Remove from List", "Unpair… [red]"}},
-        {"iPhone that doesn't trust this computer", untrustedIPhone(),
+        {"iPhone that doesn't trust this computer",
+         untrustedIPhone(),
          {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy UDID",
           "Live Stream >", "-", "Remove from List", "Unpair… [off]"}},
-        {"iPhone out of reach", awayIPhone(),
+        {"iPhone out of reach",
+         awayIPhone(),
          {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy UDID", "-",
           "Remove from List", "Unpair… [red]"}},
-        {"Android phone on USB", phoneWith({usbOnline}),
-         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy Serial Number",
-          "Live Stream >", "-", "Connect over Wi-Fi", "Remove from List"}},
-        {"Android phone not yet allowed on USB", phoneWith({usbUnauthorized}),
-         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy Serial Number",
-          "Live Stream >", "-", "Connect over Wi-Fi [off]", "Remove from List"}},
-        {"Android phone on USB and Wi-Fi", phoneWith({usbOnline, wifiOnline}),
-         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy Serial Number",
-          "Live Stream >", "-", "Remove from List", "Unpair [red]"}},
-        {"Android phone on Wi-Fi only", phoneWith({wifiOnline}),
-         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-", "Copy Serial Number",
-          "Live Stream >", "-", "Remove from List", "Unpair [red]"}},
+        {"Android phone on USB",
+         phoneWith({usbOnline}),
+         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-",
+          "Copy Serial Number", "Live Stream >", "-", "Connect over Wi-Fi", "Remove from List"}},
+        {"Android phone not yet allowed on USB",
+         phoneWith({usbUnauthorized}),
+         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-",
+          "Copy Serial Number", "Live Stream >", "-", "Connect over Wi-Fi [off]", "Remove from List"}},
+        {"Android phone on USB and Wi-Fi",
+         phoneWith({usbOnline, wifiOnline}),
+         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-",
+          "Copy Serial Number", "Live Stream >", "-", "Remove from List", "Unpair [red]"}},
+        {"Android phone on Wi-Fi only",
+         phoneWith({wifiOnline}),
+         {"Open in New Window", "Add to Canvas", "-", "Reconnect", "Start Mirroring", "-",
+          "Copy Serial Number", "Live Stream >", "-", "Remove from List", "Unpair [red]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,8 +193,9 @@ TEST_F(SidebarMenusFixture, ARealDevicesItemsActOnTheModelOrHandTheDeviceOver) {
     trigger(menu.get(), "Unpair…");
     EXPECT_EQ(handed.unpair, Lines{"IPHONE-USB"});
     EXPECT_TRUE(registry->device("IPHONE-USB"));
-    EXPECT_EQ(menuItem(menu.get(), "Remove from List")->toolTip(),
-              "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button.");
+    EXPECT_EQ(
+        menuItem(menu.get(), "Remove from List")->toolTip(),
+        "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button.");
     // Removing asks nothing: the device leaves the list at once.
     trigger(menu.get(), "Remove from List");
     EXPECT_FALSE(registry->device("IPHONE-USB"));
@@ -217,18 +231,24 @@ TEST_F(SidebarMenusFixture, TheCanvasItemsByHowManyCanvasesThereAreAndWhichHoldT
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, bool>> canvases;  // name, holds the device; the last is current
-        Lines lines;     // the canvas items of the menu
-        Lines submenu;   // the "Add to Canvas" submenu, when there is one
+        Lines lines;                                         // the canvas items of the menu
+        Lines submenu;                                       // the "Add to Canvas" submenu, when there is one
     };
     const std::vector<Case> cases{
         {"no canvas", {}, {"Add to Canvas"}, {}},
         {"one canvas without it", {{"Solo", false}}, {"Add to Canvas"}, {}},
         {"one canvas with it", {{"Solo", true}}, {"Remove from Canvas"}, {}},
-        {"two canvases without it", {{"Alpha", false}, {"Beta", false}}, {"Add to Canvas >"},
+        {"two canvases without it",
+         {{"Alpha", false}, {"Beta", false}},
+         {"Add to Canvas >"},
          {"Alpha", "Beta", "-", "New Canvas"}},
-        {"two canvases, the other holds it", {{"Alpha", true}, {"Beta", false}}, {"Add to Canvas >"},
+        {"two canvases, the other holds it",
+         {{"Alpha", true}, {"Beta", false}},
+         {"Add to Canvas >"},
          {"Beta", "-", "New Canvas"}},
-        {"two canvases holding it", {{"Alpha", true}, {"Beta", true}}, {"Add to Canvas >", "Remove from “Beta”"},
+        {"two canvases holding it",
+         {{"Alpha", true}, {"Beta", true}},
+         {"Add to Canvas >", "Remove from “Beta”"},
          {"-", "New Canvas"}},
     };
     for (const auto& c : cases) {
@@ -311,34 +331,53 @@ TEST_F(SidebarMenusFixture, ASimulatorsOrEmulatorsMenuByKindAndState) {
         Lines lines;
     };
     const std::vector<Case> cases{
-        {"shut-down simulator", menuSimulator(SimulatorState::shutdown), false,
+        {"shut-down simulator",
+         menuSimulator(SimulatorState::shutdown),
+         false,
          {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Start", "-", "Copy UDID", "-",
           "Delete… [red]", "Remove from List… [red]"}},
-        {"booting simulator", menuSimulator(SimulatorState::booting), false,
-         {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Start [off]", "-", "Copy UDID", "-",
-          "Delete… [off] [red]", "Remove from List… [red]"}},
-        {"simulator the app starts", menuSimulator(SimulatorState::shutdown), true,
-         {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Start [off]", "-", "Copy UDID", "-",
-          "Delete… [off] [red]", "Remove from List… [red]"}},
-        {"booted simulator", menuSimulator(SimulatorState::booted), false,
+        {"booting simulator",
+         menuSimulator(SimulatorState::booting),
+         false,
+         {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Start [off]", "-", "Copy UDID",
+          "-", "Delete… [off] [red]", "Remove from List… [red]"}},
+        {"simulator the app starts",
+         menuSimulator(SimulatorState::shutdown),
+         true,
+         {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Start [off]", "-", "Copy UDID",
+          "-", "Delete… [off] [red]", "Remove from List… [red]"}},
+        {"booted simulator",
+         menuSimulator(SimulatorState::booted),
+         false,
          {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Shut Down", "Reconnect",
-          "Start Mirroring", "-", "Copy UDID", "Live Stream >", "-", "Delete… [red]", "Remove from List… [red]"}},
-        {"simulator shutting down", menuSimulator(SimulatorState::shuttingDown), false,
+          "Start Mirroring", "-", "Copy UDID", "Live Stream >", "-", "Delete… [red]",
+          "Remove from List… [red]"}},
+        {"simulator shutting down",
+         menuSimulator(SimulatorState::shuttingDown),
+         false,
          {"New Simulator >", "-", "Open in New Window", "Add to Canvas", "-", "Start", "-", "Copy UDID", "-",
           "Delete… [off] [red]", "Remove from List… [red]"}},
-        {"shut-down emulator", menuEmulator(AndroidEmulator::State::shutdown), false,
-         {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Start", "-", "Copy AVD Name", "-",
-          "Duplicate", "Wipe Data…", "Delete… [red]", "-", "Remove from List… [red]"}},
-        {"emulator the app starts", menuEmulator(AndroidEmulator::State::shutdown), true,
-         {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Shut Down", "-", "Copy AVD Name", "-",
-          "Duplicate [off]", "Wipe Data… [off]", "Delete… [off] [red]", "-", "Remove from List… [red]"}},
-        {"booting emulator adb can't reach yet", menuEmulator(AndroidEmulator::State::booting), false,
-         {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Shut Down", "-", "Copy AVD Name", "-",
-          "Duplicate [off]", "Wipe Data… [off]", "Delete… [off] [red]", "-", "Remove from List… [red]"}},
-        {"running emulator", menuEmulator(AndroidEmulator::State::booted), false,
+        {"shut-down emulator",
+         menuEmulator(AndroidEmulator::State::shutdown),
+         false,
+         {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Start", "-", "Copy AVD Name",
+          "-", "Duplicate", "Wipe Data…", "Delete… [red]", "-", "Remove from List… [red]"}},
+        {"emulator the app starts",
+         menuEmulator(AndroidEmulator::State::shutdown),
+         true,
+         {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Shut Down", "-", "Copy AVD Name",
+          "-", "Duplicate [off]", "Wipe Data… [off]", "Delete… [off] [red]", "-", "Remove from List… [red]"}},
+        {"booting emulator adb can't reach yet",
+         menuEmulator(AndroidEmulator::State::booting),
+         false,
+         {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Shut Down", "-", "Copy AVD Name",
+          "-", "Duplicate [off]", "Wipe Data… [off]", "Delete… [off] [red]", "-", "Remove from List… [red]"}},
+        {"running emulator",
+         menuEmulator(AndroidEmulator::State::booted),
+         false,
          {"New Emulator…", "-", "Open in New Window", "Add to Canvas", "-", "Shut Down", "Reconnect",
-          "Start Mirroring", "-", "Copy AVD Name", "Live Stream >", "-", "Duplicate [off]", "Wipe Data… [off]",
-          "Delete… [off] [red]", "-", "Remove from List… [red]"}},
+          "Start Mirroring", "-", "Copy AVD Name", "Live Stream >", "-", "Duplicate [off]",
+          "Wipe Data… [off]", "Delete… [off] [red]", "-", "Remove from List… [red]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,7 +457,8 @@ TEST_F(SidebarMenusFixture, ConnectingOverWiFiIsReportedAndDisablesTheItemWhileI
     release.set_value();
     ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
     EXPECT_EQ(model->simulatorErrorTitle().get(), std::optional<std::string>("Couldn’t Connect over Wi-Fi"));
-    EXPECT_EQ(model->simulatorError().get(), std::optional<std::string>("The phone didn't answer on 10.0.0.7."));
+    EXPECT_EQ(model->simulatorError().get(),
+              std::optional<std::string>("The phone didn't answer on 10.0.0.7."));
     EXPECT_EQ(asked.load(), 1);
     EXPECT_TRUE(runEventsUntil([&] { return menuItem(menu.get(), "Connect over Wi-Fi")->isEnabled(); }));
     menu->close();
@@ -449,7 +489,8 @@ TEST_F(SidebarMenusFixture, AnOpenMenuFollowsTheDevicesState) {
     ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
     EXPECT_TRUE(menuItem(menu.get(), "Start"));
     registry->store(menuSimulator(SimulatorState::booted));
-    EXPECT_TRUE(runEventsUntil([&] { return menuItem(menu.get(), "Shut Down") && menuItem(menu.get(), "Reconnect"); }));
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return menuItem(menu.get(), "Shut Down") && menuItem(menu.get(), "Reconnect"); }));
     menu->close();
 }
 
@@ -462,6 +503,33 @@ TEST_F(SidebarMenusFixture, DestructiveTitlesAreDrawnInRedOnlyWhileTheyCanBeChos
     EXPECT_NE(trusted->titleColour(menuItem(trusted.get(), "Reconnect")), red);
     auto untrusted = menuFor("IPHONE-UNTRUSTED");
     EXPECT_NE(untrusted->titleColour(menuItem(untrusted.get(), "Unpair…")), red);
+    // A destructive item that can't be chosen now is drawn as disabled.
+    registry->store(menuSimulator(SimulatorState::shutdown, "SIM-OFF"));
+    registry->store(menuSimulator(SimulatorState::booting, "SIM-BOOTING"));
+    auto off = menuFor("SIM-OFF");
+    EXPECT_EQ(off->titleColour(menuItem(off.get(), "Delete…")), red);
+    auto booting = menuFor("SIM-BOOTING");
+    EXPECT_NE(booting->titleColour(menuItem(booting.get(), "Delete…")), red);
+    EXPECT_EQ(booting->titleColour(menuItem(booting.get(), "Remove from List…")), red);
+
+    // On screen, the red title is drawn in red and the others are not.
+    off->popup(QPoint(10, 10));
+    ASSERT_TRUE(runEventsUntil([&] { return off->isVisible(); }));
+    const QImage picture = off->grab().toImage();
+    const auto hasRed = [&](const std::string& title) {
+        const QRect area = off->actionGeometry(menuItem(off.get(), title));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x * picture.width() / off->width(),
+                                                        y * picture.height() / off->height());
+                if (pixel.red() > 180 && pixel.green() < 110 && pixel.blue() < 110) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasRed("Delete…"));
+    EXPECT_TRUE(hasRed("Remove from List…"));
+    EXPECT_FALSE(hasRed("Start"));
+    off->close();
 }
 
 TEST_F(SidebarMenusFixture, ACanvasMenuByItsTiles) {
@@ -474,8 +542,9 @@ TEST_F(SidebarMenusFixture, ACanvasMenuByItsTiles) {
         std::shared_ptr<DeviceCanvas> canvas;
         Lines lines;
     };
-    for (const Case& c : {Case{"with tiles", full, {"Rename", "Arrange", "-", "Delete Canvas… [red]"}},
-                          Case{"without tiles", empty, {"Rename", "Arrange [off]", "-", "Delete Canvas… [red]"}}}) {
+    for (const Case& c :
+         {Case{"with tiles", full, {"Rename", "Arrange", "-", "Delete Canvas… [red]"}},
+          Case{"without tiles", empty, {"Rename", "Arrange [off]", "-", "Delete Canvas… [red]"}}}) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<SidebarMenu> menu(SidebarMenu::forCanvas(model, c.canvas->id(), prompts));
         EXPECT_EQ(menuLines(menu.get()), c.lines);
@@ -522,12 +591,17 @@ TEST_F(SidebarMenusFixture, ADownloadsMenuByTheJobsState) {
         Lines lines;
     };
     const std::vector<Case> cases{
-        {"downloading", JobState::downloading(),
+        {"downloading",
+         JobState::downloading(),
          {"New Emulator…", "-", "Pause Download", "-", "Cancel Download… [red]"}},
-        {"installing", JobState::installing(),
+        {"installing",
+         JobState::installing(),
          {"New Emulator…", "-", "Pause Download [off]", "-", "Cancel Download… [off] [red]"}},
-        {"paused", JobState::paused(), {"New Emulator…", "-", "Resume Download", "-", "Cancel Download… [red]"}},
-        {"failed", JobState::failed("Couldn't create Pixel 10: no room"),
+        {"paused",
+         JobState::paused(),
+         {"New Emulator…", "-", "Resume Download", "-", "Cancel Download… [red]"}},
+        {"failed",
+         JobState::failed("Couldn't create Pixel 10: no room"),
          {"New Emulator…", "-", "Try Again", "-", "Cancel Download… [red]"}},
     };
     for (const auto& c : cases) {
@@ -543,7 +617,8 @@ namespace {
 // Holds every download open until it is cancelled.
 class HeldDownloads : public AndroidPackageInstalling {
   public:
-    void install(const AndroidInstallItem& item, const std::filesystem::path&, const Progress& progress) override {
+    void install(const AndroidInstallItem& item, const std::filesystem::path&,
+                 const Progress& progress) override {
         progress(item.size / 4);
         bool cancelled = false;
         auto wake = this_task::onCancelWake(mutex_, changed_, cancelled);
@@ -564,8 +639,8 @@ TEST_F(SidebarMenusFixture, ADownloadsMenuPausesResumesAndAsksBeforeCancelling) 
     AndroidSDK sdk;
     sdk.avdHome = dir / "avd";
     sdk.installRoot = dir / "sdk";
-    auto creator = AndroidEmulatorCreator::make(std::make_shared<HeldDownloads>(), [sdk] { return sdk; },
-                                                [] { return 0.0; }, false);
+    auto creator = AndroidEmulatorCreator::make(
+        std::make_shared<HeldDownloads>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
     model->androidCreator = creator;
     AndroidEmulatorSpec spec = menuJob(JobState::downloading()).spec;
     spec.profile = *AndroidDeviceProfile::named("pixel_9");
