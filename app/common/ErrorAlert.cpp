@@ -4,6 +4,8 @@
 #include <QtWidgets/QWidget>
 
 #include "appmodel/AppModel.h"
+#include "foundation/Localization.h"
+#include "registry/DeviceRegistry.h"
 
 namespace tolvane {
 
@@ -18,15 +20,24 @@ ErrorAlert::~ErrorAlert() {
     if (box_) box_->deleteLater();
 }
 
+std::string ErrorAlert::title(const AppModel& model) {
+    if (const auto& title = model.simulatorErrorTitle().get()) return *title;
+    if (const auto& selected = model.selectedUDID().get())
+        if (const auto device = model.registry() ? model.registry()->device(*selected) : std::nullopt) {
+            if (device->isEmulator()) return Localization::lookup("Emulator");
+            if (device->isAndroidPhone()) return device->name;
+        }
+    return Localization::lookup("Simulator");
+}
+
 void ErrorAlert::follow() {
     const auto& message = model_->simulatorError().get();
     if (!message) {
         if (box_) box_->close();
         return;
     }
-    const auto& title = model_->simulatorErrorTitle().get();
-    const QString heading = QString::fromStdString(title.value_or(*message));
-    const QString detail = title ? QString::fromStdString(*message) : QString();
+    const QString heading = QString::fromStdString(title(*model_));
+    const QString detail = QString::fromStdString(*message);
     if (!box_) {
         box_ = new QMessageBox(QMessageBox::Warning, heading, heading, QMessageBox::Ok, window_);
         box_->setAttribute(Qt::WA_DeleteOnClose);

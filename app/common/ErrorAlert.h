@@ -1,7 +1,9 @@
 #pragma once
 // The app's error alert: while the app model holds an error to show
-// (simulatorError, titled by simulatorErrorTitle), a window-modal message
-// box over the given window says it; dismissing the box clears the error
+// (simulatorError), a window-modal message box over the given window says
+// it, titled by simulatorErrorTitle, else by what the selected device is
+// ("Emulator", an Android phone's name, "Simulator"). A new error before OK
+// replaces the texts; dismissing the box clears the error and its title
 // through the model, and a new error raises the box again.
 //
 //   new ErrorAlert(model, mainWindow);  // owned by the window
@@ -9,6 +11,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
 #include <memory>
+#include <string>
 
 #include "common/MainQueueBridge.h"
 
@@ -24,6 +27,8 @@ class ErrorAlert : public QObject {
     ErrorAlert(std::shared_ptr<AppModel> model, QWidget* window);
     ~ErrorAlert() override;
 
+    // The heading the alert gives the model's error now.
+    static std::string title(const AppModel& model);
     // The box on screen now, if any.
     QMessageBox* box() const { return box_; }
 

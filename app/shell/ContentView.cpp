@@ -43,6 +43,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     columns_ = new QSplitter(Qt::Horizontal, this);
     columns_->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(model_, columns_);
+    sidebar_->setOpenWindow(openWindowAction(windows_));
     sidebar_->setMinimumWidth(220);
     sidebar_->setMaximumWidth(340);
     detail_ = new RoutedContent(columns_);

@@ -9,7 +9,6 @@
 //
 //   auto* confirmations = new SidebarConfirmations(model, sidebar);
 //   SidebarPrompts prompts = confirmations->prompts();
-//   new SimulatorErrorAlert(model, sidebar);
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -79,29 +78,6 @@ class SidebarConfirmations : public QObject {
     QPointer<QMessageBox> deletingCanvas_;
     QPointer<QMessageBox> cancellingDownload_;
     UnpairConfirmation* unpair_ = nullptr;
-};
-
-// While the model holds a simulator or emulator job's failure, one
-// window-modal alert says it: titled by the job's title, else by what the
-// selected device is ("Emulator", an Android phone's name, "Simulator").
-// A new failure before OK replaces the texts; OK clears both the failure
-// and its title.
-class SimulatorErrorAlert : public QObject {
-    Q_OBJECT
-  public:
-    SimulatorErrorAlert(std::shared_ptr<AppModel> model, QWidget* over);
-    ~SimulatorErrorAlert() override;
-
-    static std::string title(const AppModel& model);
-    QMessageBox* box() const { return box_; }
-
-  private:
-    void follow();
-
-    std::shared_ptr<AppModel> model_;
-    QPointer<QWidget> over_;
-    QPointer<QMessageBox> box_;
-    ModelWatch watch_{this};
 };
 
 }  // namespace tolvane

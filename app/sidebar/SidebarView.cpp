@@ -21,11 +21,13 @@
 #include "common/Theme.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
-#include "sidebar/CancelDownloadConfirmation.h"
 #include "sidebar/CanvasRow.h"
 #include "sidebar/DeviceRow.h"
 #include "sidebar/EmulatorJobRow.h"
 #include "sidebar/FilterField.h"
+#include "sidebar/NewEmulatorSheet.h"
+#include "sidebar/NewSimulatorMenu.h"
+#include "sidebar/SidebarConfirmations.h"
 #include "sidebar/SidebarSectionHeader.h"
 
 namespace tolvane {
@@ -161,13 +163,14 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
                 if (!entry || !entry->selectable()) return;
                 choose(entry->tag);
             });
+    confirmations_ = new SidebarConfirmations(model_, this);
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const auto* entry = rows_->entry(list_->indexAt(at));
-        if (!entry || !rowMenu_) return;
-        const Entry copy = *entry;
-        QMenu menu(this);
-        rowMenu_(menu, copy);
-        if (!menu.isEmpty()) menu.exec(list_->viewport()->mapToGlobal(at));
+        if (!entry) return;
+        if (auto* menu = rowMenu(entry->tag)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list_->viewport()->mapToGlobal(at));
+        }
     });
     connect(rows_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parent, int first, int last) {
@@ -425,8 +428,7 @@ void SidebarView::syncWidget(const QModelIndex& index) {
                 made = new EmulatorJobRow(*job, selected, [self, id] {
                     if (!self || !self->model_->androidCreator) return;
                     for (const auto& each : self->model_->androidCreator->jobs().get())
-                        if (each.id == id)
-                            CancelDownloadConfirmation::present(self->window(), self->model_, each);
+                        if (each.id == id) self->confirmations_->askCancelDownload(each);
                 });
             }
             break;
@@ -461,6 +463,48 @@ void SidebarView::syncWidget(const QModelIndex& index) {
         list_->setIndexWidget(index, made);
         static_cast<SidebarRowDelegate*>(list_->itemDelegate())->sizeHintChanged(index);
     }
+}
+
+SidebarPrompts SidebarView::prompts() {
+    auto prompts = confirmations_->prompts();
+    QPointer<SidebarView> self = this;
+    prompts.renameCanvas = [self](const std::string& id) {
+        if (self) self->renameCanvas(id);
+    };
+    prompts.openWindow = [self](const std::string& udid) {
+        if (self && self->openWindow_) self->openWindow_(deviceWindowScene, QString::fromStdString(udid));
+    };
+    prompts.openSettings = [self](const std::string& pane) {
+        if (!self || !self->openWindow_) return;
+        if (const auto& defaults = self->model_->defaults()) defaults->set("settingsPane", pane);
+        self->openWindow_(QStringLiteral("settings"), {});
+    };
+    prompts.newEmulator = [self] {
+        if (self) NewEmulatorSheet::open(self->model_, self->window());
+    };
+    prompts.addNewSimulatorMenu = [self](QMenu* into) {
+        if (self) into->addMenu(new NewSimulatorMenu(self->model_, into));
+    };
+    return prompts;
+}
+
+QMenu* SidebarView::rowMenu(const std::string& tag) {
+    const auto index = rows_->find(tag);
+    const auto* entry = rows_->entry(index);
+    if (!entry) return nullptr;
+    switch (entry->kind) {
+        case Kind::device:
+            return SidebarMenu::forDevice(model_, entry->tag, prompts(), this);
+        case Kind::canvas:
+            return SidebarMenu::forCanvas(model_, entry->canvas->id(), prompts(), this);
+        case Kind::job:
+            return SidebarMenu::forJob(model_, entry->tag, prompts(), this);
+        case Kind::noDevice:
+        case Kind::noMatches:
+        case Kind::showMore:
+            break;
+    }
+    return nullptr;
 }
 
 std::string SidebarView::selectionTag() const {

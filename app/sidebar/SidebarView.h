@@ -13,7 +13,9 @@
 #include <string>
 
 #include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
 #include "sidebar/SidebarListModel.h"
+#include "sidebar/SidebarMenus.h"
 #include "sidebar/SidebarSections.h"
 
 class QLineEdit;
@@ -25,6 +27,7 @@ namespace tolvane {
 
 class AppModel;
 class FilterField;
+class SidebarConfirmations;
 class SidebarSectionHeader;
 
 class SidebarView : public QWidget {
@@ -67,9 +70,11 @@ class SidebarView : public QWidget {
     void renameCanvas(const std::string& id);
     const std::optional<std::string>& renamingCanvas() const { return renamingCanvas_; }
 
-    // Fills a row's context menu; the sidebar's menus install it.
-    using RowMenu = std::function<void(QMenu& menu, const SidebarListModel::Entry& entry)>;
-    void setRowMenu(RowMenu menu) { rowMenu_ = std::move(menu); }
+    // How the rows' menus open windows (a device's own, the settings).
+    void setOpenWindow(OpenWindowAction openWindow) { openWindow_ = std::move(openWindow); }
+    // The context menu of the row with this tag; none for a row without one.
+    QMenu* rowMenu(const std::string& tag);
+    SidebarConfirmations* confirmations() const { return confirmations_; }
 
   private:
     bool flag(const char* key, bool fallback) const;
@@ -87,7 +92,10 @@ class SidebarView : public QWidget {
     std::array<SidebarSectionHeader*, SidebarListModel::sectionCount> headers_{};
     SidebarSections::Lists lists_;
     std::optional<std::string> renamingCanvas_;
-    RowMenu rowMenu_;
+    SidebarPrompts prompts();
+
+    SidebarConfirmations* confirmations_ = nullptr;
+    OpenWindowAction openWindow_;
     bool showingSelection_ = false;
     bool refreshing_ = false;
     bool creatorWatched_ = false;

@@ -68,10 +68,12 @@ TEST_F(ErrorAlertFixture, AnErrorOfTheModelShowsUntilDismissed) {
     EXPECT_FALSE(model->simulatorErrorTitle().get());
     ASSERT_TRUE(runEventsUntil([&] { return !boxShows(*alert); }));
 
-    // A message without a title is the box's text; it comes up again.
+    // A message without a title, with nothing selected, is a simulator's;
+    // it comes up again.
     model->setSimulatorError(std::string("adb didn't restart."), std::nullopt);
     ASSERT_TRUE(runEventsUntil([&] { return boxShows(*alert); }));
-    EXPECT_EQ(alert->box()->text(), "adb didn't restart.");
+    EXPECT_EQ(alert->box()->text(), "Simulator");
+    EXPECT_EQ(alert->box()->informativeText(), "adb didn't restart.");
     // Cleared elsewhere, the box goes.
     model->setSimulatorError(std::nullopt, std::nullopt);
     EXPECT_TRUE(runEventsUntil([&] { return !boxShows(*alert); }));

@@ -15,6 +15,7 @@
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
+#include "SidebarRig.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
 #include "android/AndroidList.h"
@@ -41,7 +42,7 @@ namespace {
 // The menu as lines: "-" for a separator, "[Header]" for a section,
 // "Title >" for a submenu, " / second line" after a title, " (off)" for a
 // disabled entry.
-std::vector<std::string> menuLines(QMenu* menu) {
+std::vector<std::string> addMenuLines(QMenu* menu) {
     std::vector<std::string> lines;
     for (auto* action : menu->actions()) {
         std::string line;
@@ -57,17 +58,6 @@ std::vector<std::string> menuLines(QMenu* menu) {
         lines.push_back(line);
     }
     return lines;
-}
-
-QAction* menuItem(QMenu* menu, const std::string& title) {
-    for (auto* action : menu->actions())
-        if (action->text().toStdString() == title) return action;
-    return nullptr;
-}
-
-QMenu* submenu(QMenu* menu, const std::string& title) {
-    auto* action = menuItem(menu, title);
-    return action ? action->menu() : nullptr;
 }
 
 int shownNewEmulatorSheets() {
@@ -172,7 +162,7 @@ TEST_F(AddMenuFixture, TheRemovedDevicesSubmenuAndItsSeparatorShowOnlyWhileDevic
             registry->addToList("REAL-2");
         }
         auto button = openedMenu();
-        EXPECT_EQ(menuLines(button->itemsMenu()), c.lines);
+        EXPECT_EQ(addMenuLines(button->itemsMenu()), c.lines);
         for (auto* action : button->itemsMenu()->actions()) {
             EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
             EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
@@ -187,7 +177,7 @@ TEST_F(AddMenuFixture, TheMenuIsMadeAfreshEachTimeItOpens) {
     model->removeRealDevice("REAL-1", false);
     Q_EMIT button->itemsMenu()->aboutToShow();
     ASSERT_TRUE(submenu(button->itemsMenu(), "Removed Devices"));
-    EXPECT_EQ(menuLines(button->itemsMenu()).back(), "New Canvas") << "nothing else is left on the list";
+    EXPECT_EQ(addMenuLines(button->itemsMenu()).back(), "New Canvas") << "nothing else is left on the list";
     // The submenus of earlier openings are gone with them.
     EXPECT_EQ(button->itemsMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
 }
@@ -223,7 +213,7 @@ TEST_F(AddMenuFixture, TheNewCanvasStartsWithTheDeviceItsSecondLineNames) {
         auto button = openedMenu();
         auto* item = menuItem(button->itemsMenu(), "New Canvas");
         ASSERT_TRUE(item);
-        EXPECT_EQ(menuLines(button->itemsMenu()).back(), c.line);
+        EXPECT_EQ(addMenuLines(button->itemsMenu()).back(), c.line);
         const auto before = model->canvases().canvases().get().size();
         item->trigger();
         const auto canvas = model->canvas().get();
@@ -293,19 +283,19 @@ TEST_F(AddMenuFixture, NewSimulatorListsWhatIsOffTheListAndTheCreatableTypesByFa
     const std::vector<std::string> expected{
         "[Available]", "Fresh iPhone / iOS 27.0", "Bare iPad / iOS ?", "[iPhone]", "iPhone 17", "[iPad]",
         "iPad Air"};
-    EXPECT_EQ(menuLines(&menu), expected);
+    EXPECT_EQ(addMenuLines(&menu), expected);
 
     // With nothing to offer, only the line that says what to install.
     registry->applySimulatorList(SimulatorList{});
     Q_EMIT menu.aboutToShow();
-    EXPECT_EQ(menuLines(&menu),
+    EXPECT_EQ(addMenuLines(&menu),
               std::vector<std::string>{"Install Xcode and an iOS 27 runtime to use simulators (off)"});
 
     // fill() gives another menu the same items.
     registry->applySimulatorList(list);
     QMenu context;
     NewSimulatorMenu::fill(&context, model);
-    EXPECT_EQ(menuLines(&context), expected);
+    EXPECT_EQ(addMenuLines(&context), expected);
 }
 
 TEST_F(AddMenuFixture, ARuntimeGoneBeforeTheChoiceCountsTheCreationAndRefusesIt) {
@@ -350,11 +340,11 @@ TEST_F(AddMenuFixture, EmulatorsThatCannotStartAreOffUnlessRunning) {
         AvailableEmulatorsMenu menu(model);
         Q_EMIT menu.aboutToShow();
         EXPECT_EQ(menu.title().toStdString(), "Available Emulators");
-        EXPECT_EQ(menuLines(&menu), c.lines) << c.canStart;
+        EXPECT_EQ(addMenuLines(&menu), c.lines) << c.canStart;
     }
     registry->applyAndroidList(AndroidList{});
     AvailableEmulatorsMenu empty(model);
-    EXPECT_EQ(menuLines(&empty), std::vector<std::string>{"No emulators on this Mac (off)"});
+    EXPECT_EQ(addMenuLines(&empty), std::vector<std::string>{"No emulators on this Mac (off)"});
 }
 
 TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
@@ -369,12 +359,12 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     QMenu menu;
     auto* removed = RemovedDevicesMenu::addTo(&menu, model);
     ASSERT_TRUE(removed);
-    EXPECT_EQ(menuLines(&menu), (std::vector<std::string>{"-", "Removed Devices >"}));
+    EXPECT_EQ(addMenuLines(&menu), (std::vector<std::string>{"-", "Removed Devices >"}));
     std::vector<std::string> lines;
     for (const auto& entry : registry->removedDevices())
         lines.push_back(entry.udid == "GONE-1" ? "Old iPad / Not Connected"
                                                : "Lab iPhone / " + phone.subtitle());
-    EXPECT_EQ(menuLines(removed), lines) << "in the registry's order";
+    EXPECT_EQ(addMenuLines(removed), lines) << "in the registry's order";
 
     menuItem(removed, "Lab iPhone")->trigger();
     EXPECT_TRUE(registry->device("REAL-1")) << "listed again";

@@ -12,6 +12,7 @@
 #include "StandInSimulators.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
+#include "common/ErrorAlert.h"
 #include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
 #include "devices/SimulatorTypes.h"
@@ -169,7 +170,7 @@ TEST_F(ConfirmationsFixture, AskingAgainReplacesTheOpenQuestion) {
 TEST_F(ConfirmationsFixture, WipingARunningEmulatorFailsUnderTheEmulatorsFallbackTitle) {
     registry->store(askedEmulator(AndroidEmulator::State::booted));
     model->select(std::string("Pixel_9_API_36"));
-    auto* alert = new SimulatorErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(model, window.get());
     confirmations->askWipe(*registry->device("Pixel_9_API_36"));
     ASSERT_TRUE(shows(confirmations->wiping()));
     EXPECT_EQ(confirmations->wiping()->text(), "Wipe the data of Pixel 9?");
@@ -197,7 +198,7 @@ TEST_F(ConfirmationsFixture, TheJobFailureAlertsTitleFallsBackOnTheSelectedDevic
         {"a device no longer listed selected", std::nullopt, "GONE", "Simulator"},
         {"nothing selected", std::nullopt, std::nullopt, "Simulator"},
     };
-    auto* alert = new SimulatorErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(model, window.get());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         model->select(c.selected);
@@ -214,7 +215,7 @@ TEST_F(ConfirmationsFixture, TheJobFailureAlertsTitleFallsBackOnTheSelectedDevic
 }
 
 TEST_F(ConfirmationsFixture, ASecondFailureBeforeOKReplacesTheFirst) {
-    auto* alert = new SimulatorErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(model, window.get());
     model->setSimulatorError(std::string("First failure."), std::string("Couldn’t Delete A"));
     ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }));
     QMessageBox* box = alert->box();
@@ -346,7 +347,7 @@ TEST_F(StandInConfirmationsFixture, AFailedDeletionShowsTheAlertUnderItsOwnTitle
     sims.addFault({{"command", {"simctl", "delete"}},
                    {"stderr", "Unable to delete: the device is busy."},
                    {"status", 1}});
-    auto* alert = new SimulatorErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(model, window.get());
     confirmations->askDelete(record);
     button(confirmations->deleting(), "Delete")->click();
     ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }, std::chrono::seconds(30)));
