@@ -193,6 +193,10 @@ constexpr std::string_view plusSVG = R"(<path d="M8 2.5v11M2.5 8h11" stroke="cur
 constexpr std::string_view ipadLandscapeSVG =
     R"(<rect x="1.5" y="3.5" width="13" height="9" rx="1.5" fill="none" stroke="currentColor"/><circle cx="12.6" cy="8" r=".6" fill="currentColor"/>)";
 
+// An Apple TV filled.
+constexpr std::string_view appleTVFillSVG =
+    R"(<rect x="1" y="4.5" width="14" height="8" rx="2.2" fill="currentColor"/><path d="M5 14.5h6" stroke="currentColor"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
     {"plus.magnifyingglass", "zoom-in", zoomInSVG},
@@ -287,6 +291,7 @@ constexpr SymbolRow symbolTable[] = {
     {"ladybug", "tools-report-bug", ladybugSVG},
     {"info.circle", "help-about", infoCircleSVG},
     {"plus", "list-add", plusSVG},
+    {"appletv.fill", "", appleTVFillSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {
