@@ -28,6 +28,7 @@ using TVSheetContent = PairAppleTVSheetSteps::Content;
 
 // How long the search goes on before the sheet says what else to try.
 constexpr std::chrono::seconds tvSheetHintDelay{10};
+constexpr int sheetWidth = 440;
 
 QString tvSheetText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -120,11 +121,10 @@ void PairAppleTVSheet::follow(std::shared_ptr<AppModel> model, QWidget* window) 
 PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<AppModel> model, std::shared_ptr<AppleTVPairingModel> pairing,
                                    QWidget* parent)
     : QDialog(parent), model_(std::move(model)), pairing_(std::move(pairing)) {
-    setFixedWidth(440);
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -301,6 +301,14 @@ void PairAppleTVSheet::refresh() {
         shown->setEnabled(button.enabled);
         shown->show();
     }
+    fitHeight();
+}
+
+void PairAppleTVSheet::fitHeight() {
+    // 440 wide; as tall as the step's texts and content wrap to.
+    layout()->activate();
+    const int height = hasHeightForWidth() ? heightForWidth(sheetWidth) : sizeHint().height();
+    setFixedHeight(height);
 }
 
 void PairAppleTVSheet::fillCandidates() {
@@ -338,6 +346,7 @@ void PairAppleTVSheet::searchingShown(bool shown) {
         waitingLong_.cancel();
         lookedLong_ = true;
         hint_->setVisible(true);
+        fitHeight();
         return;
     }
     if (lookedLong_) return;
@@ -354,6 +363,7 @@ void PairAppleTVSheet::searchingShown(bool shown) {
                 if (!sheet || !sheet->searchingShown_) return;
                 sheet->lookedLong_ = true;
                 sheet->hint_->setVisible(true);
+                sheet->fitHeight();
             });
         },
         "tolvane.tv-sheet-hint");

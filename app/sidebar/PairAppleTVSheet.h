@@ -64,6 +64,7 @@ class PairAppleTVSheet : public QDialog {
     void fillCandidates();
     void searchingShown(bool shown);
     void press(PairAppleTVSheetSteps::Action action);
+    void fitHeight();
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AppleTVPairingModel> pairing_;

@@ -243,6 +243,9 @@ TEST_F(PairAppleTVSheetFixture, EachStepShowsItsTextsButtonsAndContent) {
         c.reach(*this);
         ASSERT_EQ(sheet(), shown);
         EXPECT_EQ(shows(shown), c.shows);
+        // As wide as always, as tall as the step needs.
+        EXPECT_EQ(shown->width(), 440);
+        EXPECT_GE(shown->height(), shown->layout()->minimumSize().height());
         model->setTVPairing(nullptr);
         ASSERT_TRUE(runEventsUntil([&] { return !sheet(); }));
     }
@@ -353,18 +356,31 @@ TEST_F(PairAppleTVSheetFixture, EscapeAndReturnCloseTheSheetWhereItsStepSays) {
 }
 
 TEST_F(PairAppleTVSheetFixture, CancelWhilePairingAbandonsTheRun) {
-    addDen();
-    auto* shown = openSheet();
-    ASSERT_TRUE(pairRow("Den / Apple TV 4K (3rd generation)"));
-    auto pairing = shown->pairing();
-    pressButton(shown, "Cancel");
-    EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
-    EXPECT_EQ(model->tvPairing().get(), nullptr);
-    // The run is over: a code now reaches no tool.
-    pairing->setCode("4821");
-    pairing->submit();
-    EXPECT_EQ(pairing->step(), TVStep(AppleTVPairingModel::Code{"Den"}));
-    EXPECT_EQ(pairingState("TV-NEW"), "unpaired");
+    // The window's sheet, and a sheet opened over a pairing of its own: the
+    // sheet itself ends the run as it goes.
+    for (const bool ownPairing : {false, true}) {
+        SCOPED_TRACE(ownPairing ? "a pairing of its own" : "the app model's pairing");
+        addDen();
+        PairAppleTVSheet* shown = nullptr;
+        if (ownPairing) {
+            registry->lookForAppleTVs();
+            shown = PairAppleTVSheet::open(model, std::make_shared<AppleTVPairingModel>(registry), window.get());
+        } else {
+            shown = openSheet();
+        }
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(pairRow("Den / Apple TV 4K (3rd generation)"));
+        ASSERT_TRUE(stepIs(AppleTVPairingModel::Code{"Den"}));
+        auto pairing = shown->pairing();
+        pressButton(shown, "Cancel");
+        EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
+        EXPECT_EQ(model->tvPairing().get(), nullptr);
+        // The run is over: a code now reaches no tool.
+        pairing->setCode("4821");
+        pairing->submit();
+        EXPECT_EQ(pairing->step(), TVStep(AppleTVPairingModel::Code{"Den"}));
+        EXPECT_EQ(pairingState("TV-NEW"), "unpaired");
+    }
 }
 
 TEST_F(PairAppleTVSheetFixture, ALongSearchAddsTheHintAndAFoundTVReplacesIt) {
