@@ -291,16 +291,19 @@ void PairAppleTVSheet::refresh() {
     if (codeShown && !codeWasShown) code_->setFocus();
 
     const auto buttons = PairAppleTVSheetSteps::buttons(step, pairing_->code());
-    cancel_->hide();
-    primary_->hide();
     cancelAction_ = primaryAction_ = TVSheetAction::nothing;
+    bool cancelShown = false;
+    bool primaryShown = false;
     for (const auto& button : buttons) {
         auto* shown = button.cancelKey ? cancel_ : primary_;
         (button.cancelKey ? cancelAction_ : primaryAction_) = button.action;
+        (button.cancelKey ? cancelShown : primaryShown) = true;
         shown->setText(tvSheetText(button.title));
         shown->setEnabled(button.enabled);
-        shown->show();
     }
+    // Each set once, so a button that stays keeps the focus it has.
+    cancel_->setVisible(cancelShown);
+    primary_->setVisible(primaryShown);
     fitHeight();
 }
 

@@ -289,8 +289,14 @@ TEST_F(PairAppleTVSheetFixture, AWrongCodeFailsAndTryAgainLeadsBackToTheCode) {
     QTest::keyClick(shown, Qt::Key_Return);
     ASSERT_TRUE(stepIs(AppleTVPairingModel::Choosing{}));
     EXPECT_EQ(shown->titleLabel()->text(), "Pair an Apple TV");
-    ASSERT_TRUE(pairRow("Den / Apple TV 4K (3rd generation)"));
+    ASSERT_TRUE(runEventsUntil([&] { return !rowTexts(shown).isEmpty(); }));
+    // Wherever the focus was, the field takes it when it appears.
+    auto* cancel = shown->buttons().front();
+    cancel->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return cancel->hasFocus(); }));
+    shown->pairing()->pair(*registry->device("TV-NEW"));
     ASSERT_TRUE(stepIs(AppleTVPairingModel::Code{"Den"}));
+    EXPECT_TRUE(runEventsUntil([&] { return shown->codeField()->hasFocus(); }));
     EXPECT_EQ(shown->codeField()->text(), "") << "the wrong code is gone";
     QTest::keyClicks(shown->codeField(), "4821");
     QTest::keyClick(shown->codeField(), Qt::Key_Return);
