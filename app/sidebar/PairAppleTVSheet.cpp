@@ -210,9 +210,10 @@ PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<AppModel> model, std::shared_
 
     watch_.on(pairing_->stepChanged(), [this] { refresh(); });
     watch_.on(pairing_->codeChanged(), [this] { refresh(); });
-    // The TVs to offer follow the device list, which every listing of
-    // CoreDevice updates.
+    // The TVs to offer follow CoreDevice's listings: those waiting to be
+    // paired are in the device list, those named like a paired TV apart.
     watch_.on(model_->registry()->allDevicesChanged(), [this] { refresh(); });
+    watch_.on(model_->registry()->sameNamePairableTVsChanged(), [this] { refresh(); });
     refresh();
 }
 

@@ -321,6 +321,10 @@ public:
     // The unpaired advertised TV listings that the shown TV listings leave
     // out (they share their name with another listing), sorted by UDID.
     std::vector<DeviceRecord> sameNamePairableTVs() const;
+    // Tells, on the main thread, of each CoreDevice listing that changed
+    // what sameNamePairableTVs() gives: those TVs are left out of the device
+    // list, so its own signal may stay silent.
+    Signal<>& sameNamePairableTVsChanged() { return sameNamePairableTVsChanged_; }
 
     // ---- Android and emulators
 
@@ -390,6 +394,7 @@ private:
     // Observed.
     Observable<std::vector<DeviceRecord>> allDevices_;
     Signal<std::string> deviceAttached_;
+    Signal<> sameNamePairableTVsChanged_;
     Observable<SimulatorList> simulatorList_;
     Observable<std::set<std::string>> hiddenSimulators_;
     Observable<std::vector<RemovedDevice>> removedDevices_;

@@ -93,6 +93,7 @@ std::chrono::nanoseconds DeviceRegistry::coreDevicePass(
 }
 
 void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing) {
+    const auto sameNameBefore = sameNamePairableTVs();
     coreDevices.clear();
     for (const auto& info : listing) coreDevices.try_emplace(info.udid, info);  // the first of a UDID wins
 
@@ -142,6 +143,7 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
     devicectlMissing = false;
     mergeWatches();
     mergeAppleTVs();
+    if (sameNamePairableTVs() != sameNameBefore) sameNamePairableTVsChanged_.emit();
 }
 
 bool DeviceRegistry::coreDeviceListsTV(std::string_view udid) const {

@@ -311,8 +311,16 @@ TEST_F(PairAppleTVSheetFixture, ATVNamedLikeAPairedOneIsOfferedWithANoteAndPairs
     auto* shown = openSheet();
     ASSERT_TRUE(runEventsUntil([&] { return !rowTexts(shown).isEmpty(); }));
     EXPECT_EQ(rowTexts(shown), QStringList{"Living Room / An Apple TV with this name is paired already"});
+
+    // One that shows up while the sheet is open, where the device list has
+    // nothing new to show, is offered too.
+    addTV("CD-TV-TRIPLET", "CD-TV-TRIPLET", "Living Room", false, "6000");
+    registry->lookForAppleTVs();
+    ASSERT_TRUE(runEventsUntil([&] { return rowTexts(shown).size() == 2; })) << rowTexts(shown).join("; ").toStdString();
     ASSERT_TRUE(pairRow("Living Room / An Apple TV with this name is paired already"));
     ASSERT_TRUE(stepIs(AppleTVPairingModel::Code{"Living Room"}));
+    ASSERT_TRUE(shown->pairing()->target());
+    ASSERT_EQ(shown->pairing()->target()->identifier, "CD-TV-TWIN");
     QTest::keyClicks(shown->codeField(), "5150");
     QTest::keyClick(shown->codeField(), Qt::Key_Return);
     ASSERT_TRUE(stepIs(AppleTVPairingModel::Paired{"Living Room"})) << shows(shown);

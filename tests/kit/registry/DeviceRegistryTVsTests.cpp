@@ -116,6 +116,37 @@ TEST_F(DeviceRegistryTVsTest, LeftOutListingsAreSortedByUDID) {
     EXPECT_EQ(order, (std::vector<std::string>{"B-ADV", "a-adv", "c-adv"}));  // plain text order
 }
 
+TEST_F(DeviceRegistryTVsTest, ListingsThatChangeTheLeftOutTVsSayItThoughTheDeviceListStays) {
+    makeRegistry(false, false);
+    int told = 0;
+    int listChanges = 0;
+    auto watching = registry->sameNamePairableTVsChanged().connect([&] { ++told; });
+    auto listWatch = registry->allDevicesChanged().connect([&](const auto&) { ++listChanges; });
+    const auto paired = tvListing("REAL-DEN", "Den", std::nullopt, true);
+    registry->applyCoreDevices({paired});
+    ASSERT_EQ(told, 0) << "nothing left out yet";
+
+    struct Case {
+        const char* what;
+        std::vector<CoreDeviceInfo> listing;
+        bool tells;
+    } cases[] = {
+        {"a twin of the paired TV advertises itself", {paired, tvListing("B-ADV", "den", "B-ADV")}, true},
+        {"the same listing again", {paired, tvListing("B-ADV", "den", "B-ADV")}, false},
+        {"a second twin", {paired, tvListing("B-ADV", "den", "B-ADV"), tvListing("C-ADV", "Den", "C-ADV")}, true},
+        {"a twin renamed", {paired, tvListing("B-ADV", "den", "B-ADV"), tvListing("C-ADV", "DEN", "C-ADV")}, true},
+        {"the twins go", {paired}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = told;
+        const int listBefore = listChanges;
+        registry->applyCoreDevices(c.listing);
+        EXPECT_EQ(told - before, c.tells ? 1 : 0);
+        EXPECT_EQ(listChanges, listBefore) << "the device list shows none of them";
+    }
+}
+
 TEST_F(DeviceRegistryTVsTest, IdentifiersAreLookedUpByTheExactUDID) {
     makeRegistry(false, false);
     registry->applyCoreDevices(
