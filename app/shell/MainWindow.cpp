@@ -21,6 +21,7 @@
 #include "sidebar/AddSimulatorMenu.h"
 #include "sidebar/DownloadsButton.h"
 #include "sidebar/DownloadsList.h"
+#include "sidebar/PairAppleTVSheet.h"
 #include "sidebar/SidebarView.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     addToolBar(Qt::TopToolBarArea, toolbar_);
 
     errorAlert_ = new ErrorAlert(model_, this);
+    PairAppleTVSheet::follow(model_, this);
     watch_.on(model_->viewInspector()->windowRequestsChanged, [this] {
         if (shownOnce_) openRequestedWindows();
     });

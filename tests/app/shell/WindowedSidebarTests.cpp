@@ -1,0 +1,75 @@
+// The windowed app's device list as a person sees it, with every kind of
+// device at once: a simulator of the stand-in, an emulator of the stand-in
+// SDK, the virtual Android phone behind Debian's adb server and the virtual
+// iPhone over its own usbmuxd. The iPhone unplugged (its usbmuxd says so)
+// leaves the list and plugged back comes back; a simulator removed from its row's menu is
+// asked about first and then leaves the list.
+#include <gtest/gtest.h>
+
+#include "StandInEmulator.h"
+#include "VirtualAndroidPhone.h"
+#include "VirtualIPhone.h"
+#include "WindowedAppFixture.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct WindowedSidebarFixture : WindowedAppFixture {
+    // Whether the text is gone from the screen within a minute.
+    bool goesAway(const std::string& text, const std::string& name) const {
+        return waitUntil(
+            [&] {
+                const auto lines = screenText(name);
+                return !TextRecognizer::find(text, lines) && !findIgnoringBlanks(text, lines);
+            },
+            std::chrono::seconds(60));
+    }
+    void rightClickAt(int x, int y) {
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        display->run({"xdotool", "click", "3"});
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowedSidebarFixture, TheListShowsEveryKindOfDeviceAndFollowsAnIPhoneUnpluggedAndBack) {
+    const auto udid = simulators.create("List Phone");
+    simulators.boot(udid);
+    EmulatorMachine machine;
+    machine.writeAVD();
+    VirtualAndroidPhone android;
+    machine.adb.connect(android);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(machine.adb.port()));
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    VirtualIPhone iphone(options);
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", iphone.socketPath());
+
+    start();
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    for (const char* shown :
+         {"List Phone", "Pixel 9 API 35", "Lab iPhone", "Simulators", "Android Emulators"})
+        EXPECT_TRUE(showsText(shown, "list.png")) << shown << "\n" << appLog();
+    EXPECT_TRUE(showsText("Pixel 9", "list.png"));
+
+    // Unplugged, the iPhone leaves the list; plugged back in, its row is back.
+    ASSERT_EQ(iphone.control("detach"), "ok");
+    EXPECT_TRUE(goesAway("Lab iPhone", "unplugged.png")) << appLog();
+    ASSERT_EQ(iphone.control("attach"), "ok");
+    EXPECT_TRUE(showsText("Lab iPhone", "plugged-back.png")) << appLog();
+
+    // Removing a simulator from its row's menu asks first.
+    const auto row = findText("List Phone", "row.png");
+    ASSERT_TRUE(row);
+    rightClickAt(row->first, row->second);
+    EXPECT_TRUE(showsText("Open in New Window", "menu.png"));
+    // Its last item, reached from the bottom.
+    display->run({"xdotool", "key", "Up", "Return"});
+    EXPECT_TRUE(showsText("Remove List Phone from the list?", "asked.png"));
+    // Return is the question's confirming button.
+    display->run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(goesAway("List Phone", "removed.png"));
+    EXPECT_EQ(cli({"call", "list_devices"}).find(udid), std::string::npos);
+}
