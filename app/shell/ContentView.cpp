@@ -101,13 +101,11 @@ void ContentView::attachToolbar(QToolBar* toolbar) {
 bool ContentView::showsToolbarToggle() const { return !showsSessionDetail_; }
 
 void ContentView::watchSelectedSession(const std::shared_ptr<DeviceSession>& session) {
-    if (session == watchedSession_.lock() && (session || watchedSession_.expired())) return;
-    sessionWatch_.clear();
-    watchedSession_ = session;
-    if (!session) return;
-    auto again = [this] { refresh(); };
-    sessionWatch_.on(session->frameSize().changed(), again);
-    sessionWatch_.on(session->status().changed(), again);
+    sessionWatch_.follow(session, [this](ModelWatch& watch, DeviceSession& followed) {
+        auto again = [this] { refresh(); };
+        watch.on(followed.frameSize().changed(), again);
+        watch.on(followed.status().changed(), again);
+    });
 }
 
 void ContentView::refresh() {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/MainQueueBridge.h"
+#include "common/SessionWatch.h"
 #include "shell/DetailRoute.h"
 
 class QAction;
@@ -67,10 +68,9 @@ class ContentView : public QWidget {
     std::optional<bool> guideSeen_;
     bool showsSessionDetail_ = false;
     DetailRoute::Detail route_ = DetailRoute::Detail::empty;
-    std::weak_ptr<DeviceSession> watchedSession_;
     bool creatorWatched_ = false;
     ModelWatch watch_{this};
-    ModelWatch sessionWatch_{this};
+    SessionWatch sessionWatch_{this};
 };
 
 }  // namespace tolvane

@@ -191,14 +191,12 @@ std::optional<DeviceRecord> DeviceCommands::webViewDevice() const {
 }
 
 void DeviceCommands::watchFocused(const std::shared_ptr<DeviceSession>& session) {
-    if (watchedSession_.lock() == session) return;
-    sessionWatch_.clear();
-    watchedSession_ = session;
-    if (!session) return;
-    auto refreshing = [this] { refresh(); };
-    sessionWatch_.on(session->device().changed(), refreshing);
-    sessionWatch_.on(session->slowAnimations().changed(), refreshing);
-    sessionWatch_.on(session->status().changed(), refreshing);
+    sessionWatch_.follow(session, [this](ModelWatch& watch, DeviceSession& followed) {
+        auto refreshing = [this] { refresh(); };
+        watch.on(followed.device().changed(), refreshing);
+        watch.on(followed.slowAnimations().changed(), refreshing);
+        watch.on(followed.status().changed(), refreshing);
+    });
 }
 
 void DeviceCommands::watchCanvas() {

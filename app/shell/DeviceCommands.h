@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/MainQueueBridge.h"
+#include "common/SessionWatch.h"
 #include "devices/DeviceRecord.h"
 #include "shell/DeviceControlItems.h"
 
@@ -105,10 +106,9 @@ class DeviceCommands : public QObject {
     bool canvasRemoves_ = false;
     std::optional<DeviceRecord> phoneDevice_;
     bool phoneUnpairs_ = false;
-    std::weak_ptr<DeviceSession> watchedSession_;
     std::weak_ptr<void> watchedCanvas_;
     ModelWatch watch_{this};
-    ModelWatch sessionWatch_{this};
+    SessionWatch sessionWatch_{this};
     ModelWatch canvasWatch_{this};
 };
 

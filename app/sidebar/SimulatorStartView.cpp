@@ -208,13 +208,11 @@ void SimulatorStartView::refresh() {
 void SimulatorStartView::watchSession() {
     const auto found = model_->sessions().find(device_.udid);
     const std::shared_ptr<DeviceSession> session = found == model_->sessions().end() ? nullptr : found->second;
-    if (session == watchedSession_.lock() && (session || watchedSession_.expired())) return;
-    sessionWatch_.clear();
-    watchedSession_ = session;
-    if (!session) return;
-    auto again = [this] { refresh(); };
-    sessionWatch_.on(session->frameSize().changed(), again);
-    sessionWatch_.on(session->status().changed(), again);
+    sessionWatch_.follow(session, [this](ModelWatch& watch, DeviceSession& followed) {
+        auto again = [this] { refresh(); };
+        watch.on(followed.frameSize().changed(), again);
+        watch.on(followed.status().changed(), again);
+    });
 }
 
 void SimulatorStartView::showIssue(const DeviceIssue& issue) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/MainQueueBridge.h"
+#include "common/SessionWatch.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "sidebar/SimulatorStartState.h"
@@ -115,8 +116,7 @@ class SimulatorStartView : public QWidget {
     double motionFrom_ = 0;
 
     ModelWatch watch_{this};
-    ModelWatch sessionWatch_{this};
-    std::weak_ptr<DeviceSession> watchedSession_;
+    SessionWatch sessionWatch_{this};
 };
 
 }  // namespace tolvane
