@@ -214,7 +214,10 @@ TEST_F(SidebarFixture, ChoosingRowsSelectsDevicesAndShowsCanvases) {
     EXPECT_TRUE(model->showsCanvas().get());
     EXPECT_EQ(sidebar->selectionTag(), "canvas:" + canvas->id());
 
-    // A device row hides the canvas before it selects the device.
+    // A device row hides the canvas before it selects the device, even one
+    // the canvas holds.
+    model->addToCanvas("PHONE-1", std::nullopt, canvas);
+    ASSERT_TRUE(model->showsCanvas().get());
     sidebar->list()->setCurrentIndex(rowOf("PHONE-1"));
     EXPECT_FALSE(model->showsCanvas().get());
     EXPECT_EQ(model->selectedUDID().get(), "PHONE-1");
