@@ -6,6 +6,10 @@
 //   openWindow(QStringLiteral("device"), QString::fromStdString(udid));
 #include <QtCore/QString>
 #include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/UserDefaults.h"
 
 namespace tolvane {
 
@@ -13,5 +17,16 @@ using OpenWindowAction = std::function<void(const QString& identifier, const QSt
 
 // The device window's scene, opened with a UDID as its value.
 inline const QString deviceWindowScene = QStringLiteral("device");
+
+// The settings window's scene, and the setting that names the pane it opens on.
+inline const QString settingsWindowScene = QStringLiteral("settings");
+inline constexpr const char* settingsPaneKey = "settingsPane";
+
+// Opens the settings window on a pane ("general", "advanced", …).
+inline void openSettings(const OpenWindowAction& openWindow, const std::shared_ptr<UserDefaults>& defaults,
+                         const std::string& pane) {
+    if (defaults) defaults->set(settingsPaneKey, pane);
+    if (openWindow) openWindow(settingsWindowScene, QString());
+}
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "common/LiveStreamMenu.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane {
@@ -40,6 +41,8 @@ void SessionMenu::popUp() {
 }
 
 void SessionMenu::rebuild() {
+    // The last live-stream submenu goes with the items it hung from.
+    for (auto* old : menu_->findChildren<LiveStreamMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
     menu_->clear();
     const DeviceRecord device = session_->device().get();
     std::weak_ptr<AppModel> weakModel = model_;
@@ -56,10 +59,8 @@ void SessionMenu::rebuild() {
     });
     menu_->addSeparator();
     if (!device.isVirtual() && !device.isAndroid()) {
-        connect(menu_->addAction(tr("Connection Settings…")), &QAction::triggered, this, [this] {
-            if (model_->defaults()) model_->defaults()->set(settingsPaneKey, "general");
-            if (openWindow_) openWindow_(QStringLiteral("settings"), QString());
-        });
+        connect(menu_->addAction(tr("Connection Settings…")), &QAction::triggered, this,
+                [this] { openSettings(openWindow_, model_->defaults(), "general"); });
         menu_->addSeparator();
     }
     connect(menu_->addAction(copyTitle(device)), &QAction::triggered, this, [udid] {
@@ -68,6 +69,12 @@ void SessionMenu::rebuild() {
         pasteboard->clearContents();
         pasteboard->writeString(udid);
     });
+    auto openWindow = openWindow_;
+    auto defaults = model_->defaults();
+    menu_->addMenu(new LiveStreamMenu(
+        model_, udid,
+        [openWindow, defaults](const std::string& pane) { openSettings(openWindow, defaults, pane); },
+        menu_));
 }
 
 }  // namespace tolvane

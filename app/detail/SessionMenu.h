@@ -30,7 +30,6 @@ class SessionMenu : public BarButton {
     // "Copy AVD Name", "Copy Serial Number" or "Copy UDID".
     static QString copyTitle(const DeviceRecord& device);
     // The settings pane the Settings window opens at, kept in the settings.
-    static constexpr const char* settingsPaneKey = "settingsPane";
 
   private:
     void rebuild();

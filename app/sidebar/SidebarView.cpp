@@ -475,9 +475,7 @@ SidebarPrompts SidebarView::prompts() {
         if (self && self->openWindow_) self->openWindow_(deviceWindowScene, QString::fromStdString(udid));
     };
     prompts.openSettings = [self](const std::string& pane) {
-        if (!self || !self->openWindow_) return;
-        if (const auto& defaults = self->model_->defaults()) defaults->set("settingsPane", pane);
-        self->openWindow_(QStringLiteral("settings"), {});
+        if (self) openSettings(self->openWindow_, self->model_->defaults(), pane);
     };
     prompts.newEmulator = [self] {
         if (self) NewEmulatorSheet::open(self->model_, self->window());

@@ -167,11 +167,11 @@ TEST_F(SideBarFixture, TheMoreMenuByKindOfDeviceCopiesItsIdentifier) {
         std::vector<std::string> items;
     };
     const std::vector<Case> cases{
-        {detailIPhone(), {"Reconnect", "Stop Mirroring", "—", "Connection Settings…", "—", "Copy UDID"}},
-        {tv, {"Reconnect", "Stop Mirroring", "—", "Connection Settings…", "—", "Copy UDID"}},
-        {DeviceRecord(simulator), {"Reconnect", "Stop Mirroring", "—", "Copy UDID"}},
-        {DeviceRecord(emulator), {"Reconnect", "Stop Mirroring", "—", "Copy AVD Name"}},
-        {DeviceRecord(phone), {"Reconnect", "Stop Mirroring", "—", "Copy Serial Number"}},
+        {detailIPhone(), {"Reconnect", "Stop Mirroring", "—", "Connection Settings…", "—", "Copy UDID", "Live Stream"}},
+        {tv, {"Reconnect", "Stop Mirroring", "—", "Connection Settings…", "—", "Copy UDID", "Live Stream"}},
+        {DeviceRecord(simulator), {"Reconnect", "Stop Mirroring", "—", "Copy UDID", "Live Stream"}},
+        {DeviceRecord(emulator), {"Reconnect", "Stop Mirroring", "—", "Copy AVD Name", "Live Stream"}},
+        {DeviceRecord(phone), {"Reconnect", "Stop Mirroring", "—", "Copy Serial Number", "Live Stream"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record.name);
@@ -182,7 +182,9 @@ TEST_F(SideBarFixture, TheMoreMenuByKindOfDeviceCopiesItsIdentifier) {
         EXPECT_EQ(more->toolTip(), "More");
         QMenu* menu = more->menu();
         EXPECT_EQ(titles(menu), c.items);
-        if (auto* copy = item(menu, QString::fromStdString(c.items.back()))) copy->trigger();
+        if (auto* copy = item(menu, QString::fromStdString(c.items[c.items.size() - 2]))) copy->trigger();
+        // The live stream's own submenu, for this device.
+        ASSERT_TRUE(item(menu, "Live Stream") && item(menu, "Live Stream")->menu());
         EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{c.record.udid});
     }
 }
@@ -202,7 +204,7 @@ TEST_F(SideBarFixture, TheMoreMenusItemsActOnTheModel) {
     item(bar->sessionMenu()->menu(), "Connection Settings…")->trigger();
     ASSERT_EQ(rig.opened.size(), 1u);
     EXPECT_EQ(rig.opened[0].first, "settings");
-    EXPECT_EQ(rig.defaults->string(SessionMenu::settingsPaneKey), "general");
+    EXPECT_EQ(rig.defaults->string(settingsPaneKey), "general");
 }
 
 }  // namespace
