@@ -1,0 +1,33 @@
+#pragma once
+// The canvas's dotted background: a lattice of small dots that drifts
+// with panning and keeps its spacing between 18 and 72 points however far
+// the canvas zooms. It never takes the mouse.
+#include <QtWidgets/QWidget>
+#include <optional>
+
+#include "canvas/CanvasTileLayout.h"
+#include "foundation/Geometry.h"
+
+namespace tolvane {
+
+class CanvasDotsView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CanvasDotsView(QWidget* parent = nullptr);
+
+    // Lays the dots out for the zoom and offset shown; a zoom without a
+    // usable spacing leaves them as they were.
+    void update(double zoom, Point offset);
+    const std::optional<CanvasTileLayout::Dots>& dots() const { return dots_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    std::optional<CanvasTileLayout::Dots> dots_;
+    double zoom_ = 1;
+    Point offset_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,93 @@
+#include "canvas/CanvasTagView.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <cmath>
+
+#include "canvas/CanvasTileLayout.h"
+#include "canvas/CanvasTileView.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+namespace {
+
+// The label cuts a long name at its tail to the width it is given.
+class TagLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QString full;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+  public:
+    void elide() { setText(fontMetrics().elidedText(full, Qt::ElideRight, width())); }
+};
+
+}  // namespace
+
+CanvasTagView::CanvasTagView(QWidget* parent) : QWidget(parent), label_(new TagLabel(this)) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    label_->setFont(Theme::systemFont(11, QFont::DemiBold));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCursor(Qt::OpenHandCursor);
+    updateAppearance();
+}
+
+void CanvasTagView::setName(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
+    auto* label = static_cast<TagLabel*>(label_);
+    label->full = name;
+    label->elide();
+    setAccessibleName(name);
+    layoutLabel();
+}
+
+void CanvasTagView::setSelected(bool selected) {
+    if (selected == isSelected_) return;
+    isSelected_ = selected;
+    updateAppearance();
+}
+
+double CanvasTagView::labelWidth() const { return label_->fontMetrics().horizontalAdvance(name_); }
+
+void CanvasTagView::updateAppearance() {
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, isSelected_ ? QColor(Qt::white) : Theme::color(Theme::Color::secondary));
+    label_->setPalette(palette);
+    update();
+}
+
+void CanvasTagView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
+}
+
+void CanvasTagView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutLabel();
+}
+
+void CanvasTagView::layoutLabel() {
+    const double labelHeight = label_->sizeHint().height();
+    const Rect frame = CanvasTileLayout::tagLabelFrame({double(width()), double(height())}, labelHeight);
+    label_->setGeometry(int(frame.minX()), int(frame.minY()), int(frame.width()), int(frame.height()));
+}
+
+void CanvasTagView::paintEvent(QPaintEvent*) {
+    if (!isSelected_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::color(Theme::Color::accent));
+    const double radius = height() / 2.0;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,44 @@
+#pragma once
+// A tile's name tag: the device's name in a capsule above it, filled with
+// the accent colour while the device is selected. Grabbing it moves the
+// tile.
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+class QLabel;
+
+namespace tolvane {
+
+class CanvasTileView;
+
+class CanvasTagView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CanvasTagView(QWidget* parent = nullptr);
+
+    const QString& name() const { return name_; }
+    void setName(const QString& name);
+    bool isSelected() const { return isSelected_; }
+    void setSelected(bool selected);
+    QLabel* label() const { return label_; }
+    // The label's natural width.
+    double labelWidth() const;
+
+    QPointer<CanvasTileView> tile;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void updateAppearance();
+    void layoutLabel();
+
+    QLabel* label_;
+    QString name_;
+    bool isSelected_ = false;
+};
+
+}  // namespace tolvane

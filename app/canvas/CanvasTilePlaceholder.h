@@ -1,0 +1,63 @@
+#pragma once
+// The card a canvas tile shows while its device has no mirror here: why
+// there is no picture ("Not connected", "Shut down", "Starting…" …), with
+// the one action that would bring it back. It follows the app model and
+// the device list by itself; a click on it selects its tile.
+#include <QtWidgets/QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
+#include "devices/DeviceRecord.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tolvane {
+
+class AppModel;
+
+class CanvasTilePlaceholder : public QWidget {
+    Q_OBJECT
+  public:
+    CanvasTilePlaceholder(std::shared_ptr<AppModel> model, std::string udid, QWidget* parent = nullptr);
+
+    struct Content {
+        QString title;
+        std::optional<QString> actionTitle;
+        std::function<void()> action;  // present exactly with actionTitle
+        bool showsProgress = false;
+    };
+    // What the card says about the device of the UDID now.
+    Content content(const std::optional<DeviceRecord>& device) const;
+
+    std::function<void()> onSelect;
+    // Opens a device's own window; none: "Show Window" does nothing.
+    OpenWindowAction openWindow;
+
+    QLabel* titleLabel() const { return title_; }
+    QPushButton* actionButton() const { return button_; }
+    QProgressBar* progress() const { return progress_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    void refresh();
+
+    std::weak_ptr<AppModel> model_;
+    std::string udid_;
+    QLabel* symbol_;
+    QProgressBar* progress_;
+    QLabel* title_;
+    QPushButton* button_;
+    std::function<void()> action_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane
