@@ -301,13 +301,13 @@ void DeviceCanvasView::select(const std::string& udid) {
     if (auto model = model_.lock()) model->select(udid);
 }
 
-void DeviceCanvasView::move(const std::string& udid, Point center) {
+void DeviceCanvasView::moveTile(const std::string& udid, Point center) {
     live_.erase(udid);
     canvas_->move(udid, center);
     applyFrames();
 }
 
-void DeviceCanvasView::resize(const std::string& udid, double scale) {
+void DeviceCanvasView::resizeTile(const std::string& udid, double scale) {
     live_.erase(udid);
     canvas_->resize(udid, scale);
     applyFrames();

@@ -82,8 +82,8 @@ class DeviceCanvasView : public QWidget {
     void setLive(const std::string& udid, std::optional<CanvasItem> item);
     const std::map<std::string, CanvasItem>& live() const { return live_; }
     void select(const std::string& udid);
-    void move(const std::string& udid, Point center);
-    void resize(const std::string& udid, double scale);
+    void moveTile(const std::string& udid, Point center);
+    void resizeTile(const std::string& udid, double scale);
     void bringToFront(const std::string& udid);
 
     // What is on screen.

@@ -1,0 +1,111 @@
+#pragma once
+// A canvas of real devices for the canvas view's tests: a real app model
+// over in-memory settings with iPhones listed in its registry, each
+// mirrored through a recording engine that draws into its own picture
+// surface, and the model's canvas holding them at places the test gives.
+#include <QtCore/QRect>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "QtTestSupport.h"
+#include "RecordingMirrorEngine.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/HandoffCenter.h"
+#include "canvas/CanvasViewGeometry.h"
+#include "canvas/DeviceCanvas.h"
+#include "devices/DeviceProbe.h"
+#include "engine/EngineStatus.h"
+#include "foundation/UserDefaults.h"
+#include "media/ImageSurface.h"
+#include "registry/DeviceRegistry.h"
+
+namespace tolvane::testing {
+
+// An iPhone on USB, paired and ready to mirror.
+inline DeviceRecord canvasPhone(std::string udid, std::string name) {
+    DeviceRecord record(std::move(udid), std::move(name));
+    record.deviceClass = "iPhone";
+    record.productType = "iPhone17,1";
+    record.osVersion = "27.0";
+    record.usbDeviceID = 7;
+    DeviceProbe probe;
+    probe.connected = true;
+    probe.paired = true;
+    probe.trusted = true;
+    probe.locked = false;
+    probe.developerMode = true;
+    record.probe = probe;
+    return record;
+}
+
+// Edges rounded to whole points, as the view places its tiles.
+inline QRect wholeRect(const Rect& r) {
+    const int left = int(std::lround(r.minX()));
+    const int top = int(std::lround(r.minY()));
+    return QRect(left, top, int(std::lround(r.maxX())) - left, int(std::lround(r.maxY())) - top);
+}
+
+struct CanvasRig {
+    CanvasRig() {
+        qtApplication();
+        UserDefaults::setStandardForTesting(defaults);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.handoff = std::make_shared<HandoffCenter>();
+        model = std::make_shared<AppModel>(false, std::move(services));
+        // The picture inside the plain bezel; the frame art has tests of its own.
+        model->setShowDeviceFrame(false);
+        model->engineFactory = [this](const DeviceRecord& device) {
+            auto surface = std::make_shared<ImageSurface>();
+            auto engine = std::make_shared<RecordingMirrorEngine>(surface, device);
+            engine->scale = 3;
+            surfaces[device.udid] = surface;
+            engines[device.udid] = engine;
+            return engine;
+        };
+    }
+    ~CanvasRig() {
+        for (auto& [udid, session] : model->sessions()) session->stop();
+        model.reset();
+        runEvents();
+        HandoffCenter::install(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+
+    std::shared_ptr<DeviceCanvas> canvas() const { return model->canvas().get(); }
+
+    // Lists the device and puts it on the canvas around `center`, mirrored
+    // when asked.
+    std::shared_ptr<DeviceSession> place(const std::string& udid, const std::string& name, Point center,
+                                         bool mirrored = true) {
+        const auto record = canvasPhone(udid, name);
+        model->registry()->store(record);
+        canvas()->add(udid, {120, 260}, 1, name);
+        canvas()->move(udid, center);
+        return mirrored ? model->session(record) : nullptr;
+    }
+
+    // The engine tells of a new status; true once the session holds it.
+    bool report(const std::string& udid, EngineStatus::Phase phase) {
+        const EngineStatus status(phase, {}, phase == EngineStatus::Phase::streaming, {}, {}, std::nullopt);
+        if (auto callback = engines.at(udid)->onStatusChange()) callback(status);
+        auto session = model->sessions().at(udid);
+        return runEventsUntil([&] { return session->status().get() == status; });
+    }
+
+    // Shows a picture on the device's screen from a thread of its engine.
+    void display(const std::string& udid, std::shared_ptr<RGBAImage> picture) {
+        auto surface = surfaces.at(udid);
+        std::thread([&] { surface->display(picture); }).join();
+    }
+
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+    std::map<std::string, std::shared_ptr<ImageSurface>> surfaces;
+    std::map<std::string, std::shared_ptr<RecordingMirrorEngine>> engines;
+};
+
+}  // namespace tolvane::testing
