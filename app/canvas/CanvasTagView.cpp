@@ -1,5 +1,6 @@
 #include "canvas/CanvasTagView.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <cmath>
@@ -55,7 +56,8 @@ void CanvasTagView::setSelected(bool selected) {
     updateAppearance();
 }
 
-double CanvasTagView::labelWidth() const { return label_->fontMetrics().horizontalAdvance(name_); }
+// Fractional, so that the width rounded up holds the whole name.
+double CanvasTagView::labelWidth() const { return QFontMetricsF(label_->font()).horizontalAdvance(name_); }
 
 void CanvasTagView::updateAppearance() {
     QPalette palette = label_->palette();
