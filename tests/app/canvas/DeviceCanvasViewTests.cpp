@@ -367,6 +367,15 @@ TEST_F(DeviceCanvasViewFixture, AnAnimatedChangeGlidesAndEndsExactlyOnTheModelsV
     EXPECT_TRUE(view->findChildren<QVariantAnimation*>("view", Qt::FindDirectChildrenOnly).isEmpty());
     expectTilesWhereTheModelSays();
 
+    // It lands on the model's numbers themselves, not on what the easing
+    // computes for its last step.
+    rig->canvas()->set(0.3, {0.1, 0.3}, false, true);
+    rig->canvas()->set(1.7, {100.3, 80.1}, true, true);
+    ASSERT_TRUE(view->isAnimating());
+    ASSERT_TRUE(runEventsUntil([&] { return !view->isAnimating(); }));
+    EXPECT_EQ(view->shownZoom(), 1.7);
+    EXPECT_EQ(view->shownOffset(), (Point{100.3, 80.1}));
+
     // With less motion asked for, the same change jumps.
     view->reducesMotion = true;
     rig->canvas()->set(0.5, {0, 0}, true, true);
