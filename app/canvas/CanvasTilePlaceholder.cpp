@@ -1,9 +1,11 @@
 #include "canvas/CanvasTilePlaceholder.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -110,6 +112,20 @@ CanvasTilePlaceholder::Content CanvasTilePlaceholder::content(const std::optiona
         return content;
     }
     content.title = tr("Shut down", "A simulator's state");
+    content.actionTitle = tr("Start");
+    const bool emulator = device->isEmulator();
+    content.action = [weak, udid, emulator, record = *device] {
+        auto m = weak.lock();
+        if (!m) return;
+        // The start runs on the model's own task and reports its own failure.
+        AppModel* app = m.get();
+        app->runDeviceJob(record, std::nullopt, [app, udid, emulator] {
+            if (emulator)
+                app->startEmulator(udid, false, false);
+            else
+                app->startSimulator(udid, false, false, std::nullopt);
+        });
+    };
     return content;
 }
 
@@ -137,6 +153,16 @@ void CanvasTilePlaceholder::paintEvent(QPaintEvent*) {
     painter.fillPath(card, fill);
     painter.setPen(QPen(Theme::color(Theme::Color::separator), 1));
     painter.drawPath(card);
+}
+
+void CanvasTilePlaceholder::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    std::weak_ptr<AppModel> weak = model_;
+    const std::string udid = udid_;
+    menu.addAction(tr("Remove from Canvas"), [weak, udid] {
+        if (auto model = weak.lock()) model->removeFromCanvas(udid, true);
+    });
+    menu.exec(event->globalPos());
 }
 
 void CanvasTilePlaceholder::mousePressEvent(QMouseEvent* event) {

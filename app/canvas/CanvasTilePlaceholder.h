@@ -2,7 +2,8 @@
 // The card a canvas tile shows while its device has no mirror here: why
 // there is no picture ("Not connected", "Shut down", "Starting…" …), with
 // the one action that would bring it back. It follows the app model and
-// the device list by itself; a click on it selects its tile.
+// the device list by itself; a click on it selects its tile, and its
+// menu takes the device off the canvas.
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
@@ -46,6 +47,7 @@ class CanvasTilePlaceholder : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void refresh();

@@ -89,6 +89,10 @@ void CanvasTileView::configure(const std::shared_ptr<DeviceSession>& session,
             placeholder->onSelect = [tile] {
                 if (tile) tile->select();
             };
+            QPointer<DeviceCanvasView> canvasView = canvasView_;
+            placeholder->openWindow = [canvasView](const QString& identifier, const QString& value) {
+                if (canvasView && canvasView->openWindow) canvasView->openWindow(identifier, value);
+            };
             placeholder->stackUnder(ring_);
             placeholder->show();
             placeholder_ = placeholder;

@@ -26,6 +26,7 @@
 #include "canvas/CanvasViewGeometry.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
 #include "foundation/Geometry.h"
 
 class QTimer;
@@ -54,6 +55,8 @@ class DeviceCanvasView : public QWidget {
     // Room the surrounding controls take at the bottom and the right.
     const CanvasViewGeometry::Insets& controlInsets() const { return controlInsets_; }
     void setControlInsets(const CanvasViewGeometry::Insets& insets);
+    // Opens a device's own window, for the placeholder of a device shown in one.
+    OpenWindowAction openWindow;
     // Whether motion is reduced; none follows the desktop.
     std::optional<bool> reducesMotion;
 
