@@ -68,7 +68,7 @@ void CanvasTagView::updateAppearance() {
 
 void CanvasTagView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) updateAppearance();
 }
 
 void CanvasTagView::resizeEvent(QResizeEvent* event) {
