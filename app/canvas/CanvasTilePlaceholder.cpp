@@ -46,7 +46,10 @@ CanvasTilePlaceholder::CanvasTilePlaceholder(std::shared_ptr<AppModel> model, st
     column->addWidget(button_, 0, Qt::AlignHCenter);
     column->addStretch();
     connect(button_, &QPushButton::clicked, this, [this] {
-        if (action_) action_();
+        // The action changes the model, which gives the card a new action
+        // while this one runs: run a copy.
+        const auto action = action_;
+        if (action) action();
     });
     if (model) {
         watch_.on(model->registry()->allDevicesChanged(), [this] { refresh(); });
