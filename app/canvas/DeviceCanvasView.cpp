@@ -4,7 +4,6 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
-#include <QtWidgets/QApplication>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -142,7 +141,7 @@ void DeviceCanvasView::resizeEvent(QResizeEvent* event) {
 void DeviceCanvasView::layoutCanvas() {
     dots_->setGeometry(rect());
     const Rect viewport = CanvasViewGeometry::viewport({double(width()), double(height())}, {}, controlInsets_);
-    const bool unchanged = viewport == canvas_->viewport() && !canvas_->viewportIsGuess();
+    const bool unchanged = viewport == canvas_->viewport();
     canvas_->setViewport(viewport);
     if (CanvasViewGeometry::isUsableViewport(viewport)) {
         const Rect visible = canvas_->viewportInCanvas();
@@ -260,7 +259,8 @@ void DeviceCanvasView::hideEvent(QHideEvent* event) {
 }
 
 void DeviceCanvasView::focusSelectedScreen() {
-    QWidget* focus = QApplication::focusWidget();
+    // The window's own keyboard focus; focus elsewhere in it is never taken.
+    QWidget* focus = window()->focusWidget();
     if (!focus || (focus != this && !isAncestorOf(focus))) return;
     QWidget* target = this;
     if (auto model = model_.lock(); model && model->selectedUDID().get()) {
