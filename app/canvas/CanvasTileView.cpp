@@ -64,6 +64,10 @@ void CanvasTileView::configure(const std::shared_ptr<DeviceSession>& session,
         } else {
             removeScreen();
             screen_ = new DeviceScreenView(session, this);
+            QPointer<CanvasTileView> tile(this);
+            screen_->onTurnSettled = [tile] {
+                if (tile) tile->screenSizeChanged();
+            };
             screen_->stackUnder(ring_);
             screen_->setGeometry(rect());
             screen_->show();
@@ -128,6 +132,14 @@ void CanvasTileView::updateStatus(const std::shared_ptr<DeviceSession>& session,
         watch.on(followed.status().changed(), [tile, weakSession, weakModel] {
             auto s = weakSession.lock();
             if (tile && s && tile->screen_ && tile->screen_->session() == s) tile->updateStatus(s, weakModel.lock());
+        });
+        // A new picture size is a new natural size, once the screen has
+        // taken it.
+        watch.on(followed.frameSize().changed(), [tile] {
+            if (!tile) return;
+            QTimer::singleShot(0, tile, [tile] {
+                if (tile) tile->measureScreen();
+            });
         });
     });
     const auto phase = session->status().get().phase;

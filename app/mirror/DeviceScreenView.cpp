@@ -124,6 +124,7 @@ void DeviceScreenView::init() {
         frames_.drop();
         if (auto* scroll = scrollView()) scroll->refit();
         layoutPass();
+        if (onTurnSettled) onTurnSettled();
     };
     {
         // A click on a drawn button reaches the device in order with the

@@ -89,6 +89,9 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void setZoomScale(std::optional<double> scale);
     // Told the scale the fitted device is drawn at, by each layout.
     std::function<void(double)> onFitScale;
+    // Told when a rotation has settled and the view is laid out at the new
+    // turns, so that a canvas tile can take the device's new size.
+    std::function<void()> onTurnSettled;
     // Whether motion is reduced; none follows the desktop (through the
     // session).
     std::optional<bool> reducesMotion;

@@ -259,3 +259,38 @@ TEST_F(CanvasTileViewFixture, TheDotsKeepTheirSpacingAsTheCanvasZooms) {
     EXPECT_DOUBLE_EQ(dots.phase.y, 7 - 40);
     EXPECT_TRUE(view->dots()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
+
+// The device's natural size follows its picture: a first picture is
+// measured, and while the device turns its screen keeps its frame and is
+// not measured; once the turn settles the canvas hears of the turned size.
+TEST_F(CanvasTileViewFixture, APictureAndATurnAreMeasuredOnceTheScreenHasTakenThem) {
+    auto session = rig->place("PHONE-A", "Desk iPhone", {0, 0});
+    show();
+    auto* tile = view->tile("PHONE-A");
+    ASSERT_TRUE(runEventsUntil([&] { return rig->canvas()->item("PHONE-A")->size != Size{120, 260}; }));
+    // 90 × 195 pixels at 3 pixels a point: 30 × 65 points inside its bezel.
+    const Size before = rig->canvas()->item("PHONE-A")->size;
+    rig->display("PHONE-A", halvesPicture(90, 195, QColor(220, 30, 20), QColor(20, 60, 230)));
+    ASSERT_TRUE(runEventsUntil([&] { return rig->canvas()->item("PHONE-A")->size != before; }));
+    const Size upright = rig->canvas()->item("PHONE-A")->size;
+    const Size fitting = tile->screen()->fittingSize(0, 1);
+    EXPECT_EQ(upright, (Size{fitting.width - 56, fitting.height - 56}));
+    ASSERT_GT(upright.height, upright.width);
+
+    rig->engines.at("PHONE-A")->bodyTurns = 1;
+    session->updateGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return tile->screen()->isTurning(); }));
+    const QRect during = tile->screen()->QWidget::geometry();
+    view->syncTiles();
+    runEvents();
+    if (tile->screen()->isTurning()) {
+        EXPECT_EQ(rig->canvas()->item("PHONE-A")->size, upright);
+        EXPECT_EQ(tile->screen()->QWidget::geometry(), during);
+    }
+    ASSERT_TRUE(runEventsUntil([&] { return !tile->screen()->isTurning(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return rig->canvas()->item("PHONE-A")->size != upright; }));
+    const Size turned = rig->canvas()->item("PHONE-A")->size;
+    EXPECT_NEAR(turned.width, upright.height, 1);
+    EXPECT_NEAR(turned.height, upright.width, 1);
+    EXPECT_EQ(tile->screen()->QWidget::geometry(), tile->rect());
+}
