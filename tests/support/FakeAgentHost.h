@@ -64,6 +64,14 @@ inline DeviceRecord readyUSBPhone(const std::string& udid, const std::string& na
     return record;
 }
 
+// The same, unlocked and in Developer Mode: one a window mirrors at once.
+inline DeviceRecord unlockedUSBPhone(const std::string& udid, const std::string& name, std::int64_t usb = 7) {
+    auto record = readyUSBPhone(udid, name, usb);
+    record.probe->locked = false;
+    record.probe->developerMode = true;
+    return record;
+}
+
 // An emulator in that state; adb lists it while it is booted.
 inline AndroidEmulator testEmulator(std::string avd, std::string name, AndroidEmulator::State state) {
     AndroidEmulator emulator;

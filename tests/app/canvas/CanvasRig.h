@@ -4,11 +4,13 @@
 // mirrored through a recording engine that draws into its own picture
 // surface, and the model's canvas holding them at places the test gives.
 #include <QtCore/QRect>
+#include <QtTest/QTest>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/AppModel.h"
@@ -16,6 +18,7 @@
 #include "approvals/HandoffCenter.h"
 #include "canvas/CanvasViewGeometry.h"
 #include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvasView.h"
 #include "devices/DeviceProbe.h"
 #include "engine/EngineStatus.h"
 #include "foundation/UserDefaults.h"
@@ -25,20 +28,8 @@
 namespace tolvane::testing {
 
 // An iPhone on USB, paired and ready to mirror.
-inline DeviceRecord canvasPhone(std::string udid, std::string name) {
-    DeviceRecord record(std::move(udid), std::move(name));
-    record.deviceClass = "iPhone";
-    record.productType = "iPhone17,1";
-    record.osVersion = "27.0";
-    record.usbDeviceID = 7;
-    DeviceProbe probe;
-    probe.connected = true;
-    probe.paired = true;
-    probe.trusted = true;
-    probe.locked = false;
-    probe.developerMode = true;
-    record.probe = probe;
-    return record;
+inline DeviceRecord canvasPhone(const std::string& udid, const std::string& name) {
+    return unlockedUSBPhone(udid, name);
 }
 
 // Edges rounded to whole points, as the view places its tiles.
@@ -106,6 +97,37 @@ struct CanvasRig {
     std::shared_ptr<AppModel> model;
     std::map<std::string, std::shared_ptr<ImageSurface>> surfaces;
     std::map<std::string, std::shared_ptr<RecordingMirrorEngine>> engines;
+};
+
+// A canvas view over the rig's model, shown at a size, with motion or
+// without it.
+struct CanvasViewFixture : ::testing::Test {
+    CanvasViewFixture(QSize size, bool reducesMotion) : size_(size), reducesMotion_(reducesMotion) {}
+
+    std::unique_ptr<CanvasRig> rig;
+    std::unique_ptr<DeviceCanvasView> view;
+
+    void SetUp() override { rig = std::make_unique<CanvasRig>(); }
+    void TearDown() override {
+        view.reset();
+        runEvents();
+        rig.reset();
+    }
+
+    DeviceCanvasView& show() { return show(size_); }
+    DeviceCanvasView& show(QSize size) {
+        view = std::make_unique<DeviceCanvasView>(rig->model);
+        view->reducesMotion = reducesMotion_;
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        runEvents();
+        return *view;
+    }
+
+  private:
+    QSize size_;
+    bool reducesMotion_;
 };
 
 }  // namespace tolvane::testing

@@ -29,26 +29,8 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct CanvasTileViewFixture : ::testing::Test {
-    std::unique_ptr<CanvasRig> rig;
-    std::unique_ptr<DeviceCanvasView> view;
-
-    void SetUp() override { rig = std::make_unique<CanvasRig>(); }
-    void TearDown() override {
-        view.reset();
-        runEvents();
-        rig.reset();
-    }
-
-    DeviceCanvasView& show(QSize size = QSize(900, 700)) {
-        view = std::make_unique<DeviceCanvasView>(rig->model);
-        view->reducesMotion = true;
-        view->resize(size);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        runEvents();
-        return *view;
-    }
+struct CanvasTileViewFixture : CanvasViewFixture {
+    CanvasTileViewFixture() : CanvasViewFixture(QSize(900, 700), true) {}
 
     // Waits until the view has caught up with the model.
     void settle() {

@@ -33,26 +33,8 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct DeviceCanvasViewFixture : ::testing::Test {
-    std::unique_ptr<CanvasRig> rig;
-    std::unique_ptr<DeviceCanvasView> view;
-
-    void SetUp() override { rig = std::make_unique<CanvasRig>(); }
-    void TearDown() override {
-        view.reset();
-        runEvents();
-        rig.reset();
-    }
-
-    DeviceCanvasView& show(QSize size = QSize(800, 600)) {
-        view = std::make_unique<DeviceCanvasView>(rig->model);
-        view->reducesMotion = false;
-        view->resize(size);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        runEvents();
-        return *view;
-    }
+struct DeviceCanvasViewFixture : CanvasViewFixture {
+    DeviceCanvasViewFixture() : CanvasViewFixture(QSize(800, 600), false) {}
 
     // Every tile stands at its item's frame mapped by the shown view and
     // grown by its margin; each screen draws at the item's scale × zoom.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AppTestHome.h"
+#include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
@@ -55,19 +56,7 @@ struct ShellFixture : ::testing::Test, AppTestHome {
 
     // A real iPhone on USB, identified, paired and ready.
     static DeviceRecord readyPhone(std::string udid, std::string name = "Desk iPhone") {
-        DeviceRecord record(std::move(udid), std::move(name));
-        record.deviceClass = "iPhone";
-        record.productType = "iPhone17,1";
-        record.osVersion = "27.0";
-        record.usbDeviceID = 7;
-        DeviceProbe probe;
-        probe.connected = true;
-        probe.paired = true;
-        probe.trusted = true;
-        probe.locked = false;
-        probe.developerMode = true;
-        record.probe = probe;
-        return record;
+        return unlockedUSBPhone(udid, name);
     }
     static DeviceRecord simulator(std::string udid, SimulatorState state, std::optional<std::string> os = "27.0") {
         SimulatorInfo info;

@@ -11,6 +11,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTreeView>
 
+#include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
 #include "XvfbDisplay.h"
@@ -100,20 +101,8 @@ TEST(SidebarListModel, ANewSetOfRowsChangesOnlyTheRowsThatDiffer) {
     }
 }
 
-DeviceRecord phone(std::string udid, std::string name) {
-    DeviceRecord record(std::move(udid), std::move(name));
-    record.deviceClass = "iPhone";
-    record.productType = "iPhone17,1";
-    record.osVersion = "27.0";
-    record.usbDeviceID = 7;
-    DeviceProbe probe;
-    probe.connected = true;
-    probe.paired = true;
-    probe.trusted = true;
-    probe.locked = false;
-    probe.developerMode = true;
-    record.probe = probe;
-    return record;
+DeviceRecord phone(const std::string& udid, const std::string& name) {
+    return unlockedUSBPhone(udid, name);
 }
 
 struct SidebarFixture : ::testing::Test {
