@@ -172,6 +172,15 @@ class AccessibilityBus {
         sd_bus_error_free(&error);
         return r >= 0 && done;
     }
+    // Sets the value of a slider (or another object with a value); true
+    // when the application took it.
+    bool setValue(const Element& e, double value) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_set_property(bus_.get(), e.bus.c_str(), e.path.c_str(), "org.a11y.atspi.Value",
+                                          "CurrentValue", &error, "d", value);
+        sd_bus_error_free(&error);
+        return r >= 0;
+    }
     // A readable listing of what elements() finds, for failure messages.
     std::string describe() {
         std::string text;

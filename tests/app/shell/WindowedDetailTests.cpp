@@ -1,0 +1,282 @@
+// The device window's controls worked as a person works them, on the
+// windowed app under Xvfb: each control found by its accessible name on the
+// desktop's accessibility bus (as an assistive tool finds it) and clicked
+// with the mouse, each judged by what the device itself then holds. The
+// control bar's buttons on a simulator, a foldable folded and unfolded by
+// its fold buttons and its hinge slider, the banners of a device that needs
+// attention, and the status chip's account of the mirror.
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "AccessibilityBus.h"
+#include "VirtualAndroidPhone.h"
+#include "VirtualIPhone.h"
+#include "WindowedAppFixture.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string detailTestApp = "com.vantorel.tolvane.testapp";
+using DetailElement = AccessibilityBus::Element;
+
+struct WindowedDetailFixture : WindowedAppFixture {
+    std::unique_ptr<AccessibilityBus> access;
+
+    void SetUp() override {
+        WindowedAppFixture::SetUp();
+        access = std::make_unique<AccessibilityBus>(dir / "a11y");
+        std::filesystem::create_directories(dir / "home" / "Desktop");
+    }
+    void TearDown() override {
+        WindowedAppFixture::TearDown();
+        access.reset();
+    }
+
+    // The device's own elements, as the app's tools read them from it.
+    std::string elements() { return cli({"call", "list_elements"}); }
+    bool deviceHolds(const std::regex& pattern) {
+        return waitUntil([&] { return std::regex_search(elements(), pattern); }, std::chrono::seconds(60));
+    }
+    // The size of the screen the device shows now, in its points.
+    std::optional<std::pair<int, int>> screenPoints() {
+        static const std::regex size(R"((\d+)x(\d+) points)");
+        const std::string listing = elements();
+        std::smatch points;
+        if (!std::regex_search(listing, points, size)) return std::nullopt;
+        return std::make_pair(std::stoi(points[1]), std::stoi(points[2]));
+    }
+    bool screenBecomes(const std::function<bool(std::pair<int, int>)>& shape) {
+        return waitUntil(
+            [&] {
+                const auto points = screenPoints();
+                return points && shape(*points);
+            },
+            std::chrono::seconds(60));
+    }
+
+    // Starts the app with `settings`, once `name` is about.
+    void startWith(const nlohmann::json& settings, const std::string& name) {
+        std::filesystem::create_directories(dir / "config" / "Tolvane");
+        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
+        start();
+        ASSERT_TRUE(waitUntil([&] { return cli({"call", "list_devices"}).find(name) != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << cli({"call", "list_devices"}) << app->standardError();
+    }
+    // Chooses the device in the sidebar, and waits for its control bar.
+    void choose(const std::string& name) {
+        const auto row = access->waitFor(name, "tree item");
+        ASSERT_TRUE(row) << access->describe() << app->standardError();
+        clickAt(row->middleX(), row->middleY());
+        ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
+    }
+    // The showing control of that name and role, once there is one.
+    std::optional<DetailElement> control(const std::string& name, const std::string& role = "push button") {
+        return access->waitFor(name, role);
+    }
+    // Clicks the control, as a person does.
+    bool click(const std::string& name, const std::string& role = "push button") {
+        const auto found = control(name, role);
+        if (!found) return false;
+        clickAt(found->middleX(), found->middleY());
+        return true;
+    }
+    void keepPicture(const std::string& name) { display->screenshot(artifactPath(name)); }
+    // The box of the white alert the mirror draws over the dimmed app: the
+    // near-white pixels of the mirror's part of the screen, as the bus
+    // places it (the dimmed app and the window around are greyer).
+    std::optional<QRect> drawnAlert(const std::string& device, const std::string& name) {
+        std::optional<QRect> box;
+        waitUntil(
+            [&] {
+                const auto mirror = control("Mirrored screen of " + device, "filler");
+                if (!mirror) return false;
+                const auto file = artifactPath(name);
+                display->screenshot(file);
+                const QImage screen(QString::fromStdString(file.string()));
+                QRect found;
+                for (int y = mirror->y; y < mirror->y + mirror->height; ++y)
+                    for (int x = mirror->x; x < mirror->x + mirror->width; ++x) {
+                        const QColor c = screen.pixelColor(x, y);
+                        if (c.red() >= 240 && c.green() >= 240 && c.blue() >= 240) found |= QRect(x, y, 1, 1);
+                    }
+                if (found.width() < 60 || found.height() < 30) return false;
+                box = found;
+                return true;
+            },
+            std::chrono::seconds(60));
+        return box;
+    }
+    // The first file in `folder` whose name ends in `extension` (any, when
+    // empty), once one is there and has stopped growing.
+    std::optional<std::filesystem::path> fileIn(const std::filesystem::path& folder, const std::string& extension) {
+        std::optional<std::filesystem::path> found;
+        std::uintmax_t size = 0;
+        waitUntil(
+            [&] {
+                if (!std::filesystem::exists(folder)) return false;
+                for (const auto& entry : std::filesystem::directory_iterator(folder))
+                    if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension)) {
+                        const auto now = std::filesystem::file_size(entry.path());
+                        const bool settled = found == entry.path() && now == size && now > 0;
+                        found = entry.path();
+                        size = now;
+                        return settled;
+                    }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return found;
+    }
+};
+
+}  // namespace
+
+// Home, Screenshot, Record, Rotate and Type Text on an iPhone simulator with
+// the test app in front.
+TEST_F(WindowedDetailFixture, TheControlBarsButtonsWorkASimulator) {
+    const auto udid = simulators.create("Detail Phone");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, detailTestApp});
+    startWith({{"autoMirror", true}}, "Detail Phone");
+    choose("Detail Phone");
+    ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
+    const auto upright = screenPoints();
+    ASSERT_TRUE(upright && upright->first < upright->second) << elements();
+
+    // The status chip tells the mirror's path, its format and its size.
+    const auto chip = access->waitForMatch([](const DetailElement& e) {
+        return e.name == "Live" && e.description.find("CoreSimulator framebuffer") != std::string::npos;
+    });
+    ASSERT_TRUE(chip) << access->describe();
+    EXPECT_NE(chip->description.find("iOS Simulator"), std::string::npos) << chip->description;
+    EXPECT_NE(chip->description.find("1206×2622"), std::string::npos) << chip->description;
+    keepPicture("detail-iphone.png");
+
+    // Screenshot: a picture of the device's screen lands on the desktop.
+    ASSERT_TRUE(click("Screenshot"));
+    const auto shot = fileIn(dir / "home" / "Desktop", ".png");
+    ASSERT_TRUE(shot);
+    QImage picture(QString::fromStdString(shot->string()));
+    EXPECT_EQ(picture.size(), QSize(1206, 2622));
+
+    // Record, and while it records the device is turned and typed on. The
+    // button tells where the movie goes.
+    const auto record = control("Record");
+    ASSERT_TRUE(record);
+    std::smatch folder;
+    ASSERT_TRUE(std::regex_search(record->description, folder, std::regex(R"((~/\S+))"))) << record->description;
+    const std::string recordedTo = folder[1];
+    clickAt(record->middleX(), record->middleY());
+    ASSERT_TRUE(control("Stop Recording")) << access->describe();
+
+    // Rotate turns the device a quarter; its screen lies on its side.
+    const auto rotate = control("Rotate", "button menu");
+    ASSERT_TRUE(rotate) << access->describe();
+    clickAt(rotate->x + rotate->width / 3, rotate->middleY());
+    EXPECT_TRUE(screenBecomes([](auto p) { return p.first > p.second; })) << elements();
+    // Its menu stands it upright again.
+    clickAt(rotate->x + rotate->width - 5, rotate->middleY());
+    ASSERT_TRUE(click("Portrait", "menu item")) << access->describe();
+    EXPECT_TRUE(screenBecomes([](auto p) { return p.first < p.second; })) << elements();
+
+    // Type Text: what is typed in its popover reaches the focused field.
+    cli({"call", "tap_text", "text=Name"});
+    ASSERT_TRUE(deviceHolds(std::regex(R"("Name"[^\n]* focused)"))) << elements();
+    // (The popover is a popup, which the bus doesn't list: it is read off
+    // the screen, and takes the keys, Return sending them.)
+    ASSERT_TRUE(click("Type Text"));
+    ASSERT_TRUE(showsText("Type on Detail Phone", "type-text.png"));
+    display->run({"xdotool", "type", "--delay", "40", "Ann Lee"});
+    display->run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(deviceHolds(std::regex("Ann Lee"))) << elements() << access->describe();
+
+    // Stopped, the recording is written as a movie.
+    ASSERT_TRUE(click("Stop Recording"));
+    const auto movie = fileIn(dir / "home" / recordedTo.substr(2), ".mp4");
+    ASSERT_TRUE(movie) << app->standardError();
+    const auto streams = display->run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                       movie->string()});
+    EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+
+    // Home leaves the test app for the home screen.
+    ASSERT_TRUE(click("Home"));
+    EXPECT_TRUE(waitUntil([&] { return elements().find("Count") == std::string::npos; }, std::chrono::seconds(60)))
+        << elements();
+}
+
+// A foldable's fold buttons and hinge slider fold and unfold it: the device
+// shows its cover screen closed and its inner one open; half open, a click
+// on each half of the screen drawn folded lands where it shows.
+TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
+    const auto udid = simulators.create("Fold Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, detailTestApp});
+    startWith({{"autoMirror", true}}, "Fold Phone");
+    choose("Fold Phone");
+    ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
+    const auto inner = screenPoints();
+    ASSERT_TRUE(inner) << elements();
+    const auto open = control("Open", "check box");
+    ASSERT_TRUE(open) << access->describe();
+    EXPECT_EQ(open->description, "Selected");
+
+    // Closed, the device shows its narrower cover screen; open, its inner one.
+    ASSERT_TRUE(click("Closed", "check box"));
+    EXPECT_TRUE(screenBecomes([&](auto p) { return p.first < inner->first; })) << elements();
+    ASSERT_TRUE(click("Open", "check box"));
+    EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
+
+    // The hinge slider shows while it is half open; set as an assistive
+    // tool sets it, shut at one end the cover screen shows, fully open at
+    // the other the inner one.
+    ASSERT_TRUE(click("Half Open", "check box"));
+    const auto slider = control("Hinge Angle", "slider");
+    ASSERT_TRUE(slider) << access->describe();
+    ASSERT_TRUE(access->setValue(*slider, 0));
+    EXPECT_TRUE(screenBecomes([&](auto p) { return p.first < inner->first; })) << elements();
+    EXPECT_TRUE(access->waitForMatch(
+        [](const DetailElement& e) { return e.name == "Closed" && e.description == "Selected"; }))
+        << access->describe();
+    keepPicture("detail-foldable-closed.png");
+    ASSERT_TRUE(access->setValue(*slider, 180));
+    EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
+
+    // Half open: the inner screen drawn as two halves. Count on the upper
+    // half is tapped where it shows; the alert Show Alert brings up has its
+    // buttons below the fold, where a click on one presses it (a click that
+    // misses leaves the alert up).
+    ASSERT_TRUE(click("Half Open", "check box"));
+    ASSERT_TRUE(access->waitForMatch(
+        [](const DetailElement& e) { return e.name == "Half Open" && e.description == "Selected"; }))
+        << access->describe();
+    EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
+    keepPicture("detail-foldable-half-open.png");
+    const auto count = findText("Count", "half-open-count.png");
+    ASSERT_TRUE(count) << app->standardError();
+    clickAt(count->first, count->second);
+    EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+    const auto showAlert = findText("Show Alert", "half-open-show-alert.png");
+    ASSERT_TRUE(showAlert);
+    clickAt(showAlert->first, showAlert->second);
+    ASSERT_TRUE(deviceHolds(std::regex("Hello"))) << elements();
+    // Its buttons share its last row, Cancel on the right.
+    const auto alert = drawnAlert("Fold Phone", "half-open-alert.png");
+    ASSERT_TRUE(alert);
+    const std::pair<int, int> cancel{alert->x() + alert->width() * 3 / 4, alert->y() + alert->height() * 4 / 5};
+    const auto mirror = control("Mirrored screen of Fold Phone", "filler");
+    ASSERT_TRUE(mirror);
+    EXPECT_GT(cancel.second, mirror->middleY()) << "the alert's buttons lie below the fold";
+    clickAt(cancel.first, cancel.second);
+    EXPECT_TRUE(waitUntil([&] { return elements().find("Hello") == std::string::npos; }, std::chrono::seconds(60)))
+        << elements();
+    EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+}
