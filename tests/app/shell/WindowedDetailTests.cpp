@@ -3,8 +3,8 @@
 // desktop's accessibility bus (as an assistive tool finds it) and clicked
 // with the mouse, each judged by what the device itself then holds. The
 // control bar's buttons on a simulator, a foldable folded and unfolded by
-// its fold buttons and its hinge slider, the banners of a device that needs
-// attention, and the status chip's account of the mirror.
+// its fold buttons and its hinge slider, and the status chip's account of
+// the mirror, with pictures of the detail view of each kind of device kept.
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
@@ -279,4 +279,51 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     EXPECT_TRUE(waitUntil([&] { return elements().find("Hello") == std::string::npos; }, std::chrono::seconds(60)))
         << elements();
     EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+}
+
+// The virtual iPhone over its own usbmuxd, mirrored: its status chip tells
+// the mirror's path, codec and quality.
+TEST_F(WindowedDetailFixture, TheStatusChipOfAMirroredIPhoneTellsItsPathCodecAndQuality) {
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    VirtualIPhone phone(options);
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    startWith({{"autoMirror", true}}, "Lab iPhone");
+    choose("Lab iPhone");
+    const auto chip = access->waitForMatch([](const DetailElement& e) {
+        return e.name == "Live" && e.description.find("CoreDevice HEVC") != std::string::npos;
+    });
+    ASSERT_TRUE(chip) << access->describe() << appLog();
+    EXPECT_NE(chip->description.find("Native (iOS 27)"), std::string::npos) << chip->description;
+    EXPECT_NE(chip->description.find("CoreDevice HEVC 4:2:0 · USB"), std::string::npos) << chip->description;
+    EXPECT_NE(chip->description.find("1206×2622"), std::string::npos) << chip->description;
+    keepPicture("detail-lab-iphone.png");
+}
+
+// The detail view of the virtual Android phone behind Debian's adb server
+// and of a watch simulator, kept as pictures; the Android phone's status
+// chip tells its path, codec and quality.
+TEST_F(WindowedDetailFixture, AnAndroidPhoneAndAWatchAreShownInTheDetailView) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    const auto watch = simulators.create("Wrist", StandInSimulators::watch, StandInSimulators::watchOSRuntime);
+    simulators.boot(watch);
+    // The mirroring server's file isn't shipped: the phone takes any.
+    const auto placeholder = dir / "scrcpy-server";
+    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    startWith({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
+
+    choose("Pixel 9");
+    const auto chip = access->waitForMatch(
+        [](const DetailElement& e) { return e.name == "Live" && e.description.find("fps") != std::string::npos; });
+    ASSERT_TRUE(chip) << access->describe();
+    EXPECT_NE(chip->description.find("Android (adb)"), std::string::npos) << chip->description;
+    EXPECT_NE(chip->description.find("scrcpy"), std::string::npos) << chip->description;
+    EXPECT_NE(chip->description.find("1080×2424"), std::string::npos) << chip->description;
+    keepPicture("detail-android.png");
+
+    choose("Wrist");
+    EXPECT_TRUE(findText("Tolvane Test", "detail-watch.png")) << app->standardError();
 }
