@@ -154,7 +154,9 @@ TEST_F(WindowedDetailFixture, TheControlBarsButtonsWorkASimulator) {
 
     // The status chip tells the mirror's path, its format and its size.
     const auto chip = access->waitForMatch([](const DetailElement& e) {
-        return e.name == "Live" && e.description.find("CoreSimulator framebuffer") != std::string::npos;
+        // The size comes with the first picture, a moment after the path.
+        return e.name == "Live" && e.description.find("CoreSimulator framebuffer") != std::string::npos &&
+               e.description.find("1206×2622") != std::string::npos;
     });
     ASSERT_TRUE(chip) << access->describe();
     EXPECT_NE(chip->description.find("iOS Simulator"), std::string::npos) << chip->description;
@@ -291,7 +293,8 @@ TEST_F(WindowedDetailFixture, TheStatusChipOfAMirroredIPhoneTellsItsPathCodecAnd
     startWith({{"autoMirror", true}}, "Lab iPhone");
     choose("Lab iPhone");
     const auto chip = access->waitForMatch([](const DetailElement& e) {
-        return e.name == "Live" && e.description.find("CoreDevice HEVC") != std::string::npos;
+        return e.name == "Live" && e.description.find("CoreDevice HEVC") != std::string::npos &&
+               e.description.find("1206×2622") != std::string::npos;
     });
     ASSERT_TRUE(chip) << access->describe() << appLog();
     EXPECT_NE(chip->description.find("Native (iOS 27)"), std::string::npos) << chip->description;
@@ -316,8 +319,10 @@ TEST_F(WindowedDetailFixture, AnAndroidPhoneAndAWatchAreShownInTheDetailView) {
     startWith({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
 
     choose("Pixel 9");
-    const auto chip = access->waitForMatch(
-        [](const DetailElement& e) { return e.name == "Live" && e.description.find("fps") != std::string::npos; });
+    const auto chip = access->waitForMatch([](const DetailElement& e) {
+        return e.name == "Live" && e.description.find("fps") != std::string::npos &&
+               e.description.find("1080×2424") != std::string::npos;
+    });
     ASSERT_TRUE(chip) << access->describe();
     EXPECT_NE(chip->description.find("Android (adb)"), std::string::npos) << chip->description;
     EXPECT_NE(chip->description.find("scrcpy"), std::string::npos) << chip->description;
