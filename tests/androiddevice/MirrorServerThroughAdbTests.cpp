@@ -4,6 +4,8 @@
 // phone shows, and control messages that change the phone.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -406,8 +408,11 @@ TEST_F(MirrorServerThroughAdb, AnAnimatedScreenStreamsAPictureForEachOfItsFrames
     ASSERT_EQ(online.shell("setprop debug.tolvane.screen.animate 0").status, 0);
     const auto stopped = pngPixels(online.execOut("screencap -p").out, w, h);
     EXPECT_LT(meanDifference(*still, stopped), 1.0) << "the band is gone from the screen";
+    // The frames drawn before the stop may still be on their way: read on
+    // until the still screen comes back (a loaded machine queues more).
     bool settled = false;
-    for (int i = 0; i < 30 && !settled; ++i) {
+    const auto givesUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!settled && std::chrono::steady_clock::now() < givesUp) {
         auto item = readVideo(*video);
         ASSERT_TRUE(item && !item->size);
         if (auto picture = decoder.decode(*item)) settled = meanDifference(*picture, stopped) < 4.0;
