@@ -8,7 +8,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
-#include "common/InspectorToggle.h"
+#include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "common/Theme.h"
 #include "detail/AttentionBanner.h"
@@ -239,7 +239,7 @@ void DeviceDetailView::addToolbar() {
     if (!shown) return;
     auto* toolbar = window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
     if (!toolbar) return;
-    toggle_ = new InspectorToggle(shown);
+    toggle_ = new PaneToggle(shown);
     toggleAction_ = toolbar->addWidget(toggle_);
 }
 

@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "common/FocusedValues.h"
-#include "common/InspectorToggle.h"
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
+#include "common/PaneToggle.h"
 #include "detail/ScreenshotSavedBanner.h"
 #include "detail/SensorMirroringWarning.h"
 #include "engine/EngineStatus.h"
@@ -58,7 +58,7 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     SensorMirroringWarning* sensorWarning() const { return sensorWarning_; }
     ScreenshotSavedBanner* screenshotBanner() const { return screenshotBanner_; }
     // The toolbar's inspector toggle; null in a window without an inspector.
-    InspectorToggle* inspectorToggle() const { return toggle_; }
+    PaneToggle* inspectorToggle() const { return toggle_; }
 
     // The key of the window's stored zoom: a scale, or 0 for fitted.
     static constexpr const char* zoomKey = "mirrorZoom";
@@ -103,7 +103,7 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     QPointer<SensorMirroringWarning> sensorWarning_;
     QPointer<ScreenshotSavedBanner> screenshotBanner_;
     DeviceControlBar* controlBar_;
-    QPointer<InspectorToggle> toggle_;
+    QPointer<PaneToggle> toggle_;
     QPointer<QAction> toggleAction_;
     ModelWatch watch_{this};
 };

@@ -11,7 +11,7 @@
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
-#include "common/InspectorToggle.h"
+#include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
 #include "registry/DeviceRegistry.h"
@@ -63,7 +63,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(columns_);
 
-    toggle_ = new InspectorToggle(showInspector_, this);
+    toggle_ = new PaneToggle(showInspector_, this);
     toggle_->hide();
     connect(showInspector_, &VisibilitySwitch::changed, this, [this](bool shown) {
         inspector_->setVisible(shown);

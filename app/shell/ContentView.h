@@ -21,7 +21,7 @@ namespace tolvane {
 
 class AppModel;
 class DeviceSession;
-class InspectorToggle;
+class PaneToggle;
 class VisibilitySwitch;
 class RoutedContent;
 class SidebarView;
@@ -36,7 +36,7 @@ class ContentView : public QWidget {
     SidebarView* sidebar() const { return sidebar_; }
     RoutedContent* detail() const { return detail_; }
     QWidget* inspector() const { return inspector_; }
-    InspectorToggle* inspectorToggle() const { return toggle_; }
+    PaneToggle* inspectorToggle() const { return toggle_; }
     VisibilitySwitch* showInspector() const { return showInspector_; }
     DetailRoute::Detail route() const { return route_; }
 
@@ -62,7 +62,7 @@ class ContentView : public QWidget {
     RoutedContent* detail_ = nullptr;
     QWidget* inspector_ = nullptr;
     VisibilitySwitch* showInspector_ = nullptr;
-    InspectorToggle* toggle_ = nullptr;
+    PaneToggle* toggle_ = nullptr;
     QPointer<QAction> toggleAction_;
     bool inspectorHiddenForGuide_ = false;
     std::optional<bool> guideSeen_;

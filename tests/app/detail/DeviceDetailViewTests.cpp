@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "DetailRig.h"
-#include "common/InspectorToggle.h"
+#include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/AttentionBanner.h"
 #include "detail/DeviceDetailView.h"
@@ -263,7 +263,7 @@ TEST_F(DetailViewFixture, TheWindowIsTitledAfterTheDeviceAndOnlyAWindowWithAnIns
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     ASSERT_TRUE(inMain->inspectorToggle());
-    EXPECT_EQ(toolbar->findChildren<InspectorToggle*>().size(), 1);
+    EXPECT_EQ(toolbar->findChildren<PaneToggle*>().size(), 1);
     inMain->inspectorToggle()->click();
     EXPECT_FALSE(shown->value());
     const QString subtitle = QString::fromStdString(rig.session->device().get().subtitle());
@@ -271,7 +271,7 @@ TEST_F(DetailViewFixture, TheWindowIsTitledAfterTheDeviceAndOnlyAWindowWithAnIns
                                                      : QStringLiteral("Detail iPhone — ") + subtitle);
     // Gone with the view.
     delete inMain;
-    EXPECT_TRUE(toolbar->findChildren<InspectorToggle*>().empty());
+    EXPECT_TRUE(toolbar->findChildren<PaneToggle*>().empty());
 
     // A device's own window, even one with a toolbar, has no inspector.
     QMainWindow own;
@@ -283,7 +283,7 @@ TEST_F(DetailViewFixture, TheWindowIsTitledAfterTheDeviceAndOnlyAWindowWithAnIns
     own.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
     EXPECT_FALSE(view->inspectorToggle());
-    EXPECT_TRUE(own.findChildren<InspectorToggle*>().empty());
+    EXPECT_TRUE(own.findChildren<PaneToggle*>().empty());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include "ShellFixture.h"
-#include "common/InspectorToggle.h"
+#include "common/PaneToggle.h"
 #include "shell/ContentView.h"
 #include "shell/MainWindow.h"
 #include "shell/RoutedContent.h"

@@ -13,7 +13,7 @@
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
 #include "common/ContentUnavailableView.h"
-#include "common/InspectorToggle.h"
+#include "common/PaneToggle.h"
 #include "detail/BarButton.h"
 #include "detail/DeviceDetailView.h"
 #include "detail/MirrorSideBar.h"
@@ -240,7 +240,7 @@ TEST_F(DeviceWindowFixture, BothWindowsShowTheDetailViewAndADeviceWindowKeepsIts
     auto* detail = qobject_cast<DeviceDetailView*>(window->contentView());
     ASSERT_TRUE(detail);
     EXPECT_FALSE(detail->inspectorToggle());
-    EXPECT_TRUE(window->findChildren<InspectorToggle*>().empty());
+    EXPECT_TRUE(window->findChildren<PaneToggle*>().empty());
     // The device has its window now: no window button in it.
     EXPECT_FALSE(detail->sideBar()->openInNewWindowButton()->isVisible());
 

@@ -1,4 +1,4 @@
-#include "common/InspectorToggle.h"
+#include "common/PaneToggle.h"
 
 #include <QtCore/QVariant>
 #include <QtGui/QKeySequence>
@@ -32,8 +32,7 @@ void setInspectorSwitch(QWidget* column, VisibilitySwitch* shown) {
     column->setProperty(inspectorSwitchProperty, QVariant::fromValue<QObject*>(shown));
 }
 
-InspectorToggle::InspectorToggle(VisibilitySwitch* shown, QWidget* parent)
-    : QToolButton(parent), shown_(shown) {
+PaneToggle::PaneToggle(VisibilitySwitch* shown, QWidget* parent) : QToolButton(parent), shown_(shown) {
     setText(tr("Inspector"));
     setIcon(Icons::symbol("sidebar.trailing"));
     setAccessibleName(tr("Inspector"));

@@ -8,7 +8,7 @@
 //
 //   auto* shown = new VisibilitySwitch(true, this);
 //   setInspectorSwitch(middle, shown);
-//   if (auto* found = inspectorSwitch(toolbarOwner)) toolbar->addWidget(new InspectorToggle(found));
+//   if (auto* found = inspectorSwitch(toolbarOwner)) toolbar->addWidget(new PaneToggle(found));
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>
@@ -37,10 +37,10 @@ class VisibilitySwitch : public QObject {
 VisibilitySwitch* inspectorSwitch(const QWidget* widget);
 void setInspectorSwitch(QWidget* column, VisibilitySwitch* shown);
 
-class InspectorToggle : public QToolButton {
+class PaneToggle : public QToolButton {
     Q_OBJECT
   public:
-    explicit InspectorToggle(VisibilitySwitch* shown, QWidget* parent = nullptr);
+    explicit PaneToggle(VisibilitySwitch* shown, QWidget* parent = nullptr);
 
   private:
     QPointer<VisibilitySwitch> shown_;
