@@ -10,6 +10,7 @@
 
 #include "AppTestHome.h"
 #include "QtTestSupport.h"
+#include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
@@ -29,13 +30,7 @@ struct ErrorAlertFixture : ::testing::Test, AppTestHome {
 
     void SetUp() override {
         qtApplication();
-        AppModel::Services services;
-        services.defaults = defaults;
-        DeviceRegistry::Sources sources;
-        sources.defaults = defaults;
-        services.registry = DeviceRegistry::create(std::move(sources));
-        services.handoff = std::make_shared<HandoffCenter>();
-        model = std::make_shared<AppModel>(false, std::move(services));
+        model = windowTestModel(defaults);
         window = std::make_unique<QWidget>();
         window->resize(600, 400);
         window->show();

@@ -11,6 +11,7 @@
 
 #include "QtTestSupport.h"
 #include "TestSupport.h"
+#include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
@@ -32,13 +33,7 @@ struct LiveStreamMenuFixture : ::testing::Test {
 
     void SetUp() override {
         qtApplication();
-        AppModel::Services services;
-        services.defaults = defaults;
-        DeviceRegistry::Sources sources;
-        sources.defaults = defaults;
-        services.registry = DeviceRegistry::create(std::move(sources));
-        services.handoff = std::make_shared<HandoffCenter>();
-        model = std::make_shared<AppModel>(false, std::move(services));
+        model = windowTestModel(defaults);
         HostPasteboard::setGeneral(pasteboard);
     }
     void TearDown() override {

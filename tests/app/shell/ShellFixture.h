@@ -11,6 +11,7 @@
 #include "AppTestHome.h"
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
@@ -32,13 +33,7 @@ struct ShellFixture : ::testing::Test, AppTestHome {
     void SetUp() override {
         qtApplication();
         prepareDefaults();
-        AppModel::Services services;
-        services.defaults = defaults;
-        DeviceRegistry::Sources sources;
-        sources.defaults = defaults;
-        services.registry = DeviceRegistry::create(std::move(sources));
-        services.handoff = std::make_shared<HandoffCenter>();
-        model = std::make_shared<AppModel>(false, std::move(services));
+        model = windowTestModel(defaults);
         app = std::make_unique<TolvaneApp>(TolvaneApp::Services{defaults, nullptr, model});
     }
     void TearDown() override {

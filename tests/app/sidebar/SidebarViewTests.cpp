@@ -14,6 +14,7 @@
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
+#include "WindowTestModel.h"
 #include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -112,13 +113,7 @@ struct SidebarFixture : ::testing::Test {
 
     void SetUp() override {
         qtApplication();
-        AppModel::Services services;
-        services.defaults = defaults;
-        DeviceRegistry::Sources sources;
-        sources.defaults = defaults;
-        services.registry = DeviceRegistry::create(std::move(sources));
-        services.handoff = std::make_shared<HandoffCenter>();
-        model = std::make_shared<AppModel>(false, std::move(services));
+        model = windowTestModel(defaults);
     }
     void TearDown() override {
         sidebar.reset();

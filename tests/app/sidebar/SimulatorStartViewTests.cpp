@@ -13,6 +13,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "WindowTestModel.h"
 #include "android/AndroidList.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
@@ -193,14 +194,8 @@ struct StartViewFixture : ::testing::Test {
     void SetUp() override {
         qtApplication();
         UserDefaults::setStandardForTesting(defaults);
-        AppModel::Services services;
-        services.defaults = defaults;
-        DeviceRegistry::Sources sources;
-        sources.defaults = defaults;
-        registry = DeviceRegistry::create(std::move(sources));
-        services.registry = registry;
-        services.handoff = std::make_shared<HandoffCenter>();
-        model = std::make_shared<AppModel>(false, std::move(services));
+        model = windowTestModel(defaults);
+        registry = model->registry();
     }
     void TearDown() override {
         window.reset();
