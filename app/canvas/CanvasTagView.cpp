@@ -1,12 +1,15 @@
 #include "canvas/CanvasTagView.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <cmath>
 
 #include "canvas/CanvasTileLayout.h"
 #include "canvas/CanvasTileView.h"
+#include "canvas/DeviceCanvasView.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -90,6 +93,32 @@ void CanvasTagView::paintEvent(QPaintEvent*) {
     painter.setBrush(Theme::color(Theme::Color::accent));
     const double radius = height() / 2.0;
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+// Grabbing the tag selects the tile and moves it; a click alone brings it
+// to the front.
+void CanvasTagView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !tile) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    tile->select();
+    if (auto* canvas = tile->canvasView()) canvas->beginMove(tile->udid(), *event);
+}
+
+void CanvasTagView::mouseMoveEvent(QMouseEvent* event) {
+    if (!tile || !event->buttons().testFlag(Qt::LeftButton)) return;
+    if (auto* canvas = tile->canvasView()) canvas->continueMove(tile->udid(), *event);
+}
+
+void CanvasTagView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!tile || event->button() != Qt::LeftButton) return;
+    if (auto* canvas = tile->canvasView()) canvas->finishMove(tile->udid());
+}
+
+void CanvasTagView::contextMenuEvent(QContextMenuEvent* event) {
+    if (tile) tile->showMenu(event->globalPos());
+    event->accept();
 }
 
 }  // namespace tolvane

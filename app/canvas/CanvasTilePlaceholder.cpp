@@ -1,5 +1,7 @@
 #include "canvas/CanvasTilePlaceholder.h"
 
+#include <cmath>
+
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -169,8 +171,34 @@ void CanvasTilePlaceholder::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CanvasTilePlaceholder::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onSelect) onSelect();
-    QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressedAt_ = event->globalPosition();
+    dragging_ = false;
+}
+
+void CanvasTilePlaceholder::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_ || !event->buttons().testFlag(Qt::LeftButton)) return;
+    const QPointF translation = event->globalPosition() - *pressedAt_;
+    if (!dragging_ && std::hypot(translation.x(), translation.y()) < 3) return;
+    dragging_ = true;
+    if (onDrag) onDrag(translation);
+}
+
+void CanvasTilePlaceholder::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressedAt_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressedAt_.reset();
+    if (dragging_) {
+        dragging_ = false;
+        if (onDrag) onDrag(std::nullopt);
+        return;
+    }
+    if (onSelect) onSelect();
 }
 
 }  // namespace tolvane

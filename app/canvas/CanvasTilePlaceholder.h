@@ -4,6 +4,7 @@
 // the one action that would bring it back. It follows the app model and
 // the device list by itself; a click on it selects its tile, and its
 // menu takes the device off the canvas.
+#include <QtCore/QPointF>
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ class CanvasTilePlaceholder : public QWidget {
     Content content(const std::optional<DeviceRecord>& device) const;
 
     std::function<void()> onSelect;
+    // A drag of the card moves its tile: told the drag's total translation
+    // since it began, then none when it ends. Travel under 3 points is a
+    // click, not a drag.
+    std::function<void(std::optional<QPointF> translation)> onDrag;
     // Opens a device's own window; none: "Show Window" does nothing.
     OpenWindowAction openWindow;
 
@@ -47,6 +52,8 @@ class CanvasTilePlaceholder : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
@@ -59,6 +66,9 @@ class CanvasTilePlaceholder : public QWidget {
     QLabel* title_;
     QPushButton* button_;
     std::function<void()> action_;
+    // Where a press began (screen coordinates), and whether it became a drag.
+    std::optional<QPointF> pressedAt_;
+    bool dragging_ = false;
     ModelWatch watch_{this};
 };
 

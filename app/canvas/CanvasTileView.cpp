@@ -1,7 +1,9 @@
 #include "canvas/CanvasTileView.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QRegion>
+#include <QtWidgets/QMenu>
 #include <cmath>
 
 #include "appmodel/AppModel.h"
@@ -11,8 +13,9 @@
 #include "canvas/CanvasTagView.h"
 #include "canvas/CanvasTileLayout.h"
 #include "canvas/CanvasTilePlaceholder.h"
-#include "canvas/DeviceCanvasView.h"
 #include "canvas/DeviceCanvas.h"
+#include "canvas/DeviceCanvasView.h"
+#include "common/Theme.h"
 #include "mirror/DeviceScreenView.h"
 
 namespace tolvane {
@@ -64,10 +67,7 @@ void CanvasTileView::configure(const std::shared_ptr<DeviceSession>& session,
         } else {
             removeScreen();
             screen_ = new DeviceScreenView(session, this);
-            QPointer<CanvasTileView> tile(this);
-            screen_->onTurnSettled = [tile] {
-                if (tile) tile->screenSizeChanged();
-            };
+            screen_->setTile(this, this);
             screen_->stackUnder(ring_);
             screen_->setGeometry(rect());
             screen_->show();
@@ -92,6 +92,10 @@ void CanvasTileView::configure(const std::shared_ptr<DeviceSession>& session,
             auto* placeholder = new CanvasTilePlaceholder(model, udid_, this);
             placeholder->onSelect = [tile] {
                 if (tile) tile->select();
+            };
+            placeholder->onDrag = [tile](std::optional<QPointF> translation) {
+                if (tile && tile->canvasView_)
+                    tile->canvasView_->dragFromPlaceholder(tile->udid_, translation);
             };
             QPointer<DeviceCanvasView> canvasView = canvasView_;
             placeholder->openWindow = [canvasView](const QString& identifier, const QString& value) {
@@ -133,14 +137,18 @@ void CanvasTileView::updateStatus(const std::shared_ptr<DeviceSession>& session,
             auto s = weakSession.lock();
             if (tile && s && tile->screen_ && tile->screen_->session() == s) tile->updateStatus(s, weakModel.lock());
         });
-        // A new picture size is a new natural size, once the screen has
-        // taken it.
-        watch.on(followed.frameSize().changed(), [tile] {
+        // A new picture size or point scale is a new natural size, once
+        // the screen has taken it. (The scale may come after the first
+        // picture: measured before it, the tile would keep a size of
+        // points the device doesn't have.)
+        const auto remeasure = [tile] {
             if (!tile) return;
             QTimer::singleShot(0, tile, [tile] {
                 if (tile) tile->measureScreen();
             });
-        });
+        };
+        watch.on(followed.frameSize().changed(), remeasure);
+        watch.on(followed.pointScale().changed(), remeasure);
     });
     const auto phase = session->status().get().phase;
     if (!showsStatus(phase)) {
@@ -175,13 +183,40 @@ void CanvasTileView::removeStatus() {
 }
 
 void CanvasTileView::updateRing() {
+    // A screen draws its own ring around the device it shows.
     ring_->setVisible(isSelected_ && !screen_);
+    if (screen_)
+        screen_->setSelectionRingColor(isSelected_ ? std::optional<QColor>(Theme::color(Theme::Color::accent))
+                                                   : std::nullopt);
     layoutParts();
 }
 
 void CanvasTileView::select() {
+    if (canvasView_) canvasView_->select(udid_);
+}
+
+void CanvasTileView::beginMove(const QMouseEvent& event) {
+    if (canvasView_) canvasView_->beginMove(udid_, event);
+}
+
+void CanvasTileView::continueMove(const QMouseEvent& event) {
+    if (canvasView_) canvasView_->continueMove(udid_, event);
+}
+
+void CanvasTileView::finishMove() {
+    if (canvasView_) canvasView_->finishMove(udid_);
+}
+
+void CanvasTileView::showMenu(QPoint global) {
     if (!canvasView_) return;
-    if (auto model = canvasView_->model()) model->select(udid_);
+    QMenu* menu = canvasView_->tileMenu(udid_, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(global);
+}
+
+void CanvasTileView::contextMenuEvent(QContextMenuEvent* event) {
+    showMenu(event->globalPos());
+    event->accept();
 }
 
 void CanvasTileView::measureScreen() {

@@ -17,6 +17,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/EngineStatus.h"
 #include "foundation/Geometry.h"
+#include "mirror/DeviceScreenTile.h"
 
 namespace tolvane {
 
@@ -28,7 +29,7 @@ class DeviceCanvasView;
 class DeviceScreenView;
 class DeviceSession;
 
-class CanvasTileView : public QWidget {
+class CanvasTileView : public QWidget, public DeviceScreenTile {
     Q_OBJECT
   public:
     CanvasTileView(std::string udid, DeviceCanvasView* canvasView);
@@ -55,17 +56,24 @@ class CanvasTileView : public QWidget {
     bool isSelected() const { return isSelected_; }
 
     // Makes the tile's device the selected one.
-    void select();
+    void select() override;
+    // A move of the tile from inside its mirror.
+    void beginMove(const QMouseEvent& event) override;
+    void continueMove(const QMouseEvent& event) override;
+    void finishMove() override;
+    // The tile's context menu, at a point of the screen.
+    void showMenu(QPoint global) override;
     // Whether a point of the tile takes the click: near the device, on the
     // tag, or on the grip while it shows.
     bool answers(QPoint at) const;
     // The screen's natural size changed (a rotation settled): the canvas
     // hears of it and the screen takes the whole tile again.
-    void screenSizeChanged();
+    void screenSizeChanged() override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void updateStatus(const std::shared_ptr<DeviceSession>& session, const std::shared_ptr<AppModel>& model);

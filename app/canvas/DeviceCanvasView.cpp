@@ -1,17 +1,23 @@
 #include "canvas/DeviceCanvasView.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QMenu>
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "canvas/CanvasDotsView.h"
 #include "canvas/CanvasTileView.h"
+#include "canvas/ClosureMenuItem.h"
+#include "foundation/Text.h"
 #include "mirror/DeviceScreenView.h"
 #include "platform/DesktopMotion.h"
 #include "registry/DeviceRegistry.h"
@@ -289,33 +295,263 @@ QWidget* DeviceCanvasView::hitTest(QPoint at) const {
     return const_cast<DeviceCanvasView*>(this);
 }
 
-void DeviceCanvasView::setLive(const std::string& udid, std::optional<CanvasItem> item) {
-    if (item)
-        live_[udid] = *item;
-    else
-        live_.erase(udid);
-    applyFrames();
+// ---- Tile gestures
+
+QPointF DeviceCanvasView::canvasViewPoint(const QMouseEvent& event) const {
+    return mapFromGlobal(event.globalPosition());
 }
 
 void DeviceCanvasView::select(const std::string& udid) {
-    if (auto model = model_.lock()) model->select(udid);
+    if (auto model = model_.lock(); model && model->selectedUDID().get() != udid) model->select(udid);
+    focusSelectedScreen();
 }
 
-void DeviceCanvasView::moveTile(const std::string& udid, Point center) {
-    live_.erase(udid);
-    canvas_->move(udid, center);
-    applyFrames();
-}
-
-void DeviceCanvasView::resizeTile(const std::string& udid, double scale) {
-    live_.erase(udid);
-    canvas_->resize(udid, scale);
-    applyFrames();
-}
-
-void DeviceCanvasView::bringToFront(const std::string& udid) {
+void DeviceCanvasView::startMove(const std::string& udid, QPointF mouse, Point center) {
+    select(udid);
     canvas_->bringToFront(udid);
     updateZOrder();
+    moving_ = Moving{udid, mouse, center};
+}
+
+void DeviceCanvasView::beginMove(const std::string& udid, const QMouseEvent& event) {
+    const auto item = canvas_->item(udid);
+    if (!item) return;
+    startMove(udid, canvasViewPoint(event), item->center);
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void DeviceCanvasView::continueMove(const std::string& udid, const QMouseEvent& event) {
+    if (!isMoving(udid)) return;
+    const QPointF moved = canvasViewPoint(event) - moving_->mouse;
+    setLive(udid,
+            Point{moving_->center.x + moved.x() / shownZoom_, moving_->center.y + moved.y() / shownZoom_},
+            std::nullopt);
+}
+
+void DeviceCanvasView::commitLive(const std::string& udid) {
+    const auto found = live_.find(udid);
+    if (found == live_.end()) return;
+    const CanvasItem item = found->second;
+    live_.erase(found);
+    canvas_->resize(udid, item.scale);
+    canvas_->move(udid, item.center);
+    applyFrames();
+}
+
+void DeviceCanvasView::finishMove(const std::string& udid) {
+    if (!isMoving(udid)) return;
+    moving_.reset();
+    commitLive(udid);
+    setCursor(Qt::ArrowCursor);
+}
+
+void DeviceCanvasView::dragFromPlaceholder(const std::string& udid, std::optional<QPointF> translation) {
+    if (!translation) {
+        if (!moving_) return;
+        const std::string moved = moving_->udid;
+        moving_.reset();
+        commitLive(moved);
+        return;
+    }
+    // A placeholder drag that starts while another tile moves takes the
+    // move over for its own tile.
+    if (!isMoving(udid)) {
+        if (const auto item = canvas_->item(udid)) startMove(udid, QPointF(0, 0), item->center);
+    }
+    if (!isMoving(udid)) return;
+    setLive(udid,
+            Point{moving_->center.x + translation->x() / shownZoom_,
+                  moving_->center.y + translation->y() / shownZoom_},
+            std::nullopt);
+}
+
+void DeviceCanvasView::beginResize(const std::string& udid, const QMouseEvent& event) {
+    const auto item = canvas_->item(udid);
+    if (!item) return;
+    select(udid);
+    const Rect frame = item->frame();
+    resizing_ = Resizing{udid, canvasViewPoint(event), item->scale,
+                         Size{frame.width() * shownZoom_, frame.height() * shownZoom_}};
+}
+
+void DeviceCanvasView::continueResize(const std::string& udid, const QMouseEvent& event) {
+    if (!isResizing(udid) || resizing_->size.width <= 0 || resizing_->size.height <= 0) return;
+    const QPointF mouse = canvasViewPoint(event);
+    const double ratioX = (resizing_->size.width + mouse.x() - resizing_->mouse.x()) / resizing_->size.width;
+    const double ratioY =
+        (resizing_->size.height + mouse.y() - resizing_->mouse.y()) / resizing_->size.height;
+    // The device keeps its proportions, following whichever way the
+    // pointer went further.
+    const double factor = std::max({ratioX, ratioY, 0.05});
+    setLive(udid, std::nullopt, resizing_->scale * factor);
+}
+
+void DeviceCanvasView::finishResize(const std::string& udid) {
+    if (!isResizing(udid)) return;
+    resizing_.reset();
+    commitLive(udid);
+}
+
+void DeviceCanvasView::setLive(const std::string& udid, std::optional<Point> center,
+                               std::optional<double> scale) {
+    std::optional<CanvasItem> item;
+    if (const auto found = live_.find(udid); found != live_.end())
+        item = found->second;
+    else
+        item = canvas_->item(udid);
+    if (!item) return;
+    if (center) item->center = *center;
+    if (scale && !std::isnan(*scale)) {
+        const Rect before = item->frame();
+        item->scale = std::clamp(*scale, DeviceCanvas::minItemScale, DeviceCanvas::maxItemScale);
+        const Rect after = item->frame();
+        item->center = {before.minX() + after.width() / 2, before.minY() + after.height() / 2};
+    }
+    live_[udid] = *item;
+    applyFrames();
+}
+
+// ---- Menus
+
+QMenu* DeviceCanvasView::tileMenu(const std::string& udid, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QPointer<DeviceCanvasView> view(this);
+    auto model = model_.lock();
+    if (!model) return menu;
+    std::weak_ptr<AppModel> weakModel = model;
+    menu->addAction(new ClosureMenuItem(tr("Remove from Canvas"), menu, [view, weakModel, udid] {
+        if (!view) return;
+        if (auto model = weakModel.lock()) model->removeFromCanvas(udid, true);
+    }));
+    if (const auto device = model->registry()->device(udid)) {
+        if (!model->detachedUDIDs.count(udid))
+            menu->addAction(new ClosureMenuItem(tr("Open in New Window"), menu, [view, weakModel, udid] {
+                if (!view) return;
+                auto model = weakModel.lock();
+                if (!model) return;
+                if (model->featureUsed)
+                    model->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
+                if (view->openWindow) view->openWindow(deviceWindowScene, QString::fromStdString(udid));
+            }));
+        const double scale = DeviceCanvas::defaultScale(*device);
+        menu->addAction(new ClosureMenuItem(tr("Reset Size"), menu, [view, udid, scale] {
+            if (view) view->canvas_->resize(udid, scale);
+        }));
+    }
+    menu->addSeparator();
+    addArrangeItems(menu, false);
+    return menu;
+}
+
+void DeviceCanvasView::addArrangeItems(QMenu* menu, bool actualSize) {
+    QPointer<DeviceCanvasView> view(this);
+    std::weak_ptr<AppModel> weakModel = model_;
+    menu->addAction(new ClosureMenuItem(tr("Arrange"), menu, [view, weakModel] {
+        if (!view) return;
+        auto model = weakModel.lock();
+        if (!model) return;
+        if (model->featureUsed) model->featureUsed(std::string(rawValue(AnalyticsFeature::arrangeCanvas)));
+        model->canvas().get()->arrange(true);
+    }));
+    menu->addAction(new ClosureMenuItem(tr("Zoom to Fit"), menu, [view] {
+        if (view) view->canvas_->fit(true, false);
+    }));
+    if (actualSize)
+        menu->addAction(new ClosureMenuItem(tr("Actual Size"), menu, [view] {
+            if (view) view->canvas_->actualSize();
+        }));
+}
+
+QMenu* DeviceCanvasView::canvasMenu(QPoint at, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    addArrangeItems(menu, true);
+    auto model = model_.lock();
+    if (!model) return menu;
+    std::vector<DeviceRecord> candidates;
+    for (const auto& device : model->registry()->devices())
+        if (!canvas_->contains(device.udid)) candidates.push_back(device);
+    const AddDeviceGroups groups = addDeviceGroups(candidates);
+    if (groups.isEmpty()) return menu;
+    menu->addSeparator();
+    QPointer<DeviceCanvasView> view(this);
+    std::weak_ptr<AppModel> weakModel = model;
+    const Point near = canvas_->canvasPoint({double(at.x()), double(at.y())});
+    QMenu* add = addDeviceMenu(
+        groups,
+        [view, weakModel, near](const DeviceRecord& device) {
+            if (!view) return;
+            if (auto model = weakModel.lock()) model->addToCanvas(device.udid, near);
+        },
+        menu);
+    add->setTitle(tr("Add Device"));
+    menu->addMenu(add);
+    return menu;
+}
+
+DeviceCanvasView::AddDeviceGroups DeviceCanvasView::addDeviceGroups(
+    const std::vector<DeviceRecord>& devices) {
+    const auto inUse = [](const DeviceRecord& device) {
+        return device.isVirtual() ? device.isRunning() : device.isConnected();
+    };
+    AddDeviceGroups result;
+    std::vector<DeviceRecord> idleReal, idleSimulators, idleEmulators;
+    for (const auto& device : devices)
+        if (inUse(device) && !device.isVirtual()) result.active.push_back(device);
+    for (const auto& device : devices)
+        if (inUse(device) && device.isSimulator()) result.active.push_back(device);
+    for (const auto& device : devices)
+        if (inUse(device) && device.isEmulator()) result.active.push_back(device);
+    for (const auto& device : devices) {
+        if (inUse(device)) continue;
+        if (device.isSimulator())
+            idleSimulators.push_back(device);
+        else if (device.isEmulator())
+            idleEmulators.push_back(device);
+        else
+            idleReal.push_back(device);
+    }
+    const auto add = [&](const char* title, std::vector<DeviceRecord> group) {
+        if (group.empty()) return;
+        std::stable_sort(group.begin(), group.end(), [](const DeviceRecord& a, const DeviceRecord& b) {
+            return text::localizedStandardCompare(a.name, b.name) < 0;
+        });
+        result.groups.push_back({QCoreApplication::translate("Sidebar section", title), std::move(group)});
+    };
+    add(QT_TRANSLATE_NOOP("Sidebar section", "Devices"), std::move(idleReal));
+    add(QT_TRANSLATE_NOOP("Sidebar section", "Simulators"), std::move(idleSimulators));
+    add(QT_TRANSLATE_NOOP("Sidebar section", "Android Emulators"), std::move(idleEmulators));
+    return result;
+}
+
+QMenu* DeviceCanvasView::addDeviceMenu(const AddDeviceGroups& groups,
+                                       std::function<void(const DeviceRecord&)> choose, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    auto shared = std::make_shared<std::function<void(const DeviceRecord&)>>(std::move(choose));
+    const auto addItem = [shared](QMenu* to, const DeviceRecord& device) {
+        // A device's name is its own: shown as it is, "&" and all.
+        QString title = QString::fromStdString(device.name);
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        to->addAction(new ClosureMenuItem(title, to, [shared, device] {
+            if (*shared) (*shared)(device);
+        }));
+    };
+    if (!groups.active.empty()) {
+        menu->addSection(tr("Active Devices"));
+        for (const auto& device : groups.active) addItem(menu, device);
+        if (!groups.groups.empty()) menu->addSeparator();
+    }
+    for (const auto& group : groups.groups) {
+        QMenu* sub = menu->addMenu(group.title);
+        for (const auto& device : group.devices) addItem(sub, device);
+    }
+    return menu;
+}
+
+void DeviceCanvasView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = canvasMenu(event->pos(), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 bool DeviceCanvasView::event(QEvent* event) {

@@ -27,8 +27,11 @@
 #include "canvas/DeviceCanvas.h"
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Geometry.h"
 
+class QMenu;
+class QMouseEvent;
 class QTimer;
 class QVariantAnimation;
 
@@ -79,15 +82,54 @@ class DeviceCanvasView : public QWidget {
     // there (its deepest part under the point), else the canvas itself.
     QWidget* hitTest(QPoint at) const;
 
-    // For the tile gestures: an item shown instead of the canvas's while a
-    // gesture moves or resizes it (none: the canvas's again), and the
-    // canvas edits that end them.
-    void setLive(const std::string& udid, std::optional<CanvasItem> item);
+    // ---- What the user does to tiles. A gesture shows its tile's item as
+    // it goes (live) and writes the canvas once, when it ends.
+    //
+    // Moving by the name tag, or from inside the mirror: the press selects
+    // the device and brings its tile to the front; the tile then follows
+    // the pointer at the shown zoom.
+    void beginMove(const std::string& udid, const QMouseEvent& event);
+    void continueMove(const std::string& udid, const QMouseEvent& event);
+    void finishMove(const std::string& udid);
+    // A drag of the placeholder card: its total translation so far, in
+    // points; none when the drag ended.
+    void dragFromPlaceholder(const std::string& udid, std::optional<QPointF> translation);
+    // Resizing by the grip, keeping the device's proportions and its
+    // top-left corner.
+    void beginResize(const std::string& udid, const QMouseEvent& event);
+    void continueResize(const std::string& udid, const QMouseEvent& event);
+    void finishResize(const std::string& udid);
+    // Shows a tile's item with a new centre and scale (clamped to the
+    // canvas's scale range, top-left corner kept) until the gesture ends.
+    void setLive(const std::string& udid, std::optional<Point> center, std::optional<double> scale);
     const std::map<std::string, CanvasItem>& live() const { return live_; }
+    bool isMoving(const std::string& udid) const { return moving_ && moving_->udid == udid; }
+    bool isResizing(const std::string& udid) const { return resizing_ && resizing_->udid == udid; }
+    // Makes the device the selected one and gives its screen the keyboard
+    // when the canvas has it.
     void select(const std::string& udid);
-    void moveTile(const std::string& udid, Point center);
-    void resizeTile(const std::string& udid, double scale);
-    void bringToFront(const std::string& udid);
+
+    // The menus: a tile's, and the empty canvas's at a point of the view.
+    QMenu* tileMenu(const std::string& udid, QWidget* parent);
+    QMenu* canvasMenu(QPoint at, QWidget* parent);
+
+    // Devices not on the canvas, as the add menus list them: those in use
+    // now (real devices, then simulators, then emulators), and the others
+    // by kind, each kind sorted by name.
+    struct AddDeviceGroup {
+        QString title;
+        std::vector<DeviceRecord> devices;
+    };
+    struct AddDeviceGroups {
+        std::vector<DeviceRecord> active;
+        std::vector<AddDeviceGroup> groups;
+        bool isEmpty() const { return active.empty() && groups.empty(); }
+    };
+    static AddDeviceGroups addDeviceGroups(const std::vector<DeviceRecord>& devices);
+    // A menu of those devices ("Active Devices" first, then a submenu per
+    // kind); choosing one calls `choose` with its record.
+    static QMenu* addDeviceMenu(const AddDeviceGroups& groups,
+                                std::function<void(const DeviceRecord&)> choose, QWidget* parent);
 
     // What is on screen.
     double shownZoom() const { return shownZoom_; }
@@ -113,6 +155,7 @@ class DeviceCanvasView : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     struct ViewAnimation {
@@ -125,6 +168,17 @@ class DeviceCanvasView : public QWidget {
         QPointF mouse;
         Point offset;
     };
+    struct Moving {
+        std::string udid;
+        QPointF mouse;
+        Point center;
+    };
+    struct Resizing {
+        std::string udid;
+        QPointF mouse;
+        double scale = 1;
+        Size size;
+    };
 
     void layoutCanvas();
     void installViewChange();
@@ -133,6 +187,12 @@ class DeviceCanvasView : public QWidget {
     void step();
     bool motionReduced() const;
     Rect animatedFrame(const std::string& udid, const Rect& to) const;
+    // Writes a gesture's live item to the canvas: its scale, then its centre.
+    void commitLive(const std::string& udid);
+    // "Arrange" and "Zoom to Fit", and "Actual Size" when asked.
+    void addArrangeItems(QMenu* menu, bool actualSize);
+    void startMove(const std::string& udid, QPointF mouse, Point center);
+    QPointF canvasViewPoint(const QMouseEvent& event) const;
 
     std::weak_ptr<AppModel> model_;
     std::shared_ptr<DeviceCanvas> canvas_;
@@ -146,6 +206,8 @@ class DeviceCanvasView : public QWidget {
     // Ticks the animation; exists only while one runs.
     QPointer<QVariantAnimation> ticker_;
     std::optional<PanStart> panStart_;
+    std::optional<Moving> moving_;
+    std::optional<Resizing> resizing_;
     std::map<std::string, CanvasItem> live_;
     bool laidOut_ = false;
     QTimer* saveTimer_;

@@ -4,6 +4,7 @@
 #include <QtCore/QEasingCurve>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -31,11 +32,12 @@
 #include "mirror/ButtonHintView.h"
 #include "mirror/CompositionBubble.h"
 #include "mirror/DeviceFrameOverlay.h"
+#include "mirror/DeviceScreenTile.h"
 #include "mirror/LayerPicture.h"
-#include "mirror/MirrorPaint.h"
 #include "mirror/MacKeyCode.h"
 #include "mirror/MirrorClipboard.h"
 #include "mirror/MirrorInputMethod.h"
+#include "mirror/MirrorPaint.h"
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/OrderedDeviceInput.h"
@@ -48,6 +50,9 @@
 namespace tolvane {
 
 namespace {
+
+// The stroke of the selection ring around a selected canvas tile's device.
+constexpr double selectionRingWidth = 2.5;
 
 // How far below the plain bezel its shadow falls.
 constexpr double bezelShadowDrop = 6;
@@ -124,7 +129,7 @@ void DeviceScreenView::init() {
         frames_.drop();
         if (auto* scroll = scrollView()) scroll->refit();
         layoutPass();
-        if (onTurnSettled) onTurnSettled();
+        if (auto* tile = this->tile()) tile->screenSizeChanged();
     };
     {
         // A click on a drawn button reaches the device in order with the
@@ -162,7 +167,10 @@ void DeviceScreenView::init() {
             return view ? view->geometry().pictureTurns(view->effectiveTurns()) : 0;
         };
         host.canPan = [view] { return view && view->canPan(); };
-        host.inTile = [] { return false; };
+        host.inTile = [view] { return view && view->tile(); };
+        host.selectTile = [view] {
+            if (auto* tile = view ? view->tile() : nullptr) tile->select();
+        };
         host.turning = [view] { return view && view->isTurning(); };
         host.turnCrown = [view](Point at, double amount) {
             return view && view->overlay_ && view->overlay_->turnCrown(at, amount);
@@ -477,6 +485,7 @@ void DeviceScreenView::layoutPass() {
             widen.setWidth(i * 3);
             shadow_.push_back(widen.createStroke(bezel_).united(bezel_));
         }
+    updateSelectionRing(geometry, turns, bounds);
     if (!zoomScale_ && screenRect_.size.width > 0 && onFitScale)
         onFitScale(screenRect_.size.width / geometry.screenPointSize(turns).width);
     // The composition bubble sits over the screen where it is now.
@@ -488,6 +497,47 @@ void DeviceScreenView::layoutPass() {
     if (!turnTo && !isTurning()) updateFold(framed_);
     update();
     if (turnTo) startTurn(*turnTo);
+}
+
+void DeviceScreenView::setSelectionRingColor(std::optional<QColor> color) {
+    if (color == selectionRingColor_) return;
+    selectionRingColor_ = color;
+    layoutPass();
+}
+
+void DeviceScreenView::updateSelectionRing(const ScreenGeometry& geometry, std::optional<std::int64_t> turns,
+                                           Rect bounds) {
+    selectionRing_ = QPainterPath();
+    if (!selectionRingColor_) return;
+    const double gap = selectionRingWidth / 2 + 4;
+    if (folded_->isActive()) {
+        // Around the folded drawing, which fills the view within its margin.
+        const Rect rect = bounds.insetBy(ScreenGeometry::viewMargin - gap, ScreenGeometry::viewMargin - gap);
+        const double radius = std::min(rect.width(), rect.height()) * 0.12;
+        selectionRing_.addRoundedRect(qRect(rect), radius, radius);
+        return;
+    }
+    if (framed_ && overlay_->isReady() && overlay_->placement()) {
+        // Around the drawn body's own outline.
+        const auto& placement = *overlay_->placement();
+        const auto outline = placement.frame.bodyOutline(placement.center, placement.ptPerMM, gap);
+        if (!outline.empty()) {
+            QPolygonF polygon;
+            for (const Point& p : outline) polygon << QPointF(p.x, p.y);
+            selectionRing_.addPolygon(polygon);
+            selectionRing_.closeSubpath();
+            return;
+        }
+    }
+    const Rect rect = framed_ ? screenRect_ : geometry.unframedScreenRect(turns, zoomScale_, bounds);
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const double pad = framed_ ? std::max(0.035 * rect.width(), 4.0)
+                               : geometry.unframedBezelPadding(turns, zoomScale_, bounds);
+    const Rect ring = rect.insetBy(-(gap + pad), -(gap + pad));
+    const double radius =
+        std::min({std::min(rect.width(), rect.height()) * geometry.screenCornerFraction() + pad + gap,
+                  ring.width() / 2, ring.height() / 2});
+    selectionRing_.addRoundedRect(qRect(ring), radius, radius);
 }
 
 void DeviceScreenView::repaintScreen() {
@@ -520,6 +570,12 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
         painter.translate(centre + QPointF(zoomMotion_->translation.dx, zoomMotion_->translation.dy));
         painter.scale(zoomMotion_->scale, zoomMotion_->scale);
         painter.translate(-centre);
+    }
+    if (!selectionRing_.isEmpty() && selectionRingColor_) {
+        // Behind the device, around it.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(*selectionRingColor_, selectionRingWidth));
+        painter.drawPath(selectionRing_);
     }
     if (folded_->isActive()) {
         // The folded drawing stands in for the flat device.
@@ -1007,7 +1063,13 @@ MirrorScrollView* DeviceScreenView::scrollView() const {
     return nullptr;
 }
 
+void DeviceScreenView::setTile(DeviceScreenTile* tile, QObject* lifetime) {
+    tile_ = tile;
+    tileObject_ = lifetime;
+}
+
 bool DeviceScreenView::canPan() const {
+    if (tile()) return true;
     auto* scroll = scrollView();
     if (!scroll) return false;
     const QSize visible = scroll->viewport()->size();
@@ -1015,6 +1077,13 @@ bool DeviceScreenView::canPan() const {
 }
 
 void DeviceScreenView::beginPan(QMouseEvent* event) {
+    if (auto* tile = this->tile()) {
+        // On a canvas the tile moves; the canvas shows its own cursor.
+        touchStartedInside_ = false;
+        movingTile_ = true;
+        tile->beginMove(*event);
+        return;
+    }
     auto* scroll = scrollView();
     if (!scroll) return;
     touchStartedInside_ = false;
@@ -1031,6 +1100,7 @@ void DeviceScreenView::submitTouch(TouchPhase phase, NormalizedPoint at, double 
 
 void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (auto* tile = this->tile()) tile->select();
     // A click goes after the text composed so far.
     inputMethod_->finishComposition();
     // The screen is on its way elsewhere: no press lands while it turns.
@@ -1075,6 +1145,10 @@ void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
         overlay_->dragPressTo(at);
         return;
     }
+    if (movingTile_) {
+        if (auto* tile = this->tile()) tile->continueMove(*event);
+        return;
+    }
     if (panAnchor_) {
         if (auto* scroll = scrollView()) {
             const QPoint moved = event->globalPosition().toPoint() - panAnchor_->mouse;
@@ -1097,6 +1171,11 @@ void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
         overlay_->releasePress();
         return;
     }
+    if (movingTile_) {
+        movingTile_ = false;
+        if (auto* tile = this->tile()) tile->finishMove();
+        return;
+    }
     if (panAnchor_) {
         panAnchor_.reset();
         setCursor(Qt::ArrowCursor);
@@ -1107,6 +1186,18 @@ void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
     if (!point) return;
     touchStartedInside_ = false;
     submitTouch(TouchPhase::ended, *point, double(event->timestamp()) / 1000);
+}
+
+void DeviceScreenView::contextMenuEvent(QContextMenuEvent* event) {
+    auto* tile = this->tile();
+    if (!tile) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    // On the screen a right click is the device's long press; around it,
+    // the tile's menu.
+    if (!isTurning() && !normalizedPoint(QPointF(event->pos()), false)) tile->showMenu(event->globalPos());
+    event->accept();
 }
 
 void DeviceScreenView::leaveEvent(QEvent* event) {

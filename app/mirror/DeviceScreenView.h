@@ -20,6 +20,7 @@
 //   view->setZoomScale(2.0);  // none: fit
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 #include <array>
@@ -55,6 +56,7 @@ namespace tolvane {
 class AppModel;
 class ButtonHintView;
 class DeviceFrameOverlay;
+class DeviceScreenTile;
 class DeviceSession;
 class DisplayLayer;
 class MirrorClipboard;
@@ -89,9 +91,18 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void setZoomScale(std::optional<double> scale);
     // Told the scale the fitted device is drawn at, by each layout.
     std::function<void(double)> onFitScale;
-    // Told when a rotation has settled and the view is laid out at the new
-    // turns, so that a canvas tile can take the device's new size.
-    std::function<void()> onTurnSettled;
+    // The canvas tile that holds the view; none in a device window. Held
+    // weakly: `lifetime` is the tile's own object. A press off the screen
+    // (or with Ctrl) then moves the tile, a scroll or pinch off the screen
+    // reaches the canvas, and the tile hears when a rotation settles.
+    void setTile(DeviceScreenTile* tile, QObject* lifetime);
+    DeviceScreenTile* tile() const { return tileObject_ ? tile_ : nullptr; }
+    // The ring drawn around the device while its canvas tile is selected;
+    // none: no ring.
+    const std::optional<QColor>& selectionRingColor() const { return selectionRingColor_; }
+    void setSelectionRingColor(std::optional<QColor> color);
+    // The ring's outline, as the last layout shaped it; empty when hidden.
+    const QPainterPath& selectionRing() const { return selectionRing_; }
     // Whether motion is reduced; none follows the desktop (through the
     // session).
     std::optional<bool> reducesMotion;
@@ -186,6 +197,7 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -309,6 +321,13 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
 
     // Pointer.
     bool touchStartedInside_ = false;
+    // The current drag moves the canvas tile instead of touching the device.
+    bool movingTile_ = false;
+    DeviceScreenTile* tile_ = nullptr;
+    QPointer<QObject> tileObject_;
+    std::optional<QColor> selectionRingColor_;
+    QPainterPath selectionRing_;
+    void updateSelectionRing(const ScreenGeometry& geometry, std::optional<std::int64_t> turns, Rect bounds);
     struct PanAnchor {
         QPoint mouse;
         QPoint origin;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "CanvasRig.h"
+#include "MirrorViewPictures.h"
 #include "canvas/CanvasDotsView.h"
 #include "canvas/CanvasGripView.h"
 #include "canvas/CanvasRingView.h"
@@ -24,7 +25,6 @@
 #include "canvas/DeviceCanvasView.h"
 #include "common/Theme.h"
 #include "mirror/DeviceScreenView.h"
-#include "MirrorViewPictures.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -54,7 +54,8 @@ TEST_F(CanvasTileViewFixture, TheTagNamesTheDeviceElseTheRememberedNameElseNotCo
         const char* udid;
         QString tag;
     };
-    for (const Case& c : {Case{"PHONE-A", "Desk iPhone"}, Case{"GONE-1", "Old iPad"}, Case{"GONE-2", "Not Connected"}}) {
+    for (const Case& c :
+         {Case{"PHONE-A", "Desk iPhone"}, Case{"GONE-1", "Old iPad"}, Case{"GONE-2", "Not Connected"}}) {
         SCOPED_TRACE(c.udid);
         auto* tile = view->tile(c.udid);
         ASSERT_TRUE(tile);
@@ -166,13 +167,15 @@ TEST_F(CanvasTileViewFixture, AClickInATilesMarginFallsThroughToTheDeviceBelow) 
     auto* back = view->tile("PHONE-A");
     auto* front = view->tile("PHONE-B");
     const Rect backScreen = back->screen()->screenRect();
-    const QPoint target = back->screen()->mapTo(view.get(), QPoint(int(backScreen.midX()), int(backScreen.midY())));
+    const QPoint target =
+        back->screen()->mapTo(view.get(), QPoint(int(backScreen.midX()), int(backScreen.midY())));
     const auto frontItem = *rig->canvas()->item("PHONE-B");
     const double zoom = view->shownZoom();
     // Put the front tile's left edge 10 points left of the target.
     const double frontLeftInView = target.x() - 10;
     const double canvasLeft = (frontLeftInView + 28 - view->shownOffset().x) / zoom;
-    view->moveTile("PHONE-B", {canvasLeft + frontItem.frame().width() / 2, frontItem.center.y});
+    rig->canvas()->move("PHONE-B", {canvasLeft + frontItem.frame().width() / 2, frontItem.center.y});
+    runEvents();
     settle();
     ASSERT_TRUE(front->geometry().contains(target));
     ASSERT_FALSE(front->answers(front->mapFromParent(target)));
@@ -247,23 +250,27 @@ TEST_F(CanvasTileViewFixture, TheDotsKeepTheirSpacingAsTheCanvasZooms) {
 // The device's natural size follows its picture: a first picture is
 // measured, and while the device turns its screen keeps its frame and is
 // not measured; once the turn settles the canvas hears of the turned size.
-//
-// Held back from the runs: on a loaded machine the turned tile settles on a
-// size that is neither upright nor turned (109 × 74 for 141.5 × 89), as if a
-// measure had been taken from the tile's own size on the way and fed back
-// to the canvas. The canvas isn't shown by the window until that is mended.
-TEST_F(CanvasTileViewFixture, DISABLED_APictureAndATurnAreMeasuredOnceTheScreenHasTakenThem) {
+TEST_F(CanvasTileViewFixture, APictureAndATurnAreMeasuredOnceTheScreenHasTakenThem) {
     auto session = rig->place("PHONE-A", "Desk iPhone", {0, 0});
     show();
     auto* tile = view->tile("PHONE-A");
     ASSERT_TRUE(runEventsUntil([&] { return rig->canvas()->item("PHONE-A")->size != Size{120, 260}; }));
     // 90 × 195 pixels at 3 pixels a point: 30 × 65 points inside its bezel.
-    const Size before = rig->canvas()->item("PHONE-A")->size;
     rig->display("PHONE-A", halvesPicture(90, 195, QColor(220, 30, 20), QColor(20, 60, 230)));
-    ASSERT_TRUE(runEventsUntil([&] { return rig->canvas()->item("PHONE-A")->size != before; }));
+    // The picture's size and its point scale may reach the screen one after
+    // the other; the tile's size follows each, ending on the pair's.
+    const auto measuredNow = [&] {
+        const Size fitting = tile->screen()->fittingSize(0, 1);
+        return Size{fitting.width - 56, fitting.height - 56};
+    };
+    ASSERT_TRUE(runEventsUntil([&] {
+        return session->pointScale().get() == 3.0 &&
+               tile->screen()->geometry().framePixels == Size{90, 195} &&
+               tile->screen()->geometry().pointScale == 3.0 &&
+               rig->canvas()->item("PHONE-A")->size == measuredNow();
+    })) << rig->canvas()->item("PHONE-A")->size.width
+        << " × " << rig->canvas()->item("PHONE-A")->size.height;
     const Size upright = rig->canvas()->item("PHONE-A")->size;
-    const Size fitting = tile->screen()->fittingSize(0, 1);
-    EXPECT_EQ(upright, (Size{fitting.width - 56, fitting.height - 56}));
     ASSERT_GT(upright.height, upright.width);
 
     rig->engines.at("PHONE-A")->bodyTurns = 1;
@@ -283,6 +290,7 @@ TEST_F(CanvasTileViewFixture, DISABLED_APictureAndATurnAreMeasuredOnceTheScreenH
     EXPECT_TRUE(runEventsUntil([&] {
         turned = rig->canvas()->item("PHONE-A")->size;
         return std::abs(turned.width - upright.height) <= 1 && std::abs(turned.height - upright.width) <= 1;
-    })) << turned.width << " × " << turned.height;
+    })) << turned.width
+        << " × " << turned.height;
     EXPECT_EQ(tile->screen()->QWidget::geometry(), tile->rect());
 }

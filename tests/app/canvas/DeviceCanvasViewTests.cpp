@@ -89,8 +89,9 @@ TEST_F(DeviceCanvasViewFixture, TilesStandWhereTheModelSaysAndFollowItsChanges) 
     EXPECT_DOUBLE_EQ(view->shownZoom(), 1.5);
     EXPECT_EQ(view->shownOffset(), (Point{40, -30}));
     expectTilesWhereTheModelSays();
-    view->moveTile("PHONE-B", {100, 100});
-    view->resizeTile("PHONE-A", 0.5);
+    rig->canvas()->move("PHONE-B", {100, 100});
+    rig->canvas()->resize("PHONE-A", 0.5);
+    runEvents();
     expectTilesWhereTheModelSays();
 
     // The last item is drawn in front.
@@ -99,12 +100,13 @@ TEST_F(DeviceCanvasViewFixture, TilesStandWhereTheModelSaysAndFollowItsChanges) 
         return std::make_pair(children.indexOf(view->tile("PHONE-A")), children.indexOf(view->tile("PHONE-C")));
     };
     EXPECT_LT(order().first, order().second);
-    view->bringToFront("PHONE-A");
+    rig->canvas()->bringToFront("PHONE-A");
+    runEvents();
     EXPECT_GT(order().first, order().second);
     EXPECT_EQ(view->children().indexOf(view->dots()), 0);
 
     // A device taken off the canvas loses its tile and its shown and live frames.
-    view->setLive("PHONE-B", rig->canvas()->item("PHONE-B"));
+    view->setLive("PHONE-B", Point{90, 90}, std::nullopt);
     rig->model->removeFromCanvas("PHONE-B", false);
     ASSERT_TRUE(runEventsUntil([&] { return !view->tile("PHONE-B"); }));
     EXPECT_FALSE(view->shownFrames().count("PHONE-B"));
