@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QSpontaneKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
@@ -381,6 +383,47 @@ TEST(CanvasAddDeviceGroups, DevicesInUseComeFirstAndTheRestByKindSortedByName) {
                                                    "-", "Devices", "Simulators", "Android Emulators"}));
     menuItem(menuItem(menu.get(), "Simulators")->menu(), "iPhone 9")->trigger();
     EXPECT_EQ(chosen, (std::vector<std::string>{"SIM-9"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Scrolls over a tile: on the device's screen they scroll the device; off
+// it they reach the board, which pans, or with Ctrl zooms about the pointer.
+TEST_F(CanvasTileGestureFixture, AScrollOffATilesScreenMovesTheBoardAndOnItScrollsTheDevice) {
+    rig->place("PHONE-A", "Desk iPhone", {0, 0});
+    show();
+    rig->canvas()->set(1, {300, 200}, false, true);
+    auto* tile = view->tile("PHONE-A");
+    ASSERT_TRUE(runEventsUntil([&] { return tile->screen() && tile->screen()->screenRect().width() > 0; }));
+    auto* screen = tile->screen();
+    auto engine = rig->engines.at("PHONE-A");
+    const Rect onScreen = screen->screenRect();
+    const auto wheel = [&](QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, screen->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        // As the window system delivers it, so that what the screen leaves
+        // goes on to the views below.
+        // (sendEvent would take the mark off again.)
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(screen, &event);
+    };
+    const QPointF bezel(onScreen.midX(), onScreen.minY() - 3);
+
+    const Point offset = rig->canvas()->offset();
+    wheel(bezel, QPoint(0, -120), Qt::NoModifier);
+    EXPECT_NE(rig->canvas()->offset(), offset);
+    EXPECT_TRUE(engine->calls("scroll").empty());
+
+    const double zoom = rig->canvas()->zoom();
+    wheel(bezel, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_GT(rig->canvas()->zoom(), zoom);
+
+    const Point still = rig->canvas()->offset();
+    wheel(QPointF(onScreen.midX(), onScreen.midY()), QPoint(0, -120), Qt::NoModifier);
+    EXPECT_TRUE(runEventsUntil([&] { return !engine->calls("scroll").empty(); }));
+    EXPECT_EQ(rig->canvas()->offset(), still);
 }
 
 }  // namespace
