@@ -1,0 +1,61 @@
+#pragma once
+// The column of glass buttons at the right edge of the canvas: the
+// selected device's Type Text button (when a device of the canvas is
+// selected and mirrored), the canvas's zoom buttons, Arrange, and that
+// device's "More" menu. The zoom buttons switch off at the canvas's zoom
+// limits as they change.
+//
+//   auto* bar = new CanvasSideBar(model, canvas, selectedSession, openWindow, this);
+#include <QtWidgets/QWidget>
+#include <memory>
+
+#include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
+
+namespace tolvane {
+
+class AppModel;
+class BarButton;
+class DeviceCanvas;
+class DeviceSession;
+class SessionMenu;
+class TypeTextButton;
+
+class CanvasSideBar : public QWidget {
+    Q_OBJECT
+  public:
+    // `session` is the selected device's on the canvas; none leaves out the
+    // Type Text button and the "More" menu.
+    CanvasSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceCanvas> canvas,
+                  std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
+                  QWidget* parent = nullptr);
+
+    const std::shared_ptr<DeviceCanvas>& canvas() const { return canvas_; }
+    const std::shared_ptr<DeviceSession>& session() const { return session_; }
+
+    TypeTextButton* typeTextButton() const { return typeText_; }
+    BarButton* zoomInButton() const { return zoomIn_; }
+    BarButton* actualSizeButton() const { return actualSize_; }
+    BarButton* zoomToFitButton() const { return zoomToFit_; }
+    BarButton* zoomOutButton() const { return zoomOut_; }
+    BarButton* arrangeButton() const { return arrange_; }
+    SessionMenu* sessionMenu() const { return sessionMenu_; }
+
+  private:
+    void tellZoomUsed() const;
+    void refreshZoom();
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceCanvas> canvas_;
+    std::shared_ptr<DeviceSession> session_;
+    TypeTextButton* typeText_ = nullptr;
+    BarButton* zoomIn_;
+    BarButton* actualSize_;
+    BarButton* zoomToFit_;
+    BarButton* zoomOut_;
+    BarButton* arrange_;
+    SessionMenu* sessionMenu_ = nullptr;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane
