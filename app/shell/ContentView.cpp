@@ -11,6 +11,7 @@
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "canvas/DeviceCanvasScreen.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
@@ -93,6 +94,13 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
 
 ContentView::~ContentView() = default;
 
+void ContentView::publishFocusedValues(FocusedValues& values) const {
+    // The canvas screen offers its values to the whole window, wherever the
+    // focus is.
+    if (auto* screen = qobject_cast<DeviceCanvasScreen*>(detail_->current()))
+        screen->publishFocusedValues(values);
+}
+
 void ContentView::attachToolbar(QToolBar* toolbar) {
     toggleAction_ = toolbar->addWidget(toggle_);
     toggleAction_->setVisible(!showsSessionDetail_);
@@ -150,13 +158,16 @@ void ContentView::refresh() {
             });
             break;
         }
-        // The canvas screen, the emulator download, the connection guide,
-        // the connecting and issue views come later: until then the column
-        // stays as empty as with no selection, each kind in a view of its
-        // own so that its view slots in here.
+        // One screen for every canvas: it makes a new canvas view itself
+        // when the model shows another canvas.
         case Detail::canvas:
-            detail_->show(contentRouteKey("canvas"), [] { return new QWidget; });
+            detail_->show(contentRouteKey("canvas"),
+                          [this] { return new DeviceCanvasScreen(model_, openWindowAction(windows_)); });
             break;
+        // The emulator download, the connection guide, the connecting and
+        // issue views come later: until then the column stays as empty as
+        // with no selection, each kind in a view of its own so that its
+        // view slots in here.
         case Detail::emulatorDownload:
             detail_->show(contentRouteKey("emulatorDownload", udid), [] { return new QWidget; });
             break;

@@ -3,12 +3,14 @@
 // column that the selection and the selected device's state call for (see
 // DetailRoute), and the inspector beside it, shown or hidden by the
 // inspector toggle. Ctrl+F puts the focus into the sidebar's filter field.
+// The canvas screen's focused values hold for the whole window.
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <chrono>
 #include <memory>
 #include <optional>
 
+#include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "common/SessionWatch.h"
 #include "shell/DetailRoute.h"
@@ -27,7 +29,7 @@ class RoutedContent;
 class SidebarView;
 class WindowManager;
 
-class ContentView : public QWidget {
+class ContentView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
     ContentView(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent = nullptr);
@@ -49,6 +51,8 @@ class ContentView : public QWidget {
     // comes back first and the field is focused a moment later.
     void focusFilter();
     static constexpr std::chrono::milliseconds filterFocusDelay{300};
+
+    void publishFocusedValues(FocusedValues& values) const override;
 
   private:
     void refresh();
