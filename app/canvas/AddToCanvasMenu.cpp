@@ -43,8 +43,7 @@ QMenu* AddToCanvasMenu::menu() {
         if (auto model = weakModel.lock()) model->addToCanvas(device.udid);
     };
     menu_ = DeviceCanvasView::addDeviceMenu(groups, choose, this);
-    if (groups.active.empty() && groups.groups.empty())
-        menu_->addAction(tr("Every device is on the canvas"))->setEnabled(false);
+    if (groups.isEmpty()) menu_->addAction(tr("Every device is on the canvas"))->setEnabled(false);
     return menu_;
 }
 
