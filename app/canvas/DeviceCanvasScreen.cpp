@@ -70,6 +70,9 @@ DeviceCanvasScreen::DeviceCanvasScreen(std::shared_ptr<AppModel> model, OpenWind
         tr("No Devices"), "rectangle.3.group",
         tr("Add a device with + below, or right-click one in the sidebar and choose Add to Canvas."), this);
     empty_->setObjectName(QStringLiteral("canvasEmpty"));
+    // Only words, no actions: the canvas under it keeps its clicks, wheel
+    // and menu.
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     empty_->hide();
     canvasBar_ = new CanvasBar(model_, this);
     canvasBar_->installEventFilter(this);

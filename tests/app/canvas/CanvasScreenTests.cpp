@@ -108,6 +108,8 @@ TEST_F(CanvasScreenFixture, AnEmptyCanvasSaysNoDevicesWithTheBarsInPlace) {
     EXPECT_NEAR(empty->geometry().center().x(), 500, 2);
     EXPECT_NEAR(empty->geometry().center().y(), (700 - 56) / 2, 2);
     EXPECT_EQ(title(), "Lab Bench — No devices");
+    // The words let the canvas under them have the pointer.
+    EXPECT_EQ(screen->childAt(empty->geometry().center()), screen->canvasView());
 
     // The side bar offers the zoom and arrange buttons, the canvas bar its
     // "+" menu; there is no device's bar.
