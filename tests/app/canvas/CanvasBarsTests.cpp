@@ -10,12 +10,12 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CanvasRig.h"
-#include "RecordingAndroidBackend.h"
 #include "canvas/AddToCanvasMenu.h"
 #include "canvas/CanvasBar.h"
 #include "canvas/CanvasSideBar.h"
