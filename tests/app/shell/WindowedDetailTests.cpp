@@ -67,8 +67,11 @@ struct WindowedDetailFixture : WindowedAppFixture {
         std::filesystem::create_directories(dir / "config" / "Tolvane");
         writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
         start();
-        ASSERT_TRUE(waitUntil([&] { return cli({"call", "list_devices"}).find(name) != std::string::npos; },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return cli({"call", "list_devices"}).find(name) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
             << cli({"call", "list_devices"}) << app->standardError();
     }
     // Chooses the device in the sidebar, and waits for its control bar.
@@ -117,14 +120,16 @@ struct WindowedDetailFixture : WindowedAppFixture {
     }
     // The first file in `folder` whose name ends in `extension` (any, when
     // empty), once one is there and has stopped growing.
-    std::optional<std::filesystem::path> fileIn(const std::filesystem::path& folder, const std::string& extension) {
+    std::optional<std::filesystem::path> fileIn(const std::filesystem::path& folder,
+                                                const std::string& extension) {
         std::optional<std::filesystem::path> found;
         std::uintmax_t size = 0;
         waitUntil(
             [&] {
                 if (!std::filesystem::exists(folder)) return false;
                 for (const auto& entry : std::filesystem::directory_iterator(folder))
-                    if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension)) {
+                    if (entry.is_regular_file() &&
+                        (extension.empty() || entry.path().extension() == extension)) {
                         const auto now = std::filesystem::file_size(entry.path());
                         const bool settled = found == entry.path() && now == size && now > 0;
                         found = entry.path();
@@ -175,7 +180,8 @@ TEST_F(WindowedDetailFixture, TheControlBarsButtonsWorkASimulator) {
     const auto record = control("Record");
     ASSERT_TRUE(record);
     std::smatch folder;
-    ASSERT_TRUE(std::regex_search(record->description, folder, std::regex(R"((~/\S+))"))) << record->description;
+    ASSERT_TRUE(std::regex_search(record->description, folder, std::regex(R"((~/\S+))")))
+        << record->description;
     const std::string recordedTo = folder[1];
     clickAt(record->middleX(), record->middleY());
     ASSERT_TRUE(control("Stop Recording")) << access->describe();
@@ -205,13 +211,14 @@ TEST_F(WindowedDetailFixture, TheControlBarsButtonsWorkASimulator) {
     ASSERT_TRUE(click("Stop Recording"));
     const auto movie = fileIn(dir / "home" / recordedTo.substr(2), ".mp4");
     ASSERT_TRUE(movie) << app->standardError();
-    const auto streams = display->run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                                       movie->string()});
+    const auto streams = display->run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", movie->string()});
     EXPECT_NE(streams.find("video"), std::string::npos) << streams;
 
     // Home leaves the test app for the home screen.
     ASSERT_TRUE(click("Home"));
-    EXPECT_TRUE(waitUntil([&] { return elements().find("Count") == std::string::npos; }, std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        waitUntil([&] { return elements().find("Count") == std::string::npos; }, std::chrono::seconds(60)))
         << elements();
 }
 
@@ -245,9 +252,9 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     ASSERT_TRUE(slider) << access->describe();
     ASSERT_TRUE(access->setValue(*slider, 0));
     EXPECT_TRUE(screenBecomes([&](auto p) { return p.first < inner->first; })) << elements();
-    EXPECT_TRUE(access->waitForMatch(
-        [](const DetailElement& e) { return e.name == "Closed" && e.description == "Selected"; }))
-        << access->describe();
+    EXPECT_TRUE(access->waitForMatch([](const DetailElement& e) {
+        return e.name == "Closed" && e.description == "Selected";
+    })) << access->describe();
     keepPicture("detail-foldable-closed.png");
     ASSERT_TRUE(access->setValue(*slider, 180));
     EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
@@ -257,9 +264,9 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     // buttons below the fold, where a click on one presses it (a click that
     // misses leaves the alert up).
     ASSERT_TRUE(click("Half Open", "check box"));
-    ASSERT_TRUE(access->waitForMatch(
-        [](const DetailElement& e) { return e.name == "Half Open" && e.description == "Selected"; }))
-        << access->describe();
+    ASSERT_TRUE(access->waitForMatch([](const DetailElement& e) {
+        return e.name == "Half Open" && e.description == "Selected";
+    })) << access->describe();
     EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
     keepPicture("detail-foldable-half-open.png");
     const auto count = findText("Count", "half-open-count.png");
@@ -273,12 +280,14 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     // Its buttons share its last row, Cancel on the right.
     const auto alert = drawnAlert("Fold Phone", "half-open-alert.png");
     ASSERT_TRUE(alert);
-    const std::pair<int, int> cancel{alert->x() + alert->width() * 3 / 4, alert->y() + alert->height() * 4 / 5};
+    const std::pair<int, int> cancel{alert->x() + alert->width() * 3 / 4,
+                                     alert->y() + alert->height() * 4 / 5};
     const auto mirror = control("Mirrored screen of Fold Phone", "filler");
     ASSERT_TRUE(mirror);
     EXPECT_GT(cancel.second, mirror->middleY()) << "the alert's buttons lie below the fold";
     clickAt(cancel.first, cancel.second);
-    EXPECT_TRUE(waitUntil([&] { return elements().find("Hello") == std::string::npos; }, std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        waitUntil([&] { return elements().find("Hello") == std::string::npos; }, std::chrono::seconds(60)))
         << elements();
     EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
 }
@@ -311,7 +320,8 @@ TEST_F(WindowedDetailFixture, AnAndroidPhoneAndAWatchAreShownInTheDetailView) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    const auto watch = simulators.create("Wrist", StandInSimulators::watch, StandInSimulators::watchOSRuntime);
+    const auto watch =
+        simulators.create("Wrist", StandInSimulators::watch, StandInSimulators::watchOSRuntime);
     simulators.boot(watch);
     // The mirroring server's file isn't shipped: the phone takes any.
     const auto placeholder = dir / "scrcpy-server";
@@ -331,4 +341,24 @@ TEST_F(WindowedDetailFixture, AnAndroidPhoneAndAWatchAreShownInTheDetailView) {
 
     choose("Wrist");
     EXPECT_TRUE(findText("Tolvane Test", "detail-watch.png")) << app->standardError();
+}
+
+// A mirror that can't start shows why over the device: the virtual Android
+// phone without the mirroring server's file fails its session, and the
+// attention banner says what is missing.
+TEST_F(WindowedDetailFixture, AFailedSessionShowsTheAttentionBannerWithItsReason) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    startWith({{"autoMirror", true}, {"scrcpyServerPath", (dir / "no-such-server").string()}}, "Pixel 9");
+
+    const auto row = access->waitFor("Pixel 9", "tree item");
+    ASSERT_TRUE(row) << access->describe();
+    clickAt(row->middleX(), row->middleY());
+    const auto reason = access->waitForMatch([](const DetailElement& e) {
+        return e.showing() && e.name.find("scrcpy-server.jar is missing") != std::string::npos;
+    });
+    ASSERT_TRUE(reason) << access->describe() << app->standardError();
+    keepPicture("detail-failed-session.png");
 }
