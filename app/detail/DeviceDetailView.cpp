@@ -2,7 +2,6 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QShowEvent>
-#include <QtWidgets/QToolBar>
 #include <algorithm>
 
 #include "analytics/AnalyticsEvent.h"
@@ -234,13 +233,9 @@ void DeviceDetailView::refreshTitle() {
 
 void DeviceDetailView::addToolbar() {
     if (toggleAction_) return;
-    // Only a window with an inspector has the switch for it.
-    VisibilitySwitch* shown = inspectorSwitch(this);
-    if (!shown) return;
-    auto* toolbar = window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
-    if (!toolbar) return;
-    toggle_ = new PaneToggle(shown);
-    toggleAction_ = toolbar->addWidget(toggle_);
+    PaneToggle* made = nullptr;
+    toggleAction_ = PaneToggle::addToToolbar(this, &made);
+    toggle_ = made;
 }
 
 bool DeviceDetailView::eventFilter(QObject* watched, QEvent* event) {
