@@ -24,9 +24,12 @@
 //   and no work per tile beyond its own picture); the label says whether
 //   it holds.
 // - BoardMotion/motion:<m>: the canvas of four live tiles (fed as above,
-//   through SampleBufferSurfaces) panned (0) or zoomed about the
-//   viewport's middle (1) once a display period (60 Hz) for 5 seconds,
-//   through the canvas model as a drag or a pinch does. From each change
+//   through SampleBufferSurfaces) moved once a display period (60 Hz) for
+//   5 seconds through the canvas model, as the view's gestures move it:
+//   panned by whole points as a drag pans it (0), by parts of a point as
+//   scrolls and glides do (1), or zoomed about the viewport's middle as a
+//   pinch zooms it (2). "main_cpu" and "update_itself" counters say how
+//   much of the main thread the window's updates take. From each change
 //   to the end of the first repaint of the board's window after it (its
 //   whole update: every widget painted, the pixels put to the X server),
 //   "paint" counters; a change the next change overtook before any
@@ -599,10 +602,11 @@ BENCHMARK(SideBySideCPU)->ArgName("surface")->Arg(0)->Arg(1)->Unit(benchmark::kS
 constexpr auto motionRun = std::chrono::seconds(5);
 
 void BoardMotion(benchmark::State& state) {
-    const bool zooms = state.range(0) == 1;
+    const int motion = int(state.range(0));
     std::vector<double> paint;
     std::size_t changes = 0, dropped = 0, overtaken = 0;
-    double tileFewest = 0, cpu = 0, updatesPerSecond = 0;
+    double tileFewest = 0, cpu = 0, mainCPU = 0, updatesPerSecond = 0;
+    std::vector<double> updateTimes;
     for (auto _ : state) {
         ShownCanvas board(1);
         if (!board.showFirstFrames()) {
@@ -635,12 +639,19 @@ void BoardMotion(benchmark::State& state) {
             const double angle = 2 * std::numbers::pi * tick / 180.0;
             const double last = 2 * std::numbers::pi * (tick - 1) / 180.0;
             changed.push_back(SteadyClock::now());
-            if (zooms) {
+            if (motion == 2) {
                 const double to = startZoom * std::pow(1.6, std::sin(angle));
                 canvas->zoom(to / canvas->zoom(), middle);
             } else {
-                canvas->pan(
-                    {200 * (std::sin(angle) - std::sin(last)), 100 * (std::cos(angle) - std::cos(last))});
+                // A drag moves by whole points; scrolls (a notch is a
+                // tenth of a line's twelve points) and glides by parts of
+                // one.
+                const auto along = [&](double amplitude, double (*wave)(double), double at) {
+                    const double shown = amplitude * wave(at);
+                    return motion == 0 ? std::round(shown) : shown;
+                };
+                canvas->pan({along(200, std::sin, angle) - along(200, std::sin, last),
+                             along(100, std::cos, angle) - along(100, std::cos, last)});
             }
             const auto next = start + displayPeriod * tick;
             const auto wait =
@@ -652,7 +663,9 @@ void BoardMotion(benchmark::State& state) {
         // The last change's repaint.
         runFor(std::chrono::milliseconds(100));
         const double wall = Seconds(SteadyClock::now() - start).count();
-        cpu = (cpuNow().process - before.process) / wall;
+        const CPUTimes after = cpuNow();
+        cpu = (after.process - before.process) / wall;
+        mainCPU = (after.main - before.main) / wall;
         feeders.stop();
 
         // Each change is shown by the first update that began after it.
@@ -674,6 +687,8 @@ void BoardMotion(benchmark::State& state) {
             paint.push_back(Seconds(took).count());
             if (took > displayPeriod) ++dropped;
         }
+        for (const auto& update : updates)
+            updateTimes.push_back(Seconds(update.ended - update.began).count());
         tileFewest = board.fewestAndMostFramesShown().first / wall;
         updatesPerSecond = double(updates.size()) / wall;
     }
@@ -685,13 +700,16 @@ void BoardMotion(benchmark::State& state) {
     state.counters["board_updates_per_s"] = updatesPerSecond;
     state.counters["tile_frames_per_s_min"] = tileFewest;
     state.counters["cpu_ms_per_s"] = cpu * 1000;
+    state.counters["main_cpu_ms_per_s"] = mainCPU * 1000;
+    // How long the window's updates themselves took.
+    bench::countMilliseconds(state, "update_itself", updateTimes);
     const double droppedPerSecond = double(dropped) / run;
     state.SetLabel(
         fmt::format("goal 0 dropped/s at 60 Hz: {} ({:.1f} dropped/s, p50 {:.2f} ms, p99 {:.2f} ms)",
                     dropped == 0 ? "holds" : "missed", droppedPerSecond, bench::percentile(paint, 0.5) * 1000,
                     bench::percentile(paint, 0.99) * 1000));
 }
-BENCHMARK(BoardMotion)->ArgName("motion")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BoardMotion)->ArgName("motion")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tolvane
