@@ -6,6 +6,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -265,13 +266,47 @@ void DeviceFrameOverlay::setHidden(bool hidden) {
 
 void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset) const {
     if (hidden_ || !placement_) return;
-    painter.save();
+    const QRectF body = overlayRect(shadowBody_);
+    const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
+    constexpr double blur = 22;
+    // The picture covers the body and its shadow, from a whole pixel of the
+    // view, with the body's fraction of a pixel drawn into it.
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF reach =
+        body.united(body.translated(offset.dx, offset.dy)).adjusted(-blur - 2, -blur - 2, blur + 2, blur + 2);
+    const QPointF at(std::floor(reach.left() * scale) / scale, std::floor(reach.top() * scale) / scale);
+    const QRectF local = body.translated(-at);
+    const std::vector<double> key{local.x(),
+                                  local.y(),
+                                  local.width(),
+                                  local.height(),
+                                  shadowRadius_,
+                                  offset.dx,
+                                  offset.dy,
+                                  scale,
+                                  isReady_ ? 1.0 : 0.0,
+                                  frame_ && !isReady_ ? double(frame_->frontColor) : 0.0,
+                                  frame_ && !isReady_ ? double(frame_->bandColor) : 0.0};
+    if (shadowPicture_.key != key || shadowPicture_.image.isNull()) {
+        const QSize pixels(int(std::ceil((reach.right() - at.x()) * scale)),
+                           int(std::ceil((reach.bottom() - at.y()) * scale)));
+        QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter draw(&image);
+        drawShadowAndBody(draw, local, offset);
+        draw.end();
+        shadowPicture_ = ShadowPicture{std::move(image), at, key};
+    }
+    shadowPicture_.at = at;
+    painter.drawImage(at, shadowPicture_.image);
+}
+
+void DeviceFrameOverlay::drawShadowAndBody(QPainter& painter, QRectF body, Vector offset) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     // A soft shadow below the body: rings of falling strength out to the
     // blur radius.
-    const QRectF body = overlayRect(shadowBody_);
-    const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
     constexpr int rings = 11;
     constexpr double blur = 22;
     for (int i = rings; i >= 1; --i) {
@@ -294,7 +329,6 @@ void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vect
         painter.setPen(QPen(overlayRGB(frame_->bandColor), 2));
         painter.drawPath(shape);
     }
-    painter.restore();
 }
 
 void DeviceFrameOverlay::paintOverScreen(QPainter& painter) const {

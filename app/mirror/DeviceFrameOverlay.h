@@ -209,6 +209,17 @@ class DeviceFrameOverlay : public QObject {
     std::vector<Control> controls_;
     Rect shadowBody_;
     double shadowRadius_ = 0;
+    // The shadow and the body behind the screen, drawn once for the look
+    // they have now and copied into each paint: a picture's every new frame
+    // repaints the screen over them, which would otherwise fill eleven
+    // rings the body's size each time.
+    struct ShadowPicture {
+        QImage image;
+        QPointF at;  // where the image's top-left goes, in view points
+        std::vector<double> key;
+    };
+    mutable ShadowPicture shadowPicture_;
+    void drawShadowAndBody(QPainter& painter, QRectF body, Vector offset) const;
     bool isReady_ = false;
     bool hidden_ = false;
     std::optional<DeviceFrame> frame_;
