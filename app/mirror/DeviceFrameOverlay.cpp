@@ -186,11 +186,40 @@ void DeviceFrameOverlay::request(const Request& request) {
     // A render of the same request for an older frame comes back stale.
     if (rendering_ && *rendering_ == request && renderingGeneration_ == generation_) return;
     pending_ = request;
+    lastRequest_ = std::chrono::steady_clock::now();
+    // A run of requests still coming holds the one waiting back further.
+    if (settleTimer_ && settleTimer_->isActive()) settleTimer_->start();
     if (!rendering_) startNextRender();
+}
+
+void DeviceFrameOverlay::startWhenSettled() {
+    // Requests that came while a render ran (a zoom on its way, a window
+    // being resized) wait until they stop coming: meanwhile the art shown
+    // is stretched to the new size, and the renderer isn't kept busy with
+    // sizes gone before their art is done.
+    if (lastRequest_ && std::chrono::steady_clock::now() - *lastRequest_ < renderSettle) {
+        settleTimer()->start();
+        return;
+    }
+    startNextRender();
+}
+
+QTimer* DeviceFrameOverlay::settleTimer() {
+    if (!settleTimer_) {
+        settleTimer_ = new QTimer(this);
+        settleTimer_->setSingleShot(true);
+        settleTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(renderSettle));
+        connect(settleTimer_, &QTimer::timeout, this, [this] {
+            if (!rendering_) startNextRender();
+        });
+    }
+    return settleTimer_;
 }
 
 void DeviceFrameOverlay::startNextRender() {
     if (!pending_) return;
+    // Still within a run of requests: the settle timer starts it.
+    if (settleTimer_ && settleTimer_->isActive()) return;
     rendering_ = std::move(pending_);
     pending_.reset();
     renderingGeneration_ = generation_;
@@ -201,7 +230,7 @@ void DeviceFrameOverlay::startNextRender() {
             auto* overlay = static_cast<DeviceFrameOverlay*>(self.data());
             overlay->rendering_.reset();
             overlay->apply(request, generation, std::move(images));
-            if (overlay->pending_) overlay->startNextRender();
+            if (overlay->pending_) overlay->startWhenSettled();
         });
     });
 }

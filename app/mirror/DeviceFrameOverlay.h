@@ -24,6 +24,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -245,6 +246,13 @@ class DeviceFrameOverlay : public QObject {
     bool pressedInside_ = false;
     bool holdFired_ = false;
     QTimer* holdTimer_ = nullptr;
+    // When the last render was asked for, and the wait for a run of them
+    // to end.
+    static constexpr std::chrono::milliseconds renderSettle{120};
+    std::optional<std::chrono::steady_clock::time_point> lastRequest_;
+    QTimer* settleTimer_ = nullptr;
+    QTimer* settleTimer();
+    void startWhenSettled();
     QPointer<ButtonHintView> hint_;
 };
 
