@@ -197,6 +197,44 @@ constexpr std::string_view ipadLandscapeSVG =
 constexpr std::string_view appleTVFillSVG =
     R"(<rect x="1" y="4.5" width="14" height="8" rx="2.2" fill="currentColor"/><path d="M5 14.5h6" stroke="currentColor"/>)";
 
+// ---- Device settings and the Automation pane
+constexpr std::string_view circleLefthalfFilledSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 1.5a6.5 6.5 0 0 0 0 13z" fill="currentColor"/>)";
+constexpr std::string_view circleRighthalfFilledSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 1.5a6.5 6.5 0 0 1 0 13z" fill="currentColor"/>)";
+constexpr std::string_view cameraFiltersSVG =
+    R"(<circle cx="6" cy="6" r="4" fill="none" stroke="currentColor"/><circle cx="10" cy="6" r="4" fill="none" stroke="currentColor"/><circle cx="8" cy="10" r="4" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view textformatSizeSVG =
+    R"(<path d="M1.5 13L5 4l3.5 9M2.7 10h4.6" fill="none" stroke="currentColor"/><path d="M9 13l2.5-6.5L14 13M9.8 11h3.4" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view circleDottedAndCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><circle cx="8" cy="8" r="3" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view squareOnSquareDashedSVG =
+    R"(<rect x="1.5" y="1.5" width="9" height="9" rx="1" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><rect x="5.5" y="5.5" width="9" height="9" rx="1" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view squareOnSquareIntersectionDashedSVG =
+    R"(<rect x="1.5" y="1.5" width="9" height="9" rx="1" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><rect x="5.5" y="5.5" width="9" height="9" rx="1" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><rect x="5.5" y="5.5" width="5" height="5" fill="currentColor"/>)";
+constexpr std::string_view voiceoverSVG =
+    R"(<circle cx="6" cy="4" r="2" fill="currentColor"/><path d="M3 14V8.5a3 3 0 0 1 6 0V14" fill="none" stroke="currentColor"/><path d="M11 5a4 4 0 0 1 0 6M13 3a7 7 0 0 1 0 10" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view rectangleOnRectangleSVG =
+    R"(<rect x="1.5" y="4.5" width="10" height="8" rx="1" fill="none" stroke="currentColor"/><path d="M4.5 2.5h9a1 1 0 0 1 1 1v7" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view tortoiseSVG =
+    R"(<path d="M2 11a5 5 0 0 1 10 0z" fill="none" stroke="currentColor"/><path d="M12 9.5h1.5a1 1 0 0 0 0-2H12M3.5 11v2M10.5 11v2" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view locationCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M11.5 4.5L4.5 7.5l3 1 1 3z" fill="currentColor"/>)";
+constexpr std::string_view speakerWave2SVG =
+    R"(<path d="M2 6h2.5L8 3v10l-3.5-3H2z" fill="currentColor"/><path d="M10 6a3 3 0 0 1 0 4M12 4a6 6 0 0 1 0 8" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view headphonesSVG =
+    R"(<path d="M2.5 11V8a5.5 5.5 0 0 1 11 0v3" fill="none" stroke="currentColor"/><rect x="1.5" y="9" width="3" height="5" rx="1" fill="currentColor"/><rect x="11.5" y="9" width="3" height="5" rx="1" fill="currentColor"/>)";
+constexpr std::string_view sliderHorizontal3SVG =
+    R"(<path d="M1.5 4h13M1.5 8h13M1.5 12h13" stroke="currentColor"/><circle cx="5" cy="4" r="1.5" fill="currentColor"/><circle cx="11" cy="8" r="1.5" fill="currentColor"/><circle cx="7" cy="12" r="1.5" fill="currentColor"/>)";
+constexpr std::string_view candybarphoneSVG =
+    R"(<rect x="4.5" y="1.5" width="7" height="13" rx="1" fill="none" stroke="currentColor"/><path d="M4.5 10.5h7" stroke="currentColor"/><circle cx="8" cy="12.5" r="0.8" fill="currentColor"/>)";
+constexpr std::string_view lockIphoneSVG =
+    R"(<rect x="4" y="1.5" width="8" height="13" rx="1.5" fill="none" stroke="currentColor"/><rect x="6" y="7.5" width="4" height="3.5" rx="0.5" fill="currentColor"/><path d="M6.8 7.5V6.5a1.2 1.2 0 0 1 2.4 0v1" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view appleLogoSVG =
+    R"(<path d="M8 4.5c1-1.6 4.5-1.6 5.2 1.2-2 1-2 4 .3 5-1 2.5-2.5 3.8-3.7 3.3-1-.4-2.6-.4-3.6 0C5 14.5 2.5 11 2.6 8c.1-3.5 3.5-4.3 5.4-3.5zM8 4.5c0-1.5 1-2.8 2.5-3" fill="currentColor" stroke="currentColor" stroke-width="0.6"/>)";
+constexpr std::string_view minusCircleFillSVG =
+    R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M4.5 8h7" stroke="white" stroke-width="1.6"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
     {"plus.magnifyingglass", "zoom-in", zoomInSVG},
@@ -292,6 +330,25 @@ constexpr SymbolRow symbolTable[] = {
     {"info.circle", "help-about", infoCircleSVG},
     {"plus", "list-add", plusSVG},
     {"appletv.fill", "", appleTVFillSVG},
+    // device settings and the Automation pane
+    {"circle.lefthalf.filled", "", circleLefthalfFilledSVG},
+    {"circle.righthalf.filled", "", circleRighthalfFilledSVG},
+    {"camera.filters", "", cameraFiltersSVG},
+    {"textformat.size", "format-font-size-more", textformatSizeSVG},
+    {"circle.dotted.and.circle", "", circleDottedAndCircleSVG},
+    {"square.on.square.dashed", "", squareOnSquareDashedSVG},
+    {"square.on.square.intersection.dashed", "", squareOnSquareIntersectionDashedSVG},
+    {"voiceover", "preferences-desktop-accessibility", voiceoverSVG},
+    {"rectangle.on.rectangle", "", rectangleOnRectangleSVG},
+    {"tortoise", "", tortoiseSVG},
+    {"location.circle", "find-location", locationCircleSVG},
+    {"speaker.wave.2", "audio-volume-medium", speakerWave2SVG},
+    {"headphones", "audio-headphones", headphonesSVG},
+    {"slider.horizontal.3", "preferences-other", sliderHorizontal3SVG},
+    {"candybarphone", "phone", candybarphoneSVG},
+    {"lock.iphone", "", lockIphoneSVG},
+    {"apple.logo", "", appleLogoSVG},
+    {"minus.circle.fill", "list-remove", minusCircleFillSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {
