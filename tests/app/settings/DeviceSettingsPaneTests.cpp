@@ -142,12 +142,13 @@ TEST_F(PaneFixture, RowsFollowWhatTheEngineSupports) {
     android.model = "Pixel 9";
     DeviceRecord androidRecord(android);
     androidRecord.name = "Robin's Pixel";
+    const auto everySetting = allCases<Setting>();
     const QStringList all{"Appearance",   "Liquid Glass",        "Color Filter",
                           "Text Size",    "Reduce Motion",       "Increase Contrast",
                           "Show Borders", "Reduce Transparency", "VoiceOver"};
     const Case cases[] = {
         {"an iPhone simulator", bootedPhoneRecord("SIM-ROWS", "Rows Phone"),
-         std::set<Setting>(allCases<Setting>().begin(), allCases<Setting>().end()), all, true, true},
+         std::set<Setting>(everySetting.begin(), everySetting.end()), all, true, true},
         {"an Apple TV simulator", bootedPhoneRecord("SIM-TV", "Living Room"), {}, {}, true, false},
         {"an Android phone",
          androidRecord,
