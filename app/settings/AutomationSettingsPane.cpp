@@ -288,7 +288,8 @@ void AutomationSettingsPane::fillAddMenu() {
                 addMenu_->addSeparator();
                 break;
             case AddItem::Kind::device: {
-                auto* action = addMenu_->addAction(Icons::symbol(item.symbol), qs(item.text));
+                auto* action = addMenu_->addAction(
+                    Icons::symbol(item.symbol, palette().color(QPalette::WindowText)), qs(item.text));
                 const auto target = PasscodeSheet::Target::passcode(item.udid, item.text);
                 connect(action, &QAction::triggered, this, [this, target] { startAdding(target); });
                 break;

@@ -24,7 +24,8 @@ SettingLabel::SettingLabel(const QString& title, const std::string& symbol, QWid
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto* image = new QLabel(this);
-    image->setPixmap(Icons::symbol(symbol).pixmap(16, 16));
+    // Drawn in the text's colour: the desktop's theme has few of these symbols.
+    image->setPixmap(Icons::symbol(symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
     row->addWidget(image);
     row->addWidget(title_, 1);
     setAccessibleName(title);
