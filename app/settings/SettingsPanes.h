@@ -1,5 +1,6 @@
 #pragma once
-// The Settings window's panes that other parts of the app make.
+// The Settings window's panes as the window makes them, one afresh each
+// time its pane is chosen.
 #include <memory>
 
 class QWidget;
@@ -7,8 +8,9 @@ class QWidget;
 namespace tolvane {
 
 class AppModel;
+class Updater;
 
-// The Automation pane (AutomationSettingsPane).
+// The Automation pane (the act-for-user choices).
 QWidget* makeAutomationPane(std::shared_ptr<AppModel> model, QWidget* parent);
 
 }  // namespace tolvane
