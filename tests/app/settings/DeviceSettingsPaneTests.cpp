@@ -332,3 +332,20 @@ TEST_F(PaneFixture, OnAndroidAnAppliedSlowAnimationsChangeReadsTheSettingsAgain)
         }
     }
 }
+
+TEST_F(PaneFixture, TheDeviceStartingToTakeInputReadsItsSettingsAtOnce) {
+    // Streaming, but the device doesn't take input yet.
+    const EngineStatus waiting(EngineStatus::Phase::streaming, {}, false, {}, {}, std::nullopt);
+    rig.engine->onStatusChange()(waiting);
+    ASSERT_TRUE(runEventsUntil([&] { return rig.session->status().get() == waiting; }));
+    AppModelMediaTestAccess::addSession(*rig.model, rig.session);
+    rig.model->select(rig.udid);
+    DeviceSettingsPane pane(rig.model);
+    ASSERT_TRUE(loadedForm(pane));
+    ASSERT_TRUE(runEventsUntil([&] { return pane.form()->model()->listed(); }));
+    EXPECT_FALSE(pane.form()->slowAnimationsToggle()->isEnabled()) << "no input yet";
+    const int reads = rig.engine->reads.started();
+    rig.report(EngineStatus::Phase::streaming);
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->reads.started() > reads; }));
+    ASSERT_TRUE(runEventsUntil([&] { return pane.form()->slowAnimationsToggle()->isEnabled(); }));
+}
