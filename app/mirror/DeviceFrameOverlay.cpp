@@ -204,6 +204,10 @@ void DeviceFrameOverlay::startWhenSettled() {
     startNextRender();
 }
 
+bool DeviceFrameOverlay::isSettling() const {
+    return (settleTimer_ && settleTimer_->isActive()) || pending_.has_value() || rendering_.has_value();
+}
+
 QTimer* DeviceFrameOverlay::settleTimer() {
     if (!settleTimer_) {
         settleTimer_ = new QTimer(this);
@@ -316,6 +320,20 @@ void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vect
                                   isReady_ ? 1.0 : 0.0,
                                   frame_ && !isReady_ ? double(frame_->frontColor) : 0.0,
                                   frame_ && !isReady_ ? double(frame_->bandColor) : 0.0};
+    if (!shadowPicture_.image.isNull() && shadowPicture_.key != key && isSettling()) {
+        // While a run of layouts goes on (a zoom), the last picture is
+        // stretched to the body's new place, as the art is.
+        const QRectF was(shadowPicture_.at,
+                         QSizeF(shadowPicture_.image.size()) / shadowPicture_.image.devicePixelRatio());
+        const QRectF wasBody(QPointF(shadowPicture_.key[0], shadowPicture_.key[1]) + shadowPicture_.at,
+                             QSizeF(shadowPicture_.key[2], shadowPicture_.key[3]));
+        const double kx = body.width() / std::max(1.0, wasBody.width());
+        const double ky = body.height() / std::max(1.0, wasBody.height());
+        const QRectF to(body.left() - (wasBody.left() - was.left()) * kx,
+                        body.top() - (wasBody.top() - was.top()) * ky, was.width() * kx, was.height() * ky);
+        painter.drawImage(to, shadowPicture_.image);
+        return;
+    }
     if (shadowPicture_.key != key || shadowPicture_.image.isNull()) {
         const QSize pixels(int(std::ceil((reach.right() - at.x()) * scale)),
                            int(std::ceil((reach.bottom() - at.y()) * scale)));

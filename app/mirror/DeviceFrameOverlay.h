@@ -253,6 +253,8 @@ class DeviceFrameOverlay : public QObject {
     QTimer* settleTimer_ = nullptr;
     QTimer* settleTimer();
     void startWhenSettled();
+    // Layouts keep coming: the art for the newest waits or renders.
+    bool isSettling() const;
     QPointer<ButtonHintView> hint_;
 };
 
