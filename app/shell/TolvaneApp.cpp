@@ -9,22 +9,25 @@
 
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
-#include "appmodel/HostPasteboard.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
+#include "headless/UpdaterHooks.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
+#include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "mirror/DeviceScreenView.h"
+#include "settings/SettingsWindow.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
@@ -34,8 +37,6 @@
 #include "shell/WindowManager.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
-#include "headless/UpdaterHooks.h"
-#include "foundation/NotificationCenter.h"
 
 namespace tolvane {
 
@@ -227,6 +228,16 @@ void TolvaneApp::declareScenes() {
         return view;
     };
     windows_->declare(std::move(about));
+
+    WindowManager::Scene settings;
+    settings.identifier = settingsWindowScene;
+    settings.title = tr("Settings");
+    settings.defaultSize = QSize(920, 800);
+    settings.make = [this](const QString&) -> QWidget* { return new SettingsWindow(model_, updater_); };
+    settings.reopened = [](QWidget* window) {
+        if (auto* open = qobject_cast<SettingsWindow*>(window)) open->followStoredPane();
+    };
+    windows_->declare(std::move(settings));
 
     WindowManager::Scene document;
     document.identifier = QStringLiteral("document");
