@@ -65,6 +65,7 @@ AdvancedSettingsView::AdvancedSettingsView(std::shared_ptr<AppModel> model, QWid
     spinner_->setFixedWidth(40);
     spinner_->setTextVisible(false);
     size_ = new QLabel(builds);
+    size_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     Theme::setForeground(size_, Theme::Color::secondary);
     clear_ = new QPushButton(tr("Clear Cache"), builds);
     clear_->setAccessibleName(tr("Clear Cache"));
@@ -181,6 +182,7 @@ void AdvancedSettingsView::refresh() {
     if (usage_) {
         size_->setText(usage_->projects > 0 ? QString::fromStdString(BuildCache::format(usage_->bytes))
                                             : tr("Empty"));
+        size_->setMinimumWidth(size_->fontMetrics().horizontalAdvance(size_->text()));
     }
     clear_->setEnabled(!clearing_ && !model_->buildRunner()->isRunning() &&
                        !(usage_ && usage_->projects == 0));

@@ -156,7 +156,6 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     setupBlock_->setReadOnly(true);
     setupBlock_->setFont(Theme::monospacedFont(Theme::TextStyle::caption));
     setupBlock_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setupBlock_->setFixedHeight(120);
     setupBlock_->setAccessibleName(tr("MCP Configuration"));
     config->addWidget(setupBlock_);
     instructions_ = secondary(QString(), 10, content);
@@ -178,6 +177,7 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     always->setContentsMargins(22, 0, 0, 0);
     always->setSpacing(6);
     alwaysText_ = secondary(QString(), 11, alwaysRow_);
+    alwaysText_->setWordWrap(false);
     reset_ = new QPushButton(tr("Reset"), alwaysRow_);
     reset_->setFlat(true);
     reset_->setCursor(Qt::PointingHandCursor);
@@ -224,11 +224,9 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     about->addWidget(learn, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    auto* centred = new QWidget(this);
-    auto* centring = new QHBoxLayout(centred);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
-    setWidget(centred);
+    // At most so wide, centred once the window is wider.
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(content);
 
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) { model_->setMcpEnabled(on); });
     connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { setConfigTab(ConfigTab(id)); });
@@ -328,7 +326,11 @@ void MCPSettingsView::refresh() {
 
     const ConfigTab tab = configTab();
     if (auto* button = tabs_->button(int(tab))) button->setChecked(true);
-    setupBlock_->setPlainText(QString::fromStdString(setupText()));
+    const QString setup = QString::fromStdString(setupText());
+    setupBlock_->setPlainText(setup);
+    // Tall enough for every line of the text, wrapped paths aside.
+    const int lines = int(setup.count(QLatin1Char('\n'))) + 2;
+    setupBlock_->setFixedHeight(lines * setupBlock_->fontMetrics().lineSpacing() + 16);
     switch (tab) {
         case ConfigTab::claudeCode:
             instructions_->setText(

@@ -28,12 +28,21 @@ QLabel* privacyDetail(const QString& text, QWidget* parent) {
 }
 
 QPushButton* linkButton(const QString& title, std::string_view symbol, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
+    // The words, then the symbol, in the text's own colour.
+    auto* button = new QPushButton(parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(Icons::symbol(symbol));
-    button->setLayoutDirection(Qt::RightToLeft);  // the symbol after the words
     button->setAccessibleName(title);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(4);
+    auto* words = new QLabel(title, button);
+    auto* mark = new QLabel(button);
+    mark->setPixmap(Icons::symbol(symbol, button->palette().color(QPalette::ButtonText)).pixmap(12, 12));
+    row->addWidget(words);
+    row->addWidget(mark);
+    button->setMinimumSize(row->sizeHint());
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 

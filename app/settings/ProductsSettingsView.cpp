@@ -64,11 +64,9 @@ ProductsSettingsView::ProductsSettingsView(QWidget* parent) : QScrollArea(parent
     others->addLayout(row);
     column->addStretch(1);
 
-    auto* centred = new QWidget(this);
-    auto* centring = new QHBoxLayout(centred);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
-    setWidget(centred);
+    // At most so wide, centred once the window is wider.
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(content);
 }
 
 }  // namespace tolvane

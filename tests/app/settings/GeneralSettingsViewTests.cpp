@@ -201,3 +201,32 @@ TEST_F(GeneralPaneFixture, TheUpdateSwitchesReadTheFrameworkBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GeneralPaneFixture, OnlyTheOtherLanguageAsksAndOnlyOpeningItsSettingsIsReported) {
+    ScopedEnv language{"TOLVANE_LANGUAGE", "en"};
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", nullptr};
+    open();
+    std::vector<QString> asked;
+    bool opens = false;
+    pane->confirmLanguage = [&](const QString& name) {
+        asked.push_back(name);
+        return opens;
+    };
+    EXPECT_EQ(pane->language()->currentText(), "English");
+    pane->language()->activated(0);
+    EXPECT_TRUE(asked.empty());
+    pane->language()->activated(1);
+    EXPECT_EQ(asked, std::vector<QString>{"简体中文"});
+    EXPECT_EQ(pane->language()->currentText(), "English");
+    EXPECT_TRUE(rig.settingEvents.empty());
+    opens = true;
+    pane->language()->activated(1);
+    EXPECT_EQ(pane->language()->currentText(), "English");
+    ASSERT_EQ(rig.settingEvents.size(), 1u);
+    EXPECT_EQ(rig.settingEvents[0].first, "language");
+    EXPECT_EQ(rig.settingEvents[0].second, "zh-Hans");
+}
+
+}  // namespace

@@ -110,7 +110,7 @@ TEST_F(PrivacyPaneFixture, TheCrashReportChoiceIsStoredAndReportedOnce) {
 
 TEST_F(PrivacyPaneFixture, TheLinksOpenTheServiceAndThePolicy) {
     open();
-    EXPECT_EQ(pane->serviceLink()->text(), "Powered by Sentry");
+    EXPECT_EQ(pane->serviceLink()->accessibleName(), "Powered by Sentry");
     clickSettingsControl(pane->serviceLink());
     clickSettingsControl(pane->privacyPolicy());
     EXPECT_EQ(rig.opened,
