@@ -57,6 +57,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
                                QWidget* parent)
     : QWidget(parent), model_(std::move(model)), updater_(std::move(updater)) {
     setMinimumSize(820, 560);
+    setWindowTitle(tr("Settings"));
     selection_ = SettingsPanes::fromStored(model_->defaults()->string(settingsPaneKey));
 
     auto* outer = new QHBoxLayout(this);
@@ -276,7 +277,6 @@ void SettingsWindow::showPane() {
     detail_->addWidget(paneView_, 1);
     const QString title = paneText(SettingsPanes::title(selection_));
     navigationTitle_->setText(title);
-    setWindowTitle(title);
 }
 
 QWidget* SettingsWindow::makePane(SettingsPane pane) {

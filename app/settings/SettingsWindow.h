@@ -50,6 +50,8 @@ class SettingsWindow : public QWidget {
     QLabel* noResults() const { return noResults_; }
     QToolButton* backButton() const { return back_; }
     QToolButton* forwardButton() const { return forward_; }
+    // The shown pane's title, above it.
+    QLabel* navigationTitle() const { return navigationTitle_; }
     // The view of the pane shown now.
     QWidget* paneView() const { return paneView_; }
 

@@ -110,7 +110,8 @@ TEST_F(SettingsWindowFixture, OpensOnTheStoredPaneAndCountsEachAppearance) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.selection(), P::mcp);
-    EXPECT_EQ(window.windowTitle(), "MCP");
+    EXPECT_EQ(window.windowTitle(), "Settings");
+    EXPECT_EQ(window.navigationTitle()->text(), "MCP");
     EXPECT_EQ(window.history().panes, std::vector<P>{P::mcp});
     EXPECT_FALSE(window.backButton()->isEnabled());
     EXPECT_FALSE(window.forwardButton()->isEnabled());
