@@ -13,6 +13,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
+#include <stdexcept>
+
 #include "SettingsRig.h"
 #include "build/BuildRunner.h"
 #include "livestream/LiveStreamServer.h"
@@ -34,6 +36,24 @@ bool advancedPaneConnects(std::uint16_t port) {
     ::close(fd);
     return connected;
 }
+
+// Another program's listener on a loopback port the system picked.
+struct AdvancedPaneTakenPort {
+    int fd = -1;
+    std::uint16_t port = 0;
+    AdvancedPaneTakenPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            throw std::runtime_error("no loopback port");
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~AdvancedPaneTakenPort() { ::close(fd); }
+};
 
 struct AdvancedPaneFixture : ::testing::Test {
     SettingsRig rig;
@@ -87,6 +107,20 @@ TEST_F(AdvancedPaneFixture, TheSwitchStartsTheServerAndNewLinksReplacesItsToken)
     EXPECT_FALSE(rig.model->liveStreamServer());
     EXPECT_FALSE(pane->onNetwork()->isEnabled());
     EXPECT_TRUE(pane->onNetwork()->isChecked()) << "kept while the stream is off";
+}
+
+TEST_F(AdvancedPaneFixture, AServerThatCantStartShowsWhyAndOnlyNewLinksStaysUsable) {
+    AdvancedPaneTakenPort taken;
+    rig.defaults->set("liveStreamPort", taken.port);
+    open();
+    clickSettingsControl(pane->liveStream());
+    ASSERT_TRUE(runEventsUntil([&] { return rig.model->liveStreamFailure().get().has_value(); }));
+    EXPECT_TRUE(runEventsUntil([&] {
+        return pane->linksRow()->detail().toStdString() == rig.model->liveStreamFailure().get()->localized;
+    }));
+    EXPECT_FALSE(pane->openInBrowser()->isEnabled());
+    EXPECT_TRUE(pane->newLinks()->isEnabled());
+    EXPECT_TRUE(pane->onNetwork()->isEnabled());
 }
 
 TEST_F(AdvancedPaneFixture, AnEmptyCacheCantBeClearedAndAFullOneEmpties) {

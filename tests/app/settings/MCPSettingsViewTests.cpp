@@ -175,6 +175,9 @@ TEST_F(MCPPaneFixture, TheTabIsSharedThroughTheSettingsAndCopyTakesTheBlocksText
     EXPECT_NE(
         pane->instructions()->text().toStdString().find("http://127.0.0.1:" + rig.mcpPort.text() + "/mcp"),
         std::string::npos);
+    for (auto* button : pane->findChildren<QPushButton*>())
+        if (button->text() == "Learn more about MCP") clickSettingsControl(button);
+    EXPECT_EQ(rig.opened, std::vector<std::string>{"https://vantorel.com/tolvane/docs/ai-agents/mcp"});
     // Another pane made later shows the same tab.
     MCPSettingsView again(rig.model);
     EXPECT_EQ(again.configTab(), MCPSettingsView::ConfigTab::manual);
