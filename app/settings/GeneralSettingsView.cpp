@@ -183,7 +183,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
     connect(language_, qOverload<int>(&QComboBox::activated), this, &GeneralSettingsView::languagePicked);
     connect(login_, &QCheckBox::clicked, this, &GeneralSettingsView::changeLogin);
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) {
-        model_->defaults()->set(menuBarExtraKey, on);
+        model_->setShowsMenuBarExtra(on);
         if (model_->settingChanged) model_->settingChanged("menu_bar", on);
     });
     connect(connection_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
@@ -228,6 +228,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
     watch_.on(model_->releasesCameraWhenIdle().changed(), refreshing);
     watch_.on(model_->cleanStatusBar().changed(), refreshing);
     watch_.on(model_->showDeviceFrame().changed(), refreshing);
+    watch_.on(model_->showsMenuBarExtra().changed(), refreshing);
     watch_.on(model_->slimSimulators().changed(), refreshing);
     watch_.on(model_->shutsDownIdleSimulators().changed(), refreshing);
     watch_.on(model_->idleShutdownMinutes().changed(), refreshing);
@@ -298,7 +299,7 @@ void GeneralSettingsView::refresh() {
         loginRow_->setDetail(
             tr("Start Tolvane when you log in, so your agents can reach your devices at any time."));
 
-    menuBar_->setChecked(model_->defaults()->boolean(menuBarExtraKey).value_or(true));
+    menuBar_->setChecked(model_->showsMenuBarExtra().get());
     connection_->setCurrentIndex(int(caseIndex(model_->nativeTransport().get())));
     autoMirror_->setChecked(model_->autoMirror().get());
     camera_->setChecked(model_->releasesCameraWhenIdle().get());

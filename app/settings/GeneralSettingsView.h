@@ -23,8 +23,6 @@ class SettingsRow;
 class GeneralSettingsView : public QScrollArea {
     Q_OBJECT
   public:
-    static constexpr const char* menuBarExtraKey = "showsMenuBarExtra";
-
     // Without an updater the two update rows are left out.
     GeneralSettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<Updater> updater,
                         QWidget* parent = nullptr);
