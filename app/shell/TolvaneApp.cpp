@@ -9,25 +9,22 @@
 
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
-#include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
-#include "foundation/NotificationCenter.h"
+#include "appmodel/HostPasteboard.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
-#include "headless/UpdaterHooks.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
-#include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "settings/SettingsWindow.h"
+#include "mirror/DeviceScreenView.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
@@ -35,8 +32,11 @@
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
+#include "settings/SettingsWindow.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
+#include "headless/UpdaterHooks.h"
+#include "foundation/NotificationCenter.h"
 
 namespace tolvane {
 
@@ -234,6 +234,7 @@ void TolvaneApp::declareScenes() {
     settings.title = tr("Settings");
     settings.defaultSize = QSize(920, 800);
     settings.make = [this](const QString&) -> QWidget* { return new SettingsWindow(model_, updater_); };
+    // Asked for again while open: it shows the pane stored for it.
     settings.reopened = [](QWidget* window) {
         if (auto* open = qobject_cast<SettingsWindow*>(window)) open->followStoredPane();
     };

@@ -27,19 +27,12 @@ struct WindowManagerFixture : ::testing::Test {
             window->setObjectName(value);
             return window;
         };
-        windows.declare(
-            {QStringLiteral("main"), false, QStringLiteral("Tolvane"), QSize(1280, 900), true, make, {}, {}});
+        windows.declare({QStringLiteral("main"), false, QStringLiteral("Tolvane"), QSize(1280, 900), true, make, {}, {}});
         windows.declare({QString(), true, QStringLiteral("Device"), QSize(700, 980), true, make, {}, {}});
-        windows.declare(
-            {QStringLiteral("about"), false, QStringLiteral("About Tolvane"), {}, false, make, {}, {}});
-        windows.declare({QStringLiteral("document"),
-                         true,
-                         QStringLiteral("Document"),
-                         {},
-                         true,
-                         make,
-                         QStringLiteral("THIRD_PARTY_NOTICES"),
-                         {}});
+        windows.declare({QStringLiteral("about"), false, QStringLiteral("About Tolvane"), {}, false,
+                         make, {}, {}});
+        windows.declare({QStringLiteral("document"), true, QStringLiteral("Document"), {}, true, make,
+                         QStringLiteral("THIRD_PARTY_NOTICES"), {}});
     }
 };
 
