@@ -234,6 +234,33 @@ constexpr std::string_view appleLogoSVG =
     R"(<path d="M8 4.5c1-1.6 4.5-1.6 5.2 1.2-2 1-2 4 .3 5-1 2.5-2.5 3.8-3.7 3.3-1-.4-2.6-.4-3.6 0C5 14.5 2.5 11 2.6 8c.1-3.5 3.5-4.3 5.4-3.5zM8 4.5c0-1.5 1-2.8 2.5-3" fill="currentColor" stroke="currentColor" stroke-width="0.6"/>)";
 constexpr std::string_view minusCircleFillSVG =
     R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M4.5 8h7" stroke="white" stroke-width="1.6"/>)";
+// An arrow to the right.
+constexpr std::string_view arrowRightSVG =
+    R"(<path d="M2 8h11M9 4l4 4-4 4" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
+// A battery by its charge: the outline with a bar of that much.
+constexpr std::string_view battery0SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)";
+constexpr std::string_view battery25SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="2.4" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery50SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="4.8" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery75SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="7.2" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery100SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="9.5" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery100BoltSVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<path d="M8 5.5L5 8.4h2.4L6.4 10.5 9.6 7.4H7.2z" fill="currentColor"/>)";
 
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
@@ -386,6 +413,13 @@ constexpr SymbolRow symbolTable[] = {
      R"(<rect x="1.5" y="1.5" width="13" height="13" rx="2" fill="none" stroke="currentColor"/><path d="M5.5 10.5l5-5M7 5.5h3.5V9" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
     {"arrow.up.right.circle", "",
      R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M5.5 10.5l5-5M7 5.5h3.5V9" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
+    {"arrow.right", "go-next", arrowRightSVG},
+    {"battery.0percent", "battery-empty", battery0SVG},
+    {"battery.25percent", "battery-low", battery25SVG},
+    {"battery.50percent", "battery-good", battery50SVG},
+    {"battery.75percent", "battery-good", battery75SVG},
+    {"battery.100percent", "battery-full", battery100SVG},
+    {"battery.100percent.bolt", "battery-full-charging", battery100BoltSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

@@ -9,22 +9,27 @@
 
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
-#include "appmodel/HostPasteboard.h"
+#include "detail/MirrorStatusChip.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
+#include "headless/UpdaterHooks.h"
+#include "inspector/MirrorStatusPopover.h"
+#include "inspector/SlowWiFiNotice.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
+#include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "mirror/DeviceScreenView.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
@@ -35,8 +40,6 @@
 #include "settings/SettingsWindow.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
-#include "headless/UpdaterHooks.h"
-#include "foundation/NotificationCenter.h"
 
 namespace tolvane {
 
@@ -167,6 +170,7 @@ TolvaneApp::~TolvaneApp() {
     // Windows go before the model they show.
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
+    MirrorStatusChip::setPopoverViews({});
 }
 
 void TolvaneApp::declareScenes() {
@@ -272,6 +276,20 @@ void TolvaneApp::wireModel() {
         return false;
     };
     model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+
+    // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
+    std::weak_ptr<AppModel> weakModel = model_;
+    MirrorStatusChip::PopoverViews popovers;
+    popovers.details = [weakModel](const std::shared_ptr<DeviceSession>& session, VisibilitySwitch* inspector,
+                                   std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        MirrorStatusPopover::Environment environment;
+        environment.model = weakModel.lock();
+        environment.inspectorPresented = inspector;
+        environment.dismiss = std::move(dismiss);
+        return new MirrorStatusPopover(session, std::move(environment), parent);
+    };
+    popovers.slowWiFiNotice = [](QWidget* parent) -> QWidget* { return new SlowWiFiNotice(parent); };
+    MirrorStatusChip::setPopoverViews(std::move(popovers));
 }
 
 void TolvaneApp::openLaunchWindows() {
