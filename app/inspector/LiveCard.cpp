@@ -55,9 +55,13 @@ QFont LiveCardValue::shownFont() const {
     const int natural = QFontMetrics(font).horizontalAdvance(text_);
     const int room = textRoom();
     if (natural <= room || natural == 0) return font;
-    const double scale = std::max(minimumScale, double(room) / double(natural));
-    font.setPointSizeF(font.pointSizeF() * scale);
-    return font;
+    // Font sizes don't scale widths exactly: step down until it fits.
+    const double full = font.pointSizeF();
+    for (double scale = std::max(minimumScale, double(room) / double(natural));; scale -= 0.01) {
+        scale = std::max(minimumScale, scale);
+        font.setPointSizeF(full * scale);
+        if (scale <= minimumScale || QFontMetrics(font).horizontalAdvance(text_) <= room) return font;
+    }
 }
 
 QString LiveCardValue::shownText() const {

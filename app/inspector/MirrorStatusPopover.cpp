@@ -169,7 +169,6 @@ void MirrorStatusPopover::build() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Header: the dot, the title and how long it has been live; the device below.
     auto* header = new QVBoxLayout;
