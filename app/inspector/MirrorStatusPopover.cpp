@@ -180,10 +180,11 @@ void MirrorStatusPopover::build() {
     title_ = popoverLabel({}, Theme::TextStyle::headline, this);
     title_->setWordWrap(true);
     title_->setMaximumHeight(2 * QFontMetrics(title_->font()).lineSpacing());
-    titleRow->addWidget(title_, 1);
+    titleRow->addWidget(title_);
     liveFor_ = popoverLabel({}, Theme::TextStyle::body, this);
     Theme::setForeground(liveFor_, Theme::Color::secondary);
     titleRow->addWidget(liveFor_, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
     header->addLayout(titleRow);
     subtitle_ = popoverLabel({}, Theme::TextStyle::callout, this);
     Theme::setForeground(subtitle_, Theme::Color::secondary);
@@ -297,7 +298,11 @@ void MirrorStatusPopover::refresh() {
     const bool live = isLive();
     static_cast<PopoverStatusDot*>(dot_)->setPhase(status.phase);
     title_->setText(popoverQ(Text::title(*session_)));
-    subtitle_->setText(popoverQ(Text::subtitle(device)));
+    // One line across the popover, cut at its end.
+    const QString subtitle = popoverQ(Text::subtitle(device));
+    subtitle_->setText(
+        QFontMetrics(subtitle_->font()).elidedText(subtitle, Qt::ElideRight, fixedWidth - 2 * 16));
+    subtitle_->setToolTip(subtitle);
     refreshLiveFor();
 
     live_->setVisible(live);

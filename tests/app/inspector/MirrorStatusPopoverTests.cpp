@@ -216,8 +216,11 @@ TEST(MirrorStatusPopoverTest, ALiveMirrorShowsItsFiguresAndTheDevicesVitals) {
     EXPECT_EQ(popoverText(popover->liveForLabel()), "for less than a minute");
     const auto& device = rig.session->device().get();
     ASSERT_TRUE(device.marketingName());
-    EXPECT_EQ(popoverText(popover->subtitleLabel()),
-              "Popover iPhone · " + *device.marketingName() + " · iOS 27.0");
+    // One line: the whole of it in the tooltip, cut at its end where it doesn't fit.
+    const QString subtitle =
+        QString::fromStdString("Popover iPhone · " + *device.marketingName() + " · iOS 27.0");
+    EXPECT_EQ(popover->subtitleLabel()->toolTip(), subtitle);
+    EXPECT_TRUE(subtitle.startsWith(popover->subtitleLabel()->text().chopped(1)));
     EXPECT_FALSE(popover->liveSection()->isHidden());
     EXPECT_TRUE(popover->notLiveSection()->isHidden());
     EXPECT_TRUE(popover->slowWiFiBox()->isHidden());
