@@ -334,7 +334,10 @@ void MirrorStatusPopover::refresh() {
     if (!live && !statsTimer_.isActive()) statsTimer_.start();
     if (live) statsTimer_.stop();
     adjustSize();
-    if (auto* window = this->window(); window != this && window->isVisible()) window->adjustSize();
+    // The popup follows its content, growing and shrinking upwards (see eventFilter).
+    if (auto* window = this->window();
+        window != this && window->isVisible() && window->sizeHint() != window->size())
+        window->adjustSize();
 }
 
 void MirrorStatusPopover::refreshLiveFor() {
@@ -417,8 +420,22 @@ void MirrorStatusPopover::reconnect() {
     if (environment_.model) environment_.model->reconnect(session_->udid);
 }
 
+bool MirrorStatusPopover::eventFilter(QObject* watched, QEvent* event) {
+    // The popup stands above the button that opened it: its lower edge stays
+    // where it was first shown, so the button stays in view.
+    auto* popup = window();
+    if (watched == popup && event->type() == QEvent::Resize && anchoredBottom_ &&
+        popup->geometry().bottom() != *anchoredBottom_)
+        popup->move(popup->x(), *anchoredBottom_ - popup->height() + 1);
+    return QWidget::eventFilter(watched, event);
+}
+
 void MirrorStatusPopover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (auto* popup = window(); popup != this && !anchoredBottom_) {
+        anchoredBottom_ = popup->geometry().bottom();
+        popup->installEventFilter(this);
+    }
     if (!vitalsRunning_) {
         vitalsRunning_ = true;
         readVitals();

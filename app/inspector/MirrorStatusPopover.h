@@ -110,6 +110,7 @@ class MirrorStatusPopover : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();
@@ -131,6 +132,7 @@ class MirrorStatusPopover : public QWidget {
     bool readingVitals_ = false;
     int vitalsGeneration_ = 0;
     std::optional<std::optional<DeviceIssue>> shownActions_;
+    std::optional<int> anchoredBottom_;  // the popup's lower edge when it opened
 
     QWidget* dot_ = nullptr;
     QLabel* title_ = nullptr;

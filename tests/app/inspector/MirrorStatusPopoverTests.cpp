@@ -523,12 +523,25 @@ TEST(MirrorStatusPopoverTest, TheStatusChipOpensThePopoversTheShellGivesIt) {
     VisibilitySwitch inspector(false, &window);
     setInspectorSwitch(&window, &inspector);
     auto* chip = new MirrorStatusChip(rig.session, true, &window);
+    // At the foot of its window, as in the control bar: room above for the popover.
+    window.setGeometry(40, 40, 420, 760);
+    chip->move(20, 700);
     window.show();
     chip->click();
     ASSERT_EQ(chip->popover(), MirrorStatusChip::Popover::details);
     auto* popover = chip->popoverWindow()->findChild<MirrorStatusPopover*>();
     ASSERT_TRUE(popover);
     EXPECT_EQ(popoverText(popover->titleLabel()), "Live");
+    // When the mirror stops being live the popup changes height upwards,
+    // its lower edge staying above the chip.
+    QWidget* popup = chip->popoverWindow();
+    const QRect opened = popup->geometry();
+    ASSERT_TRUE(rig.report(popoverStatus(Phase::connecting, false, "Connecting to the device")));
+    ASSERT_TRUE(runEventsUntil([&] { return !popover->notLiveSection()->isHidden(); }));
+    EXPECT_NE(popup->height(), opened.height());
+    EXPECT_EQ(popup->geometry().bottom(), opened.bottom());
+    ASSERT_TRUE(rig.report(popoverStatus(Phase::streaming, true)));
+    ASSERT_TRUE(runEventsUntil([&] { return popover->isLive(); }));
     ASSERT_TRUE(popover->deviceInfoButton());
     popover->deviceInfoButton()->click();
     EXPECT_TRUE(inspector.value());
