@@ -261,6 +261,9 @@ constexpr std::string_view battery100BoltSVG =
     R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
     R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
     R"(<path d="M8 5.5L5 8.4h2.4L6.4 10.5 9.6 7.4H7.2z" fill="currentColor"/>)";
+// The agent pane and the MCP popover.
+constexpr std::string_view xmarkSVG =
+    R"(<path d="M3.5 3.5l9 9M12.5 3.5l-9 9" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
 
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
@@ -420,6 +423,8 @@ constexpr SymbolRow symbolTable[] = {
     {"battery.75percent", "battery-good", battery75SVG},
     {"battery.100percent", "battery-full", battery100SVG},
     {"battery.100percent.bolt", "battery-full-charging", battery100BoltSVG},
+    // The agent pane and the MCP popover.
+    {"xmark", "window-close", xmarkSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

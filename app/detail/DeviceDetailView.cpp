@@ -70,6 +70,7 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     attention_->hide();
     sideBar_ = new MirrorSideBar(model_, session_, zoom_, openWindow_, this);
     controlBar_ = new DeviceControlBar(model_, session_, this);
+    controlBar_->openWindow = openWindow_;
     // The actions menu's web views open in a window of their own.
     controlBar_->openWebViews = [open = openWindow_](const std::string& udid) {
         if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));

@@ -1,0 +1,73 @@
+#include "agent/MCPServerStatus.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <algorithm>
+
+#include "appmodel/AppModel.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int dotSide = 7;
+
+}  // namespace
+
+MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("mcpServerStatus"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    dot_ = new QWidget(this);
+    dot_->setFixedSize(dotSide, dotSide);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("mcpServerStatusText"));
+    label_->setFont(Theme::font(Theme::TextStyle::caption));
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Theme::setForeground(label_, Theme::Color::secondary);
+    // The dot sits level with the middle of the text's first line, however
+    // many lines the text takes.
+    const int lineMiddle = QFontMetrics(label_->font()).height() / 2;
+    auto* dotColumn = new QVBoxLayout;
+    dotColumn->setContentsMargins(0, std::max(0, lineMiddle - dotSide / 2), 0, 0);
+    dotColumn->addWidget(dot_);
+    dotColumn->addStretch(1);
+    layout->addLayout(dotColumn);
+    layout->addWidget(label_, 1);
+
+    auto again = [this] { refresh(); };
+    watch_.on(model_->mcpServerProperty().changed(), again);
+    watch_.on(model_->mcpError().changed(), again);
+    watch_.on(model_->mcpEnabled().changed(), again);
+    refresh();
+}
+
+MCPServerStatus::Line MCPServerStatus::line(const AppModel& model) {
+    if (model.mcpServer())
+        return {tr("Running at %1").arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort())),
+                Theme::Color::green};
+    if (const auto& error = model.mcpError().get())
+        return {QString::fromStdString(*error), Theme::Color::orange};
+    if (model.mcpEnabled().get()) return {tr("Starting…"), Theme::Color::yellow};
+    return {tr("Off"), Theme::Color::secondary};
+}
+
+QString MCPServerStatus::text() const {
+    return label_->text();
+}
+
+void MCPServerStatus::refresh() {
+    const Line now = line(*model_);
+    color_ = now.color;
+    label_->setText(now.text);
+    const QColor fill = Theme::color(now.color);
+    dot_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
+                            .arg(fill.name(QColor::HexArgb))
+                            .arg(dotSide / 2.0));
+    setAccessibleName(now.text);
+}
+
+}  // namespace tolvane
