@@ -122,7 +122,6 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Header: the outcome's badge, the tool and how it went, Copy.
     auto* header = new QHBoxLayout;

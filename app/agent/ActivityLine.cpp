@@ -25,7 +25,7 @@ class MiddleCutLabel : public QLabel {
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(QString());
+        setText(text);
         updateGeometry();
         update();
     }

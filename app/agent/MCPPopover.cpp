@@ -79,7 +79,6 @@ MCPPopover::MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSe
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Header.
     auto* header = new QHBoxLayout;
