@@ -66,9 +66,8 @@ QVBoxLayout* detailsSection(const QString& title, QWidget* parent, QVBoxLayout* 
 QLabel* boxedText(const QString& text, const QFont& font, const QColor& background, QWidget* parent) {
     auto* label = selectable(detailsLabel(text, font, parent), 0);
     label->setMargin(8);
-    label->setObjectName(QStringLiteral("detailsBox"));
-    label->setStyleSheet(QStringLiteral("QLabel#detailsBox { background-color: %1; border-radius: 6px; }")
-                             .arg(background.name(QColor::HexArgb)));
+    label->setStyleSheet(
+        QStringLiteral("background-color: %1; border-radius: 6px;").arg(background.name(QColor::HexArgb)));
     return label;
 }
 
@@ -166,7 +165,7 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
         facts->addWidget(label, factRow, 0, Qt::AlignRight | Qt::AlignTop);
         auto* text = selectable(detailsLabel(value, Theme::font(Theme::TextStyle::callout), this), 2);
         text->setObjectName(QStringLiteral("fact:") + name);
-        facts->addWidget(text, factRow, 1, Qt::AlignLeft | Qt::AlignTop);
+        facts->addWidget(text, factRow, 1, Qt::AlignTop);
         ++factRow;
     };
     if (call.client) fact(tr("Agent"), detailsText(MCPActivity::agentName(*call.client)));
@@ -191,7 +190,7 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
             grid->addWidget(name, row, 0, Qt::AlignRight | Qt::AlignTop);
             auto* value = selectable(detailsLabel(detailsText(argument.value), monospaced11(), this), 8);
             value->setObjectName(QStringLiteral("argument:") + detailsText(argument.name));
-            grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(value, row, 1, Qt::AlignTop);
             ++row;
         }
         section->addLayout(grid);
@@ -205,9 +204,8 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
         wash.setAlphaF(0.1);
         auto* text = boxedText(detailsText(*call.error), Theme::font(Theme::TextStyle::callout), wash, this);
         text->setObjectName(QStringLiteral("detailsError"));
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, red);
-        text->setPalette(palette);
+        text->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; color: %2;")
+                                .arg(wash.name(QColor::HexArgb), red.name(QColor::HexArgb)));
         section->addWidget(text);
     }
 

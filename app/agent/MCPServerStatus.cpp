@@ -1,5 +1,6 @@
 #include "agent/MCPServerStatus.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <algorithm>
@@ -12,6 +13,28 @@ namespace {
 
 constexpr int dotSide = 7;
 
+// The status colour's filled circle.
+class StatusDot : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void setFill(const QColor& fill) {
+        fill_ = fill;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+  private:
+    QColor fill_;
+};
+
 }  // namespace
 
 MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* parent)
@@ -20,12 +43,13 @@ MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* paren
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    dot_ = new QWidget(this);
+    dot_ = new StatusDot(this);
     dot_->setFixedSize(dotSide, dotSide);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("mcpServerStatusText"));
     label_->setFont(Theme::font(Theme::TextStyle::caption));
     label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Theme::setForeground(label_, Theme::Color::secondary);
     // The dot sits level with the middle of the text's first line, however
@@ -63,10 +87,7 @@ void MCPServerStatus::refresh() {
     const Line now = line(*model_);
     color_ = now.color;
     label_->setText(now.text);
-    const QColor fill = Theme::color(now.color);
-    dot_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
-                            .arg(fill.name(QColor::HexArgb))
-                            .arg(dotSide / 2.0));
+    static_cast<StatusDot*>(dot_)->setFill(Theme::color(now.color));
     setAccessibleName(now.text);
 }
 

@@ -5,6 +5,8 @@
 // choice it shares with the agent pane.
 #include <gtest/gtest.h>
 
+#include <QtGui/QEnterEvent>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
@@ -66,6 +68,30 @@ TEST_F(MCPPopoverFixture, EveryRowOfTheControlBarEndsWithTheButtonTheNarrowestWi
                       16 + 6 + button->fontMetrics().horizontalAdvance(QStringLiteral("MCP")) + 2 * 14);
         }
     }
+}
+
+TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
+    MCPButton button(rig.model, session, true, rig.openWindow());
+    button.resize(button.sizeHint());
+    button.show();
+    EXPECT_EQ(button.overlayOpacity(), 0.0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button.mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.hovering());
+    EXPECT_EQ(button.overlayOpacity(), 0.1);
+    button.setDown(true);
+    EXPECT_EQ(button.overlayOpacity(), 0.2);
+    // The purple and its white are drawn: the middle of the capsule is neither
+    // transparent nor white.
+    const QImage picture = button.grab().toImage();
+    const QColor middle = picture.pixelColor(picture.width() / 4, picture.height() / 2);
+    EXPECT_GT(middle.alpha(), 200);
+    EXPECT_GT(middle.red(), middle.green());
+    EXPECT_GT(middle.blue(), middle.green());
+    button.setDown(false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.overlayOpacity(), 0.0);
 }
 
 TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
