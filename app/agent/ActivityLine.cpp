@@ -2,8 +2,10 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -85,6 +87,29 @@ class FittingLabel : public QLabel {
     QStringList candidates_;
 };
 
+// The line as assistive technology reads it: one element, named after its
+// texts, with the action "Show Details".
+class AccessibleActivityLine : public QAccessibleWidget {
+  public:
+    explicit AccessibleActivityLine(ActivityLine* line) : QAccessibleWidget(line, QAccessible::ListItem) {}
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << ActivityLine::tr("Show Details");
+    }
+    void doAction(const QString& name) override {
+        if (name == ActivityLine::tr("Show Details")) {
+            static_cast<ActivityLine*>(widget())->setShowsDetails(true);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* activityLineAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("tolvane::ActivityLine") && object && object->isWidgetType())
+        return new AccessibleActivityLine(static_cast<ActivityLine*>(object));
+    return nullptr;
+}
+
 QString lineDurationText(std::int64_t milliseconds) {
     return QString::fromStdString(MCPActivity::duration(milliseconds, QLocale().name().toStdString()));
 }
@@ -115,6 +140,11 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
       steps_(std::move(steps)),
       step_(std::move(step)) {
     setObjectName(step_ ? QStringLiteral("activityStepLine") : QStringLiteral("activityLine"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(&activityLineAccessible);
+        return true;
+    }();
+    (void)accessible;
     setAttribute(Qt::WA_Hover);
     const auto style = step_ ? Theme::TextStyle::caption : Theme::TextStyle::callout;
 

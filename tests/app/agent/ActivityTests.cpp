@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDateTime>
+#include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -154,6 +155,16 @@ TEST_F(ActivityFixture, TheDetailsShowTheCallAndCopyDetailsPutsItsTextOnTheClipb
 
     line->popover()->close();
     EXPECT_TRUE(runEventsUntil([&] { return !line->popover() && !line->showsDetails(); }));
+
+    // Assistive technology opens them with the line's named action.
+    auto* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QStringLiteral("Show Details")));
+    accessible->actionInterface()->doAction(QStringLiteral("Show Details"));
+    EXPECT_TRUE(line->showsDetails());
+    ASSERT_TRUE(line->popover());
+    line->setShowsDetails(false);
+    EXPECT_TRUE(runEventsUntil([&] { return !line->popover(); }));
 
     rig.pasteboard->strings.clear();
     line->copyDetails();
