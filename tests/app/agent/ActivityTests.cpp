@@ -85,6 +85,36 @@ TEST_F(ActivityFixture, AnEmptyLogShowsTheEmptyStateAndClearingBringsItBack) {
     EXPECT_FALSE(list.clearButton()->isVisible());
 }
 
+TEST_F(ActivityFixture, NoMoreThanAHundredCallsShowHoweverLongTheLog) {
+    for (int i = 0; i < 105; ++i) model.record(agentCall("tap", {{"x", i}}));
+    ActivityList list(rig.model);
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), ActivityList::shownLimit);
+    // The newest hundred.
+    EXPECT_EQ(rows.front()->group().call.id, model.activity().get().front().id);
+    EXPECT_EQ(rows.back()->group().call.id, model.activity().get()[99].id);
+}
+
+TEST_F(ActivityFixture, TheTimingShowsTheStartTimeWhereThereIsRoomAndTheDurationAlways) {
+    model.record(agentCall("launch_app"));
+    ActivityList list(rig.model);
+    auto* line = list.rows().front()->line();
+    const auto candidates = ActivityLine::timingCandidates(line->call(), false);
+    ASSERT_EQ(candidates.size(), 2);
+    EXPECT_TRUE(candidates[0].endsWith(QStringLiteral(" · 42 ms"))) << candidates[0].toStdString();
+    EXPECT_EQ(candidates[1], QStringLiteral("42 ms"));
+
+    // The line on its own, as wide as it can shrink.
+    ActivityLine alone(rig.model, line->call(), {}, std::nullopt);
+    alone.resize(600, alone.sizeHint().height());
+    alone.show();
+    EXPECT_TRUE(runEventsUntil([&] { return alone.timingLabel()->text() == candidates[0]; }));
+    // Short of room: the duration alone.
+    alone.resize(alone.minimumSizeHint().width() + 4, alone.sizeHint().height());
+    EXPECT_TRUE(runEventsUntil([&] { return alone.timingLabel()->text() == candidates[1]; }))
+        << line->timingLabel()->text().toStdString();
+}
+
 TEST_F(ActivityFixture, ALineShowsTheToolItsArgumentsWithSecretsRedactedAndItsError) {
     auto call = agentCall("type_text", {{"text", "<redacted>"}, {"field", "Email address"}});
     call.isError = true;
