@@ -26,6 +26,10 @@ QColor systemPurple() {
 
 }  // namespace
 
+QColor MCPButton::purple() {
+    return Theme::isDark() ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
+}
+
 MCPButton::MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool showsText,
                      OpenWindowAction openWindow, QWidget* parent)
     : QAbstractButton(parent),
@@ -75,7 +79,7 @@ void MCPButton::paintEvent(QPaintEvent*) {
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, radius, radius);
     QLinearGradient gradient(bounds.topLeft(), bounds.bottomLeft());
-    const QColor purple = systemPurple();
+    const QColor purple = MCPButton::purple();
     gradient.setColorAt(0, purple.lighter(115));
     gradient.setColorAt(1, purple);
     painter.fillPath(capsule, gradient);

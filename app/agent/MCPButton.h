@@ -6,6 +6,7 @@
 //
 //   auto* mcp = new MCPButton(model, session, showsText, openWindow, row);
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
 #include <memory>
 
@@ -26,6 +27,8 @@ class MCPButton : public QAbstractButton {
     ~MCPButton() override;
 
     static constexpr int buttonHeight = 38;
+    // The system purple of the button and of the popover's symbol tile.
+    static QColor purple();
 
     bool showsText() const { return showsText_; }
     bool showing() const { return showing_; }

@@ -8,6 +8,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "agent/AgentSetupPicker.h"
+#include "agent/MCPButton.h"
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AppModel.h"
@@ -49,7 +50,7 @@ QLabel* sparklesTile(QWidget* parent) {
     QPainter painter(&tile);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, 0, 32);
-    const QColor purple = Theme::isDark() ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
+    const QColor purple = MCPButton::purple();
     gradient.setColorAt(0, purple.lighter(115));
     gradient.setColorAt(1, purple);
     painter.setPen(Qt::NoPen);
