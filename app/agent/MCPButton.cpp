@@ -20,10 +20,6 @@ constexpr int textPadding = 14;
 constexpr int itemSpacing = 6;
 constexpr int symbolSide = 16;
 
-QColor systemPurple() {
-    return Theme::isDark() ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
-}
-
 }  // namespace
 
 QColor MCPButton::purple() {
