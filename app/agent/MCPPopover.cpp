@@ -36,6 +36,8 @@ QToolButton* linkButton(const QString& text, QWidget* parent) {
     button->setAccessibleName(text);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
+    // Links are reached from the keyboard as well.
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(button, Theme::Color::accent);
     return button;
