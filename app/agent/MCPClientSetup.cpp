@@ -1,10 +1,12 @@
 #include "agent/MCPClientSetup.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "foundation/UserDefaults.h"
+#include "mcp/MCPEndpointFile.h"
 
 namespace tolvane {
 
@@ -85,12 +87,18 @@ QString MCPClientSetup::instructions(Choice choice, const AppModel& model) {
             const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort());
             return setupTr(
                        "Add this JSON to your agent's MCP configuration. HTTP clients can connect to %1 with "
-                       "the "
-                       "bearer token in ~/.local/share/Tolvane/mcp.json.")
-                .arg(endpoint);
+                       "the bearer token in %2.")
+                .arg(endpoint, endpointFileForPeople());
         }
     }
     return {};
+}
+
+QString MCPClientSetup::endpointFileForPeople() {
+    const QString file = QString::fromStdString(MCPEndpointFile::url().string());
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && file.startsWith(home + "/")) return "~" + file.mid(home.size());
+    return file;
 }
 
 std::string MCPClientSetup::setupText(Choice choice) {

@@ -42,6 +42,9 @@ struct MCPClientSetup {
     static QString segmentLabel(Choice choice);
     // The sentence under the set-up text.
     static QString caption(Choice choice);
+    // The endpoint file (port and token) as a person reads its path: under
+    // the home folder as "~/…".
+    static QString endpointFileForPeople();
     // The sentence that introduces the set-up text in the Settings window.
     static QString instructions(Choice choice, const AppModel& model);
     // The command or configuration for the program beside the running app,

@@ -55,7 +55,7 @@ void MCPSetupText::refresh() {
     const std::string text = MCPClientSetup::setupText(setup_);
     text_->setText(QString::fromStdString(text));
     caption_->setText(MCPClientSetup::caption(setup_));
-    copy_->setText(text);
+    copy_->setTextToCopy(text);
 }
 
 }  // namespace tolvane

@@ -24,8 +24,9 @@ class CopyButton : public QToolButton {
 
     static constexpr std::chrono::milliseconds copiedDuration{1500};
 
-    const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    // What a click copies (the button's own label says "Copy" or "Copied").
+    const std::string& textToCopy() const { return text_; }
+    void setTextToCopy(std::string text) { text_ = std::move(text); }
     bool copied() const { return copied_; }
     // What a click does.
     void copy();

@@ -3,7 +3,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QBoxLayout>
@@ -16,9 +15,10 @@
 #include <QtWidgets/QToolButton>
 #include <array>
 
-#include "appmodel/AgentSetupTexts.h"
+#include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ApprovalCenter.h"
+#include "common/CopyButton.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "foundation/Branding.h"
@@ -29,8 +29,6 @@
 namespace tolvane {
 
 namespace {
-
-constexpr std::array<const char*, 3> tabNames{"Claude Code", "Codex", "Manual"};
 
 QLabel* secondary(const QString& text, double size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -80,14 +78,6 @@ void divider(QVBoxLayout* column, QWidget* parent) {
     column->addLayout(inset);
 }
 
-// The endpoint file as the user reads its place: under "~" when it is in the home folder.
-QString endpointFileForPeople() {
-    const QString file = QString::fromStdString(MCPEndpointFile::url().string());
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && file.startsWith(home + "/")) return "~" + file.mid(home.size());
-    return file;
-}
-
 }  // namespace
 
 MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* parent)
@@ -130,26 +120,20 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     segments->setSpacing(0);
     tabs_ = new QButtonGroup(this);
     tabs_->setExclusive(true);
-    for (std::size_t i = 0; i < tabNames.size(); ++i) {
-        // Product names stay as written; only "Manual" is translated.
-        const QString label = i == 2 ? tr("Manual") : QString::fromUtf8(tabNames[i]);
+    for (const auto choice : MCPClientSetup::allCases) {
+        const QString label = MCPClientSetup::segmentLabel(choice);
         auto* segment = new QToolButton(content);
         segment->setText(label);
         segment->setCheckable(true);
         segment->setAccessibleName(label);
-        tabs_->addButton(segment, int(i));
+        tabs_->addButton(segment, MCPClientSetup::index(choice));
         segments->addWidget(segment);
     }
     segments->addStretch(1);
     config->addLayout(segments);
     auto* copyRow = new QHBoxLayout;
     copyRow->addStretch(1);
-    copy_ = new QPushButton(Icons::symbol("doc.on.doc"), tr("Copy"), content);
-    copy_->setToolTip(tr("Copy to the clipboard"));
-    copy_->setAccessibleName(tr("Copy"));
-    copied_ = new QTimer(this);
-    copied_->setSingleShot(true);
-    copied_->setInterval(1500);
+    copy_ = new CopyButton(model_, {}, AnalyticsFeature::copyAgentSetup, content);
     copyRow->addWidget(copy_);
     config->addLayout(copyRow);
     setupBlock_ = new QPlainTextEdit(content);
@@ -229,12 +213,8 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     setWidget(content);
 
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) { model_->setMcpEnabled(on); });
-    connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { setConfigTab(ConfigTab(id)); });
-    connect(copy_, &QPushButton::clicked, this, &MCPSettingsView::copySetup);
-    connect(copied_, &QTimer::timeout, this, [this] {
-        copy_->setText(tr("Copy"));
-        copy_->setIcon(Icons::symbol("doc.on.doc"));
-    });
+    connect(tabs_, &QButtonGroup::idClicked, this,
+            [this](int id) { setConfigTab(MCPClientSetup::allCases.at(std::size_t(id))); });
     connect(ask_, &QCheckBox::clicked, this,
             [this](bool on) { model_->approvals()->setAskBeforeRiskyActions(on); });
     connect(reset_, &QPushButton::clicked, this, [this] { model_->approvals()->resetAlwaysAllowed(); });
@@ -266,45 +246,20 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
 }
 
 MCPSettingsView::ConfigTab MCPSettingsView::configTab() const {
-    const auto stored = model_->defaults()->string(configTabKey);
-    for (std::size_t i = 0; i < tabNames.size(); ++i)
-        if (stored && *stored == tabNames[i]) return ConfigTab(i);
-    return ConfigTab::claudeCode;
+    return MCPClientSetup::stored(*model_->defaults());
 }
 
 void MCPSettingsView::setConfigTab(ConfigTab tab) {
-    model_->defaults()->set(configTabKey, std::string(tabNames[std::size_t(tab)]));
+    MCPClientSetup::store(*model_->defaults(), tab);
     refresh();
 }
 
 std::string MCPSettingsView::setupText() const {
-    switch (configTab()) {
-        case ConfigTab::claudeCode:
-            return AgentSetupTexts::claudeCodeCommand();
-        case ConfigTab::codex:
-            return AgentSetupTexts::codexCommand();
-        case ConfigTab::manual:
-            return AgentSetupTexts::mcpJSONConfiguration();
-    }
-    return {};
+    return MCPClientSetup::setupText(configTab());
 }
 
 QString MCPSettingsView::statusText() const {
     return status_->text();
-}
-
-void MCPSettingsView::copySetup() {
-    // The text as it is now, the same the block shows.
-    const QString text = QString::fromStdString(setupText());
-    setupBlock_->setPlainText(text);
-    if (auto* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
-    }
-    if (model_->featureUsed) model_->featureUsed("copy_agent_setup");
-    copy_->setText(tr("Copied"));
-    copy_->setIcon(Icons::symbol("checkmark"));
-    copied_->start();
 }
 
 void MCPSettingsView::refresh() {
@@ -325,30 +280,14 @@ void MCPSettingsView::refresh() {
     }
 
     const ConfigTab tab = configTab();
-    if (auto* button = tabs_->button(int(tab))) button->setChecked(true);
+    if (auto* button = tabs_->button(MCPClientSetup::index(tab))) button->setChecked(true);
     const QString setup = QString::fromStdString(setupText());
     setupBlock_->setPlainText(setup);
     // Tall enough for every line of the text, wrapped paths aside.
     const int lines = int(setup.count(QLatin1Char('\n'))) + 2;
     setupBlock_->setFixedHeight(lines * setupBlock_->fontMetrics().lineSpacing() + 16);
-    switch (tab) {
-        case ConfigTab::claudeCode:
-            instructions_->setText(
-                tr("Run this command in Terminal to add Tolvane to Claude Code for every project (--scope "
-                   "user)."));
-            break;
-        case ConfigTab::codex:
-            instructions_->setText(
-                tr("Run this command in Terminal to add Tolvane to Codex for every project."));
-            break;
-        case ConfigTab::manual:
-            instructions_->setText(
-                tr("Add this JSON to your agent's MCP configuration. HTTP clients can connect to %1 "
-                   "with the bearer token in %2.")
-                    .arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(model_->mcpPort()),
-                         endpointFileForPeople()));
-            break;
-    }
+    copy_->setTextToCopy(setup.toStdString());
+    instructions_->setText(MCPClientSetup::instructions(tab, *model_));
 
     const auto& approvals = *model_->approvals();
     ask_->setChecked(approvals.askBeforeRiskyActions());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/MCPClientSetup.h"
 #include "common/MainQueueBridge.h"
 
 class QButtonGroup;
@@ -18,14 +19,14 @@ class QTimer;
 namespace tolvane {
 
 class AppModel;
+class CopyButton;
 
 class MCPSettingsView : public QScrollArea {
     Q_OBJECT
   public:
-    // The agent set-ups, in the order of the tabs; stored by these names
-    // under "mcpConfigTab", shared with the agent pane.
-    enum class ConfigTab { claudeCode, codex, manual };
-    static constexpr const char* configTabKey = "mcpConfigTab";
+    // The agent set-ups, in the order of the tabs; the choice is the agent
+    // pane's, stored under "mcpConfigTab".
+    using ConfigTab = MCPClientSetupChoice;
 
     explicit MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 
@@ -43,21 +44,19 @@ class MCPSettingsView : public QScrollArea {
     QWidget* alwaysAllowedRow() const { return alwaysRow_; }
     QPushButton* resetAlwaysAllowed() const { return reset_; }
     QPushButton* regenerateToken() const { return regenerate_; }
-    QPushButton* copyButton() const { return copy_; }
+    CopyButton* copyButton() const { return copy_; }
     QPlainTextEdit* setupBlock() const { return setupBlock_; }
     QLabel* instructions() const { return instructions_; }
 
   private:
     void refresh();
-    void copySetup();
 
     std::shared_ptr<AppModel> model_;
     QCheckBox* enable_ = nullptr;
     QLabel* statusSymbol_ = nullptr;
     QLabel* status_ = nullptr;
     QButtonGroup* tabs_ = nullptr;
-    QPushButton* copy_ = nullptr;
-    QTimer* copied_ = nullptr;
+    CopyButton* copy_ = nullptr;
     QPlainTextEdit* setupBlock_ = nullptr;
     QLabel* instructions_ = nullptr;
     QCheckBox* ask_ = nullptr;

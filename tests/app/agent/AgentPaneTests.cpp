@@ -168,7 +168,7 @@ TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
         EXPECT_EQ(pane.picker()->selectedSegment(), c.segment);
         EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), c.text);
         EXPECT_EQ(pane.setupText()->captionLabel()->text(), c.caption);
-        EXPECT_EQ(pane.setupText()->copyButton()->text(), c.text);
+        EXPECT_EQ(pane.setupText()->copyButton()->textToCopy(), c.text);
     }
 
     // Another surface stores a choice: the pane shows it the next time it is shown.
@@ -224,9 +224,9 @@ TEST_F(AgentPaneFixture, TheManualInstructionsNameTheEndpointOfTheModelsPort) {
     rig.defaults->set("mcpPort", 47999);
     auto& model = rig.makeModel();
     EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::manual, model),
-              QStringLiteral(
-                  "Add this JSON to your agent's MCP configuration. HTTP clients can connect to "
-                  "http://127.0.0.1:47999/mcp with the bearer token in ~/.local/share/Tolvane/mcp.json."));
+              QStringLiteral("Add this JSON to your agent's MCP configuration. HTTP clients can connect to "
+                             "http://127.0.0.1:47999/mcp with the bearer token in %1.")
+                  .arg(MCPClientSetup::endpointFileForPeople()));
     EXPECT_EQ(
         MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model),
         QStringLiteral(

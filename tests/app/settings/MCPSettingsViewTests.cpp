@@ -19,6 +19,10 @@
 #include <stdexcept>
 
 #include "SettingsRig.h"
+#include "agent/MCPClientSetup.h"
+#include "appmodel/HostPasteboard.h"
+#include "common/ClipboardPasteboard.h"
+#include "common/CopyButton.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "approvals/ApprovalCenter.h"
 #include "foundation/Task.h"
@@ -75,12 +79,17 @@ struct MCPPaneFixture : ::testing::Test {
 
     void open() {
         if (!rig.model) rig.started();
+        // Copy goes to the desktop's clipboard, as in the app.
+        HostPasteboard::setGeneral(std::make_shared<ClipboardPasteboard>());
         pane = std::make_unique<MCPSettingsView>(rig.model);
         pane->resize(720, 900);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     }
-    void TearDown() override { pane.reset(); }
+    void TearDown() override {
+        pane.reset();
+        HostPasteboard::setGeneral(nullptr);
+    }
 };
 
 TEST_F(MCPPaneFixture, TheSwitchStartsAServerOnTheStoredPortAndTheStatusFollowsIt) {
@@ -164,11 +173,11 @@ TEST_F(MCPPaneFixture, TheTabIsSharedThroughTheSettingsAndCopyTakesTheBlocksText
             if (button->accessibleName() == tab.label) segment = button;
         ASSERT_TRUE(segment) << tab.label;
         clickSettingsControl(segment);
-        EXPECT_EQ(rig.defaults->string(MCPSettingsView::configTabKey), tab.stored);
+        EXPECT_EQ(rig.defaults->string(MCPClientSetup::defaultsKey), tab.stored);
         EXPECT_EQ(pane->setupBlock()->toPlainText().toStdString(), tab.text);
         clickSettingsControl(pane->copyButton());
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), tab.text) << tab.label;
-        EXPECT_EQ(pane->copyButton()->text(), "Copied");
+        EXPECT_EQ(pane->copyButton()->QAbstractButton::text(), "Copied");
     }
     EXPECT_EQ(rig.features, std::vector<std::string>(3, "copy_agent_setup"));
     pane->setConfigTab(MCPSettingsView::ConfigTab::manual);
