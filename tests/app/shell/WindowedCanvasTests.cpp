@@ -155,9 +155,13 @@ TEST_F(WindowedCanvasFixture, ThreeLiveDevicesShareTheBoardWithTheAgentsCanvasTo
     const auto lab = mirror("Lab iPhone");
     ASSERT_TRUE(lab) << access->describe();
     cli({"call", "canvas", "action=arrange"});
+    // (Arranged in rows by their sizes: which comes first depends on what
+    // each has measured by then.)
+    std::vector<std::string> arranged;
     ASSERT_TRUE(waitUntil(
         [&] {
-            return canvasOrder() == std::vector<std::string>{"Canvas Sim", phone, "Lab iPhone"};
+            arranged = canvasOrder();
+            return arranged.size() == 3;
         },
         std::chrono::seconds(30)))
         << cli({"call", "canvas", "action=list"});
@@ -203,17 +207,19 @@ TEST_F(WindowedCanvasFixture, ThreeLiveDevicesShareTheBoardWithTheAgentsCanvasTo
         std::chrono::seconds(60)))
         << elements("Canvas Sim");
 
-    // The simulator's tile dragged by its name tag to beyond the iPhone's:
-    // the tool then reads it last.
-    const auto simTag = tag("Canvas Sim");
-    const auto labShown = mirror("Lab iPhone");
-    ASSERT_TRUE(simTag && labShown) << access->describe();
-    drag({simTag->middleX(), simTag->middleY()}, {labShown->x + labShown->width + 120, simTag->middleY()});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return canvasOrder() == std::vector<std::string>{phone, "Lab iPhone", "Canvas Sim"};
-        },
-        std::chrono::seconds(30)))
+    // The first tile in reading order dragged by its name tag to beside the
+    // last one, on its right: the tool then reads it last.
+    arranged = canvasOrder();
+    ASSERT_EQ(arranged.size(), 3u);
+    const auto firstTag = tag(arranged.front());
+    const auto firstShown = mirror(arranged.front());
+    const auto lastShown = mirror(arranged.back());
+    ASSERT_TRUE(firstTag && firstShown && lastShown) << access->describe();
+    const int dx = lastShown->x + lastShown->width + 40 - firstShown->x;
+    const int dy = lastShown->middleY() - firstShown->middleY();
+    drag({firstTag->middleX(), firstTag->middleY()}, {firstTag->middleX() + dx, firstTag->middleY() + dy});
+    const std::vector<std::string> moved{arranged[1], arranged[2], arranged[0]};
+    EXPECT_TRUE(waitUntil([&] { return canvasOrder() == moved; }, std::chrono::seconds(30)))
         << cli({"call", "canvas", "action=list"}) << access->describe();
 
     // Zoom In makes the tiles larger about the board's middle; Zoom to Fit
@@ -251,6 +257,5 @@ TEST_F(WindowedCanvasFixture, ThreeLiveDevicesShareTheBoardWithTheAgentsCanvasTo
     ASSERT_TRUE(app->waitForEnd(std::chrono::seconds(30))) << appLog();
     start();
     ASSERT_TRUE(listed({"Canvas Sim", phone, "Lab iPhone"})) << appLog();
-    EXPECT_EQ(canvasOrder(), (std::vector<std::string>{phone, "Lab iPhone", "Canvas Sim"}))
-        << cli({"call", "canvas", "action=list"});
+    EXPECT_EQ(canvasOrder(), moved) << cli({"call", "canvas", "action=list"});
 }
