@@ -9,22 +9,27 @@
 
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
-#include "appmodel/HostPasteboard.h"
+#include "detail/AttentionBanner.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
+#include "headless/UpdaterHooks.h"
+#include "inspector/AndroidToolsButton.h"
+#include "inspector/IssueActions.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
+#include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "mirror/DeviceScreenView.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
@@ -32,10 +37,9 @@
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
+#include "sidebar/LicenseSheet.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
-#include "headless/UpdaterHooks.h"
-#include "foundation/NotificationCenter.h"
 
 namespace tolvane {
 
@@ -129,6 +133,22 @@ TolvaneApp::TolvaneApp(Services services)
     wireModel();
     model_->startCLIServer();
     wireUpdater();
+    wireIssueViews();
+}
+
+void TolvaneApp::wireIssueViews() {
+    IssueActions::Environment environment;
+    environment.updater = updater_;
+    IssueActions::setEnvironment(std::move(environment));
+    std::weak_ptr<AppModel> weak = model_;
+    AttentionBanner::setIssueActions(
+        [weak](const DeviceRecord& device, const DeviceIssue& issue, QWidget* parent) -> QWidget* {
+            auto model = weak.lock();
+            if (!model) return nullptr;
+            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+        });
+    AndroidToolsButton::setLicenseSheet([](const std::map<std::string, std::string>& licenses,
+                                           QWidget* parent) { return new LicenseSheet(licenses, parent); });
 }
 
 void TolvaneApp::wireUpdater() {
@@ -166,6 +186,9 @@ TolvaneApp::~TolvaneApp() {
     // Windows go before the model they show.
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
+    IssueActions::setEnvironment({});
+    AttentionBanner::setIssueActions({});
+    AndroidToolsButton::setLicenseSheet({});
 }
 
 void TolvaneApp::declareScenes() {
