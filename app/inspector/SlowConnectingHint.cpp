@@ -8,6 +8,7 @@
 #include "appmodel/AppModel.h"
 #include "common/MainQueueBridge.h"
 #include "common/Theme.h"
+#include "foundation/Clock.h"
 
 namespace tolvane {
 
@@ -55,10 +56,13 @@ void SlowConnectingHint::startWaiting() {
     setSlow(false);
     const int generation = ++generation_;
     QPointer<QObject> guard(this);
+    // Counted from now, however soon the wait itself starts.
+    auto clock = Clock::shared();
+    const auto deadline = deadlineAfter(clock->monotonic(), delay);
     waiting_ = Task<>::detached(
-        [guard, generation] {
+        [guard, generation, clock, deadline] {
             try {
-                this_task::sleep(delay);
+                clock->sleepUntil(deadline);
             } catch (const CancellationError&) {
                 return;
             }
