@@ -15,6 +15,7 @@
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
 #include "detail/AttentionBanner.h"
+#include "detail/MirrorStatusChip.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
@@ -24,6 +25,8 @@
 #include "headless/UpdaterHooks.h"
 #include "inspector/AndroidToolsButton.h"
 #include "inspector/IssueActions.h"
+#include "inspector/MirrorStatusPopover.h"
+#include "inspector/SlowWiFiNotice.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -37,6 +40,7 @@
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
+#include "settings/SettingsWindow.h"
 #include "sidebar/LicenseSheet.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
@@ -186,6 +190,7 @@ TolvaneApp::~TolvaneApp() {
     // Windows go before the model they show.
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
+    MirrorStatusChip::setPopoverViews({});
     IssueActions::setEnvironment({});
     AttentionBanner::setIssueActions({});
     AndroidToolsButton::setLicenseSheet({});
@@ -251,6 +256,17 @@ void TolvaneApp::declareScenes() {
     };
     windows_->declare(std::move(about));
 
+    WindowManager::Scene settings;
+    settings.identifier = settingsWindowScene;
+    settings.title = tr("Settings");
+    settings.defaultSize = QSize(920, 800);
+    settings.make = [this](const QString&) -> QWidget* { return new SettingsWindow(model_, updater_); };
+    // Asked for again while open: it shows the pane stored for it.
+    settings.reopened = [](QWidget* window) {
+        if (auto* open = qobject_cast<SettingsWindow*>(window)) open->followStoredPane();
+    };
+    windows_->declare(std::move(settings));
+
     WindowManager::Scene document;
     document.identifier = QStringLiteral("document");
     document.byValue = true;
@@ -283,6 +299,26 @@ void TolvaneApp::wireModel() {
         return false;
     };
     model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+
+    // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
+    std::weak_ptr<AppModel> weakModel = model_;
+    MirrorStatusChip::PopoverViews popovers;
+    popovers.details = [weakModel](const std::shared_ptr<DeviceSession>& session, VisibilitySwitch* inspector,
+                                   std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        MirrorStatusPopover::Environment environment;
+        environment.model = weakModel.lock();
+        environment.inspectorPresented = inspector;
+        environment.dismiss = std::move(dismiss);
+        environment.issueActions = [weakModel](const DeviceRecord& device, const DeviceIssue& issue,
+                                               QWidget* parent) -> QWidget* {
+            auto model = weakModel.lock();
+            if (!model) return nullptr;
+            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+        };
+        return new MirrorStatusPopover(session, std::move(environment), parent);
+    };
+    popovers.slowWiFiNotice = [](QWidget* parent) -> QWidget* { return new SlowWiFiNotice(parent); };
+    MirrorStatusChip::setPopoverViews(std::move(popovers));
 }
 
 void TolvaneApp::openLaunchWindows() {
