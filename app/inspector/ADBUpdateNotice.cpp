@@ -1,15 +1,11 @@
 #include "inspector/ADBUpdateNotice.h"
 
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/CopyButton.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 
@@ -87,27 +83,10 @@ ADBUpdateNotice::ADBUpdateNotice(ADBUpdate update, QWidget* parent)
 
     auto* copyRow = new QHBoxLayout;
     copyRow->addStretch(1);
-    copy_ = new QToolButton(this);
-    copy_->setText(tr("Copy"));
-    copy_->setIcon(Icons::symbol("doc.on.doc"));
-    copy_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    copy_->setToolTip(tr("Copy to the clipboard"));
-    copy_->setFont(Theme::font(Theme::TextStyle::footnote));
-    connect(copy_, &QToolButton::clicked, this, [this] { copy(); });
+    // Not a counted use: no feature.
+    copy_ = new CopyButton(nullptr, update_.command, std::nullopt, this);
     copyRow->addWidget(copy_);
     column->addLayout(copyRow);
-}
-
-void ADBUpdateNotice::copy() {
-    auto* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(QString::fromStdString(update_.command));
-    copy_->setText(tr("Copied"));
-    const int copy = ++copies_;
-    QPointer<ADBUpdateNotice> guard(this);
-    QTimer::singleShot(copiedDuration, this, [guard, copy] {
-        if (guard && guard->copies_ == copy) guard->copy_->setText(tr("Copy"));
-    });
 }
 
 void ADBUpdateNotice::paintEvent(QPaintEvent*) {

@@ -6,8 +6,6 @@
 // with its licence sheet kept to the Android SDK licence.
 #include <gtest/gtest.h>
 
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -20,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "QtTestSupport.h"
 #include "ScopedManualClock.h"
@@ -29,6 +28,8 @@
 #include "android/ADBUpdate.h"
 #include "android/AndroidRepository.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/HostPasteboard.h"
+#include "common/CopyButton.h"
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
@@ -61,6 +62,15 @@ void writeStandInADB(const fs::path& path, const std::string& version) {
                         "-standin'\necho 'Installed as " + path.string() + "'\n");
     fs::permissions(path, fs::perms::owner_all);
 }
+
+// Keeps what the copy button puts on the desktop's clipboard.
+class NoticePasteboard : public HostPasteboard {
+  public:
+    void clearContents() override { strings.clear(); }
+    void writeImage(std::shared_ptr<const RGBAImage>) override {}
+    void writeString(const std::string& text) override { strings.push_back(text); }
+    std::vector<std::string> strings;
+};
 
 struct ADBCheckFixture : ::testing::Test {
     ScopedManualClock clock;
@@ -123,9 +133,12 @@ TEST_F(ADBCheckFixture, AnOutdatedAdbShowsTheNoticeUntilItIsUpdated) {
     EXPECT_GT(notice->mapTo(view.get(), QPoint()).y(), view->waitingRow()->mapTo(view.get(), QPoint()).y());
 
     // The copy button copies the command unchanged.
+    auto pasteboard = std::make_shared<NoticePasteboard>();
+    HostPasteboard::setGeneral(pasteboard);
     QTest::mouseClick(notice->copyButton(), Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), view->adbUpdate()->command);
-    EXPECT_EQ(notice->copyButton()->text(), "Copied");
+    HostPasteboard::setGeneral(nullptr);
+    EXPECT_EQ(pasteboard->strings, std::vector<std::string>{view->adbUpdate()->command});
+    EXPECT_TRUE(notice->copyButton()->copied());
 
     // Still outdated at the next check: the same notice.
     nextCheck(*view);
