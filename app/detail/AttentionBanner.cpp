@@ -11,6 +11,19 @@
 
 namespace tolvane {
 
+namespace {
+
+AttentionBanner::IssueActionsMaker& bannerIssueActionsMaker() {
+    static AttentionBanner::IssueActionsMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void AttentionBanner::setIssueActions(IssueActionsMaker maker) {
+    bannerIssueActionsMaker() = std::move(maker);
+}
+
 AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget* parent)
     : QWidget(parent), session_(std::move(session)) {
     setObjectName(QStringLiteral("attentionBanner"));
@@ -34,6 +47,7 @@ AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget
     }
     row->addLayout(texts, 1);
     row->addSpacing(8);
+    row_ = row;
 
     watch_.on(session_->status().changed(), [this] { refresh(); });
     watch_.on(session_->device().changed(), [this] { refresh(); });
@@ -69,6 +83,15 @@ void AttentionBanner::refresh() {
         title_->show();
         hint_->setFont(Theme::font(Theme::TextStyle::callout));
         Theme::setForeground(hint_, Theme::Color::secondary);
+    }
+    // The buttons start afresh for another device or issue.
+    auto wanted = std::make_pair(device.udid, issue);
+    if (actionsFor_ != wanted) {
+        if (actions_) actions_->deleteLater();
+        actions_ = nullptr;
+        actionsFor_ = std::move(wanted);
+        if (const auto& maker = bannerIssueActionsMaker()) actions_ = maker(device, issue, this);
+        if (actions_) row_->addWidget(actions_, 0, Qt::AlignVCenter);
     }
     adjustSize();
 }

@@ -2,15 +2,22 @@
 // Why a device needs the user, over its mirror: the issue's symbol in
 // orange, its title and hint (a device's own trouble without an issue shows
 // the status message as the hint alone). It follows the session's status
-// and device.
+// and device. Its fix-it buttons come from the maker the app's shell sets
+// (the inspector's issue actions, which this area cannot name).
 //
 //   auto* banner = new AttentionBanner(session, this);
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
 
 #include "common/MainQueueBridge.h"
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tolvane {
@@ -21,6 +28,15 @@ class AttentionBanner : public QWidget {
     Q_OBJECT
   public:
     explicit AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
+
+    // Makes the buttons that fix an issue of a device, at small size; none
+    // (the default, and a maker answering none): the banner has no buttons.
+    using IssueActionsMaker =
+        std::function<QWidget*(const DeviceRecord&, const DeviceIssue&, QWidget* parent)>;
+    static void setIssueActions(IssueActionsMaker maker);
+
+    // The buttons shown now; none without a maker.
+    QWidget* issueActions() const { return actions_; }
 
     // What it shows now: the issue's symbol; the title (empty for an
     // unknown issue, which has none) and the hint.
@@ -39,6 +55,10 @@ class AttentionBanner : public QWidget {
     QLabel* icon_;
     QLabel* title_;
     QLabel* hint_;
+    QHBoxLayout* row_ = nullptr;
+    QWidget* actions_ = nullptr;
+    // The device and issue the buttons were made for.
+    std::optional<std::pair<std::string, DeviceIssue>> actionsFor_;
     ModelWatch watch_{this};
 };
 

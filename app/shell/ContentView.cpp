@@ -16,6 +16,8 @@
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
+#include "inspector/ConnectingView.h"
+#include "inspector/DeviceIssueView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/DetachedPlaceholder.h"
 #include "shell/RoutedContent.h"
@@ -159,7 +161,10 @@ void ContentView::refresh() {
         case Detail::startView: {
             const auto record = model_->registry()->device(udid);
             detail_->show(contentRouteKey("startView", udid), [this, record] {
-                return new SimulatorStartView(model_, *record);
+                return new SimulatorStartView(
+                    model_, *record, [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
+                        return new DeviceIssueView(model, device, issue);
+                    });
             });
             break;
         }
@@ -169,22 +174,34 @@ void ContentView::refresh() {
             detail_->show(contentRouteKey("canvas"),
                           [this] { return new DeviceCanvasScreen(model_, openWindowAction(windows_)); });
             break;
-        // The emulator download, the connection guide, the connecting and
-        // issue views come later: until then the column stays as empty as
-        // with no selection, each kind in a view of its own so that its
-        // view slots in here.
+        // The emulator download and the connection guide come later: until
+        // then the column stays as empty as with no selection, each kind in
+        // a view of its own so that its view slots in here.
         case Detail::emulatorDownload:
             detail_->show(contentRouteKey("emulatorDownload", udid), [] { return new QWidget; });
             break;
         case Detail::guide:
             detail_->show(contentRouteKey("guide"), [] { return new QWidget; });
             break;
-        case Detail::connecting:
-            detail_->show(contentRouteKey("connecting", udid), [] { return new QWidget; });
+        // The connecting and issue views stay while the route does and
+        // follow the device's record and issue.
+        case Detail::connecting: {
+            const auto record = model_->registry()->device(udid).value_or(DeviceRecord(udid, udid));
+            if (!detail_->show(contentRouteKey("connecting", udid),
+                               [this, &record] { return new ConnectingView(model_, record); }))
+                if (auto* view = qobject_cast<ConnectingView*>(detail_->current())) view->setDevice(record);
             break;
-        case Detail::issue:
-            detail_->show(contentRouteKey("issue", udid), [] { return new QWidget; });
+        }
+        case Detail::issue: {
+            const auto record = model_->registry()->device(udid).value_or(DeviceRecord(udid, udid));
+            const auto issue = model_->issue(record).value_or(DeviceIssue::unknown({}));
+            if (!detail_->show(contentRouteKey("issue", udid), [this, &record, &issue] {
+                    return new DeviceIssueView(model_, record, issue);
+                }))
+                if (auto* view = qobject_cast<DeviceIssueView*>(detail_->current()))
+                    view->setIssue(record, issue);
             break;
+        }
         case Detail::empty:
             detail_->show(contentRouteKey("empty"), [] { return new QWidget; });
             break;

@@ -8,12 +8,14 @@
 #include "common/ContentUnavailableView.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
+#include "inspector/ConnectingView.h"
+#include "inspector/DeviceIssueView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/AppDelegate.h"
 #include "shell/RoutedContent.h"
 #include "shell/ViewScreenView.h"
-#include "sidebar/SimulatorStartView.h"
 #include "shell/WindowManager.h"
+#include "sidebar/SimulatorStartView.h"
 
 namespace tolvane {
 
@@ -125,8 +127,7 @@ void DeviceWindow::refresh() {
                             std::make_shared<SceneStorage>(model_->defaults(), "device/" + udid_));
                     });
                 } else {
-                    // The connecting view, when it comes: nothing yet.
-                    routed_->show(QStringLiteral("connecting"), [] { return new QWidget; });
+                    showConnecting(record);
                 }
                 break;
             }
@@ -137,20 +138,38 @@ void DeviceWindow::refresh() {
                 break;
             case Content::startView:
                 routed_->show(QStringLiteral("startView"), [this, &record] {
-                    return new SimulatorStartView(model_, *record);
+                    return new SimulatorStartView(
+                        model_, *record,
+                        [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
+                            return new DeviceIssueView(model, device, issue);
+                        });
                 });
                 break;
-            // The connecting and issue views of a device come later: until
-            // then their area stays empty.
+            // The connecting and issue views stay while the content does and
+            // follow the device's record and issue.
             case Content::connecting:
-                routed_->show(QStringLiteral("connecting"), [] { return new QWidget; });
+                showConnecting(record);
                 break;
-            case Content::issue:
-                routed_->show(QStringLiteral("issue"), [] { return new QWidget; });
+            case Content::issue: {
+                const auto shown = record.value_or(DeviceRecord(udid_, udid_));
+                const auto issue = model_->issue(shown).value_or(DeviceIssue::unknown({}));
+                if (!routed_->show(QStringLiteral("issue"), [this, &shown, &issue] {
+                        return new DeviceIssueView(model_, shown, issue);
+                    }))
+                    if (auto* view = qobject_cast<DeviceIssueView*>(routed_->current()))
+                        view->setIssue(shown, issue);
                 break;
+            }
         }
     } while (refreshAgain_);
     refreshing_ = false;
+}
+
+void DeviceWindow::showConnecting(const std::optional<DeviceRecord>& record) {
+    const auto shown = record.value_or(DeviceRecord(udid_, udid_));
+    if (!routed_->show(QStringLiteral("connecting"),
+                       [this, &shown] { return new ConnectingView(model_, shown); }))
+        if (auto* view = qobject_cast<ConnectingView*>(routed_->current())) view->setDevice(shown);
 }
 
 }  // namespace tolvane

@@ -6,9 +6,11 @@
 // placeholder for it. Showing it starts the app model.
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/MainQueueBridge.h"
+#include "devices/DeviceRecord.h"
 #include "shell/DetailRoute.h"
 
 namespace tolvane {
@@ -35,6 +37,8 @@ class DeviceWindow : public QWidget {
 
   private:
     void refresh();
+    // The connecting view for the device (its UDID alone while unlisted).
+    void showConnecting(const std::optional<DeviceRecord>& record);
     void leaveScreen();
 
     std::shared_ptr<AppModel> model_;

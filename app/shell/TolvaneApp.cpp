@@ -9,25 +9,30 @@
 
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
+#include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
-#include "inspector/MirrorStatusPopover.h"
-#include "inspector/SlowWiFiNotice.h"
-#include "appmodel/HostPasteboard.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
+#include "headless/UpdaterHooks.h"
+#include "inspector/AndroidToolsButton.h"
+#include "inspector/IssueActions.h"
+#include "inspector/MirrorStatusPopover.h"
+#include "inspector/SlowWiFiNotice.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
+#include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "mirror/DeviceScreenView.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
@@ -36,10 +41,9 @@
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
 #include "settings/SettingsWindow.h"
+#include "sidebar/LicenseSheet.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
-#include "headless/UpdaterHooks.h"
-#include "foundation/NotificationCenter.h"
 
 namespace tolvane {
 
@@ -133,6 +137,22 @@ TolvaneApp::TolvaneApp(Services services)
     wireModel();
     model_->startCLIServer();
     wireUpdater();
+    wireIssueViews();
+}
+
+void TolvaneApp::wireIssueViews() {
+    IssueActions::Environment environment;
+    environment.updater = updater_;
+    IssueActions::setEnvironment(std::move(environment));
+    std::weak_ptr<AppModel> weak = model_;
+    AttentionBanner::setIssueActions(
+        [weak](const DeviceRecord& device, const DeviceIssue& issue, QWidget* parent) -> QWidget* {
+            auto model = weak.lock();
+            if (!model) return nullptr;
+            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+        });
+    AndroidToolsButton::setLicenseSheet([](const std::map<std::string, std::string>& licenses,
+                                           QWidget* parent) { return new LicenseSheet(licenses, parent); });
 }
 
 void TolvaneApp::wireUpdater() {
@@ -171,6 +191,9 @@ TolvaneApp::~TolvaneApp() {
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
     MirrorStatusChip::setPopoverViews({});
+    IssueActions::setEnvironment({});
+    AttentionBanner::setIssueActions({});
+    AndroidToolsButton::setLicenseSheet({});
 }
 
 void TolvaneApp::declareScenes() {
@@ -286,6 +309,12 @@ void TolvaneApp::wireModel() {
         environment.model = weakModel.lock();
         environment.inspectorPresented = inspector;
         environment.dismiss = std::move(dismiss);
+        environment.issueActions = [weakModel](const DeviceRecord& device, const DeviceIssue& issue,
+                                               QWidget* parent) -> QWidget* {
+            auto model = weakModel.lock();
+            if (!model) return nullptr;
+            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+        };
         return new MirrorStatusPopover(session, std::move(environment), parent);
     };
     popovers.slowWiFiNotice = [](QWidget* parent) -> QWidget* { return new SlowWiFiNotice(parent); };

@@ -46,6 +46,9 @@ class TolvaneApp : public QObject {
     void declareScenes();
     void wireModel();
     void wireUpdater();
+    // What the views of areas below the shell reach through it: the issue
+    // buttons of the attention banner, their updater, and the licence sheet.
+    void wireIssueViews();
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;

@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <nlohmann/json.hpp>
 
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
+#include "android/ADB.h"
 #include "common/ContentUnavailableView.h"
 #include "common/PaneToggle.h"
 #include "detail/BarButton.h"
 #include "detail/DeviceDetailView.h"
 #include "detail/MirrorSideBar.h"
+#include "devices/AndroidPhone.h"
+#include "inspector/ConnectingView.h"
+#include "inspector/DeviceIssueView.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorCanvas.h"
 #include "mirror/MirrorZoom.h"
@@ -254,4 +259,42 @@ TEST_F(DeviceWindowFixture, BothWindowsShowTheDetailViewAndADeviceWindowKeepsIts
         runEventsUntil([&] { return qobject_cast<DeviceDetailView*>(window->contentView()) != nullptr; }));
     detail = qobject_cast<DeviceDetailView*>(window->contentView());
     EXPECT_EQ(detail->zoom()->scale(), 1.5);
+}
+
+// A device window shows the issue view while its device has an issue,
+// following the issue as the record changes, and the connecting view while
+// the device is being reached.
+TEST_F(DeviceWindowFixture, TheWindowShowsTheIssueAndConnectingViewsOfItsDevice) {
+    // No adb here: the version check of an offline phone finds nothing.
+    model->locateAndroidSDK = [] { return AndroidSDK{}; };
+    auto phoneIn = [](AndroidPhone::State state) {
+        AndroidPhone phone;
+        phone.id = "PIXEL-WINDOW";
+        phone.links = {{true, std::string("PIXEL-WINDOW"), state}};
+        DeviceRecord record{"PIXEL-WINDOW", "Pixel Window"};
+        record.androidPhone = phone;
+        return record;
+    };
+    model->registry()->store(phoneIn(AndroidPhone::State::unauthorized));
+    auto* window = openDeviceWindow(windows(), "PIXEL-WINDOW");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::issue; }));
+    auto* issueView = qobject_cast<DeviceIssueView*>(window->contentView());
+    ASSERT_TRUE(issueView);
+    EXPECT_EQ(issueView->issue(), DeviceIssue(DeviceIssue::Case::usbDebuggingNotAllowed));
+    EXPECT_TRUE(window->windowTitle().startsWith("Pixel Window"));
+    auto* actions = issueView->actions();
+
+    model->registry()->store(phoneIn(AndroidPhone::State::offline));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return issueView->issue() == DeviceIssue(DeviceIssue::Case::androidOffline); }));
+    EXPECT_EQ(window->contentView(), issueView);
+    EXPECT_NE(issueView->actions(), actions);
+    EXPECT_TRUE(deviceWindowButton(window, "Reconnect"));
+
+    model->registry()->store(phoneIn(AndroidPhone::State::connecting));
+    ASSERT_TRUE(runEventsUntil([&] { return window->content() == DetailRoute::WindowContent::connecting; }));
+    auto* connecting = qobject_cast<ConnectingView*>(window->contentView());
+    ASSERT_TRUE(connecting);
+    EXPECT_EQ(connecting->message()->text(), "Connecting to Pixel Window…");
 }

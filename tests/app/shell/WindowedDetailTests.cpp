@@ -362,3 +362,28 @@ TEST_F(WindowedDetailFixture, AFailedSessionShowsTheAttentionBannerWithItsReason
     ASSERT_TRUE(reason) << access->describe() << app->standardError();
     keepPicture("detail-failed-session.png");
 }
+
+// A locked iPhone can't be mirrored: its area shows the issue view, with
+// the issue's title and hint, that Tolvane waits for it, and "Reconnect".
+TEST_F(WindowedDetailFixture, ALockedIPhoneShowsItsIssueView) {
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    VirtualIPhone phone(options);
+    ASSERT_EQ(phone.control("lock"), "ok");
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    startWith({{"autoMirror", true}}, "Lab iPhone");
+
+    const auto row = access->waitFor("Lab iPhone", "tree item");
+    ASSERT_TRUE(row) << access->describe();
+    clickAt(row->middleX(), row->middleY());
+    for (const std::string text : {"Lab iPhone Is Locked", "Unlock Lab iPhone. Tolvane continues on its own.",
+                                   "Waiting for Lab iPhone…"}) {
+        EXPECT_TRUE(access->waitForMatch([&](const DetailElement& e) {
+            return e.showing() && e.name == text;
+        })) << text
+            << "\n"
+            << access->describe() << app->standardError();
+    }
+    EXPECT_TRUE(control("Reconnect")) << access->describe();
+    keepPicture("detail-locked-iphone.png");
+}
