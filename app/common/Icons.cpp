@@ -197,6 +197,25 @@ constexpr std::string_view ipadLandscapeSVG =
 constexpr std::string_view appleTVFillSVG =
     R"(<rect x="1" y="4.5" width="14" height="8" rx="2.2" fill="currentColor"/><path d="M5 14.5h6" stroke="currentColor"/>)";
 
+// The approval sheet, the hand-off banners and the tray item.
+constexpr std::string_view faceidSVG =
+    R"(<path d="M1.5 5V3a1.5 1.5 0 0 1 1.5-1.5h2M11 1.5h2A1.5 1.5 0 0 1 14.5 3v2M14.5 11v2a1.5 1.5 0 0 1-1.5 1.5h-2M5 14.5H3A1.5 1.5 0 0 1 1.5 13v-2" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
+    R"(<path d="M5.5 5.5v1.5M10.5 5.5v1.5M8 5.5v3.5H7M5.5 10.8a3.5 3.5 0 0 0 5 0" fill="none" stroke="currentColor" stroke-width="1.2"/>)";
+constexpr std::string_view keyFillSVG =
+    R"(<circle cx="5" cy="8" r="3.5" fill="currentColor"/><path d="M8 7h7v2h-1.5v2h-2V9H8z" fill="currentColor"/>)";
+constexpr std::string_view xmarkSVG =
+    R"(<path d="M3.5 3.5l9 9M12.5 3.5l-9 9" stroke="currentColor" stroke-width="1.8"/>)";
+constexpr std::string_view clockBadgeXmarkSVG =
+    R"(<circle cx="7" cy="7" r="5.5" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M7 4v3.2l2 1.3" fill="none" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<path d="M10.5 10.5l4 4M14.5 10.5l-4 4" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view wandAndSparklesSVG =
+    R"(<path d="M2 14L10 6" stroke="currentColor" stroke-width="1.8"/><path d="M11.5 1l.6 1.6 1.6.6-1.6.6-.6 1.6-.6-1.6-1.6-.6 1.6-.6zM4.5 2l.4 1 1 .4-1 .4-.4 1-.4-1-1-.4 1-.4zM13.5 8l.4 1 1 .4-1 .4-.4 1-.4-1-1-.4 1-.4z" fill="currentColor"/>)";
+constexpr std::string_view iphoneGen3SVG =
+    R"(<rect x="4.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor" stroke-width="1.2"/><path d="M7 2.8h2" stroke="currentColor"/>)";
+constexpr std::string_view iphoneGen3BadgeExclamationmarkSVG =
+    R"(<rect x="2.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor" stroke-width="1.2"/><path d="M5 2.8h2" stroke="currentColor"/>)"
+    R"(<circle cx="12.5" cy="11.5" r="3.5" fill="currentColor"/><path d="M12.5 9.5v2.3M12.5 12.8v.7" stroke="white" stroke-width="1.1"/>)";
+
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
     {"plus.magnifyingglass", "zoom-in", zoomInSVG},
@@ -292,6 +311,14 @@ constexpr SymbolRow symbolTable[] = {
     {"info.circle", "help-about", infoCircleSVG},
     {"plus", "list-add", plusSVG},
     {"appletv.fill", "", appleTVFillSVG},
+    // The approval sheet, the hand-off banners and the tray item.
+    {"faceid", "", faceidSVG},
+    {"key.fill", "dialog-password", keyFillSVG},
+    {"xmark", "window-close", xmarkSVG},
+    {"clock.badge.xmark", "", clockBadgeXmarkSVG},
+    {"wand.and.sparkles", "", wandAndSparklesSVG},
+    {"iphone.gen3", "", iphoneGen3SVG},
+    {"iphone.gen3.badge.exclamationmark", "", iphoneGen3BadgeExclamationmarkSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {
