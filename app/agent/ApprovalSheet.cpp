@@ -1,5 +1,6 @@
 #include "agent/ApprovalSheet.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -46,7 +47,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
                              QWidget* parent)
     : QDialog(parent), model_(std::move(model)), request_(std::move(request)) {
     setObjectName(QStringLiteral("approvalSheet"));
-    setWindowTitle(tr("Approval"));
+    setWindowTitle(QStringLiteral("Tolvane"));
     setFixedWidth(sheetWidth);
 
     auto* column = new QVBoxLayout(this);
@@ -190,6 +191,9 @@ void ApprovalSheet::Presenter::refresh() {
     auto* sheet = new ApprovalSheet(model_, *first, host());
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
+    // A sheet that goes with the sheet it was shown over comes back over
+    // the window while its request still waits.
+    connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
     sheet->QDialog::open();
 }
 

@@ -57,7 +57,7 @@ QString handoffDoneStyle() {
     const QColor color = HandoffBanner::bannerColor();
     return QStringLiteral(
                "QPushButton { background: white; color: %1; border: none; border-radius: 15px; "
-               "padding: 8px 16px; font-size: 13pt; font-weight: 600; }"
+               "padding: 8px 16px; font-size: 13px; font-weight: 600; }"
                "QPushButton:pressed { background: %2; }")
         .arg(color.name(), handoffWhite(0.75));
 }
@@ -66,7 +66,7 @@ QString handoffDoneStyle() {
 QString handoffOutlineStyle(const char* type) {
     return QStringLiteral(
                "%1 { background: %2; color: white; border: none; border-radius: 12px; "
-               "padding: 5px 11px; font-size: 12pt; font-weight: 600; }"
+               "padding: 5px 11px; font-size: 12px; font-weight: 600; }"
                "%1:pressed { background: %3; }"
                "%1:disabled { color: %4; }"
                "%1::menu-indicator { image: none; width: 0; }")

@@ -235,9 +235,13 @@ TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->parentWidget(), other);
     EXPECT_EQ(window->findChildren<ApprovalSheet*>().size(), 1);
-    QTest::mouseClick(sheet->allowOnceButton(), Qt::LeftButton);
-    EXPECT_EQ(outcome(call), std::nullopt);
+    // The sheet underneath goes away while the request still waits: the
+    // approval comes back over the window itself.
     delete other;
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
+    QTest::mouseClick(presenter->sheet()->allowOnceButton(), Qt::LeftButton);
+    EXPECT_EQ(outcome(call), std::nullopt);
 }
 
 }  // namespace
