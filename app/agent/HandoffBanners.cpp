@@ -6,6 +6,7 @@
 
 #include "agent/HandoffBanner.h"
 #include "appmodel/AppModel.h"
+#include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
 
 namespace tolvane {
@@ -19,6 +20,8 @@ HandoffBanners::HandoffBanners(std::shared_ptr<AppModel> model, std::string udid
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(spacing);
     if (auto center = model_->handoff()) watch_.on(center->changed, [this] { refresh(); });
+    // The offer to act for the user follows the mode, wherever it is set.
+    if (auto store = model_->actForUser()) watch_.on(store->changed, [this] { refresh(); });
     refresh();
 }
 

@@ -32,8 +32,6 @@ class MenuBarExtra : public QObject {
 
     // Whether the desktop shows tray items at all.
     static bool available();
-    // The user-defaults key that keeps the item, true when absent.
-    static constexpr const char* settingKey = "showsMenuBarExtra";
 
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QMenu* menu() const { return menu_; }

@@ -3,7 +3,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QRegion>
 #include <QtGui/QShowEvent>
-#include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
@@ -265,13 +264,9 @@ void DeviceCanvasScreen::refreshTitle() {
 
 void DeviceCanvasScreen::addToolbar() {
     if (toggleAction_) return;
-    // Only a window with an inspector has the switch for it.
-    VisibilitySwitch* shown = inspectorSwitch(this);
-    if (!shown) return;
-    auto* toolbar = window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
-    if (!toolbar) return;
-    toggle_ = new PaneToggle(shown);
-    toggleAction_ = toolbar->addWidget(toggle_);
+    PaneToggle* made = nullptr;
+    toggleAction_ = PaneToggle::addToToolbar(this, &made);
+    toggle_ = made;
 }
 
 void DeviceCanvasScreen::showEvent(QShowEvent* event) {

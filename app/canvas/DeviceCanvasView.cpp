@@ -26,12 +26,13 @@ namespace tolvane {
 
 namespace {
 
-// Edges rounded to the nearest whole point, so tiles side by side on the
-// canvas stay side by side on screen.
+// The corner and the size each rounded to whole points: a pan by part of a
+// point moves a tile without resizing it, which would lay its mirror out
+// and render its frame art anew. (Tiles side by side may then stand a point
+// apart or overlap by one, inside their clear margins.)
 QRect wholeRect(const Rect& r) {
-    const int left = int(std::lround(r.minX()));
-    const int top = int(std::lround(r.minY()));
-    return QRect(left, top, int(std::lround(r.maxX())) - left, int(std::lround(r.maxY())) - top);
+    return QRect(int(std::lround(r.minX())), int(std::lround(r.minY())), int(std::lround(r.width())),
+                 int(std::lround(r.height())));
 }
 
 constexpr int saveDelayMs = 1000;

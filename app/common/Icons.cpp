@@ -197,21 +197,82 @@ constexpr std::string_view ipadLandscapeSVG =
 constexpr std::string_view appleTVFillSVG =
     R"(<rect x="1" y="4.5" width="14" height="8" rx="2.2" fill="currentColor"/><path d="M5 14.5h6" stroke="currentColor"/>)";
 
+// ---- Device settings and the Automation pane
+constexpr std::string_view circleLefthalfFilledSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 1.5a6.5 6.5 0 0 0 0 13z" fill="currentColor"/>)";
+constexpr std::string_view circleRighthalfFilledSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 1.5a6.5 6.5 0 0 1 0 13z" fill="currentColor"/>)";
+constexpr std::string_view cameraFiltersSVG =
+    R"(<circle cx="6" cy="6" r="4" fill="none" stroke="currentColor"/><circle cx="10" cy="6" r="4" fill="none" stroke="currentColor"/><circle cx="8" cy="10" r="4" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view textformatSizeSVG =
+    R"(<path d="M1.5 13L5 4l3.5 9M2.7 10h4.6" fill="none" stroke="currentColor"/><path d="M9 13l2.5-6.5L14 13M9.8 11h3.4" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view circleDottedAndCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><circle cx="8" cy="8" r="3" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view squareOnSquareDashedSVG =
+    R"(<rect x="1.5" y="1.5" width="9" height="9" rx="1" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><rect x="5.5" y="5.5" width="9" height="9" rx="1" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view squareOnSquareIntersectionDashedSVG =
+    R"(<rect x="1.5" y="1.5" width="9" height="9" rx="1" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><rect x="5.5" y="5.5" width="9" height="9" rx="1" fill="none" stroke="currentColor" stroke-dasharray="1.5 1.5"/><rect x="5.5" y="5.5" width="5" height="5" fill="currentColor"/>)";
+constexpr std::string_view voiceoverSVG =
+    R"(<circle cx="6" cy="4" r="2" fill="currentColor"/><path d="M3 14V8.5a3 3 0 0 1 6 0V14" fill="none" stroke="currentColor"/><path d="M11 5a4 4 0 0 1 0 6M13 3a7 7 0 0 1 0 10" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view rectangleOnRectangleSVG =
+    R"(<rect x="1.5" y="4.5" width="10" height="8" rx="1" fill="none" stroke="currentColor"/><path d="M4.5 2.5h9a1 1 0 0 1 1 1v7" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view tortoiseSVG =
+    R"(<path d="M2 11a5 5 0 0 1 10 0z" fill="none" stroke="currentColor"/><path d="M12 9.5h1.5a1 1 0 0 0 0-2H12M3.5 11v2M10.5 11v2" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view locationCircleSVG =
+    R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M11.5 4.5L4.5 7.5l3 1 1 3z" fill="currentColor"/>)";
+constexpr std::string_view speakerWave2SVG =
+    R"(<path d="M2 6h2.5L8 3v10l-3.5-3H2z" fill="currentColor"/><path d="M10 6a3 3 0 0 1 0 4M12 4a6 6 0 0 1 0 8" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view headphonesSVG =
+    R"(<path d="M2.5 11V8a5.5 5.5 0 0 1 11 0v3" fill="none" stroke="currentColor"/><rect x="1.5" y="9" width="3" height="5" rx="1" fill="currentColor"/><rect x="11.5" y="9" width="3" height="5" rx="1" fill="currentColor"/>)";
+constexpr std::string_view sliderHorizontal3SVG =
+    R"(<path d="M1.5 4h13M1.5 8h13M1.5 12h13" stroke="currentColor"/><circle cx="5" cy="4" r="1.5" fill="currentColor"/><circle cx="11" cy="8" r="1.5" fill="currentColor"/><circle cx="7" cy="12" r="1.5" fill="currentColor"/>)";
+constexpr std::string_view candybarphoneSVG =
+    R"(<rect x="4.5" y="1.5" width="7" height="13" rx="1" fill="none" stroke="currentColor"/><path d="M4.5 10.5h7" stroke="currentColor"/><circle cx="8" cy="12.5" r="0.8" fill="currentColor"/>)";
+constexpr std::string_view lockIphoneSVG =
+    R"(<rect x="4" y="1.5" width="8" height="13" rx="1.5" fill="none" stroke="currentColor"/><rect x="6" y="7.5" width="4" height="3.5" rx="0.5" fill="currentColor"/><path d="M6.8 7.5V6.5a1.2 1.2 0 0 1 2.4 0v1" fill="none" stroke="currentColor"/>)";
+constexpr std::string_view appleLogoSVG =
+    R"(<path d="M8 4.5c1-1.6 4.5-1.6 5.2 1.2-2 1-2 4 .3 5-1 2.5-2.5 3.8-3.7 3.3-1-.4-2.6-.4-3.6 0C5 14.5 2.5 11 2.6 8c.1-3.5 3.5-4.3 5.4-3.5zM8 4.5c0-1.5 1-2.8 2.5-3" fill="currentColor" stroke="currentColor" stroke-width="0.6"/>)";
+constexpr std::string_view minusCircleFillSVG =
+    R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M4.5 8h7" stroke="white" stroke-width="1.6"/>)";
+// An arrow to the right.
+constexpr std::string_view arrowRightSVG =
+    R"(<path d="M2 8h11M9 4l4 4-4 4" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
+// A battery by its charge: the outline with a bar of that much.
+constexpr std::string_view battery0SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)";
+constexpr std::string_view battery25SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="2.4" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery50SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="4.8" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery75SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="7.2" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery100SVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<rect x="2.5" y="6" width="9.5" height="4" rx=".6" fill="currentColor"/>)";
+constexpr std::string_view battery100BoltSVG =
+    R"(<rect x="1" y="4.5" width="12.5" height="7" rx="1.5" fill="none" stroke="currentColor"/>)"
+    R"(<path d="M14.8 6.8v2.4" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<path d="M8 5.5L5 8.4h2.4L6.4 10.5 9.6 7.4H7.2z" fill="currentColor"/>)";
+// The agent pane and the MCP popover.
+constexpr std::string_view xmarkSVG =
+    R"(<path d="M3.5 3.5l9 9M12.5 3.5l-9 9" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
 // The approval sheet, the hand-off banners and the tray item.
 constexpr std::string_view faceidSVG =
     R"(<path d="M1.5 5V3a1.5 1.5 0 0 1 1.5-1.5h2M11 1.5h2A1.5 1.5 0 0 1 14.5 3v2M14.5 11v2a1.5 1.5 0 0 1-1.5 1.5h-2M5 14.5H3A1.5 1.5 0 0 1 1.5 13v-2" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
     R"(<path d="M5.5 5.5v1.5M10.5 5.5v1.5M8 5.5v3.5H7M5.5 10.8a3.5 3.5 0 0 0 5 0" fill="none" stroke="currentColor" stroke-width="1.2"/>)";
 constexpr std::string_view keyFillSVG =
     R"(<circle cx="5" cy="8" r="3.5" fill="currentColor"/><path d="M8 7h7v2h-1.5v2h-2V9H8z" fill="currentColor"/>)";
-constexpr std::string_view xmarkSVG =
-    R"(<path d="M3.5 3.5l9 9M12.5 3.5l-9 9" stroke="currentColor" stroke-width="1.8"/>)";
 constexpr std::string_view clockBadgeXmarkSVG =
     R"(<circle cx="7" cy="7" r="5.5" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M7 4v3.2l2 1.3" fill="none" stroke="currentColor" stroke-width="1.2"/>)"
     R"(<path d="M10.5 10.5l4 4M14.5 10.5l-4 4" stroke="currentColor" stroke-width="1.4"/>)";
-constexpr std::string_view wandAndSparklesSVG =
-    R"(<path d="M2 14L10 6" stroke="currentColor" stroke-width="1.8"/><path d="M11.5 1l.6 1.6 1.6.6-1.6.6-.6 1.6-.6-1.6-1.6-.6 1.6-.6zM4.5 2l.4 1 1 .4-1 .4-.4 1-.4-1-1-.4 1-.4zM13.5 8l.4 1 1 .4-1 .4-.4 1-.4-1-1-.4 1-.4z" fill="currentColor"/>)";
-constexpr std::string_view iphoneGen3SVG =
-    R"(<rect x="4.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor" stroke-width="1.2"/><path d="M7 2.8h2" stroke="currentColor"/>)";
 constexpr std::string_view iphoneGen3BadgeExclamationmarkSVG =
     R"(<rect x="2.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor" stroke-width="1.2"/><path d="M5 2.8h2" stroke="currentColor"/>)"
     R"(<circle cx="12.5" cy="11.5" r="3.5" fill="currentColor"/><path d="M12.5 9.5v2.3M12.5 12.8v.7" stroke="white" stroke-width="1.1"/>)";
@@ -311,13 +372,75 @@ constexpr SymbolRow symbolTable[] = {
     {"info.circle", "help-about", infoCircleSVG},
     {"plus", "list-add", plusSVG},
     {"appletv.fill", "", appleTVFillSVG},
+    // device settings and the Automation pane
+    {"circle.lefthalf.filled", "", circleLefthalfFilledSVG},
+    {"circle.righthalf.filled", "", circleRighthalfFilledSVG},
+    {"camera.filters", "", cameraFiltersSVG},
+    {"textformat.size", "format-font-size-more", textformatSizeSVG},
+    {"circle.dotted.and.circle", "", circleDottedAndCircleSVG},
+    {"square.on.square.dashed", "", squareOnSquareDashedSVG},
+    {"square.on.square.intersection.dashed", "", squareOnSquareIntersectionDashedSVG},
+    {"voiceover", "preferences-desktop-accessibility", voiceoverSVG},
+    {"rectangle.on.rectangle", "", rectangleOnRectangleSVG},
+    {"tortoise", "", tortoiseSVG},
+    {"location.circle", "find-location", locationCircleSVG},
+    {"speaker.wave.2", "audio-volume-medium", speakerWave2SVG},
+    {"headphones", "audio-headphones", headphonesSVG},
+    {"slider.horizontal.3", "preferences-other", sliderHorizontal3SVG},
+    {"candybarphone", "phone", candybarphoneSVG},
+    {"lock.iphone", "", lockIphoneSVG},
+    {"apple.logo", "", appleLogoSVG},
+    {"minus.circle.fill", "list-remove", minusCircleFillSVG},
+    // The Settings window's panes and rows.
+    {"gear", "preferences-system",
+     R"(<circle cx="8" cy="8" r="2.5" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M8 1v2.5M8 12.5V15M1 8h2.5M12.5 8H15M3 3l1.8 1.8M11.2 11.2 13 13M3 13l1.8-1.8M11.2 4.8 13 3" stroke="currentColor" stroke-width="1.4"/>)"},
+    {"person.fill", "avatar-default",
+     R"(<circle cx="8" cy="5" r="3" fill="currentColor"/><path d="M2 15c0-3.5 2.7-5.5 6-5.5s6 2 6 5.5z" fill="currentColor"/>)"},
+    {"gearshape.2.fill", "preferences-other",
+     R"(<circle cx="6" cy="6" r="3.5" fill="currentColor"/><circle cx="11.5" cy="11.5" r="2.8" fill="currentColor"/>)"},
+    {"cpu", "cpu",
+     R"(<rect x="4" y="4" width="8" height="8" rx="1" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M6 1.5V4M10 1.5V4M6 12v2.5M10 12v2.5M1.5 6H4M1.5 10H4M12 6h2.5M12 10h2.5" stroke="currentColor"/>)"},
+    {"wand.and.sparkles", "tools-wizard",
+     R"(<path d="M2 14 10 6" stroke="currentColor" stroke-width="1.8"/><path d="M11 1v3M9.5 2.5h3M14 6v2M13 7h2" stroke="currentColor"/>)"},
+    {"square.grid.2x2", "view-grid",
+     R"(<rect x="2" y="2" width="5" height="5" rx="1" fill="currentColor"/><rect x="9" y="2" width="5" height="5" rx="1" fill="currentColor"/><rect x="2" y="9" width="5" height="5" rx="1" fill="currentColor"/><rect x="9" y="9" width="5" height="5" rx="1" fill="currentColor"/>)"},
+    {"globe", "applications-internet",
+     R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><ellipse cx="8" cy="8" rx="2.8" ry="6.5" fill="none" stroke="currentColor"/><path d="M1.5 8h13" stroke="currentColor"/>)"},
+    {"menubar.rectangle", "preferences-desktop",
+     R"(<rect x="1.5" y="2.5" width="13" height="11" rx="1.5" fill="none" stroke="currentColor"/><path d="M1.5 5.5h13" stroke="currentColor" stroke-width="1.6"/>)"},
+    {"iphone.gen3", "phone",
+     R"(<rect x="4.5" y="1.5" width="7" height="13" rx="1.5" fill="none" stroke="currentColor"/><path d="M7 12.5h2" stroke="currentColor"/>)"},
+    {"leaf.fill", "", R"(<path d="M2 14C2 6 7 2 14 2c0 7-4 12-12 12z" fill="currentColor"/>)"},
+    {"moon.zzz.fill", "weather-clear-night",
+     R"(<path d="M9 3a6 6 0 1 0 4 9A5 5 0 0 1 9 3z" fill="currentColor"/>)"},
+    {"arrow.triangle.2.circlepath", "view-refresh",
+     R"(<path d="M3 7a5 5 0 0 1 9-2M13 9a5 5 0 0 1-9 2" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M12 2v3h-3M4 14v-3h3" fill="none" stroke="currentColor" stroke-width="1.4"/>)"},
+    {"dot.radiowaves.left.and.right", "network-transmit",
+     R"(<circle cx="8" cy="8" r="1.5" fill="currentColor"/><path d="M5 5a4.2 4.2 0 0 0 0 6M11 5a4.2 4.2 0 0 1 0 6M3 3a7 7 0 0 0 0 10M13 3a7 7 0 0 1 0 10" fill="none" stroke="currentColor"/>)"},
+    {"network", "network-workgroup",
+     R"(<circle cx="8" cy="3" r="2" fill="currentColor"/><circle cx="3" cy="13" r="2" fill="currentColor"/><circle cx="13" cy="13" r="2" fill="currentColor"/><path d="M8 5v4M8 9 3 11M8 9l5 2" stroke="currentColor"/>)"},
+    {"link", "insert-link",
+     R"(<path d="M7 9a3 3 0 0 0 4.2 0l2.3-2.3a3 3 0 0 0-4.2-4.2L8.2 3.6M9 7a3 3 0 0 0-4.2 0L2.5 9.3a3 3 0 0 0 4.2 4.2l1.1-1.1" fill="none" stroke="currentColor" stroke-width="1.4"/>)"},
+    {"hammer.fill", "", R"(<path d="M2 5l4-3 5 3-2 2-2-1-5 8-2-2 6-6z" fill="currentColor"/>)"},
+    {"arrow.up.right", "",
+     R"(<path d="M4 12 12 4M6 4h6v6" fill="none" stroke="currentColor" stroke-width="1.6"/>)"},
+    {"arrow.up.right.square", "",
+     R"(<rect x="1.5" y="1.5" width="13" height="13" rx="2" fill="none" stroke="currentColor"/><path d="M5.5 10.5l5-5M7 5.5h3.5V9" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
+    {"arrow.up.right.circle", "",
+     R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M5.5 10.5l5-5M7 5.5h3.5V9" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
+    {"arrow.right", "go-next", arrowRightSVG},
+    {"battery.0percent", "battery-empty", battery0SVG},
+    {"battery.25percent", "battery-low", battery25SVG},
+    {"battery.50percent", "battery-good", battery50SVG},
+    {"battery.75percent", "battery-good", battery75SVG},
+    {"battery.100percent", "battery-full", battery100SVG},
+    {"battery.100percent.bolt", "battery-full-charging", battery100BoltSVG},
+    // The agent pane and the MCP popover.
+    {"xmark", "window-close", xmarkSVG},
     // The approval sheet, the hand-off banners and the tray item.
     {"faceid", "", faceidSVG},
     {"key.fill", "dialog-password", keyFillSVG},
-    {"xmark", "window-close", xmarkSVG},
     {"clock.badge.xmark", "", clockBadgeXmarkSVG},
-    {"wand.and.sparkles", "", wandAndSparklesSVG},
-    {"iphone.gen3", "", iphoneGen3SVG},
     {"iphone.gen3.badge.exclamationmark", "", iphoneGen3BadgeExclamationmarkSVG},
 };
 

@@ -2,6 +2,7 @@
 
 #include <QtCore/QVariant>
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QWidget>
 
 #include "common/Icons.h"
@@ -42,6 +43,17 @@ PaneToggle::PaneToggle(VisibilitySwitch* shown, QWidget* parent) : QToolButton(p
     connect(this, &QToolButton::clicked, this, [this] {
         if (shown_) shown_->toggle();
     });
+}
+
+QAction* PaneToggle::addToToolbar(QWidget* content, PaneToggle** made) {
+    // Only a window with the pane has the switch for it.
+    VisibilitySwitch* shown = inspectorSwitch(content);
+    if (!shown) return nullptr;
+    auto* toolbar = content->window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    if (!toolbar) return nullptr;
+    auto* toggle = new PaneToggle(shown);
+    if (made) *made = toggle;
+    return toolbar->addWidget(toggle);
 }
 
 }  // namespace tolvane

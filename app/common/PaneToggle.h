@@ -13,6 +13,8 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>
 
+class QAction;
+
 namespace tolvane {
 
 // An on/off value that several widgets read and flip, each told when it
@@ -41,6 +43,12 @@ class PaneToggle : public QToolButton {
     Q_OBJECT
   public:
     explicit PaneToggle(VisibilitySwitch* shown, QWidget* parent = nullptr);
+
+    // Puts a toggle in the toolbar of `content`'s window when that window
+    // has the pane (its switch hangs on one of content's parents); the
+    // toolbar's action that holds it, or null. The content deletes the
+    // action when it leaves, taking the toggle with it.
+    static QAction* addToToolbar(QWidget* content, PaneToggle** made = nullptr);
 
   private:
     QPointer<VisibilitySwitch> shown_;

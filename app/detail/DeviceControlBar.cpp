@@ -4,6 +4,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
 
+#include "agent/MCPButton.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
@@ -139,6 +140,13 @@ QWidget* DeviceControlBar::buildRow(int variant) {
         if (openWebViews) openWebViews(udid);
     };
     layout->addWidget(more, 0, Qt::AlignVCenter);
+    // Last, the way for agents in: the symbol alone in the narrowest row.
+    auto forward = [this](const QString& identifier, const QString& value) {
+        if (openWindow) openWindow(identifier, value);
+    };
+    layout->addWidget(
+        new MCPButton(model_, session_, variant != ControlBarItems::variantCount - 1, forward, row), 0,
+        Qt::AlignVCenter);
     row->hide();
     return row;
 }

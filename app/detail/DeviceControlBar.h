@@ -1,9 +1,9 @@
 #pragma once
 // The row of device controls at the bottom of a device window: the
 // mirror's status chip, the navigation buttons, screenshot and recording,
-// rotation, a foldable's fold controls and the menu of further controls,
-// in the widest of three variants that fits the width it is given; and the
-// popover that says why a device action failed.
+// rotation, a foldable's fold controls, the menu of further controls and
+// the MCP button, in the widest of three variants that fits the width it is
+// given; and the popover that says why a device action failed.
 //
 //   auto* bar = new DeviceControlBar(model, session, this);
 #include <QtWidgets/QWidget>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
 
 namespace tolvane {
 
@@ -44,6 +45,8 @@ class DeviceControlBar : public QWidget {
     std::function<void()> playShutterSound;
     // Opens the web views window for a device; set by the window's host.
     std::function<void(const std::string& udid)> openWebViews;
+    // Opens windows for the MCP popover (the Settings window); set by the host.
+    OpenWindowAction openWindow;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

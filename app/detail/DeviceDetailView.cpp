@@ -2,7 +2,6 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QShowEvent>
-#include <QtWidgets/QToolBar>
 #include <algorithm>
 
 #include "agent/HandoffBanners.h"
@@ -72,6 +71,7 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     attention_->hide();
     sideBar_ = new MirrorSideBar(model_, session_, zoom_, openWindow_, this);
     controlBar_ = new DeviceControlBar(model_, session_, this);
+    controlBar_->openWindow = openWindow_;
     // The actions menu's web views open in a window of their own.
     controlBar_->openWebViews = [open = openWindow_](const std::string& udid) {
         if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));
@@ -238,13 +238,9 @@ void DeviceDetailView::refreshTitle() {
 
 void DeviceDetailView::addToolbar() {
     if (toggleAction_) return;
-    // Only a window with an inspector has the switch for it.
-    VisibilitySwitch* shown = inspectorSwitch(this);
-    if (!shown) return;
-    auto* toolbar = window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
-    if (!toolbar) return;
-    toggle_ = new PaneToggle(shown);
-    toggleAction_ = toolbar->addWidget(toggle_);
+    PaneToggle* made = nullptr;
+    toggleAction_ = PaneToggle::addToToolbar(this, &made);
+    toggle_ = made;
 }
 
 bool DeviceDetailView::eventFilter(QObject* watched, QEvent* event) {

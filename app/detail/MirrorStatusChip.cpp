@@ -1,5 +1,6 @@
 #include "detail/MirrorStatusChip.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -9,6 +10,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/PaneToggle.h"
 #include "common/Theme.h"
 #include "detail/MirrorStatusText.h"
 #include "foundation/Localization.h"
@@ -43,6 +45,11 @@ QColor dotColor(EngineStatus::Phase phase) {
     return grey;
 }
 
+MirrorStatusChip::PopoverViews& chipPopoverViews() {
+    static MirrorStatusChip::PopoverViews views;
+    return views;
+}
+
 // The popover's window: frameless, closing on a click outside it.
 QWidget* chipPopup(QWidget* anchor) {
     auto* popup = new QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint);
@@ -51,6 +58,10 @@ QWidget* chipPopup(QWidget* anchor) {
 }
 
 }  // namespace
+
+void MirrorStatusChip::setPopoverViews(PopoverViews views) {
+    chipPopoverViews() = std::move(views);
+}
 
 MirrorStatusChip::MirrorStatusChip(std::shared_ptr<DeviceSession> session, bool showsText, QWidget* parent)
     : QAbstractButton(parent), session_(std::move(session)), showsText_(showsText) {
@@ -182,7 +193,17 @@ void MirrorStatusChip::setPopover(std::optional<Popover> popover) {
 
     auto* popup = chipPopup(this);
     auto* column = new QVBoxLayout(popup);
-    if (*popover == Popover::details) {
+    const auto& views = chipPopoverViews();
+    if (*popover == Popover::details && views.details) {
+        column->setContentsMargins(0, 0, 0, 0);
+        QPointer<QWidget> window = popup;
+        column->addWidget(views.details(
+            session_, inspectorSwitch(this),
+            [window] {
+                if (window) window->close();
+            },
+            popup));
+    } else if (*popover == Popover::details) {
         // The stream's and the device's details, as the live report has them.
         column->setContentsMargins(14, 14, 14, 14);
         auto* details = new QLabel(chipQ(session_->diagnosticsText(std::chrono::system_clock::now())), popup);
@@ -192,14 +213,18 @@ void MirrorStatusChip::setPopover(std::optional<Popover> popover) {
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(12);
         popup->setFixedWidth(270);
-        auto* notice = new QLabel(popup);
-        notice->setWordWrap(true);
-        notice->setTextFormat(Qt::PlainText);
-        notice->setText(tr("Slow Wi-Fi") + "\n" + tr("Mirroring in lower quality to keep it smooth.") + "\n\n" +
-                        tr("For high quality:") + "\n" + tr("Use a faster Wi-Fi network") + "\n" +
-                        tr("Or connect with a USB cable"));
-        notice->setAccessibleName(notice->text());
-        column->addWidget(notice);
+        if (views.slowWiFiNotice) {
+            column->addWidget(views.slowWiFiNotice(popup));
+        } else {
+            auto* notice = new QLabel(popup);
+            notice->setWordWrap(true);
+            notice->setTextFormat(Qt::PlainText);
+            notice->setText(tr("Slow Wi-Fi") + "\n" + tr("Mirroring in lower quality to keep it smooth.") +
+                            "\n\n" + tr("For high quality:") + "\n" + tr("Use a faster Wi-Fi network") +
+                            "\n" + tr("Or connect with a USB cable"));
+            notice->setAccessibleName(notice->text());
+            column->addWidget(notice);
+        }
         auto* ok = new QPushButton(tr("OK"), popup);
         ok->setDefault(true);
         ok->setAutoDefault(true);

@@ -8,6 +8,7 @@
 //   auto* chip = new MirrorStatusChip(session, /*showsText*/ true);
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,11 +17,26 @@
 namespace tolvane {
 
 class DeviceSession;
+class VisibilitySwitch;
 
 class MirrorStatusChip : public QAbstractButton {
     Q_OBJECT
   public:
     enum class Popover { details, slowWiFi };
+
+    // The popovers' content, which the app's shell provides from the areas
+    // above this one; while unset, the details are the diagnostics text and
+    // the notice plain text.
+    struct PopoverViews {
+        // The details of the session; `inspector` is the window's inspector
+        // switch (null in a window without one), `dismiss` closes the popover.
+        std::function<QWidget*(const std::shared_ptr<DeviceSession>& session, VisibilitySwitch* inspector,
+                               std::function<void()> dismiss, QWidget* parent)>
+            details;
+        // The slow Wi-Fi notice above the popover's OK button.
+        std::function<QWidget*(QWidget* parent)> slowWiFiNotice;
+    };
+    static void setPopoverViews(PopoverViews views);
 
     MirrorStatusChip(std::shared_ptr<DeviceSession> session, bool showsText, QWidget* parent = nullptr);
     ~MirrorStatusChip() override;

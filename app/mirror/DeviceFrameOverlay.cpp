@@ -6,6 +6,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -185,11 +186,44 @@ void DeviceFrameOverlay::request(const Request& request) {
     // A render of the same request for an older frame comes back stale.
     if (rendering_ && *rendering_ == request && renderingGeneration_ == generation_) return;
     pending_ = request;
+    lastRequest_ = std::chrono::steady_clock::now();
+    // A run of requests still coming holds the one waiting back further.
+    if (settleTimer_ && settleTimer_->isActive()) settleTimer_->start();
     if (!rendering_) startNextRender();
+}
+
+void DeviceFrameOverlay::startWhenSettled() {
+    // Requests that came while a render ran (a zoom on its way, a window
+    // being resized) wait until they stop coming: meanwhile the art shown
+    // is stretched to the new size, and the renderer isn't kept busy with
+    // sizes gone before their art is done.
+    if (lastRequest_ && std::chrono::steady_clock::now() - *lastRequest_ < renderSettle) {
+        settleTimer()->start();
+        return;
+    }
+    startNextRender();
+}
+
+bool DeviceFrameOverlay::isSettling() const {
+    return (settleTimer_ && settleTimer_->isActive()) || pending_.has_value() || rendering_.has_value();
+}
+
+QTimer* DeviceFrameOverlay::settleTimer() {
+    if (!settleTimer_) {
+        settleTimer_ = new QTimer(this);
+        settleTimer_->setSingleShot(true);
+        settleTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(renderSettle));
+        connect(settleTimer_, &QTimer::timeout, this, [this] {
+            if (!rendering_) startNextRender();
+        });
+    }
+    return settleTimer_;
 }
 
 void DeviceFrameOverlay::startNextRender() {
     if (!pending_) return;
+    // Still within a run of requests: the settle timer starts it.
+    if (settleTimer_ && settleTimer_->isActive()) return;
     rendering_ = std::move(pending_);
     pending_.reset();
     renderingGeneration_ = generation_;
@@ -200,7 +234,7 @@ void DeviceFrameOverlay::startNextRender() {
             auto* overlay = static_cast<DeviceFrameOverlay*>(self.data());
             overlay->rendering_.reset();
             overlay->apply(request, generation, std::move(images));
-            if (overlay->pending_) overlay->startNextRender();
+            if (overlay->pending_) overlay->startWhenSettled();
         });
     });
 }
@@ -265,13 +299,61 @@ void DeviceFrameOverlay::setHidden(bool hidden) {
 
 void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset) const {
     if (hidden_ || !placement_) return;
-    painter.save();
+    const QRectF body = overlayRect(shadowBody_);
+    const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
+    constexpr double blur = 22;
+    // The picture covers the body and its shadow, from a whole pixel of the
+    // view, with the body's fraction of a pixel drawn into it.
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF reach =
+        body.united(body.translated(offset.dx, offset.dy)).adjusted(-blur - 2, -blur - 2, blur + 2, blur + 2);
+    const QPointF at(std::floor(reach.left() * scale) / scale, std::floor(reach.top() * scale) / scale);
+    const QRectF local = body.translated(-at);
+    const std::vector<double> key{local.x(),
+                                  local.y(),
+                                  local.width(),
+                                  local.height(),
+                                  shadowRadius_,
+                                  offset.dx,
+                                  offset.dy,
+                                  scale,
+                                  isReady_ ? 1.0 : 0.0,
+                                  frame_ && !isReady_ ? double(frame_->frontColor) : 0.0,
+                                  frame_ && !isReady_ ? double(frame_->bandColor) : 0.0};
+    if (!shadowPicture_.image.isNull() && shadowPicture_.key != key && isSettling()) {
+        // While a run of layouts goes on (a zoom), the last picture is
+        // stretched to the body's new place, as the art is.
+        const QRectF was(shadowPicture_.at,
+                         QSizeF(shadowPicture_.image.size()) / shadowPicture_.image.devicePixelRatio());
+        const QRectF wasBody(QPointF(shadowPicture_.key[0], shadowPicture_.key[1]) + shadowPicture_.at,
+                             QSizeF(shadowPicture_.key[2], shadowPicture_.key[3]));
+        const double kx = body.width() / std::max(1.0, wasBody.width());
+        const double ky = body.height() / std::max(1.0, wasBody.height());
+        const QRectF to(body.left() - (wasBody.left() - was.left()) * kx,
+                        body.top() - (wasBody.top() - was.top()) * ky, was.width() * kx, was.height() * ky);
+        painter.drawImage(to, shadowPicture_.image);
+        return;
+    }
+    if (shadowPicture_.key != key || shadowPicture_.image.isNull()) {
+        const QSize pixels(int(std::ceil((reach.right() - at.x()) * scale)),
+                           int(std::ceil((reach.bottom() - at.y()) * scale)));
+        QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter draw(&image);
+        drawShadowAndBody(draw, local, offset);
+        draw.end();
+        shadowPicture_ = ShadowPicture{std::move(image), at, key};
+    }
+    shadowPicture_.at = at;
+    painter.drawImage(at, shadowPicture_.image);
+}
+
+void DeviceFrameOverlay::drawShadowAndBody(QPainter& painter, QRectF body, Vector offset) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     // A soft shadow below the body: rings of falling strength out to the
     // blur radius.
-    const QRectF body = overlayRect(shadowBody_);
-    const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
     constexpr int rings = 11;
     constexpr double blur = 22;
     for (int i = rings; i >= 1; --i) {
@@ -294,7 +376,6 @@ void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vect
         painter.setPen(QPen(overlayRGB(frame_->bandColor), 2));
         painter.drawPath(shape);
     }
-    painter.restore();
 }
 
 void DeviceFrameOverlay::paintOverScreen(QPainter& painter) const {

@@ -24,6 +24,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -209,6 +210,17 @@ class DeviceFrameOverlay : public QObject {
     std::vector<Control> controls_;
     Rect shadowBody_;
     double shadowRadius_ = 0;
+    // The shadow and the body behind the screen, drawn once for the look
+    // they have now and copied into each paint: a picture's every new frame
+    // repaints the screen over them, which would otherwise fill eleven
+    // rings the body's size each time.
+    struct ShadowPicture {
+        QImage image;
+        QPointF at;  // where the image's top-left goes, in view points
+        std::vector<double> key;
+    };
+    mutable ShadowPicture shadowPicture_;
+    void drawShadowAndBody(QPainter& painter, QRectF body, Vector offset) const;
     bool isReady_ = false;
     bool hidden_ = false;
     std::optional<DeviceFrame> frame_;
@@ -234,6 +246,15 @@ class DeviceFrameOverlay : public QObject {
     bool pressedInside_ = false;
     bool holdFired_ = false;
     QTimer* holdTimer_ = nullptr;
+    // When the last render was asked for, and the wait for a run of them
+    // to end.
+    static constexpr std::chrono::milliseconds renderSettle{120};
+    std::optional<std::chrono::steady_clock::time_point> lastRequest_;
+    QTimer* settleTimer_ = nullptr;
+    QTimer* settleTimer();
+    void startWhenSettled();
+    // Layouts keep coming: the art for the newest waits or renders.
+    bool isSettling() const;
     QPointer<ButtonHintView> hint_;
 };
 

@@ -479,6 +479,7 @@ void DeviceScreenView::layoutPass() {
     // The shadow's rings, widest first, made once a layout rather than on
     // every frame.
     shadow_.clear();
+    ++layoutCount_;
     if (!bezel_.isEmpty() && !framed_)
         for (int i = 6; i >= 1; --i) {
             QPainterPathStroker widen;
@@ -591,16 +592,39 @@ void DeviceScreenView::paintFlat(QPainter& painter) {
     // The shadows keep falling down the screen while the device turns.
     overlay_->paintBehindScreen(painter, turn_->shadowOffset(Vector{0, DeviceFrameOverlay::shadowDrop}));
     if (!bezel_.isEmpty()) {
-        // A soft shadow below the body, then the body.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 14));
+        // A soft shadow below the body, then the body: drawn once for the
+        // layout and the shadow's fall, and copied into every paint (each
+        // new frame repaints the screen over them).
         const Vector drop = turn_->shadowOffset(Vector{0, bezelShadowDrop});
-        painter.translate(drop.dx, drop.dy);
-        for (const auto& ring : shadow_) painter.drawPath(ring);
-        painter.translate(-drop.dx, -drop.dy);
-        painter.setBrush(QColor(20, 20, 20));
-        painter.setPen(QPen(QColor(89, 89, 89), 1));
-        painter.drawPath(bezel_);
+        const double scale = devicePixelRatioF();
+        if (bezelPicture_.image.isNull() || bezelPicture_.layout != layoutCount_ ||
+            bezelPicture_.drop != drop || bezelPicture_.image.devicePixelRatio() != scale) {
+            QRectF reach = bezel_.boundingRect();
+            for (const auto& ring : shadow_) reach |= ring.boundingRect().translated(drop.dx, drop.dy);
+            reach.adjust(-2, -2, 2, 2);
+            const QPointF at(std::floor(reach.left() * scale) / scale,
+                             std::floor(reach.top() * scale) / scale);
+            QImage image(QSize(int(std::ceil((reach.right() - at.x()) * scale)),
+                               int(std::ceil((reach.bottom() - at.y()) * scale)))
+                             .expandedTo(QSize(1, 1)),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            QPainter draw(&image);
+            draw.setRenderHint(QPainter::Antialiasing);
+            draw.translate(-at);
+            draw.setPen(Qt::NoPen);
+            draw.setBrush(QColor(0, 0, 0, 14));
+            draw.translate(drop.dx, drop.dy);
+            for (const auto& ring : shadow_) draw.drawPath(ring);
+            draw.translate(-drop.dx, -drop.dy);
+            draw.setBrush(QColor(20, 20, 20));
+            draw.setPen(QPen(QColor(89, 89, 89), 1));
+            draw.drawPath(bezel_);
+            draw.end();
+            bezelPicture_ = BezelPicture{std::move(image), at, drop, layoutCount_};
+        }
+        painter.drawImage(bezelPicture_.at, bezelPicture_.image);
     }
 
     const QRectF screen = qRect(pictureRect_);

@@ -21,6 +21,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 #include <array>
@@ -317,6 +318,15 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     std::array<bool, 4> roundedCorners_{true, true, true, true};
     QPainterPath bezel_;
     std::vector<QPainterPath> shadow_;
+    // The bezel and its shadow as last drawn: for which layout and fall.
+    struct BezelPicture {
+        QImage image;
+        QPointF at;
+        Vector drop;
+        std::uint64_t layout = 0;
+    };
+    BezelPicture bezelPicture_;
+    std::uint64_t layoutCount_ = 0;
     double screenRadius_ = 0;
 
     // Pointer.

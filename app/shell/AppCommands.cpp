@@ -101,7 +101,7 @@ AppCommands::AppCommands(std::shared_ptr<AppModel> model, WindowManager& windows
     settings_ = new QAction(text("Settings…"), this);
     settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings_->setMenuRole(QAction::PreferencesRole);
-    open(settings_, QStringLiteral("settings"));
+    open(settings_, settingsWindowScene);
 
     help_ = new QMenu(tr("&Help"), parent);
     connect(help_, &QMenu::aboutToShow, this, &AppCommands::refresh);

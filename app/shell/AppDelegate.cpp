@@ -18,7 +18,6 @@
 #include "appmodel/DeviceSession.h"
 #include "common/MainQueueBridge.h"
 #include "common/ScreenshotPlaces.h"
-#include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "shell/WindowManager.h"
 
@@ -59,22 +58,13 @@ void AppDelegate::setModel(const std::shared_ptr<AppModel>& model) {
     followsMenuBarExtra_ = true;
     // The General pane switches the setting; the item comes and goes
     // without a restart.
-    QPointer<QObject> self = this;
-    model->defaults()->setOnChange([self](const std::string& key) {
-        if (key != MenuBarExtra::settingKey) return;
-        onMainThread(self, [self] {
-            if (auto* delegate = qobject_cast<AppDelegate*>(self.data()))
-                delegate->followMenuBarExtraSetting();
-        });
-    });
+    watch_.on(model->showsMenuBarExtra().changed(), [this] { followMenuBarExtraSetting(); });
     followMenuBarExtraSetting();
 }
 
 void AppDelegate::followMenuBarExtraSetting() {
     auto model = model_.lock();
-    const bool wanted = model && !terminating_ &&
-                        model->defaults()->boolean(MenuBarExtra::settingKey).value_or(true) &&
-                        MenuBarExtra::available();
+    const bool wanted = model && !terminating_ && model->showsMenuBarExtra().get() && MenuBarExtra::available();
     if (!wanted) {
         delete menuBarExtra_.data();
         return;

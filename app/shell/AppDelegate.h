@@ -60,6 +60,7 @@ class AppDelegate : public QObject {
     std::weak_ptr<AppModel> model_;
     QPointer<MenuBarExtra> menuBarExtra_;
     bool followsMenuBarExtra_ = false;
+    ModelWatch watch_{this};
     bool terminating_ = false;
     int signalPipe_[2] = {-1, -1};
 };

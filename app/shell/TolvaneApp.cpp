@@ -13,6 +13,9 @@
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
+#include "detail/MirrorStatusChip.h"
+#include "inspector/MirrorStatusPopover.h"
+#include "inspector/SlowWiFiNotice.h"
 #include "appmodel/HostPasteboard.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
@@ -32,6 +35,7 @@
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
+#include "settings/SettingsWindow.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
 #include "headless/UpdaterHooks.h"
@@ -166,6 +170,7 @@ TolvaneApp::~TolvaneApp() {
     // Windows go before the model they show.
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
+    MirrorStatusChip::setPopoverViews({});
 }
 
 void TolvaneApp::declareScenes() {
@@ -228,6 +233,17 @@ void TolvaneApp::declareScenes() {
     };
     windows_->declare(std::move(about));
 
+    WindowManager::Scene settings;
+    settings.identifier = settingsWindowScene;
+    settings.title = tr("Settings");
+    settings.defaultSize = QSize(920, 800);
+    settings.make = [this](const QString&) -> QWidget* { return new SettingsWindow(model_, updater_); };
+    // Asked for again while open: it shows the pane stored for it.
+    settings.reopened = [](QWidget* window) {
+        if (auto* open = qobject_cast<SettingsWindow*>(window)) open->followStoredPane();
+    };
+    windows_->declare(std::move(settings));
+
     WindowManager::Scene document;
     document.identifier = QStringLiteral("document");
     document.byValue = true;
@@ -260,6 +276,20 @@ void TolvaneApp::wireModel() {
         return false;
     };
     model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+
+    // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
+    std::weak_ptr<AppModel> weakModel = model_;
+    MirrorStatusChip::PopoverViews popovers;
+    popovers.details = [weakModel](const std::shared_ptr<DeviceSession>& session, VisibilitySwitch* inspector,
+                                   std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        MirrorStatusPopover::Environment environment;
+        environment.model = weakModel.lock();
+        environment.inspectorPresented = inspector;
+        environment.dismiss = std::move(dismiss);
+        return new MirrorStatusPopover(session, std::move(environment), parent);
+    };
+    popovers.slowWiFiNotice = [](QWidget* parent) -> QWidget* { return new SlowWiFiNotice(parent); };
+    MirrorStatusChip::setPopoverViews(std::move(popovers));
 }
 
 void TolvaneApp::openLaunchWindows() {

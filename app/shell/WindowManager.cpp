@@ -57,6 +57,7 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given) {
         value = *found->valueWhenNone;
     }
     if (QWidget* existing = window(identifier, value)) {
+        if (found->reopened) found->reopened(existing);
         existing->show();
         if (existing->isMinimized()) existing->showNormal();
         existing->raise();

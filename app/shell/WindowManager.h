@@ -42,6 +42,9 @@ class WindowManager : public QObject {
         // The value a value window takes when asked to open without one;
         // none: such a window shows nothing and isn't opened.
         std::optional<QString> valueWhenNone;
+        // Told when the open window is asked to open again, before it comes
+        // to the front (the settings window then follows the pane asked for).
+        std::function<void(QWidget* window)> reopened;
     };
 
     explicit WindowManager(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);

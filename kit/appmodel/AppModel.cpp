@@ -161,6 +161,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         {"liveStream", false},
         {"liveStreamOnNetwork", false},
         {"liveStreamPort", defaultLiveStreamPort},
+        {"showsMenuBarExtra", true},
     });
     readSettings();
 
@@ -203,6 +204,7 @@ void AppModel::readSettings() {
     autoMirror_.value_ = appModelStoredBool(d, "autoMirror", false);
     releasesCameraWhenIdle_.value_ = appModelStoredBool(d, "releaseCameraWhenIdle", true);
     showDeviceFrame_.value_ = appModelStoredBool(d, "showDeviceFrame", true);
+    showsMenuBarExtra_.value_ = appModelStoredBool(d, "showsMenuBarExtra", true);
     cleanStatusBar_.value_ = appModelStoredBool(d, "cleanStatusBar", false);
     slimSimulators_.value_ = appModelStoredBool(d, "slimSimulators", true);
     shutsDownIdleSimulators_.value_ = appModelStoredBool(d, "shutDownIdleSimulators", true);
@@ -303,6 +305,11 @@ void AppModel::setShowDeviceFrame(bool value) {
         defaults_->set("showDeviceFrame", value);
         track("device_frame", value);
     });
+}
+
+void AppModel::setShowsMenuBarExtra(bool value) {
+    // The shell adds or removes the tray item as it hears of the change.
+    assign(showsMenuBarExtra_, value, false, [&] { defaults_->set("showsMenuBarExtra", value); });
 }
 
 void AppModel::setRecordingFormat(RecordingFormat value) {

@@ -181,6 +181,8 @@ public:
     const ModelProperty<int>& idleShutdownMinutes() const { return idleShutdownMinutes_; }
     const ModelProperty<std::map<std::string, WallTime>>& startedHere() const { return startedHere_; }
     const ModelProperty<bool>& showsCanvas() const { return showsCanvas_; }
+    // Whether the app keeps its item in the desktop's menu bar (tray).
+    const ModelProperty<bool>& showsMenuBarExtra() const { return showsMenuBarExtra_; }
     // The bearer token of the MCP server, from the endpoint file or new.
     const ModelProperty<std::string>& mcpToken() const { return mcpToken_; }
     // Devices whose mirror was released while idle.
@@ -203,6 +205,7 @@ public:
     ModelProperty<int>& idleShutdownMinutes() { return idleShutdownMinutes_; }
     ModelProperty<std::map<std::string, WallTime>>& startedHere() { return startedHere_; }
     ModelProperty<bool>& showsCanvas() { return showsCanvas_; }
+    ModelProperty<bool>& showsMenuBarExtra() { return showsMenuBarExtra_; }
     ModelProperty<std::string>& mcpToken() { return mcpToken_; }
     ModelProperty<std::set<std::string>>& idleReleasedUDIDs() { return idleReleasedUDIDs_; }
 
@@ -223,6 +226,7 @@ public:
     void setIdleShutdownMinutes(int value);                  // on change
     void setStartedHere(std::map<std::string, WallTime> value);           // every assignment; no event
     void setShowsCanvas(bool value);                         // on change; no event
+    void setShowsMenuBarExtra(bool value);                   // on change; no event (the pane reports it)
 
     // Canvases of several devices side by side: the saved list, and the
     // current canvas, which may be a draft not yet in the list.
@@ -978,6 +982,7 @@ private:
     ModelProperty<int> idleShutdownMinutes_{30};
     ModelProperty<std::map<std::string, WallTime>> startedHere_;
     ModelProperty<bool> showsCanvas_{false};
+    ModelProperty<bool> showsMenuBarExtra_{true};
     std::unique_ptr<DeviceCanvases> canvases_;
     ModelProperty<std::shared_ptr<DeviceCanvas>> canvas_;
     ModelProperty<std::string> mcpToken_;

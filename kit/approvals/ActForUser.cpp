@@ -83,6 +83,7 @@ void ActForUser::setMode(ActForUserMode mode) {
         if (defaults_) defaults_->set(actForUserModeKey, std::string(rawValue(stored)));
     }
     Log::info("act for user: " + std::string(actForUserModeToken(mode)));
+    changed.emit();
 }
 
 bool ActForUser::hasPasscode(const std::string& udid) const {
@@ -104,9 +105,12 @@ void ActForUser::savePasscode(const std::string& passcode, const std::string& ud
     const auto trimmed = text::trimmedLineBreaks(passcode);
     if (trimmed.empty()) return;
     store_.set(trimmed, udid);  // throws when no keyring takes it: then nothing is recorded
-    std::lock_guard lock(mutex_);
-    passcodeDevices_[udid] = deviceName;
-    if (defaults_) defaults_->set(actForUserDevicesKey, passcodeDevices_);
+    {
+        std::lock_guard lock(mutex_);
+        passcodeDevices_[udid] = deviceName;
+        if (defaults_) defaults_->set(actForUserDevicesKey, passcodeDevices_);
+    }
+    changed.emit();
 }
 
 void ActForUser::saveAppleAccountPassword(const std::string& password, const std::optional<std::string>& account) {
@@ -114,9 +118,12 @@ void ActForUser::saveAppleAccountPassword(const std::string& password, const std
     store_.set(password, appleAccountItem);
     auto name = account ? text::trimmed(*account) : std::string();
     if (name.empty()) name = "Apple Account";
-    std::lock_guard lock(mutex_);
-    appleAccount_ = name;
-    if (defaults_) defaults_->set(actForUserAccountKey, name);
+    {
+        std::lock_guard lock(mutex_);
+        appleAccount_ = name;
+        if (defaults_) defaults_->set(actForUserAccountKey, name);
+    }
+    changed.emit();
 }
 
 void ActForUser::save(const std::string& secret, SavedSecretKind kind, const std::string& udid,
@@ -168,16 +175,22 @@ std::optional<std::string> ActForUser::savedSecret(SavedSecretKind kind, const s
 
 void ActForUser::removePasscode(const std::string& udid) {
     store_.remove(udid);
-    std::lock_guard lock(mutex_);
-    passcodeDevices_.erase(udid);
-    if (defaults_) defaults_->set(actForUserDevicesKey, passcodeDevices_);
+    {
+        std::lock_guard lock(mutex_);
+        passcodeDevices_.erase(udid);
+        if (defaults_) defaults_->set(actForUserDevicesKey, passcodeDevices_);
+    }
+    changed.emit();
 }
 
 void ActForUser::removeAppleAccountPassword() {
     store_.remove(appleAccountItem);
-    std::lock_guard lock(mutex_);
-    appleAccount_.reset();
-    if (defaults_) defaults_->remove(actForUserAccountKey);
+    {
+        std::lock_guard lock(mutex_);
+        appleAccount_.reset();
+        if (defaults_) defaults_->remove(actForUserAccountKey);
+    }
+    changed.emit();
 }
 
 void ActForUser::forgetEverything() {
@@ -192,6 +205,7 @@ void ActForUser::forgetEverything() {
             if (defaults_) defaults_->remove(actForUserAccountKey);
         }
     }
+    changed.emit();
     setMode(ActForUserMode::alwaysAsk);
 }
 

@@ -15,6 +15,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/KeychainStore.h"
+#include "foundation/Signal.h"
 
 namespace tolvane {
 
@@ -129,7 +130,12 @@ public:
     // Deletes every saved secret and record and goes back to Always Ask.
     void forgetEverything();
 
-private:
+    // Told, on the thread that made the change and outside the store's lock,
+    // after the mode, the saved devices or the saved account changed (the
+    // Automation settings show all three).
+    Signal<> changed;
+
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<UserDefaults> defaults_;
     KeychainStore store_;

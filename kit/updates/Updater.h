@@ -87,6 +87,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
     // automatic checks on first (when off), then automatic downloads.
     void setChecksAutomatically(bool on);
     void setDownloadsAutomatically(bool on);
+    // The update framework the controller wraps, from its creation on: its
+    // automatic-check and automatic-download settings and its last check.
+    const std::shared_ptr<UpdateFramework>& controller() const { return controller_; }
 
     // The install prompt's answers.
     // "Install and Relaunch": installs the ready update now and opens the

@@ -418,6 +418,13 @@ TEST_F(MirrorServerThroughAdb, AnAnimatedScreenStreamsAPictureForEachOfItsFrames
         if (auto picture = decoder.decode(*item)) settled = meanDifference(*picture, stopped) < 4.0;
     }
     ASSERT_TRUE(settled) << "the stream shows the still screen again";
+    // Then the stream falls quiet; what a loaded machine still had on its
+    // way shows the still screen too.
+    while (!video->quietFor(std::chrono::milliseconds(500)) && std::chrono::steady_clock::now() < givesUp) {
+        auto item = readVideo(*video);
+        ASSERT_TRUE(item && !item->size);
+        if (auto picture = decoder.decode(*item)) EXPECT_LT(meanDifference(*picture, stopped), 4.0);
+    }
     EXPECT_TRUE(video->quietFor(std::chrono::milliseconds(500)));
 }
 

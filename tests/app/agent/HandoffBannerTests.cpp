@@ -251,12 +251,16 @@ TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {
 }
 
 TEST_F(HandoffBannerFixture, TheOfferToActForTheUserShowsOnlyWhileTolvaneAlwaysAsks) {
-    store->setMode(ActForUserMode::alwaysAllow);
     show(bannerPhone.udid);
     center->request(bannerPhone, "Tap Allow", std::nullopt, std::nullopt, true);
     HandoffBanner* banner = onlyBanner();
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->actForUserButton(), nullptr);
+    EXPECT_NE(banner->actForUserButton(), nullptr);
+    // The Automation settings change the mode: the offer follows at once.
+    store->setMode(ActForUserMode::alwaysAllow);
+    EXPECT_TRUE(runEventsUntil([&] { return banner->actForUserButton() == nullptr; }));
+    store->setMode(ActForUserMode::alwaysAsk);
+    EXPECT_TRUE(runEventsUntil([&] { return banner->actForUserButton() != nullptr; }));
 }
 
 TEST_F(HandoffBannerFixture, EachButtonEndsTheWaitingCallWithItsOutcome) {

@@ -32,11 +32,10 @@ inline DeviceRecord canvasPhone(const std::string& udid, const std::string& name
     return unlockedUSBPhone(udid, name);
 }
 
-// Edges rounded to whole points, as the view places its tiles.
+// The corner and the size rounded to whole points, as the view places its tiles.
 inline QRect wholeRect(const Rect& r) {
-    const int left = int(std::lround(r.minX()));
-    const int top = int(std::lround(r.minY()));
-    return QRect(left, top, int(std::lround(r.maxX())) - left, int(std::lround(r.maxY())) - top);
+    return QRect(int(std::lround(r.minX())), int(std::lround(r.minY())), int(std::lround(r.width())),
+                 int(std::lround(r.height())));
 }
 
 struct CanvasRig {

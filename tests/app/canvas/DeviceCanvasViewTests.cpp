@@ -177,6 +177,22 @@ TEST_F(DeviceCanvasViewFixture, CtrlWheelZoomsAboutThePointerWithinItsLimitsAndP
     EXPECT_FALSE(rig->canvas()->followsWindow());
 }
 
+// A pan by parts of a point (a touchpad's scroll, a glide) moves the tiles
+// without resizing them, so their mirrors keep their layout.
+TEST_F(DeviceCanvasViewFixture, APanByPartsOfAPointKeepsEveryTilesSize) {
+    rig->place("PHONE-A", "Desk iPhone", {0, 0});
+    rig->place("PHONE-B", "Lab iPhone", {190.3, 17.6});
+    show();
+    rig->canvas()->set(0.73, {100.2, 50.1}, false, true);
+    const QSize a = view->tile("PHONE-A")->size(), b = view->tile("PHONE-B")->size();
+    for (int i = 0; i < 12; ++i) {
+        rig->canvas()->pan({0.3, 0.45});
+        ASSERT_EQ(view->tile("PHONE-A")->size(), a) << "step " << i;
+        ASSERT_EQ(view->tile("PHONE-B")->size(), b) << "step " << i;
+    }
+    expectTilesWhereTheModelSays();
+}
+
 TEST_F(DeviceCanvasViewFixture, PinchesZoomAboutThePointerAndADoubleTapFitsOrReturnsToActualSize) {
     rig->place("PHONE-A", "Desk iPhone", {0, 0});
     rig->place("PHONE-B", "Lab iPhone", {400, 0});

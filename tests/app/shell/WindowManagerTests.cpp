@@ -27,11 +27,12 @@ struct WindowManagerFixture : ::testing::Test {
             window->setObjectName(value);
             return window;
         };
-        windows.declare({QStringLiteral("main"), false, QStringLiteral("Tolvane"), QSize(1280, 900), true, make, {}});
-        windows.declare({QString(), true, QStringLiteral("Device"), QSize(700, 980), true, make, {}});
-        windows.declare({QStringLiteral("about"), false, QStringLiteral("About Tolvane"), {}, false, make, {}});
+        windows.declare({QStringLiteral("main"), false, QStringLiteral("Tolvane"), QSize(1280, 900), true, make, {}, {}});
+        windows.declare({QString(), true, QStringLiteral("Device"), QSize(700, 980), true, make, {}, {}});
+        windows.declare({QStringLiteral("about"), false, QStringLiteral("About Tolvane"), {}, false,
+                         make, {}, {}});
         windows.declare({QStringLiteral("document"), true, QStringLiteral("Document"), {}, true, make,
-                         QStringLiteral("THIRD_PARTY_NOTICES")});
+                         QStringLiteral("THIRD_PARTY_NOTICES"), {}});
     }
 };
 
@@ -109,4 +110,20 @@ TEST_F(WindowManagerFixture, StoredWindowListsOfTheWrongShapeRestoreNothing) {
         declareScenes(windows);
         EXPECT_EQ(windows.restoreOpenWindows(), 0) << stored.dump();
     }
+}
+
+TEST_F(WindowManagerFixture, AnOpenWindowAskedForAgainHearsOfItBeforeComingForward) {
+    WindowManager windows(defaults);
+    std::vector<QWidget*> reopened;
+    WindowManager::Scene settings;
+    settings.identifier = QStringLiteral("settings");
+    settings.make = [](const QString&) { return new QWidget; };
+    settings.reopened = [&](QWidget* window) { reopened.push_back(window); };
+    windows.declare(std::move(settings));
+    QWidget* window = windows.open("settings");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(reopened.empty());
+    EXPECT_EQ(windows.open("settings"), window);
+    EXPECT_EQ(reopened, std::vector<QWidget*>{window});
+    delete window;
 }

@@ -135,6 +135,19 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
                 lines.push_back(std::move(line));
             }
         }
+        // And the sidebar's rows are lost beside the inspector's lines on
+        // the same heights, so the sidebar is read on its own too.
+        if (picture->width > sidebarEdge) {
+            auto left = std::make_shared<RGBAImage>();
+            left->width = sidebarEdge;
+            left->height = picture->height;
+            left->pixels.resize(left->bytesPerRow() * left->height);
+            for (int y = 0; y < left->height; ++y)
+                std::copy_n(picture->pixels.data() + y * picture->bytesPerRow(), left->bytesPerRow(),
+                            left->pixels.data() + y * left->bytesPerRow());
+            for (auto line : TextRecognizer::shared().elements(left, Size{0, 0}, false, {"en"}))
+                lines.push_back(std::move(line));
+        }
         // Inside a drawn device frame it loses them too: each lit screen
         // the screen's middle row crosses is read on its own.
         for (const Rect& screen : litScreens(*picture)) {

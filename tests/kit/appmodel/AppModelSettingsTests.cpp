@@ -67,6 +67,7 @@ TEST_F(AppModelSettingsFixture, EmptyDefaultsGiveTheRegisteredValuesAndAPersiste
     EXPECT_EQ(model->idleShutdownMinutes().get(), 30);
     EXPECT_TRUE(model->startedHere().get().empty());
     EXPECT_FALSE(model->showsCanvas().get());
+    EXPECT_TRUE(model->showsMenuBarExtra().get());
     EXPECT_EQ(model->mcpPort(), 47823);
     EXPECT_EQ(model->liveStreamPort(), 47824);
     EXPECT_EQ(model->idleShutdownArmed(), clock->now());
@@ -109,6 +110,8 @@ TEST_F(AppModelSettingsFixture, StoredValuesAreReadByEachSettingsRule) {
         {"releaseCameraWhenIdle", false, [](const AppModel& m) { EXPECT_FALSE(m.releasesCameraWhenIdle().get()); }},
         {"releasesCameraWhenIdle", false, [](const AppModel& m) { EXPECT_TRUE(m.releasesCameraWhenIdle().get()); }},
         {"showDeviceFrame", false, [](const AppModel& m) { EXPECT_FALSE(m.showDeviceFrame().get()); }},
+        {"showsMenuBarExtra", false, [](const AppModel& m) { EXPECT_FALSE(m.showsMenuBarExtra().get()); }},
+        {"showsMenuBarExtra", "off", [](const AppModel& m) { EXPECT_TRUE(m.showsMenuBarExtra().get()); }},
         {"recordingFormat", "mov", [](const AppModel& m) { EXPECT_EQ(m.recordingFormat().get(), RecordingFormat::mov); }},
         {"recordingFormat", "MOV", [](const AppModel& m) { EXPECT_EQ(m.recordingFormat().get(), RecordingFormat::mp4); }},
         {"liveStream", true, [](const AppModel& m) { EXPECT_TRUE(m.liveStreamEnabled().get()); }},
@@ -243,6 +246,9 @@ TEST_F(AppModelSettingsFixture, EachSettingWritesAndReportsOnChangeOrOnEveryAssi
         {"showsCanvas", "showsCanvas", std::nullopt, false, [](AppModel& m) { m.setShowsCanvas(false); },
          [](AppModel& m) { m.setShowsCanvas(true); }, true, nullptr,
          [](AppModel& m, Slot s) { return m.showsCanvas().changed().connect([s](bool) { s(); }); }},
+        {"showsMenuBarExtra", "showsMenuBarExtra", std::nullopt, false,
+         [](AppModel& m) { m.setShowsMenuBarExtra(true); }, [](AppModel& m) { m.setShowsMenuBarExtra(false); }, false,
+         nullptr, [](AppModel& m, Slot s) { return m.showsMenuBarExtra().changed().connect([s](bool) { s(); }); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -256,12 +257,46 @@ TEST_F(ActForUserStoreTest, ForgettingEverythingLeavesNoItemNoRecordAndAlwaysAsk
     EXPECT_TRUE(relaunched.passcodeDevices().empty());
 }
 
+TEST_F(ActForUserStoreTest, EveryChangeOfWhatTheSettingsShowIsTold) {
+    ActForUser store(defaults, keychain);
+    int told = 0;
+    std::optional<std::size_t> devicesSeen;
+    auto connection = store.changed.connect([&] {
+        ++told;
+        // The store answers from inside the signal: it is told outside the lock.
+        devicesSeen = store.passcodeDevices().size();
+    });
+
+    store.setMode(ActForUserMode::untilQuit);
+    EXPECT_EQ(told, 1);
+    store.setMode(ActForUserMode::untilQuit);
+    EXPECT_EQ(told, 1) << "the same mode again changes nothing";
+
+    store.savePasscode("1234", "ONE", "Phone");
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(devicesSeen, 1u);
+    store.savePasscode("\n", "TWO", "Tablet");
+    EXPECT_EQ(told, 2) << "a passcode of nothing saves nothing";
+    store.saveAppleAccountPassword("pw", std::string("pat@example.com"));
+    EXPECT_EQ(told, 3);
+    store.removePasscode("ONE");
+    EXPECT_EQ(told, 4);
+    EXPECT_EQ(devicesSeen, 0u);
+    store.removeAppleAccountPassword();
+    EXPECT_EQ(told, 5);
+    store.forgetEverything();
+    EXPECT_EQ(told, 7) << "the records, then the mode going back to Always Ask";
+}
+
 TEST(ActForUserWithoutKeyring, SavingFailsClearlyAndRecordsNothing) {
     auto defaults = UserDefaults::inMemory();
     ActForUser store(defaults, KeychainStore{"com.vantorel.tolvane.actforuser-test",
                                              std::make_shared<ActForUserRefusingKeyring>()});
+    int told = 0;
+    auto connection = store.changed.connect([&] { ++told; });
     EXPECT_THROW(store.savePasscode("1234", "ONE", "Phone"), TolvaneError);
     EXPECT_THROW(store.saveAppleAccountPassword("pw", std::nullopt), TolvaneError);
+    EXPECT_EQ(told, 0) << "nothing was saved, so nothing changed";
     EXPECT_FALSE(store.hasPasscode("ONE"));
     EXPECT_FALSE(store.hasAppleAccountPassword());
     EXPECT_FALSE(defaults->contains("actForUserPasscodeDevices"));

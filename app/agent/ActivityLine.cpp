@@ -1,0 +1,326 @@
+#include "agent/ActivityLine.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtGui/QAccessible>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <chrono>
+
+#include "appmodel/HostPasteboard.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+namespace {
+
+// A one-line text cut in the middle when it has less room than it asks.
+class MiddleCutLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        full_ = text;
+        setText(text);
+        updateGeometry();
+        update();
+    }
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("a…z")), fontMetrics().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+  private:
+    QString full_;
+};
+
+// The first of its candidates that fits the width it has, on one line.
+class FittingLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setCandidates(QStringList candidates) {
+        candidates_ = std::move(candidates);
+        updateGeometry();
+        choose();
+    }
+    QSize sizeHint() const override { return {widthOf(0), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override {
+        return {widthOf(static_cast<int>(candidates_.size()) - 1), fontMetrics().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        choose();
+    }
+
+  private:
+    int widthOf(int index) const {
+        if (index < 0 || index >= candidates_.size()) return 0;
+        return fontMetrics().horizontalAdvance(candidates_[index]) + 2;
+    }
+    void choose() {
+        for (int i = 0; i < candidates_.size(); ++i) {
+            if (widthOf(i) <= width() || i + 1 == candidates_.size()) {
+                if (text() != candidates_[i]) setText(candidates_[i]);
+                return;
+            }
+        }
+    }
+    QStringList candidates_;
+};
+
+// The line as assistive technology reads it: one element, named after its
+// texts, with the action "Show Details".
+class AccessibleActivityLine : public QAccessibleWidget {
+  public:
+    explicit AccessibleActivityLine(ActivityLine* line) : QAccessibleWidget(line, QAccessible::ListItem) {}
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << ActivityLine::tr("Show Details");
+    }
+    void doAction(const QString& name) override {
+        if (name == ActivityLine::tr("Show Details")) {
+            static_cast<ActivityLine*>(widget())->setShowsDetails(true);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* activityLineAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("tolvane::ActivityLine") && object && object->isWidgetType())
+        return new AccessibleActivityLine(static_cast<ActivityLine*>(object));
+    return nullptr;
+}
+
+QString lineDurationText(std::int64_t milliseconds) {
+    return QString::fromStdString(MCPActivity::duration(milliseconds, QLocale().name().toStdString()));
+}
+
+}  // namespace
+
+std::string ActivityLine::summary(const MCPActivity& call, const std::vector<MCPActivity>& steps) {
+    if (steps.empty()) return call.argumentSummary();
+    std::string joined;
+    for (const auto& step : steps) joined += (joined.empty() ? "" : ", ") + step.tool;
+    return joined;
+}
+
+QStringList ActivityLine::timingCandidates(const MCPActivity& call, bool isStep) {
+    const QString duration = lineDurationText(call.durationMs);
+    if (isStep) return {duration};
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(call.date.time_since_epoch()).count();
+    const QString time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
+    return {tr("%1 · %2").arg(time, duration), duration};
+}
+
+ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, std::vector<MCPActivity> steps,
+                           std::optional<ActivityStepPlace> step, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      call_(std::move(call)),
+      steps_(std::move(steps)),
+      step_(std::move(step)) {
+    setObjectName(step_ ? QStringLiteral("activityStepLine") : QStringLiteral("activityLine"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(&activityLineAccessible);
+        return true;
+    }();
+    (void)accessible;
+    setAttribute(Qt::WA_Hover);
+    const auto style = step_ ? Theme::TextStyle::caption : Theme::TextStyle::callout;
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    icon_ = new QLabel(this);
+    icon_->setFixedWidth(20);
+    icon_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(icon_, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* tool = new MiddleCutLabel(this);
+    tool_ = tool;
+    tool_->setObjectName(QStringLiteral("activityTool"));
+    tool_->setFont(Theme::monospacedFont(style));
+    tool_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    top->addWidget(tool_, 1);
+
+    // The timing text and the details button share one place: whichever
+    // is hidden keeps its room, so the tool name never moves.
+    auto* trailing = new QGridLayout;
+    trailing->setContentsMargins(0, 0, 0, 0);
+    auto* timing = new FittingLabel(this);
+    timing_ = timing;
+    timing_->setObjectName(QStringLiteral("activityTiming"));
+    timing_->setFont(Theme::font(Theme::TextStyle::caption));
+    timing_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Theme::setForeground(timing_, Theme::Color::secondary);
+    details_ = new QToolButton(this);
+    details_->setObjectName(QStringLiteral("activityDetailsButton"));
+    details_->setAutoRaise(true);
+    details_->setIconSize(QSize(14, 14));
+    details_->setToolTip(tr("Show the details of this call"));
+    details_->setAccessibleName(tr("Details"));
+    for (QWidget* each : {static_cast<QWidget*>(timing_), static_cast<QWidget*>(details_)}) {
+        QSizePolicy policy = each->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        each->setSizePolicy(policy);
+    }
+    trailing->addWidget(timing_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    trailing->addWidget(details_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    top->addLayout(trailing);
+    column->addLayout(top);
+
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("activitySummary"));
+    summary_->setTextFormat(Qt::PlainText);
+    summary_->setFont(Theme::font(Theme::TextStyle::caption));
+    summary_->setWordWrap(!step_);
+    summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * (step_ ? 1 : 2) + 2);
+    Theme::setForeground(summary_, Theme::Color::secondary);
+    column->addWidget(summary_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("activityError"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setFont(Theme::font(Theme::TextStyle::caption));
+    error_->setWordWrap(true);
+    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
+    Theme::setForeground(error_, Theme::Color::red);
+    column->addWidget(error_);
+    layout->addLayout(column, 1);
+
+    connect(details_, &QToolButton::clicked, this, [this] { setShowsDetails(true); });
+    refresh();
+    swapTiming();
+}
+
+ActivityLine::~ActivityLine() {
+    if (QWidget* popup = popover_) {
+        popover_ = nullptr;
+        popup->disconnect(this);
+        delete popup;
+    }
+}
+
+QLabel* ActivityLine::timingLabel() const {
+    return timing_;
+}
+
+void ActivityLine::setCall(MCPActivity call, std::vector<MCPActivity> steps) {
+    if (call == call_ && steps == steps_) return;
+    call_ = std::move(call);
+    steps_ = std::move(steps);
+    refresh();
+}
+
+void ActivityLine::refresh() {
+    const auto style = step_ ? Theme::TextStyle::caption : Theme::TextStyle::callout;
+    const int side = QFontMetrics(Theme::font(style)).height();
+    icon_->setPixmap(Icons::symbol(call_.isError ? "xmark.circle.fill" : "checkmark.circle.fill",
+                                   Theme::color(call_.isError ? Theme::Color::red : Theme::Color::green))
+                         .pixmap(side, side));
+    static_cast<MiddleCutLabel*>(tool_)->setFullText(QString::fromStdString(call_.tool));
+    static_cast<FittingLabel*>(timing_)->setCandidates(timingCandidates(call_, step_.has_value()));
+    const QString summary = QString::fromStdString(ActivityLine::summary(call_, steps_));
+    summary_->setText(summary);
+    summary_->setVisible(!summary.isEmpty());
+    error_->setText(call_.error ? QString::fromStdString(*call_.error) : QString());
+    error_->setVisible(call_.error.has_value());
+    setAccessibleName(
+        QString::fromStdString(call_.tool) +
+        (summary.isEmpty() ? QString() : QStringLiteral(", ") + summary) +
+        (call_.error ? QStringLiteral(", ") + QString::fromStdString(*call_.error) : QString()));
+}
+
+void ActivityLine::swapTiming() {
+    const bool button = hovering_ || showsDetails_;
+    timing_->setVisible(!button);
+    details_->setVisible(button);
+    details_->setIcon(Icons::symbol(
+        "info.circle", Theme::color(showsDetails_ ? Theme::Color::accent : Theme::Color::secondary)));
+}
+
+void ActivityLine::setHovering(bool hovering) {
+    if (hovering == hovering_) return;
+    hovering_ = hovering;
+    swapTiming();
+}
+
+void ActivityLine::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void ActivityLine::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void ActivityLine::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(tr("Show Details"), this, [this] { setShowsDetails(true); });
+    menu.addAction(tr("Copy Details"), this, [this] { copyDetails(); });
+    menu.exec(event->globalPos());
+}
+
+void ActivityLine::copyDetails() const {
+    const auto pasteboard = HostPasteboard::general();
+    if (!pasteboard) return;
+    pasteboard->clearContents();
+    pasteboard->writeString(call_.details(steps_));
+}
+
+void ActivityLine::setShowsDetails(bool shows) {
+    if (shows == showsDetails_) return;
+    showsDetails_ = shows;
+    swapTiming();
+    if (!shows) {
+        if (popover_) popover_->close();
+        return;
+    }
+    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+    popup->setObjectName(QStringLiteral("activityDetailsPopover"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    // A click on the button that opened it closes it rather than opening it again.
+    popup->setAttribute(Qt::WA_NoMouseReplay);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ActivityDetails(model_, call_, steps_, step_, popup));
+    popover_ = popup;
+    QPointer<ActivityLine> self = this;
+    connect(popup, &QObject::destroyed, this, [self, popup] {
+        if (!self || self->popover_ != popup) return;
+        self->popover_ = nullptr;
+        self->showsDetails_ = false;
+        self->swapTiming();
+    });
+    popup->adjustSize();
+    // Hanging from the button, its leading edge at the button's.
+    const QPoint anchor = details_->mapToGlobal(QPoint(0, details_->height()));
+    popup->move(anchor.x(), anchor.y() + 4);
+    popup->show();
+}
+
+}  // namespace tolvane

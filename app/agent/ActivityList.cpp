@@ -1,0 +1,166 @@
+#include "agent/ActivityList.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <set>
+
+#include "agent/ActivityRow.h"
+#include "agent/FlowExport.h"
+#include "appmodel/AppModel.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+namespace {
+
+QToolButton* headerButton(const QString& text, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    QFont small = button->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    button->setFont(small);
+    return button;
+}
+
+}  // namespace
+
+ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("activityList"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(tr("Activity"), this);
+    title->setFont(Theme::font(Theme::TextStyle::headline));
+    header->addWidget(title);
+    header->addStretch(1);
+    save_ = headerButton(
+        tr("Save as Flow…"),
+        tr("Save these tool calls as a flow file: tolvane-cli run plays it again with no agent"), this);
+    save_->setObjectName(QStringLiteral("saveAsFlow"));
+    connect(save_, &QToolButton::clicked, this, [this] {
+        // The plain button: the only agent's calls (the menu form has items).
+        if (agents_.size() == 1 && saveAsFlow) saveAsFlow(agents_.front());
+    });
+    header->addWidget(save_);
+    clear_ = headerButton(tr("Clear"), tr("Clear the list of tool calls"), this);
+    clear_->setObjectName(QStringLiteral("clearActivity"));
+    connect(clear_, &QToolButton::clicked, this, [this] { model_->clearActivity(); });
+    header->addWidget(clear_);
+    layout->addLayout(header);
+
+    list_ = new QWidget(this);
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(10);
+    layout->addWidget(list_);
+
+    empty_ = new QWidget(this);
+    empty_->setObjectName(QStringLiteral("activityEmpty"));
+    auto* emptyLayout = new QVBoxLayout(empty_);
+    emptyLayout->setContentsMargins(0, 12, 0, 12);
+    emptyLayout->setSpacing(4);
+    auto* symbol = new QLabel(empty_);
+    const int side = QFontMetrics(Theme::font(Theme::TextStyle::title2)).height();
+    symbol->setPixmap(Icons::symbol("sparkles", Theme::color(Theme::Color::tertiary)).pixmap(side, side));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setContentsMargins(0, 0, 0, 2);
+    emptyLayout->addWidget(symbol);
+    auto* nothing = new QLabel(tr("No agent activity yet"), empty_);
+    nothing->setFont(Theme::font(Theme::TextStyle::callout));
+    nothing->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(nothing);
+    auto* hint = new QLabel(tr("Tool calls from Claude Code, Codex and other agents appear here."), empty_);
+    hint->setFont(Theme::font(Theme::TextStyle::caption));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    Theme::setForeground(hint, Theme::Color::secondary);
+    emptyLayout->addWidget(hint);
+    layout->addWidget(empty_);
+
+    watch_.on(model_->activity().changed(), [this] { refresh(); });
+    refresh();
+}
+
+std::vector<ActivityRow*> ActivityList::rows() const {
+    std::vector<ActivityRow*> rows;
+    for (int i = 0; i < listLayout_->count(); ++i)
+        if (auto* row = qobject_cast<ActivityRow*>(listLayout_->itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+void ActivityList::refresh() {
+    const auto& log = model_->activity().get();
+    auto groups = MCPActivity::grouped({log.begin(), log.end()});
+    if (groups.size() > shownLimit) groups.erase(groups.begin() + shownLimit, groups.end());
+
+    // Rows of calls still shown stay (folded or not); the others go.
+    std::set<Uuid> shown;
+    for (const auto& group : groups) shown.insert(group.call.id);
+    for (auto it = byID_.begin(); it != byID_.end();) {
+        if (shown.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = byID_.erase(it);
+    }
+    while (auto* item = listLayout_->takeAt(0)) delete item;
+    for (auto& group : groups) {
+        const Uuid id = group.call.id;
+        auto found = byID_.find(id);
+        ActivityRow* row;
+        if (found != byID_.end()) {
+            row = found->second;
+            row->setGroup(std::move(group));
+        } else {
+            row = new ActivityRow(model_, std::move(group), list_);
+            byID_.emplace(id, row);
+        }
+        listLayout_->addWidget(row);
+    }
+
+    const bool empty = log.empty();
+    list_->setVisible(!empty);
+    empty_->setVisible(empty);
+    clear_->setVisible(!empty);
+    save_->setVisible(!empty);
+    refreshSaveControl();
+}
+
+void ActivityList::refreshSaveControl() {
+    agents_ = FlowExport::agents(*model_);
+    if (agents_.size() < 2) {
+        if (auto* menu = save_->menu()) {
+            save_->setMenu(nullptr);
+            delete menu;
+        }
+        save_->setPopupMode(QToolButton::DelayedPopup);
+        save_->setEnabled(!agents_.empty());
+        return;
+    }
+    save_->setEnabled(true);
+    auto* menu = save_->menu();
+    if (!menu) {
+        menu = new QMenu(save_);
+        menu->setObjectName(QStringLiteral("saveAsFlowMenu"));
+        save_->setMenu(menu);
+    }
+    menu->clear();
+    for (const auto& agent : agents_) {
+        menu->addAction(tr("%1's Calls…").arg(QString::fromStdString(agent)), this, [this, agent] {
+            if (saveAsFlow) saveAsFlow(agent);
+        });
+    }
+    save_->setPopupMode(QToolButton::InstantPopup);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,62 @@
+#pragma once
+// The agent pane's Activity section: the header with Save as Flow… and
+// Clear, and the agents' tool calls newest first, a batch call's steps
+// folded under it, or the empty state. It follows the app model's log;
+// rows keep their identity (and whether their steps show) by the call's id.
+//
+//   auto* list = new ActivityList(model, pane);
+//   list->saveAsFlow = [this](const std::string& agent) { save(agent); };
+#include <QtWidgets/QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/MainQueueBridge.h"
+#include "foundation/Uuid.h"
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tolvane {
+
+class ActivityRow;
+class AppModel;
+
+class ActivityList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ActivityList(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+
+    // However long the log, no more grouped calls than this show.
+    static constexpr std::size_t shownLimit = 100;
+
+    // Saves the calls of the named agent; set by the pane.
+    std::function<void(const std::string& agent)> saveAsFlow;
+
+    // The rows in their order.
+    std::vector<ActivityRow*> rows() const;
+    QWidget* emptyState() const { return empty_; }
+    QToolButton* clearButton() const { return clear_; }
+    QToolButton* saveAsFlowButton() const { return save_; }
+    // The agents the Save as Flow control offers now, in its order.
+    const std::vector<std::string>& agents() const { return agents_; }
+
+  private:
+    void refresh();
+    void refreshSaveControl();
+
+    std::shared_ptr<AppModel> model_;
+    QToolButton* save_;
+    QToolButton* clear_;
+    QWidget* empty_;
+    QWidget* list_;
+    QVBoxLayout* listLayout_;
+    std::map<Uuid, ActivityRow*> byID_;
+    std::vector<std::string> agents_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,134 @@
+#include "agent/AgentPane.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+
+#include "agent/ActivityList.h"
+#include "agent/AgentSetupPicker.h"
+#include "agent/MCPServerStatus.h"
+#include "agent/MCPSetupText.h"
+#include "appmodel/AppModel.h"
+#include "common/Theme.h"
+#include "foundation/Clock.h"
+#include "foundation/Shell.h"
+#include "foundation/UserDefaults.h"
+#include "logging/Log.h"
+
+namespace tolvane {
+
+AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("agentPane"));
+    chooseSaveFile = [this](const QString& proposed) { return runSavePanel(proposed); };
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* form = new QWidget;
+    scroll->setWidget(form);
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(14);
+
+    // The server: its switch, and what it is doing.
+    auto* server = new QGroupBox(form);
+    auto* serverRow = new QHBoxLayout(server);
+    auto* label = new QVBoxLayout;
+    label->setSpacing(3);
+    auto* title = new QLabel(tr("MCP Server"), server);
+    label->addWidget(title);
+    status_ = new MCPServerStatus(model_, server);
+    label->addWidget(status_);
+    serverRow->addLayout(label, 1);
+    switch_ = new QCheckBox(server);
+    switch_->setObjectName(QStringLiteral("mcpServerSwitch"));
+    switch_->setAccessibleName(tr("MCP Server"));
+    switch_->setChecked(model_->mcpEnabled().get());
+    serverRow->addWidget(switch_, 0, Qt::AlignVCenter);
+    // The switch only sets the model's value: the model stores it and starts
+    // or stops the server.
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != model_->mcpEnabled().get()) model_->setMcpEnabled(on);
+    });
+    watch_.on(model_->mcpEnabled().changed(), [this] {
+        const bool on = model_->mcpEnabled().get();
+        if (switch_->isChecked() != on) switch_->setChecked(on);
+    });
+    layout->addWidget(server);
+
+    // Connecting an agent.
+    auto* connectBox = new QGroupBox(tr("Connect an Agent"), form);
+    auto* connectLayout = new QVBoxLayout(connectBox);
+    connectLayout->setSpacing(8);
+    picker_ = new AgentSetupPicker(connectBox);
+    connectLayout->addWidget(picker_);
+    setupText_ = new MCPSetupText(model_, setup_, connectBox);
+    connectLayout->addWidget(setupText_);
+    connect(picker_, &AgentSetupPicker::chosen, this, [this](MCPClientSetupChoice choice) {
+        MCPClientSetup::store(*model_->defaults(), choice);
+        readSetup();
+    });
+    layout->addWidget(connectBox);
+
+    // What agents did.
+    auto* activityBox = new QGroupBox(form);
+    auto* activityLayout = new QVBoxLayout(activityBox);
+    activity_ = new ActivityList(model_, activityBox);
+    activity_->saveAsFlow = [this](const std::string& agent) { saveAsFlow(agent); };
+    activityLayout->addWidget(activity_);
+    layout->addWidget(activityBox);
+    layout->addStretch(1);
+
+    readSetup();
+}
+
+void AgentPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The popover and the Settings window may have changed the shared choice.
+    readSetup();
+}
+
+void AgentPane::readSetup() {
+    setup_ = MCPClientSetup::stored(*model_->defaults());
+    picker_->setSelection(setup_);
+    setupText_->setSetup(setup_);
+}
+
+void AgentPane::saveAsFlow(const std::string& agent) {
+    flowFile_ = FlowExport::flowFile(*model_, agent, Clock::shared()->now(), Shell::processEnvironment());
+    const FlowFile file = *flowFile_;
+    std::optional<std::filesystem::path> chosen;
+    if (chooseSaveFile)
+        chosen = chooseSaveFile(QString::fromStdString(file.name.empty() ? "flow.yaml" : file.name));
+    flowFile_.reset();
+    if (!chosen) return;
+    try {
+        file.write(*chosen);
+    } catch (const std::exception& error) {
+        // Nothing shows: the panel's own failure is only logged.
+        Log::error(std::string("Save as Flow: ") + error.what());
+    }
+}
+
+std::optional<std::filesystem::path> AgentPane::runSavePanel(const QString& proposedName) {
+    QFileDialog panel(window(), tr("Save as Flow"));
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setFileMode(QFileDialog::AnyFile);
+    panel.setNameFilter(tr("YAML (*.yaml *.yml)"));
+    panel.setDefaultSuffix(QStringLiteral("yaml"));
+    panel.selectFile(proposedName);
+    if (panel.exec() != QDialog::Accepted) return std::nullopt;
+    const auto files = panel.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return std::filesystem::path(files.front().toStdString());
+}
+
+}  // namespace tolvane

@@ -1,0 +1,57 @@
+#include "agent/AgentSetupPicker.h"
+
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QToolButton>
+
+namespace tolvane {
+
+AgentSetupPicker::AgentSetupPicker(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
+    setObjectName(QStringLiteral("agentSetupPicker"));
+    setAccessibleName(tr("Agent"));
+    group_->setExclusive(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (std::size_t i = 0; i < MCPClientSetup::allCases.size(); ++i) {
+        const auto choice = MCPClientSetup::allCases[i];
+        auto* button = new QToolButton(this);
+        button->setCheckable(true);
+        button->setText(MCPClientSetup::segmentLabel(choice));
+        button->setAccessibleName(button->text());
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // Proportional: each segment as wide as its label asks, the rest
+        // shared out, so the control fills the width it is offered.
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group_->addButton(button, static_cast<int>(i));
+        layout->addWidget(button, static_cast<int>(button->sizeHint().width()));
+    }
+    connect(group_, &QButtonGroup::idClicked, this, [this](int index) { choose(index); });
+}
+
+void AgentSetupPicker::setSelection(MCPClientSetupChoice choice) {
+    const int index = MCPClientSetup::index(choice);
+    if (auto* button = group_->button(index)) {
+        button->setChecked(true);
+        return;
+    }
+    // No segment for the value: none is shown as chosen.
+    group_->setExclusive(false);
+    for (auto* button : group_->buttons()) button->setChecked(false);
+    group_->setExclusive(true);
+}
+
+int AgentSetupPicker::selectedSegment() const {
+    return group_->checkedId();
+}
+
+QAbstractButton* AgentSetupPicker::segment(int index) const {
+    return group_->button(index);
+}
+
+void AgentSetupPicker::choose(int index) {
+    if (index < 0 || index >= static_cast<int>(MCPClientSetup::allCases.size())) return;
+    Q_EMIT chosen(MCPClientSetup::allCases[static_cast<std::size_t>(index)]);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,65 @@
+#pragma once
+// The last control of a device's control bar: a purple capsule with the
+// sparkles (and "MCP" where there is room) that opens the MCP popover. It
+// looks the same whatever the server does; only its tooltip says whether
+// agents can use the device now.
+//
+//   auto* mcp = new MCPButton(model, session, showsText, openWindow, row);
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtWidgets/QAbstractButton>
+#include <memory>
+
+#include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
+
+namespace tolvane {
+
+class AppModel;
+class DeviceSession;
+class MCPPopover;
+
+class MCPButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool showsText,
+              OpenWindowAction openWindow, QWidget* parent = nullptr);
+    ~MCPButton() override;
+
+    static constexpr int buttonHeight = 38;
+    // The system purple of the button and of the popover's symbol tile.
+    static QColor purple();
+
+    bool showsText() const { return showsText_; }
+    bool showing() const { return showing_; }
+    // What a click does: opening counts the use, closing doesn't.
+    void toggle();
+    MCPPopover* popover() const;
+    bool hovering() const { return hovering_; }
+    // The white over the purple: pressed 0.2, hovered 0.1, else none.
+    double overlayOpacity() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+  private:
+    void refreshToolTip();
+    void setShowing(bool showing);
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceSession> session_;
+    bool showsText_;
+    OpenWindowAction openWindow_;
+    bool showing_ = false;
+    bool hovering_ = false;
+    QPointer<QWidget> popup_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+#include "agent/MCPClientSetup.h"
+
+#include <QtCore/QCoreApplication>
+
+#include "appmodel/AgentSetupTexts.h"
+#include "appmodel/AppModel.h"
+#include "foundation/UserDefaults.h"
+
+namespace tolvane {
+
+namespace {
+
+QString setupTr(const char* text) {
+    return QCoreApplication::translate("MCPClientSetup", text);
+}
+
+}  // namespace
+
+std::string_view MCPClientSetup::rawValue(Choice choice) {
+    switch (choice) {
+        case Choice::claudeCode:
+            return "Claude Code";
+        case Choice::codex:
+            return "Codex";
+        case Choice::manual:
+            return "Manual";
+    }
+    return "Claude Code";
+}
+
+std::optional<MCPClientSetup::Choice> MCPClientSetup::fromRawValue(std::string_view text) {
+    for (Choice choice : allCases)
+        if (rawValue(choice) == text) return choice;
+    return std::nullopt;
+}
+
+int MCPClientSetup::index(Choice choice) {
+    for (std::size_t i = 0; i < allCases.size(); ++i)
+        if (allCases[i] == choice) return static_cast<int>(i);
+    return -1;
+}
+
+MCPClientSetup::Choice MCPClientSetup::stored(const UserDefaults& defaults) {
+    const auto text = defaults.string(defaultsKey);
+    if (!text) return Choice::claudeCode;
+    return fromRawValue(*text).value_or(Choice::claudeCode);
+}
+
+void MCPClientSetup::store(UserDefaults& defaults, Choice choice) {
+    defaults.set(defaultsKey, std::string(rawValue(choice)));
+}
+
+QString MCPClientSetup::segmentLabel(Choice choice) {
+    switch (choice) {
+        case Choice::claudeCode:
+            return QStringLiteral("Claude Code");
+        case Choice::codex:
+            return QStringLiteral("Codex");
+        case Choice::manual:
+            return setupTr("Manual");
+    }
+    return {};
+}
+
+QString MCPClientSetup::caption(Choice choice) {
+    switch (choice) {
+        case Choice::claudeCode:
+        case Choice::codex:
+            return setupTr("Run it in Terminal.");
+        case Choice::manual:
+            return setupTr("Add it to the agent's MCP configuration.");
+    }
+    return {};
+}
+
+QString MCPClientSetup::instructions(Choice choice, const AppModel& model) {
+    switch (choice) {
+        case Choice::claudeCode:
+            return setupTr(
+                "Run this command in Terminal to add Tolvane to Claude Code for every project (--scope "
+                "user).");
+        case Choice::codex:
+            return setupTr("Run this command in Terminal to add Tolvane to Codex for every project.");
+        case Choice::manual: {
+            const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort());
+            return setupTr(
+                       "Add this JSON to your agent's MCP configuration. HTTP clients can connect to %1 with "
+                       "the "
+                       "bearer token in ~/.local/share/Tolvane/mcp.json.")
+                .arg(endpoint);
+        }
+    }
+    return {};
+}
+
+std::string MCPClientSetup::setupText(Choice choice) {
+    switch (choice) {
+        case Choice::claudeCode:
+            return AgentSetupTexts::claudeCodeCommand();
+        case Choice::codex:
+            return AgentSetupTexts::codexCommand();
+        case Choice::manual:
+            return AgentSetupTexts::mcpJSONConfiguration();
+    }
+    return {};
+}
+
+}  // namespace tolvane

@@ -1,0 +1,94 @@
+#include "agent/MCPServerStatus.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <algorithm>
+
+#include "appmodel/AppModel.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int dotSide = 7;
+
+// The status colour's filled circle.
+class StatusDot : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void setFill(const QColor& fill) {
+        fill_ = fill;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+  private:
+    QColor fill_;
+};
+
+}  // namespace
+
+MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("mcpServerStatus"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    dot_ = new StatusDot(this);
+    dot_->setFixedSize(dotSide, dotSide);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("mcpServerStatusText"));
+    label_->setFont(Theme::font(Theme::TextStyle::caption));
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Theme::setForeground(label_, Theme::Color::secondary);
+    // The dot sits level with the middle of the text's first line, however
+    // many lines the text takes.
+    const int lineMiddle = QFontMetrics(label_->font()).height() / 2;
+    auto* dotColumn = new QVBoxLayout;
+    dotColumn->setContentsMargins(0, std::max(0, lineMiddle - dotSide / 2), 0, 0);
+    dotColumn->addWidget(dot_);
+    dotColumn->addStretch(1);
+    layout->addLayout(dotColumn);
+    layout->addWidget(label_, 1);
+
+    auto again = [this] { refresh(); };
+    watch_.on(model_->mcpServerProperty().changed(), again);
+    watch_.on(model_->mcpError().changed(), again);
+    watch_.on(model_->mcpEnabled().changed(), again);
+    refresh();
+}
+
+MCPServerStatus::Line MCPServerStatus::line(const AppModel& model) {
+    if (model.mcpServer())
+        return {tr("Running at %1").arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort())),
+                Theme::Color::green};
+    if (const auto& error = model.mcpError().get())
+        return {QString::fromStdString(*error), Theme::Color::orange};
+    if (model.mcpEnabled().get()) return {tr("Starting…"), Theme::Color::yellow};
+    return {tr("Off"), Theme::Color::secondary};
+}
+
+QString MCPServerStatus::text() const {
+    return label_->text();
+}
+
+void MCPServerStatus::refresh() {
+    const Line now = line(*model_);
+    color_ = now.color;
+    label_->setText(now.text);
+    static_cast<StatusDot*>(dot_)->setFill(Theme::color(now.color));
+    setAccessibleName(now.text);
+}
+
+}  // namespace tolvane

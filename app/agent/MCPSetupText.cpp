@@ -1,0 +1,61 @@
+#include "agent/MCPSetupText.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+
+#include "common/CopyButton.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+MCPSetupText::MCPSetupText(std::shared_ptr<AppModel> model, MCPClientSetupChoice setup, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), setup_(setup) {
+    setObjectName(QStringLiteral("mcpSetupText"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("mcpSetupTextBox"));
+    text_->setTextFormat(Qt::PlainText);
+    QFont mono = Theme::monospacedFont(Theme::TextStyle::body);
+    mono.setPointSizeF(11);
+    text_->setFont(mono);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_->setMargin(8);
+    QColor box = Theme::color(Theme::Color::tertiary);
+    box.setAlphaF(box.alphaF() * 0.25 * 0.6);
+    text_->setStyleSheet(
+        QStringLiteral("QLabel#mcpSetupTextBox { background-color: %1; border-radius: 6px; }")
+            .arg(box.name(QColor::HexArgb)));
+    layout->addWidget(text_);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    caption_ = new QLabel(this);
+    caption_->setFont(Theme::font(Theme::TextStyle::caption));
+    Theme::setForeground(caption_, Theme::Color::secondary);
+    row->addWidget(caption_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    copy_ = new CopyButton(model_, {}, AnalyticsFeature::copyAgentSetup, this);
+    row->addWidget(copy_, 0, Qt::AlignVCenter);
+    layout->addLayout(row);
+    refresh();
+}
+
+void MCPSetupText::setSetup(MCPClientSetupChoice setup) {
+    if (setup == setup_) return;
+    setup_ = setup;
+    refresh();
+}
+
+void MCPSetupText::refresh() {
+    const std::string text = MCPClientSetup::setupText(setup_);
+    text_->setText(QString::fromStdString(text));
+    caption_->setText(MCPClientSetup::caption(setup_));
+    copy_->setText(text);
+}
+
+}  // namespace tolvane

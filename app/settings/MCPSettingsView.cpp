@@ -1,0 +1,363 @@
+#include "settings/MCPSettingsView.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <array>
+
+#include "appmodel/AgentSetupTexts.h"
+#include "appmodel/AppModel.h"
+#include "approvals/ApprovalCenter.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+#include "foundation/Branding.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPServer.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::array<const char*, 3> tabNames{"Claude Code", "Codex", "Manual"};
+
+QLabel* secondary(const QString& text, double size, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(Theme::systemFont(size));
+    Theme::setForeground(label, Theme::Color::secondary);
+    return label;
+}
+
+// A checkbox whose label has a second, smaller line that wraps.
+QCheckBox* switchBlock(QVBoxLayout* into, const QString& title, const QString& description, QWidget* parent) {
+    auto* block = new QVBoxLayout;
+    block->setSpacing(4);
+    auto* box = new QCheckBox(title, parent);
+    box->setFont(Theme::systemFont(13));
+    box->setAccessibleName(title);
+    box->setAccessibleDescription(description);
+    block->addWidget(box);
+    auto* text = secondary(description, 11, parent);
+    text->setContentsMargins(22, 0, 0, 0);
+    block->addWidget(text);
+    into->addLayout(block);
+    return box;
+}
+
+QVBoxLayout* section(QVBoxLayout* column, const QString& header, QWidget* parent) {
+    if (!header.isEmpty()) {
+        auto* title = new QLabel(header, parent);
+        title->setFont(Theme::systemFont(13, QFont::DemiBold));
+        title->setContentsMargins(40, 16, 40, 4);
+        column->addWidget(title);
+    }
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(40, header.isEmpty() ? 16 : 8, 40, 16);
+    body->setSpacing(header.isEmpty() ? 8 : 12);
+    column->addLayout(body);
+    return body;
+}
+
+void divider(QVBoxLayout* column, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    auto* inset = new QHBoxLayout;
+    inset->setContentsMargins(40, 0, 40, 0);
+    inset->addWidget(line);
+    column->addLayout(inset);
+}
+
+// The endpoint file as the user reads its place: under "~" when it is in the home folder.
+QString endpointFileForPeople() {
+    const QString file = QString::fromStdString(MCPEndpointFile::url().string());
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && file.startsWith(home + "/")) return "~" + file.mid(home.size());
+    return file;
+}
+
+}  // namespace
+
+MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QScrollArea(parent), model_(std::move(model)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(this);
+    content->setMaximumWidth(720);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // MCP Server
+    auto* server = section(column, tr("MCP Server"), content);
+    enable_ = switchBlock(
+        server, tr("Enable MCP Server"),
+        tr("Start a local server so coding agents like Claude Code and Codex can see your devices and "
+           "tap, swipe and type on them."),
+        content);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(22, 0, 0, 0);
+    statusRow->setSpacing(6);
+    statusSymbol_ = new QLabel(content);
+    statusSymbol_->setFixedSize(14, 14);
+    status_ = secondary(QString(), 11, content);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setAccessibleName(tr("MCP server status"));
+    statusRow->addWidget(statusSymbol_);
+    statusRow->addWidget(status_, 1);
+    server->addLayout(statusRow);
+
+    auto* config = new QVBoxLayout;
+    config->setContentsMargins(22, 0, 0, 0);
+    config->setSpacing(8);
+    auto* caption = secondary(tr("MCP Configuration"), 11, content);
+    caption->setFont(Theme::systemFont(11, QFont::Medium));
+    config->addWidget(caption);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    tabs_ = new QButtonGroup(this);
+    tabs_->setExclusive(true);
+    for (std::size_t i = 0; i < tabNames.size(); ++i) {
+        // Product names stay as written; only "Manual" is translated.
+        const QString label = i == 2 ? tr("Manual") : QString::fromUtf8(tabNames[i]);
+        auto* segment = new QToolButton(content);
+        segment->setText(label);
+        segment->setCheckable(true);
+        segment->setAccessibleName(label);
+        tabs_->addButton(segment, int(i));
+        segments->addWidget(segment);
+    }
+    segments->addStretch(1);
+    config->addLayout(segments);
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addStretch(1);
+    copy_ = new QPushButton(Icons::symbol("doc.on.doc"), tr("Copy"), content);
+    copy_->setToolTip(tr("Copy to the clipboard"));
+    copy_->setAccessibleName(tr("Copy"));
+    copied_ = new QTimer(this);
+    copied_->setSingleShot(true);
+    copied_->setInterval(1500);
+    copyRow->addWidget(copy_);
+    config->addLayout(copyRow);
+    setupBlock_ = new QPlainTextEdit(content);
+    setupBlock_->setReadOnly(true);
+    setupBlock_->setFont(Theme::monospacedFont(Theme::TextStyle::caption));
+    setupBlock_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setupBlock_->setAccessibleName(tr("MCP Configuration"));
+    config->addWidget(setupBlock_);
+    instructions_ = secondary(QString(), 10, content);
+    config->addWidget(instructions_);
+    server->addLayout(config);
+
+    divider(column, content);
+
+    // Safety
+    auto* safety = section(column, tr("Safety"), content);
+    ask_ = switchBlock(
+        safety, tr("Ask Before Risky Agent Actions"),
+        tr("Confirm before an agent installs or uninstalls an app, builds and runs a project, opens a "
+           "URL, or downloads an app's data.") +
+            " " + tr("Unpairing a device always asks, whatever this says."),
+        content);
+    alwaysRow_ = new QWidget(content);
+    auto* always = new QHBoxLayout(alwaysRow_);
+    always->setContentsMargins(22, 0, 0, 0);
+    always->setSpacing(6);
+    alwaysText_ = secondary(QString(), 11, alwaysRow_);
+    alwaysText_->setWordWrap(false);
+    reset_ = new QPushButton(tr("Reset"), alwaysRow_);
+    reset_->setFlat(true);
+    reset_->setCursor(Qt::PointingHandCursor);
+    reset_->setAccessibleName(tr("Reset"));
+    Theme::setForeground(reset_, Theme::Color::accent);
+    always->addWidget(alwaysText_);
+    always->addWidget(reset_);
+    always->addStretch(1);
+    safety->addWidget(alwaysRow_);
+    alerts_ = switchBlock(
+        safety, tr("Alert Me When a Device Needs Face ID or a Passcode"),
+        tr("A notification with a sound when a device shows Face ID, a passcode or a system prompt, "
+           "or an agent asks for your help. Off, requests show only in Tolvane's window."),
+        content);
+    auto* tokenRow = new QHBoxLayout;
+    tokenRow->setSpacing(10);
+    regenerate_ = new QPushButton(tr("Regenerate Access Token"), content);
+    regenerate_->setAccessibleName(tr("Regenerate Access Token"));
+    tokenRow->addWidget(regenerate_);
+    tokenRow->addWidget(
+        secondary(tr("Disconnects HTTP clients. The bundled bridge picks up the new token automatically."),
+                  11, content),
+        1);
+    safety->addLayout(tokenRow);
+
+    divider(column, content);
+
+    // About
+    auto* about = section(column, QString(), content);
+    auto* aboutTitle = secondary(tr("About MCP Integration"), 11, content);
+    aboutTitle->setFont(Theme::systemFont(11, QFont::DemiBold));
+    about->addWidget(aboutTitle);
+    about->addWidget(
+        secondary(tr("MCP (Model Context Protocol) lets coding agents like Claude Code and Codex use your "
+                     "iPhone and iPad through Tolvane. They can read the screen, tap, swipe and type, "
+                     "install and launch apps, and build and run your Xcode project on the device."),
+                  11, content));
+    auto* learn =
+        new QPushButton(Icons::symbol("arrow.up.right.square"), tr("Learn more about MCP"), content);
+    learn->setFlat(true);
+    learn->setFont(Theme::systemFont(11));
+    learn->setCursor(Qt::PointingHandCursor);
+    about->addSpacing(4);
+    about->addWidget(learn, 0, Qt::AlignLeft);
+    column->addStretch(1);
+
+    // At most so wide, centred once the window is wider.
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(content);
+
+    connect(enable_, &QCheckBox::clicked, this, [this](bool on) { model_->setMcpEnabled(on); });
+    connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { setConfigTab(ConfigTab(id)); });
+    connect(copy_, &QPushButton::clicked, this, &MCPSettingsView::copySetup);
+    connect(copied_, &QTimer::timeout, this, [this] {
+        copy_->setText(tr("Copy"));
+        copy_->setIcon(Icons::symbol("doc.on.doc"));
+    });
+    connect(ask_, &QCheckBox::clicked, this,
+            [this](bool on) { model_->approvals()->setAskBeforeRiskyActions(on); });
+    connect(reset_, &QPushButton::clicked, this, [this] { model_->approvals()->resetAlwaysAllowed(); });
+    connect(alerts_, &QCheckBox::clicked, this, [this](bool on) { model_->setAutoDetectPrompts(on); });
+    // The new token is never shown: clients read it from the endpoint file.
+    connect(regenerate_, &QPushButton::clicked, this, [this] { model_->newMCPToken(); });
+    connect(learn, &QPushButton::clicked, this, [this] {
+        const std::string address(Branding::mcpDocs);
+        if (model_->openURL) {
+            try {
+                model_->openURL(address);
+            } catch (const std::exception&) {
+                // No browser to open it in: nothing more to do here.
+            }
+        } else {
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+        }
+    });
+
+    auto refreshing = [this] { refresh(); };
+    watch_.on(model_->mcpEnabled().changed(), refreshing);
+    watch_.on(model_->mcpServerProperty().changed(), refreshing);
+    watch_.on(model_->mcpError().changed(), refreshing);
+    watch_.on(model_->autoDetectPrompts().changed(), refreshing);
+    auto& approvals = *model_->approvals();
+    watch_.on(const_cast<Observable<bool>&>(approvals.askBeforeRiskyActionsValue()).changed, refreshing);
+    watch_.on(const_cast<Observable<ApprovalCenter::KeySet>&>(approvals.alwaysAllowed()).changed, refreshing);
+    refresh();
+}
+
+MCPSettingsView::ConfigTab MCPSettingsView::configTab() const {
+    const auto stored = model_->defaults()->string(configTabKey);
+    for (std::size_t i = 0; i < tabNames.size(); ++i)
+        if (stored && *stored == tabNames[i]) return ConfigTab(i);
+    return ConfigTab::claudeCode;
+}
+
+void MCPSettingsView::setConfigTab(ConfigTab tab) {
+    model_->defaults()->set(configTabKey, std::string(tabNames[std::size_t(tab)]));
+    refresh();
+}
+
+std::string MCPSettingsView::setupText() const {
+    switch (configTab()) {
+        case ConfigTab::claudeCode:
+            return AgentSetupTexts::claudeCodeCommand();
+        case ConfigTab::codex:
+            return AgentSetupTexts::codexCommand();
+        case ConfigTab::manual:
+            return AgentSetupTexts::mcpJSONConfiguration();
+    }
+    return {};
+}
+
+QString MCPSettingsView::statusText() const {
+    return status_->text();
+}
+
+void MCPSettingsView::copySetup() {
+    // The text as it is now, the same the block shows.
+    const QString text = QString::fromStdString(setupText());
+    setupBlock_->setPlainText(text);
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(text);
+    }
+    if (model_->featureUsed) model_->featureUsed("copy_agent_setup");
+    copy_->setText(tr("Copied"));
+    copy_->setIcon(Icons::symbol("checkmark"));
+    copied_->start();
+}
+
+void MCPSettingsView::refresh() {
+    enable_->setChecked(model_->mcpEnabled().get());
+    if (model_->mcpServer()) {
+        status_->setText(tr("Running on port %1").arg(model_->mcpPort()));
+        statusSymbol_->setPixmap(
+            Icons::symbol("checkmark.circle.fill", Theme::color(Theme::Color::green)).pixmap(12, 12));
+    } else if (const auto& error = model_->mcpError().get()) {
+        status_->setText(QString::fromStdString(*error));
+        statusSymbol_->setPixmap(
+            Icons::symbol("exclamationmark.triangle.fill", Theme::color(Theme::Color::orange))
+                .pixmap(12, 12));
+    } else {
+        status_->setText(tr("Stopped"));
+        statusSymbol_->setPixmap(
+            Icons::symbol("xmark.circle.fill", Theme::color(Theme::Color::secondary)).pixmap(12, 12));
+    }
+
+    const ConfigTab tab = configTab();
+    if (auto* button = tabs_->button(int(tab))) button->setChecked(true);
+    const QString setup = QString::fromStdString(setupText());
+    setupBlock_->setPlainText(setup);
+    // Tall enough for every line of the text, wrapped paths aside.
+    const int lines = int(setup.count(QLatin1Char('\n'))) + 2;
+    setupBlock_->setFixedHeight(lines * setupBlock_->fontMetrics().lineSpacing() + 16);
+    switch (tab) {
+        case ConfigTab::claudeCode:
+            instructions_->setText(
+                tr("Run this command in Terminal to add Tolvane to Claude Code for every project (--scope "
+                   "user)."));
+            break;
+        case ConfigTab::codex:
+            instructions_->setText(
+                tr("Run this command in Terminal to add Tolvane to Codex for every project."));
+            break;
+        case ConfigTab::manual:
+            instructions_->setText(
+                tr("Add this JSON to your agent's MCP configuration. HTTP clients can connect to %1 "
+                   "with the bearer token in %2.")
+                    .arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(model_->mcpPort()),
+                         endpointFileForPeople()));
+            break;
+    }
+
+    const auto& approvals = *model_->approvals();
+    ask_->setChecked(approvals.askBeforeRiskyActions());
+    const auto& allowed = approvals.alwaysAllowed().get();
+    QStringList keys;
+    for (const auto& key : allowed) keys << QString::fromStdString(key);  // the set keeps them sorted
+    alwaysText_->setText(tr("Always allowed: %1").arg(keys.join(QStringLiteral(", "))));
+    alwaysRow_->setVisible(!allowed.empty());
+    alerts_->setChecked(model_->autoDetectPrompts().get());
+}
+
+}  // namespace tolvane

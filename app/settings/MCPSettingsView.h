@@ -1,0 +1,72 @@
+#pragma once
+// The MCP pane: the agent server's switch and status, the set-up text that
+// adds it to a coding agent, approval of risky agent actions, alerts for
+// devices that need a person, and a new access token.
+#include <QtWidgets/QScrollArea>
+#include <memory>
+#include <string>
+
+#include "common/MainQueueBridge.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace tolvane {
+
+class AppModel;
+
+class MCPSettingsView : public QScrollArea {
+    Q_OBJECT
+  public:
+    // The agent set-ups, in the order of the tabs; stored by these names
+    // under "mcpConfigTab", shared with the agent pane.
+    enum class ConfigTab { claudeCode, codex, manual };
+    static constexpr const char* configTabKey = "mcpConfigTab";
+
+    explicit MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+
+    ConfigTab configTab() const;
+    void setConfigTab(ConfigTab tab);
+    // The set-up text of the tab chosen, as the block shows and Copy copies.
+    std::string setupText() const;
+    // The status line's text as shown.
+    QString statusText() const;
+
+    QCheckBox* enableServer() const { return enable_; }
+    QCheckBox* askBeforeRisky() const { return ask_; }
+    QCheckBox* alertPrompts() const { return alerts_; }
+    QLabel* alwaysAllowedText() const { return alwaysText_; }
+    QWidget* alwaysAllowedRow() const { return alwaysRow_; }
+    QPushButton* resetAlwaysAllowed() const { return reset_; }
+    QPushButton* regenerateToken() const { return regenerate_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPlainTextEdit* setupBlock() const { return setupBlock_; }
+    QLabel* instructions() const { return instructions_; }
+
+  private:
+    void refresh();
+    void copySetup();
+
+    std::shared_ptr<AppModel> model_;
+    QCheckBox* enable_ = nullptr;
+    QLabel* statusSymbol_ = nullptr;
+    QLabel* status_ = nullptr;
+    QButtonGroup* tabs_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QTimer* copied_ = nullptr;
+    QPlainTextEdit* setupBlock_ = nullptr;
+    QLabel* instructions_ = nullptr;
+    QCheckBox* ask_ = nullptr;
+    QWidget* alwaysRow_ = nullptr;
+    QLabel* alwaysText_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QCheckBox* alerts_ = nullptr;
+    QPushButton* regenerate_ = nullptr;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,431 @@
+// The agent pane's activity log over a real app model's log: the empty
+// state and Clear, a call's line with its summary, redactions and error,
+// the details and what Copy Details puts on the clipboard, a batch call with
+// its steps, and Save as Flow… writing a file that the flow reader reads
+// back, for one agent, for several, and when the write fails.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDateTime>
+#include <QtGui/QAccessible>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+
+#include <filesystem>
+
+#include "AgentPaneRig.h"
+#include "LoggedErrors.h"
+#include "PNGBytes.h"
+#include "agent/ActivityDetails.h"
+#include "agent/ActivityLine.h"
+#include "agent/ActivityList.h"
+#include "agent/ActivityRow.h"
+#include "agent/AgentPane.h"
+#include "agent/FlowExport.h"
+#include "common/CopyButton.h"
+#include "flows/FlowParser.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct ActivityFixture : ::testing::Test {
+    AgentPaneRig rig;
+    AppModel& model = rig.makeModel();
+
+    // A batch call of three steps as the server records it: the steps
+    // first (each ends before the batch does), then the batch call itself.
+    Uuid recordBatch() {
+        const Uuid batch = Uuid::random();
+        for (const char* tool : {"tap", "swipe", "type_text"}) {
+            auto step = agentCall(tool, {{"x", 1}});
+            step.batchID = batch;
+            model.record(step);
+        }
+        auto call = agentCall("batch_commands", {{"commands", "3 commands"}});
+        call.id = batch;
+        model.record(call);
+        return batch;
+    }
+
+    static QStringList activityTools(const ActivityList& list) {
+        QStringList tools;
+        for (auto* row : list.rows()) tools << QString::fromStdString(row->group().call.tool);
+        return tools;
+    }
+};
+
+}  // namespace
+
+TEST_F(ActivityFixture, AnEmptyLogShowsTheEmptyStateAndClearingBringsItBack) {
+    ActivityList list(rig.model);
+    list.show();
+    EXPECT_TRUE(list.emptyState()->isVisible());
+    EXPECT_FALSE(list.clearButton()->isVisible());
+    EXPECT_FALSE(list.saveAsFlowButton()->isVisible());
+    EXPECT_TRUE(list.rows().empty());
+
+    model.record(agentCall("tap", {{"x", 10}}));
+    model.record(agentCall("launch_app", {{"name", "Shop"}}));
+    ASSERT_TRUE(runEventsUntil([&] { return list.rows().size() == 2; }));
+    // Newest first.
+    EXPECT_EQ(activityTools(list), (QStringList{"launch_app", "tap"}));
+    EXPECT_FALSE(list.emptyState()->isVisible());
+    EXPECT_TRUE(list.clearButton()->isVisible());
+    EXPECT_EQ(list.clearButton()->toolTip(), QStringLiteral("Clear the list of tool calls"));
+
+    QTest::mouseClick(list.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.activity().get().empty());
+    ASSERT_TRUE(runEventsUntil([&] { return list.rows().empty(); }));
+    EXPECT_TRUE(list.emptyState()->isVisible());
+    EXPECT_FALSE(list.clearButton()->isVisible());
+}
+
+TEST_F(ActivityFixture, NoMoreThanAHundredCallsShowHoweverLongTheLog) {
+    for (int i = 0; i < 105; ++i) model.record(agentCall("tap", {{"x", i}}));
+    ActivityList list(rig.model);
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), ActivityList::shownLimit);
+    // The newest hundred.
+    EXPECT_EQ(rows.front()->group().call.id, model.activity().get().front().id);
+    EXPECT_EQ(rows.back()->group().call.id, model.activity().get()[99].id);
+}
+
+TEST_F(ActivityFixture, TheTimingShowsTheStartTimeWhereThereIsRoomAndTheDurationAlways) {
+    model.record(agentCall("launch_app"));
+    ActivityList list(rig.model);
+    auto* line = list.rows().front()->line();
+    const auto candidates = ActivityLine::timingCandidates(line->call(), false);
+    ASSERT_EQ(candidates.size(), 2);
+    EXPECT_TRUE(candidates[0].endsWith(QStringLiteral(" · 42 ms"))) << candidates[0].toStdString();
+    EXPECT_EQ(candidates[1], QStringLiteral("42 ms"));
+
+    // The line on its own, as wide as it can shrink.
+    ActivityLine alone(rig.model, line->call(), {}, std::nullopt);
+    alone.resize(600, alone.sizeHint().height());
+    alone.show();
+    EXPECT_TRUE(runEventsUntil([&] { return alone.timingLabel()->text() == candidates[0]; }));
+    // Short of room: the duration alone.
+    alone.resize(alone.minimumSizeHint().width() + 4, alone.sizeHint().height());
+    EXPECT_TRUE(runEventsUntil([&] { return alone.timingLabel()->text() == candidates[1]; }))
+        << line->timingLabel()->text().toStdString();
+}
+
+TEST_F(ActivityFixture, ALineShowsTheToolItsArgumentsWithSecretsRedactedAndItsError) {
+    auto call = agentCall("type_text", {{"text", "<redacted>"}, {"field", "Email address"}});
+    call.isError = true;
+    call.error = "No text field has the focus.";
+    model.record(call);
+    ActivityList list(rig.model);
+    list.show();
+    ASSERT_EQ(list.rows().size(), 1u);
+    auto* line = list.rows().front()->line();
+    EXPECT_EQ(line->toolLabel()->text(), QStringLiteral("type_text"));
+    EXPECT_EQ(line->summaryLabel()->text(), QStringLiteral("field=\"Email address\" text=<redacted>"));
+    EXPECT_EQ(line->errorLabel()->text(), QStringLiteral("No text field has the focus."));
+    EXPECT_FALSE(line->errorLabel()->isHidden());
+    EXPECT_TRUE(line->accessibleName().startsWith(QStringLiteral("type_text, ")));
+
+    // Hovering swaps the timing text for the details button in the same place.
+    EXPECT_FALSE(line->timingLabel()->isHidden());
+    EXPECT_TRUE(line->detailsButton()->isHidden());
+    const QRect toolPlace = line->toolLabel()->geometry();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), line->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(line, &enter);
+    EXPECT_TRUE(line->hovering());
+    EXPECT_TRUE(line->timingLabel()->isHidden());
+    EXPECT_FALSE(line->detailsButton()->isHidden());
+    runEvents();
+    EXPECT_EQ(line->toolLabel()->geometry(), toolPlace);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(line, &leave);
+    EXPECT_FALSE(line->timingLabel()->isHidden());
+}
+
+TEST_F(ActivityFixture, TheDetailsShowTheCallAndCopyDetailsPutsItsTextOnTheClipboard) {
+    auto call = agentCall("tap", {{"ref", "e4"}, {"password", "<redacted>"}}, std::string("claude-code"));
+    call.result = "Tapped Log in.";
+    call.images.push_back(pngOf(8, 16));
+    call.images.push_back({1, 2, 3});  // no picture: left out
+    model.record(call);
+    ActivityList list(rig.model);
+    list.show();
+    auto* line = list.rows().front()->line();
+
+    QTest::mouseClick(line->detailsButton(), Qt::LeftButton);
+    ASSERT_TRUE(line->showsDetails());
+    ASSERT_TRUE(line->popover());
+    auto* details = line->popover()->findChild<ActivityDetails*>();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->width(), 360);
+    auto text = [&](const QString& name) {
+        auto* label = details->findChild<QLabel*>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(text(QStringLiteral("detailsTool")), QStringLiteral("tap"));
+    EXPECT_EQ(text(QStringLiteral("detailsOutcome")), QStringLiteral("Succeeded in 42 ms"));
+    EXPECT_EQ(text(QStringLiteral("fact:Agent")), QStringLiteral("Claude Code"));
+    EXPECT_EQ(text(QStringLiteral("fact:Device")), QStringLiteral("Agent iPhone"));
+    EXPECT_EQ(text(QStringLiteral("fact:Step")), QStringLiteral("<none>"));
+    EXPECT_EQ(text(QStringLiteral("argument:password")), QStringLiteral("<redacted>"));
+    EXPECT_EQ(text(QStringLiteral("argument:ref")), QStringLiteral("e4"));
+    EXPECT_EQ(text(QStringLiteral("detailsResult")), QStringLiteral("Tapped Log in."));
+    const auto pictures = details->findChildren<QLabel*>(QStringLiteral("detailsImage"));
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.front()->accessibleName(), QStringLiteral("Screenshot"));
+
+    // The popover's Copy reports nothing; its text is the call's details.
+    QTest::mouseClick(details->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{call.details()});
+    EXPECT_TRUE(rig.features.empty());
+
+    line->popover()->close();
+    EXPECT_TRUE(runEventsUntil([&] { return !line->popover() && !line->showsDetails(); }));
+
+    // Assistive technology opens them with the line's named action.
+    auto* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QStringLiteral("Show Details")));
+    accessible->actionInterface()->doAction(QStringLiteral("Show Details"));
+    EXPECT_TRUE(line->showsDetails());
+    ASSERT_TRUE(line->popover());
+    line->setShowsDetails(false);
+    EXPECT_TRUE(runEventsUntil([&] { return !line->popover(); }));
+
+    rig.pasteboard->strings.clear();
+    line->copyDetails();
+    EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{call.details()});
+}
+
+TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatchStandsAlone) {
+    recordBatch();
+    auto orphan = agentCall("press_key", {{"key", "return"}});
+    orphan.batchID = Uuid::random();  // its batch call is no longer in the log
+    model.record(orphan);
+    ActivityList list(rig.model);
+    list.show();
+    EXPECT_EQ(activityTools(list), (QStringList{"press_key", "batch_commands"}));
+
+    auto* row = list.rows()[1];
+    EXPECT_EQ(row->line()->summaryLabel()->text(), QStringLiteral("tap, swipe, type_text"));
+    EXPECT_EQ(row->stepsButton()->text(), QStringLiteral("Show 3 Steps"));
+    EXPECT_TRUE(row->stepLines().empty());
+    EXPECT_TRUE(list.rows()[0]->stepsButton()->isHidden());
+
+    QTest::mouseClick(row->stepsButton(), Qt::LeftButton);
+    EXPECT_EQ(row->stepsButton()->text(), QStringLiteral("Hide Steps"));
+    const auto steps = row->stepLines();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0]->call().tool, "tap");
+    EXPECT_EQ(steps[2]->call().tool, "type_text");
+    // A step's timing is its duration alone.
+    EXPECT_EQ(ActivityLine::timingCandidates(steps[1]->call(), true), QStringList{QStringLiteral("42 ms")});
+
+    steps[1]->setShowsDetails(true);
+    auto* details = steps[1]->popover()->findChild<ActivityDetails*>();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("fact:Step"))->text(),
+              QStringLiteral("2 of 3 in batch_commands"));
+
+    // The batch call's details number its steps from 1, oldest first.
+    row->line()->setShowsDetails(true);
+    auto* batchDetails = row->line()->popover()->findChild<ActivityDetails*>();
+    QStringList numbered;
+    for (auto* label : batchDetails->findChildren<QLabel*>(QStringLiteral("stepNumber")))
+        numbered << label->text();
+    QStringList tools;
+    for (auto* label : batchDetails->findChildren<QLabel*>(QStringLiteral("stepTool")))
+        tools << label->text();
+    EXPECT_EQ(numbered, (QStringList{"1.", "2.", "3."}));
+    EXPECT_EQ(tools, (QStringList{"tap", "swipe", "type_text"}));
+
+    // A new call keeps the batch's row, still unfolded.
+    model.record(agentCall("launch_app"));
+    ASSERT_TRUE(runEventsUntil([&] { return list.rows().size() == 3; }));
+    EXPECT_EQ(list.rows()[2], row);
+    EXPECT_TRUE(row->showsSteps());
+
+    EXPECT_EQ(ActivityRow::stepsButtonText(1, false), QStringLiteral("Show 1 Step"));
+}
+
+TEST_F(ActivityFixture, ResultsAndStepListsScrollOnlyPastTheirLimits) {
+    struct Case {
+        std::string result;
+        bool scrolls;
+    };
+    const std::string tenBreaks = std::string(590, 'x') + std::string(10, '\n');  // 600 characters
+    const std::vector<Case> cases = {
+        {tenBreaks, false},
+        {tenBreaks + "x", true},
+        {std::string(589, 'x') + std::string(11, '\n'), true},
+        {std::string(600, 'x'), false},
+        {std::string(601, 'x'), true},
+        // Characters, not bytes: 600 two-byte letters still show in place.
+        {[] {
+             std::string text;
+             for (int i = 0; i < 600; ++i) text += "\xC3\xA9";
+             return text;
+         }(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.size());
+        EXPECT_EQ(ActivityDetails::resultScrolls(c.result), c.scrolls);
+        auto call = agentCall("describe_screen");
+        call.result = c.result;
+        ActivityDetails details(rig.model, call, {}, std::nullopt);
+        auto* box = details.findChild<QLabel*>(QStringLiteral("detailsResult"));
+        ASSERT_TRUE(box);
+        auto* scroll =
+            qobject_cast<QScrollArea*>(box->parentWidget() ? box->parentWidget()->parentWidget() : nullptr);
+        EXPECT_EQ(scroll != nullptr, c.scrolls);
+        if (scroll) {
+            EXPECT_EQ(scroll->height(), 200);
+        }
+    }
+
+    // Eight steps in place, nine in a scroll view.
+    for (std::size_t count : {8u, 9u}) {
+        SCOPED_TRACE(count);
+        auto call = agentCall("batch_commands");
+        std::vector<MCPActivity> steps;
+        for (std::size_t i = 0; i < count; ++i) steps.push_back(agentCall("tap"));
+        ActivityDetails details(rig.model, call, steps, std::nullopt);
+        auto* list = details.findChild<QWidget*>(QStringLiteral("detailsSteps"));
+        ASSERT_TRUE(list);
+        auto* scroll =
+            qobject_cast<QScrollArea*>(list->parentWidget() ? list->parentWidget()->parentWidget() : nullptr);
+        EXPECT_EQ(scroll != nullptr, count == 9);
+        if (scroll) {
+            EXPECT_EQ(scroll->height(), 260);
+        }
+    }
+}
+
+TEST_F(ActivityFixture, TheStartShowsTheDateOnlyWhenItWasNotToday) {
+    const QDateTime now(QDate(2026, 12, 19), QTime(14, 5));
+    const QDateTime earlier(QDate(2026, 12, 19), QTime(9, 30));
+    const QDateTime yesterday(QDate(2026, 12, 18), QTime(23, 59));
+    const QLocale locale;
+    EXPECT_EQ(ActivityDetails::startedText(earlier, now),
+              locale.toString(QTime(9, 30), QLocale::ShortFormat));
+    const QString older = ActivityDetails::startedText(yesterday, now);
+    EXPECT_TRUE(older.contains(locale.toString(QDate(2026, 12, 18), QStringLiteral("MMM d, yyyy"))))
+        << older.toStdString();
+    EXPECT_TRUE(older.endsWith(locale.toString(QTime(23, 59), QLocale::ShortFormat)));
+}
+
+TEST_F(ActivityFixture, SaveAsFlowWritesTheOnlyAgentsCallsAsAFlowThatReadsBack) {
+    model.record(agentCall("launch_app", {{"name", "Shop"}}, std::string("claude-code"), 3));
+    model.record(agentCall("tap", {{"x", 120}, {"y", 600}}, std::string("claude-code"), 2));
+    model.record(agentCall("take_screenshot", nlohmann::json::object(), std::string("claude-code"), 1));
+    AgentPane pane(rig.model);
+    pane.show();
+    std::vector<QString> proposed;
+    const auto target = rig.dir / "saved" / "shop.yaml";
+    std::filesystem::create_directories(target.parent_path());
+    pane.chooseSaveFile = [&](const QString& name) -> std::optional<std::filesystem::path> {
+        proposed.push_back(name);
+        EXPECT_TRUE(pane.flowFile());  // waiting while the panel shows
+        return target;
+    };
+    auto* save = pane.activityList()->saveAsFlowButton();
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_FALSE(save->menu());
+    EXPECT_EQ(save->text(), QStringLiteral("Save as Flow…"));
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(proposed, std::vector<QString>{QStringLiteral("claude-code-flow.yaml")});
+    EXPECT_FALSE(pane.flowFile());
+    ASSERT_TRUE(std::filesystem::is_regular_file(target));
+
+    const auto read = FlowParser::read(target);
+    ASSERT_TRUE(read.flow) << (read.problems.empty() ? "" : read.problems.front().message);
+    EXPECT_TRUE(read.problems.empty());
+    std::vector<std::string> tools;
+    for (const auto& step : read.flow->steps)
+        if (const auto* tool = std::get_if<FlowStep::Tool>(&step.action)) tools.push_back(tool->name);
+    EXPECT_EQ(tools, (std::vector<std::string>{"launch_app", "tap"}));
+    EXPECT_NE(readFile(target).find("Claude Code"), std::string::npos);
+
+    // Cancelling the panel writes nothing and leaves no file waiting.
+    std::filesystem::remove(target);
+    pane.chooseSaveFile = [](const QString&) { return std::optional<std::filesystem::path>(); };
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(pane.flowFile());
+}
+
+TEST_F(ActivityFixture, SeveralAgentsGetAMenuBusiestFirstAndCallsWithoutAnAgentCountAsAgent) {
+    model.record(agentCall("tap", {{"x", 1}}, std::string("codex")));
+    model.record(agentCall("tap", {{"x", 2}}, std::nullopt));
+    model.record(agentCall("tap", {{"x", 3}}, std::nullopt));
+    model.record(agentCall("tap", {{"x", 4}}, std::string("claude-code")));
+    auto failed = agentCall("tap", {{"x", 5}}, std::string("claude-code"));
+    failed.isError = true;  // kept by no flow, counts for nobody
+    model.record(failed);
+    AgentPane pane(rig.model);
+    pane.show();
+    std::vector<QString> proposed;
+    pane.chooseSaveFile = [&](const QString& name) -> std::optional<std::filesystem::path> {
+        proposed.push_back(name);
+        return rig.dir / name.toStdString();
+    };
+    auto* save = pane.activityList()->saveAsFlowButton();
+    ASSERT_TRUE(save->menu());
+    QStringList items;
+    for (auto* action : save->menu()->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Agent's Calls…", "Claude Code's Calls…", "Codex's Calls…"}));
+
+    save->menu()->actions()[0]->trigger();
+    save->menu()->actions()[2]->trigger();
+    EXPECT_EQ(proposed, (std::vector<QString>{"agent-flow.yaml", "codex-flow.yaml"}));
+    const auto agentFlow = FlowParser::read(rig.dir / "agent-flow.yaml");
+    ASSERT_TRUE(agentFlow.flow);
+    EXPECT_EQ(agentFlow.flow->steps.size(), 2u);
+    const auto codexFlow = FlowParser::read(rig.dir / "codex-flow.yaml");
+    ASSERT_TRUE(codexFlow.flow);
+    EXPECT_EQ(codexFlow.flow->steps.size(), 1u);
+}
+
+TEST_F(ActivityFixture, SaveAsFlowIsDisabledWhenNoCallCanBeKept) {
+    auto failed = agentCall("tap", {{"x", 1}});
+    failed.isError = true;
+    model.record(failed);
+    model.record(agentCall("take_screenshot"));
+    ActivityList list(rig.model);
+    list.show();
+    EXPECT_TRUE(list.saveAsFlowButton()->isVisible());
+    EXPECT_FALSE(list.saveAsFlowButton()->isEnabled());
+    EXPECT_TRUE(list.agents().empty());
+}
+
+TEST_F(ActivityFixture, AWriteThatFailsLeavesNoFileAndIsOnlyLogged) {
+    model.record(agentCall("tap", {{"x", 1}}));
+    AgentPane pane(rig.model);
+    pane.show();
+    const auto target = rig.dir / "missing-folder" / "flow.yaml";
+    pane.chooseSaveFile = [&](const QString&) { return std::optional<std::filesystem::path>(target); };
+    LoggedErrors errors;
+    pane.saveAsFlow("Claude Code");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(pane.flowFile());
+    const auto lines = errors.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front().rfind("Save as Flow: ", 0), 0u) << lines.front();
+}
+
+TEST_F(ActivityFixture, AFlowFileReadsItsTextLeniently) {
+    const auto file = rig.dir / "odd.yaml";
+    writeFile(file, std::string("name: a\xff\n"));
+    const auto read = FlowFile::read(file);
+    EXPECT_EQ(read.text, "name: a\xEF\xBF\xBD\n");
+    EXPECT_EQ(read.name, "odd.yaml");
+    EXPECT_EQ(FlowExport::proposedName(std::nullopt), "agents-flow.yaml");
+    EXPECT_EQ(FlowExport::proposedName(std::string("VS Code")), "vs-code-flow.yaml");
+}

@@ -1,0 +1,234 @@
+// The agent pane over a real app model: its switch turning a real MCP
+// server on a loopback port off and on, the status line for each state of
+// the server, the set-up text of each agent exactly as the agent takes it,
+// the shared choice under "mcpConfigTab", and the Copy button.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+
+#include <stdexcept>
+
+#include "AgentPaneRig.h"
+#include "HeldPort.h"
+#include "agent/AgentPane.h"
+#include "agent/AgentSetupPicker.h"
+#include "agent/MCPClientSetup.h"
+#include "agent/MCPServerStatus.h"
+#include "agent/MCPSetupText.h"
+#include "appmodel/AgentSetupTexts.h"
+#include "common/CopyButton.h"
+#include "mcp/MCPServer.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// Whether anything accepts connections at the loopback port now.
+bool agentPanePortAnswers(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Someone else listening at a port the system picked, so the server can't.
+struct AgentPaneTakenPort {
+    int fd = -1;
+    std::uint16_t port = 0;
+    AgentPaneTakenPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            throw std::runtime_error("no loopback port");
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~AgentPaneTakenPort() { ::close(fd); }
+};
+
+struct AgentPaneFixture : ::testing::Test {
+    AgentPaneRig rig;
+
+    bool settled() { return rig.model->mcpServer() || rig.model->mcpError().get(); }
+};
+
+}  // namespace
+
+TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
+    HeldPort held;
+    rig.defaults->set("mcpPort", held.port());
+    rig.defaults->set("mcpEnabled", true);
+    auto& model = rig.makeModel();
+    AgentPane pane(rig.model);
+    pane.resize(360, 800);
+    pane.show();
+    model.start();
+    ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
+    ASSERT_TRUE(model.mcpServer()) << *model.mcpError().get();
+    const QString running = QStringLiteral("Running at http://127.0.0.1:%1/mcp").arg(held.port());
+    EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }))
+        << pane.status()->text().toStdString();
+    EXPECT_EQ(pane.status()->color(), Theme::Color::green);
+    EXPECT_TRUE(pane.serverSwitch()->isChecked());
+    EXPECT_TRUE(agentPanePortAnswers(held.port()));
+
+    // Off: the model's setting, the server and the port all go.
+    QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(model.mcpEnabled().get());
+    EXPECT_EQ(rig.defaults->boolean("mcpEnabled"), false);
+    ASSERT_TRUE(runEventsUntil([&] { return !model.mcpServer() && !agentPanePortAnswers(held.port()); }));
+    EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == QStringLiteral("Off"); }));
+    EXPECT_EQ(pane.status()->color(), Theme::Color::secondary);
+
+    // On again: a server listens at the same port.
+    QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(model.mcpEnabled().get());
+    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() && agentPanePortAnswers(held.port()); }));
+    EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }));
+
+    // A change made elsewhere (the popover, the Settings window) moves the switch.
+    model.setMcpEnabled(false);
+    EXPECT_TRUE(runEventsUntil([&] { return !pane.serverSwitch()->isChecked(); }));
+}
+
+TEST_F(AgentPaneFixture, AStartThatFailsShowsItsErrorInOrangeUntilSwitchedOff) {
+    AgentPaneTakenPort taken;
+    rig.defaults->set("mcpPort", taken.port);
+    rig.defaults->set("mcpEnabled", true);
+    auto& model = rig.makeModel();
+    MCPServerStatus status(rig.model);
+
+    // Switched on before the app has started: on its way.
+    EXPECT_EQ(status.text(), QStringLiteral("Starting…"));
+    EXPECT_EQ(status.color(), Theme::Color::yellow);
+
+    model.start();
+    ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
+    ASSERT_FALSE(model.mcpServer());
+    ASSERT_TRUE(model.mcpError().get());
+    EXPECT_TRUE(
+        runEventsUntil([&] { return status.text() == QString::fromStdString(*model.mcpError().get()); }));
+    EXPECT_TRUE(
+        status.text().startsWith(QStringLiteral("MCP server could not start on port %1").arg(taken.port)))
+        << status.text().toStdString();
+    EXPECT_EQ(status.color(), Theme::Color::orange);
+
+    model.setMcpEnabled(false);
+    EXPECT_FALSE(model.mcpError().get());
+    EXPECT_TRUE(runEventsUntil([&] { return status.text() == QStringLiteral("Off"); }));
+    EXPECT_EQ(status.color(), Theme::Color::secondary);
+}
+
+TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
+    rig.makeModel();
+    const std::string tool = AgentSetupTexts::bridgeProgram().string();
+    ASSERT_EQ(tool.find_first_of("\"$`\\"), std::string::npos) << "the texts below assume a plain path";
+    struct Case {
+        int segment;
+        const char* stored;
+        std::string text;
+        QString caption;
+    };
+    const std::vector<Case> cases = {
+        {1, "Codex", "codex mcp add tolvane -- \"" + tool + "\"", QStringLiteral("Run it in Terminal.")},
+        {2, "Manual",
+         "{\n  \"mcpServers\": {\n    \"tolvane\": {\n      \"command\": \"" + tool +
+             "\",\n      \"args\": []\n    }\n  }\n}",
+         QStringLiteral("Add it to the agent's MCP configuration.")},
+        {0, "Claude Code", "claude mcp add --scope user tolvane -- \"" + tool + "\"",
+         QStringLiteral("Run it in Terminal.")},
+    };
+    AgentPane pane(rig.model);
+    pane.show();
+    // Nothing stored: Claude Code.
+    EXPECT_EQ(pane.picker()->selectedSegment(), 0);
+    EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), cases[2].text);
+    EXPECT_EQ(pane.picker()->accessibleName(), QStringLiteral("Agent"));
+    EXPECT_EQ(pane.picker()->segment(2)->text(), QStringLiteral("Manual"));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QTest::mouseClick(pane.picker()->segment(c.segment), Qt::LeftButton);
+        EXPECT_EQ(rig.defaults->string("mcpConfigTab"), c.stored);
+        EXPECT_EQ(pane.picker()->selectedSegment(), c.segment);
+        EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), c.text);
+        EXPECT_EQ(pane.setupText()->captionLabel()->text(), c.caption);
+        EXPECT_EQ(pane.setupText()->copyButton()->text(), c.text);
+    }
+
+    // Another surface stores a choice: the pane shows it the next time it is shown.
+    pane.hide();
+    MCPClientSetup::store(*rig.defaults, MCPClientSetupChoice::codex);
+    pane.show();
+    EXPECT_EQ(pane.picker()->selectedSegment(), 1);
+    EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), cases[0].text);
+}
+
+TEST_F(AgentPaneFixture, AStoredChoiceThatIsNoAgentReadsAsClaudeCode) {
+    rig.makeModel();
+    for (const char* stored : {"Cursor", "claude code", ""}) {
+        SCOPED_TRACE(stored);
+        rig.defaults->set("mcpConfigTab", stored);
+        AgentPane pane(rig.model);
+        pane.show();
+        EXPECT_EQ(pane.setup(), MCPClientSetupChoice::claudeCode);
+        EXPECT_EQ(pane.picker()->selectedSegment(), 0);
+        EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), AgentSetupTexts::claudeCodeCommand());
+    }
+    rig.defaults->set("mcpConfigTab", 7);
+    EXPECT_EQ(MCPClientSetup::stored(*rig.defaults), MCPClientSetupChoice::claudeCode);
+}
+
+TEST_F(AgentPaneFixture, CopyPutsTheSetUpTextOnTheClipboardCountsItAndSaysCopiedForAMoment) {
+    rig.makeModel();
+    AgentPane pane(rig.model);
+    pane.show();
+    QTest::mouseClick(pane.picker()->segment(1), Qt::LeftButton);
+    auto* copy = pane.setupText()->copyButton();
+    rig.pasteboard->strings = {"older"};
+    EXPECT_EQ(copy->QToolButton::text(), QStringLiteral("Copy"));
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy to the clipboard"));
+
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{AgentSetupTexts::codexCommand()});
+    EXPECT_EQ(rig.features, std::vector<std::string>{"copy_agent_setup"});
+    EXPECT_TRUE(copy->copied());
+    EXPECT_EQ(copy->QToolButton::text(), QStringLiteral("Copied"));
+    EXPECT_TRUE(runEventsUntil([&] { return !copy->copied(); }));
+    EXPECT_EQ(copy->QToolButton::text(), QStringLiteral("Copy"));
+
+    // Without a feature it copies all the same and counts nothing.
+    CopyButton plain(rig.model, "plain text", std::nullopt);
+    QTest::mouseClick(&plain, Qt::LeftButton);
+    EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{"plain text"});
+    EXPECT_TRUE(plain.copied());
+    EXPECT_EQ(rig.features.size(), 1u);
+}
+
+TEST_F(AgentPaneFixture, TheManualInstructionsNameTheEndpointOfTheModelsPort) {
+    rig.defaults->set("mcpPort", 47999);
+    auto& model = rig.makeModel();
+    EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::manual, model),
+              QStringLiteral(
+                  "Add this JSON to your agent's MCP configuration. HTTP clients can connect to "
+                  "http://127.0.0.1:47999/mcp with the bearer token in ~/.local/share/Tolvane/mcp.json."));
+    EXPECT_EQ(
+        MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model),
+        QStringLiteral(
+            "Run this command in Terminal to add Tolvane to Claude Code for every project (--scope user)."));
+}
