@@ -1,9 +1,12 @@
 #include "canvas/DeviceCanvasScreen.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QRegion>
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
+#include "agent/HandoffBanners.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "canvas/CanvasBar.h"
@@ -75,6 +78,13 @@ DeviceCanvasScreen::DeviceCanvasScreen(std::shared_ptr<AppModel> model, OpenWind
     empty_->hide();
     canvasBar_ = new CanvasBar(model_, this);
     canvasBar_->installEventFilter(this);
+    handoffColumn_ = new QWidget(this);
+    handoffColumn_->setObjectName(QStringLiteral("canvasHandoffs"));
+    handoffColumn_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(handoffColumn_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(HandoffBanners::spacing);
+    handoffColumn_->installEventFilter(this);
 
     auto again = [this] { scheduleRefresh(); };
     watch_.on(model_->canvas().changed(), again);
@@ -134,6 +144,7 @@ void DeviceCanvasScreen::refresh() {
         valuesChanged = true;
     }
     refreshBars(session);
+    refreshHandoffs();
     refreshTitle();
     layOut();
     if (valuesChanged) noteFocusedValuesChanged();
@@ -191,6 +202,39 @@ void DeviceCanvasScreen::refreshBars(const std::shared_ptr<DeviceSession>& sessi
         watch.on(followed.savedScreenshot().changed(), [this] { refreshScreenshot(); });
     });
     refreshScreenshot();
+}
+
+void DeviceCanvasScreen::refreshHandoffs() {
+    // One list of banners per device on the canvas, in the canvas's order;
+    // a device's list stays while the device does.
+    std::vector<std::string> udids;
+    if (canvas_)
+        for (const auto& item : canvas_->items().get()) udids.push_back(item.udid);
+    std::vector<HandoffBanners*> kept;
+    for (const auto& udid : udids) {
+        auto found = std::find_if(handoffBanners_.begin(), handoffBanners_.end(),
+                                  [&](HandoffBanners* banners) { return banners->udid() == udid; });
+        if (found != handoffBanners_.end()) {
+            kept.push_back(*found);
+            handoffBanners_.erase(found);
+            continue;
+        }
+        auto* banners = new HandoffBanners(model_, udid, openWindow_, handoffColumn_);
+        connect(banners, &HandoffBanners::bannersChanged, this, [this] { layOut(); });
+        // After the column's own layout has placed the banners.
+        connect(banners, &HandoffBanners::maskChanged, this, [this] {
+            QPointer<DeviceCanvasScreen> self = this;
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->layOut();
+            });
+        });
+        kept.push_back(banners);
+    }
+    for (HandoffBanners* gone : handoffBanners_) retire(gone);
+    handoffBanners_ = std::move(kept);
+    auto* column = static_cast<QVBoxLayout*>(handoffColumn_->layout());
+    for (int index = column->count() - 1; index >= 0; --index) delete column->takeAt(index);
+    for (HandoffBanners* banners : handoffBanners_) column->addWidget(banners);
 }
 
 void DeviceCanvasScreen::refreshScreenshot() {
@@ -268,6 +312,25 @@ void DeviceCanvasScreen::layOut() {
         const int height = std::min(screenHeightAt(empty_, width), std::max(0, h - controlInset));
         empty_->setGeometry((w - width) / 2, std::max(0, (h - controlInset - height) / 2), width, height);
         empty_->raise();
+    }
+
+    // The hand-off banners at the top; only the banners take clicks, the
+    // canvas around them keeps its own.
+    {
+        QRegion taken;
+        for (HandoffBanners* banners : handoffBanners_)
+            if (!banners->isHidden() && !banners->mask().isEmpty())
+                taken += banners->mask().translated(banners->pos());
+        const int width = std::max(0, w - 2 * HandoffBanners::sideMargin);
+        const int height = taken.isEmpty() ? 0
+                                           : std::min(screenHeightAt(handoffColumn_, width),
+                                                      std::max(0, h - HandoffBanners::topMargin));
+        handoffColumn_->setGeometry(HandoffBanners::sideMargin, HandoffBanners::topMargin, width, height);
+        if (taken.isEmpty())
+            handoffColumn_->clearMask();
+        else
+            handoffColumn_->setMask(taken);
+        handoffColumn_->raise();
     }
 
     if (sideBar_) {

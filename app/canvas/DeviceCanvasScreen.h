@@ -1,7 +1,8 @@
 #pragma once
 // What the main window's detail column shows for a canvas of several
 // devices: the app model's current canvas drawn by a canvas view, and over
-// it "No Devices" while the canvas is empty, the canvas side bar on the
+// it "No Devices" while the canvas is empty, the hand-off banners of its
+// devices in a column at the top, the canvas side bar on the
 // right, and at the bottom the "Screenshot Saved" card above the canvas
 // bar and the selected device's control bar. Showing another canvas makes
 // a new canvas view. It titles its window with the canvas's name and a
@@ -16,6 +17,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <vector>
 
 #include "canvas/CanvasSideBar.h"
 #include "common/FocusedValues.h"
@@ -36,6 +38,7 @@ class ContentUnavailableView;
 class DeviceCanvas;
 class DeviceCanvasView;
 class DeviceSession;
+class HandoffBanners;
 
 class DeviceCanvasScreen : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
@@ -59,6 +62,10 @@ class DeviceCanvasScreen : public QWidget, public FocusedValuePublisher {
     // The selected session's bar and screenshot card; null when none shows.
     DeviceControlBar* controlBar() const { return controlBar_; }
     ScreenshotSavedBanner* screenshotBanner() const { return screenshotBanner_; }
+    // The column of hand-off banners, one HandoffBanners per device on the
+    // canvas, in the canvas's order.
+    QWidget* handoffColumn() const { return handoffColumn_; }
+    std::vector<HandoffBanners*> handoffBanners() const { return handoffBanners_; }
     // The toolbar's inspector toggle; null in a window without an inspector.
     PaneToggle* inspectorToggle() const { return toggle_; }
 
@@ -81,6 +88,7 @@ class DeviceCanvasScreen : public QWidget, public FocusedValuePublisher {
     void refreshBars(const std::shared_ptr<DeviceSession>& session);
     void refreshScreenshot();
     void refreshTitle();
+    void refreshHandoffs();
     void addToolbar();
     void layOut();
     // A widget replaced while one of its own buttons may be running.
@@ -102,6 +110,8 @@ class DeviceCanvasScreen : public QWidget, public FocusedValuePublisher {
     CanvasBar* canvasBar_;
     QPointer<DeviceControlBar> controlBar_;
     QPointer<ScreenshotSavedBanner> screenshotBanner_;
+    QWidget* handoffColumn_;
+    std::vector<HandoffBanners*> handoffBanners_;
     QPointer<PaneToggle> toggle_;
     QPointer<QAction> toggleAction_;
     ModelWatch watch_{this};

@@ -264,6 +264,18 @@ constexpr std::string_view battery100BoltSVG =
 // The agent pane and the MCP popover.
 constexpr std::string_view xmarkSVG =
     R"(<path d="M3.5 3.5l9 9M12.5 3.5l-9 9" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
+// The approval sheet, the hand-off banners and the tray item.
+constexpr std::string_view faceidSVG =
+    R"(<path d="M1.5 5V3a1.5 1.5 0 0 1 1.5-1.5h2M11 1.5h2A1.5 1.5 0 0 1 14.5 3v2M14.5 11v2a1.5 1.5 0 0 1-1.5 1.5h-2M5 14.5H3A1.5 1.5 0 0 1 1.5 13v-2" fill="none" stroke="currentColor" stroke-width="1.3"/>)"
+    R"(<path d="M5.5 5.5v1.5M10.5 5.5v1.5M8 5.5v3.5H7M5.5 10.8a3.5 3.5 0 0 0 5 0" fill="none" stroke="currentColor" stroke-width="1.2"/>)";
+constexpr std::string_view keyFillSVG =
+    R"(<circle cx="5" cy="8" r="3.5" fill="currentColor"/><path d="M8 7h7v2h-1.5v2h-2V9H8z" fill="currentColor"/>)";
+constexpr std::string_view clockBadgeXmarkSVG =
+    R"(<circle cx="7" cy="7" r="5.5" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M7 4v3.2l2 1.3" fill="none" stroke="currentColor" stroke-width="1.2"/>)"
+    R"(<path d="M10.5 10.5l4 4M14.5 10.5l-4 4" stroke="currentColor" stroke-width="1.4"/>)";
+constexpr std::string_view iphoneGen3BadgeExclamationmarkSVG =
+    R"(<rect x="2.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor" stroke-width="1.2"/><path d="M5 2.8h2" stroke="currentColor"/>)"
+    R"(<circle cx="12.5" cy="11.5" r="3.5" fill="currentColor"/><path d="M12.5 9.5v2.3M12.5 12.8v.7" stroke="white" stroke-width="1.1"/>)";
 
 constexpr SymbolRow symbolTable[] = {
     {"keyboard", "input-keyboard", keyboardSVG},
@@ -425,6 +437,11 @@ constexpr SymbolRow symbolTable[] = {
     {"battery.100percent.bolt", "battery-full-charging", battery100BoltSVG},
     // The agent pane and the MCP popover.
     {"xmark", "window-close", xmarkSVG},
+    // The approval sheet, the hand-off banners and the tray item.
+    {"faceid", "", faceidSVG},
+    {"key.fill", "dialog-password", keyFillSVG},
+    {"clock.badge.xmark", "", clockBadgeXmarkSVG},
+    {"iphone.gen3.badge.exclamationmark", "", iphoneGen3BadgeExclamationmarkSVG},
 };
 
 const SymbolRow* row(std::string_view symbol) {

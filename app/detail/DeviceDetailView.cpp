@@ -4,6 +4,7 @@
 #include <QtGui/QShowEvent>
 #include <algorithm>
 
+#include "agent/HandoffBanners.h"
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -75,8 +76,11 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     controlBar_->openWebViews = [open = openWindow_](const std::string& udid) {
         if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));
     };
+    handoffBanners_ = new HandoffBanners(model_, session_->udid, openWindow_, this);
+    connect(handoffBanners_, &HandoffBanners::bannersChanged, this, [this] { layOut(); });
     // Overlays that change size are laid out again.
-    for (QWidget* overlay : std::initializer_list<QWidget*>{progress_, attention_, sideBar_, controlBar_})
+    for (QWidget* overlay :
+         std::initializer_list<QWidget*>{progress_, attention_, sideBar_, controlBar_, handoffBanners_})
         overlay->installEventFilter(this);
 
     watch_.on(session_->status().changed(), [this] { statusChanged(); });
@@ -274,10 +278,20 @@ void DeviceDetailView::layOut() {
     sideBar_->setGeometry(w - 12 - bar.width(), std::max(0, (h - controlInset - bar.height()) / 2),
                           bar.width(), bar.height());
 
+    int top = HandoffBanners::topMargin;
     if (sensorWarning_) {
         const int width = std::max(0, std::min({sensorWarning_->sizeHint().width(), 360, w - 48}));
-        sensorWarning_->setGeometry((w - width) / 2, 12, width, detailHeightAt(sensorWarning_, width));
+        const int height = detailHeightAt(sensorWarning_, width);
+        sensorWarning_->setGeometry((w - width) / 2, 12, width, height);
         sensorWarning_->raise();
+        top = 12 + height + HandoffBanners::spacing;
+    }
+    // The hand-off banners over the mirror, under the sensor warning.
+    if (!handoffBanners_->isHidden()) {
+        const int width = std::max(0, w - 2 * HandoffBanners::sideMargin);
+        handoffBanners_->setGeometry(HandoffBanners::sideMargin, top, width,
+                                     std::min(detailHeightAt(handoffBanners_, width), std::max(0, h - top)));
+        handoffBanners_->raise();
     }
 
     // The control bar takes the width it is given and picks what fits.

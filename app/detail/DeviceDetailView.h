@@ -3,11 +3,10 @@
 // window's detail area, a device's own window): the mirror, with the side
 // bar on the right and the control bar at the bottom; the progress or
 // attention banner in the middle while the mirror connects or is stuck;
-// the sensor warning at the top and the screenshot card above the control
-// bar. It titles its window, keeps the window's zoom (fitted is kept as 0),
-// offers its session and zoom to the menus, watches a mirrored iPhone or
-// iPad for apps that use the camera or microphone, and puts the inspector
-// toggle into the toolbar of a window that has an inspector.
+// the sensor warning at the top, the device's hand-off banners under it,
+// and the screenshot card above the control bar. It titles its window, keeps the window's zoom (fitted is
+// kept as 0), offers its session and zoom to the menus, watches a mirrored iPhone or iPad for apps that use
+// the camera or microphone, and puts the inspector toggle into the toolbar of a window that has an inspector.
 //
 //   auto* view = new DeviceDetailView(model, session, openWindow,
 //                                     std::make_shared<SceneStorage>(defaults, "main"));
@@ -30,6 +29,7 @@ namespace tolvane {
 
 class AppModel;
 class AttentionBanner;
+class HandoffBanners;
 class DeviceControlBar;
 class DeviceSession;
 class MirrorCanvas;
@@ -57,6 +57,8 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     AttentionBanner* attentionBanner() const;
     SensorMirroringWarning* sensorWarning() const { return sensorWarning_; }
     ScreenshotSavedBanner* screenshotBanner() const { return screenshotBanner_; }
+    // The device's hand-off banners (hidden while it has none).
+    HandoffBanners* handoffBanners() const { return handoffBanners_; }
     // The toolbar's inspector toggle; null in a window without an inspector.
     PaneToggle* inspectorToggle() const { return toggle_; }
 
@@ -102,6 +104,7 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     MirrorSideBar* sideBar_;
     QPointer<SensorMirroringWarning> sensorWarning_;
     QPointer<ScreenshotSavedBanner> screenshotBanner_;
+    HandoffBanners* handoffBanners_;
     DeviceControlBar* controlBar_;
     QPointer<PaneToggle> toggle_;
     QPointer<QAction> toggleAction_;

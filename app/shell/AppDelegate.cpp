@@ -12,9 +12,12 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
 
+#include "agent/MenuBarExtra.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/MainQueueBridge.h"
+#include "common/ScreenshotPlaces.h"
 #include "logging/Log.h"
 #include "shell/WindowManager.h"
 
@@ -47,6 +50,46 @@ AppDelegate::~AppDelegate() {
         ::close(signalPipe_[0]);
         ::close(signalPipe_[1]);
     }
+}
+
+void AppDelegate::setModel(const std::shared_ptr<AppModel>& model) {
+    model_ = model;
+    if (followsMenuBarExtra_ || !model) return;
+    followsMenuBarExtra_ = true;
+    // The General pane switches the setting; the item comes and goes
+    // without a restart.
+    watch_.on(model->showsMenuBarExtra().changed(), [this] { followMenuBarExtraSetting(); });
+    followMenuBarExtraSetting();
+}
+
+void AppDelegate::followMenuBarExtraSetting() {
+    auto model = model_.lock();
+    const bool wanted = model && !terminating_ && model->showsMenuBarExtra().get() && MenuBarExtra::available();
+    if (!wanted) {
+        delete menuBarExtra_.data();
+        return;
+    }
+    if (menuBarExtra_) return;
+    WindowManager* windows = &windows_;
+    auto last = std::make_shared<QPointer<QWidget>>();
+    MenuBarMenu::Actions actions;
+    actions.openWindow = [windows, last](const QString& identifier, const QString& value) {
+        *last =
+            identifier == deviceWindowScene ? windows->openValue(value) : windows->open(identifier, value);
+    };
+    actions.activate = [last] {
+        if (QWidget* window = last->data()) {
+            window->raise();
+            window->activateWindow();
+        }
+    };
+    QPointer<AppDelegate> self = this;
+    actions.quit = [self] {
+        if (self) self->requestQuit();
+    };
+    actions.screenshotFolder = [] { return desktopOrHome(); };
+    actions.screenshotSound = [] { playDesktopShutterSound(); };
+    menuBarExtra_ = new MenuBarExtra(model, std::move(actions), this);
 }
 
 void AppDelegate::didFinishLaunching() {
@@ -119,6 +162,7 @@ void AppDelegate::requestQuit() {
 }
 
 void AppDelegate::finishTermination() {
+    delete menuBarExtra_.data();
     Analytics::shared()->saveForNextLaunch();
     if (auto model = model_.lock())
         for (const auto& [udid, session] : model->sessions()) session->stop();

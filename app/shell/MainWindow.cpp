@@ -7,6 +7,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
+#include "agent/ApprovalSheet.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "common/ErrorAlert.h"
@@ -58,6 +59,9 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
 
     errorAlert_ = new ErrorAlert(model_, this);
     PairAppleTVSheet::follow(model_, this);
+    // A risky agent call waits for the user here, over whichever sheet the
+    // window has open.
+    approvals_ = ApprovalSheet::follow(model_, this);
     watch_.on(model_->viewInspector()->windowRequestsChanged, [this] {
         if (shownOnce_) openRequestedWindows();
     });

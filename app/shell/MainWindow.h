@@ -1,11 +1,12 @@
 #pragma once
 // The main window ("main"): its content (ContentView: the device list, the
 // detail column the selection calls for, the inspector), the toolbar, the
-// app's error alert, and the menu bar that carries the app's menus. When it
+// app's error alert, the approval sheet, and the menu bar that carries the app's menus. When it
 // first shows its content it starts the app model.
 #include <QtWidgets/QMainWindow>
 #include <memory>
 
+#include "agent/ApprovalSheet.h"
 #include "common/MainQueueBridge.h"
 
 class QToolBar;
@@ -38,6 +39,8 @@ class MainWindow : public QMainWindow {
     QAction* downloadsButton() const { return downloads_; }
     ErrorAlert* errorAlert() const { return errorAlert_; }
     AppCommands* appCommands() const { return appCommands_; }
+    // Shows the oldest waiting approval over the window.
+    ApprovalSheet::Presenter* approvals() const { return approvals_; }
     // The update controller: the Check for Updates command, and the
     // toolbar's Install Update button while an update is to be reminded of.
     void setUpdater(const std::shared_ptr<Updater>& updater);
@@ -60,6 +63,7 @@ class MainWindow : public QMainWindow {
     QToolBar* toolbar_ = nullptr;
     ErrorAlert* errorAlert_ = nullptr;
     AppCommands* appCommands_ = nullptr;
+    ApprovalSheet::Presenter* approvals_ = nullptr;
     QAction* installUpdate_ = nullptr;
     QAction* downloads_ = nullptr;
     DownloadsButton* downloadsButton_ = nullptr;

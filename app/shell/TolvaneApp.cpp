@@ -278,9 +278,9 @@ void TolvaneApp::declareScenes() {
 }
 
 void TolvaneApp::wireModel() {
-    // No window answers approvals or hand-offs yet: a risky call is refused
-    // at once rather than left waiting for an answer nobody can give.
-    model_->canAskUser = [] { return false; };
+    // The main window's approval sheet and the hand-off banners over every
+    // mirror answer the user's part: the gate opens the main window first.
+    model_->canAskUser = [] { return true; };
     WindowManager* windows = windows_.get();
     model_->windowOnScreen = [windows](const std::string& key) {
         if (!MainQueue::isMainThread()) return false;

@@ -1,0 +1,200 @@
+#include "agent/ApprovalSheet.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "appmodel/AppModel.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+namespace {
+
+// The details box: a faint fill of the text colour under the summary.
+QString approvalDetailsStyle() {
+    QColor fill = Theme::color(Theme::Color::primary);
+    fill.setAlpha(13);
+    return QStringLiteral(
+               "QLabel#approvalDetails { background: rgba(%1, %2, %3, %4); border-radius: 8px; "
+               "padding: 10px; }")
+        .arg(fill.red())
+        .arg(fill.green())
+        .arg(fill.blue())
+        .arg(fill.alpha());
+}
+
+}  // namespace
+
+QString ApprovalSheet::actionLabel(const std::string& tool) {
+    const auto labels = ApprovalCenter::localizedRiskyTools();
+    const auto found = labels.find(tool);
+    return QString::fromStdString(found == labels.end() ? tool : found->second);
+}
+
+QString ApprovalSheet::detailsText(const ApprovalCenter::Request& request) {
+    return QString::fromStdString(request.summary.empty() ? request.tool : request.summary);
+}
+
+bool ApprovalSheet::alwaysAsked(const std::string& tool) {
+    return ApprovalCenter::alwaysAsk().count(tool) > 0;
+}
+
+ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Request request,
+                             QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), request_(std::move(request)) {
+    setObjectName(QStringLiteral("approvalSheet"));
+    setWindowTitle(QStringLiteral("Tolvane"));
+    setFixedWidth(sheetWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(14);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(Icons::symbol("sparkles", Theme::color(Theme::Color::accent)).pixmap(16, 16));
+    titleRow->addWidget(symbol, 0, Qt::AlignTop);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("approvalTitle"));
+    title_->setFont(Theme::font(Theme::TextStyle::headline));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    titleRow->addWidget(title_, 1);
+    column->addLayout(titleRow);
+
+    details_ = new QLabel(this);
+    details_->setObjectName(QStringLiteral("approvalDetails"));
+    details_->setFont(Theme::monospacedFont(Theme::TextStyle::callout));
+    // Shown exactly as the tool handler wrote it: never read as markup.
+    details_->setTextFormat(Qt::PlainText);
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details_->setStyleSheet(approvalDetailsStyle());
+    details_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column->addWidget(details_);
+
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("approvalNote"));
+    note_->setFont(Theme::font(Theme::TextStyle::caption));
+    note_->setWordWrap(true);
+    Theme::setForeground(note_, Theme::Color::secondary);
+    column->addWidget(note_);
+
+    auto* buttons = new QHBoxLayout;
+    deny_ = new QPushButton(tr("Deny"), this);
+    deny_->setAccessibleName(tr("Deny"));
+    deny_->setAutoDefault(false);
+    alwaysAllow_ = new QPushButton(tr("Always Allow"), this);
+    alwaysAllow_->setAccessibleName(tr("Always Allow"));
+    alwaysAllow_->setAutoDefault(false);
+    alwaysAllow_->setFlat(true);
+    allowOnce_ = new QPushButton(tr("Allow Once"), this);
+    allowOnce_->setAccessibleName(tr("Allow Once"));
+    // Return allows once; Escape (reject) denies.
+    allowOnce_->setDefault(true);
+    buttons->addWidget(deny_);
+    buttons->addStretch(1);
+    buttons->addWidget(alwaysAllow_);
+    buttons->addWidget(allowOnce_);
+    column->addLayout(buttons);
+
+    connect(deny_, &QPushButton::clicked, this, [this] { answer(false, false); });
+    connect(alwaysAllow_, &QPushButton::clicked, this, [this] { answer(true, true); });
+    connect(allowOnce_, &QPushButton::clicked, this, [this] { answer(true, false); });
+    fill();
+}
+
+void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
+    if (request == request_) return;
+    request_ = request;
+    fill();
+}
+
+void ApprovalSheet::fill() {
+    title_->setText(tr("An agent wants to: %1").arg(actionLabel(request_.tool)));
+    details_->setText(detailsText(request_));
+    const bool everyTime = alwaysAsked(request_.tool);
+    note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")
+                             : tr("You can change this in Settings › MCP."));
+    alwaysAllow_->setVisible(!everyTime);
+    allowOnce_->setDefault(true);
+    adjustSize();
+}
+
+void ApprovalSheet::answer(bool allow, bool always) {
+    // The centre resumes the call and drops the request; the presenter then
+    // shows the next one or closes the sheet. A request answered a moment
+    // earlier elsewhere is ignored there.
+    const Uuid id = request_.id;
+    if (auto approvals = model_->approvals()) approvals->answer(id, allow, always);
+}
+
+void ApprovalSheet::reject() {
+    answer(false, false);
+}
+
+ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model, QWidget* window) {
+    return new Presenter(std::move(model), window);
+}
+
+ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* window)
+    : QObject(window), model_(std::move(model)), window_(window) {
+    setObjectName(QStringLiteral("approvalPresenter"));
+    // Watching the centre's list changes nothing of it.
+    if (auto approvals = model_->approvals())
+        watch_.on(const_cast<Signal<std::vector<ApprovalCenter::Request>>&>(approvals->pending().changed),
+                  [this] { refresh(); });
+    refresh();
+}
+
+QWidget* ApprovalSheet::Presenter::host() const {
+    QWidget* top = window_;
+    for (bool deeper = true; top && deeper;) {
+        deeper = false;
+        const auto dialogs = top->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly);
+        for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+            QDialog* dialog = *it;
+            if (dialog == sheet_ || !dialog->isVisible() || !dialog->isModal()) continue;
+            top = dialog;
+            deeper = true;
+            break;
+        }
+    }
+    return top;
+}
+
+void ApprovalSheet::Presenter::refresh() {
+    auto approvals = model_->approvals();
+    const auto* first =
+        approvals && !approvals->pending().get().empty() ? &approvals->pending().get().front() : nullptr;
+    if (!first) {
+        if (sheet_) {
+            // Closed without an answer of its own: the request was answered
+            // (or timed out) already.
+            QPointer<ApprovalSheet> closing = sheet_;
+            sheet_ = nullptr;
+            closing->hide();
+            closing->deleteLater();
+        }
+        return;
+    }
+    if (sheet_) {
+        sheet_->showRequest(*first);
+        return;
+    }
+    if (!window_) return;
+    auto* sheet = new ApprovalSheet(model_, *first, host());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    // A sheet that goes with the sheet it was shown over comes back over
+    // the window while its request still waits.
+    connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+    sheet->QDialog::open();
+}
+
+}  // namespace tolvane

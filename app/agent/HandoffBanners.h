@@ -1,0 +1,62 @@
+#pragma once
+// The hand-off banners of one device: a banner for each open request of the
+// hand-off centre for that device, in the centre's order, stacked 8 points
+// apart. Hosts put it at the top of every view that shows the device's
+// mirror, 12 points from the top and 24 from the sides; it takes no room
+// while the device has no open request.
+//
+//   auto* banners = new HandoffBanners(model, udid, openWindow, this);
+#include <QtWidgets/QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
+
+class QVBoxLayout;
+
+namespace tolvane {
+
+class AppModel;
+class HandoffBanner;
+
+class HandoffBanners : public QWidget {
+    Q_OBJECT
+  public:
+    HandoffBanners(std::shared_ptr<AppModel> model, std::string udid, OpenWindowAction openWindow,
+                   QWidget* parent = nullptr);
+
+    const std::string& udid() const { return udid_; }
+    // The banners shown, top to bottom.
+    std::vector<HandoffBanner*> banners() const;
+    bool isEmpty() const { return banners_.empty(); }
+
+    // Where a host puts the column.
+    static constexpr int spacing = 8;
+    static constexpr int topMargin = 12;
+    static constexpr int sideMargin = 24;
+
+  Q_SIGNALS:
+    // The banners changed: the host lays the column out again.
+    void bannersChanged();
+    // The part that takes clicks (the mask) changed.
+    void maskChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void refresh();
+    // Only the banners take clicks: the mirror beside them keeps its own.
+    void updateMask();
+
+    std::shared_ptr<AppModel> model_;
+    std::string udid_;
+    OpenWindowAction openWindow_;
+    QVBoxLayout* column_;
+    std::vector<HandoffBanner*> banners_;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane

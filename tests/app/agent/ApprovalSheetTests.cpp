@@ -1,0 +1,247 @@
+// The approval sheet over a real app model: a risky call made through the
+// model's gate waits while the sheet shows its texts; Allow Once and Return
+// let it go on, Deny and Escape refuse it with the declined text, Always
+// Allow lets it go on and remembers the key (never for "unpair"); several
+// requests are shown oldest first in the same sheet; a request answered
+// elsewhere closes the sheet; the sheet opens over a sheet the window has
+// open.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "WindowTestModel.h"
+#include "agent/ApprovalSheet.h"
+#include "appmodel/AppModel.h"
+#include "approvals/ApprovalCenter.h"
+#include "foundation/Task.h"
+#include "foundation/UserDefaults.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct ApprovalSheetFixture : ::testing::Test {
+    void SetUp() override {
+        qtApplication();
+        model = windowTestModel(defaults);
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+        presenter = ApprovalSheet::follow(model, window.get());
+    }
+    void TearDown() override {
+        // Calls still waiting end unanswered with the centre.
+        for (auto& call : calls) {
+            model->approvals()->answerOldest(false, false);
+            runEventsUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); },
+                           std::chrono::seconds(10));
+        }
+        window.reset();
+        model.reset();
+        runEvents();
+        HandoffCenter::install(nullptr);
+    }
+
+    // A tool call that reaches the model's gate on a task of its own; gives
+    // once its request waits.
+    std::size_t ask(const std::string& key, const std::string& summary) {
+        const std::size_t before = model->approvals()->pending().get().size();
+        auto held = model;
+        calls.push_back(Task<std::optional<std::string>>::spawn(
+            [held, key, summary] { return held->authorizeToolCall(key, summary, false); }));
+        EXPECT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
+        return calls.size() - 1;
+    }
+    std::optional<std::string> outcome(std::size_t call) {
+        EXPECT_TRUE(runEventsUntil([&] { return calls[call].waitFor(std::chrono::milliseconds(0)); }));
+        return calls[call].value();
+    }
+    ApprovalSheet* shownSheet() {
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+        return presenter->sheet();
+    }
+
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<QWidget> window;
+    ApprovalSheet::Presenter* presenter = nullptr;
+    std::vector<Task<std::optional<std::string>>> calls;
+};
+
+TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyAllows) {
+    struct Case {
+        std::string tool;
+        std::string summary;
+        QString title;
+        QString details;
+        QString note;
+        bool alwaysAllow;
+    };
+    const QString changeNote = QStringLiteral("You can change this in Settings › MCP.");
+    const std::vector<Case> cases{
+        {"install_app", "com.example.shop on Pat's iPhone",
+         QStringLiteral("An agent wants to: Install an app"),
+         QStringLiteral("com.example.shop on Pat's iPhone"), changeNote, true},
+        // No summary: the key itself in the details box.
+        {"build_and_run", "", QStringLiteral("An agent wants to: Build & run a project"),
+         QStringLiteral("build_and_run"), changeNote, true},
+        // A key without a label shows the key.
+        {"frobnicate_device", "<b>bold</b>", QStringLiteral("An agent wants to: frobnicate_device"),
+         QStringLiteral("<b>bold</b>"), changeNote, true},
+        {"unpair", "Pat's iPhone",
+         QStringLiteral("An agent wants to: ") +
+             QString::fromStdString(ApprovalCenter::localizedRiskyTools().at("unpair")),
+         QStringLiteral("Pat's iPhone"), QStringLiteral("Tolvane asks every time an agent wants to do this."),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), c.tool, c.summary, {}});
+        sheet.show();
+        EXPECT_EQ(sheet.titleLabel()->text(), c.title);
+        EXPECT_EQ(sheet.detailsLabel()->text(), c.details);
+        // Shown as written, never as markup.
+        EXPECT_EQ(sheet.detailsLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(sheet.noteLabel()->text(), c.note);
+        EXPECT_TRUE(sheet.denyButton()->isVisible());
+        EXPECT_TRUE(sheet.allowOnceButton()->isVisible());
+        EXPECT_EQ(sheet.alwaysAllowButton()->isVisible(), c.alwaysAllow);
+        EXPECT_EQ(sheet.denyButton()->accessibleName(), QStringLiteral("Deny"));
+        EXPECT_EQ(sheet.allowOnceButton()->accessibleName(), QStringLiteral("Allow Once"));
+        EXPECT_EQ(sheet.alwaysAllowButton()->accessibleName(), QStringLiteral("Always Allow"));
+        EXPECT_EQ(sheet.width(), ApprovalSheet::sheetWidth);
+    }
+}
+
+TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
+    enum class Press { allowOnce, returnKey, alwaysAllow, deny, escape };
+    struct Case {
+        const char* name;
+        Press press;
+        std::optional<std::string> refusal;
+        bool remembered;
+    };
+    const std::string declined = "The user declined install_app. Don't retry; ask the user how to proceed.";
+    const std::vector<Case> cases{
+        {"Allow Once", Press::allowOnce, std::nullopt, false},
+        {"Return", Press::returnKey, std::nullopt, false},
+        {"Deny", Press::deny, declined, false},
+        {"Escape", Press::escape, declined, false},
+        {"Always Allow", Press::alwaysAllow, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto call = ask("install_app", "com.example.shop");
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->request().tool, "install_app");
+        // The call waits for the answer.
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(50)));
+        switch (c.press) {
+            case Press::allowOnce:
+                QTest::mouseClick(sheet->allowOnceButton(), Qt::LeftButton);
+                break;
+            case Press::returnKey:
+                QTest::keyClick(sheet, Qt::Key_Return);
+                break;
+            case Press::alwaysAllow:
+                QTest::mouseClick(sheet->alwaysAllowButton(), Qt::LeftButton);
+                break;
+            case Press::deny:
+                QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+                break;
+            case Press::escape:
+                QTest::keyClick(sheet, Qt::Key_Escape);
+                break;
+        }
+        EXPECT_EQ(outcome(call), c.refusal);
+        EXPECT_EQ(model->approvals()->alwaysAllowed().get().count("install_app") > 0, c.remembered);
+        const auto stored = defaults->stringArray("alwaysAllowedTools");
+        EXPECT_EQ(stored && std::find(stored->begin(), stored->end(), "install_app") != stored->end(),
+                  c.remembered);
+        // No request is left, so the sheet goes.
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+        model->approvals()->resetAlwaysAllowed();
+    }
+}
+
+TEST_F(ApprovalSheetFixture, UnpairIsAskedEveryTimeAndNeverRemembered) {
+    for (int round = 0; round < 2; ++round) {
+        const auto call = ask("unpair", "Pat's iPhone");
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_FALSE(sheet->alwaysAllowButton()->isVisible());
+        QTest::mouseClick(sheet->allowOnceButton(), Qt::LeftButton);
+        EXPECT_EQ(outcome(call), std::nullopt);
+        EXPECT_EQ(model->approvals()->alwaysAllowed().get().count("unpair"), 0u);
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+}
+
+TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses) {
+    const std::vector<std::string> keys{"install_app", "open_url", "get_clipboard"};
+    std::vector<std::size_t> asked;
+    for (const auto& key : keys) asked.push_back(ask(key, key + " details"));
+    ApprovalSheet* sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    QPointer<ApprovalSheet> first = sheet;
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        SCOPED_TRACE(keys[index]);
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return presenter->sheet() && presenter->sheet()->request().tool == keys[index]; }));
+        // The same presentation, with the next request's content.
+        EXPECT_EQ(presenter->sheet(), first.data());
+        EXPECT_EQ(presenter->sheet()->detailsLabel()->text(),
+                  QString::fromStdString(keys[index] + " details"));
+        QTest::keyClick(presenter->sheet(), Qt::Key_Return);
+        EXPECT_EQ(outcome(asked[index]), std::nullopt);
+    }
+    EXPECT_TRUE(
+        runEventsUntil([&] { return presenter->sheet() == nullptr && (!first || !first->isVisible()); }));
+}
+
+TEST_F(ApprovalSheetFixture, AnAnswerGivenElsewhereClosesTheSheet) {
+    const auto call = ask("delete_simulator", "Old iPhone");
+    QPointer<ApprovalSheet> sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    // The headless console or a notification answers the centre directly.
+    ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+    EXPECT_EQ(outcome(call),
+              std::optional<std::string>(
+                  "The user declined delete_simulator. Don't retry; ask the user how to proceed."));
+    EXPECT_TRUE(runEventsUntil([&] { return !sheet || !sheet->isVisible(); }));
+    EXPECT_EQ(presenter->sheet(), nullptr);
+    // A late press on a sheet of a request answered already changes nothing.
+    EXPECT_TRUE(model->approvals()->pending().get().empty());
+}
+
+TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
+    auto* other = new QDialog(window.get());
+    other->setWindowModality(Qt::WindowModal);
+    other->open();
+    ASSERT_TRUE(runEventsUntil([&] { return other->isVisible(); }));
+    const auto call = ask("open_url", "https://example.com");
+    ApprovalSheet* sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), other);
+    EXPECT_EQ(window->findChildren<ApprovalSheet*>().size(), 1);
+    // The sheet underneath goes away while the request still waits: the
+    // approval comes back over the window itself.
+    delete other;
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
+    QTest::mouseClick(presenter->sheet()->allowOnceButton(), Qt::LeftButton);
+    EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+}  // namespace
