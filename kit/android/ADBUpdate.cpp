@@ -92,8 +92,11 @@ std::string ADBUpdate::commandLine(const std::string& adb, const std::string& re
         folder = home + "/" + AndroidSDK::defaultFolder;
     const auto marker = folder + "/platform-tools/.tolvane-emulator-only";
     const auto newADB = shellPath(folder + "/platform-tools/adb", home);
-    std::string command = std::string("curl -fLo /tmp/platform-tools.zip ") + downloadAddress +
-                          " && unzip -oq /tmp/platform-tools.zip -d " + shellPath(folder, home) + " && ";
+    // The archive goes to a file of the user's own that mktemp makes, never
+    // to a fixed name in the shared temporary folder, where another user's
+    // file or link could stand in its place.
+    std::string command = std::string("zip=\"$(mktemp)\" && curl -fLo \"$zip\" ") + downloadAddress +
+                          " && unzip -oq \"$zip\" -d " + shellPath(folder, home) + " && rm -f \"$zip\" && ";
     std::error_code error;
     if (std::filesystem::exists(marker, error)) command += "rm -f " + shellPath(marker, home) + " && ";
     return command + "{ " + newADB + " kill-server; " + newADB + " start-server; }";

@@ -28,15 +28,16 @@ TEST(ADBUpdate, ReadsTheVersionLine) {
 
 TEST(ADBUpdate, TheUpdateCommandWritesPathsForTheShell) {
     const std::string download =
-        "curl -fLo /tmp/platform-tools.zip https://dl.google.com/android/repository/platform-tools-latest-linux.zip "
-        "&& unzip -oq /tmp/platform-tools.zip -d ";
+        "zip=\"$(mktemp)\" && curl -fLo \"$zip\" "
+        "https://dl.google.com/android/repository/platform-tools-latest-linux.zip "
+        "&& unzip -oq \"$zip\" -d ";
     EXPECT_EQ(ADBUpdate::commandLine("/home/u/Android/Sdk/platform-tools/adb", "/home/u/Android/Sdk/platform-tools/adb",
                                  "/home/u"),
-              download + "~/Android/Sdk && { ~/Android/Sdk/platform-tools/adb kill-server; "
+              download + "~/Android/Sdk && rm -f \"$zip\" && { ~/Android/Sdk/platform-tools/adb kill-server; "
                          "~/Android/Sdk/platform-tools/adb start-server; }");
     // Debian's adb is no SDK's: the update goes to the home folder's SDK.
     EXPECT_EQ(ADBUpdate::commandLine("/usr/bin/adb", "/usr/lib/android-sdk/platform-tools/adb", "/home/u"),
-              download + "~/Android/Sdk && { ~/Android/Sdk/platform-tools/adb kill-server; "
+              download + "~/Android/Sdk && rm -f \"$zip\" && { ~/Android/Sdk/platform-tools/adb kill-server; "
                          "~/Android/Sdk/platform-tools/adb start-server; }");
     EXPECT_EQ(ADBUpdate::shellPath("/opt/my sdk", "/home/u"), "'/opt/my sdk'");
     EXPECT_EQ(ADBUpdate::shellPath("/home/o'neil/Android/Sdk", "/home/o'neil"), "~/Android/Sdk");
@@ -47,7 +48,7 @@ TEST(ADBUpdate, TheUpdateCommandWritesPathsForTheShell) {
     std::filesystem::create_directories(sdk / "platform-tools");
     tolvane::testing::writeFile(sdk / "platform-tools/.tolvane-emulator-only", "adb: /usr/bin/adb\n");
     auto command = ADBUpdate::commandLine((sdk / "platform-tools/adb").string(), "", "/home/u");
-    auto unzip = command.find("unzip"), removal = command.find("rm -f "), restart = command.find("{ ");
+    auto unzip = command.find("unzip"), removal = command.find(".tolvane-emulator-only"), restart = command.find("{ ");
     EXPECT_LT(unzip, removal);
     EXPECT_LT(removal, restart);
 }
