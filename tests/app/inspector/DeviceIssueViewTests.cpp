@@ -233,10 +233,11 @@ TEST_F(IssueViewFixture, EachIssueShowsItsSymbolTextsWaitingRowAndButtons) {
         EXPECT_EQ(view->hintLabel()->text().toStdString(), row.issue.hint(row.device).localized) << row.what;
         EXPECT_FALSE(view->hintLabel()->text().isEmpty()) << row.what;
         EXPECT_EQ(view->waitingRow()->isVisible(), row.waits) << row.what;
-        if (row.waits)
+        if (row.waits) {
             EXPECT_EQ(view->waitingText()->text(),
                       "Waiting for " + QString::fromStdString(row.device.name) + "…")
                 << row.what;
+        }
         EXPECT_EQ(issueButtonTitles(view->actions()), row.buttons) << row.what;
         EXPECT_EQ(issueButtonTips(view->actions()), row.tips) << row.what;
         EXPECT_EQ(view->actions()->androidToolsButton() != nullptr, row.androidTools) << row.what;
