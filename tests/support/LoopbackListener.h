@@ -10,4 +10,21 @@ int listenOnLoopback();
 // The same; `port` gets the port.
 int listenOnLoopback(std::uint16_t& port);
 
+// Whether anything accepts a connection at the loopback port now.
+bool loopbackPortAnswers(std::uint16_t port);
+
+// Someone else listening at a loopback port the system picked, for as long
+// as the object lives: a server told to take that port can't.
+class TakenLoopbackPort {
+  public:
+    TakenLoopbackPort() : fd_(listenOnLoopback(port)) {}
+    ~TakenLoopbackPort();
+    TakenLoopbackPort(const TakenLoopbackPort&) = delete;
+    TakenLoopbackPort& operator=(const TakenLoopbackPort&) = delete;
+    std::uint16_t port = 0;
+
+  private:
+    int fd_;
+};
+
 }  // namespace tolvane::testing

@@ -17,6 +17,7 @@
 
 #include "AgentPaneRig.h"
 #include "HeldPort.h"
+#include "LoopbackListener.h"
 #include "agent/AgentPane.h"
 #include "agent/AgentSetupPicker.h"
 #include "agent/MCPClientSetup.h"
@@ -30,36 +31,6 @@ using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
-
-// Whether anything accepts connections at the loopback port now.
-bool agentPanePortAnswers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// Someone else listening at a port the system picked, so the server can't.
-struct AgentPaneTakenPort {
-    int fd = -1;
-    std::uint16_t port = 0;
-    AgentPaneTakenPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
-            throw std::runtime_error("no loopback port");
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~AgentPaneTakenPort() { ::close(fd); }
-};
 
 struct AgentPaneFixture : ::testing::Test {
     AgentPaneRig rig;
@@ -85,20 +56,20 @@ TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
         << pane.status()->text().toStdString();
     EXPECT_EQ(pane.status()->color(), Theme::Color::green);
     EXPECT_TRUE(pane.serverSwitch()->isChecked());
-    EXPECT_TRUE(agentPanePortAnswers(held.port()));
+    EXPECT_TRUE(loopbackPortAnswers(held.port()));
 
     // Off: the model's setting, the server and the port all go.
     QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
     EXPECT_FALSE(model.mcpEnabled().get());
     EXPECT_EQ(rig.defaults->boolean("mcpEnabled"), false);
-    ASSERT_TRUE(runEventsUntil([&] { return !model.mcpServer() && !agentPanePortAnswers(held.port()); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !model.mcpServer() && !loopbackPortAnswers(held.port()); }));
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == QStringLiteral("Off"); }));
     EXPECT_EQ(pane.status()->color(), Theme::Color::secondary);
 
     // On again: a server listens at the same port.
     QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
     EXPECT_TRUE(model.mcpEnabled().get());
-    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() && agentPanePortAnswers(held.port()); }));
+    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() && loopbackPortAnswers(held.port()); }));
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }));
 
     // A change made elsewhere (the popover, the Settings window) moves the switch.
@@ -107,7 +78,7 @@ TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
 }
 
 TEST_F(AgentPaneFixture, AStartThatFailsShowsItsErrorInOrangeUntilSwitchedOff) {
-    AgentPaneTakenPort taken;
+    TakenLoopbackPort taken;
     rig.defaults->set("mcpPort", taken.port);
     rig.defaults->set("mcpEnabled", true);
     auto& model = rig.makeModel();

@@ -16,23 +16,12 @@
 #include "../shell/WindowedAppFixture.h"
 #include "AccessibilityBus.h"
 #include "HeldPort.h"
+#include "LoopbackListener.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
-
-// Whether a server accepts connections at the loopback port now.
-bool windowedAgentPortAnswers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 struct WindowedAgentPaneFixture : WindowedAppFixture {
     std::unique_ptr<AccessibilityBus> access;
@@ -53,7 +42,7 @@ struct WindowedAgentPaneFixture : WindowedAppFixture {
         return true;
     }
     bool serverBecomes(bool answering) {
-        return waitUntil([&] { return windowedAgentPortAnswers(mcp.port()) == answering; },
+        return waitUntil([&] { return loopbackPortAnswers(mcp.port()) == answering; },
                          std::chrono::seconds(60));
     }
 };
@@ -109,5 +98,5 @@ TEST_F(WindowedAgentPaneFixture,
         << readFile(dir / "config" / "Tolvane" / "defaults.json");
     // The inspector shows the agent pane, its switch still on.
     EXPECT_TRUE(access->waitFor("MCP Server", "check box")) << access->describe();
-    EXPECT_TRUE(windowedAgentPortAnswers(mcp.port()));
+    EXPECT_TRUE(loopbackPortAnswers(mcp.port()));
 }

@@ -15,6 +15,7 @@
 
 #include <stdexcept>
 
+#include "LoopbackListener.h"
 #include "SettingsRig.h"
 #include "build/BuildRunner.h"
 #include "livestream/LiveStreamServer.h"
@@ -25,35 +26,6 @@ using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
-
-bool advancedPaneConnects(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// Another program's listener on a loopback port the system picked.
-struct AdvancedPaneTakenPort {
-    int fd = -1;
-    std::uint16_t port = 0;
-    AdvancedPaneTakenPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
-            throw std::runtime_error("no loopback port");
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~AdvancedPaneTakenPort() { ::close(fd); }
-};
 
 struct AdvancedPaneFixture : ::testing::Test {
     SettingsRig rig;
@@ -84,7 +56,7 @@ TEST_F(AdvancedPaneFixture, TheSwitchStartsTheServerAndNewLinksReplacesItsToken)
     clickSettingsControl(pane->liveStream());
     EXPECT_EQ(rig.defaults->boolean("liveStream"), true);
     ASSERT_TRUE(rig.model->liveStreamServer());
-    ASSERT_TRUE(runEventsUntil([&] { return advancedPaneConnects(rig.livePort.port()); }));
+    ASSERT_TRUE(runEventsUntil([&] { return loopbackPortAnswers(rig.livePort.port()); }));
     EXPECT_TRUE(pane->onNetwork()->isEnabled());
     EXPECT_TRUE(pane->openInBrowser()->isEnabled());
     EXPECT_EQ(pane->linksRow()->detail().toStdString(),
@@ -99,7 +71,7 @@ TEST_F(AdvancedPaneFixture, TheSwitchStartsTheServerAndNewLinksReplacesItsToken)
     ASSERT_TRUE(rig.model->liveStreamServer());
     EXPECT_NE(rig.model->liveStreamServer(), oldServer);
     EXPECT_EQ(rig.model->liveStreamServer()->token(), rig.model->liveStreamToken().get());
-    EXPECT_TRUE(runEventsUntil([&] { return advancedPaneConnects(rig.livePort.port()); }));
+    EXPECT_TRUE(runEventsUntil([&] { return loopbackPortAnswers(rig.livePort.port()); }));
 
     clickSettingsControl(pane->onNetwork());
     EXPECT_EQ(rig.defaults->boolean("liveStreamOnNetwork"), true);
@@ -110,7 +82,7 @@ TEST_F(AdvancedPaneFixture, TheSwitchStartsTheServerAndNewLinksReplacesItsToken)
 }
 
 TEST_F(AdvancedPaneFixture, AServerThatCantStartShowsWhyAndOnlyNewLinksStaysUsable) {
-    AdvancedPaneTakenPort taken;
+    TakenLoopbackPort taken;
     rig.defaults->set("liveStreamPort", taken.port);
     open();
     clickSettingsControl(pane->liveStream());

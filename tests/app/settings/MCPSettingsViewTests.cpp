@@ -18,13 +18,14 @@
 
 #include <stdexcept>
 
+#include "LoopbackListener.h"
 #include "SettingsRig.h"
 #include "agent/MCPClientSetup.h"
+#include "appmodel/AgentSetupTexts.h"
 #include "appmodel/HostPasteboard.h"
+#include "approvals/ApprovalCenter.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/CopyButton.h"
-#include "appmodel/AgentSetupTexts.h"
-#include "approvals/ApprovalCenter.h"
 #include "foundation/Task.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
@@ -34,35 +35,6 @@ using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
-
-// Another program's listener on a loopback port the system picked.
-struct MCPPaneTakenPort {
-    int fd = -1;
-    std::uint16_t port = 0;
-    MCPPaneTakenPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
-            throw std::runtime_error("no loopback port");
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~MCPPaneTakenPort() { ::close(fd); }
-};
-
-bool mcpPaneConnects(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // Every text the pane shows, joined.
 std::string mcpPaneTexts(const QWidget& pane) {
@@ -103,7 +75,7 @@ TEST_F(MCPPaneFixture, TheSwitchStartsAServerOnTheStoredPortAndTheStatusFollowsI
         << pane->statusText().toStdString();
     ASSERT_TRUE(rig.model->mcpServer());
     EXPECT_EQ(rig.model->mcpServer()->port(), rig.mcpPort.port());
-    EXPECT_TRUE(mcpPaneConnects(rig.mcpPort.port()));
+    EXPECT_TRUE(loopbackPortAnswers(rig.mcpPort.port()));
 
     clickSettingsControl(pane->enableServer());
     EXPECT_EQ(rig.defaults->boolean("mcpEnabled"), false);
@@ -113,7 +85,7 @@ TEST_F(MCPPaneFixture, TheSwitchStartsAServerOnTheStoredPortAndTheStatusFollowsI
 }
 
 TEST_F(MCPPaneFixture, ATakenPortShowsTheErrorUntilTheSwitchIsTurnedOff) {
-    MCPPaneTakenPort taken;
+    TakenLoopbackPort taken;
     rig.defaults->set("mcpPort", taken.port);
     open();
     clickSettingsControl(pane->enableServer());
