@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "AccessibilityBus.h"
 #include "WindowedAppFixture.h"
 
 using namespace tolvane;
@@ -51,4 +52,72 @@ TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersD
     EXPECT_TRUE(
         waitUntil([&] { return !TextRecognizer::find("Allow Once", screenText("approval-after.png")); },
                   std::chrono::seconds(60)));
+}
+
+namespace {
+
+struct WindowedApprovalFixture : WindowedAppFixture {
+    std::unique_ptr<AccessibilityBus> access;
+    void SetUp() override {
+        WindowedAppFixture::SetUp();
+        access = std::make_unique<AccessibilityBus>(dir / "a11y");
+    }
+    void TearDown() override {
+        WindowedAppFixture::TearDown();
+        access.reset();
+    }
+};
+
+}  // namespace
+
+// An app install asked for by a risky call is allowed through the sheet's
+// "Allow Once", found and pressed on the desktop's accessibility bus as an
+// assistive tool presses it; the app is then on the simulator.
+TEST_F(WindowedApprovalFixture, AnInstallIsAllowedThroughTheSheetsAccessibleButtonAndReachesTheDevice) {
+    const auto udid = simulators.create("Install Phone");
+    simulators.boot(udid);
+    const auto bundle = dir / "Orchard.app";
+    std::filesystem::create_directories(bundle);
+    writeFile(bundle / "Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+              "<key>CFBundleIdentifier</key><string>com.example.orchard</string>\n"
+              "<key>CFBundleName</key><string>Orchard</string>\n"
+              "<key>CFBundleExecutable</key><string>Orchard</string>\n"
+              "<key>CFBundleShortVersionString</key><string>2.1</string>\n</dict></plist>\n");
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return cli({"call", "list_devices"}).find("Install Phone") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << app->standardError();
+
+    const auto folder = dir / "cli-install";
+    std::filesystem::create_directories(folder);
+    auto call = std::async(std::launch::async, [&] {
+        ChildProcess child(binPath("tolvane-cli"),
+                           {"tolvane-cli", "call", "install_app", "path=" + bundle.string(),
+                            "device=Install Phone", "--no-launch"},
+                           folder);
+        if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
+        return child.standardOutput() + child.standardError();
+    });
+    // The sheet names what is asked, and waits.
+    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.role == "label" && e.name.find("Install an app") != std::string::npos;
+    })) << access->describe()
+        << appLog();
+    const auto allow = access->waitFor("Allow Once", "push button");
+    ASSERT_TRUE(allow) << access->describe();
+    EXPECT_TRUE(access->waitFor("Deny", "push button"));
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(simulators.run({"simctl", "listapps", udid}).find("com.example.orchard"), std::string::npos);
+
+    ASSERT_TRUE(access->doAction(*allow)) << access->describe();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    const auto answer = call.get();
+    EXPECT_NE(answer.find("Installed com.example.orchard."), std::string::npos) << answer;
+    EXPECT_NE(simulators.run({"simctl", "listapps", udid}).find("com.example.orchard"), std::string::npos);
+    // The sheet is gone with its request.
+    EXPECT_TRUE(access->waitForGone("Allow Once"));
 }
