@@ -370,6 +370,12 @@ void HandoffBanner::fitReason() {
         std::min(full > 0 ? full : reason_->sizeHint().height(), reasonHeightLimit));
 }
 
+QSize HandoffBanner::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(maximumBannerWidth);
+    return hint;
+}
+
 void HandoffBanner::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (dismiss_) dismiss_->move(width() - dismiss_->width(), 0);

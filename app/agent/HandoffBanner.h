@@ -65,6 +65,10 @@ class HandoffBanner : public QWidget {
     static constexpr int maximumBannerWidth = 560;
     static constexpr int reasonHeightLimit = 150;
 
+    // As wide as a banner may be: the list centres it and the space it
+    // stands in narrows it, never its words.
+    QSize sizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

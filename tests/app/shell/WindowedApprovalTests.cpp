@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -120,4 +121,44 @@ TEST_F(WindowedApprovalFixture, AnInstallIsAllowedThroughTheSheetsAccessibleButt
     EXPECT_NE(simulators.run({"simctl", "listapps", udid}).find("com.example.orchard"), std::string::npos);
     // The sheet is gone with its request.
     EXPECT_TRUE(access->waitForGone("Allow Once"));
+}
+
+// A step an agent hands to the user shows as a banner over the device's
+// mirror with the agent's words; "I'm Done", pressed over the
+// accessibility bus, ends the agent's wait with the user's answer.
+TEST_F(WindowedApprovalFixture, AHandedOffStepShowsOverTheMirrorAndDoneEndsTheAgentsWait) {
+    const auto udid = simulators.create("Handoff Phone");
+    simulators.boot(udid);
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", nlohmann::json({{"autoMirror", true}}).dump());
+    start();
+    const auto row = access->waitFor("Handoff Phone", "tree item");
+    ASSERT_TRUE(row) << access->describe() << app->standardError();
+    clickAt(row->middleX(), row->middleY());
+    ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
+
+    const auto folder = dir / "cli-handoff";
+    std::filesystem::create_directories(folder);
+    auto call = std::async(std::launch::async, [&] {
+        ChildProcess child(binPath("tolvane-cli"),
+                           {"tolvane-cli", "call", "request_human_action", "device=Handoff Phone",
+                            "reason=Sign in with the test account", "--no-launch"},
+                           folder);
+        if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
+        return child.standardOutput() + child.standardError();
+    });
+    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.showing() && e.name.find("Sign in with the test account") != std::string::npos;
+    })) << access->describe()
+        << appLog();
+    const auto done = access->waitFor("I'm Done", "push button");
+    ASSERT_TRUE(done) << access->describe();
+    display->screenshot(artifactPath("handoff-banner.png"));
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    ASSERT_TRUE(access->doAction(*done)) << access->describe();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    const auto answer = call.get();
+    EXPECT_NE(answer.find("The user finished the action."), std::string::npos) << answer;
+    EXPECT_TRUE(access->waitForGone("I'm Done"));
 }
