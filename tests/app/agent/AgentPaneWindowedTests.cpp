@@ -11,10 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "../shell/WindowedAppFixture.h"
 #include "AccessibilityBus.h"
+#include "ChildProcess.h"
 #include "HeldPort.h"
 #include "LoopbackListener.h"
 
@@ -99,4 +102,73 @@ TEST_F(WindowedAgentPaneFixture,
     // The inspector shows the agent pane, its switch still on.
     EXPECT_TRUE(access->waitFor("MCP Server", "check box")) << access->describe();
     EXPECT_TRUE(loopbackPortAnswers(mcp.port()));
+}
+
+namespace {
+
+// An agent's calls made with the official MCP client through the stdio
+// bridge, as an agent on this computer makes them.
+std::string agentCalls(const std::filesystem::path& folder, const std::string& client,
+                       const nlohmann::json& calls) {
+    std::filesystem::create_directories(folder);
+    ChildProcess node("/usr/bin/node",
+                      {"node", sourcePath("tests/support/node/agent-calls.mjs").string(),
+                       binPath("tolvane").string(), client, calls.dump()},
+                      folder);
+    const auto end = node.waitForEnd(std::chrono::seconds(120));
+    return node.standardOutput() + node.standardError() +
+           (end && end->exited && end->code == 0 ? "" : "[failed]");
+}
+
+}  // namespace
+
+// Two agents' calls, made with the official MCP client through the stdio
+// bridge, show in the agent pane's activity with their arguments, the
+// secret one's text only as its length; the risky one waits for the
+// approval sheet.
+TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHidden) {
+    const auto udid = simulators.create("Flow Phone");
+    simulators.boot(udid);
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json",
+              nlohmann::json{{"autoMirror", true}, {"mcpEnabled", true}, {"mcpPort", mcp.port()}}.dump());
+    start();
+    ASSERT_TRUE(serverBecomes(true)) << appLog();
+    const auto row = access->waitFor("Flow Phone", "tree item");
+    ASSERT_TRUE(row) << access->describe();
+    clickAt(row->middleX(), row->middleY());
+
+    const nlohmann::json work = nlohmann::json::array(
+        {{{"name", "launch_app"},
+          {"arguments", {{"device", "Flow Phone"}, {"bundle_id", "com.vantorel.tolvane.testapp"}}}},
+         {{"name", "tap_text"}, {"arguments", {{"device", "Flow Phone"}, {"text", "Count"}}}}});
+    const auto first = agentCalls(dir / "agent-1", "Builder Agent", work);
+    ASSERT_EQ(first.find("[failed]"), std::string::npos) << first << appLog();
+    // Setting the device's clipboard asks first: the sheet's Allow Once,
+    // pressed over the accessibility bus, lets it go.
+    auto clipboard = std::async(std::launch::async, [&] {
+        return agentCalls(dir / "agent-2", "Clipboard Agent",
+                          nlohmann::json::array(
+                              {{{"name", "set_clipboard"},
+                                {"arguments", {{"device", "Flow Phone"}, {"text", "hunter2 is secret"}}}}}));
+    });
+    const auto allow = access->waitFor("Allow Once", "push button");
+    ASSERT_TRUE(allow) << access->describe();
+    ASSERT_TRUE(access->doAction(*allow));
+    const auto second = clipboard.get();
+    ASSERT_EQ(second.find("[failed]"), std::string::npos) << second << appLog();
+
+    // The calls in the activity, by their tools; the secret text is shown
+    // only as its length, and appears nowhere in the window.
+    for (const char* tool : {"launch_app", "tap_text", "set_clipboard"})
+        EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) {
+            return e.showing() && e.name.find(tool) != std::string::npos;
+        })) << tool
+            << "\n"
+            << access->describe();
+    EXPECT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.showing() && e.name.find("<17 characters>") != std::string::npos;
+    })) << access->describe();
+    EXPECT_EQ(access->describe().find("hunter2"), std::string::npos);
+    display->screenshot(artifactPath("agent-activity.png"));
 }
