@@ -1,0 +1,41 @@
+#pragma once
+// One labelled line of the Info tab's grouped form: the label at the
+// leading edge, the value at the trailing edge (wrapping when long), with
+// an optional symbol in front of the value. Assistive technology reads the
+// value under the label's name.
+//
+//   auto* row = new InfoTabRow(tr("Name"), this);
+//   row->setValue(QString::fromStdString(record.name));
+#include <QtGui/QIcon>
+#include <QtWidgets/QWidget>
+
+class QLabel;
+
+namespace tolvane {
+
+class InfoTabRow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit InfoTabRow(const QString& label, QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    void setValue(const QString& value);
+    // A symbol before the value; an empty icon shows none.
+    void setValueSymbol(const QIcon& symbol);
+    // Identifiers the user copies: selectable, in the caption font with
+    // fixed-width digits and letters.
+    void setSelectableCaption();
+
+    QString labelText() const;
+    QString valueText() const;
+    QLabel* label() const { return label_; }
+    QLabel* value() const { return value_; }
+    QLabel* valueSymbol() const { return symbol_; }
+
+  private:
+    QLabel* label_;
+    QLabel* symbol_;
+    QLabel* value_;
+};
+
+}  // namespace tolvane
