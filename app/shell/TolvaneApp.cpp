@@ -24,6 +24,7 @@
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
 #include "inspector/AndroidToolsButton.h"
+#include "inspector/InfoTab.h"
 #include "inspector/IssueActions.h"
 #include "inspector/MirrorStatusPopover.h"
 #include "inspector/SlowWiFiNotice.h"
@@ -33,6 +34,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
+#include "settings/SettingsWindow.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
@@ -40,8 +42,10 @@
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowManager.h"
-#include "settings/SettingsWindow.h"
 #include "sidebar/LicenseSheet.h"
+#include "sidebar/SimulatorVersionRow.h"
+#include "sidebar/SlimSimulatorPopover.h"
+#include "sidebar/UnpairConfirmation.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
 
@@ -153,6 +157,26 @@ void TolvaneApp::wireIssueViews() {
         });
     AndroidToolsButton::setLicenseSheet([](const std::map<std::string, std::string>& licenses,
                                            QWidget* parent) { return new LicenseSheet(licenses, parent); });
+
+    // The Info tab's simulator row and unpair question are the device list's own.
+    DeviceInfoPane::Environment info;
+    info.simulatorVersionRow = [](std::shared_ptr<AppModel> model, const SimulatorInfo& simulator,
+                                  QWidget* parent) -> QWidget* {
+        return new SimulatorVersionRow(std::move(model), simulator, parent);
+    };
+    info.confirmUnpair = [](std::shared_ptr<AppModel> model, const DeviceRecord& device, QWidget* over,
+                            std::function<void()> closed) {
+        // One question, and its failure alert, for each pane, as long as it lives.
+        auto* confirmation = over->findChild<UnpairConfirmation*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!confirmation) confirmation = new UnpairConfirmation(std::move(model), over);
+        confirmation->ask(device);
+        if (QMessageBox* question = confirmation->question())
+            QObject::connect(question, &QMessageBox::finished, question,
+                             [closed = std::move(closed)] { closed(); });
+        else
+            closed();
+    };
+    DeviceInfoPane::setEnvironment(std::move(info));
 }
 
 void TolvaneApp::wireUpdater() {
@@ -194,6 +218,7 @@ TolvaneApp::~TolvaneApp() {
     IssueActions::setEnvironment({});
     AttentionBanner::setIssueActions({});
     AndroidToolsButton::setLicenseSheet({});
+    DeviceInfoPane::setEnvironment({});
 }
 
 void TolvaneApp::declareScenes() {
