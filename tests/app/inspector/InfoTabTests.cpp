@@ -334,6 +334,35 @@ TEST(InfoTabTest, TheWiFiConnectionsRowShowsWhereTheProbeAnswersForTheChosenTran
               (std::vector<std::string>{"Name", "Model", "iOS", "Connection", "Wi-Fi Connections", "UDID"}));
 }
 
+TEST(InfoTabTest, AnEmulatorWithoutASessionShowsItsStateBeforeTheUsersStop) {
+    InfoTabRig rig;
+    using State = AndroidEmulator::State;
+    struct Case {
+        State state;
+        bool stopped;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {State::shutdown, true, "Shut Down"},
+        {State::booting, false, "Starting"},
+        {State::booted, true, "Mirroring stopped"},
+        {State::booted, false, "Not mirrored"},
+    };
+    auto& pane = rig.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const DeviceRecord emulator(testing::testEmulator("Pixel_9_API_36", "Pixel 9", c.state));
+        if (c.stopped)
+            rig.model->stopMirroring(emulator.udid);
+        else
+            rig.model->startMirroring(emulator.udid);
+        rig.select(emulator);
+        ASSERT_TRUE(rig.model->sessions().empty());
+        EXPECT_EQ(rig.value(pane.sessionSection(), "Status"), c.status);
+        EXPECT_EQ(rig.value(pane.deviceSection(), "UDID"), "Pixel_9_API_36");
+    }
+}
+
 TEST(InfoTabTest, AWatchNamesTheIPhonesItIsPairedWith) {
     // Joined as the user's locale joins a list; here British English.
     const QLocale before;
