@@ -14,16 +14,23 @@ InfoTabRow::InfoTabRow(const QString& label, QWidget* parent)
     value_->setObjectName(QStringLiteral("value"));
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_->setWordWrap(true);
-    value_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     symbol_->hide();
+    // The form's own type size, so the captions and callouts beside it read smaller.
+    label_->setFont(Theme::font(Theme::TextStyle::body));
+    value_->setFont(Theme::font(Theme::TextStyle::body));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(4);
+    // The label keeps its width; the value takes the rest, flush right.
+    label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(label_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
     row->addSpacing(8);
+    // Room that only a symbol's row takes, so the symbol stays beside its text.
+    row->addStretch(0);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     row->addWidget(value_, 1, Qt::AlignVCenter);
+    row_ = row;
     setAccessibleName(label);
 }
 
@@ -39,14 +46,18 @@ void InfoTabRow::setValue(const QString& value) {
 }
 
 void InfoTabRow::setValueSymbol(const QIcon& symbol) {
-    if (symbol.isNull()) {
+    const bool shows = !symbol.isNull();
+    if (shows) {
+        const int side = value_->fontMetrics().height();
+        symbol_->setPixmap(symbol.pixmap(side, side));
+    } else {
         symbol_->clear();
-        symbol_->hide();
-        return;
     }
-    const int side = value_->fontMetrics().height();
-    symbol_->setPixmap(symbol.pixmap(side, side));
-    symbol_->show();
+    symbol_->setVisible(shows);
+    // With a symbol the value keeps to its text and the room goes before both.
+    row_->setStretch(row_->indexOf(value_) - 2, shows ? 1 : 0);
+    row_->setStretchFactor(value_, shows ? 0 : 1);
+    value_->setSizePolicy(shows ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void InfoTabRow::setSelectableCaption() {

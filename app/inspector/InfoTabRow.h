@@ -9,6 +9,7 @@
 #include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tolvane {
@@ -33,6 +34,7 @@ class InfoTabRow : public QWidget {
     QLabel* valueSymbol() const { return symbol_; }
 
   private:
+    QHBoxLayout* row_ = nullptr;
     QLabel* label_;
     QLabel* symbol_;
     QLabel* value_;
