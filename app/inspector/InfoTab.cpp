@@ -239,6 +239,12 @@ void DeviceInfoPane::refresh() {
     showDevice(*device, session);
     showSession(*device, session);
 
+    if (actions_ && actionsDevice_ && actionsDevice_->udid != device->udid) {
+        // The buttons act on the device they were made for: another device
+        // gets buttons of its own.
+        delete actions_;
+        actions_ = nullptr;
+    }
     if (!actions_) {
         actions_ = new DeviceActions(model_, *device, actionsBox_);
         actions_->onUnpair = [this](const DeviceRecord& asked) { askUnpair(asked); };

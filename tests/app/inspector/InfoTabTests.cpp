@@ -269,6 +269,23 @@ TEST(InfoTabTest, TheEngineRowNamesEachKindOfEngine) {
     }
 }
 
+TEST(InfoTabTest, TheButtonsActOnTheDeviceSelectedNow) {
+    InfoTabRig rig;
+    const DeviceRecord first = unlockedUSBPhone("00008140-FIRST", "First iPhone");
+    const DeviceRecord second = unlockedUSBPhone("00008140-SECOND", "Second iPhone", 8);
+    auto& pane = rig.show();
+    rig.select(first);
+    rig.select(second);
+    rig.model->stopMirroring(second.udid);
+    runEvents();
+    ASSERT_TRUE(rig.model->stoppedUDIDs().get().contains(second.udid));
+    ASSERT_TRUE(pane.actions() && pane.actions()->mirrorButton());
+    // Reconnect ends the user's stop of the device it is for.
+    pane.actions()->mirrorButton()->click();
+    runEvents();
+    EXPECT_FALSE(rig.model->stoppedUDIDs().get().contains(second.udid));
+}
+
 TEST(InfoTabTest, AnAndroidPhoneShowsItsDetailsAndSerialInPlaceOfTheConnectionRows) {
     InfoTabRig rig;
     AndroidPhone phone("R5CT10ABCDE", {{true, "R5CT10ABCDE", AndroidPhone::State::online},
