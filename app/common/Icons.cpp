@@ -442,6 +442,10 @@ constexpr SymbolRow symbolTable[] = {
     {"key.fill", "dialog-password", keyFillSVG},
     {"clock.badge.xmark", "", clockBadgeXmarkSVG},
     {"iphone.gen3.badge.exclamationmark", "", iphoneGen3BadgeExclamationmarkSVG},
+    // The apps list: removing an app, and the placeholder of an app without an icon.
+    {"minus", "list-remove", R"(<path d="M3 8h10" stroke="currentColor" stroke-width="1.6"/>)"},
+    {"app.dashed", "",
+     R"(<rect x="2" y="2" width="12" height="12" rx="3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-dasharray="2 1.5"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {
