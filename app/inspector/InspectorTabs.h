@@ -4,6 +4,7 @@
 class QWidget;
 
 namespace tolvane {
+
 class AppModel;
 
 QWidget* makeInfoTab(std::shared_ptr<AppModel> model, QWidget* parent);
