@@ -393,3 +393,36 @@ TEST_F(AppsTabRig, AFileDroppedOnAnAppLandsInItsContainer) {
     EXPECT_TRUE(alerts.empty());
     delete data;
 }
+
+TEST_F(AppsTabRig, AReplacementIsAskedForThenQuitsTheAppAndPutsTheFoldersInPlace) {
+    writeFile(dataContainer(appsTestApp) / "Documents" / "old.txt", "before");
+    mirror();
+    Simctl::launch(udid, appsTestApp, {}, {}, false);
+    ASSERT_TRUE(runningOnDevice(appsTestApp));
+    auto& tab = open();
+    ASSERT_TRUE(listed());
+    DeviceCtl::AppInfo testApp;
+    for (const auto& app : tab.allApps())
+        if (app.bundleID == appsTestApp) testApp = app;
+
+    const auto source = folder.path() / "Replacement";
+    writeFile(source / "Documents" / "new.txt", "after");
+    fs::create_directories(source / "Library");
+    chosenFile = QString::fromStdString(source.string());
+    tab.chooseReplacement(testApp);
+    ASSERT_TRUE(runEventsUntil([&] { return tab.confirmation() && tab.confirmation()->isVisible(); }));
+    EXPECT_EQ(tab.confirmation()->text(), "Replace Tolvane Test's data?");
+    EXPECT_EQ(
+        tab.confirmation()->informativeText(),
+        "Its Documents, Library and tmp folders on Apps Phone are replaced with the ones in Replacement. The "
+        "app is quit first.");
+    EXPECT_TRUE(features.empty());
+    for (auto* button : tab.confirmation()->buttons())
+        if (button->text() == "Replace") button->click();
+    ASSERT_TRUE(runEventsUntil([&] { return features.size() == 1 && !tab.transfer(); }));
+    EXPECT_EQ(features, std::vector<std::string>{"replace_app_container"});
+    EXPECT_EQ(readFile(dataContainer(appsTestApp) / "Documents" / "new.txt"), "after");
+    EXPECT_FALSE(fs::exists(dataContainer(appsTestApp) / "Documents" / "old.txt"));
+    EXPECT_FALSE(runningOnDevice(appsTestApp));
+    EXPECT_TRUE(alerts.empty());
+}
