@@ -28,6 +28,7 @@
 #include "foundation/UserDefaults.h"
 #include "inspector/AppRow.h"
 #include "inspector/InspectorTabs.h"
+#include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -104,8 +105,20 @@ class AppsListModel : public QAbstractListModel {
         }
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return QAbstractListModel::flags(index) | Qt::ItemIsDropEnabled;
+        Qt::ItemFlags flags = QAbstractListModel::flags(index) | Qt::ItemIsDropEnabled;
+        if (index.isValid() && apps_[std::size_t(index.row())].isDeveloperApp && dragData)
+            flags |= Qt::ItemIsDragEnabled;
+        return flags;
     }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (indexes.isEmpty() || !dragData) return nullptr;
+        return dragData(apps_[std::size_t(indexes.front().row())]);
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    // What dragging an app's row out offers; none: rows aren't dragged.
+    std::function<QMimeData*(const DeviceCtl::AppInfo&)> dragData;
 
   private:
     std::vector<DeviceCtl::AppInfo> apps_;
@@ -113,6 +126,41 @@ class AppsListModel : public QAbstractListModel {
 };
 
 namespace {
+
+// An app's data container dragged out of the list: the package is
+// downloaded into the cache when the place it is dropped on asks for it,
+// once per drag, and offered as a file.
+class AppContainerDrag : public QMimeData {
+  public:
+    AppContainerDrag(std::shared_ptr<DeviceFiles> files, DeviceRecord device, std::string bundleID)
+        : files_(std::move(files)), device_(std::move(device)), bundleID_(std::move(bundleID)) {}
+
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& type) const override { return type == QLatin1String("text/uri-list"); }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType wanted) const override {
+        Q_UNUSED(wanted);
+        if (type != QLatin1String("text/uri-list")) return {};
+        if (!package_) {
+            try {
+                package_ =
+                    files_->downloadContainerInto(bundleID_, device_, files_->deviceCache(device_) / "Drags");
+            } catch (const std::exception& error) {
+                Log::error("[" + device_.logTag() + "] dragging out " + bundleID_ +
+                           "'s container failed: " + displayDescription(error));
+                return {};
+            }
+        }
+        return QVariantList{QUrl::fromLocalFile(QString::fromStdString(package_->string()))};
+    }
+
+  private:
+    std::shared_ptr<DeviceFiles> files_;
+    DeviceRecord device_;
+    std::string bundleID_;
+    mutable std::optional<std::filesystem::path> package_;
+};
 
 // The list: files dropped on a row go to that app's container.
 class AppsListView : public QListView {
@@ -124,9 +172,11 @@ class AppsListView : public QListView {
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override {
-        if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+        // A container dragged from the list itself is no file to put back.
+        if (event->source() != this && event->mimeData()->hasUrls()) event->acceptProposedAction();
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
+        if (event->source() == this) return event->ignore();
         const auto app = appAt(event->position().toPoint());
         if (app && app->isDeveloperApp && !pane_->transfer())
             event->acceptProposedAction();
@@ -134,6 +184,7 @@ class AppsListView : public QListView {
             event->ignore();
     }
     void dropEvent(QDropEvent* event) override {
+        if (event->source() == this) return event->ignore();
         const auto app = appAt(event->position().toPoint());
         if (!app || !app->isDeveloperApp || pane_->transfer()) return event->ignore();
         std::vector<std::filesystem::path> files;
@@ -261,6 +312,14 @@ AppsPane::AppsPane(std::shared_ptr<AppModel> model, QWidget* parent)
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setUniformItemSizes(true);
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragDrop);
+    list_->setDefaultDropAction(Qt::CopyAction);
+    listModel_->dragData = [this](const DeviceCtl::AppInfo& app) -> QMimeData* {
+        const auto record = device();
+        if (!record || !app.isDeveloperApp) return nullptr;
+        return new AppContainerDrag(model_->deviceFiles(), *record, app.bundleID);
+    };
     stack_->addWidget(list_);
     spinner_ = new QProgressBar(stack_);
     spinner_->setRange(0, 0);

@@ -426,3 +426,25 @@ TEST_F(AppsTabRig, AReplacementIsAskedForThenQuitsTheAppAndPutsTheFoldersInPlace
     EXPECT_FALSE(runningOnDevice(appsTestApp));
     EXPECT_TRUE(alerts.empty());
 }
+
+TEST_F(AppsTabRig, ADeveloperAppDraggedOutOffersItsContainerAsAFile) {
+    writeFile(dataContainer(appsTestApp) / "Documents" / "note.txt", "for the drag");
+    auto& tab = open();
+    ASSERT_TRUE(listed());
+    auto* rows = tab.list()->model();
+    const QModelIndex row = rows->index(0, 0);
+    ASSERT_TRUE(rows->flags(row) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> data(rows->mimeData({row}));
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasFormat("text/uri-list"));
+    const auto urls = data->urls();
+    ASSERT_EQ(urls.size(), 1);
+    const fs::path package = urls.front().toLocalFile().toStdString();
+    EXPECT_EQ(package.extension(), ".xcappdata");
+    EXPECT_EQ(readFile(package / "AppData" / "Documents" / "note.txt"), "for the drag");
+
+    // Apple's apps have no container to hand out.
+    tab.setCategory(AppsPane::Category::apple);
+    ASSERT_GT(rows->rowCount(), 0);
+    EXPECT_FALSE(rows->flags(rows->index(0, 0)) & Qt::ItemIsDragEnabled);
+}
