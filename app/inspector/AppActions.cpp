@@ -20,6 +20,8 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
 #include "inspector/AppsTab.h"
+#include "inspector/FileTransfer.h"
+#include "inspector/TransferBar.h"
 
 namespace tolvane {
 
@@ -191,16 +193,23 @@ void AppsPane::copyBundleIdentifier(const DeviceCtl::AppInfo& app) {
 }
 
 void AppsPane::runTransfer(const QString& title, const QString& failureTitle, Work work) {
-    transfer_ = Transfer{title, 0, 0, {}};
+    auto transfer = std::make_shared<FileTransfer>(title);
+    transfer_ = transfer;
+    delete transferBar_;
+    transferBar_ = new TransferBar(transfer, transferHolder_);
+    transferHolder_->layout()->addWidget(transferBar_);
     refresh();
     Q_EMIT transferChanged();
     QPointer<QObject> guard(this);
     std::shared_ptr<DeviceFiles> files = model_->deviceFiles();
-    transfer_->task = Task<>::detached(
-        [guard, files, work = std::move(work), failureTitle] {
-            auto progress = [guard](const TransferProgress& value) {
-                onMainThread(guard, [guard, files = value.files, bytes = value.bytes] {
-                    static_cast<AppsPane*>(guard.data())->setTransferProgress(files, bytes);
+    // Progress goes to the transfer itself: a report that comes after the
+    // transfer ended updates an object no longer shown.
+    QPointer<QObject> record(transfer.get());
+    transfer->setTask(Task<>::detached(
+        [guard, record, files, work = std::move(work), failureTitle] {
+            auto progress = [record](const TransferProgress& value) {
+                onMainThread(record, [record, value] {
+                    if (auto* held = static_cast<FileTransfer*>(record.data())) held->setProgress(value);
                 });
             };
             try {
@@ -215,24 +224,19 @@ void AppsPane::runTransfer(const QString& title, const QString& failureTitle, Wo
                 });
             }
         },
-        "tolvane.app-container");
-}
-
-void AppsPane::setTransferProgress(std::int64_t files, std::int64_t bytes) {
-    if (!transfer_) return;  // a late report of a transfer that ended
-    transfer_->files = files;
-    transfer_->bytes = bytes;
-    refresh();
+        "tolvane.app-container"));
 }
 
 void AppsPane::endTransfer() {
     transfer_.reset();
+    delete transferBar_;
+    transferBar_ = nullptr;
     refresh();
     Q_EMIT transferChanged();
 }
 
 void AppsPane::cancelTransfer() {
-    if (transfer_) transfer_->task.cancel();
+    if (transfer_) transfer_->cancel();
 }
 
 void AppsPane::downloadContainer(const DeviceCtl::AppInfo& app) {

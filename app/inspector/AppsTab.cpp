@@ -20,14 +20,16 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
-#include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "inspector/AppRow.h"
+#include "inspector/FileTransfer.h"
 #include "inspector/InspectorTabs.h"
+#include "inspector/PaneMessage.h"
+#include "inspector/TransferBar.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
 
@@ -355,10 +357,14 @@ AppsPane::AppsPane(std::shared_ptr<AppModel> model, QWidget* parent)
     actions->addWidget(reloadButton_);
     column->addWidget(actionBar);
 
-    transferDivider_ = divider(this);
-    column->addWidget(transferDivider_);
-    buildTransferBar();
-    column->addWidget(transferBar_);
+    // The divider and the bar of a running transfer go in here.
+    transferHolder_ = new QWidget(this);
+    auto* transferColumn = new QVBoxLayout(transferHolder_);
+    transferColumn->setContentsMargins(0, 0, 0, 0);
+    transferColumn->setSpacing(0);
+    transferColumn->addWidget(divider(transferHolder_));
+    transferHolder_->hide();
+    column->addWidget(transferHolder_);
 
     column->addWidget(divider(this));
     auto* filterBar = new QWidget(this);
@@ -414,27 +420,6 @@ AppsPane::~AppsPane() = default;
 
 void AppsPane::setPanels(Panels panels) {
     panels_ = std::move(panels);
-}
-
-void AppsPane::buildTransferBar() {
-    transferBar_ = new QWidget(this);
-    auto* row = new QHBoxLayout(transferBar_);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    transferTitle_ = new QLabel(transferBar_);
-    transferDetail_ = new QLabel(transferBar_);
-    transferDetail_->setFont(Theme::font(Theme::TextStyle::caption));
-    Theme::setForeground(transferDetail_, Theme::Color::secondary);
-    texts->addWidget(transferTitle_);
-    texts->addWidget(transferDetail_);
-    row->addLayout(texts, 1);
-    auto* cancel = new QPushButton(tr("Cancel"), transferBar_);
-    connect(cancel, &QPushButton::clicked, this, [this] { cancelTransfer(); });
-    row->addWidget(cancel);
-    transferBar_->hide();
-    transferDivider_->hide();
 }
 
 std::optional<DeviceRecord> AppsPane::device() const {
@@ -608,16 +593,7 @@ void AppsPane::refresh() {
     uninstallButton_->setEnabled(selected && selected->isRemovable);
     reloadButton_->setEnabled(record && !loading());
     barSpinner_->setVisible(loading());
-    const bool transferring = transfer_.has_value();
-    transferBar_->setVisible(transferring);
-    transferDivider_->setVisible(transferring);
-    if (transfer_) {
-        transferTitle_->setText(transfer_->title);
-        transferDetail_->setText(transfer_->files == 0 && transfer_->bytes == 0
-                                     ? tr("Connecting…")
-                                     : tr("%n file(s), %1", nullptr, int(transfer_->files))
-                                           .arg(QLocale().formattedDataSize(transfer_->bytes)));
-    }
+    transferHolder_->setVisible(transfer_ != nullptr);
 }
 
 void AppsPane::refreshList() {
@@ -666,10 +642,11 @@ void AppsPane::refreshMessage() {
             detail =
                 tr("Apps you build and run from Xcode or Tolvane show here. Choose All to see every app.");
     }
-    if (!message_ || message_->label() != heading || message_->description() != detail ||
+    const std::optional<QString> shownDetail = detail.isEmpty() ? std::nullopt : std::optional(detail);
+    if (!message_ || message_->title() != heading || message_->detail() != shownDetail ||
         message_->symbol() != symbol) {
         delete message_;
-        message_ = new ContentUnavailableView(heading, symbol, detail, messageHolder_);
+        message_ = new PaneMessage(heading, shownDetail, symbol, messageHolder_);
         messageHolder_->layout()->addWidget(message_);
     }
     stack_->setCurrentWidget(messageHolder_);

@@ -37,8 +37,10 @@ namespace tolvane {
 
 class AppModel;
 class AppsListModel;
-class ContentUnavailableView;
 class DeviceFiles;
+class FileTransfer;
+class PaneMessage;
+class TransferBar;
 struct TransferProgress;
 
 class AppsPane : public QWidget {
@@ -69,14 +71,6 @@ class AppsPane : public QWidget {
         std::function<void(const QString& message, const QString& informative)> alert;
     };
 
-    // A data-container transfer running now.
-    struct Transfer {
-        QString title;
-        std::int64_t files = 0;
-        std::int64_t bytes = 0;
-        Task<> task;
-    };
-
     explicit AppsPane(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~AppsPane() override;
 
@@ -97,7 +91,8 @@ class AppsPane : public QWidget {
     void select(const std::optional<std::string>& bundleID);
     bool loading() const { return loading_ > 0; }
     const std::optional<QString>& error() const { return error_; }
-    const std::optional<Transfer>& transfer() const { return transfer_; }
+    // The data-container transfer running now, if any.
+    const std::shared_ptr<FileTransfer>& transfer() const { return transfer_; }
 
     // Reads the device's apps, then their icons.
     void load();
@@ -131,8 +126,8 @@ class AppsPane : public QWidget {
     QToolButton* uninstallButton() const { return uninstallButton_; }
     QToolButton* reloadButton() const { return reloadButton_; }
     QProgressBar* barSpinner() const { return barSpinner_; }
-    QWidget* transferBar() const { return transferBar_; }
-    ContentUnavailableView* message() const { return message_; }
+    TransferBar* transferBar() const { return transferBar_; }
+    PaneMessage* message() const { return message_; }
     QMessageBox* confirmation() const { return confirmation_; }
 
   Q_SIGNALS:
@@ -150,9 +145,7 @@ class AppsPane : public QWidget {
     void loadIcons(std::vector<DeviceCtl::AppInfo> apps, DeviceRecord device);
     void endLoad();
     void fail(const QString& message, const std::exception& error);
-    void setTransferProgress(std::int64_t files, std::int64_t bytes);
     void endTransfer();
-    void buildTransferBar();
 
     std::shared_ptr<AppModel> model_;
     Panels panels_;
@@ -161,7 +154,7 @@ class AppsPane : public QWidget {
     std::optional<std::string> selection_;
     int loading_ = 0;
     std::optional<QString> error_;
-    std::optional<Transfer> transfer_;
+    std::shared_ptr<FileTransfer> transfer_;
     std::optional<std::string> followed_;
     bool shown_ = false;
 
@@ -169,16 +162,14 @@ class AppsPane : public QWidget {
     QStackedWidget* stack_ = nullptr;
     QListView* list_ = nullptr;
     QProgressBar* spinner_ = nullptr;
-    ContentUnavailableView* message_ = nullptr;
+    PaneMessage* message_ = nullptr;
     QWidget* messageHolder_ = nullptr;
     QToolButton* installButton_ = nullptr;
     QToolButton* uninstallButton_ = nullptr;
     QToolButton* reloadButton_ = nullptr;
     QProgressBar* barSpinner_ = nullptr;
-    QWidget* transferDivider_ = nullptr;
-    QWidget* transferBar_ = nullptr;
-    QLabel* transferTitle_ = nullptr;
-    QLabel* transferDetail_ = nullptr;
+    QWidget* transferHolder_ = nullptr;
+    TransferBar* transferBar_ = nullptr;
     QLineEdit* filterField_ = nullptr;
     QComboBox* picker_ = nullptr;
     QPointer<QMessageBox> confirmation_;

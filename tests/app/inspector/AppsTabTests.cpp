@@ -11,6 +11,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
@@ -35,9 +36,11 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
-#include "common/ContentUnavailableView.h"
 #include "foundation/UserDefaults.h"
 #include "inspector/AppsTab.h"
+#include "inspector/FileTransfer.h"
+#include "inspector/PaneMessage.h"
+#include "inspector/TransferBar.h"
 #include "media/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
@@ -205,8 +208,8 @@ TEST_F(AppsTabRig, TheCategoryAndTheFilterNarrowTheReadListWithoutReadingAgain) 
     EXPECT_TRUE(shownIDs().empty());
     ASSERT_NE(tab.message(), nullptr);
     EXPECT_TRUE(tab.message()->isVisible());
-    EXPECT_EQ(tab.message()->label(), "No Developer Apps");
-    EXPECT_EQ(tab.message()->description(),
+    EXPECT_EQ(tab.message()->title(), "No Developer Apps");
+    EXPECT_EQ(tab.message()->detail(),
               "Apps you build and run from Xcode or Tolvane show here. Choose All to see every app.");
     EXPECT_EQ(sims.invocations().size(), reads);
 
@@ -231,8 +234,8 @@ TEST_F(AppsTabRig, ADeviceThatIsNotRunningShowsWhyAndAFailedReloadKeepsTheList) 
     EXPECT_EQ(shownIDs(), std::vector<std::string>{appsTestApp});
     tab.setFilter("nothing matches this");
     ASSERT_NE(tab.message(), nullptr);
-    EXPECT_EQ(tab.message()->label(), "Couldn't list the apps");
-    EXPECT_EQ(tab.message()->description(), "Start Apps Phone to see its apps.");
+    EXPECT_EQ(tab.message()->title(), "Couldn't list the apps");
+    EXPECT_EQ(tab.message()->detail(), "Start Apps Phone to see its apps.");
 
     // A tab shown anew starts without the failure; with nothing selected it
     // says so and offers neither install nor reload.
@@ -242,7 +245,7 @@ TEST_F(AppsTabRig, ADeviceThatIsNotRunningShowsWhyAndAFailedReloadKeepsTheList) 
     fresh.show();
     runEvents();
     ASSERT_NE(fresh.message(), nullptr);
-    EXPECT_EQ(fresh.message()->label(), "No device selected");
+    EXPECT_EQ(fresh.message()->title(), "No device selected");
     EXPECT_FALSE(fresh.installButton()->isEnabled());
     EXPECT_FALSE(fresh.reloadButton()->isEnabled());
 }
@@ -301,7 +304,7 @@ TEST_F(AppsTabRig, UninstallAsksFirstAndThenTheAppIsGoneFromTheDevice) {
     confirm->click();
     ASSERT_TRUE(runEventsUntil([&] { return shownIDs().empty(); }));
     EXPECT_FALSE(installedOnDevice(appsTestApp));
-    EXPECT_EQ(tab.message()->label(), "No Developer Apps");
+    EXPECT_EQ(tab.message()->title(), "No Developer Apps");
     EXPECT_TRUE(alerts.empty());
 }
 
@@ -352,11 +355,17 @@ TEST_F(AppsTabRig, TheDataContainerIsDownloadedIntoAPackageAndShownFromTheCache)
     fs::create_directories(package.parent_path());
     savedFile = QString::fromStdString(package.string());
     tab.downloadContainer(testApp);
-    EXPECT_TRUE(tab.transfer().has_value());
+    ASSERT_NE(tab.transfer(), nullptr);
+    ASSERT_NE(tab.transferBar(), nullptr);
+    EXPECT_EQ(tab.transferBar()->titleLabel()->text(), "Downloading Tolvane Test's container");
+    std::unique_ptr<QMenu> menu(tab.contextMenu(testApp));
+    for (auto* action : menu->actions())
+        if (action->text() == "App Data Container") EXPECT_FALSE(action->isEnabled());
     ASSERT_TRUE(runEventsUntil([&] { return !tab.transfer() && !revealed.empty(); }));
     EXPECT_EQ(readFile(package / "AppData" / "Documents" / "note.txt"), "kept on the device");
     EXPECT_EQ(revealed.back(), package);
     EXPECT_EQ(features, std::vector<std::string>{"download_app_container"});
+    EXPECT_EQ(tab.transferBar(), nullptr);
 
     tab.showContainer(testApp);
     ASSERT_TRUE(runEventsUntil([&] { return !tab.transfer() && revealed.size() == 2; }));
