@@ -339,6 +339,36 @@ TEST_F(AppsTabRig, LaunchAndTerminateGoThroughTheSessionToTheDevice) {
     item(menu.get(), "Terminate")->trigger();
     EXPECT_TRUE(runEventsUntil([&] { return !runningOnDevice(appsTestApp); }));
     EXPECT_FALSE(session->actionWarning().get().has_value());
+
+    // A launch the device refuses is told over the device's controls.
+    auto ghost = testApp;
+    ghost.bundleID = "com.example.ghost";
+    ghost.name = "Ghost";
+    tab.launch(ghost);
+    ASSERT_TRUE(runEventsUntil([&] { return session->actionWarning().get().has_value(); }));
+    EXPECT_EQ(session->actionWarning().get()->title, "Couldn't launch Ghost");
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(AppsTabRig, EachDeviceShowsItsOwnStoredListAtOnceWhenSelectedAgain) {
+    sims.run({"simctl", "install", udid, iconApp("com.example.only-on-a", "OnlyOnA").string()});
+    auto& tab = open();
+    ASSERT_TRUE(runEventsUntil([&] { return !tab.loading() && shownIDs().size() == 2; }));
+
+    const auto other = sims.create("Other Phone");
+    sims.boot(other);
+    model->registry()->store(bootedPhoneRecord(other, "Other Phone"));
+    model->select(other);
+    ASSERT_TRUE(runEventsUntil([&] { return !tab.loading() && !tab.allApps().empty(); }));
+    EXPECT_EQ(shownIDs(), std::vector<std::string>{appsTestApp});
+
+    // Back on the first phone, its list shows before a new read ends.
+    const auto reads = sims.invocations().size();
+    model->select(udid);
+    runEvents();
+    EXPECT_EQ(shownIDs().size(), 2u);
+    EXPECT_TRUE(runEventsUntil([&] { return !tab.loading() && sims.invocations().size() > reads; }));
+    EXPECT_EQ(model->appLists().get().size(), 2u);
 }
 
 TEST_F(AppsTabRig, TheDataContainerIsDownloadedIntoAPackageAndShownFromTheCache) {
