@@ -44,7 +44,9 @@ using IconMap = std::map<std::string, std::filesystem::path>;
 // The icons fetched per device, for the life of the process, shared by
 // every apps tab of the model; each pane hears of additions.
 struct AppIconStore {
-    std::map<const AppModel*, std::map<std::string, IconMap>> icons;
+    // Keyed by the model itself, so a model made later at the same address
+    // starts with none.
+    std::map<std::weak_ptr<const AppModel>, std::map<std::string, IconMap>, std::owner_less<>> icons;
     Signal<> changed;
 };
 
@@ -458,7 +460,7 @@ std::optional<std::filesystem::path> AppsPane::iconOf(const std::string& bundleI
     const auto record = device();
     if (!record) return std::nullopt;
     const auto& store = appIconStore().icons;
-    auto model = store.find(model_.get());
+    auto model = store.find(std::weak_ptr<const AppModel>(model_));
     if (model == store.end()) return std::nullopt;
     auto icons = model->second.find(record->udid);
     if (icons == model->second.end()) return std::nullopt;
@@ -559,7 +561,7 @@ void AppsPane::loadIcons(std::vector<DeviceCtl::AppInfo> apps, DeviceRecord reco
     if (first.empty()) std::swap(first, second);
     if (first.empty()) return endLoad();
     QPointer<QObject> guard(this);
-    const AppModel* key = model_.get();
+    std::weak_ptr<const AppModel> key = model_;
     std::shared_ptr<DeviceFiles> files = model_->deviceFiles();
     Task<>::detached(
         [guard, key, files, record, batches = std::vector{first, second}] {
@@ -601,7 +603,7 @@ void AppsPane::refreshList() {
     IconMap icons;
     if (record) {
         auto& store = appIconStore().icons;
-        auto model = store.find(model_.get());
+        auto model = store.find(std::weak_ptr<const AppModel>(model_));
         if (model != store.end()) {
             auto found = model->second.find(record->udid);
             if (found != model->second.end()) icons = found->second;
