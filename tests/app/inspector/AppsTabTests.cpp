@@ -487,3 +487,27 @@ TEST_F(AppsTabRig, ADeveloperAppDraggedOutOffersItsContainerAsAFile) {
     ASSERT_GT(rows->rowCount(), 0);
     EXPECT_FALSE(rows->flags(rows->index(0, 0)) & Qt::ItemIsDragEnabled);
 }
+
+TEST_F(AppsTabRig, CancellingATransferEndsItWithoutAnAlert) {
+    auto& tab = open();
+    ASSERT_TRUE(listed());
+    DeviceCtl::AppInfo testApp;
+    for (const auto& app : tab.allApps())
+        if (app.bundleID == appsTestApp) testApp = app;
+    // The device never answers where the container is.
+    sims.addFault({{"command", {"simctl", "get_app_container"}}, {"hang", true}});
+    savedFile = QString::fromStdString((folder.path() / "Never.xcappdata").string());
+    tab.downloadContainer(testApp);
+    ASSERT_NE(tab.transferBar(), nullptr);
+    ASSERT_TRUE(runEventsUntil([&] {
+        for (const auto& line : sims.invocations())
+            if (line.size() > 1 && line[1] == "get_app_container") return true;
+        return false;
+    }));
+    QTest::mouseClick(tab.transferBar()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return tab.transfer() == nullptr; }));
+    EXPECT_EQ(tab.transferBar(), nullptr);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_FALSE(fs::exists(folder.path() / "Never.xcappdata"));
+}
