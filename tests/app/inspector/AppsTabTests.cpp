@@ -389,8 +389,11 @@ TEST_F(AppsTabRig, TheDataContainerIsDownloadedIntoAPackageAndShownFromTheCache)
     ASSERT_NE(tab.transferBar(), nullptr);
     EXPECT_EQ(tab.transferBar()->titleLabel()->text(), "Downloading Tolvane Test's container");
     std::unique_ptr<QMenu> menu(tab.contextMenu(testApp));
-    for (auto* action : menu->actions())
-        if (action->text() == "App Data Container") EXPECT_FALSE(action->isEnabled());
+    for (auto* action : menu->actions()) {
+        if (action->text() == "App Data Container") {
+            EXPECT_FALSE(action->isEnabled());
+        }
+    }
     ASSERT_TRUE(runEventsUntil([&] { return !tab.transfer() && !revealed.empty(); }));
     EXPECT_EQ(readFile(package / "AppData" / "Documents" / "note.txt"), "kept on the device");
     EXPECT_EQ(revealed.back(), package);
