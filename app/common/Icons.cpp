@@ -446,6 +446,11 @@ constexpr SymbolRow symbolTable[] = {
     {"minus", "list-remove", R"(<path d="M3 8h10" stroke="currentColor" stroke-width="1.6"/>)"},
     {"app.dashed", "",
      R"(<rect x="2" y="2" width="12" height="12" rx="3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-dasharray="2 1.5"/>)"},
+    // The device inspector's tab strip.
+    {"doc.text", "text-x-generic",
+     R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
+    {"hammer", "",
+     R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {
