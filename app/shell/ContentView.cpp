@@ -8,7 +8,6 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "agent/AgentPane.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -17,6 +16,7 @@
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
 #include "inspector/ConnectingView.h"
+#include "inspector/DeviceInspector.h"
 #include "inspector/DeviceIssueView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/DetachedPlaceholder.h"
@@ -53,15 +53,9 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     detail_ = new RoutedContent(columns_);
     detail_->setObjectName(QStringLiteral("detail"));
     setInspectorSwitch(detail_, showInspector_);
-    // The inspector's tabs come later; until then it holds the agent pane,
-    // which needs no selected device.
-    inspector_ = new QWidget(columns_);
-    inspector_->setObjectName(QStringLiteral("inspector"));
+    inspector_ = new DeviceInspector(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
-    auto* inspectorLayout = new QVBoxLayout(inspector_);
-    inspectorLayout->setContentsMargins(0, 0, 0, 0);
-    inspectorLayout->addWidget(new AgentPane(model_, inspector_));
     columns_->addWidget(sidebar_);
     columns_->addWidget(detail_);
     columns_->addWidget(inspector_);

@@ -25,6 +25,7 @@
 #include "headless/UpdaterHooks.h"
 #include "inspector/AndroidToolsButton.h"
 #include "inspector/InfoTab.h"
+#include "inspector/DeviceInspector.h"
 #include "inspector/IssueActions.h"
 #include "inspector/MirrorStatusPopover.h"
 #include "inspector/SlowWiFiNotice.h"
@@ -34,6 +35,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
+#include "settings/DeviceSettingsPane.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AboutView.h"
 #include "shell/AppBundle.h"
@@ -215,6 +217,8 @@ TolvaneApp::~TolvaneApp() {
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
     MirrorStatusChip::setPopoverViews({});
+    DeviceInspector::setSettingsPane({});
+    model_->defaults()->setOnChange({});
     IssueActions::setEnvironment({});
     AttentionBanner::setIssueActions({});
     AndroidToolsButton::setLicenseSheet({});
@@ -344,6 +348,12 @@ void TolvaneApp::wireModel() {
     };
     popovers.slowWiFiNotice = [](QWidget* parent) -> QWidget* { return new SlowWiFiNotice(parent); };
     MirrorStatusChip::setPopoverViews(std::move(popovers));
+    // The inspector's Settings tab is the device settings pane, and every
+    // write of the stored tab (from the popovers too) reaches the inspector.
+    DeviceInspector::setSettingsPane([](std::shared_ptr<AppModel> model, QWidget* parent) -> QWidget* {
+        return new DeviceSettingsPane(std::move(model), parent);
+    });
+    DeviceInspector::watchDefaults(*model_->defaults());
 }
 
 void TolvaneApp::openLaunchWindows() {

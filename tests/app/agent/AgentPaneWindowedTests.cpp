@@ -63,11 +63,12 @@ TEST_F(WindowedAgentPaneFixture,
     ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
     ASSERT_TRUE(serverBecomes(true)) << appLog();
 
-    // With the simulator chosen the inspector beside it shows the agent
+    // With the simulator chosen, the inspector's Agent tab shows the agent
     // pane: its switch off closes the port.
     const auto row = access->waitFor("Agent Phone", "tree item");
     ASSERT_TRUE(row) << access->describe();
     clickAt(row->middleX(), row->middleY());
+    ASSERT_TRUE(clickControl("Agent", "check box")) << access->describe();
     ASSERT_TRUE(clickControl("MCP Server", "check box")) << access->describe();
     EXPECT_TRUE(serverBecomes(false)) << appLog();
     display->screenshot(artifactPath("agent-pane-off.png"));
@@ -75,8 +76,17 @@ TEST_F(WindowedAgentPaneFixture,
     ASSERT_TRUE(clickControl("MCP Server", "check box")) << access->describe();
     EXPECT_TRUE(serverBecomes(true)) << appLog();
 
-    // The simulator's control bar ends with the MCP button; its popover
-    // names the device and leads on.
+    // Away on the Info tab, the simulator's control bar ends with the MCP
+    // button; its popover names the device and leads back.
+    ASSERT_TRUE(clickControl("Info", "check box")) << access->describe();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& element : access->elements())
+                if (element.name == "MCP Server" && element.role == "check box") return false;
+            return true;
+        },
+        std::chrono::seconds(30)))
+        << access->describe();
     ASSERT_TRUE(clickControl("MCP", "push button")) << access->describe();
     // (A popover is a popup, which the bus doesn't list: it is read off the screen.)
     ASSERT_TRUE(showsText("Let Agents Use Agent Phone", "mcp-popover.png")) << appLog();
@@ -95,7 +105,7 @@ TEST_F(WindowedAgentPaneFixture,
         [&] {
             const auto stored =
                 nlohmann::json::parse(readFile(dir / "config" / "Tolvane" / "defaults.json"), nullptr, false);
-            return stored.is_object() && stored.value("inspectorTab", "") == "agent";
+            return stored.is_object() && stored.value("inspectorTab", "") == "Agent";
         },
         std::chrono::seconds(30)))
         << readFile(dir / "config" / "Tolvane" / "defaults.json");
