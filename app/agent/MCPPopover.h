@@ -38,7 +38,7 @@ class MCPPopover : public QWidget {
 
     // The inspector's setting for its selected tab, and the agent tab's name.
     static constexpr const char* inspectorTabKey = "inspectorTab";
-    static constexpr const char* agentTab = "agent";
+    static constexpr const char* agentTab = "Agent";
     static constexpr int popoverWidth = 400;
 
     // "Agent Activity": the inspector on its agent tab, shown; then closes.

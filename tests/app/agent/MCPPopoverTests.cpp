@@ -177,7 +177,7 @@ TEST_F(MCPPopoverFixture, ThePopoverTellsOfTheDeviceSwitchesTheServerAndShowsThe
 
 TEST_F(MCPPopoverFixture, AgentActivityShowsTheInspectorOnItsAgentTabAndCloses) {
     VisibilitySwitch inspector(false);
-    rig.defaults->set("inspectorTab", "info");
+    rig.defaults->set("inspectorTab", "Info");
     bool dismissed = false;
     auto shown = popover(&inspector, &dismissed);
     ASSERT_TRUE(shown->agentActivityButton());
@@ -186,7 +186,7 @@ TEST_F(MCPPopoverFixture, AgentActivityShowsTheInspectorOnItsAgentTabAndCloses) 
               QStringLiteral("Show what agents did in the inspector"));
 
     QTest::mouseClick(shown->agentActivityButton(), Qt::LeftButton);
-    EXPECT_EQ(rig.defaults->string("inspectorTab"), "agent");
+    EXPECT_EQ(rig.defaults->string("inspectorTab"), "Agent");
     EXPECT_TRUE(inspector.value());
     EXPECT_TRUE(dismissed);
     EXPECT_TRUE(rig.opened.empty());
