@@ -24,6 +24,18 @@ LiveStreamMenu::LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid
     refill();
 }
 
+LiveStreamMenu::LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid, OpenWindowAction openWindow,
+                               QWidget* parent)
+    : LiveStreamMenu(model, std::move(udid), OpenSettings(), parent) {
+    if (!openWindow) return;
+    std::weak_ptr<AppModel> weak = model;
+    openSettings_ = [weak, openWindow = std::move(openWindow)](const std::string& pane) {
+        auto held = weak.lock();
+        openSettings(openWindow, held ? held->defaults() : nullptr, pane);
+    };
+    refill();
+}
+
 void LiveStreamMenu::refill() {
     clear();
     const auto weak = model_;

@@ -5,10 +5,13 @@
 // alert); the menu only hands the device's UDID over.
 //
 //   menu->addMenu(new LiveStreamMenu(model, udid, openSettings, menu));
+//   menu->addMenu(new LiveStreamMenu(model, udid, openWindow, menu));
 #include <QtWidgets/QMenu>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "common/OpenWindowAction.h"
 
 namespace tolvane {
 
@@ -22,6 +25,10 @@ class LiveStreamMenu : public QMenu {
     using OpenSettings = std::function<void(const std::string& pane)>;
 
     LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid, OpenSettings openSettings = {},
+                   QWidget* parent = nullptr);
+    // "Live Stream Settings…" writes the pane to "settingsPane" and opens
+    // the "settings" window through `openWindow`.
+    LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid, OpenWindowAction openWindow,
                    QWidget* parent = nullptr);
 
     // The pane that holds the live-stream settings.

@@ -7,6 +7,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QWidget>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QtTestSupport.h"
@@ -80,6 +81,25 @@ TEST_F(LiveStreamMenuFixture, OffersTheStreamsItemsAndTheSettingsOnlyWhereTheyCa
 
     LiveStreamMenu withoutSettings(model, "SIM-1");
     EXPECT_EQ(titles(withoutSettings).back(), "Live Stream Settings… [off]");
+}
+
+TEST_F(LiveStreamMenuFixture, ItsSettingsItemOpensTheSettingsWindowOnAdvancedWhereverItWasLeft) {
+    defaults->set("settingsPane", "general");
+    std::vector<std::pair<QString, QString>> opened;
+    LiveStreamMenu menu(model, "SIM-1",
+                        OpenWindowAction([&](const QString& identifier, const QString& value) {
+                            // The pane is stored before the window opens and reads it.
+                            EXPECT_EQ(defaults->string("settingsPane"), "advanced");
+                            opened.emplace_back(identifier, value);
+                        }));
+    Q_EMIT menu.aboutToShow();
+    ASSERT_TRUE(item(menu, "Live Stream Settings…")->isEnabled());
+    item(menu, "Live Stream Settings…")->trigger();
+    EXPECT_EQ(opened, (std::vector<std::pair<QString, QString>>{{QStringLiteral("settings"), QString()}}));
+    EXPECT_EQ(defaults->string("settingsPane"), "advanced");
+
+    LiveStreamMenu withoutWindows(model, "SIM-1", OpenWindowAction());
+    EXPECT_EQ(titles(withoutWindows).back(), "Live Stream Settings… [off]");
 }
 
 TEST_F(LiveStreamMenuFixture, CopiesItsOwnDevicesLinksAndSwitchesTheStreamOn) {
