@@ -7,7 +7,7 @@
 
 namespace tolvane {
 
-FileTransfer::FileTransfer(QString title, QObject* parent) : QObject(parent), title_(std::move(title)) {}
+FileTransfer::FileTransfer(QString title) : title_(std::move(title)) {}
 
 void FileTransfer::setProgress(const TransferProgress& progress) {
     if (progress == progress_) return;

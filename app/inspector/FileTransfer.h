@@ -19,7 +19,8 @@ namespace tolvane {
 class FileTransfer : public QObject {
     Q_OBJECT
   public:
-    explicit FileTransfer(QString title, QObject* parent = nullptr);
+    // Shared through std::shared_ptr, so it takes no Qt parent.
+    explicit FileTransfer(QString title);
 
     const QString& title() const { return title_; }
 
