@@ -152,6 +152,8 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
         {{{"name", "launch_app"},
           {"arguments", {{"device", "Flow Phone"}, {"bundle_id", "com.vantorel.tolvane.testapp"}}}},
          {{"name", "tap_text"}, {"arguments", {{"device", "Flow Phone"}, {"text", "Count"}}}}});
+    // The inspector's Agent tab shows the activity.
+    ASSERT_TRUE(clickControl("Agent", "check box")) << access->describe();
     const auto first = agentCalls(dir / "agent-1", "Builder Agent", work);
     ASSERT_EQ(first.find("[failed]"), std::string::npos) << first << appLog();
     // Setting the device's clipboard asks first: the sheet's Allow Once,
