@@ -31,6 +31,7 @@
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
+#include "devicedata/DeviceReport.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
@@ -943,6 +944,15 @@ public:
     // call it off the main thread.
     void uninstallApp(const std::string& bundleID, const DeviceRecord& device);
 
+    // ---- The reports of a device
+    // Each device's reports as the reports pane last read them, kept for the
+    // life of the process; only that pane stores them (a whole list after a
+    // read, what is left after a deletion).
+    const ModelProperty<std::map<std::string, std::vector<DeviceReport>>>& reportLists() const {
+        return reportLists_;
+    }
+    void setReportList(const std::string& udid, std::vector<DeviceReport> reports);
+
 private:
     // Stores the value by the observation rule, then runs the handler when
     // the value changed or when `everyAssignment` says so.
@@ -1130,6 +1140,7 @@ private:
     ModelProperty<std::optional<std::string>> celebratingUDID_;
     ModelProperty<std::shared_ptr<AppleTVPairingModel>> tvPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
+    ModelProperty<std::map<std::string, std::vector<DeviceReport>>> reportLists_;
     // Work that waits on the model's clock and then runs on the main thread
     // unless it was called off; letting go of it calls it off.
     struct PendingWork {
