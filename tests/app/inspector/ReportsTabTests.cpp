@@ -246,5 +246,32 @@ TEST(ReportsTab, SwitchingDevicesShowsEachDevicesKeptListAndReadsItAgain) {
     EXPECT_EQ(tab.listModel()->rowCount(), 1);
 }
 
+TEST(ReportsTab, ARowsDateNamesTheDaysNearTodayAndItsSizeIsAFileByteCount) {
+    const auto now = QDateTime(QDate(2026, 12, 29), QTime(15, 0, 0));
+    const auto at = [](QDate day, QTime time) {
+        return std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(QDateTime(day, time).toMSecsSinceEpoch()));
+    };
+    struct Case {
+        std::chrono::system_clock::time_point date;
+        const char* startsWith;
+    };
+    const Case cases[] = {
+        {at(QDate(2026, 12, 29), QTime(9, 5, 7)), "Today at "},
+        {at(QDate(2026, 12, 28), QTime(23, 59, 59)), "Yesterday at "},
+        {at(QDate(2026, 11, 3), QTime(9, 5, 7)), "Nov 3, 2026 at "},
+    };
+    for (const auto& c : cases) {
+        const auto text = ReportRow::dateText(c.date, now);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.startsWith)));
+        EXPECT_TRUE(text.contains(QStringLiteral(":")));
+    }
+    DeviceReport report;
+    report.size = 10500000;
+    report.modified = at(QDate(2026, 11, 3), QTime(9, 5, 7));
+    EXPECT_TRUE(ReportRow::detailText(report).endsWith(QStringLiteral(" • 10.5 MB")));
+}
+
 }  // namespace
 }  // namespace tolvane
