@@ -14,13 +14,13 @@
 #include <array>
 
 #include "appmodel/AppModel.h"
-#include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "devicedata/DeviceFiles.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "inspector/InspectorTabs.h"
+#include "inspector/PaneMessage.h"
 #include "inspector/ReportActions.h"
 #include "inspector/ReportRow.h"
 #include "registry/DeviceRegistry.h"
@@ -393,9 +393,9 @@ void ReportsTab::refresh() {
     } else if (error_) {
         showMessage(tr("Couldn't read the reports"), *error_, "exclamationmark.triangle");
     } else if (!resolved) {
-        showMessage(tr("No device selected"), {}, "iphone");
+        showMessage(tr("No device selected"), std::nullopt, "iphone");
     } else {
-        showMessage(noneTitle(kind_), {}, "doc.text");
+        showMessage(noneTitle(kind_), std::nullopt, "doc.text");
     }
 
     reload_->setVisible(!loading_);
@@ -403,11 +403,13 @@ void ReportsTab::refresh() {
     reload_->setEnabled(!loading_ && resolved.has_value());
 }
 
-void ReportsTab::showMessage(const QString& title, const QString& detail, const std::string& symbol) {
-    const auto key = title + QLatin1Char('\n') + detail + QLatin1Char('\n') + QString::fromStdString(symbol);
+void ReportsTab::showMessage(const QString& title, const std::optional<QString>& detail,
+                             const std::string& symbol) {
+    const auto key = title + QLatin1Char('\n') + detail.value_or(QStringLiteral("-")) + QLatin1Char('\n') +
+                     QString::fromStdString(symbol);
     if (!message_ || key != messageKey_) {
         delete message_;
-        message_ = new ContentUnavailableView(title, symbol, detail, messagePage_);
+        message_ = new PaneMessage(title, detail, symbol, messagePage_);
         message_->setObjectName(QStringLiteral("reportsMessage"));
         messagePage_->layout()->addWidget(message_);
         messageKey_ = key;
@@ -415,7 +417,7 @@ void ReportsTab::showMessage(const QString& title, const QString& detail, const 
     stack_->setCurrentWidget(messagePage_);
 }
 
-ContentUnavailableView* ReportsTab::message() const {
+PaneMessage* ReportsTab::message() const {
     return stack_->currentWidget() == messagePage_ ? message_ : nullptr;
 }
 

@@ -33,7 +33,7 @@ class QToolButton;
 namespace tolvane {
 
 class AppModel;
-class ContentUnavailableView;
+class PaneMessage;
 class ReportActions;
 class ReportsTab;
 class UserDefaults;
@@ -108,7 +108,7 @@ class ReportsTab : public QWidget {
     QComboBox* kindPicker() const { return kindPicker_; }
     QToolButton* reloadButton() const { return reload_; }
     // The message in the list's place, while one is shown.
-    ContentUnavailableView* message() const;
+    PaneMessage* message() const;
     QProgressBar* spinner() const { return spinner_; }
     // Whether the list (not a message or the spinner) is in view.
     bool showsList() const;
@@ -121,7 +121,7 @@ class ReportsTab : public QWidget {
     void follow();
     void startReading();
     void refresh();
-    void showMessage(const QString& title, const QString& detail, const std::string& symbol);
+    void showMessage(const QString& title, const std::optional<QString>& detail, const std::string& symbol);
     void selectionChanged();
     void applySelection();
 
@@ -142,7 +142,7 @@ class ReportsTab : public QWidget {
     QStackedWidget* stack_ = nullptr;
     QListView* list_ = nullptr;
     QWidget* messagePage_ = nullptr;
-    ContentUnavailableView* message_ = nullptr;
+    PaneMessage* message_ = nullptr;
     QString messageKey_;
     QWidget* spinnerPage_ = nullptr;
     QProgressBar* spinner_ = nullptr;

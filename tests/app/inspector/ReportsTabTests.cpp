@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "ReportsTabRig.h"
-#include "common/ContentUnavailableView.h"
+#include "inspector/PaneMessage.h"
 #include "inspector/ReportRow.h"
 
 namespace tolvane {
@@ -48,7 +48,7 @@ TEST(ReportsTab, ASimulatorsCrashIsListedWithItsProcessAndTheKindPickerAndFilter
     ASSERT_TRUE(rig.readDone());
     // Nothing crashed yet.
     ASSERT_NE(tab.message(), nullptr);
-    EXPECT_EQ(tab.message()->label(), "No Crash Reports");
+    EXPECT_EQ(tab.message()->title(), "No Crash Reports");
     EXPECT_EQ(tab.message()->symbol(), "doc.text");
 
     ASSERT_TRUE(rig.crash(udid));
@@ -81,7 +81,7 @@ TEST(ReportsTab, ASimulatorsCrashIsListedWithItsProcessAndTheKindPickerAndFilter
         EXPECT_EQ(tab.listModel()->rowCount(), c.rows);
         if (c.rows == 0) {
             ASSERT_NE(tab.message(), nullptr);
-            EXPECT_EQ(tab.message()->label(), "No Crash Reports");
+            EXPECT_EQ(tab.message()->title(), "No Crash Reports");
         }
     }
 
@@ -93,7 +93,7 @@ TEST(ReportsTab, ASimulatorsCrashIsListedWithItsProcessAndTheKindPickerAndFilter
     EXPECT_EQ(tab.kindPicker()->currentText(), "Logs");
     EXPECT_FALSE(tab.loading());
     ASSERT_NE(tab.message(), nullptr);
-    EXPECT_EQ(tab.message()->label(), "No Log Reports");
+    EXPECT_EQ(tab.message()->title(), "No Log Reports");
     EXPECT_EQ(tab.message()->symbol(), "doc.text");
     EXPECT_EQ(rig.defaults->string(ReportsTab::kindKey), "Logs");
 
@@ -132,8 +132,9 @@ TEST(ReportsTab, WithoutADeviceItSaysSoAndCannotReload) {
     auto& tab = rig.show(std::nullopt);
     rig.readDone();
     ASSERT_NE(tab.message(), nullptr);
-    EXPECT_EQ(tab.message()->label(), "No device selected");
+    EXPECT_EQ(tab.message()->title(), "No device selected");
     EXPECT_EQ(tab.message()->symbol(), "iphone");
+    EXPECT_FALSE(tab.message()->detail());
     EXPECT_FALSE(tab.reloadButton()->isEnabled());
     EXPECT_TRUE(rig.bridge.requests().empty());
 }
@@ -162,8 +163,8 @@ TEST(ReportsTab, AFailedReadIsShownOnlyWhileNothingElseIsAndNeverEmptiesTheList)
     auto& tab = rig.show(phone);
     ASSERT_TRUE(rig.readDone());
     ASSERT_NE(tab.message(), nullptr);
-    EXPECT_EQ(tab.message()->label(), "Couldn't read the reports");
-    EXPECT_EQ(tab.message()->description(), "The device is locked.");
+    EXPECT_EQ(tab.message()->title(), "Couldn't read the reports");
+    EXPECT_EQ(tab.message()->detail(), QString("The device is locked."));
     EXPECT_EQ(tab.message()->symbol(), "exclamationmark.triangle");
 
     {
