@@ -92,7 +92,10 @@ TEST(ReportsTabActions,
     EXPECT_EQ(tab.contextMenu(QModelIndex()), nullptr);
 
     // Double-clicking the row opens the report's own file.
-    Q_EMIT tab.list()->doubleClicked(row);
+    runEvents();
+    const auto center = tab.list()->visualRect(row).center();
+    QTest::mouseClick(tab.list()->viewport(), Qt::LeftButton, {}, center);
+    QTest::mouseDClick(tab.list()->viewport(), Qt::LeftButton, {}, center);
     ASSERT_TRUE(runEventsUntil([&] { return !rig.opened.empty(); }));
     EXPECT_EQ(rig.opened, std::vector<std::string>{file.string()});
     EXPECT_EQ(rig.features, std::vector<std::string>{"open_crash_report"});
