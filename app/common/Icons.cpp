@@ -158,11 +158,6 @@ constexpr std::string_view arrowDownSVG =
 constexpr std::string_view infoCircleSVG =
     R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M8 7v4.5M8 4.3v1.4" stroke="currentColor" stroke-width="1.5"/>)";
 
-// The reports tab.
-constexpr std::string_view docTextSVG =
-    R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/>)"
-    R"(<path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)";
-
 // The sidebar's rows: devices by kind, links, the filter and canvases.
 constexpr std::string_view iphoneSVG =
     R"(<rect x="4.5" y="1" width="7" height="14" rx="1.8" fill="none" stroke="currentColor"/><path d="M7 2.8h2" stroke="currentColor"/>)";
@@ -358,8 +353,6 @@ constexpr SymbolRow symbolTable[] = {
     {"externaldrive.badge.exclamationmark", "drive-harddisk", driveWarningSVG},
     {"exclamationmark.triangle", "dialog-warning", triangleSVG},
     {"arrow.down", "go-down", arrowDownSVG},
-    // the reports tab
-    {"doc.text", "text-x-generic", docTextSVG},
     // sidebar rows
     {"iphone", "phone", iphoneSVG},
     {"ipad", "computer-tablet", ipadSVG},
