@@ -17,6 +17,8 @@
 #include <mutex>
 
 #include "ReportsTabRig.h"
+#include "inspector/DeviceInspector.h"
+#include "inspector/DeviceInspectorTab.h"
 #include "inspector/PaneMessage.h"
 #include "inspector/ReportRow.h"
 
@@ -102,6 +104,21 @@ TEST(ReportsTab, ASimulatorsCrashIsListedWithItsProcessAndTheKindPickerAndFilter
     rig.tab.reset();
     rig.tab = std::make_unique<ReportsTab>(rig.model);
     EXPECT_EQ(rig.tab->listModel()->rowCount(), 1);
+}
+
+TEST(ReportsTab, TheInspectorsReportsTabListsTheSelectedSimulatorsCrash) {
+    ReportsTabRig rig;
+    const auto udid = rig.addSimulator();
+    ASSERT_TRUE(rig.crash(udid));
+    rig.defaults->set(inspectorTabKey, "Reports");
+    rig.model->select(udid);
+    DeviceInspector inspector(rig.model, nullptr);
+    inspector.show();
+    runEvents();
+    auto* tab = qobject_cast<ReportsTab*>(inspector.content());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return !tab->loading() && tab->listModel()->rowCount() == 1; }));
+    EXPECT_EQ(tab->listModel()->index(0).data(ReportRow::processRole).toString(), "TolvaneTest");
 }
 
 TEST(ReportsTab, TheStoredKindIsOneOfTheFourRawValuesElseCrashes) {
