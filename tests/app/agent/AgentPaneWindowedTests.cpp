@@ -15,8 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../shell/WindowedAppFixture.h"
-#include "AccessibilityBus.h"
+#include "../shell/AccessibleAppFixture.h"
 #include "ChildProcess.h"
 #include "HeldPort.h"
 #include "LoopbackListener.h"
@@ -26,18 +25,9 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct WindowedAgentPaneFixture : WindowedAppFixture {
-    std::unique_ptr<AccessibilityBus> access;
+struct WindowedAgentPaneFixture : AccessibleAppFixture {
     HeldPort mcp;  // the app's MCP port, kept from everyone else
 
-    void SetUp() override {
-        WindowedAppFixture::SetUp();
-        access = std::make_unique<AccessibilityBus>(dir / "a11y");
-    }
-    void TearDown() override {
-        WindowedAppFixture::TearDown();
-        access.reset();
-    }
     bool clickControl(const std::string& name, const std::string& role) {
         const auto found = access->waitFor(name, role);
         if (!found) return false;

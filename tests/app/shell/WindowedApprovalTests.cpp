@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "AccessibilityBus.h"
-#include "WindowedAppFixture.h"
+#include "AccessibleAppFixture.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -55,21 +54,7 @@ TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersD
                   std::chrono::seconds(60)));
 }
 
-namespace {
-
-struct WindowedApprovalFixture : WindowedAppFixture {
-    std::unique_ptr<AccessibilityBus> access;
-    void SetUp() override {
-        WindowedAppFixture::SetUp();
-        access = std::make_unique<AccessibilityBus>(dir / "a11y");
-    }
-    void TearDown() override {
-        WindowedAppFixture::TearDown();
-        access.reset();
-    }
-};
-
-}  // namespace
+using WindowedApprovalFixture = AccessibleAppFixture;
 
 // An app install asked for by a risky call is allowed through the sheet's
 // "Allow Once", found and pressed on the desktop's accessibility bus as an

@@ -16,10 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AccessibilityBus.h"
+#include "AccessibleAppFixture.h"
 #include "VirtualAndroidPhone.h"
 #include "VirtualIPhone.h"
-#include "WindowedAppFixture.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -29,18 +28,7 @@ namespace {
 const std::string canvasTestApp = "com.vantorel.tolvane.testapp";
 using CanvasElement = AccessibilityBus::Element;
 
-struct WindowedCanvasFixture : WindowedAppFixture {
-    std::unique_ptr<AccessibilityBus> access;
-
-    void SetUp() override {
-        WindowedAppFixture::SetUp();
-        access = std::make_unique<AccessibilityBus>(dir / "a11y");
-    }
-    void TearDown() override {
-        WindowedAppFixture::TearDown();
-        access.reset();
-    }
-
+struct WindowedCanvasFixture : AccessibleAppFixture {
     void startWith(const nlohmann::json& settings) {
         std::filesystem::create_directories(dir / "config" / "Tolvane");
         writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());

@@ -14,10 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AccessibilityBus.h"
+#include "AccessibleAppFixture.h"
 #include "VirtualAndroidPhone.h"
 #include "VirtualIPhone.h"
-#include "WindowedAppFixture.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -27,17 +26,10 @@ namespace {
 const std::string detailTestApp = "com.vantorel.tolvane.testapp";
 using DetailElement = AccessibilityBus::Element;
 
-struct WindowedDetailFixture : WindowedAppFixture {
-    std::unique_ptr<AccessibilityBus> access;
-
+struct WindowedDetailFixture : AccessibleAppFixture {
     void SetUp() override {
-        WindowedAppFixture::SetUp();
-        access = std::make_unique<AccessibilityBus>(dir / "a11y");
+        AccessibleAppFixture::SetUp();
         std::filesystem::create_directories(dir / "home" / "Desktop");
-    }
-    void TearDown() override {
-        WindowedAppFixture::TearDown();
-        access.reset();
     }
 
     // The device's own elements, as the app's tools read them from it.

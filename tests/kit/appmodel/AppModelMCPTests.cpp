@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HeldPort.h"
+#include "LoopbackListener.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
@@ -69,18 +70,6 @@ struct AppModelMCPListener {
         fd = -1;
     }
 };
-
-// Whether anything accepts connections at the port now.
-bool appModelMCPAnswers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // One write of the endpoint file: what the model asked for, and the file
 // as it was right after.
@@ -234,7 +223,7 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     EXPECT_EQ(model->mcpStatus(), (CLIMCPStatus{false, false, port, model->mcpURL(), std::nullopt}));
     model->stopMCPServer([&] { stopped = true; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
-    EXPECT_FALSE(appModelMCPAnswers(port));
+    EXPECT_FALSE(loopbackPortAnswers(port));
     EXPECT_EQ(endpointJSON()["enabled"], false);
 }
 
