@@ -423,7 +423,9 @@ TEST_F(MirrorServerThroughAdb, AnAnimatedScreenStreamsAPictureForEachOfItsFrames
     while (!video->quietFor(std::chrono::milliseconds(500)) && std::chrono::steady_clock::now() < givesUp) {
         auto item = readVideo(*video);
         ASSERT_TRUE(item && !item->size);
-        if (auto picture = decoder.decode(*item)) EXPECT_LT(meanDifference(*picture, stopped), 4.0);
+        if (auto picture = decoder.decode(*item)) {
+            EXPECT_LT(meanDifference(*picture, stopped), 4.0);
+        }
     }
     EXPECT_TRUE(video->quietFor(std::chrono::milliseconds(500)));
 }
