@@ -420,14 +420,17 @@ TEST_F(MirrorServerThroughAdb, AnAnimatedScreenStreamsAPictureForEachOfItsFrames
     ASSERT_TRUE(settled) << "the stream shows the still screen again";
     // Then the stream falls quiet; what a loaded machine still had on its
     // way shows the still screen too.
-    while (!video->quietFor(std::chrono::milliseconds(500)) && std::chrono::steady_clock::now() < givesUp) {
+    bool quiet = false;
+    while (!quiet && std::chrono::steady_clock::now() < givesUp) {
+        quiet = video->quietFor(std::chrono::milliseconds(500));
+        if (quiet) break;
         auto item = readVideo(*video);
         ASSERT_TRUE(item && !item->size);
         if (auto picture = decoder.decode(*item)) {
             EXPECT_LT(meanDifference(*picture, stopped), 4.0);
         }
     }
-    EXPECT_TRUE(video->quietFor(std::chrono::milliseconds(500)));
+    EXPECT_TRUE(quiet) << "a still screen sends nothing more";
 }
 
 TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {

@@ -26,7 +26,10 @@ struct HeldRequests {
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
-    HeldRequests() {
+    // Without a live session the bridge's own loop sends no events of its
+    // own, which would race with those a test hands the engine.
+    explicit HeldRequests(bool liveSession = true) {
+        if (!liveSession) bridge.answerStart(0);
         bridge.answerRequests([](std::uint64_t, const std::string&) { return std::optional<std::int32_t>(0); });
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
@@ -115,7 +118,7 @@ TEST(NativeEngineRequests, AnAnswerAfterTheTimeOutIsDropped) {
 // The session's failure, shown as the engine's status, says a system
 // error in the system's words.
 TEST(NativeEngineRequests, ASessionsFailureIsShownInPlainWords) {
-    HeldRequests held;
+    HeldRequests held(false);
     held.engine->handleEvent(TB_EVENT_STATE, TB_STATE_FAILED,
                              R"x(USB: CoreDeviceProxy: Socket(Os { code: 104, kind: ConnectionReset, message: "Connection reset by peer" }))x");
     EXPECT_EQ(held.engine->status().phase, EngineStatus::Phase::failed);
