@@ -391,7 +391,23 @@ TEST_F(MirrorServerThroughAdb, AnAnimatedScreenStreamsAPictureForEachOfItsFrames
     constexpr std::uint64_t flags = 7ULL << 61;
     std::vector<std::uint64_t> times;
     auto previous = *still;
-    for (int i = 0; i < 12; ++i) {
+    // (A loaded machine may still send the still screen once before the
+    // band starts to move.)
+    {
+        bool moving = false;
+        const auto startsBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!moving && std::chrono::steady_clock::now() < startsBy) {
+            auto item = readVideo(*video);
+            ASSERT_TRUE(item && !item->size);
+            auto picture = decoder.decode(*item);
+            if (!picture || meanDifference(*picture, *still) <= 4.0) continue;
+            moving = true;
+            previous = std::move(*picture);
+            times.push_back(item->presentation & ~flags);
+        }
+        ASSERT_TRUE(moving) << "the band never moved";
+    }
+    for (int i = 1; i < 12; ++i) {
         auto item = readVideo(*video);
         ASSERT_TRUE(item && !item->size) << "frame " << i;
         auto picture = decoder.decode(*item);

@@ -225,7 +225,6 @@ TEST(EmulatorScreenStream, FramesFlowUntilStopAndAStopIsFinal) {
         ASSERT_FALSE(seen->frames.empty());
         const auto& first = seen->frames.front();
         ASSERT_TRUE(first.picture);
-        EXPECT_TRUE(sameAsPhone(*first.picture, served.phone.screen().picture()));
         EXPECT_EQ(first.picture->colorPrimaries, ColorPrimaries::bt709);
         EXPECT_EQ(first.picture->transferFunction, TransferFunction::sRGB);
         EXPECT_EQ(first.quarterTurns, 0);
@@ -233,9 +232,19 @@ TEST(EmulatorScreenStream, FramesFlowUntilStopAndAStopIsFinal) {
         EXPECT_TRUE(first.presentationTime);
     }
 
+    // The pictures are the phone's screen: the newest frame shows what the
+    // phone shows (its status bar's clock may have moved on since the first).
+    EXPECT_TRUE(seen->waitFor([&] {
+        const auto& newest = seen->frames.back();
+        return newest.picture && sameAsPhone(*newest.picture, served.phone.screen().picture());
+    }));
+
     // A turned display arrives as a new, turned picture.
     served.turn(1);
-    ASSERT_TRUE(seen->waitFor([&] { return seen->frames.size() >= 2; }));
+    ASSERT_TRUE(seen->waitFor([&] {
+        const auto& newest = seen->frames.back();
+        return newest.picture && newest.picture->width == 2424;
+    }));
     {
         std::lock_guard lock(seen->mutex);
         const auto& turned = seen->frames.back();
