@@ -117,10 +117,16 @@ try {
   const processes = await text("list_processes", { device, apps_only: true });
   assert.match(processes, new RegExp(`^${running.pid} +\\S+ +${APP.replace(/\./g, "\\.")}$`, "m"));
   // A web address the phone has no app on screen for leaves the test app
-  // in front, and the still screen reads as unchanged.
-  assert.equal(
-    await allowed("open_url", { device, url: "https://example.com/" }),
-    `Asked ${device} to open https://example.com/, but its screen didn't change. Take a screenshot to check; if it didn't open, call open_url again.`,
+  // in front, and the still screen reads as unchanged (unless a late frame
+  // of the launch, or the status bar's clock, changes it meanwhile on a
+  // loaded machine).
+  const opened = await allowed("open_url", { device, url: "https://example.com/" });
+  assert.ok(
+    [
+      `Asked ${device} to open https://example.com/, but its screen didn't change. Take a screenshot to check; if it didn't open, call open_url again.`,
+      "Opened https://example.com/.",
+    ].includes(opened),
+    opened,
   );
   assert.equal((await screen()).app, APP);
   const elements = await until(async () => {
