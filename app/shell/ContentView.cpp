@@ -15,9 +15,9 @@
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
-#include "inspector/ConnectingView.h"
-#include "inspector/DeviceInspector.h"
-#include "inspector/DeviceIssueView.h"
+#include "devicepanel/ConnectingView.h"
+#include "devicepanel/DevicePanel.h"
+#include "devicepanel/DeviceIssueView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/DetachedPlaceholder.h"
 #include "shell/RoutedContent.h"
@@ -53,7 +53,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     detail_ = new RoutedContent(columns_);
     detail_->setObjectName(QStringLiteral("detail"));
     setInspectorSwitch(detail_, showInspector_);
-    inspector_ = new DeviceInspector(model_, showInspector_, columns_);
+    inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
     columns_->addWidget(sidebar_);

@@ -13,7 +13,7 @@
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "common/SessionWatch.h"
-#include "inspector/DeviceInspector.h"
+#include "devicepanel/DevicePanel.h"
 #include "shell/DetailRoute.h"
 
 class QAction;
@@ -38,7 +38,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
 
     SidebarView* sidebar() const { return sidebar_; }
     RoutedContent* detail() const { return detail_; }
-    DeviceInspector* inspector() const { return inspector_; }
+    DevicePanel* inspector() const { return inspector_; }
     PaneToggle* inspectorToggle() const { return toggle_; }
     VisibilitySwitch* showInspector() const { return showInspector_; }
     DetailRoute::Detail route() const { return route_; }
@@ -65,7 +65,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     QSplitter* columns_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     RoutedContent* detail_ = nullptr;
-    DeviceInspector* inspector_ = nullptr;
+    DevicePanel* inspector_ = nullptr;
     VisibilitySwitch* showInspector_ = nullptr;
     PaneToggle* toggle_ = nullptr;
     QPointer<QAction> toggleAction_;

@@ -23,12 +23,12 @@
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
-#include "inspector/AndroidToolsButton.h"
-#include "inspector/InfoTab.h"
-#include "inspector/DeviceInspector.h"
-#include "inspector/IssueActions.h"
-#include "inspector/MirrorStatusPopover.h"
-#include "inspector/SlowWiFiNotice.h"
+#include "devicepanel/AndroidToolsButton.h"
+#include "devicepanel/InfoTab.h"
+#include "devicepanel/DevicePanel.h"
+#include "devicepanel/IssueActions.h"
+#include "devicepanel/MirrorStatusPopover.h"
+#include "devicepanel/SlowWiFiNotice.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -217,7 +217,7 @@ TolvaneApp::~TolvaneApp() {
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
     MirrorStatusChip::setPopoverViews({});
-    DeviceInspector::setSettingsPane({});
+    DevicePanel::setSettingsPane({});
     model_->defaults()->setOnChange({});
     IssueActions::setEnvironment({});
     AttentionBanner::setIssueActions({});
@@ -350,10 +350,10 @@ void TolvaneApp::wireModel() {
     MirrorStatusChip::setPopoverViews(std::move(popovers));
     // The inspector's Settings tab is the device settings pane, and every
     // write of the stored tab (from the popovers too) reaches the inspector.
-    DeviceInspector::setSettingsPane([](std::shared_ptr<AppModel> model, QWidget* parent) -> QWidget* {
+    DevicePanel::setSettingsPane([](std::shared_ptr<AppModel> model, QWidget* parent) -> QWidget* {
         return new DeviceSettingsPane(std::move(model), parent);
     });
-    DeviceInspector::watchDefaults(*model_->defaults());
+    DevicePanel::watchDefaults(*model_->defaults());
 }
 
 void TolvaneApp::openLaunchWindows() {

@@ -1,0 +1,60 @@
+#include "devicepanel/ConnectingView.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "common/Theme.h"
+#include "devicepanel/SlowConnectingHint.h"
+
+namespace tolvane {
+
+ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), device_(std::move(device)) {
+    setObjectName(QStringLiteral("connectingView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(12);
+    auto* spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);  // indeterminate
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 8);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setAlignment(Qt::AlignHCenter);
+    message_->setFont(Theme::font(Theme::TextStyle::body));
+    Theme::setForeground(message_, Theme::Color::secondary);
+    column->addWidget(message_, 0, Qt::AlignHCenter);
+    hint_ = new SlowConnectingHint(model_, device_.udid, this);
+    column->addWidget(hint_, 0, Qt::AlignHCenter);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    refresh();
+}
+
+void ConnectingView::setDevice(DeviceRecord device) {
+    device_ = std::move(device);
+    refresh();
+    if (isVisible()) titleWindow();
+}
+
+void ConnectingView::refresh() {
+    message_->setText(tr("Connecting to %1…").arg(QString::fromStdString(device_.name)));
+    hint_->setUDID(device_.udid);
+}
+
+void ConnectingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    titleWindow();
+}
+
+void ConnectingView::titleWindow() {
+    // On Linux the window's subtitle goes after its title.
+    const QString subtitle = QString::fromStdString(device_.subtitle());
+    window()->setWindowTitle(QString::fromStdString(device_.name) +
+                             (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
+}
+
+}  // namespace tolvane
