@@ -133,10 +133,11 @@ function(tolvane_test_area name dir)
   endif()
   set(target tests_${name})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
-  # Whatever a test starts ends with it (tests/support/lifeline). Its object
-  # alone: linking the library would move the framework after the static
-  # libraries some areas link, and their globals would then be made twice.
+  target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
+  # Whatever a test starts ends with it (tests/support/lifeline), whose
+  # object also holds the programs' main. Its object alone: linking the
+  # library would move the framework after the static libraries some areas
+  # link, and their globals would then be made twice.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:tolvane_test_lifeline>)
   add_dependencies(${target} lifeline-warden)
   tolvane_fast_build(${target} ${ARG_KIND})

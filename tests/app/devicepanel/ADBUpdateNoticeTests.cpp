@@ -116,6 +116,11 @@ TEST_F(ADBCheckFixture, AnOutdatedAdbShowsTheNoticeUntilItIsUpdated) {
     auto view = show(phone, Case::androidOffline);
     ASSERT_TRUE(runEventsUntil([&] { return view->notice() != nullptr; }));
     auto* notice = view->notice();
+    // The notice is placed at the layout's next pass, which a loaded machine
+    // may not have reached yet.
+    (void)runEventsUntil([&] {
+        return notice->mapTo(view.get(), QPoint()).y() > view->waitingRow()->mapTo(view.get(), QPoint()).y();
+    });
     ASSERT_TRUE(view->adbUpdate());
     EXPECT_EQ(view->adbUpdate()->version, "29.0.6");
     EXPECT_EQ(notice->headline()->text(), "adb 29.0.6 Is Out of Date");

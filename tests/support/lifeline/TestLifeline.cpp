@@ -8,12 +8,13 @@
 // running) are found all the same.
 //
 // Linked into every test program as an object of its own, since nothing
-// names it.
+// names it. It holds the programs' main too.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -56,3 +57,21 @@ class TestLifeline : public ::testing::Environment {
 
 }  // namespace
 }  // namespace tolvane::testing
+
+// The framework's tasks run on detached threads, and a test may end while a
+// session it started is still on its way (loading the decoder libraries, say).
+// Ending the process without running its static destructors and library
+// finalisers keeps such a thread from meeting a half torn-down process: a
+// dlopen then runs GLib's type set-up a second time and aborts. The thread
+// sanitiser reports its findings in those finalisers, so its builds end the
+// usual way.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    return status;
+#else
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
+}
