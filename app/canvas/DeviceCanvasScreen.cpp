@@ -16,6 +16,7 @@
 #include "canvas/DeviceCanvasView.h"
 #include "common/ContentUnavailableView.h"
 #include "common/PaneToggle.h"
+#include "common/SpringPlacer.h"
 #include "common/Theme.h"
 #include "detail/DeviceControlBar.h"
 #include "detail/ScreenshotSavedBanner.h"
@@ -81,6 +82,7 @@ DeviceCanvasScreen::DeviceCanvasScreen(std::shared_ptr<AppModel> model, OpenWind
     handoffColumn_ = new QWidget(this);
     handoffColumn_->setObjectName(QStringLiteral("canvasHandoffs"));
     handoffColumn_->setAttribute(Qt::WA_TranslucentBackground);
+    placer_ = new SpringPlacer(this);
     auto* column = new QVBoxLayout(handoffColumn_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(HandoffBanners::spacing);
@@ -220,7 +222,10 @@ void DeviceCanvasScreen::refreshHandoffs() {
             continue;
         }
         auto* banners = new HandoffBanners(model_, udid, openWindow_, handoffColumn_);
-        connect(banners, &HandoffBanners::bannersChanged, this, [this] { layOut(); });
+        connect(banners, &HandoffBanners::bannersChanged, this, [this] {
+            glide_ = true;
+            layOut();
+        });
         // After the column's own layout has placed the banners.
         connect(banners, &HandoffBanners::maskChanged, this, [this] {
             QPointer<DeviceCanvasScreen> self = this;
@@ -243,14 +248,17 @@ void DeviceCanvasScreen::refreshScreenshot() {
     const bool shows = shot && shot->has_value();
     if (screenshotBanner_ &&
         (!shows || bannerSession_ != session.get() || screenshotBanner_->shot().id != (*shot)->id)) {
-        retire(screenshotBanner_);
+        placer_->retire(screenshotBanner_);
         screenshotBanner_ = nullptr;
+        glide_ = true;
     }
     if (shows && !screenshotBanner_) {
         screenshotBanner_ = new ScreenshotSavedBanner(model_, session, **shot, this);
         bannerSession_ = session.get();
         screenshotBanner_->installEventFilter(this);
+        placer_->enter(screenshotBanner_, true);
         screenshotBanner_->show();
+        glide_ = true;
     }
     layOut();
 }
@@ -325,7 +333,8 @@ void DeviceCanvasScreen::layOut() {
         const int height = taken.isEmpty() ? 0
                                            : std::min(screenHeightAt(handoffColumn_, width),
                                                       std::max(0, h - HandoffBanners::topMargin));
-        handoffColumn_->setGeometry(HandoffBanners::sideMargin, HandoffBanners::topMargin, width, height);
+        placer_->place(handoffColumn_,
+                       QRect(HandoffBanners::sideMargin, HandoffBanners::topMargin, width, height), glide_);
         if (taken.isEmpty())
             handoffColumn_->clearMask();
         else
@@ -366,9 +375,11 @@ void DeviceCanvasScreen::layOut() {
     if (screenshotBanner_) {
         const QSize size = screenshotBanner_->sizeHint();
         const int width = std::max(0, std::min({size.width(), 280, w - 24}));
-        screenshotBanner_->setGeometry((w - width) / 2, rowTop - 10 - size.height(), width, size.height());
+        placer_->place(screenshotBanner_,
+                       QRect((w - width) / 2, rowTop - 10 - size.height(), width, size.height()), glide_);
         screenshotBanner_->raise();
     }
+    glide_ = false;
 }
 
 }  // namespace tolvane

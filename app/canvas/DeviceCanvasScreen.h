@@ -39,6 +39,7 @@ class DeviceCanvas;
 class DeviceCanvasView;
 class DeviceSession;
 class HandoffBanners;
+class SpringPlacer;
 
 class DeviceCanvasScreen : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
@@ -111,6 +112,10 @@ class DeviceCanvasScreen : public QWidget, public FocusedValuePublisher {
     QPointer<DeviceControlBar> controlBar_;
     QPointer<ScreenshotSavedBanner> screenshotBanner_;
     QWidget* handoffColumn_;
+    // The banner columns glide to their new places when a banner comes or
+    // goes.
+    SpringPlacer* placer_;
+    bool glide_ = false;
     std::vector<HandoffBanners*> handoffBanners_;
     QPointer<PaneToggle> toggle_;
     QPointer<QAction> toggleAction_;

@@ -10,6 +10,7 @@
 #include "appmodel/DeviceSession.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
+#include "common/SpringPlacer.h"
 #include "common/Theme.h"
 #include "detail/AttentionBanner.h"
 #include "detail/DeviceControlBar.h"
@@ -77,7 +78,11 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
         if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));
     };
     handoffBanners_ = new HandoffBanners(model_, session_->udid, openWindow_, this);
-    connect(handoffBanners_, &HandoffBanners::bannersChanged, this, [this] { layOut(); });
+    placer_ = new SpringPlacer(this);
+    connect(handoffBanners_, &HandoffBanners::bannersChanged, this, [this] {
+        glide_ = true;
+        layOut();
+    });
     // Overlays that change size are laid out again.
     for (QWidget* overlay :
          std::initializer_list<QWidget*>{progress_, attention_, sideBar_, controlBar_, handoffBanners_})
@@ -185,9 +190,9 @@ void DeviceDetailView::refreshSensorWarning() {
     const auto& warning = session_->sensorWarning().get();
     if (sensorWarning_ && (!warning || sensorWarning_->warning() != *warning)) {
         // Its own button may be what cleared it: gone once that click ends.
-        sensorWarning_->hide();
-        sensorWarning_->deleteLater();
+        placer_->retire(sensorWarning_);
         sensorWarning_ = nullptr;
+        glide_ = true;
     }
     if (warning && !sensorWarning_) {
         std::weak_ptr<AppModel> weakModel = model_;
@@ -207,7 +212,9 @@ void DeviceDetailView::refreshSensorWarning() {
             },
             this);
         sensorWarning_->installEventFilter(this);
+        placer_->enter(sensorWarning_);
         sensorWarning_->show();
+        glide_ = true;
     }
     layOut();
 }
@@ -215,14 +222,16 @@ void DeviceDetailView::refreshSensorWarning() {
 void DeviceDetailView::refreshScreenshot() {
     const auto& shot = session_->savedScreenshot().get();
     if (screenshotBanner_ && (!shot || screenshotBanner_->shot().id != shot->id)) {
-        screenshotBanner_->hide();
-        screenshotBanner_->deleteLater();
+        placer_->retire(screenshotBanner_);
         screenshotBanner_ = nullptr;
+        glide_ = true;
     }
     if (shot && !screenshotBanner_) {
         screenshotBanner_ = new ScreenshotSavedBanner(model_, session_, *shot, this);
         screenshotBanner_->installEventFilter(this);
+        placer_->enter(screenshotBanner_, true);
         screenshotBanner_->show();
+        glide_ = true;
     }
     layOut();
 }
@@ -282,15 +291,17 @@ void DeviceDetailView::layOut() {
     if (sensorWarning_) {
         const int width = std::max(0, std::min({sensorWarning_->sizeHint().width(), 360, w - 48}));
         const int height = detailHeightAt(sensorWarning_, width);
-        sensorWarning_->setGeometry((w - width) / 2, 12, width, height);
+        placer_->place(sensorWarning_, QRect((w - width) / 2, 12, width, height), glide_);
         sensorWarning_->raise();
         top = 12 + height + HandoffBanners::spacing;
     }
     // The hand-off banners over the mirror, under the sensor warning.
     if (!handoffBanners_->isHidden()) {
         const int width = std::max(0, w - 2 * HandoffBanners::sideMargin);
-        handoffBanners_->setGeometry(HandoffBanners::sideMargin, top, width,
-                                     std::min(detailHeightAt(handoffBanners_, width), std::max(0, h - top)));
+        placer_->place(handoffBanners_,
+                       QRect(HandoffBanners::sideMargin, top, width,
+                             std::min(detailHeightAt(handoffBanners_, width), std::max(0, h - top))),
+                       glide_);
         handoffBanners_->raise();
     }
 
@@ -302,9 +313,11 @@ void DeviceDetailView::layOut() {
         const QSize size = screenshotBanner_->sizeHint();
         const int width = std::max(0, std::min({size.width(), 280, w - 24}));
         const int bottom = barHeight > 0 ? barTop - 10 : barTop;
-        screenshotBanner_->setGeometry((w - width) / 2, bottom - size.height(), width, size.height());
+        placer_->place(screenshotBanner_,
+                       QRect((w - width) / 2, bottom - size.height(), width, size.height()), glide_);
         screenshotBanner_->raise();
     }
+    glide_ = false;
 }
 
 }  // namespace tolvane

@@ -37,6 +37,7 @@ class MirrorSideBar;
 class MirrorZoom;
 class ProgressBanner;
 class SceneStorage;
+class SpringPlacer;
 
 class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
@@ -105,6 +106,10 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     QPointer<SensorMirroringWarning> sensorWarning_;
     QPointer<ScreenshotSavedBanner> screenshotBanner_;
     HandoffBanners* handoffBanners_;
+    // The top and bottom columns glide to their new places when a banner
+    // comes or goes.
+    SpringPlacer* placer_;
+    bool glide_ = false;
     DeviceControlBar* controlBar_;
     QPointer<PaneToggle> toggle_;
     QPointer<QAction> toggleAction_;

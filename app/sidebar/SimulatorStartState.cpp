@@ -1,5 +1,7 @@
 #include "sidebar/SimulatorStartState.h"
 
+#include "common/Spring.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -91,13 +93,6 @@ std::optional<std::string> idleNote(const DeviceRecord& device, const Facts& fac
     return Localization::lookup({"Shut down after %@ unused to free memory.", {IdleShutdown::title(*facts.idleMinutes)}});
 }
 
-double springProgress(double seconds) {
-    if (seconds <= 0) return 0;
-    constexpr double response = 0.5, damping = 0.85;
-    const double omega = 2 * std::numbers::pi / response;
-    const double damped = omega * std::sqrt(1 - damping * damping);
-    const double decay = std::exp(-damping * omega * seconds);
-    return 1 - decay * (std::cos(damped * seconds) + damping * omega / damped * std::sin(damped * seconds));
-}
+double springProgress(double seconds) { return Spring{0.5, 0.85}.progress(seconds); }
 
 }  // namespace tolvane::SimulatorStartState
