@@ -451,6 +451,25 @@ constexpr SymbolRow symbolTable[] = {
      R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
     {"hammer", "",
      R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
+    // The device issue views.
+    {"applewatch.slash", "",
+     R"(<rect x="4" y="4" width="8" height="8" rx="2.2" fill="none" stroke="currentColor"/><path d="M6 4V1.5h4V4M6 12v2.5h4V12" fill="none" stroke="currentColor"/><path d="M2 14L14 2" stroke="currentColor" stroke-width="1.4"/>)"},
+    {"applewatch.radiowaves.left.and.right", "",
+     R"(<rect x="5.5" y="4.5" width="5" height="7" rx="1.5" fill="none" stroke="currentColor"/><path d="M6.8 4.5V2.5h2.4v2M6.8 11.5v2h2.4v-2" fill="none" stroke="currentColor"/><path d="M3 5a5 5 0 0 0 0 6M13 5a5 5 0 0 1 0 6" fill="none" stroke="currentColor"/>)"},
+    {"exclamationmark.arrow.trianglehead.2.clockwise.rotate.90", "view-refresh",
+     R"(<path d="M13.5 8A5.5 5.5 0 1 1 11.5 3.8" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M10 1.8l2.4 2-2.4 2" fill="none" stroke="currentColor" stroke-width="1.3"/><path d="M8 5v3.6M8 10.4v1.2" stroke="currentColor" stroke-width="1.5"/>)"},
+    {"hand.raised.fill", "",
+     R"(<path d="M4.5 9V5.5a1 1 0 0 1 2 0V3a1 1 0 0 1 2 0v.5a1 1 0 0 1 2 0V5a1 1 0 0 1 2 0v5.5A4.5 4.5 0 0 1 8 15a4.5 4.5 0 0 1-4-2.5L2.3 9.6a1 1 0 0 1 1.6-1.2z" fill="currentColor"/>)"},
+    {"lock.shield", "security-high",
+     R"(<path d="M8 1l6 2.2v4.3c0 3.6-2.6 6.2-6 7.5-3.4-1.3-6-3.9-6-7.5V3.2z" fill="none" stroke="currentColor"/><rect x="5.5" y="7.5" width="5" height="4" rx=".8" fill="currentColor"/><path d="M6.5 7.5V6.3a1.5 1.5 0 0 1 3 0v1.2" fill="none" stroke="currentColor"/>)"},
+    {"arrow.down.app", "system-software-update",
+     R"(<rect x="2" y="2" width="12" height="12" rx="3" fill="none" stroke="currentColor"/><path d="M8 4.5v6M5.5 8.3L8 10.8l2.5-2.5" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
+    {"powerplug", "",
+     R"(<path d="M5.5 1.5v3M10.5 1.5v3" stroke="currentColor" stroke-width="1.4"/><path d="M3.5 4.5h9v3a4.5 4.5 0 0 1-9 0z" fill="none" stroke="currentColor"/><path d="M8 12v3" stroke="currentColor" stroke-width="1.4"/>)"},
+    {"waveform", "audio-x-generic",
+     R"(<path d="M2 7v2M4.5 5v6M7 2.5v11M9.5 4.5v7M12 6v4M14.5 7.3v1.4" stroke="currentColor" stroke-width="1.3" stroke-linecap="round"/>)"},
+    {"phone.fill", "call-start",
+     R"(<path d="M4.2 1.5l2.2 3-1.3 1.6a8 8 0 0 0 4.8 4.8l1.6-1.3 3 2.2-1.2 2.2c-5.6.4-11-5-10.6-10.6z" fill="currentColor"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {
@@ -491,7 +510,8 @@ QIcon symbol(std::string_view name) {
     const auto* found = row(name);
     if (!found) return {};
     const QString theme = QString::fromUtf8(found->theme.data(), static_cast<qsizetype>(found->theme.size()));
-    if (QIcon::hasThemeIcon(theme)) return QIcon::fromTheme(theme);
+    // An empty name is no theme icon, though the theme may say it has one.
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme)) return QIcon::fromTheme(theme);
     return drawn(found->svg, QColor(0x55, 0x55, 0x55));
 }
 
