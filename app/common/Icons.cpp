@@ -451,6 +451,18 @@ constexpr SymbolRow symbolTable[] = {
      R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
     {"hammer", "",
      R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
+    // The Build tab: adding folders, the run buttons and the status line.
+    {"folder.badge.plus", "folder-new",
+     R"(<path d="M1.5 3.5h4l1.5 1.5h7.5v8.5h-13z" fill="none" stroke="currentColor"/><path d="M8 7.5v4M6 9.5h4" stroke="currentColor"/>)"},
+    {"play.fill", "media-playback-start", R"(<path d="M4 2.5l9 5.5-9 5.5z" fill="currentColor"/>)"},
+    {"stop.fill", "media-playback-stop",
+     R"(<rect x="3.5" y="3.5" width="9" height="9" rx="1" fill="currentColor"/>)"},
+    {"arrow.up.forward.app", "",
+     R"(<rect x="1.5" y="3.5" width="11" height="11" rx="2.5" fill="none" stroke="currentColor"/><path d="M7 9l7-7M9.5 2H14v4.5" fill="none" stroke="currentColor"/>)"},
+    {"xmark.octagon.fill", "",
+     R"(<path d="M5 1h6l4 4v6l-4 4H5l-4-4V5z" fill="currentColor"/><path d="M5.5 5.5l5 5M10.5 5.5l-5 5" stroke="white" stroke-width="1.4"/>)"},
+    {"arrow.right.circle", "",
+     R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M4.5 8h6.5M8.5 5l3 3-3 3" fill="none" stroke="currentColor"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {
