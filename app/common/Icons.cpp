@@ -503,7 +503,9 @@ QIcon symbol(std::string_view name) {
     const auto* found = row(name);
     if (!found) return {};
     const QString theme = QString::fromUtf8(found->theme.data(), static_cast<qsizetype>(found->theme.size()));
-    if (QIcon::hasThemeIcon(theme)) return QIcon::fromTheme(theme);
+    // A symbol with no theme name is ours alone (the theme would answer an
+    // empty name with an empty icon).
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme)) return QIcon::fromTheme(theme);
     return drawn(found->svg, QColor(0x55, 0x55, 0x55));
 }
 
