@@ -77,6 +77,11 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
+// A button's title shown as written: its "&" is no shortcut mark.
+QString buttonTitle(QString title) {
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 }  // namespace
 
 // ---- The rows
@@ -312,7 +317,7 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     grid->setColumnStretch(1, 1);
 
     // The run buttons.
-    build_ = new QPushButton(Icons::symbol("play.fill"), tr("Build & Run"), this);
+    build_ = new QPushButton(Icons::symbol("play.fill"), buttonTitle(tr("Build & Run")), this);
     build_->setObjectName(QStringLiteral("buildAndRun"));
     build_->setAccessibleName(tr("Build & Run"));
     build_->setDefault(true);
@@ -1262,7 +1267,7 @@ void BuildPane::refreshRunArea() {
         }
 
     // The run buttons.
-    build_->setText(running ? tr("Building…") : tr("Build & Run"));
+    build_->setText(buttonTitle(running ? tr("Building…") : tr("Build & Run")));
     build_->setEnabled(!running && project && device);
     build_->setToolTip(buildHelp());
     const auto app = launchableApp();

@@ -42,6 +42,8 @@ TEST(BuildPaneRun, WithoutADeviceOrAProjectBuildAndRunDoesNothing) {
     rig.defaults->set("buildAndroidProjectPath", shop.string());
     auto pane = rig.shownPane();
     EXPECT_FALSE(pane->buildButton()->isEnabled());
+    EXPECT_EQ(pane->buildButton()->accessibleName().toStdString(), "Build & Run");
+    EXPECT_EQ(pane->buildButton()->text().toStdString(), "Build && Run") << "drawn with its ampersand";
     EXPECT_EQ(pane->buildButton()->toolTip().toStdString(), "Select a device to run on");
     EXPECT_EQ(pane->statusText().toStdString(), "Select a device to run on.");
     EXPECT_FALSE(pane->logButton()->isVisible()) << "no log yet, no Show Log";
@@ -182,7 +184,7 @@ TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {
     EXPECT_TRUE(rig.runner->launched().empty());
 }
 
-TEST(BuildPaneRun, ALaunchWhoseSimulatorCannotStartLeavesOnlyTheErrorLine) {
+TEST(BuildPaneRun, ABuildOrLaunchWhoseSimulatorCannotStartLeavesOnlyTheErrorLine) {
     BuildPaneRig rig;
     const auto notes = rig.xcodeProject("Notes");
     rig.addPaths({notes});
@@ -202,6 +204,17 @@ TEST(BuildPaneRun, ALaunchWhoseSimulatorCannotStartLeavesOnlyTheErrorLine) {
     EXPECT_FALSE(pane->note());
     EXPECT_TRUE(pane->errorLabel()->isVisible());
     EXPECT_TRUE(rig.features.empty()) << "no launch was tried";
+
+    // A build on it: the start fails, and nothing is built.
+    ASSERT_TRUE(pane->buildButton()->isEnabled());
+    const auto failed = *pane->error();
+    pane->buildButton()->click();
+    EXPECT_FALSE(pane->error()) << "a build clears the former error";
+    ASSERT_TRUE(runEventsUntil([&] { return pane->error().has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*pane->error(), failed);
+    EXPECT_FALSE(rig.runner->lastResult());
+    EXPECT_TRUE(rig.runner->log().empty());
+    EXPECT_EQ(rig.features, std::vector<std::string>{"build_and_run"});
 }
 
 }  // namespace
