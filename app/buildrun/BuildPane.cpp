@@ -857,24 +857,27 @@ void BuildPane::matchDevice(bool refresh) {
             std::vector<std::pair<std::string, std::vector<std::string>>> identifiers;
             for (const auto& project : unknown)
                 identifiers.emplace_back(project.path, BuildProjects::appIdentifiers(project));
-            onMainThread(
-                guard, [guard, apps = std::move(apps), identifiers = std::move(identifiers), relevant] {
-                    auto* self = static_cast<BuildPane*>(guard.data());
-                    for (const auto& [path, ids] : identifiers) self->appIDs_[path] = ids;
-                    std::map<std::string, DeviceCtl::AppInfo> matched;
-                    for (const auto& project : relevant) {
-                        std::vector<std::string> candidates;
-                        if (const auto last = self->remembered(appIDsKey, project))
-                            candidates.push_back(*last);
-                        if (const auto found = self->appIDs_.find(project.path); found != self->appIDs_.end())
-                            candidates.insert(candidates.end(), found->second.begin(), found->second.end());
-                        if (const auto app = BuildProjects::installedApp(candidates, apps))
-                            matched[project.path] = *app;
-                    }
-                    self->installed_ = std::move(matched);
-                    self->refreshList();
-                    self->refreshRunArea();
-                });
+            onMainThread(guard, [guard, udid = device.udid, apps = std::move(apps),
+                                 identifiers = std::move(identifiers), relevant] {
+                auto* self = static_cast<BuildPane*>(guard.data());
+                for (const auto& [path, ids] : identifiers) self->appIDs_[path] = ids;
+                // A listing that ends after another device came on show
+                // tells nothing about the one on show now.
+                const auto shown = self->selectedDevice();
+                if (!shown || shown->udid != udid) return;
+                std::map<std::string, DeviceCtl::AppInfo> matched;
+                for (const auto& project : relevant) {
+                    std::vector<std::string> candidates;
+                    if (const auto last = self->remembered(appIDsKey, project)) candidates.push_back(*last);
+                    if (const auto found = self->appIDs_.find(project.path); found != self->appIDs_.end())
+                        candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+                    if (const auto app = BuildProjects::installedApp(candidates, apps))
+                        matched[project.path] = *app;
+                }
+                self->installed_ = std::move(matched);
+                self->refreshList();
+                self->refreshRunArea();
+            });
         },
         "tolvane.build-match");
 }

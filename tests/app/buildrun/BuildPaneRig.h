@@ -12,9 +12,11 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,8 @@ struct BuildPaneRig {
     std::mutex appsMutex;
     std::map<std::string, std::vector<DeviceCtl::AppInfo>> deviceApps;  // by UDID
     int listings = 0;
+    std::condition_variable appsChanged;
+    std::set<std::string> heldBack;  // UDIDs whose listing waits
     std::vector<std::string> features;
 
     BuildPaneRig() {
@@ -97,12 +101,19 @@ struct BuildPaneRig {
         model = std::make_shared<AppModel>(false, std::move(services));
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
         model->installedAppsSource = [this](const DeviceRecord& device) {
-            std::lock_guard lock(appsMutex);
+            std::unique_lock lock(appsMutex);
             ++listings;
+            // A device held back answers once it is let go.
+            appsChanged.wait(lock, [&] { return !heldBack.count(device.udid); });
             return deviceApps[device.udid];
         };
     }
     ~BuildPaneRig() {
+        {
+            std::lock_guard lock(appsMutex);
+            heldBack.clear();
+        }
+        appsChanged.notify_all();
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
@@ -111,6 +122,16 @@ struct BuildPaneRig {
     void setApps(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps) {
         std::lock_guard lock(appsMutex);
         deviceApps[udid] = std::move(apps);
+    }
+    void holdBack(const std::string& udid, bool held) {
+        {
+            std::lock_guard lock(appsMutex);
+            if (held)
+                heldBack.insert(udid);
+            else
+                heldBack.erase(udid);
+        }
+        appsChanged.notify_all();
     }
     int listingCount() {
         std::lock_guard lock(appsMutex);

@@ -392,5 +392,26 @@ TEST(BuildPaneMatching, ProjectsWhoseAppTheDeviceHoldsAreMarkedFromTheCachedList
     EXPECT_FALSE(pane->launchButton()->isVisible());
 }
 
+TEST(BuildPaneMatching, AListingThatEndsAfterAnotherDeviceCameOnShowMarksNothing) {
+    BuildPaneRig rig;
+    const auto shop = rig.androidProject();
+    rig.addPaths({shop});
+    const auto phone = rig.androidPhone();
+    rig.setApps(phone.udid, {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", std::nullopt)});
+    rig.holdBack(phone.udid, true);
+    rig.select(phone);
+    auto pane = rig.shownPane();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.listingCount() == 1; }));
+
+    // Another device comes on show while the phone's apps are being listed.
+    rig.select(rig.simulator("iPhone 17", SimulatorState::shutdown));
+    rig.holdBack(phone.udid, false);
+    ASSERT_TRUE(runEventsUntil([&] { return pane->appIDs().count(shop.string()) > 0; }));
+    runEvents();
+    EXPECT_TRUE(pane->installed().empty());
+    // The phone's list is the model's all the same.
+    EXPECT_TRUE(rig.model->appLists().get().count(phone.udid));
+}
+
 }  // namespace
 }  // namespace tolvane
