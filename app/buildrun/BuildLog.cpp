@@ -73,10 +73,14 @@ BuildLog::BuildLog(QWidget* parent) : QListView(parent) {
 
 void BuildLog::setLines(std::vector<std::string> lines) {
     const auto before = model_->lines().size();
+    const std::string last = before ? model_->lines().back() : std::string();
     model_->setLines(std::move(lines));
     const bool first = !shownOnce_;
     shownOnce_ = true;
-    if (first || model_->lines().empty() || model_->lines().size() == before) return;
+    if (first || model_->lines().empty()) return;
+    // The runner keeps only the log's tail: once that is full a new line
+    // leaves the count as it was, and the newest line is followed all the same.
+    if (model_->lines().size() == before && model_->lines().back() == last) return;
     scrollToBottom();
 }
 

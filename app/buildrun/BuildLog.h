@@ -39,8 +39,9 @@ class BuildLog : public QListView {
     // build tools' failure openings at its very start.
     static bool isFailureLine(std::string_view line);
 
-    // Shows the lines; a change in their number scrolls the last one to the
-    // bottom edge (the first lines shown stay where they are).
+    // Shows the lines; a change in their number (or, in a full tail, of the
+    // last line) scrolls the last one to the bottom edge; the first lines
+    // shown stay where they are.
     void setLines(std::vector<std::string> lines);
     const std::vector<std::string>& lines() const { return model_->lines(); }
     // The selected lines, one a line, in their order.

@@ -84,12 +84,20 @@ TEST(BuildLogLines, TheLogFollowsItsNewestLineButAnUnchangedLogStaysWhereItIs) {
     runEvents();
     EXPECT_EQ(bar->value(), 0);
 
+    // A full tail moves on by a line: the count stays, the newest line is followed.
+    lines.erase(lines.begin());
+    lines.push_back("line 41");
+    log.setLines(lines);
+    runEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(log.model()->rowCount(), 41);
+
     // Selected lines copy as text, one a line.
     log.selectionModel()->select(log.model()->index(2, 0), QItemSelectionModel::Select);
     log.selectionModel()->select(log.model()->index(1, 0), QItemSelectionModel::Select);
     log.setFocus();
     QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "line 1\nline 2");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "line 2\nline 3");
 }
 
 TEST(BuildProjectRows, TheMarksHelpNamesTheAppAndTheDevice) {
