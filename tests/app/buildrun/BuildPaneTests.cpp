@@ -6,7 +6,11 @@
 // whose app the device holds.
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtGui/QClipboard>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -411,6 +415,49 @@ TEST(BuildPaneMatching, AListingThatEndsAfterAnotherDeviceCameOnShowMarksNothing
     EXPECT_TRUE(pane->installed().empty());
     // The phone's list is the model's all the same.
     EXPECT_TRUE(rig.model->appLists().get().count(phone.udid));
+}
+
+TEST(BuildPaneList, FoldersDroppedOnTheListAreAddedAndOneWithoutAProjectIsRefused) {
+    BuildPaneRig rig;
+    const auto shop = rig.androidProject();
+    const auto empty = rig.dir / "Notes";
+    std::filesystem::create_directories(empty);
+    auto pane = rig.shownPane();
+    auto* target = pane->list()->viewport();
+    const auto drop = [&](const std::filesystem::path& folder) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_FALSE(drop(empty));
+    EXPECT_TRUE(pane->projects().empty());
+    EXPECT_FALSE(pane->error());
+    EXPECT_TRUE(drop(shop));
+    ASSERT_EQ(pane->projects().size(), 1u);
+    EXPECT_EQ(pane->androidPath(), shop.string());
+}
+
+TEST(BuildPaneList, OpenInAndroidStudioStartsTheInstalledAndroidStudioWithTheProject) {
+    BuildPaneRig rig;
+    const auto shop = rig.androidProject();
+    rig.addPaths({shop});
+    // Android Studio unpacked in the home folder: its launcher notes what it opens.
+    const auto opened = rig.dir / "opened.txt";
+    const auto launcher = rig.dir / "home" / "android-studio" / "bin" / "studio.sh";
+    testing::writeFile(launcher, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + opened.string() + ".part\nmv " +
+                                     opened.string() + ".part " + opened.string() + "\n");
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    auto pane = rig.shownPane();
+    pane->openInIDE(pane->projects().at(0));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return std::filesystem::exists(opened); }, std::chrono::seconds(30)));
+    EXPECT_EQ(testing::readFile(opened), shop.string() + "\n");
 }
 
 }  // namespace
