@@ -470,6 +470,18 @@ constexpr SymbolRow symbolTable[] = {
      R"(<path d="M2 7v2M4.5 5v6M7 2.5v11M9.5 4.5v7M12 6v4M14.5 7.3v1.4" stroke="currentColor" stroke-width="1.3" stroke-linecap="round"/>)"},
     {"phone.fill", "call-start",
      R"(<path d="M4.2 1.5l2.2 3-1.3 1.6a8 8 0 0 0 4.8 4.8l1.6-1.3 3 2.2-1.2 2.2c-5.6.4-11-5-10.6-10.6z" fill="currentColor"/>)"},
+    // The Build tab: adding folders, the run buttons and the status line.
+    {"folder.badge.plus", "folder-new",
+     R"(<path d="M1.5 3.5h4l1.5 1.5h7.5v8.5h-13z" fill="none" stroke="currentColor"/><path d="M8 7.5v4M6 9.5h4" stroke="currentColor"/>)"},
+    {"play.fill", "media-playback-start", R"(<path d="M4 2.5l9 5.5-9 5.5z" fill="currentColor"/>)"},
+    {"stop.fill", "media-playback-stop",
+     R"(<rect x="3.5" y="3.5" width="9" height="9" rx="1" fill="currentColor"/>)"},
+    {"arrow.up.forward.app", "",
+     R"(<rect x="1.5" y="3.5" width="11" height="11" rx="2.5" fill="none" stroke="currentColor"/><path d="M7 9l7-7M9.5 2H14v4.5" fill="none" stroke="currentColor"/>)"},
+    {"xmark.octagon.fill", "",
+     R"(<path d="M5 1h6l4 4v6l-4 4H5l-4-4V5z" fill="currentColor"/><path d="M5.5 5.5l5 5M10.5 5.5l-5 5" stroke="white" stroke-width="1.4"/>)"},
+    {"arrow.right.circle", "",
+     R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M4.5 8h6.5M8.5 5l3 3-3 3" fill="none" stroke="currentColor"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {

@@ -7,12 +7,13 @@
 
 #include "agent/AgentPane.h"
 #include "appmodel/AppModel.h"
+#include "buildrun/BuildPane.h"
 #include "common/Icons.h"
 #include "common/PaneToggle.h"
-#include "foundation/Signal.h"
-#include "foundation/UserDefaults.h"
 #include "devicepanel/PanelEmptyState.h"
 #include "devicepanel/PanelTabs.h"
+#include "foundation/Signal.h"
+#include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -46,8 +47,7 @@ void DevicePanel::defaultChanged(const std::string& key) {
 
 std::vector<InspectorTab> DevicePanel::stripTabs() {
     std::vector<InspectorTab> tabs;
-    for (const auto tab : allCases<InspectorTab>())
-        if (tab != InspectorTab::build) tabs.push_back(tab);
+    for (const auto tab : allCases<InspectorTab>()) tabs.push_back(tab);
     return tabs;
 }
 
@@ -98,9 +98,7 @@ DevicePanel::DevicePanel(std::shared_ptr<AppModel> model, VisibilitySwitch* isPr
 DevicePanel::~DevicePanel() = default;
 
 InspectorTab DevicePanel::tab() const {
-    const InspectorTab stored = inspectorTabFromStored(model_->defaults()->string(inspectorTabKey));
-    // Build & Run has no pane yet; the stored choice stays for when it does.
-    return stored == InspectorTab::build ? InspectorTab::info : stored;
+    return inspectorTabFromStored(model_->defaults()->string(inspectorTabKey));
 }
 
 void DevicePanel::choose(InspectorTab tab) {
@@ -167,6 +165,7 @@ QWidget* DevicePanel::makePane(InspectorTab tab) {
             pane = makeReportsTab(model_, this);
             break;
         case InspectorTab::build:
+            pane = new BuildPane(model_, this);
             break;
         case InspectorTab::agent:
             pane = new AgentPane(model_, this);

@@ -1,12 +1,10 @@
 #pragma once
 // The main window's trailing column: one tab about the selected device or
-// the app (Settings, Info, Apps, Reports, Agent), chosen in a strip of
+// the app (Settings, Info, Apps, Reports, Build & Run, Agent), chosen in a strip of
 // symbols at its top. The choice lives in the setting "inspectorTab" only,
 // so a write of it anywhere (the status popover's "Device Info", the MCP
 // popover's "Agent Activity") switches the inspector at once. A tab that
 // needs a device shows a short empty state while none is selected.
-// Build & Run has no pane yet: the strip leaves it out, and a stored
-// "Build" shows Info until it comes.
 //
 //   DevicePanel::setSettingsPane([](auto model, QWidget* parent) { return new DeviceSettingsPane(model,
 //   parent); }); DevicePanel::watchDefaults(*model->defaults()); auto* inspector = new

@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "WindowTestModel.h"
 #include "agent/AgentPane.h"
+#include "buildrun/BuildPane.h"
 #include "agent/MCPPopover.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -149,17 +150,16 @@ TEST(InspectorTest, OnFirstLaunchTheStripOffersItsTabsInOrderWithInfoChosen) {
     EXPECT_EQ(inspector.tab(), InspectorTab::info);
     EXPECT_EQ(inspector.tabStrip()->accessibleName(), QStringLiteral("Inspector Pane"));
 
-    // In strip order, each an icon with its label as tooltip; Build & Run has
-    // no pane yet and is left out.
+    // In strip order, each an icon with its label as tooltip.
     std::vector<std::string> tips;
     for (auto* button : inspector.tabStrip()->findChildren<QToolButton*>()) {
         EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         tips.push_back(button->toolTip().toStdString());
     }
-    EXPECT_EQ(tips, (std::vector<std::string>{"Settings", "Info", "Apps", "Reports", "Agent"}));
+    EXPECT_EQ(tips, (std::vector<std::string>{"Settings", "Info", "Apps", "Reports", "Build & Run", "Agent"}));
     EXPECT_TRUE(inspector.stripButton(InspectorTab::info)->isChecked());
-    EXPECT_EQ(inspector.stripButton(InspectorTab::build), nullptr);
+    EXPECT_NE(inspector.stripButton(InspectorTab::build), nullptr);
     EXPECT_TRUE(rig.features.empty()) << "the tab it starts with is not reported";
     EXPECT_FALSE(rig.defaults->contains(inspectorTabKey));
 }
@@ -179,8 +179,6 @@ TEST(InspectorTest, WithNoDeviceTheDeviceTabsShowTheirEmptyStateAndTheAgentTabIt
         {"Info", "info.circle", "Connect an iPhone or iPad to see its details."},
         {"Apps", "square.grid.2x2", "Connect an iPhone or iPad to see its apps."},
         {"Reports", "doc.text", "Connect an iPhone or iPad to see its crash reports and logs."},
-        // Build & Run has no pane yet: the stored choice shows Info.
-        {"Build", "info.circle", "Connect an iPhone or iPad to see its details."},
     };
     for (const auto& c : cases) {
         rig.defaults->set(inspectorTabKey, c.stored);
@@ -195,6 +193,12 @@ TEST(InspectorTest, WithNoDeviceTheDeviceTabsShowTheirEmptyStateAndTheAgentTabIt
         EXPECT_TRUE(empty->isVisible());
     }
     EXPECT_TRUE(settings.given.empty()) << "no settings pane without a device";
+
+    // Build & Run needs no device: its pane shows.
+    rig.defaults->set(inspectorTabKey, "Build");
+    runEvents();
+    EXPECT_FALSE(inspector.showsEmptyState());
+    EXPECT_NE(qobject_cast<BuildPane*>(inspector.content()), nullptr);
 
     rig.defaults->set(inspectorTabKey, "Agent");
     runEvents();

@@ -1,0 +1,304 @@
+#pragma once
+// The inspector's Build tab: the user's Xcode and Android Studio projects,
+// the one that fits the device on show chosen, built, installed and
+// launched there with the app model's one build runner (which agents'
+// build_and_run shares, so its state shows here whoever started it).
+//
+// From top to bottom: the project list (sections by kind while no device is
+// on show), a bar with Add Folder…, the filter and the reload button, and
+// the run area: the target pickers of the chosen project, Build & Run,
+// Launch and Stop, the status line, the error line and the build log.
+//
+// The chosen project of each kind, the configuration, the added and hidden
+// projects and the per-project choices live in the app's defaults; the
+// rest lives as long as the pane. File-system work runs on background
+// threads; their results are stored on the main thread.
+//
+//   auto* pane = new BuildPane(model, inspector);
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build/BuildProject.h"
+#include "build/BuildRunner.h"
+#include "common/MainQueueBridge.h"
+#include "devices/DeviceRecord.h"
+#include "xcode/DeviceCtl.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace tolvane {
+
+class AppModel;
+class BuildLog;
+class BuildPane;
+class ContentUnavailableView;
+
+// The listed projects as rows, with section titles while no device is on show.
+class BuildProjectList : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    struct Row {
+        std::optional<BuildProject> project;  // none: a section title
+        QString title;
+        std::optional<DeviceCtl::AppInfo> installed;
+        std::optional<std::string> deviceName;
+        QString date;
+        bool operator==(const Row&) const = default;
+    };
+
+    explicit BuildProjectList(QObject* parent) : QAbstractListModel(parent) {}
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row>& rows() const { return rows_; }
+    // The row of the project with that path; -1 when none.
+    int rowOf(const std::string& path) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    std::vector<Row> rows_;
+};
+
+class BuildPane : public QWidget {
+    Q_OBJECT
+  public:
+    using Kind = BuildProject::Kind;
+
+    // An Android project's app modules and each one's product flavours.
+    struct GradleInfo {
+        std::vector<std::string> modules;
+        std::map<std::string, std::vector<std::string>> flavors;
+        bool operator==(const GradleInfo&) const = default;
+    };
+    // What the matching of projects to the device's apps was last run for.
+    struct MatchKey {
+        std::optional<std::string> udid;
+        bool connected = false;
+        std::vector<std::string> projects;
+        bool operator==(const MatchKey&) const = default;
+    };
+
+    static constexpr const char* configurationKey = "buildConfiguration";
+    static constexpr const char* schemesKey = "buildSchemes";
+    static constexpr const char* modulesKey = "buildModules";
+    static constexpr const char* flavorsKey = "buildFlavors";
+    static constexpr const char* appIDsKey = "buildAppIDs";
+
+    explicit BuildPane(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    ~BuildPane() override;
+
+    // ---- Derived from the state
+    // The registry's record of the selected device; none without one or
+    // when the registry doesn't know it.
+    std::optional<DeviceRecord> selectedDevice() const;
+    // Android for Android devices, Xcode for every other; none without a device.
+    std::optional<Kind> deviceKind() const;
+    std::string chosenPath() const;
+    void setChosenPath(const std::string& path);
+    std::optional<BuildProject> chosenProject() const;
+    std::vector<BuildProject> visibleProjects() const;
+    // The projects of that kind (any, for none), not hidden, whose name or
+    // else path holds the filter (case-insensitively).
+    static std::vector<BuildProject> visible(const std::vector<BuildProject>& projects,
+                                             std::optional<Kind> kind, const std::string& hidden,
+                                             const QString& filter);
+    QString emptyTitle() const;
+    std::optional<QString> emptyDetail() const;
+    static QString emptyTitle(std::optional<Kind> kind, const QString& filter);
+    static std::optional<QString> emptyDetail(std::optional<Kind> kind, const QString& filter);
+
+    // ---- Stored in the defaults
+    std::string xcodePath() const;
+    std::string androidPath() const;
+    std::string configuration() const;
+    void setConfiguration(const std::string& configuration);
+    std::string added() const;
+    std::string hidden() const;
+    // The project's entry in one of the per-project dictionaries; storing
+    // the empty string removes it.
+    void remember(const std::string& value, const std::string& key, const BuildProject& project);
+    std::optional<std::string> remembered(const std::string& key, const BuildProject& project) const;
+
+    // ---- The pane's own state
+    const std::vector<BuildProject>& projects() const { return projects_; }
+    bool loading() const { return loading_; }
+    const QString& filter() const { return filter_; }
+    void setFilter(const QString& filter);
+    const std::map<std::string, std::vector<std::string>>& schemes() const { return schemes_; }
+    bool loadingSchemes() const { return loadingSchemes_; }
+    const std::map<std::string, GradleInfo>& gradle() const { return gradle_; }
+    const std::string& scheme() const { return scheme_; }
+    const std::string& module() const { return module_; }
+    const std::string& flavor() const { return flavor_; }
+    void setScheme(const std::string& scheme);
+    void setModule(const std::string& module);
+    void setFlavor(const std::string& flavor);
+    bool showLog() const { return showLog_; }
+    void setShowLog(bool shown);
+    const std::optional<QString>& error() const { return error_; }
+    const std::map<std::string, std::vector<std::string>>& appIDs() const { return appIDs_; }
+    const std::map<std::string, DeviceCtl::AppInfo>& installed() const { return installed_; }
+    bool launching() const { return launching_; }
+    const std::optional<QString>& note() const { return note_; }
+    // The key the matching last ran for; none before it first ran.
+    const std::optional<MatchKey>& matchedKey() const { return matchedKey_; }
+    // How many listings of the device's apps the pane asked for.
+    int appListings() const { return appListings_; }
+
+    // ---- Operations
+    // Finds the projects (in the background) and stores them.
+    void loadProjects();
+    // Reads the chosen project's schemes, or Gradle modules and flavours,
+    // and restores its remembered choices.
+    void loadTargets();
+    // Which listed projects have their app on the device on show.
+    void matchDevice(bool refresh);
+    // At the end of a build: the launched app is remembered for the chosen
+    // project, and the device's apps are matched again.
+    void rememberBuiltApp();
+    // Puts the projects at the top of the list, added, un-hidden and chosen;
+    // false for an empty list.
+    bool add(const std::vector<BuildProject>& projects);
+    // The projects of the folders (read here, on the main thread), added.
+    bool addFolders(const std::vector<std::string>& folders);
+    // The Add Folder panel.
+    void chooseFolders();
+    // Adds each folder's projects (read in the background), naming a folder
+    // without any in the error line.
+    void addChosenFolders(const std::vector<std::string>& folders);
+    void removeFromList(const BuildProject& project);
+    void showInFileManager(const BuildProject& project);
+    void openInIDE(const BuildProject& project);
+    void copyPath(const BuildProject& project);
+    QMenu* rowMenu(const BuildProject& project);
+
+    // ---- The run controls
+    void buildAndRun();
+    void launchInstalled(const DeviceCtl::AppInfo& app);
+    void stop();
+    // The module whose flavours the Flavor picker lists.
+    std::string flavorModule(const std::optional<std::vector<std::string>>& modules) const;
+    QString automaticSchemeTitle(const BuildProject& project) const;
+    // The status line's text and symbol, as shown now.
+    QString statusText() const;
+    std::string statusSymbol() const;
+    QString buildHelp() const;
+    // The installed app the Launch button opens; none: no Launch button.
+    std::optional<DeviceCtl::AppInfo> launchableApp() const;
+    static QString appDisplayName(const DeviceCtl::AppInfo& app);
+    // "Succeeded in 12 s" for 12.9 seconds.
+    static QString succeededText(double duration);
+
+    // ---- The views
+    QListView* list() const { return list_; }
+    BuildProjectList* listModel() const { return listModel_; }
+    QLineEdit* filterField() const { return filterField_; }
+    QToolButton* addFolderButton() const { return addFolder_; }
+    QToolButton* reloadButton() const { return reload_; }
+    QPushButton* buildButton() const { return build_; }
+    QPushButton* launchButton() const { return launch_; }
+    QPushButton* stopButton() const { return stop_; }
+    QPushButton* logButton() const { return logToggle_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* errorLabel() const { return errorLine_; }
+    BuildLog* log() const { return log_; }
+    QComboBox* schemePicker() const { return schemePicker_; }
+    QComboBox* modulePicker() const { return modulePicker_; }
+    QComboBox* flavorPicker() const { return flavorPicker_; }
+    QAbstractButton* configurationButton(const std::string& configuration) const;
+    QWidget* targetRows() const { return targets_; }
+    // The message over the empty list while one is shown.
+    ContentUnavailableView* emptyMessage() const;
+    QProgressBar* listSpinner() const { return listSpinner_; }
+    QProgressBar* barSpinner() const { return barSpinner_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void refresh();
+    void refreshList();
+    void refreshRunArea();
+    void runTasks(bool shown);
+    void storeAdded(const std::vector<std::string>& paths);
+    void storeHidden(const std::vector<std::string>& paths);
+    void setStoredPath(Kind kind, const std::string& path);
+    void runnerChanged();
+    void startDevice(const DeviceRecord& device);
+
+    std::shared_ptr<AppModel> model_;
+    std::vector<BuildProject> projects_;
+    bool loading_ = false;
+    QString filter_;
+    std::map<std::string, std::vector<std::string>> schemes_;
+    bool loadingSchemes_ = false;
+    std::map<std::string, GradleInfo> gradle_;
+    std::string scheme_, module_, flavor_;
+    bool showLog_ = true;
+    std::optional<QString> error_;
+    std::map<std::string, std::vector<std::string>> appIDs_;
+    std::map<std::string, DeviceCtl::AppInfo> installed_;
+    bool launching_ = false;
+    std::optional<QString> note_;
+
+    // What the target and matching tasks last ran for.
+    std::optional<std::optional<std::string>> targetsFor_;
+    std::optional<MatchKey> matchedKey_;
+    int appListings_ = 0;
+    bool runnerWasRunning_ = false;
+    std::optional<BuildResult> seenResult_;
+    int quiet_ = 0;
+
+    BuildProjectList* listModel_ = nullptr;
+    QListView* list_ = nullptr;
+    QStackedWidget* listStack_ = nullptr;
+    QWidget* messagePage_ = nullptr;
+    ContentUnavailableView* message_ = nullptr;
+    QString messageKey_;
+    QWidget* spinnerPage_ = nullptr;
+    QProgressBar* listSpinner_ = nullptr;
+    QToolButton* addFolder_ = nullptr;
+    QLineEdit* filterField_ = nullptr;
+    QProgressBar* barSpinner_ = nullptr;
+    QToolButton* reload_ = nullptr;
+    QWidget* targets_ = nullptr;
+    QLabel* schemeCaption_ = nullptr;
+    QComboBox* schemePicker_ = nullptr;
+    QProgressBar* schemeSpinner_ = nullptr;
+    QLabel* moduleCaption_ = nullptr;
+    QComboBox* modulePicker_ = nullptr;
+    QLabel* flavorCaption_ = nullptr;
+    QComboBox* flavorPicker_ = nullptr;
+    QButtonGroup* configurations_ = nullptr;
+    QPushButton* build_ = nullptr;
+    QPushButton* launch_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QProgressBar* statusSpinner_ = nullptr;
+    QLabel* statusIcon_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* logToggle_ = nullptr;
+    QLabel* errorLine_ = nullptr;
+    BuildLog* log_ = nullptr;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane

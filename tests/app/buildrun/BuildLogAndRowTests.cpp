@@ -1,0 +1,162 @@
+// The Build tab's log and project rows: which lines are failure lines and
+// drawn red, the log following its newest line, copying lines, the
+// installed mark's help, the relative dates, and the project icons with
+// their one entry for every Android project.
+#include <gtest/gtest.h>
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
+
+#include "QtTestSupport.h"
+#include "TestSupport.h"
+#include "buildrun/BuildLog.h"
+#include "buildrun/BuildProjectRow.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+namespace {
+
+DeviceCtl::AppInfo rowApp(std::string bundleID, std::string name, std::optional<std::string> version) {
+    DeviceCtl::AppInfo app;
+    app.bundleID = std::move(bundleID);
+    app.name = std::move(name);
+    app.version = std::move(version);
+    return app;
+}
+
+using testing::qtApplication;
+using testing::runEvents;
+
+TEST(BuildLogLines, FailureLinesAreTheOnesWithAnErrorOrAFailureOpeningAtTheirStart) {
+    const struct {
+        const char* line;
+        bool failure;
+    } cases[] = {
+        {"/src/Main.swift:3:1: error: cannot find 'x' in scope", true},
+        {"Error: something", false},
+        {"e: file.kt: Unresolved reference", true},
+        {"  e: indented", false},
+        {"FAILURE: Build failed with an exception.", true},
+        {"BUILD FAILED in 0s", true},
+        {"** BUILD FAILED **", true},
+        {"BUILD SUCCESSFUL in 1s", false},
+        {"BUILDING the app", false},
+        {" BUILD FAILED", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BuildLog::isFailureLine(c.line), c.failure) << c.line;
+
+    qtApplication();
+    BuildLog log;
+    log.setLines({"> Task :app:assembleDebug", "FAILURE: Build failed with an exception."});
+    const auto red = Theme::color(Theme::Color::red);
+    EXPECT_EQ(log.model()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), red);
+    EXPECT_FALSE(log.model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+}
+
+TEST(BuildLogLines, TheLogFollowsItsNewestLineButAnUnchangedLogStaysWhereItIs) {
+    qtApplication();
+    BuildLog log;
+    log.resize(300, 120);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back("line " + std::to_string(i));
+    // The first lines shown are not scrolled to.
+    log.setLines(lines);
+    log.show();
+    runEvents();
+    auto* bar = log.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    lines.push_back("line 40");
+    log.setLines(lines);
+    runEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(log.model()->rowCount(), 41);
+
+    // The user scrolls up; the same log given again leaves it there.
+    bar->setValue(0);
+    log.setLines(lines);
+    runEvents();
+    EXPECT_EQ(bar->value(), 0);
+
+    // A full tail moves on by a line: the count stays, the newest line is followed.
+    lines.erase(lines.begin());
+    lines.push_back("line 41");
+    log.setLines(lines);
+    runEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(log.model()->rowCount(), 41);
+
+    // Selected lines copy as text, one a line.
+    log.selectionModel()->select(log.model()->index(2, 0), QItemSelectionModel::Select);
+    log.selectionModel()->select(log.model()->index(1, 0), QItemSelectionModel::Select);
+    log.setFocus();
+    QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "line 2\nline 3");
+}
+
+TEST(BuildProjectRows, TheMarksHelpNamesTheAppAndTheDevice) {
+    qtApplication();
+    const struct {
+        DeviceCtl::AppInfo app;
+        std::optional<std::string> device;
+        const char* help;
+    } cases[] = {
+        {rowApp("com.example.notes", "Notes", "2.1"), "Desk iPhone",
+         "Notes 2.1 (com.example.notes) is installed on Desk iPhone"},
+        {rowApp("com.example.notes", "Notes", std::nullopt), "Desk iPhone",
+         "Notes (com.example.notes) is installed on Desk iPhone"},
+        {rowApp("com.example.notes", "Notes", std::nullopt), std::nullopt,
+         "Notes (com.example.notes) is installed on the device"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BuildProjectRow::badgeHelp(c.app, c.device).toStdString(), c.help);
+
+    const Clock::WallTime now(std::chrono::seconds(1'800'000'000));
+    using std::chrono::seconds;
+    EXPECT_EQ(BuildProjectRow::relativeTime(now - seconds(20), now).toStdString(), "20 sec. ago");
+    EXPECT_EQ(BuildProjectRow::relativeTime(now - seconds(5 * 60 + 59), now).toStdString(), "5 min. ago");
+    EXPECT_EQ(BuildProjectRow::relativeTime(now - seconds(3 * 3600), now).toStdString(), "3 hr. ago");
+    EXPECT_EQ(BuildProjectRow::relativeTime(now - seconds(86400), now).toStdString(), "1 day ago");
+    EXPECT_EQ(BuildProjectRow::relativeTime(now - seconds(2 * 7 * 86400), now).toStdString(), "2 wk. ago");
+    EXPECT_EQ(BuildProjectRow::relativeTime(now - seconds(400 * 86400), now).toStdString(), "1 yr. ago");
+}
+
+// An unpacked Android Studio: its launcher and its icon, a square of `colour`.
+std::filesystem::path fakeStudioInstall(const std::filesystem::path& folder, QColor colour) {
+    testing::writeFile(folder / "bin" / "studio.sh", "#!/bin/sh\nexit 0\n");
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(colour);
+    image.save(QString::fromStdString((folder / "bin" / "studio.png").string()));
+    return folder;
+}
+
+TEST(BuildProjectRows, AnAndroidProjectsIconIsAndroidStudiosWhenItIsInstalledAndOneEntryServesThemAll) {
+    qtApplication();
+    testing::TempDir dir;
+    const auto studio = fakeStudioInstall(dir / "android-studio", QColor(0, 200, 0));
+    std::filesystem::create_directories(dir / "Shop");
+    const BuildProject shop{BuildProject::Kind::android, (dir / "Shop").string(), "Shop", std::nullopt};
+    const BuildProject notes{BuildProject::Kind::xcode, (dir / "Notes.xcodeproj").string(), "Notes",
+                             std::nullopt};
+
+    const QIcon fromStudio = BuildProjectRow::lookUpIcon(shop, {dir / "missing", studio});
+    EXPECT_EQ(fromStudio.pixmap(16).toImage().pixelColor(8, 8), QColor(0, 200, 0));
+    // Without Android Studio, or for an Xcode project, the project's own icon.
+    const QIcon without = BuildProjectRow::lookUpIcon(shop, {dir / "missing"});
+    EXPECT_FALSE(without.isNull());
+    EXPECT_NE(without.pixmap(16).toImage().pixelColor(8, 8), QColor(0, 200, 0));
+    EXPECT_FALSE(BuildProjectRow::lookUpIcon(notes, {studio}).isNull());
+
+    EXPECT_EQ(BuildProjectRow::iconKey(shop), "android");
+    EXPECT_EQ(BuildProjectRow::iconKey(notes), notes.path);
+    const BuildProject other{BuildProject::Kind::android, (dir / "Other").string(), "Other", std::nullopt};
+    EXPECT_EQ(BuildProjectRow::projectIcon(shop).cacheKey(), BuildProjectRow::projectIcon(other).cacheKey());
+}
+
+}  // namespace
+}  // namespace tolvane

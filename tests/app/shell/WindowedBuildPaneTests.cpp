@@ -1,0 +1,153 @@
+// The inspector's Build tab in the windowed app under Xvfb, worked as a
+// person works it: the virtual Android phone behind Debian's adb server is
+// chosen in the sidebar, the tab lists the tests' Android project, Build &
+// Run builds it with its Gradle wrapper while the log streams into the tab,
+// and the phone then has the app installed and running; Stop ends a build
+// that is still running, and the build's own process with it. Controls are
+// found on the accessibility bus and clicked with the mouse.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "AccessibleAppFixture.h"
+#include "VirtualAndroidPhone.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+using BuildPaneElement = AccessibilityBus::Element;
+
+struct WindowedBuildPaneFixture : AccessibleAppFixture {
+    std::filesystem::path project;
+
+    // The tests' Android project, copied into the test's folder.
+    void copyProject() {
+        project = dir / "Shop";
+        std::filesystem::copy(std::filesystem::path(builtSourceDir()) / "tests/support/AndroidShopProject",
+                              project, std::filesystem::copy_options::recursive);
+    }
+    // Starts the app on the Build tab with the project added and chosen,
+    // once the phone is about, and chooses the phone in the sidebar.
+    void startOnBuildTab(const std::string& phoneName) {
+        const nlohmann::json settings{{"inspectorTab", "Build"},
+                                      {"buildAddedProjects", project.string()},
+                                      {"buildAndroidProjectPath", project.string()}};
+        std::filesystem::create_directories(dir / "config" / "Tolvane");
+        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
+        start();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return cli({"call", "list_devices"}).find(phoneName) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << cli({"call", "list_devices"}) << app->standardError();
+        const auto row = access->waitFor(phoneName, "tree item");
+        ASSERT_TRUE(row) << access->describe() << app->standardError();
+        clickAt(row->middleX(), row->middleY());
+    }
+    bool clickControl(const std::string& name, const std::string& role = "push button") {
+        const auto found = access->waitForMatch(
+            [&](const BuildPaneElement& e) { return e.name == name && e.role == role && e.enabled(); });
+        if (!found) return false;
+        clickAt(found->middleX(), found->middleY());
+        return true;
+    }
+    // A line of the tab's build log, once it shows.
+    std::optional<BuildPaneElement> logLine(const std::string& line) {
+        return access->waitFor(line, "list item", std::chrono::seconds(90));
+    }
+};
+
+// Whether the process has ended (gone, or ended and not yet reaped).
+bool buildProcessEnded(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+}  // namespace
+
+TEST_F(WindowedBuildPaneFixture, TheProjectIsBuiltAndRunOnTheVirtualPhoneWithItsLogInTheTab) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    copyProject();
+    startOnBuildTab("Pixel 9");
+
+    // The tab lists the project for the phone and offers to run it there.
+    ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
+    ASSERT_TRUE(access->waitFor("Runs on Pixel 9", "label")) << access->describe();
+    ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
+
+    // The wrapper's lines reach the tab as it writes them.
+    ASSERT_TRUE(logLine("$ ./gradlew :app:assembleDebug")) << access->describe() << appLog();
+    ASSERT_TRUE(logLine("BUILD SUCCESSFUL in 1s")) << access->describe() << appLog();
+    const auto status = access->waitForMatch(
+        [](const BuildPaneElement& e) { return e.role == "label" && e.name.rfind("Succeeded in ", 0) == 0; },
+        std::chrono::seconds(90));
+    ASSERT_TRUE(status) << access->describe() << appLog();
+    display->screenshot(artifactPath("build-pane-succeeded.png"));
+
+    // The phone has the app, and it runs in front.
+    const std::string id = "com.vantorel.tolvane.shop.debug";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return adb.run({"-s", phone.serial(), "shell", "pm", "list", "packages", id}).out ==
+                   "package:" + id + "\n";
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !adb.run({"-s", phone.serial(), "shell", "pidof", id}).out.empty();
+        },
+        std::chrono::seconds(30)))
+        << "the app is not running";
+    // Matched to the phone's apps again: the app can be launched without
+    // building, and is.
+    ASSERT_TRUE(clickControl("Launch")) << access->describe();
+    const auto launched = access->waitForMatch(
+        [](const BuildPaneElement& e) { return e.role == "label" && e.name.rfind("Launched ", 0) == 0; },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(launched) << access->describe() << appLog();
+    EXPECT_FALSE(adb.run({"-s", phone.serial(), "shell", "pidof", id}).out.empty());
+    display->screenshot(artifactPath("build-pane-launched.png"));
+}
+
+TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    copyProject();
+    // A wrapper that names its process and then goes on building.
+    writeFile(project / "gradlew",
+              "#!/bin/sh\necho '> Task :app:preBuild'\necho $$ > gradle.pid\nexec sleep 3600\n");
+    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+    startOnBuildTab("Pixel 9");
+
+    ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
+    ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
+    ASSERT_TRUE(logLine("> Task :app:preBuild")) << access->describe() << appLog();
+    ASSERT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(project / "gradle.pid"); }, std::chrono::seconds(30)));
+    const pid_t gradle = std::stoi(readFile(project / "gradle.pid"));
+    display->screenshot(artifactPath("build-pane-building.png"));
+
+    ASSERT_TRUE(clickControl("Stop")) << access->describe();
+    EXPECT_TRUE(access->waitFor("The build was cancelled.", "label")) << access->describe() << appLog();
+    EXPECT_TRUE(waitUntil([&] { return buildProcessEnded(gradle); }, std::chrono::seconds(30)));
+    // The tab is idle again: Build & Run can be pressed once more.
+    EXPECT_TRUE(access->waitForMatch([](const BuildPaneElement& e) {
+        return e.name == "Build & Run" && e.role == "push button" && e.enabled();
+    })) << access->describe();
+    display->screenshot(artifactPath("build-pane-cancelled.png"));
+}
