@@ -125,7 +125,9 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     rig.defaults->set("buildConfiguration", "Staging");
     rig.select(rig.androidPhone());
     auto pane = rig.shownPane();
-    ASSERT_TRUE(runEventsUntil([&] { return pane->module() == "app"; }));
+    // The pane's first matching, which may come after the module is read.
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return pane->module() == "app" && pane->matchedKey().has_value() && rig.listingCount() == 1; }));
     const int listed = rig.listingCount();
     pane->buildButton()->click();
     ASSERT_TRUE(
