@@ -62,6 +62,7 @@ struct OutlineWindow {
     }
     void key(int key) { QTest::keyClick(outline.list(), static_cast<Qt::Key>(key)); }
 
+    bool application = (testing::qtApplication(), true);  // before any widget
     Model model;
     HierarchyOutline outline;
 };
