@@ -283,6 +283,28 @@ TEST(OutlineTest, TheRowMenuActsOnItsViewAndCopies) {
     HostPasteboard::setGeneral(nullptr);
 }
 
+TEST(OutlineTest, ASelectionMadeElsewhereIsScrolledToTheMiddle) {
+    // A window with a hundred buttons under one root view.
+    std::vector<testing::ModelNodeSpec> specs{
+        {"0xr", "UIView", std::nullopt, Rect(0, 0, 390, 844), std::nullopt}};
+    for (int i = 1; i <= 100; ++i)
+        specs.push_back({"0xb" + std::to_string(i), "UIButton", 0, Rect(0, 8.0 * i, 390, 8),
+                         "Item " + std::to_string(i)});
+    OutlineWindow w(modelSnapshot(modelNodes(specs)));
+    w.outline.resize(320, 300);
+    testing::runEvents();
+    const QRect viewport = w.outline.list()->viewport()->rect();
+    w.model.setSelection(80);
+    EXPECT_TRUE(testing::runEventsUntil([&] {
+        const QRect row = w.outline.list()->visualRect(w.outline.rows()->index(w.outline.rows()->rowOf(80)));
+        return std::abs(row.center().y() - viewport.center().y()) <= row.height();
+    }));
+    // The rows paint (selected, titled, marked) without trouble.
+    w.model.hide(3);
+    const QImage picture = w.outline.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+}
+
 TEST(OutlineTest, SymbolsComeFromTheKindAndTheFirstClassNameTextFound) {
     struct Case {
         const char* className;
