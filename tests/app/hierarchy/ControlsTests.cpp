@@ -159,6 +159,7 @@ TEST(ControlsTest, TheStripTakesMoreRowsAsItNarrows) {
     controls.resize(controls.minimumSizeHint().width(), controls.minimumSizeHint().height());
     controls.show();
     testing::runEvents();
+    EXPECT_FALSE(controls.grab().toImage().isNull());
     const QRect layers = controls.group(Group::layerRange)->geometry();
     EXPECT_EQ(layers.top(), 44);
     EXPECT_EQ(layers.height(), 34);
@@ -212,6 +213,7 @@ TEST(ControlsTest, TheFocusChipNamesTheFocusAndEndsIt) {
     EXPECT_TRUE(label.contains(QChar(0x2026)));
     EXPECT_EQ(longChip.height(), 34);
     longChip.click();  // no action given: nothing happens
+    EXPECT_FALSE(longChip.grab().toImage().isNull());
 }
 
 }  // namespace

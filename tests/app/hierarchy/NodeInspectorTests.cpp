@@ -293,10 +293,14 @@ TEST(NodeInspectorTest, HoveringHighlightsDoubleClickingSelectsAndTheCheckboxSwi
     ASSERT_NE(list, nullptr);
     auto* leading = list->rows()[1];
 
+    const QImage plain = leading->grab().toImage();
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QCoreApplication::sendEvent(leading, &enter);
     EXPECT_EQ(model.highlightedConstraint(), "0xl");
     EXPECT_TRUE(leading->isHighlighted());
+    // The highlighted row lies on a tint of the accent colour.
+    EXPECT_NE(leading->grab().toImage(), plain);
+    EXPECT_FALSE(inspector.grab().toImage().isNull());
     model.setHighlightedConstraint("0xw");  // the canvas moved on
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(leading, &leave);
