@@ -4,12 +4,14 @@
 // filter field, and the rows' context menu.
 #include <gtest/gtest.h>
 
+#include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <functional>
 #include <memory>
 
 #include "ModelSnapshots.h"
@@ -303,6 +305,49 @@ TEST(OutlineTest, ASelectionMadeElsewhereIsScrolledToTheMiddle) {
     w.model.hide(3);
     const QImage picture = w.outline.grab().toImage();
     EXPECT_FALSE(picture.isNull());
+}
+
+TEST(OutlineTest, TheListFollowsEveryChangeOfTheRowsInPlace) {
+    OutlineWindow w(shopSnapshot());
+    // Aborts on any change told inconsistently to the list.
+    QAbstractItemModelTester tester(w.outline.rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto listed = [&] {
+        std::vector<std::int64_t> ids;
+        for (int row = 0; row < w.outline.rows()->rowCount(); ++row)
+            ids.push_back(*w.outline.rows()->idAt(row));
+        return ids;
+    };
+    const auto modelIDs = [&] {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : w.model.rows()) ids.push_back(row.id);
+        return ids;
+    };
+    const std::vector<std::function<void()>> steps{
+        [&] { w.model.toggle(2); },
+        [&] { w.model.toggle(1); },
+        [&] { w.model.toggleSubtree(0); },
+        [&] { w.model.toggleSubtree(0); },
+        [&] { w.model.setFilter("Price"); },
+        [&] { w.model.setFilter("UIView"); },
+        [&] { w.model.setFilter(""); },
+        [&] { w.model.setSelection(8); },
+        [&] { w.model.setExpanded({}); },
+        [&] { w.model.replaceSnapshot(shopSnapshot()); },
+        [&] {
+            w.model.replaceSnapshot(
+                modelSnapshot(modelNodes({{"0xz", "UIView", std::nullopt, Rect(0, 0, 1, 1), std::nullopt}})));
+        },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        EXPECT_EQ(listed(), modelIDs()) << "after step " << i;
+    }
+    // The selected row stays selected while rows come and go around it.
+    w.model.replaceSnapshot(shopSnapshot());
+    w.model.setSelection(4);
+    w.model.toggle(5);
+    w.model.toggle(7);
+    EXPECT_TRUE(w.outline.list()->selectionModel()->isRowSelected(w.outline.rows()->rowOf(4), {}));
 }
 
 TEST(OutlineTest, SymbolsComeFromTheKindAndTheFirstClassNameTextFound) {
