@@ -426,11 +426,12 @@ void HierarchyOutline::selectionFromList() {
 
 bool HierarchyOutline::arrowKey(int key) {
     const auto selection = model_->selection();
-    if (!selection) return false;
+    const auto* node = model_->snapshot().node(selection);
+    // A selection that names no view leaves the keys to the list.
+    if (!node) return false;
     const bool open = model_->expanded().contains(*selection);
     if (key == Qt::Key_Right) {
-        const auto* node = model_->snapshot().node(selection);
-        if (!node || node->children.empty()) return false;
+        if (node->children.empty()) return false;
         if (open) {
             model_->step(HierarchyStep::firstChild);
         } else {

@@ -226,6 +226,12 @@ TEST(OutlineTest, ArrowKeysAndTheDisclosureOpenAndCloseRows) {
     w.key(Qt::Key_Left);  // a closed root: nothing more
     EXPECT_EQ(w.model.selection(), 0);
     EXPECT_FALSE(w.model.expanded().contains(0));
+    // A selection that names no view: the keys change nothing.
+    w.model.setSelection(42);
+    w.key(Qt::Key_Left);
+    w.key(Qt::Key_Right);
+    EXPECT_EQ(w.model.selection(), 42);
+    w.model.setSelection(0);
 
     // A click on the disclosure opens or closes that row without selecting it;
     // with ⌥ everything under it too.
