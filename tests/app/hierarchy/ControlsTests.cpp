@@ -16,8 +16,8 @@ namespace tolvane {
 namespace {
 
 using testing::modelNodes;
+using testing::modelShopSnapshot;
 using testing::modelSnapshot;
-using testing::shopSnapshot;
 using Model = HierarchyInspectorModel;
 using Range = RangeSlider::Range;
 using Group = CanvasControls::Group;
@@ -175,7 +175,7 @@ TEST(ControlsTest, TheStripTakesMoreRowsAsItNarrows) {
 
 TEST(ControlsTest, TheGesturesButtonOpensAndClosesItsTable) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     CanvasControls controls(&model);
     controls.resize(controls.sizeHint());
     controls.show();

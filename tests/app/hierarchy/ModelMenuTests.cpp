@@ -15,9 +15,9 @@
 namespace tolvane {
 namespace {
 
+using testing::modelShopNodes;
+using testing::modelShopSnapshot;
 using testing::modelSnapshot;
-using testing::shopNodes;
-using testing::shopSnapshot;
 using Model = HierarchyInspectorModel;
 
 // The items' titles, "—" for a separator and a leading "!" for a disabled item.
@@ -50,7 +50,7 @@ class ModelMenuTest : public ::testing::Test {
 };
 
 TEST_F(ModelMenuTest, ItemsFollowTheViewAndTheModelsState) {
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     {
         // A root has no parent to select; the window has children.
         std::unique_ptr<QMenu> menu(model.menu(0));
@@ -60,7 +60,7 @@ TEST_F(ModelMenuTest, ItemsFollowTheViewAndTheModelsState) {
     }
     model.focus(1);
     model.hide(5);
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     {
         // A leaf can't be focused on; its parent's short name is in the title.
         std::unique_ptr<QMenu> menu(model.menu(8));
@@ -90,7 +90,7 @@ TEST_F(ModelMenuTest, ItemsFollowTheViewAndTheModelsState) {
 }
 
 TEST_F(ModelMenuTest, ItemsActOnTheModel) {
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     std::unique_ptr<QMenu> menu(model.menu(2));
     modelMenuItem(*menu, "Focus on UIStackView")->trigger();
     EXPECT_EQ(model.options().focus, 2);
@@ -113,12 +113,12 @@ TEST_F(ModelMenuTest, ItemsActOnTheModel) {
 }
 
 TEST_F(ModelMenuTest, CopyItemsPutWhatTheViewWasOnThePasteboard) {
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     nodes[8].debugDescription = "<PriceLabel: 0x8>";
     Model model(modelSnapshot(nodes));
     std::unique_ptr<QMenu> menu(model.menu(8));
     // A new capture after the menu opened doesn't change what it copies.
-    model.replaceSnapshot(shopSnapshot());
+    model.replaceSnapshot(modelShopSnapshot());
     const std::vector<std::pair<QString, std::string>> copies{
         {"Copy Class Name", "Shop.PriceLabel<Int>"},
         {"Copy Address", "0x8"},
@@ -144,7 +144,7 @@ TEST(ModelMenuFrameTest, FramesAreWrittenWithAtMostTwoDecimals) {
 }
 
 TEST_F(ModelMenuTest, AnItemChosenAfterTheWindowClosedDoesNothing) {
-    auto model = std::make_unique<Model>(shopSnapshot());
+    auto model = std::make_unique<Model>(modelShopSnapshot());
     std::unique_ptr<QMenu> menu(model->menu(3));
     model.reset();
     for (auto* action : menu->actions()) {

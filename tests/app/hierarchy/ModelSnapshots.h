@@ -92,7 +92,7 @@ inline LayoutConstraint modelConstraint(std::string id, std::optional<std::strin
     return c;
 }
 
-inline std::vector<ViewNode> shopNodes() {
+inline std::vector<ViewNode> modelShopNodes() {
     auto nodes = modelNodes({
         {"0x0", "UIWindow", std::nullopt, Rect(0, 0, 390, 844), std::nullopt},
         {"0x1", "UIView", 0, Rect(0, 0, 390, 844), std::nullopt},
@@ -114,9 +114,9 @@ inline std::vector<ViewNode> shopNodes() {
 
 // The shop screen with two constraints that place the stack view: its
 // leading edge to the root view's, and its width.
-inline ViewHierarchySnapshot shopSnapshot() {
+inline ViewHierarchySnapshot modelShopSnapshot() {
     using A = LayoutConstraint::Attribute;
-    return modelSnapshot(shopNodes(),
+    return modelSnapshot(modelShopNodes(),
                          {modelConstraint("0xc1", "0x2", A::leading, "0x1", A::leading, 16),
                           modelConstraint("0xc2", "0x2", A::width, std::nullopt, A::notAnAttribute, 358)});
 }

@@ -14,9 +14,9 @@ namespace tolvane {
 namespace {
 
 using testing::modelNodes;
+using testing::modelShopNodes;
+using testing::modelShopSnapshot;
 using testing::modelSnapshot;
-using testing::shopNodes;
-using testing::shopSnapshot;
 using Model = HierarchyInspectorModel;
 using Row = HierarchyInspectorModel::Row;
 using IDs = std::vector<std::int64_t>;
@@ -111,7 +111,7 @@ TEST(ModelStateTest, TheOutlineOpensEveryVisibleParentOfSmallSnapshotsAndOneChai
 
 TEST(ModelStateTest, RowsFollowTheExpansionAndTheFilterKeepsMatchesWithTheirAncestors) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     // The hidden view 7 starts closed, so its label is not listed.
     EXPECT_EQ(model.expanded(), (std::set<std::int64_t>{0, 1, 2, 5}));
     const std::vector<Row> before{{0, 0, true, true, true},   {1, 1, true, true, true},
@@ -151,7 +151,7 @@ TEST(ModelStateTest, RowsFollowTheExpansionAndTheFilterKeepsMatchesWithTheirAnce
 
 TEST(ModelStateTest, SelectingRevealsTheViewClearsTheHighlightAndRecomputesTheLines) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     QSignalSpy selectionChanged(&model, &Model::selectionChanged);
     model.setSelection(8);
     EXPECT_TRUE(model.expanded().contains(7));
@@ -181,15 +181,16 @@ TEST(ModelStateTest, SelectingRevealsTheViewClearsTheHighlightAndRecomputesTheLi
 
     // A snapshot of accessibility elements never has lines.
     std::vector<LayoutConstraint> constraints;
-    for (const auto& [id, constraint] : shopSnapshot().constraints) constraints.push_back(constraint);
-    Model elements(modelSnapshot(shopNodes(), constraints, ViewHierarchySnapshot::Source::accessibility));
+    for (const auto& [id, constraint] : modelShopSnapshot().constraints) constraints.push_back(constraint);
+    Model elements(
+        modelSnapshot(modelShopNodes(), constraints, ViewHierarchySnapshot::Source::accessibility));
     elements.setSelection(2);
     EXPECT_TRUE(elements.lines().empty());
 }
 
 TEST(ModelStateTest, EqualWritesTellNobody) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     model.setHovered(3);
     QSignalSpy hovered(&model, &Model::hoveredChanged);
     QSignalSpy spacing(&model, &Model::spacingChanged);
@@ -230,13 +231,13 @@ TEST(ModelStateTest, StepsMoveThroughTheTreeWithoutWrappingAround) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.from) + " " + std::to_string(static_cast<int>(c.step)));
-        Model model(shopSnapshot());
+        Model model(modelShopSnapshot());
         model.setSelection(c.from);
         model.step(c.step);
         EXPECT_EQ(model.selection(), c.to);
     }
     // A first child of a closed row opens it; a leaf is not opened.
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     model.setSelection(7);
     model.toggle(7);
     model.toggle(7);
@@ -263,7 +264,7 @@ TEST(ModelStateTest, HidingMovesASelectionInsideTheHiddenSubtreeToItsParent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hidden);
-        Model model(shopSnapshot());
+        Model model(modelShopSnapshot());
         model.setSelection(c.selected);
         model.hide(c.hidden);
         EXPECT_EQ(model.selection(), c.after);
@@ -271,7 +272,7 @@ TEST(ModelStateTest, HidingMovesASelectionInsideTheHiddenSubtreeToItsParent) {
         EXPECT_TRUE(model.isHiddenByUser(c.hidden));
         EXPECT_EQ(model.layout().levels[static_cast<std::size_t>(c.hidden)], -1);
     }
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     model.hide(2);
     EXPECT_TRUE(model.isHiddenByUser(4));
     EXPECT_FALSE(model.isHiddenByUser(5));
@@ -284,7 +285,7 @@ TEST(ModelStateTest, HidingMovesASelectionInsideTheHiddenSubtreeToItsParent) {
 
 TEST(ModelStateTest, FocusShowsOneSubtreeAndShowAllViewsEndsIt) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     model.hide(1);  // an ancestor of the focus
     model.hide(3);  // inside the focused subtree
     model.toggle(2);
@@ -349,7 +350,7 @@ TEST(ModelStateTest, TheLevelsShownFollowTheStackWhenTheOptionsChangeIt) {
 
 TEST(ModelStateTest, ANewCaptureKeepsTheSelectedViewAndTheOpenRowsByAddress) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     model.focus(1);
     model.hide(5);
     model.setSelection(8);
@@ -359,7 +360,7 @@ TEST(ModelStateTest, ANewCaptureKeepsTheSelectedViewAndTheOpenRowsByAddress) {
     model.setSpacing(4);
 
     // The same screen with a view inserted first: every id moves by one.
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     nodes.insert(nodes.begin() + 1, ViewNode{});
     nodes[1].objectID = "0xnew";
     nodes[1].className = "UIView";
@@ -384,14 +385,14 @@ TEST(ModelStateTest, ANewCaptureKeepsTheSelectedViewAndTheOpenRowsByAddress) {
 
     // A wide spacing is cut down to what the new layout allows.
     model.setSpacing(500);
-    model.replaceSnapshot(shopSnapshot());
+    model.replaceSnapshot(modelShopSnapshot());
     EXPECT_EQ(model.spacing(), model.spacingRange().upper);
     EXPECT_EQ(model.selection(), 8);
 
     // A selected view that is gone leaves nothing selected.
     model.setSelection(2);
     model.setHighlightedConstraint("0xc1");
-    auto without = shopNodes();
+    auto without = modelShopNodes();
     without[2].objectID = "0xother";
     model.replaceSnapshot(modelSnapshot(without));
     EXPECT_FALSE(model.selection());

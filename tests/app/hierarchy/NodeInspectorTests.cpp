@@ -24,9 +24,9 @@ namespace tolvane {
 namespace {
 
 using testing::modelConstraint;
+using testing::modelShopNodes;
+using testing::modelShopSnapshot;
 using testing::modelSnapshot;
-using testing::shopNodes;
-using testing::shopSnapshot;
 using A = LayoutConstraint::Attribute;
 using Model = HierarchyInspectorModel;
 
@@ -46,7 +46,7 @@ using IdentityRows = std::vector<std::pair<QString, QString>>;
 
 TEST(NodeInspectorTest, NoSelectionOrAnUnknownViewShowsTheEmptyState) {
     testing::qtApplication();
-    Model model(shopSnapshot());
+    Model model(modelShopSnapshot());
     QWidget window;
     NodeInspector inspector(&model, &window);
     EXPECT_TRUE(inspector.isShowingEmptyState());
@@ -63,7 +63,7 @@ TEST(NodeInspectorTest, NoSelectionOrAnUnknownViewShowsTheEmptyState) {
 
 TEST(NodeInspectorTest, TheHeaderNamesTheViewAndItsRelatives) {
     testing::qtApplication();
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     nodes[8].hasAmbiguousLayout = true;
     Model model(modelSnapshot(nodes));
     QWidget window;
@@ -106,7 +106,7 @@ TEST(NodeInspectorTest, TheHeaderNamesTheViewAndItsRelatives) {
     NodeInspector bareInspector(&bareModel, &window);
     bareModel.setSelection(0);
     EXPECT_EQ(bareInspector.identityRows(), (IdentityRows{{"Address", "0xa"}}));
-    auto elementNodes = shopNodes();
+    auto elementNodes = modelShopNodes();
     Model elements(modelSnapshot(elementNodes, {}, ViewHierarchySnapshot::Source::accessibility));
     NodeInspector elementInspector(&elements, &window);
     elements.setSelection(3);
@@ -117,7 +117,7 @@ TEST(NodeInspectorTest, TheHeaderNamesTheViewAndItsRelatives) {
 
 TEST(NodeInspectorTest, LayoutPropertiesDependOnTheSnapshotAndTheCurrentLayout) {
     testing::qtApplication();
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     nodes[3].layoutMargins = EdgeInsets{8, 16, 8, 16};
     nodes[3].sections = {
         PropertySection{"UIView",
@@ -185,7 +185,7 @@ TEST(NodeInspectorTest, ValuesAreShownByTheirKind) {
 
 TEST(NodeInspectorTest, CollapsedSectionsStayWithTheirWindowAcrossSelections) {
     testing::qtApplication();
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     for (auto index : {3, 4})
         nodes[static_cast<std::size_t>(index)].sections = {PropertySection{"UILabel", {}}};
     nodes[3].debugDescription = "<UILabel: 0x3>";
@@ -225,7 +225,7 @@ TEST(NodeInspectorTest, CollapsedSectionsStayWithTheirWindowAcrossSelections) {
 // The stack view 2 of the shop screen inside its superview 1, with a
 // label 3 and the button 4 beside it, and a layout guide of 1.
 ViewHierarchySnapshot constraintSnapshot() {
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     auto width = modelConstraint("0xw", "0x2", A::width, std::nullopt, A::notAnAttribute, 358);
     auto leading = modelConstraint("0xl", "0x2", A::leading, "0x1", A::leading, 16);
     leading.priority = 750;

@@ -24,9 +24,9 @@ namespace tolvane {
 namespace {
 
 using testing::modelNodes;
+using testing::modelShopNodes;
+using testing::modelShopSnapshot;
 using testing::modelSnapshot;
-using testing::shopNodes;
-using testing::shopSnapshot;
 using Model = HierarchyInspectorModel;
 using Look = OutlineRowLook;
 
@@ -76,7 +76,7 @@ TEST(OutlineTest, IndentsGrowTwelvePointsForEightLevelsAndFiveBeyond) {
 
 TEST(OutlineTest, RowsShowTheirViewAndItsMarkers) {
     testing::qtApplication();
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     nodes[3].hasAmbiguousLayout = true;
     nodes[4].alpha = 0.01;
     nodes[6].alpha = 0.02;
@@ -128,7 +128,7 @@ TEST(OutlineTest, RowsShowTheirViewAndItsMarkers) {
 }
 
 TEST(OutlineTest, AFilterDimsTheAncestorsOfItsMatchesAndTheFooterCountsThem) {
-    OutlineWindow w(shopSnapshot());
+    OutlineWindow w(modelShopSnapshot());
     EXPECT_EQ(w.outline.countLabel()->text(), "9 views");
     EXPECT_TRUE(w.outline.matchLabel()->isHidden());
     EXPECT_TRUE(w.outline.showHiddenButton()->isHidden());
@@ -169,12 +169,12 @@ TEST(OutlineTest, AFilterDimsTheAncestorsOfItsMatchesAndTheFooterCountsThem) {
     EXPECT_TRUE(w.model.options().showHiddenViews);
     EXPECT_TRUE(w.outline.showHiddenButton()->isHidden());
 
-    Model elements(modelSnapshot(shopNodes(), {}, ViewHierarchySnapshot::Source::accessibility));
+    Model elements(modelSnapshot(modelShopNodes(), {}, ViewHierarchySnapshot::Source::accessibility));
     EXPECT_EQ(HierarchyOutline::countText(elements), "9 elements");
 }
 
 TEST(OutlineTest, TheSelectionFollowsTheModelAndClicksWriteIt) {
-    OutlineWindow w(shopSnapshot());
+    OutlineWindow w(modelShopSnapshot());
     QTest::mouseClick(w.outline.list()->viewport(), Qt::LeftButton, {}, w.rowCenter(4));
     EXPECT_EQ(w.model.selection(), 4);
     QTest::keyClick(w.outline.list(), Qt::Key_Down);
@@ -206,7 +206,7 @@ TEST(OutlineTest, TheSelectionFollowsTheModelAndClicksWriteIt) {
 }
 
 TEST(OutlineTest, ArrowKeysAndTheDisclosureOpenAndCloseRows) {
-    OutlineWindow w(shopSnapshot());
+    OutlineWindow w(modelShopSnapshot());
     w.model.setSelection(7);
     ASSERT_FALSE(w.model.expanded().contains(7));
     w.key(Qt::Key_Right);  // opens it
@@ -250,7 +250,7 @@ TEST(OutlineTest, TheRowMenuActsOnItsViewAndCopies) {
     testing::qtApplication();
     auto pasteboard = std::make_shared<MemoryPasteboard>();
     HostPasteboard::setGeneral(pasteboard);
-    auto nodes = shopNodes();
+    auto nodes = modelShopNodes();
     nodes[2].debugDescription = "<UIStackView: 0x2>";
     OutlineWindow w(modelSnapshot(nodes));
     {
@@ -314,7 +314,7 @@ TEST(OutlineTest, ASelectionMadeElsewhereIsScrolledToTheMiddle) {
 }
 
 TEST(OutlineTest, TheListFollowsEveryChangeOfTheRowsInPlace) {
-    OutlineWindow w(shopSnapshot());
+    OutlineWindow w(modelShopSnapshot());
     // Aborts on any change told inconsistently to the list.
     QAbstractItemModelTester tester(w.outline.rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto listed = [&] {
@@ -338,7 +338,7 @@ TEST(OutlineTest, TheListFollowsEveryChangeOfTheRowsInPlace) {
         [&] { w.model.setFilter(""); },
         [&] { w.model.setSelection(8); },
         [&] { w.model.setExpanded({}); },
-        [&] { w.model.replaceSnapshot(shopSnapshot()); },
+        [&] { w.model.replaceSnapshot(modelShopSnapshot()); },
         [&] {
             w.model.replaceSnapshot(
                 modelSnapshot(modelNodes({{"0xz", "UIView", std::nullopt, Rect(0, 0, 1, 1), std::nullopt}})));
@@ -349,7 +349,7 @@ TEST(OutlineTest, TheListFollowsEveryChangeOfTheRowsInPlace) {
         EXPECT_EQ(listed(), modelIDs()) << "after step " << i;
     }
     // The selected row stays selected while rows come and go around it.
-    w.model.replaceSnapshot(shopSnapshot());
+    w.model.replaceSnapshot(modelShopSnapshot());
     w.model.setSelection(4);
     w.model.toggle(5);
     w.model.toggle(7);
