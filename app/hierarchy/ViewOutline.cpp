@@ -498,22 +498,29 @@ bool HierarchyOutline::eventFilter(QObject* watched, QEvent* event) {
             }
             case QEvent::MouseMove: {
                 const auto at = static_cast<QMouseEvent*>(event)->position().toPoint();
-                if (const auto id = rows_->idAt(list_->indexAt(at).row()))
-                    model_->setHovered(*id);
-                else if (const auto hovered = model_->hovered(); hovered && rows_->rowOf(*hovered) >= 0)
-                    model_->setHovered(std::nullopt);
+                const auto id = rows_->idAt(list_->indexAt(at).row());
+                if (id != hoveredRow_) leaveHoveredRow();
+                if (id) {
+                    hoveredRow_ = id;
+                    model_->setHovered(id);
+                }
                 break;
             }
             case QEvent::Leave:
-                // Only a hover this list set is taken back.
-                if (const auto hovered = model_->hovered(); hovered && rows_->rowOf(*hovered) >= 0)
-                    model_->setHovered(std::nullopt);
+                leaveHoveredRow();
                 break;
             default:
                 break;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HierarchyOutline::leaveHoveredRow() {
+    // Only the hover of the row left is taken back; one that the canvas or
+    // another row set meanwhile stays.
+    if (hoveredRow_ && model_ && model_->hovered() == hoveredRow_) model_->setHovered(std::nullopt);
+    hoveredRow_.reset();
 }
 
 QMenu* HierarchyOutline::nodeMenu(NodeID id, QWidget* parent) {

@@ -105,6 +105,7 @@ class HierarchyOutline : public QWidget {
     void updateFooter();
     bool arrowKey(int key);
     bool clickOnDisclosure(const QPoint& at, Qt::KeyboardModifiers modifiers);
+    void leaveHoveredRow();
 
     QPointer<HierarchyInspectorModel> model_;
     QLineEdit* filterField_ = nullptr;
@@ -113,6 +114,7 @@ class HierarchyOutline : public QWidget {
     QLabel* count_ = nullptr;
     QLabel* matches_ = nullptr;
     QPushButton* showHidden_ = nullptr;
+    std::optional<HierarchyInspectorModel::NodeID> hoveredRow_;  // the row under the pointer
     bool syncing_ = false;
 };
 

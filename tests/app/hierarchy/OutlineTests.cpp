@@ -199,10 +199,17 @@ TEST(OutlineTest, TheSelectionFollowsTheModelAndClicksWriteIt) {
     // Hovering a row names it; leaving takes back only its own hover.
     QTest::mouseMove(w.outline.list()->viewport(), w.rowCenter(3));
     EXPECT_EQ(w.model.hovered(), 3);
-    w.model.setHovered(99);  // the canvas hovers something else
+    QTest::mouseMove(w.outline.list()->viewport(), w.rowCenter(4));
+    EXPECT_EQ(w.model.hovered(), 4);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(w.outline.list()->viewport(), &leave);
-    EXPECT_EQ(w.model.hovered(), 99);
+    EXPECT_FALSE(w.model.hovered());
+    QTest::mouseMove(w.outline.list()->viewport(), w.rowCenter(3));
+    w.model.setHovered(5);  // the canvas hovers another listed view
+    QTest::mouseMove(w.outline.list()->viewport(), QPoint(10, w.outline.list()->viewport()->height() - 2));
+    EXPECT_EQ(w.model.hovered(), 5);
+    QCoreApplication::sendEvent(w.outline.list()->viewport(), &leave);
+    EXPECT_EQ(w.model.hovered(), 5);
 }
 
 TEST(OutlineTest, ArrowKeysAndTheDisclosureOpenAndCloseRows) {
