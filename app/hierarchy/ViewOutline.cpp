@@ -135,9 +135,7 @@ class OutlineRowDelegate : public QStyledItemDelegate {
 
   private:
     std::optional<OutlineRowLook> lookAt(const QModelIndex& index) const {
-        if (!model_) return std::nullopt;
-        const auto row = static_cast<std::size_t>(index.row());
-        if (index.row() < 0 || row >= model_->rows().size()) return std::nullopt;
+        if (!model_ || !index.isValid()) return std::nullopt;
         const auto& rows = model_->rows();
         // The list's copy of a row may trail the model's for a moment while
         // a new snapshot is swapped in: look the row up by its id.
