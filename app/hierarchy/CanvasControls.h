@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 class QLabel;
 class QSlider;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 class QCheckBox;
 class QLabel;

@@ -5,7 +5,7 @@
 
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 namespace tolvane {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 #include "hierarchy/NodeSymbols.h"
 
 class QLabel;

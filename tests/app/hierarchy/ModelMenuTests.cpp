@@ -10,7 +10,7 @@
 #include "ModelSnapshots.h"
 #include "QtTestSupport.h"
 #include "appmodel/HostPasteboard.h"
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 namespace tolvane {
 namespace {

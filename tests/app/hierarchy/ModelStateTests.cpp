@@ -8,7 +8,7 @@
 
 #include "ModelSnapshots.h"
 #include "QtTestSupport.h"
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 namespace tolvane {
 namespace {

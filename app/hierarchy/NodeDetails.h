@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 class QLabel;
 class QPushButton;

@@ -17,7 +17,7 @@
 #include "common/ContentUnavailableView.h"
 #include "common/Theme.h"
 #include "hierarchy/ConstraintList.h"
-#include "hierarchy/NodeInspector.h"
+#include "hierarchy/NodeDetails.h"
 #include "hierarchy/NodeSymbols.h"
 
 namespace tolvane {

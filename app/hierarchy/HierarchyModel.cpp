@@ -1,4 +1,4 @@
-#include "hierarchy/HierarchyInspectorModel.h"
+#include "hierarchy/HierarchyModel.h"
 
 #include <algorithm>
 #include <cmath>

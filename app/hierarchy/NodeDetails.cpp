@@ -1,4 +1,4 @@
-#include "hierarchy/NodeInspector.h"
+#include "hierarchy/NodeDetails.h"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
