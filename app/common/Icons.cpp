@@ -451,6 +451,9 @@ constexpr SymbolRow symbolTable[] = {
      R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
     {"hammer", "",
      R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
+    // The connection guide's phone screen.
+    {"gearshape.fill", "",
+     R"(<path d="M7 1h2l.4 2 1.4.6 1.7-1.2 1.4 1.4-1.2 1.7.6 1.4 2 .4v2l-2 .4-.6 1.4 1.2 1.7-1.4 1.4-1.7-1.2-1.4.6-.4 2H7l-.4-2-1.4-.6-1.7 1.2-1.4-1.4 1.2-1.7L2.7 9.4.7 9V7l2-.4.6-1.4-1.2-1.7 1.4-1.4 1.7 1.2 1.4-.6z" fill="currentColor"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {
