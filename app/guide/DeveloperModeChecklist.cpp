@@ -299,9 +299,10 @@ void DeveloperModeChecklist::tick(double now) {
 }
 
 bool DeveloperModeChecklist::animating(double now) const {
+    if (!isVisible()) return false;
     for (auto* row : rows_)
         if (row->animating(now)) return true;
-    return spins_ && !reduceMotion_ && isVisible();
+    return spins_ && !reduceMotion_;
 }
 
 std::optional<double> DeveloperModeChecklist::nextDeadline() const {

@@ -233,7 +233,10 @@ TEST(GuideStateTiming, TheWalkthroughAdvancesHoldsTheFirstStepLongerAndWraps) {
 
 TEST(GuideStateTiming, ARestartPinsTheLastStepAndAnotherDeviceStartsAgain) {
     GuideState state;
+    // A new guide, too, shows the waiting scene a moment first.
     state.start(developerMode(cabledPhone(), true), true, 0);
+    EXPECT_EQ(state.shown(), Phase::waiting);
+    state.advance(0.25);
     EXPECT_EQ(state.shown(), Phase::guide);
     EXPECT_EQ(state.step(), 3);
     EXPECT_TRUE(state.paused());
@@ -248,11 +251,13 @@ TEST(GuideStateTiming, ARestartPinsTheLastStepAndAnotherDeviceStartsAgain) {
     state.advance(40);
     EXPECT_EQ(state.step(), 3);
 
-    // Back with Developer Mode still off and no restart yet: another
-    // device, from the first step, advancing again.
+    // Another device that has not restarted: from the first step,
+    // advancing again, the first step still held as long as on opening.
     state.setStage(developerMode(cabledPhone("00008120-BBBB", "Bo's iPhone")), 41);
     EXPECT_EQ(state.step(), 0);
-    state.advance(41 + 2.2);
+    state.advance(41 + 2.79);
+    EXPECT_EQ(state.step(), 0);
+    state.advance(41 + 2.8);
     EXPECT_EQ(state.step(), 1);
     // Another device whose restart is known takes the pinned step.
     state.setStage(developerMode(cabledPhone("00008120-CCCC", "Cy's iPhone"), true), 44);
