@@ -73,7 +73,7 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     auto* segments = new QHBoxLayout(picker_);
     segments->setContentsMargins(0, 0, 0, 2);
     segments->setSpacing(0);
-    apple_ = new QPushButton(tr("iPhone & iPad"), picker_);
+    apple_ = new QPushButton(tr("iPhone && iPad"), picker_);
     android_ = new QPushButton(tr("Android"), picker_);
     choices_ = new QButtonGroup(this);
     choices_->setExclusive(true);
@@ -91,8 +91,9 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     subtitle_->setAlignment(Qt::AlignHCenter);
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumWidth(400);
+    subtitle_->setFont(Theme::font(Theme::TextStyle::body));
     Theme::setForeground(subtitle_, Theme::Color::secondary);
-    textColumn_->addWidget(subtitle_, 0, Qt::AlignHCenter);
+    textColumn_->addWidget(subtitle_);
     column->addWidget(textBlock_, 0, Qt::AlignHCenter);
     textFade_ = new QGraphicsOpacityEffect(textBlock_);
     textBlock_->setGraphicsEffect(textFade_);
@@ -305,7 +306,9 @@ void ConnectionGuideView::rescale() {
         GuideArt::guideScale(reader.width(), reader.height(), state_.shown() == Guide::Phase::guide);
     if (std::abs(scale - illustration_->scale()) > 1e-6) illustration_->setScale(scale);
     checklist_->setFixedWidth(int(std::round(GuideArt::sceneWidth * scale)));
-    textBlock_->setMaximumWidth(400);
+    // The texts wrap at most 400 wide, and within the reader.
+    textBlock_->setFixedWidth(std::max(120, std::min(400, reader.width() - 32)));
+    textBlock_->setMinimumHeight(textColumn_->totalHeightForWidth(textBlock_->width()));
 }
 
 void ConnectionGuideView::changeEvent(QEvent* event) {

@@ -111,10 +111,22 @@ QString ChecklistRow::accessibleValue() const {
 }
 
 QSize ChecklistRow::sizeHint() const {
-    return {340, 32};
+    return {340, heightForWidth(340)};
 }
 QSize ChecklistRow::minimumSizeHint() const {
     return {120, 32};
+}
+
+bool ChecklistRow::hasHeightForWidth() const {
+    return true;
+}
+
+int ChecklistRow::heightForWidth(int width) const {
+    // The text wraps beside the badge and the switch or arrow.
+    const int trailing = index_ == 1 ? 30 : index_ == 2 ? 20 : 0;
+    const int room = std::max(40, width - 8 - 20 - 10 - trailing - 8);
+    const QRect words = QFontMetrics(font()).boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, text());
+    return std::max(32, words.height() + 12);
 }
 
 void ChecklistRow::paintEvent(QPaintEvent*) {
@@ -278,6 +290,7 @@ void DeveloperModeChecklist::setContent(const Content& content, double now) {
     note_->setVisible(content.revealNote.has_value());
     note_->setText(QString::fromStdString(content.revealNote.value_or(std::string())));
     placeButtons();
+    fitHeight();
     update();
 }
 
@@ -327,6 +340,12 @@ void DeveloperModeChecklist::placeButtons() {
 void DeveloperModeChecklist::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeButtons();
+    fitHeight();
+}
+
+void DeveloperModeChecklist::fitHeight() {
+    // Wrapped texts take the height they need at the width given.
+    if (auto* column = layout()) setMinimumHeight(column->totalHeightForWidth(width()));
 }
 
 void DeveloperModeChecklist::enterEvent(QEnterEvent* event) {

@@ -50,6 +50,8 @@ class ChecklistRow : public QWidget {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +112,7 @@ class DeveloperModeChecklist : public QWidget {
 
   private:
     void placeButtons();
+    void fitHeight();
 
     Content content_;
     std::array<ChecklistRow*, 4> rows_{};

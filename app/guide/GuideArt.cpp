@@ -139,6 +139,12 @@ void paintBox(QPainter& painter, const QPointF& bottomLeft, MacKind kind) {
 
 }  // namespace
 
+QFont sceneFont(QFont font) {
+    // The scene is drawn in points as pixels before it is scaled.
+    if (font.pointSizeF() > 0) font.setPixelSize(std::max(1, int(std::lround(font.pointSizeF()))));
+    return font;
+}
+
 double guideScale(double width, double height, bool guidePhase) {
     const double c = guidePhase ? 1.0 : std::min(1.3, std::max(1.0, 0.4 * height / sceneHeight));
     return std::max(0.6, std::min((width - 64) / sceneWidth, c));
@@ -461,7 +467,7 @@ void paintScreen(QPainter& painter, const QRectF& screen, const ScreenMoment& mo
     const QPointF centre = screen.center();
     const auto caption = [&](const QString& text, double top) {
         painter.save();
-        painter.setFont(Theme::systemFont(10));
+        painter.setFont(sceneFont(Theme::systemFont(10)));
         painter.setPen(secondary);
         painter.drawText(QRectF(screen.left(), top, screen.width(), 30), Qt::AlignHCenter | Qt::AlignTop,
                          text);
@@ -483,7 +489,7 @@ void paintScreen(QPainter& painter, const QRectF& screen, const ScreenMoment& mo
                 .remove(QLatin1Char('a'));
             format.remove(QStringLiteral(":ss")).remove(QStringLiteral("t"));
             painter.save();
-            QFont font = Theme::systemFont(16, QFont::DemiBold);
+            QFont font = sceneFont(Theme::systemFont(16, QFont::DemiBold));
             painter.setFont(font);
             painter.setPen(primary);
             painter.drawText(QRectF(screen.left(), centre.y() - 6, screen.width(), 24),

@@ -7,6 +7,7 @@
 //
 //   GuideArt::paintPhone(painter, body, {isIPad, false, ring}, [&](QPainter& p, QRectF screen) { ... });
 #include <QtCore/QRectF>
+#include <QtGui/QFont>
 #include <QtGui/QPainterPath>
 #include <functional>
 #include <string_view>
@@ -25,6 +26,9 @@ constexpr double sceneHeight = 190;
 
 // The scale of the whole scene in a reader of that size.
 double guideScale(double width, double height, bool guidePhase);
+
+// A font for text drawn in the scene, sized in the scene's points.
+QFont sceneFont(QFont font);
 
 // ---- Phone or tablet
 struct PhoneBody {

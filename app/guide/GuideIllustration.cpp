@@ -174,7 +174,7 @@ void GuideIllustration::paintScene(QPainter& painter, double now) const {
         GuideArt::paintRipple(painter, QPointF(phoneCentreX, phoneTop + body.height),
                               GuideArt::rippleAt(now - *in.plugsAt));
     painter.save();
-    painter.setFont(Theme::font(Theme::TextStyle::callout));
+    painter.setFont(GuideArt::sceneFont(Theme::font(Theme::TextStyle::callout)));
     painter.setPen(secondary);
     painter.drawText(QRectF(phoneCentreX - 100, phoneTop - 26, 200, 20), Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(in.label));
@@ -190,7 +190,7 @@ void GuideIllustration::paintScene(QPainter& painter, double now) const {
         const bool usb = in.shown == Guide::Phase::waiting || in.cabled;
         const QString word = usb ? tr("USB") : tr("Wi\u2011Fi");
         painter.save();
-        QFont font = Theme::font(Theme::TextStyle::caption, QFont::Medium);
+        QFont font = GuideArt::sceneFont(Theme::font(Theme::TextStyle::caption, QFont::Medium));
         painter.setFont(font);
         painter.setPen(secondary);
         const QFontMetricsF metrics(font);
@@ -211,7 +211,7 @@ void GuideIllustration::paintScene(QPainter& painter, double now) const {
                           mac.width(), mac.height());
     GuideArt::paintMac(painter, macFrame, in.mac, {light_.value(now), macGlyph_.value(now)});
     painter.save();
-    painter.setFont(Theme::font(Theme::TextStyle::callout));
+    painter.setFont(GuideArt::sceneFont(Theme::font(Theme::TextStyle::callout)));
     painter.setPen(secondary);
     painter.drawText(QRectF(macCentreX - 80, macFrame.bottom() + 28 - 20, 160, 20),
                      Qt::AlignHCenter | Qt::AlignBottom, tr("This Computer"));
