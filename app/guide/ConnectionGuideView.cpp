@@ -311,12 +311,19 @@ void ConnectionGuideView::rescale() {
     textBlock_->setMinimumHeight(textColumn_->totalHeightForWidth(textBlock_->width()));
 }
 
-void ConnectionGuideView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) {
-        state_.setActive(windowActive(), Motion::now());
+bool ConnectionGuideView::event(QEvent* event) {
+    // A window tells its own activation as ActivationChange and passes it
+    // on to the widgets inside as WindowActivate and WindowDeactivate.
+    const auto type = event->type();
+    const bool handled = QWidget::event(event);
+    if (type == QEvent::ActivationChange || type == QEvent::WindowActivate ||
+        type == QEvent::WindowDeactivate) {
+        state_.setActive(
+            type == QEvent::ActivationChange ? windowActive() : type == QEvent::WindowActivate && isVisible(),
+            Motion::now());
         refresh();
     }
+    return handled;
 }
 
 void ConnectionGuideView::showEvent(QShowEvent* event) {

@@ -128,7 +128,7 @@ class ConnectionGuideView : public QWidget {
     QString windowSubtitleText() const;
 
   protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
