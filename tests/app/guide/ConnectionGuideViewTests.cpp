@@ -7,6 +7,7 @@
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
@@ -46,11 +47,17 @@ struct GuideViewFixture : ::testing::Test {
         now += seconds;
         guide.tick();
     }
-    std::unique_ptr<ConnectionGuideView> shownGuide(const ConnectionStage& stage) {
-        auto guide = std::make_unique<ConnectionGuideView>(model, stage);
-        guide->resize(900, 700);
-        guide->show();
-        guide->activateWindow();
+    // The guide inside a window of its own, as the main window's detail holds it.
+    std::unique_ptr<QWidget> host;
+    ConnectionGuideView* shownGuide(const ConnectionStage& stage) {
+        host = std::make_unique<QWidget>();
+        auto* guide = new ConnectionGuideView(model, stage, host.get());
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(guide);
+        host->resize(900, 700);
+        host->show();
+        host->activateWindow();
         runEventsUntil([&] { return guide->isActiveWindow(); }, std::chrono::seconds(5));
         return guide;
     }
@@ -100,7 +107,7 @@ TEST_F(GuideViewFixture, TheTitleFollowsAtOnceAndTheSceneAMomentLater) {
     EXPECT_EQ(guide->checklist()->lead()->text(),
               "Ada's iPhone needs it before this computer can mirror and control it.");
     EXPECT_EQ(guide->checklist()->waitingLine()->text(), QString::fromUtf8("Waiting for Ada's iPhone…"));
-    EXPECT_TRUE(guide->checklist()->revealButton()->isVisibleTo(guide.get()));
+    EXPECT_TRUE(guide->checklist()->revealButton()->isVisibleTo(guide));
     pass(*guide, 2.8);
     EXPECT_EQ(guide->state().step(), 1);
     EXPECT_EQ(guide->checklist()->row(0)->state(), ChecklistRow::StepState::done);
@@ -113,7 +120,7 @@ TEST_F(GuideViewFixture, TheTitleFollowsAtOnceAndTheSceneAMomentLater) {
     away.isUSB = true;
     guide->setStage({ConnectionStage::Restarting{away}});
     EXPECT_EQ(guide->state().step(), 3);
-    EXPECT_FALSE(guide->checklist()->revealButton()->isVisibleTo(guide.get()));
+    EXPECT_FALSE(guide->checklist()->revealButton()->isVisibleTo(guide));
     EXPECT_EQ(guide->checklist()->waitingLine()->text(),
               QString::fromUtf8("Waiting for Ada's iPhone to restart…"));
     EXPECT_EQ(guide->illustration()->inputs().glyph.kind, Guide::Glyph::Kind::restarting);
@@ -131,15 +138,15 @@ TEST_F(GuideViewFixture, ARevealRequestShowsItsOutcomeForItsOwnDevice) {
     EXPECT_TRUE(checklist->reconnectButton()->isEnabled());
     ASSERT_TRUE(runEventsUntil([&] { return !guide->state().revealingUDID; }, std::chrono::seconds(60)));
     EXPECT_EQ(checklist->revealButton()->text(), "Show Developer Mode in Settings");
-    EXPECT_TRUE(checklist->note()->isVisibleTo(guide.get()));
+    EXPECT_TRUE(checklist->note()->isVisibleTo(guide));
     EXPECT_FALSE(checklist->note()->text().isEmpty());
     EXPECT_EQ(checklist->note()->text().toStdString(), guide->state().revealNotes.at(phone.udid));
 
     // Another device's checklist has no note of its own.
     guide->setStage({ConnectionStage::DeveloperMode{guidePhone("00008120-OTHER", "Bo's iPhone"), false}});
-    EXPECT_FALSE(checklist->note()->isVisibleTo(guide.get()));
+    EXPECT_FALSE(checklist->note()->isVisibleTo(guide));
     guide->setStage({ConnectionStage::DeveloperMode{phone, false}});
-    EXPECT_TRUE(checklist->note()->isVisibleTo(guide.get()));
+    EXPECT_TRUE(checklist->note()->isVisibleTo(guide));
 }
 
 TEST_F(GuideViewFixture, FramesRunWhileActiveAndStopWhenTheWindowIsNot) {
@@ -150,7 +157,7 @@ TEST_F(GuideViewFixture, FramesRunWhileActiveAndStopWhenTheWindowIsNot) {
     const int before = guide->illustration()->frames();
     ASSERT_TRUE(runEventsUntil([&] { return guide->illustration()->frames() > before + 2; }));
 
-    // Another window comes to the front.
+    // Another window comes to the front: the guide inside the first hears it.
     QWidget other;
     other.resize(200, 200);
     other.show();
@@ -163,7 +170,7 @@ TEST_F(GuideViewFixture, FramesRunWhileActiveAndStopWhenTheWindowIsNot) {
     EXPECT_FALSE(guide->animating());
 
     // Back in front: another minute, then still.
-    guide->activateWindow();
+    host->activateWindow();
     ASSERT_TRUE(runEventsUntil([&] { return guide->state().loopsRun(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(guide->animating());
     pass(*guide, 60);
