@@ -10,6 +10,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 #include "appmodel/AppModel.h"
 #include "common/MainQueueBridge.h"
@@ -144,9 +145,21 @@ void ConnectionGuideView::setPlatform(Guide::Platform platform) {
 
 void ConnectionGuideView::tick() {
     const double now = Motion::now();
+    const auto before = std::make_tuple(state_.shown(), state_.step(), state_.plugs(), state_.opening(),
+                                        state_.loopsRun(), state_.appearsActive());
     state_.advance(now);
     checklist_->tick(now);
-    refresh();
+    const auto after = std::make_tuple(state_.shown(), state_.step(), state_.plugs(), state_.opening(),
+                                       state_.loopsRun(), state_.appearsActive());
+    if (after != before) {
+        refresh();
+        return;
+    }
+    // A frame of the same scene: only what moves is drawn again.
+    textFade_->setOpacity(textOpacity_.value(now));
+    checklistFade_->setOpacity(checklistOpacity_.value(now));
+    illustration_->update();
+    schedule();
 }
 
 void ConnectionGuideView::reveal() {
