@@ -8,6 +8,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 #include <tuple>
@@ -23,6 +24,8 @@ namespace tolvane {
 namespace {
 
 const std::string platformDefault = "connectionGuidePlatform";
+// How far the checklist slides down as it comes.
+constexpr double checklistFall = 10;
 // Frames of the looping pictures, at most 30 a second.
 constexpr int frameInterval = 33;
 
@@ -105,7 +108,9 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
         state_.setHovering(inside, Motion::now());
         schedule();
     };
-    column->addSpacing(0);
+    // Grows as the checklist comes, so that it slides down into its place.
+    checklistLift_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(checklistLift_);
     column->addWidget(checklist_, 0, Qt::AlignHCenter);
     checklistFade_ = new QGraphicsOpacityEffect(checklist_);
     checklist_->setGraphicsEffect(checklistFade_);
@@ -156,8 +161,7 @@ void ConnectionGuideView::tick() {
         return;
     }
     // A frame of the same scene: only what moves is drawn again.
-    textFade_->setOpacity(textOpacity_.value(now));
-    checklistFade_->setOpacity(checklistOpacity_.value(now));
+    fadeBlocks(now);
     illustration_->update();
     schedule();
 }
@@ -231,10 +235,13 @@ void ConnectionGuideView::refresh() {
         textBlock_->setVisible(!checklistShown);
         if (first) {
             checklistOpacity_.jump(checklistShown ? 1 : 0);
+            checklistSlide_.jump(checklistFall);
             textOpacity_.jump(checklistShown ? 0 : 1);
         } else if (checklistShown) {
             checklistOpacity_.jump(0);
             checklistOpacity_.set(1, now, Motion::easeOut(0.35), reduce ? 0 : 0.6);
+            checklistSlide_.jump(0);
+            checklistSlide_.set(checklistFall, now, Motion::easeOut(0.35), reduce ? 0 : 0.6);
             textOpacity_.jump(0);
         } else {
             textOpacity_.jump(0);
@@ -243,8 +250,7 @@ void ConnectionGuideView::refresh() {
         }
     }
     rescale();
-    textFade_->setOpacity(textOpacity_.value(now));
-    checklistFade_->setOpacity(checklistOpacity_.value(now));
+    fadeBlocks(now);
 
     const double scale = illustration_->scale();
     DeveloperModeChecklist::Content content;
@@ -290,10 +296,28 @@ void ConnectionGuideView::refresh() {
     schedule();
 }
 
+double ConnectionGuideView::checklistOpacity() const {
+    return checklistFade_->opacity();
+}
+double ConnectionGuideView::checklistDrop() const {
+    return checklistLift_->sizeHint().height();
+}
+
+void ConnectionGuideView::fadeBlocks(double now) {
+    textFade_->setOpacity(textOpacity_.value(now));
+    checklistFade_->setOpacity(checklistOpacity_.value(now));
+    const int drop = int(std::lround(checklistSlide_.value(now)));
+    if (checklistLift_->sizeHint().height() != drop) {
+        checklistLift_->changeSize(0, drop, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        scene_->layout()->invalidate();
+    }
+}
+
 void ConnectionGuideView::schedule() {
     const double now = Motion::now();
     const bool moving = isVisible() && (illustration_->animating(now) || checklist_->animating(now) ||
-                                        textOpacity_.moving(now) || checklistOpacity_.moving(now));
+                                        textOpacity_.moving(now) || checklistOpacity_.moving(now) ||
+                                        checklistSlide_.moving(now));
     if (moving) {
         if (!frames_.isActive()) frames_.start();
     } else {

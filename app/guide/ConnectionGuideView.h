@@ -26,6 +26,7 @@ class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace tolvane {
@@ -124,6 +125,9 @@ class ConnectionGuideView : public QWidget {
     QPushButton* appleChoice() const { return apple_; }
     QPushButton* androidChoice() const { return android_; }
     QWidget* hint() const { return hint_; }
+    // How far the checklist has come in: its opacity and its slide (0 to 10).
+    double checklistOpacity() const;
+    double checklistDrop() const;
     QString windowTitleText() const;
     QString windowSubtitleText() const;
 
@@ -136,6 +140,7 @@ class ConnectionGuideView : public QWidget {
   private:
     void refresh();
     void schedule();
+    void fadeBlocks(double now);
     void rescale();
     void reveal();
     void reconnect();
@@ -163,6 +168,8 @@ class ConnectionGuideView : public QWidget {
     QGraphicsOpacityEffect* checklistFade_ = nullptr;
     Animated textOpacity_{1};
     Animated checklistOpacity_{0};
+    Animated checklistSlide_{0};
+    QSpacerItem* checklistLift_ = nullptr;
     std::optional<bool> checklistShown_;
     QTimer frames_;
     QTimer deadline_;

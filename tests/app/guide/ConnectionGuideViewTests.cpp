@@ -179,6 +179,24 @@ TEST_F(GuideViewFixture, FramesRunWhileActiveAndStopWhenTheWindowIsNot) {
     EXPECT_FALSE(guide->animating());
 }
 
+TEST_F(GuideViewFixture, TheChecklistComesInAfterThePhoneOrAtOnceWithLessMotion) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "less motion" : "motion");
+        Motion::setReduceMotion(reduce);
+        auto guide = shownGuide({});
+        guide->setStage({ConnectionStage::DeveloperMode{guidePhone(), false}});
+        if (!reduce) pass(*guide, 0.25);
+        ASSERT_TRUE(guide->checklist()->isVisible());
+        EXPECT_EQ(guide->checklistOpacity(), 0);
+        EXPECT_EQ(guide->checklistDrop(), 0);
+        pass(*guide, reduce ? 0.2 : 0.5);
+        EXPECT_EQ(guide->checklistOpacity() > 0, reduce);
+        pass(*guide, 0.5);
+        EXPECT_EQ(guide->checklistOpacity(), 1);
+        EXPECT_EQ(guide->checklistDrop(), 10);
+    }
+}
+
 TEST_F(GuideViewFixture, HoveringTheChecklistHoldsTheStep) {
     const auto phone = guidePhone();
     auto guide = shownGuide({ConnectionStage::DeveloperMode{phone, false}});
