@@ -541,6 +541,9 @@ constexpr SymbolRow symbolTable[] = {
      R"(<path d="M5 1h6l4 4v6l-4 4H5l-4-4V5z" fill="currentColor"/><path d="M5.5 5.5l5 5M10.5 5.5l-5 5" stroke="white" stroke-width="1.4"/>)"},
     {"arrow.right.circle", "",
      R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><path d="M4.5 8h6.5M8.5 5l3 3-3 3" fill="none" stroke="currentColor"/>)"},
+    // The connection guide's phone screen.
+    {"gearshape.fill", "",
+     R"(<path d="M7 1h2l.4 2 1.4.6 1.7-1.2 1.4 1.4-1.2 1.7.6 1.4 2 .4v2l-2 .4-.6 1.4 1.2 1.7-1.4 1.4-1.7-1.2-1.4.6-.4 2H7l-.4-2-1.4-.6-1.7 1.2-1.4-1.4 1.2-1.7L2.7 9.4.7 9V7l2-.4.6-1.4-1.2-1.7 1.4-1.4 1.7 1.2 1.4-.6z" fill="currentColor"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {

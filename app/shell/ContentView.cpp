@@ -10,14 +10,16 @@
 
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
 #include "canvas/DeviceCanvasScreen.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
 #include "devicepanel/ConnectingView.h"
-#include "devicepanel/DevicePanel.h"
 #include "devicepanel/DeviceIssueView.h"
+#include "devicepanel/DevicePanel.h"
+#include "guide/ConnectionGuideView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/DetachedPlaceholder.h"
 #include "shell/RoutedContent.h"
@@ -168,14 +170,14 @@ void ContentView::refresh() {
             detail_->show(contentRouteKey("canvas"),
                           [this] { return new DeviceCanvasScreen(model_, openWindowAction(windows_)); });
             break;
-        // The emulator download and the connection guide come later: until
-        // then the column stays as empty as with no selection, each kind in
-        // a view of its own so that its view slots in here.
+        // The emulator download comes later: until then the column stays as
+        // empty as with no selection, in a view of its own so that its view
+        // slots in here.
         case Detail::emulatorDownload:
             detail_->show(contentRouteKey("emulatorDownload", udid), [] { return new QWidget; });
             break;
         case Detail::guide:
-            detail_->show(contentRouteKey("guide"), [] { return new QWidget; });
+            showGuide();
             break;
         // The connecting and issue views stay while the route does and
         // follow the device's record and issue.
@@ -200,6 +202,14 @@ void ContentView::refresh() {
             detail_->show(contentRouteKey("empty"), [] { return new QWidget; });
             break;
     }
+}
+
+void ContentView::showGuide() {
+    // One guide while the route stays, following each new stage.
+    const auto stage = model_->connectionStage().value_or(ConnectionStage{});
+    if (!detail_->show(contentRouteKey("guide"),
+                       [this, &stage] { return new ConnectionGuideView(model_, stage); }))
+        if (auto* guide = qobject_cast<ConnectionGuideView*>(detail_->current())) guide->setStage(stage);
 }
 
 void ContentView::followGuide(bool showsGuide) {

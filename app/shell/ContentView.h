@@ -57,6 +57,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
 
   private:
     void refresh();
+    void showGuide();
     void followGuide(bool showsGuide);
     void watchSelectedSession(const std::shared_ptr<DeviceSession>& session);
 

@@ -16,19 +16,21 @@
 #include "common/MainQueueBridge.h"
 #include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
+#include "devicepanel/AndroidToolsButton.h"
+#include "devicepanel/DevicePanel.h"
+#include "devicepanel/InfoTab.h"
+#include "devicepanel/IssueActions.h"
+#include "devicepanel/MirrorStatusPopover.h"
+#include "devicepanel/SlowConnectingHint.h"
+#include "devicepanel/SlowWiFiNotice.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "guide/ConnectionGuideView.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
-#include "devicepanel/AndroidToolsButton.h"
-#include "devicepanel/InfoTab.h"
-#include "devicepanel/DevicePanel.h"
-#include "devicepanel/IssueActions.h"
-#include "devicepanel/MirrorStatusPopover.h"
-#include "devicepanel/SlowWiFiNotice.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -144,6 +146,15 @@ TolvaneApp::TolvaneApp(Services services)
     model_->startCLIServer();
     wireUpdater();
     wireIssueViews();
+    wireConnectionGuide();
+}
+
+void TolvaneApp::wireConnectionGuide() {
+    // The guide's connecting stage shows the device panel's slow-connection hint.
+    ConnectionGuideView::setConnectingHint(
+        [](const std::shared_ptr<AppModel>& model, const std::string& udid, QWidget* parent) -> QWidget* {
+            return new SlowConnectingHint(model, udid, parent);
+        });
 }
 
 void TolvaneApp::wireIssueViews() {
@@ -223,6 +234,7 @@ TolvaneApp::~TolvaneApp() {
     AttentionBanner::setIssueActions({});
     AndroidToolsButton::setLicenseSheet({});
     DeviceInfoPane::setEnvironment({});
+    ConnectionGuideView::setConnectingHint({});
 }
 
 void TolvaneApp::declareScenes() {
