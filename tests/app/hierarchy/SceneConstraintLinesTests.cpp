@@ -33,6 +33,7 @@ Point sceneLabelCentre(const ConstraintLineOverlay::Item& item) {
 }  // namespace
 
 TEST(SceneConstraintLines, TheHighlightedLineIsPinkAndWiderAndItsOutlineStronger) {
+    tolvane::testing::qtApplication();  // fonts are measured
     const double s = 2;
     const Rect plane(10, 10, 80, 80);
     const auto overlay =
@@ -78,6 +79,7 @@ TEST(SceneConstraintLines, TheHighlightedLineIsPinkAndWiderAndItsOutlineStronger
 }
 
 TEST(SceneConstraintLines, LabelsAtOneMiddleAreStackedAwayFromEachOther) {
+    tolvane::testing::qtApplication();  // fonts are measured
     const double s = 1;
     const Rect plane(0, 0, 200, 200);
     // Two horizontal lines with one midpoint (100, 100 in the plane).
