@@ -27,6 +27,7 @@
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -243,6 +244,31 @@ void TurnDrag(benchmark::State& state) {
                     dropped == 0 ? "holds" : "missed", double(dropped) / run,
                     bench::percentile(paint, 0.5) * 1000, bench::percentile(paint, 0.99) * 1000));
 }
+// The scene's own paint of one turned frame into a picture of the window's
+// size, apart from the display: what a frame costs the main thread.
+void TurnPaint(benchmark::State& state) {
+    bench::windowedApplication();
+    const CanvasContent contents[] = {CanvasContent::both, CanvasContent::contents,
+                                      CanvasContent::wireframes};
+    auto snapshot = std::make_shared<const ViewHierarchySnapshot>(listScreen());
+    HierarchySceneView scene;
+    scene.resize(1200, 800);
+    HierarchyCanvas canvas;
+    canvas.snapshot = snapshot;
+    canvas.layout = HierarchyLayout(*snapshot, {});
+    canvas.content = contents[state.range(0)];
+    canvas.levels = {0, canvas.layout.maxLevel};
+    canvas.selection = 1;
+    canvas.apply(scene);
+    QImage frame(scene.size(), QImage::Format_ARGB32_Premultiplied);
+    scene.render(&frame);  // the pictures' first conversion
+    for (auto _ : state) {
+        scene.turn(0.004, 0.001);
+        scene.render(&frame);
+    }
+}
+BENCHMARK(TurnPaint)->ArgName("content")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(TurnDrag)->ArgName("content")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

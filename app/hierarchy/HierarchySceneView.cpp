@@ -334,6 +334,7 @@ void HierarchySceneView::paintEvent(QPaintEvent*) {
 
 void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& projection, std::int64_t index,
                                     const ScenePlane& plane) {
+    const double scale = projection.scale();
     const double w = plane.bounds.width(), h = plane.bounds.height();
     if (!(w > 0) || !(h > 0)) return;
     const double left = plane.position.x - w / 2, bottom = plane.position.y - h / 2;
@@ -353,9 +354,13 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
     const QRectF bounds(0, 0, w, h);
 
     if (plane.fill) {
-        QPainterPath fill;
-        fill.addRoundedRect(bounds, plane.cornerRadius, plane.cornerRadius);
-        painter.fillPath(fill, *plane.fill);
+        if (plane.cornerRadius > 0) {
+            QPainterPath fill;
+            fill.addRoundedRect(bounds, plane.cornerRadius, plane.cornerRadius);
+            painter.fillPath(fill, *plane.fill);
+        } else {
+            painter.fillRect(bounds, *plane.fill);
+        }
     }
     if (plane.masked && !plane.backdropHidden)
         for (const auto& part : plane.backdrop) painter.fillRect(downward(part, h), plane.backdropColor);
@@ -364,6 +369,10 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
         const Rect& unit = plane.contentsRect;
         const QRectF source(unit.minX() * picture.width(), (1 - unit.maxY()) * picture.height(),
                             unit.width() * picture.width(), unit.height() * picture.height());
+        // Pictures are drawn without antialiased edges: under a perspective
+        // the antialiasing rasteriser costs a third more for every pixel,
+        // and it is pictures that fill the screen many times over.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         if (plane.masked && !plane.cutOut.empty()) {
             QPainterPath holes;
             holes.setFillRule(Qt::WindingFill);
@@ -377,6 +386,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
         } else {
             painter.drawImage(bounds, picture, source);
         }
+        painter.setRenderHint(QPainter::Antialiasing, true);
     }
     if (plane.highlight) painter.fillRect(bounds, *plane.highlight);
 
@@ -407,13 +417,23 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
 
     if (plane.borderWidth > 0) {
         const double inset = plane.borderWidth / 2;
-        QPainterPath border;
-        border.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset),
-                              std::max(plane.cornerRadius - inset, 0.0),
-                              std::max(plane.cornerRadius - inset, 0.0));
-        painter.setPen(QPen(plane.borderColor, plane.borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(border);
+        const QRectF edge = bounds.adjusted(inset, inset, -inset, -inset);
+        if (plane.cornerRadius > inset) {
+            QPainterPath border;
+            border.addRoundedRect(edge, plane.cornerRadius - inset, plane.cornerRadius - inset);
+            painter.setPen(QPen(plane.borderColor, plane.borderWidth));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(border);
+        } else {
+            // A square outline is drawn on the screen itself, where its width
+            // is the scale times its width on the plane: stroking it under
+            // the perspective would cost as much as a picture.
+            const QPolygonF outline = transform.map(QPolygonF(edge));
+            painter.resetTransform();
+            painter.setPen(QPen(plane.borderColor, plane.borderWidth * scale));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolygon(outline);
+        }
     }
 }
 
