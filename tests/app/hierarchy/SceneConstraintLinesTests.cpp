@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 
 #include "SceneFixture.h"
 #include "hierarchy/ConstraintLineOverlay.h"
@@ -139,4 +142,38 @@ TEST(SceneConstraintLines, TheOverlayFollowsTheSelectionItsLinesAndTheZoom) {
     rig.apply();
     EXPECT_FALSE(scene.constraintOverlay());
     rig.settle();
+}
+
+TEST(SceneConstraintLines, GesturesRedrawTheLinesWhenTheyEndAndDragsWhenTheyAreReleased) {
+    SceneRig rig(sceneSnapshotOf(sceneStackShapes()));
+    auto& scene = *rig.scene;
+    rig.canvas.lines = {sceneLine("w", {10, 50}, {90, 50}, true)};
+    rig.canvas.selection = 1;
+    rig.apply();
+    const auto width = [&] { return scene.constraintOverlay()->items[0].stroke.width; };
+    const auto scale = [&] { return scene.fitScale() * scene.camera().zoom; };
+    const auto wheel = [&](Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(50, 50), scene.mapToGlobal(QPointF(50, 50)), QPoint(0, 40), QPoint(0, 40),
+                          Qt::NoButton, Qt::ControlModifier, phase, false);
+        QApplication::sendEvent(&scene, &event);
+    };
+    wheel(Qt::ScrollUpdate);
+    EXPECT_NE(width(), 1.5 / scale());  // drawn at the scale before the scroll
+    wheel(Qt::ScrollEnd);
+    EXPECT_DOUBLE_EQ(width(), 1.5 / scale());
+
+    // A turn changes the fit scale; the lines follow once the button is up.
+    const QPointF from(100, 100);
+    QMouseEvent press(QEvent::MouseButtonPress, from, scene.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&scene, &press);
+    const QPointF to(160, 100);
+    QMouseEvent move(QEvent::MouseMove, to, scene.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&scene, &move);
+    EXPECT_NE(width(), 1.5 / scale());
+    QMouseEvent release(QEvent::MouseButtonRelease, to, scene.mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&scene, &release);
+    EXPECT_DOUBLE_EQ(width(), 1.5 / scale());
 }
