@@ -262,10 +262,17 @@ void TurnPaint(benchmark::State& state) {
     canvas.apply(scene);
     QImage frame(scene.size(), QImage::Format_ARGB32_Premultiplied);
     scene.render(&frame);  // the pictures' first conversion
+    // Turned by a drag, as the window's mouse moves turn it, to and fro.
+    QPointF pointer(600, 400);
+    sendMouse(scene, QEvent::MouseButtonPress, pointer, Qt::LeftButton, Qt::LeftButton);
+    int tick = 0;
     for (auto _ : state) {
-        scene.turn(0.004, 0.001);
+        ++tick;
+        pointer += QPointF(tick % 240 < 120 ? 3 : -3, tick % 60 < 30 ? 1 : -1);
+        sendMouse(scene, QEvent::MouseMove, pointer, Qt::NoButton, Qt::LeftButton);
         scene.render(&frame);
     }
+    sendMouse(scene, QEvent::MouseButtonRelease, pointer, Qt::LeftButton, Qt::NoButton);
 }
 BENCHMARK(TurnPaint)->ArgName("content")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

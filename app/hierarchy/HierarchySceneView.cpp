@@ -1,5 +1,6 @@
 #include "hierarchy/HierarchySceneView.h"
 
+#include <QtCore/QLineF>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -180,7 +181,7 @@ void HierarchySceneView::rebuildPlanes() {
     contentBounds_ = Rect(content.minX(), H - content.maxY(), std::max(content.width(), 1.0),
                           std::max(content.height(), 1.0));
 
-    std::map<const ViewImage*, QImage> kept;
+    std::map<const ViewImage*, Picture> kept;
     for (const auto index : stack_->shown) {
         const auto r = rectOf(index);
         const ViewNode* node = nodeOf(index);
@@ -288,7 +289,7 @@ void HierarchySceneView::setHighlight(std::int64_t index, std::optional<QColor> 
     plane->second.highlight = color;
 }
 
-const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& image) {
+const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& image, int level) {
     auto found = pictures_.find(image.get());
     if (found == pictures_.end()) {
         // Converted once to the painter's own format: drawing a straight-alpha
@@ -296,10 +297,17 @@ const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImag
         const auto& picture = *image->picture;
         const QImage straight(picture.pixels.data(), picture.width, picture.height,
                               int(picture.bytesPerRow()), QImage::Format_RGBA8888);
-        found = pictures_.emplace(image.get(), straight.convertToFormat(QImage::Format_ARGB32_Premultiplied))
-                    .first;
+        Picture entry{image, {straight.convertToFormat(QImage::Format_ARGB32_Premultiplied)}};
+        found = pictures_.emplace(image.get(), std::move(entry)).first;
     }
-    return found->second;
+    auto& levels = found->second.levels;
+    while (int(levels.size()) <= level) {
+        const QImage& larger = levels.back();
+        if (larger.width() < 2 || larger.height() < 2) break;
+        levels.push_back(larger.scaled(larger.width() / 2, larger.height() / 2, Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation));
+    }
+    return levels[std::size_t(std::min(level, int(levels.size()) - 1))];
 }
 
 // ---- drawing
@@ -365,8 +373,16 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
     if (plane.masked && !plane.backdropHidden)
         for (const auto& part : plane.backdrop) painter.fillRect(downward(part, h), plane.backdropColor);
     if (plane.showsPicture && plane.image) {
-        const QImage& picture = pictureOf(plane.image);
+        // Minified as a mipmap would be: from the halving nearest above the
+        // size the plane is drawn at, which is sharper than sampling the
+        // full picture sparsely and reads a fraction of its memory.
         const Rect& unit = plane.contentsRect;
+        const auto& full = *plane.image->picture;
+        const double drawn =
+            std::max(QLineF(quad[0], quad[1]).length(), QLineF(quad[1], quad[2]).length() * w / h);
+        const double ratio = drawn / std::max(unit.width() * full.width, 1.0);
+        const int level = ratio > 0 && ratio < 1 ? int(std::floor(std::log2(1 / ratio))) : 0;
+        const QImage& picture = pictureOf(plane.image, level);
         const QRectF source(unit.minX() * picture.width(), (1 - unit.maxY()) * picture.height(),
                             unit.width() * picture.width(), unit.height() * picture.height());
         // Pictures are drawn without antialiased edges: under a perspective
@@ -430,7 +446,11 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             // the perspective would cost as much as a picture.
             const QPolygonF outline = transform.map(QPolygonF(edge));
             painter.resetTransform();
-            painter.setPen(QPen(plane.borderColor, plane.borderWidth * scale));
+            // A cosmetic pen: the rasteriser's own thin-line path, where a
+            // geometric one goes through the stroker.
+            QPen pen(plane.borderColor, plane.borderWidth * scale);
+            pen.setCosmetic(true);
+            painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             painter.drawPolygon(outline);
         }

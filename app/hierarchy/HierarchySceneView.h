@@ -194,7 +194,8 @@ class HierarchySceneView : public QWidget {
     double currentScale() const;  // fitScale × zoom, at least 0.01
     double backingScale() const;
     void setHighlight(std::int64_t index, std::optional<QColor> color);
-    const QImage& pictureOf(const std::shared_ptr<const ViewImage>& image);
+    // A view's picture in the painter's format, halved `level` times.
+    const QImage& pictureOf(const std::shared_ptr<const ViewImage>& image, int level);
     // A camera change: animated for 0.35 seconds, or at once.
     void moveCamera(const Camera& to, bool animated);
     void stopMotion();
@@ -212,7 +213,14 @@ class HierarchySceneView : public QWidget {
 
     std::map<std::int64_t, ScenePlane> planes_;
     std::vector<std::int64_t> order_;
-    std::map<const ViewImage*, QImage> pictures_;
+    // The pictures drawn, converted once, with their halvings as far as a
+    // plane drawn small has needed them. Each holds its view's picture, so
+    // that no other picture can come to its address while it is kept.
+    struct Picture {
+        std::shared_ptr<const ViewImage> owner;
+        std::vector<QImage> levels;
+    };
+    std::map<const ViewImage*, Picture> pictures_;
     std::uint64_t nextSerial_ = 1;
     std::optional<ConstraintLineOverlay> constraintsLayer_;
     std::optional<std::int64_t> constraintsPlane_;
