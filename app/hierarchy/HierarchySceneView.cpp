@@ -447,12 +447,19 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             const QPolygonF outline = transform.map(QPolygonF(edge));
             painter.resetTransform();
             // A cosmetic pen: the rasteriser's own thin-line path, where a
-            // geometric one goes through the stroker.
-            QPen pen(plane.borderColor, plane.borderWidth * scale);
+            // geometric one goes through the stroker. The hairlines of the
+            // many unselected planes are drawn without antialiasing, which
+            // blends them pixel by pixel in small batches and costs ten
+            // times as much; the selected and hovered outlines keep it.
+            const double width = plane.borderWidth * scale;
+            QPen pen(plane.borderColor, width);
             pen.setCosmetic(true);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
+            const bool hairline = selection_ != index && hovered_ != index;
+            if (hairline) painter.setRenderHint(QPainter::Antialiasing, false);
             painter.drawPolygon(outline);
+            if (hairline) painter.setRenderHint(QPainter::Antialiasing, true);
         }
     }
 }
