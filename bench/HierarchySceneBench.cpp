@@ -168,7 +168,7 @@ void TurnDrag(benchmark::State& state) {
         auto* scene = new HierarchySceneView(&window);
         scene->setGeometry(0, 0, 1200, 800);
         HierarchyCanvas canvas;
-        canvas.snapshot = snapshot;
+        canvas.snapshot = snapshot.get();
         canvas.layout = HierarchyLayout(*snapshot, {});
         canvas.content = content;
         canvas.levels = {0, canvas.layout.maxLevel};
@@ -254,7 +254,7 @@ void TurnPaint(benchmark::State& state) {
     HierarchySceneView scene;
     scene.resize(1200, 800);
     HierarchyCanvas canvas;
-    canvas.snapshot = snapshot;
+    canvas.snapshot = snapshot.get();
     canvas.layout = HierarchyLayout(*snapshot, {});
     canvas.content = contents[state.range(0)];
     canvas.levels = {0, canvas.layout.maxLevel};

@@ -26,7 +26,9 @@ namespace tolvane {
 class CanvasController;
 
 struct HierarchyCanvas {
-    std::shared_ptr<const ViewHierarchySnapshot> snapshot;
+    // The model's snapshot, read while the canvas is applied; none draws
+    // nothing.
+    const ViewHierarchySnapshot* snapshot = nullptr;
     HierarchyLayout layout;
     CanvasContent content = CanvasContent::both;
     double spacing = 24;

@@ -105,9 +105,9 @@ double HierarchySceneView::backingScale() const {
     return window() && window()->windowHandle() ? devicePixelRatioF() : 2;
 }
 
-void HierarchySceneView::update(std::shared_ptr<const ViewHierarchySnapshot> snapshot,
-                                const HierarchyLayout& layout, CanvasContent content, double spacing,
-                                LevelRange levels, std::optional<std::int64_t> selection,
+void HierarchySceneView::update(const ViewHierarchySnapshot* snapshot, const HierarchyLayout& layout,
+                                CanvasContent content, double spacing, LevelRange levels,
+                                std::optional<std::int64_t> selection,
                                 const std::vector<ConstraintLine>& lines,
                                 const std::optional<std::string>& highlightedLine,
                                 std::optional<std::int64_t> focus) {
@@ -138,7 +138,11 @@ void HierarchySceneView::update(std::shared_ptr<const ViewHierarchySnapshot> sna
         linesNeeded = !(selection_ == selection && lines_ == lines && highlightedLine_ == highlightedLine);
     }
 
-    snapshot_ = std::move(snapshot);
+    if (!snapshot)
+        snapshot_.reset();
+    else if (!snapshot_ || snapshot_->id != snapshot->id || snapshot_->capturedAt != snapshot->capturedAt ||
+             snapshot_->screenSize != snapshot->screenSize)
+        snapshot_ = std::make_shared<const ViewHierarchySnapshot>(*snapshot);
     stack_ = layout;
     content_ = content;
     levels_ = levels;

@@ -94,11 +94,13 @@ class HierarchySceneView : public QWidget {
     MenuProvider menuProvider;
 
     using QWidget::update;
-    // Stores the state to draw and redraws what changed.
-    void update(std::shared_ptr<const ViewHierarchySnapshot> snapshot, const HierarchyLayout& layout,
-                CanvasContent content, double spacing, LevelRange levels,
-                std::optional<std::int64_t> selection, const std::vector<ConstraintLine>& lines,
-                const std::optional<std::string>& highlightedLine, std::optional<std::int64_t> focus);
+    // Stores the state to draw and redraws what changed. The snapshot (none:
+    // nothing to draw) is copied only when it is another one or another
+    // capture of it.
+    void update(const ViewHierarchySnapshot* snapshot, const HierarchyLayout& layout, CanvasContent content,
+                double spacing, LevelRange levels, std::optional<std::int64_t> selection,
+                const std::vector<ConstraintLine>& lines, const std::optional<std::string>& highlightedLine,
+                std::optional<std::int64_t> focus);
 
     // The steps of an update, also run by the camera and the hover.
     void rebuildPlanes();

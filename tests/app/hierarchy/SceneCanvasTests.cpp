@@ -24,7 +24,7 @@ TEST(SceneCanvas, TheControllerDoesNothingWithoutAScene) {
 
     auto shot = std::make_shared<const ViewHierarchySnapshot>(sceneSnapshotOf(sceneStackShapes()));
     HierarchyCanvas canvas;
-    canvas.snapshot = shot;
+    canvas.snapshot = shot.get();
     canvas.layout = HierarchyLayout(*shot, {});
     canvas.controller = &controller;
     std::unique_ptr<HierarchySceneView> scene(canvas.makeView());

@@ -125,7 +125,7 @@ struct SceneRig {
         layout = HierarchyLayout(*snapshot, options);
         scene = std::make_unique<HierarchySceneView>();
         scene->resize(size);
-        canvas.snapshot = snapshot;
+        canvas.snapshot = snapshot.get();
         canvas.layout = layout;
         canvas.levels = {0, layout.maxLevel};
         apply();

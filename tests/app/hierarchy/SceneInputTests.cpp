@@ -373,7 +373,7 @@ TEST(SceneInput, AControlFloatingOverTheSceneTakesTheHoverAway) {
     auto* scene = new HierarchySceneView(&window);
     scene->setGeometry(0, 0, 300, 400);
     HierarchyCanvas canvas;
-    canvas.snapshot = shot;
+    canvas.snapshot = shot.get();
     canvas.layout = HierarchyLayout(*shot, {});
     canvas.levels = {0, canvas.layout.maxLevel};
     canvas.apply(*scene);

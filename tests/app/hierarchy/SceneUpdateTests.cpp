@@ -96,8 +96,9 @@ TEST(SceneUpdate, WhatRebuildsThePlanesAndWhatThatDoesToTheCamera) {
 
     // A new capture of the same snapshot keeps the camera.
     auto serials = sceneSerials(scene);
-    rig.canvas.snapshot = std::make_shared<const ViewHierarchySnapshot>(
+    const auto recaptured = std::make_shared<const ViewHierarchySnapshot>(
         sceneSnapshotOf(shapes, {100, 200}, id, Clock::WallTime(std::chrono::seconds(60))));
+    rig.canvas.snapshot = recaptured.get();
     rig.apply();
     EXPECT_NE(sceneSerials(scene), serials);
     EXPECT_EQ(scene.camera(), moved);
@@ -125,13 +126,15 @@ TEST(SceneUpdate, WhatRebuildsThePlanesAndWhatThatDoesToTheCamera) {
 
     // So does another screen size.
     scene.zoom(3, Point{30, 40});
-    rig.canvas.snapshot = std::make_shared<const ViewHierarchySnapshot>(
+    const auto taller = std::make_shared<const ViewHierarchySnapshot>(
         sceneSnapshotOf(shapes, {100, 300}, id, Clock::WallTime(std::chrono::seconds(60))));
+    rig.canvas.snapshot = taller.get();
     rig.apply();
     EXPECT_EQ(scene.camera(), (SceneCamera{moved.yaw, moved.pitch, 1, {}}));
 
     // Another snapshot puts the camera back in the turned pose.
-    rig.canvas.snapshot = std::make_shared<const ViewHierarchySnapshot>(sceneSnapshotOf(shapes));
+    const auto another = std::make_shared<const ViewHierarchySnapshot>(sceneSnapshotOf(shapes));
+    rig.canvas.snapshot = another.get();
     rig.canvas.focus.reset();
     rig.canvas.layout = rig.layout;
     rig.apply();
@@ -265,7 +268,7 @@ TEST(SceneUpdate, ALayoutThatDoesNotFitItsSnapshotDrawsOnlyWhatItCanName) {
     rig.scene->grab();
 
     // Without a snapshot nothing is drawn and nothing is hit.
-    rig.canvas.snapshot.reset();
+    rig.canvas.snapshot = nullptr;
     rig.apply();
     EXPECT_TRUE(rig.scene->planes().empty());
     EXPECT_FALSE(rig.scene->node(Point{100, 200}));
