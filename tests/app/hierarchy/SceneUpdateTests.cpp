@@ -273,3 +273,27 @@ TEST(SceneUpdate, ALayoutThatDoesNotFitItsSnapshotDrawsOnlyWhatItCanName) {
     EXPECT_TRUE(rig.scene->planes().empty());
     EXPECT_FALSE(rig.scene->node(Point{100, 200}));
 }
+
+TEST(SceneUpdate, TheSceneDrawsItsOwnCopyOfTheSnapshotOnceTheModelsIsGone) {
+    tolvane::testing::qtApplication();
+    HierarchySceneView scene;
+    scene.resize(300, 400);
+    HierarchyCanvas canvas;
+    {
+        const auto shot = sceneSnapshotOf(sceneStackShapes());
+        canvas.snapshot = &shot;
+        canvas.layout = HierarchyLayout(shot, {});
+        canvas.levels = {0, canvas.layout.maxLevel};
+        canvas.apply(scene);
+        canvas.snapshot = nullptr;
+    }
+    scene.resetCamera(false);
+    ASSERT_TRUE(tolvane::testing::runEventsUntil([&] { return !scene.isAnimating(); }));
+    const QImage painted = scene.grab().toImage();
+    const auto centre = scene.projection().project({50, 200 - 150}, 24);
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(painted.pixelColor(scene.qtPoint(*centre).toPoint()), QColor(0, 0, 255));
+    EXPECT_EQ(scene.node(*centre), 2);
+    scene.hover(2, *centre);
+    EXPECT_TRUE(scene.tooltipText().startsWith(QStringLiteral("UIView")));
+}
