@@ -104,6 +104,7 @@ void HierarchySceneView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (event->buttons() & (Qt::RightButton | Qt::MiddleButton)) {
         lastDrag_ = event->position();
+        panning_ = true;
         panBy(dx, dy);
         return;
     }
@@ -119,9 +120,14 @@ void HierarchySceneView::mouseMoveEvent(QMouseEvent* event) {
 void HierarchySceneView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         if (!(event->buttons() & Qt::LeftButton)) lastDrag_.reset();
+        if (panning_ && !(event->buttons() & (Qt::RightButton | Qt::MiddleButton))) {
+            panning_ = false;
+            QWidget::update();
+        }
         return;
     }
     lastDrag_.reset();
+    QWidget::update();
     if (dragStart_) {
         if (dragged_)
             drawConstraintLines();

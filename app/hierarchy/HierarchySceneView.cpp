@@ -320,7 +320,11 @@ void HierarchySceneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), SceneColors::background());
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // While a drag or a camera motion moves the stack, pictures are sampled
+    // from their nearest pixel, which costs little more than half as much;
+    // the frame after the motion ends is smooth again.
+    const bool moving = (dragStart_ && dragged_) || panning_ || isAnimating();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
     SceneGeometry geometry = sceneGeometry();
     const SceneProjection projection(shownCamera_.value_or(camera_), geometry);
     for (const auto index : order_) {

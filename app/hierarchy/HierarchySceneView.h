@@ -240,6 +240,7 @@ class HierarchySceneView : public QWidget {
     bool facingFront_ = true;
     std::optional<Point> dragStart_;
     bool dragged_ = false;
+    bool panning_ = false;             // a right- or other-button drag is moving the stack
     std::optional<QPointF> lastDrag_;  // Qt's point of the last drag event
     Rect contentBounds_{0, 0, 1, 1};
     bool pointerInside_ = false;
