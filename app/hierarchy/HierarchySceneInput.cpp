@@ -302,11 +302,19 @@ void HierarchySceneView::refreshTooltip(std::int64_t index, Point at) {
 
 void HierarchySceneView::showTooltip(const QString& text, double width, Point at) {
     tooltipText_ = text;
-    tooltipTextFrame_ = Rect(8, 5, width + 2, 30);
-    const double w = width + 18, h = 40;
+    // Two lines of the 11-point face take 30 points where a point is a
+    // pixel; at the desktop's own point size they may need more, and the
+    // tooltip grows with them rather than cutting off the frame's line.
+    const QFontMetricsF metrics(Theme::systemFont(11, QFont::Medium));
+    const auto lines = std::max<qsizetype>(text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1);
+    const double textHeight = std::max(30.0, std::ceil(metrics.lineSpacing() * double(lines)));
+    tooltipTextFrame_ = Rect(8, 5, width + 2, textHeight);
+    const double w = width + 18, h = textHeight + 10;
     double x = at.x + 14;
     if (x > this->width() - w - 6) x = this->width() - w - 6;
-    double y = at.y - 52;
+    // Below the pointer, its top 12 points under it; above it near the
+    // bottom edge.
+    double y = at.y - 12 - h;
     if (y < 6) y = at.y + 16;
     tooltipFrame_ = Rect(x, y, w, h);
     tooltipShown_ = true;

@@ -6,6 +6,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
@@ -19,6 +20,7 @@
 #include <numbers>
 
 #include "SceneFixture.h"
+#include "common/Theme.h"
 
 using namespace tolvane;
 using namespace tolvane::scenetest;
@@ -354,8 +356,10 @@ TEST(SceneInput, TheTooltipStaysInsideTheRightEdgeAndFlipsAboveNearTheBottom) {
     ASSERT_TRUE(scene.tooltipShown());
     const Rect nearRight = scene.tooltipFrame();
     EXPECT_DOUBLE_EQ(nearRight.maxX(), 300 - 6);
-    EXPECT_DOUBLE_EQ(nearRight.minY(), 300 - 52);  // below the pointer
-    EXPECT_EQ(nearRight.height(), 40);
+    EXPECT_DOUBLE_EQ(nearRight.maxY(), 300 - 12);  // below the pointer
+    // At least 40 high, and high enough for its two lines.
+    const QFontMetricsF metrics(Theme::systemFont(11, QFont::Medium));
+    EXPECT_GE(nearRight.height(), std::max(40.0, 2 * metrics.lineSpacing() + 10));
 
     scene.hover(0, Point{20, 40});
     const Rect nearBottom = scene.tooltipFrame();
