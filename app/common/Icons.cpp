@@ -451,6 +451,18 @@ constexpr SymbolRow symbolTable[] = {
      R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
     {"hammer", "",
      R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
+    // The bug report sheet and its attachment tiles.
+    {"ladybug.fill", "tools-report-bug",
+     R"(<ellipse cx="8" cy="9.5" rx="5" ry="5.5" fill="currentColor"/><path d="M8 4v11" stroke="white"/>)"
+     R"(<path d="M5.5 3l1.2 1.5M10.5 3 9.3 4.5" stroke="currentColor"/><circle cx="5.8" cy="8.5" r=".9" fill="white"/><circle cx="10.2" cy="11" r=".9" fill="white"/>)"},
+    {"photo", "image-x-generic",
+     R"(<rect x="1.5" y="2.5" width="13" height="11" rx="1.5" fill="none" stroke="currentColor"/><circle cx="5.5" cy="6" r="1.3" fill="currentColor"/><path d="M2 12.5l4-4 3 3 2-2 3.5 3.5" fill="none" stroke="currentColor"/>)"},
+    {"film", "video-x-generic",
+     R"(<rect x="2.5" y="1.5" width="11" height="13" rx="1" fill="none" stroke="currentColor"/><path d="M5 1.5v13M11 1.5v13M2.5 5H5M2.5 8H5M2.5 11H5M11 5h2.5M11 8h2.5M11 11h2.5" fill="none" stroke="currentColor"/>)"},
+    {"play.circle.fill", "media-playback-start",
+     R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M6.5 5v6l5-3z" fill="white"/>)"},
+    {"arrow.up.forward.square", "",
+     R"(<rect x="1.5" y="1.5" width="13" height="13" rx="2" fill="none" stroke="currentColor"/><path d="M6 10l5-5M7 5h4v4" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {
