@@ -436,12 +436,12 @@ void BugReportSheet::rebuildStrip() {
     // In order: the saving placeholder, the tiles, the add tile.
     stripRow_->removeWidget(saving_);
     stripRow_->removeWidget(add_);
-    stripRow_->addWidget(saving_);
+    stripRow_->addWidget(saving_, 0, Qt::AlignTop);
     for (auto& tile : tiles_) {
-        stripRow_->addWidget(tile);
+        stripRow_->addWidget(tile, 0, Qt::AlignTop);
         tile->show();
     }
-    stripRow_->addWidget(add_);
+    stripRow_->addWidget(add_, 0, Qt::AlignTop);
     add_->setVisible(attachments.size() < BugReportSubmission::maxAttachments);
     stripContent_->adjustSize();
     // Room for the scroll bar, which shows once the tiles overflow.
