@@ -506,3 +506,19 @@ TEST_F(BugReportDraftFixture, AnIssueInsteadOpensThePrefilledPageAndShowsTheAtta
     EXPECT_NE(urls[0].find("/issues/new?"), std::string::npos) << urls[0];
     EXPECT_NE(urls[0].find("The%20mirror%20froze."), std::string::npos) << urls[0];
 }
+
+TEST_F(BugReportDraftFixture, OnlyAnHttpServiceAddressNamesASender) {
+    struct Case {
+        const char* address;
+        bool named;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:8080", true},
+                          Case{" https://reports.example.com/base ", true}, Case{"file:///etc/passwd", false},
+                          Case{"ftp://example.com", false}, Case{"https://example.com/?to=elsewhere", false},
+                          Case{"", false}, Case{"$(TOLVANE_SERVICE)", false}}) {
+        defaults->set("bugReportServiceAddress", c.address);
+        EXPECT_EQ(BugReportDraft::configuredSender(*defaults).has_value(), c.named) << c.address;
+    }
+    defaults->remove("bugReportServiceAddress");
+    EXPECT_FALSE(BugReportDraft::configuredSender(*defaults));
+}
