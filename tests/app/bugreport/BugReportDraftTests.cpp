@@ -409,10 +409,11 @@ TEST_F(BugReportDraftFixture, ADraftClosesOnceAndAKeptFolderGoesAfterTenMinutes)
     window.fill(Qt::gray);
     auto kept = std::make_unique<BugReportDraft>("jo@example.com", window);
     ASSERT_TRUE(runEventsUntil([&] { return !kept->preparingScreenshot(); }));
+    const int sleeping = clock->sleepers();
     kept->close(true);
     kept->close(false);  // a second close does nothing
     EXPECT_TRUE(fs::exists(kept->folder()));
-    ASSERT_TRUE(clock->waitForSleepers(1));
+    ASSERT_TRUE(clock->waitForSleepers(sleeping + 1));
     clock->advance(std::chrono::seconds(599));
     EXPECT_TRUE(fs::exists(kept->folder()));
     clock->advance(std::chrono::seconds(1));
