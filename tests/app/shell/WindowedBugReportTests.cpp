@@ -11,6 +11,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -246,4 +247,13 @@ TEST_F(WindowedBugReportFixture, TheHelpMenusDiagnosticsExportWritesTheZipTheSav
     EXPECT_NE(names.find("Tolvane-Diagnostics-"), std::string::npos) << names;
     for (const char* file : {"/app.txt", "/devices.txt", "/sessions.txt", "/log.txt", "/system.txt"})
         EXPECT_NE(names.find(file), std::string::npos) << file << "\n" << names;
+    // The archive is shown: with no file manager on the bus, its folder
+    // opens with the desktop's opener.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto lines = opened();
+            return std::find(lines.begin(), lines.end(), archive.parent_path().string()) != lines.end();
+        },
+        std::chrono::seconds(60)))
+        << ::testing::PrintToString(opened());
 }
