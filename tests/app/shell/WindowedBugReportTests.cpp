@@ -197,8 +197,17 @@ TEST_F(WindowedBugReportFixture, AReportWithTheWindowsPictureAndARecordingReache
 
 TEST_F(WindowedBugReportFixture, WithoutAServiceTheSheetSaysSoAndOpensTheIssuePageInstead) {
     start();
-    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
-    openSheet();
+    const auto window = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(window) << app->standardError();
+    ASSERT_TRUE(access->waitFor("Report a Bug", "push button")) << access->describe();
+    // This time from the Help menu.
+    press(*window, "alt+h");
+    const auto item = access->waitFor("Report a Bug…", "menu item");
+    ASSERT_TRUE(item) << access->describe();
+    clickAt(item->middleX(), item->middleY());
+    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.name == "What happened?" && e.role != "label";
+    })) << access->describe();
     ASSERT_TRUE(tile("Tolvane Window.png")) << access->describe();
     typeInto("What happened?", "The list stays empty.");
     typeInto("Email", "tester@example.com");
