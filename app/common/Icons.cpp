@@ -544,6 +544,16 @@ constexpr SymbolRow symbolTable[] = {
     // The connection guide's phone screen.
     {"gearshape.fill", "",
      R"(<path d="M7 1h2l.4 2 1.4.6 1.7-1.2 1.4 1.4-1.2 1.7.6 1.4 2 .4v2l-2 .4-.6 1.4 1.2 1.7-1.4 1.4-1.7-1.2-1.4.6-.4 2H7l-.4-2-1.4-.6-1.7 1.2-1.4-1.4 1.2-1.7L2.7 9.4.7 9V7l2-.4.6-1.4-1.2-1.7 1.4-1.4 1.7 1.2 1.4-.6z" fill="currentColor"/>)"},
+    // The bug report sheet and its attachment tiles.
+    {"ladybug.fill", "tools-report-bug",
+     R"(<ellipse cx="8" cy="9.5" rx="5" ry="5.5" fill="currentColor"/><path d="M8 4v11" stroke="white"/>)"
+     R"(<path d="M5.5 3l1.2 1.5M10.5 3 9.3 4.5" stroke="currentColor"/><circle cx="5.8" cy="8.5" r=".9" fill="white"/><circle cx="10.2" cy="11" r=".9" fill="white"/>)"},
+    {"film", "video-x-generic",
+     R"(<rect x="2.5" y="1.5" width="11" height="13" rx="1" fill="none" stroke="currentColor"/><path d="M5 1.5v13M11 1.5v13M2.5 5H5M2.5 8H5M2.5 11H5M11 5h2.5M11 8h2.5M11 11h2.5" fill="none" stroke="currentColor"/>)"},
+    {"play.circle.fill", "media-playback-start",
+     R"(<circle cx="8" cy="8" r="7" fill="currentColor"/><path d="M6.5 5v6l5-3z" fill="white"/>)"},
+    {"arrow.up.forward.square", "",
+     R"(<rect x="1.5" y="1.5" width="13" height="13" rx="2" fill="none" stroke="currentColor"/><path d="M6 10l5-5M7 5h4v4" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
 };
 
 const SymbolRow* row(std::string_view symbol) {

@@ -21,6 +21,7 @@
 #include "foundation/Branding.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
+#include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
 #include "shell/WindowManager.h"
 
@@ -194,9 +195,16 @@ void AppCommands::runExportDiagnostics() {
     model_->runDeviceJob(std::nullopt, Localization::lookup("Couldn't Export Diagnostics"), [weak, file = *file] {
         auto model = weak.lock();
         if (!model) return;
-        if (!model->writeDiagnostics)
-            throw TolvaneError::localized(LocalizedString("Diagnostics aren't available here"));
-        model->writeDiagnostics(file);
+        try {
+            if (!model->writeDiagnostics)
+                throw TolvaneError::localized(LocalizedString("Diagnostics aren't available here"));
+            model->writeDiagnostics(file);
+        } catch (const std::exception& error) {
+            Log::error(std::string("diagnostics export failed: ") + error.what());
+            throw;
+        }
+        // The archive, selected in the file manager.
+        if (model->showInFileManager) model->showInFileManager(file);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
+#include "bugreport/BugReportCommand.h"
 #include "canvas/DeviceCanvasScreen.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
@@ -25,6 +26,7 @@
 #include "shell/RoutedContent.h"
 #include "shell/ViewScreenView.h"
 #include "shell/WindowManager.h"
+#include "sidebar/NewEmulatorSheet.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/SimulatorStartView.h"
 
@@ -79,6 +81,8 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     filter->setContext(Qt::WidgetWithChildrenShortcut);
     connect(filter, &QShortcut::activated, this, [this] { focusFilter(); });
 
+    makeBugReportCommand();
+
     const auto& registry = model_->registry();
     auto again = [this] { refresh(); };
     watch_.on(model_->showsCanvas().changed(), again);
@@ -97,7 +101,18 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
 
 ContentView::~ContentView() = default;
 
+void ContentView::makeBugReportCommand() {
+    bugReport_ = new BugReportCommand(model_, this);
+    // The new emulator's sheet asks the user first.
+    bugReport_->otherSheetShown = [this] {
+        for (auto* sheet : window()->findChildren<NewEmulatorSheet*>())
+            if (sheet->isVisible()) return true;
+        return false;
+    };
+}
+
 void ContentView::publishFocusedValues(FocusedValues& values) const {
+    if (!values.reportBug) values.reportBug = bugReport_->action();
     // The canvas screen offers its values to the whole window, wherever the
     // focus is.
     if (auto* screen = qobject_cast<DeviceCanvasScreen*>(detail_->current()))

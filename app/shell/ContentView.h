@@ -23,6 +23,7 @@ class QToolBar;
 namespace tolvane {
 
 class AppModel;
+class BugReportCommand;
 class DeviceSession;
 class PaneToggle;
 class VisibilitySwitch;
@@ -42,6 +43,8 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     PaneToggle* inspectorToggle() const { return toggle_; }
     VisibilitySwitch* showInspector() const { return showInspector_; }
     DetailRoute::Detail route() const { return route_; }
+    // The report-bug action and the draft it holds while its sheet is open.
+    BugReportCommand* bugReport() const { return bugReport_; }
 
     // Puts the inspector toggle into the window's toolbar; the content
     // shows it there while its own rule says so.
@@ -60,6 +63,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     void showGuide();
     void followGuide(bool showsGuide);
     void watchSelectedSession(const std::shared_ptr<DeviceSession>& session);
+    void makeBugReportCommand();
 
     std::shared_ptr<AppModel> model_;
     WindowManager& windows_;
@@ -69,6 +73,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     DevicePanel* inspector_ = nullptr;
     VisibilitySwitch* showInspector_ = nullptr;
     PaneToggle* toggle_ = nullptr;
+    BugReportCommand* bugReport_ = nullptr;
     QPointer<QAction> toggleAction_;
     bool inspectorHiddenForGuide_ = false;
     std::optional<bool> guideSeen_;

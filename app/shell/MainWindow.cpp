@@ -10,6 +10,7 @@
 #include "agent/ApprovalSheet.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "bugreport/BugReportCommand.h"
 #include "common/ErrorAlert.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -78,6 +79,11 @@ QWidget* MainWindow::detail() const { return content_->detail(); }
 QWidget* MainWindow::inspector() const { return content_->inspector(); }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::publishFocusedValues(FocusedValues& values) const {
+    if (!values.reportBug && content_ && content_->bugReport())
+        values.reportBug = content_->bugReport()->action();
+}
 
 void MainWindow::buildMenus() {
     auto* app = new AppCommands(model_, windows_, this);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "agent/ApprovalSheet.h"
+#include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 
 class QToolBar;
@@ -24,7 +25,7 @@ class Updater;
 class AppCommands;
 class WindowManager;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public FocusedValuePublisher {
     Q_OBJECT
   public:
     MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
@@ -45,6 +46,10 @@ class MainWindow : public QMainWindow {
     // toolbar's Install Update button while an update is to be reminded of.
     void setUpdater(const std::shared_ptr<Updater>& updater);
     QAction* installUpdateButton() const { return installUpdate_; }
+
+    // The content's report-bug action holds wherever the focus is in the
+    // window (the toolbar, or nowhere).
+    void publishFocusedValues(FocusedValues& values) const override;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -15,6 +15,7 @@
 #include <QtWidgets/QPushButton>
 #include <map>
 
+#include "LoggedErrors.h"
 #include "MenuFixture.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/DeviceSession.h"
@@ -136,6 +137,11 @@ TEST_F(AppCommandsFixture, ExportingDiagnosticsIsCountedAndWritesWhereTheUserCho
         std::lock_guard lock(mutex);
         written.push_back(file);
     };
+    std::vector<std::filesystem::path> shown;
+    model->showInFileManager = [&](const std::filesystem::path& file) {
+        std::lock_guard lock(mutex);
+        shown.push_back(file);
+    };
 
     // Cancelled: counted all the same, nothing written.
     commands->exportDiagnostics()->trigger();
@@ -150,13 +156,29 @@ TEST_F(AppCommandsFixture, ExportingDiagnosticsIsCountedAndWritesWhereTheUserCho
         return !written.empty();
     }));
     EXPECT_EQ(written, std::vector<std::filesystem::path>{dir / "report.zip"});
+    // The written archive is shown in the file manager.
+    ASSERT_TRUE(runEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        return !shown.empty();
+    }));
+    EXPECT_EQ(shown, std::vector<std::filesystem::path>{dir / "report.zip"});
 
-    // A failing export shows in the app's error alert.
+    // A failing export shows in the app's error alert, and the log says so.
+    LoggedErrors errors;
     model->writeDiagnostics = [](const std::filesystem::path&) { throw std::runtime_error("The disk is full"); };
     commands->exportDiagnostics()->trigger();
     ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
     EXPECT_EQ(model->simulatorError().get(), "The disk is full");
     EXPECT_EQ(model->simulatorErrorTitle().get(), "Couldn't Export Diagnostics");
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& line : errors.lines())
+            if (line == "diagnostics export failed: The disk is full") return true;
+        return false;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(shown.size(), 1u);
+    }
 
     EXPECT_EQ(AppCommands::diagnosticsFileName(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2))),
               "Tolvane-Diagnostics-20260307-090502.zip");
