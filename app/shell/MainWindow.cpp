@@ -18,6 +18,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/ContentView.h"
 #include "shell/DeviceCommands.h"
+#include "shell/HierarchyCommands.h"
+#include "shell/RoutedContent.h"
 #include "shell/ViewCommands.h"
 #include "shell/WindowManager.h"
 #include "sidebar/AddSimulatorMenu.h"
@@ -114,6 +116,8 @@ void MainWindow::buildMenus() {
 
     view->addItems(menuBar()->addMenu(tr("&View")));
     menuBar()->addMenu(device->menu());
+    // The view-hierarchy window's menu follows the Device menu.
+    menuBar()->addMenu((new HierarchyCommands(this))->menu());
     menuBar()->addMenu(app->helpMenu());
 
     // Only the main window carries the menu bar, so its shortcuts serve

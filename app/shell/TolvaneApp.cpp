@@ -14,6 +14,7 @@
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/MainQueueBridge.h"
+#include "common/PaneToggle.h"
 #include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
 #include "devicepanel/AndroidToolsButton.h"
@@ -31,6 +32,7 @@
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
+#include "hierarchy/HierarchyWindow.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -316,6 +318,18 @@ void TolvaneApp::declareScenes() {
     document.valueWhenNone = QStringLiteral("THIRD_PARTY_NOTICES");
     document.make = [](const QString& name) -> QWidget* { return new DocumentView(name.toStdString()); };
     windows_->declare(std::move(document));
+
+    // One window per captured view tree, by the snapshot's id; a window
+    // given an id that names no snapshot says so.
+    WindowManager::Scene hierarchy;
+    hierarchy.identifier = QStringLiteral("viewHierarchy");
+    hierarchy.byValue = true;
+    hierarchy.title = tr("View Hierarchy");
+    hierarchy.defaultSize = QSize(1440, 900);
+    hierarchy.make = [this](const QString& id) -> QWidget* {
+        return new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid()));
+    };
+    windows_->declare(std::move(hierarchy));
 }
 
 void TolvaneApp::wireModel() {
