@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
 
+#include "agent/ApprovalNotifications.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
@@ -16,6 +17,12 @@
 #include "common/MainQueueBridge.h"
 #include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
+#include "devicepanel/AndroidToolsButton.h"
+#include "devicepanel/DevicePanel.h"
+#include "devicepanel/InfoTab.h"
+#include "devicepanel/IssueActions.h"
+#include "devicepanel/MirrorStatusPopover.h"
+#include "devicepanel/SlowWiFiNotice.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
@@ -23,12 +30,6 @@
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
-#include "devicepanel/AndroidToolsButton.h"
-#include "devicepanel/InfoTab.h"
-#include "devicepanel/DevicePanel.h"
-#include "devicepanel/IssueActions.h"
-#include "devicepanel/MirrorStatusPopover.h"
-#include "devicepanel/SlowWiFiNotice.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -144,6 +145,13 @@ TolvaneApp::TolvaneApp(Services services)
     model_->startCLIServer();
     wireUpdater();
     wireIssueViews();
+    wireApprovalNotifications();
+}
+
+void TolvaneApp::wireApprovalNotifications() {
+    // Before the model starts: its hand-off centre registers the approval
+    // buttons with its own when it sets up the notifications.
+    ApprovalNotifications::install(model_, notifications_);
 }
 
 void TolvaneApp::wireIssueViews() {

@@ -49,6 +49,8 @@ class TolvaneApp : public QObject {
     // What the views of areas below the shell reach through it: the issue
     // buttons of the attention banner, their updater, and the licence sheet.
     void wireIssueViews();
+    // Waiting approvals as desktop notifications too.
+    void wireApprovalNotifications();
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;
