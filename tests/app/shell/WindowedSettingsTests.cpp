@@ -2,8 +2,9 @@
 // each switch found on the desktop's accessibility bus and clicked with the
 // mouse changes its setting in the defaults the app reads, and the app acts
 // on it at once: the MCP server closes and opens its port, the live stream
-// starts listening, auto-mirror starts the chosen simulator's mirror, and
-// analytics stop and forget the installation.
+// starts listening, auto-mirror starts the chosen simulator's mirror, the
+// act-for-user mode is what the app tells agents, and analytics stop and
+// forget the installation.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,20 @@ TEST_F(WindowedSettingsFixture, EachPanesSwitchChangesTheStoredSettingAndTheRunn
     EXPECT_TRUE(storedBecomes("liveStream", true)) << stored().dump();
     EXPECT_TRUE(portBecomes(live.port(), true)) << appLog();
 
+    // Automation: Always Allow, chosen from the mode's list with the
+    // keyboard, is what the app tells agents.
+    ASSERT_TRUE(clickControl("Automation", "tree item")) << access->describe();
+    // (The bus names a combo box by the choice it shows.)
+    ASSERT_TRUE(clickControl("Always Ask Me", "combo box")) << access->describe();
+    display->run({"xdotool", "key", "--delay", "150", "Down", "Down", "Return"});
+    EXPECT_TRUE(storedBecomes("actForUserMode", "alwaysAllow")) << stored().dump();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return cli({"call", "get_app_info"}).find("act_for_user: always_allow") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << cli({"call", "get_app_info"});
+
     // Privacy: analytics off, and the installation is forgotten.
     ASSERT_TRUE(clickControl("Privacy", "tree item")) << access->describe();
     ASSERT_TRUE(clickControl("Share analytics with Vantorel", "check box")) << access->describe();
@@ -102,5 +117,7 @@ TEST_F(WindowedSettingsFixture, EachPanesSwitchChangesTheStoredSettingAndTheRunn
     EXPECT_TRUE(
         waitUntil([&] { return !stored().contains("analyticsInstallationID"); }, std::chrono::seconds(30)))
         << stored().dump();
+    EXPECT_NE(cli({"call", "get_app_info"}).find("share_analytics: off"), std::string::npos)
+        << cli({"call", "get_app_info"});
     display->screenshot(artifactPath("settings-privacy.png"));
 }
