@@ -151,6 +151,11 @@ void AgentPane::runSavePanel(const QString& proposedName, SaveFileChosen chosen)
         }
         once(std::filesystem::path(files.front().toStdString()));
     });
+    // Gone without closing (its window went first): no file, and no flow
+    // left waiting to block the next Save as Flow.
+    connect(panel, &QObject::destroyed, [answer] {
+        if (*answer) std::exchange(*answer, nullptr)(std::nullopt);
+    });
     panel->open();
 }
 

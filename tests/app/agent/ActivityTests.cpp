@@ -424,6 +424,12 @@ TEST_F(ActivityFixture, TheSavePanelShowsWithoutBlockingAndWritesOnlyOnSave) {
     QTRY_VERIFY(!panelOf());
     EXPECT_FALSE(pane->flowFile());
 
+    // A panel gone without closing leaves nothing waiting: the next opens.
+    pane->activityList()->saveAsFlowButton()->click();
+    ASSERT_TRUE(panelOf());
+    delete panelOf();
+    EXPECT_FALSE(pane->flowFile());
+
     // Saved: the chosen file holds the flow.
     pane->activityList()->saveAsFlowButton()->click();
     panel = panelOf();
