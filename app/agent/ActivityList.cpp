@@ -46,9 +46,16 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
         tr("Save as Flow…"),
         tr("Save these tool calls as a flow file: tolvane-cli run plays it again with no agent"), this);
     save_->setObjectName(QStringLiteral("saveAsFlow"));
+    // The menu form's items are the button's own menu, yet not set on it as
+    // a QToolButton menu: that one runs a nested event loop from the press,
+    // so an assistive tool's press over the accessibility bus would wait
+    // for its answer until the menu closed (and an instant popup offers it
+    // no working action at all). Popped up, it leaves the press at once.
+    menu_ = new QMenu(save_);
+    menu_->setObjectName(QStringLiteral("saveAsFlowMenu"));
     connect(save_, &QToolButton::clicked, this, [this] {
-        // The plain button: the only agent's calls (the menu form has items).
         if (agents_.size() == 1 && saveAsFlow) saveAsFlow(agents_.front());
+        if (agents_.size() > 1) menu_->popup(save_->mapToGlobal(QPoint(0, save_->height())));
     });
     header->addWidget(save_);
     clear_ = headerButton(tr("Clear"), tr("Clear the list of tool calls"), this);
@@ -138,29 +145,18 @@ void ActivityList::refresh() {
 
 void ActivityList::refreshSaveControl() {
     agents_ = FlowExport::agents(*model_);
+    menu_->clear();
     if (agents_.size() < 2) {
-        if (auto* menu = save_->menu()) {
-            save_->setMenu(nullptr);
-            delete menu;
-        }
-        save_->setPopupMode(QToolButton::DelayedPopup);
+        menu_->hide();
         save_->setEnabled(!agents_.empty());
         return;
     }
     save_->setEnabled(true);
-    auto* menu = save_->menu();
-    if (!menu) {
-        menu = new QMenu(save_);
-        menu->setObjectName(QStringLiteral("saveAsFlowMenu"));
-        save_->setMenu(menu);
-    }
-    menu->clear();
     for (const auto& agent : agents_) {
-        menu->addAction(tr("%1's Calls…").arg(QString::fromStdString(agent)), this, [this, agent] {
+        menu_->addAction(tr("%1's Calls…").arg(QString::fromStdString(agent)), this, [this, agent] {
             if (saveAsFlow) saveAsFlow(agent);
         });
     }
-    save_->setPopupMode(QToolButton::InstantPopup);
 }
 
 }  // namespace tolvane

@@ -17,6 +17,7 @@
 #include "foundation/Uuid.h"
 
 class QLabel;
+class QMenu;
 class QToolButton;
 class QVBoxLayout;
 
@@ -41,6 +42,9 @@ class ActivityList : public QWidget {
     QWidget* emptyState() const { return empty_; }
     QToolButton* clearButton() const { return clear_; }
     QToolButton* saveAsFlowButton() const { return save_; }
+    // The agents' items while two or more agents have calls to save; the
+    // button opens it.
+    QMenu* saveAsFlowMenu() const { return agents_.size() > 1 ? menu_ : nullptr; }
     // The agents the Save as Flow control offers now, in its order.
     const std::vector<std::string>& agents() const { return agents_; }
 
@@ -50,6 +54,7 @@ class ActivityList : public QWidget {
 
     std::shared_ptr<AppModel> model_;
     QToolButton* save_;
+    QMenu* menu_;
     QToolButton* clear_;
     QWidget* empty_;
     QWidget* list_;

@@ -1,11 +1,13 @@
 #include "agent/AgentPane.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <utility>
 
 #include "agent/ActivityList.h"
 #include "agent/AgentSetupPicker.h"
@@ -23,7 +25,9 @@ namespace tolvane {
 AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("agentPane"));
-    chooseSaveFile = [this](const QString& proposed) { return runSavePanel(proposed); };
+    chooseSaveFile = [this](const QString& proposed, SaveFileChosen chosen) {
+        runSavePanel(proposed, std::move(chosen));
+    };
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -103,32 +107,56 @@ void AgentPane::readSetup() {
 }
 
 void AgentPane::saveAsFlow(const std::string& agent) {
+    if (flowFile_) return;  // its panel still shows
     flowFile_ = FlowExport::flowFile(*model_, agent, Clock::shared()->now(), Shell::processEnvironment());
-    const FlowFile file = *flowFile_;
-    std::optional<std::filesystem::path> chosen;
-    if (chooseSaveFile)
-        chosen = chooseSaveFile(QString::fromStdString(file.name.empty() ? "flow.yaml" : file.name));
-    flowFile_.reset();
-    if (!chosen) return;
-    try {
-        file.write(*chosen);
-    } catch (const std::exception& error) {
-        // Nothing shows: the panel's own failure is only logged.
-        Log::error(std::string("Save as Flow: ") + error.what());
+    if (!chooseSaveFile) {
+        flowFile_.reset();
+        return;
     }
+    const QString proposed = QString::fromStdString(flowFile_->name.empty() ? "flow.yaml" : flowFile_->name);
+    QPointer<AgentPane> self(this);
+    chooseSaveFile(proposed, [self](std::optional<std::filesystem::path> chosen) {
+        if (!self || !self->flowFile_) return;
+        const FlowFile file = *self->flowFile_;
+        self->flowFile_.reset();
+        if (!chosen) return;
+        try {
+            file.write(*chosen);
+        } catch (const std::exception& error) {
+            // Nothing shows: the panel's own failure is only logged.
+            Log::error(std::string("Save as Flow: ") + error.what());
+        }
+    });
 }
 
-std::optional<std::filesystem::path> AgentPane::runSavePanel(const QString& proposedName) {
-    QFileDialog panel(window(), tr("Save as Flow"));
-    panel.setAcceptMode(QFileDialog::AcceptSave);
-    panel.setFileMode(QFileDialog::AnyFile);
-    panel.setNameFilter(tr("YAML (*.yaml *.yml)"));
-    panel.setDefaultSuffix(QStringLiteral("yaml"));
-    panel.selectFile(proposedName);
-    if (panel.exec() != QDialog::Accepted) return std::nullopt;
-    const auto files = panel.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return std::filesystem::path(files.front().toStdString());
+void AgentPane::runSavePanel(const QString& proposedName, SaveFileChosen chosen) {
+    auto* panel = new QFileDialog(window(), tr("Save as Flow"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter(tr("YAML (*.yaml *.yml)"));
+    panel->setDefaultSuffix(QStringLiteral("yaml"));
+    panel->selectFile(proposedName);
+    // Every way the panel closes answers once: Save with the file, anything
+    // else (Cancel, Escape, the window closed) with none.
+    auto answer = std::make_shared<SaveFileChosen>(std::move(chosen));
+    connect(panel, &QDialog::finished, panel, [panel, answer](int result) {
+        if (!*answer) return;
+        auto once = std::exchange(*answer, nullptr);
+        const auto files = panel->selectedFiles();
+        if (result != QDialog::Accepted || files.isEmpty()) {
+            once(std::nullopt);
+            return;
+        }
+        once(std::filesystem::path(files.front().toStdString()));
+    });
+    // Gone without closing (its window went first): no file, and no flow
+    // left waiting to block the next Save as Flow.
+    connect(panel, &QObject::destroyed, [answer] {
+        if (*answer) std::exchange(*answer, nullptr)(std::nullopt);
+    });
+    panel->open();
 }
 
 }  // namespace tolvane

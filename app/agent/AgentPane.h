@@ -31,11 +31,15 @@ class AgentPane : public QWidget {
   public:
     explicit AgentPane(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 
-    // The save panel: given the proposed file name, the file the user chose,
-    // or none when they cancelled. A file dialog by default; tests replace it.
-    std::function<std::optional<std::filesystem::path>(const QString& proposedName)> chooseSaveFile;
+    // The save panel: given the proposed file name, it shows and later
+    // hands `chosen` the file the user chose, or none when they closed it
+    // otherwise. A window-modal file dialog by default, which returns at
+    // once rather than run an event loop of its own; tests replace it.
+    using SaveFileChosen = std::function<void(std::optional<std::filesystem::path>)>;
+    std::function<void(const QString& proposedName, SaveFileChosen chosen)> chooseSaveFile;
 
     // Asks for a place and writes the agent's calls there as a flow file.
+    // While a panel shows, another ask is ignored.
     void saveAsFlow(const std::string& agent);
     // The flow file waiting for its place while the save panel shows.
     const std::optional<FlowFile>& flowFile() const { return flowFile_; }
@@ -52,7 +56,7 @@ class AgentPane : public QWidget {
 
   private:
     void readSetup();
-    std::optional<std::filesystem::path> runSavePanel(const QString& proposedName);
+    void runSavePanel(const QString& proposedName, SaveFileChosen chosen);
 
     std::shared_ptr<AppModel> model_;
     MCPClientSetupChoice setup_ = MCPClientSetupChoice::claudeCode;

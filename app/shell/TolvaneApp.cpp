@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
 
+#include "agent/ApprovalNotifications.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
@@ -149,6 +150,7 @@ TolvaneApp::TolvaneApp(Services services)
     wireUpdater();
     wireIssueViews();
     wireConnectionGuide();
+    wireApprovalNotifications();
 }
 
 void TolvaneApp::wireConnectionGuide() {
@@ -157,6 +159,12 @@ void TolvaneApp::wireConnectionGuide() {
         [](const std::shared_ptr<AppModel>& model, const std::string& udid, QWidget* parent) -> QWidget* {
             return new SlowConnectingHint(model, udid, parent);
         });
+}
+
+void TolvaneApp::wireApprovalNotifications() {
+    // Before the model starts: its hand-off centre registers the approval
+    // buttons with its own when it sets up the notifications.
+    ApprovalNotifications::install(model_, notifications_);
 }
 
 void TolvaneApp::wireIssueViews() {

@@ -50,6 +50,8 @@ class TolvaneApp : public QObject {
     // buttons of the attention banner, their updater, and the licence sheet.
     void wireIssueViews();
     void wireConnectionGuide();
+    // Waiting approvals as desktop notifications too.
+    void wireApprovalNotifications();
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;

@@ -5,10 +5,13 @@
 // back, for one agent, for several, and when the write fails.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QFileDialog>
+
 #include <QtCore/QDateTime>
 #include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
@@ -328,15 +331,15 @@ TEST_F(ActivityFixture, SaveAsFlowWritesTheOnlyAgentsCallsAsAFlowThatReadsBack) 
     std::vector<QString> proposed;
     const auto target = rig.dir / "saved" / "shop.yaml";
     std::filesystem::create_directories(target.parent_path());
-    pane.chooseSaveFile = [&](const QString& name) -> std::optional<std::filesystem::path> {
+    pane.chooseSaveFile = [&](const QString& name, AgentPane::SaveFileChosen chosen) {
         proposed.push_back(name);
         EXPECT_TRUE(pane.flowFile());  // waiting while the panel shows
-        return target;
+        chosen(target);
     };
     auto* save = pane.activityList()->saveAsFlowButton();
     EXPECT_TRUE(save->isVisible());
     EXPECT_TRUE(save->isEnabled());
-    EXPECT_FALSE(save->menu());
+    EXPECT_FALSE(pane.activityList()->saveAsFlowMenu());
     EXPECT_EQ(save->text(), QStringLiteral("Save as Flow…"));
 
     QTest::mouseClick(save, Qt::LeftButton);
@@ -355,7 +358,7 @@ TEST_F(ActivityFixture, SaveAsFlowWritesTheOnlyAgentsCallsAsAFlowThatReadsBack) 
 
     // Cancelling the panel writes nothing and leaves no file waiting.
     std::filesystem::remove(target);
-    pane.chooseSaveFile = [](const QString&) { return std::optional<std::filesystem::path>(); };
+    pane.chooseSaveFile = [](const QString&, AgentPane::SaveFileChosen chosen) { chosen(std::nullopt); };
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(pane.flowFile());
@@ -372,18 +375,23 @@ TEST_F(ActivityFixture, SeveralAgentsGetAMenuBusiestFirstAndCallsWithoutAnAgentC
     AgentPane pane(rig.model);
     pane.show();
     std::vector<QString> proposed;
-    pane.chooseSaveFile = [&](const QString& name) -> std::optional<std::filesystem::path> {
+    pane.chooseSaveFile = [&](const QString& name, AgentPane::SaveFileChosen chosen) {
         proposed.push_back(name);
-        return rig.dir / name.toStdString();
+        chosen(rig.dir / name.toStdString());
     };
     auto* save = pane.activityList()->saveAsFlowButton();
-    ASSERT_TRUE(save->menu());
+    auto* menu = pane.activityList()->saveAsFlowMenu();
+    ASSERT_TRUE(menu);
     QStringList items;
-    for (auto* action : save->menu()->actions()) items << action->text();
+    for (auto* action : menu->actions()) items << action->text();
     EXPECT_EQ(items, (QStringList{"Agent's Calls…", "Claude Code's Calls…", "Codex's Calls…"}));
+    // A press of the button opens the menu and returns at once.
+    save->click();
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
 
-    save->menu()->actions()[0]->trigger();
-    save->menu()->actions()[2]->trigger();
+    menu->actions()[0]->trigger();
+    menu->actions()[2]->trigger();
     EXPECT_EQ(proposed, (std::vector<QString>{"agent-flow.yaml", "codex-flow.yaml"}));
     const auto agentFlow = FlowParser::read(rig.dir / "agent-flow.yaml");
     ASSERT_TRUE(agentFlow.flow);
@@ -391,6 +399,48 @@ TEST_F(ActivityFixture, SeveralAgentsGetAMenuBusiestFirstAndCallsWithoutAnAgentC
     const auto codexFlow = FlowParser::read(rig.dir / "codex-flow.yaml");
     ASSERT_TRUE(codexFlow.flow);
     EXPECT_EQ(codexFlow.flow->steps.size(), 1u);
+}
+
+// The real panel: it shows without holding the press that opened it (an
+// assistive tool's press waits for its answer), keeps the flow waiting
+// while it shows, takes no second ask meanwhile, and writes only on Save.
+TEST_F(ActivityFixture, TheSavePanelShowsWithoutBlockingAndWritesOnlyOnSave) {
+    model.record(agentCall("tap", {{"x", 7}}, std::string("codex")));
+    QWidget window;
+    auto* pane = new AgentPane(rig.model, &window);
+    window.show();
+    const auto panelOf = [&] { return window.findChild<QFileDialog*>(); };
+
+    // Closed without Save: nothing written, nothing waiting.
+    pane->activityList()->saveAsFlowButton()->click();
+    QFileDialog* panel = panelOf();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(pane->flowFile());
+    pane->saveAsFlow("codex");  // ignored while the panel shows
+    EXPECT_EQ(window.findChildren<QFileDialog*>().size(), 1);
+    panel->reject();
+    QTRY_VERIFY(!panelOf());
+    EXPECT_FALSE(pane->flowFile());
+
+    // A panel gone without closing leaves nothing waiting: the next opens.
+    pane->activityList()->saveAsFlowButton()->click();
+    ASSERT_TRUE(panelOf());
+    delete panelOf();
+    EXPECT_FALSE(pane->flowFile());
+
+    // Saved: the chosen file holds the flow.
+    pane->activityList()->saveAsFlowButton()->click();
+    panel = panelOf();
+    ASSERT_TRUE(panel);
+    const auto target = rig.dir / "chosen.yaml";
+    panel->selectFile(QString::fromStdString(target.string()));
+    static_cast<QDialog*>(panel)->accept();  // as its Save button does
+    QTRY_VERIFY(!panelOf());
+    EXPECT_FALSE(pane->flowFile());
+    ASSERT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_NE(readFile(target).find("tap"), std::string::npos);
 }
 
 TEST_F(ActivityFixture, SaveAsFlowIsDisabledWhenNoCallCanBeKept) {
@@ -410,7 +460,7 @@ TEST_F(ActivityFixture, AWriteThatFailsLeavesNoFileAndIsOnlyLogged) {
     AgentPane pane(rig.model);
     pane.show();
     const auto target = rig.dir / "missing-folder" / "flow.yaml";
-    pane.chooseSaveFile = [&](const QString&) { return std::optional<std::filesystem::path>(target); };
+    pane.chooseSaveFile = [&](const QString&, AgentPane::SaveFileChosen chosen) { chosen(target); };
     LoggedErrors errors;
     pane.saveAsFlow("Claude Code");
     EXPECT_FALSE(std::filesystem::exists(target));

@@ -1,0 +1,83 @@
+#include "agent/ApprovalNotifications.h"
+
+#include <QtCore/QCoreApplication>
+
+#include "agent/ApprovalSheet.h"
+#include "appmodel/AppModel.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "foundation/Uuid.h"
+#include "platform/UserNotifications.h"
+
+namespace tolvane {
+
+namespace {
+
+std::string approvalText(const char* source) {
+    return QCoreApplication::translate("ApprovalSheet", source).toStdString();
+}
+
+std::optional<Uuid> requestOf(const std::string& identifier) {
+    const std::string prefix = ApprovalNotifications::identifierPrefix;
+    if (identifier.rfind(prefix, 0) != 0) return std::nullopt;
+    return Uuid::parse(std::string_view(identifier).substr(prefix.size()));
+}
+
+}  // namespace
+
+void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
+                                    std::shared_ptr<UserNotifications> notifications) {
+    auto approvals = model->approvals();
+    auto handoff = model->handoff();
+    if (!approvals || !handoff || !notifications) return;
+
+    const NotificationAction allow{allowAction, approvalText("Allow Once")};
+    const NotificationAction always{alwaysAction, approvalText("Always Allow")};
+    const NotificationAction deny{denyAction, approvalText("Deny")};
+    handoff->otherCategories.push_back({category, {allow, always, deny}});
+    handoff->otherCategories.push_back({alwaysAskedCategory, {allow, deny}});
+
+    std::weak_ptr<AppModel> weakModel = model;
+    std::weak_ptr<ApprovalCenter> weakApprovals = approvals;
+    handoff->otherResponse = [weakModel, weakApprovals](const std::string& from, const std::string& action,
+                                                        const std::string& identifier) {
+        if (from != category && from != alwaysAskedCategory) return;
+        const auto id = requestOf(identifier);
+        auto center = weakApprovals.lock();
+        if (!id || !center) return;
+        // A request answered meanwhile (on the sheet, or timed out) is no
+        // longer pending; the centre then ignores these.
+        if (action == allowAction) {
+            center->answer(*id, true, false);
+        } else if (action == alwaysAction) {
+            center->answer(*id, true, from != alwaysAskedCategory);
+        } else if (action == denyAction) {
+            center->answer(*id, false, false);
+        } else if (auto model = weakModel.lock(); model && model->showApprovals) {
+            model->showApprovals();  // the notification itself: where the sheet is
+        }
+    };
+
+    std::weak_ptr<UserNotifications> weakNotifications = notifications;
+    approvals->onAsk = [weakNotifications](const ApprovalCenter::Request& request) {
+        auto service = weakNotifications.lock();
+        if (!service) return;
+        UserNotification notification;
+        notification.identifier = identifierPrefix + request.id.string();
+        notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
+                                 .arg(ApprovalSheet::actionLabel(request.tool))
+                                 .toStdString();
+        notification.body = ApprovalSheet::detailsText(request).toStdString();
+        notification.categoryIdentifier =
+            ApprovalSheet::alwaysAsked(request.tool) ? alwaysAskedCategory : category;
+        notification.timeSensitive = true;
+        service->add(std::move(notification));
+    };
+    approvals->onResolve = [weakNotifications](const ApprovalCenter::Request& request,
+                                               ApprovalCenter::Answer) {
+        if (auto service = weakNotifications.lock())
+            service->removeDelivered({identifierPrefix + request.id.string()});
+    };
+}
+
+}  // namespace tolvane

@@ -1,0 +1,89 @@
+// The attention banner over a mirror, as a person meets it under Xvfb: a
+// mirrored iPhone whose screen stream is refused while its camera is in use
+// needs the user, and the banner over its mirror says so with the issue's
+// semibold title, its hint and the issue's own button; once the camera is
+// free, that button brings the mirror back live and the banner goes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AccessibleAppFixture.h"
+#include "VirtualIPhone.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct WindowedAttentionFixture : AccessibleAppFixture {
+    // Where a line holding `text` (blanks and case aside) shows inside the
+    // screen's box, once one does; `read` keeps the box's lines last read.
+    std::optional<std::pair<int, int>> textInside(const std::string& text, const Rect& box,
+                                                  const std::string& name) {
+        std::optional<std::pair<int, int>> at;
+        waitUntil(
+            [&] {
+                read.clear();
+                for (const auto& line : screenText(name)) {
+                    const auto& f = line.frame;
+                    const double x = f.origin.x + f.size.width / 2, y = f.origin.y + f.size.height / 2;
+                    if (!box.contains(Point{x, y})) continue;
+                    read += line.label + "\n";
+                    if (!findIgnoringBlanks(text, {line})) continue;
+                    at = std::make_pair(int(x), int(y));
+                    return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return at;
+    }
+    std::string read;
+};
+
+}  // namespace
+
+TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndItsButtonBringsItBack) {
+    VirtualIPhone::Options options;
+    options.name = "Desk iPhone";
+    VirtualIPhone phone(options);
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", nlohmann::json({{"autoMirror", true}}).dump());
+    start();
+    const auto row = access->waitFor("Desk iPhone", "tree item");
+    ASSERT_TRUE(row) << access->describe() << app->standardError();
+    clickAt(row->middleX(), row->middleY());
+    const auto mirror = access->waitFor("Mirrored screen of Desk iPhone", "filler");
+    ASSERT_TRUE(mirror) << access->describe() << appLog();
+    ASSERT_TRUE(access->waitFor("Live", "push button")) << access->describe() << appLog();
+    const Rect mirrorBox(mirror->x, mirror->y, mirror->width, mirror->height);
+
+    // The camera is in use: the device refuses the stream the reconnect asks.
+    ASSERT_EQ(phone.control("stream-refuse busy"), "ok");
+    const auto reconnect = access->waitFor("Reconnect", "button menu");
+    ASSERT_TRUE(reconnect) << access->describe();
+    clickAt(reconnect->x + 20, reconnect->middleY());
+
+    // Over the mirror: the title, its hint, and its button.
+    ASSERT_TRUE(textInside("Camera or Microphone Is", mirrorBox, "attention-title.png")) << appLog();
+    // (The hint wraps over lines of its own; two of them, as read.)
+    EXPECT_TRUE(textInside("microphone is in use", mirrorBox, "attention-hint.png")) << read;
+    EXPECT_TRUE(textInside("on Desk iPhone", mirrorBox, "attention-hint.png")) << read;
+    EXPECT_TRUE(access->waitFor("Camera or Mic in Use", "push button")) << access->describe();
+    display->screenshot(artifactPath("attention-banner.png"));
+    const auto button = textInside("Reconnect", mirrorBox, "attention-button.png");
+    ASSERT_TRUE(button);
+
+    // The camera free again, the banner's own button reconnects the mirror.
+    ASSERT_EQ(phone.control("stream-refuse none"), "ok");
+    clickAt(button->first, button->second);
+    EXPECT_TRUE(access->waitFor("Live", "push button")) << access->describe() << appLog();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& line : screenText("attention-gone.png"))
+                if (line.label.find("Camera or Microphone") != std::string::npos) return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+}
