@@ -23,6 +23,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
@@ -314,7 +315,16 @@ ViewHierarchySnapshot AppAgentHost::viewHierarchy(const DeviceRecord&, DeviceEng
     return model_.viewInspector()->captureForAgent(engine, pictures);
 }
 
-void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot&, const DeviceRecord&) {}
+void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot& snapshot, const DeviceRecord& device) {
+    if (model_.isHeadless) return;
+    // The store is the main thread's; the window scene takes the request up
+    // as soon as the app shows its windows (at once when it shows them
+    // already).
+    std::weak_ptr<ViewInspectorStore> store = model_.viewInspector();
+    MainQueue::post([store, snapshot, udid = device.udid] {
+        if (auto held = store.lock()) held->requestWindow(snapshot, udid);
+    });
+}
 
 void AppAgentHost::openWebInspector(const WebViewTarget& target, const DeviceRecord& device) {
     if (model_.isHeadless)

@@ -105,12 +105,14 @@ TEST_F(AppAgentHostViewFixture, AnAgentsCaptureDuringTheUsersOneIsBusyAndRunsThr
     });
     serveUntil(busy);
     EXPECT_EQ(refusal,
-              "Test Phone's views are being read already (Tolvane's 3D button): call view_hierarchy again in a moment.");
+              "Test Phone's views are being read already (Tolvane's 3D button): call view_hierarchy again in "
+              "a moment.");
 
     capture.release.set_value();
     serveUntil(window);
     std::optional<ViewHierarchySnapshot> read;
-    auto agent = std::async(std::launch::async, [&] { read = host.viewHierarchy(engine.device(), engine, false); });
+    auto agent =
+        std::async(std::launch::async, [&] { read = host.viewHierarchy(engine.device(), engine, false); });
     serveUntil(agent);
     agent.get();
     ASSERT_TRUE(read);
@@ -123,9 +125,38 @@ TEST_F(AppAgentHostViewFixture, AModelMadeWithoutAStoreHasOneOfItsOwn) {
     AppModel::Services services;
     services.defaults = UserDefaults::inMemory();
     services.handoff = std::make_shared<HandoffCenter>();
-    services.actForUser =
-        std::make_shared<ActForUser>(services.defaults, KeychainStore{"com.vantorel.tolvane.appmodel-view-test"});
+    services.actForUser = std::make_shared<ActForUser>(
+        services.defaults, KeychainStore{"com.vantorel.tolvane.appmodel-view-test"});
     AppModel own(false, std::move(services));
     ASSERT_TRUE(own.viewInspector());
     EXPECT_NE(own.viewInspector(), store);
+}
+
+TEST_F(AppAgentHostViewFixture, ASnapshotShownToTheUserWaitsInTheStoreForItsWindowOnlyWhenTheAppHasWindows) {
+    ViewHierarchySnapshot snapshot;
+    snapshot.id = Uuid::random();
+    snapshot.appName = "Shown";
+    // From a tool's thread, as view_hierarchy with open_in_3d calls it.
+    auto shown = std::async(std::launch::async,
+                            [&] { model->agentHost().showViewHierarchy(snapshot, engine.device()); });
+    shown.get();
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return !store->windowRequests().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(store->windowRequests(), std::vector<Uuid>{snapshot.id});
+    ASSERT_TRUE(store->snapshot(snapshot.id));
+    EXPECT_EQ(store->deviceUDID(snapshot.id), engine.device().udid);
+
+    // Headless, there is no window to show it in.
+    AppModel::Services services;
+    services.defaults = defaults;
+    services.handoff = std::make_shared<HandoffCenter>();
+    services.actForUser =
+        std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-view-test"});
+    auto headlessStore = ViewInspectorStore::create(capture.function());
+    services.viewInspector = headlessStore;
+    AppModel headless(true, std::move(services));
+    headless.agentHost().showViewHierarchy(snapshot, engine.device());
+    MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(headlessStore->snapshots().empty());
+    EXPECT_TRUE(headlessStore->windowRequests().empty());
 }
