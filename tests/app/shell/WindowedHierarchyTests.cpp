@@ -1,0 +1,105 @@
+// The 3D view-hierarchy window in the windowed app under Xvfb: an agent's
+// view_hierarchy with open_in_3d reads the test app's views on a virtual
+// simulator through the stand-in debugger, and the window shows them as
+// layers; a click on a layer selects its view, whose path and details show;
+// a drag turns the stack; the Hierarchy menu puts it in the front view and
+// turns it by 30 degrees, kept as a picture.
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <regex>
+
+#include "AccessibleAppFixture.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+using HierarchyElement = AccessibilityBus::Element;
+
+struct WindowedHierarchyFixture : AccessibleAppFixture {
+    // A picture of the window's canvas: the middle of the window.
+    QImage canvasPicture(const std::string& window, const std::string& name) {
+        const auto file = artifactPath(name);
+        display->screenshot(file);
+        const auto frame = display->geometry(window);
+        QImage shot(QString::fromStdString(file.string()));
+        // The canvas column sits between the outline and the node details.
+        return shot.copy(frame.x + frame.width * 3 / 10, frame.y + frame.height / 5, frame.width * 2 / 5,
+                         frame.height * 3 / 5);
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowedHierarchyFixture, AnAgentsCaptureOpensAsLayersThatTurnAndSelect) {
+    const auto udid = simulators.create("Views Sim");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", nlohmann::json{{"autoMirror", true}}.dump());
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return cli({"call", "list_devices"}).find("Views Sim") != std::string::npos;
+        },
+        std::chrono::seconds(90)))
+        << appLog();
+
+    // The agent's capture, once the device is mirrored, opens in a window.
+    std::string answer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answer = cli({"call", "view_hierarchy", "open_in_3d=true"});
+            return answer.find("UIWindow") != std::string::npos || answer.find("Window") != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << answer << appLog();
+    const auto window =
+        display->waitForWindowMatching(".* — Views Sim · Views · .*", std::chrono::seconds(60));
+    ASSERT_TRUE(window) << answer << appLog();
+    const auto frame = display->geometry(*window);
+
+    // The outline lists the views; nothing is selected yet, so no path.
+    ASSERT_TRUE(access->waitForMatch([](const HierarchyElement& e) {
+        return e.role == "list item" && e.name.find("Window") != std::string::npos;
+    })) << access->describe();
+    const QImage before = canvasPicture(*window, "hierarchy-opened.png");
+
+    // A click in the middle of the stack selects the view drawn there: its
+    // crumb shows in the path bar, and its details in the inspector.
+    clickAt(frame.x + frame.width / 2, frame.y + frame.height / 2);
+    ASSERT_TRUE(access->waitForMatch([](const HierarchyElement& e) {
+        return e.showing() && e.role == "label" && (e.name == "Frame" || e.name == "Class");
+    })) << access->describe();
+
+    // A drag across the canvas turns the stack: the picture changes.
+    const int y = frame.y + frame.height / 2;
+    display->run(
+        {"xdotool", "mousemove", "--sync", std::to_string(frame.x + frame.width / 2), std::to_string(y)});
+    display->run({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 8; ++step)
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(frame.x + frame.width / 2 + step * 15),
+                      std::to_string(y)});
+    display->run({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(waitUntil([&] { return canvasPicture(*window, "hierarchy-dragged.png") != before; },
+                          std::chrono::seconds(20)));
+
+    // The Hierarchy menu's keys act on the window in front: the front view,
+    // then two turns of 15 degrees.
+    press(*window, "ctrl+super+2");
+    press(*window, "ctrl+super+Right");
+    press(*window, "ctrl+super+Right");
+    QImage turned;
+    // The turn animates for a third of a second; the picture settles.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage now = canvasPicture(*window, "hierarchy-turned-30.png");
+            const bool settled = !turned.isNull() && now == turned;
+            turned = now;
+            return settled;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_NE(turned, before);
+}
