@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "AccessibleAppFixture.h"
+#include "VirtualAndroidPhone.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -102,4 +103,39 @@ TEST_F(WindowedHierarchyFixture, AnAgentsCaptureOpensAsLayersThatTurnAndSelect) 
         },
         std::chrono::seconds(20)));
     EXPECT_NE(turned, before);
+}
+
+TEST_F(WindowedHierarchyFixture, TheAndroidPhonesScreenOpensAsItsAccessibilityElements) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone android;
+    adb.connect(android);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    // The mirroring server's file isn't shipped: the phone takes any.
+    const auto placeholder = dir / "scrcpy-server";
+    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json",
+              nlohmann::json{{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}.dump());
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return cli({"call", "list_devices"}).find("Pixel 9") != std::string::npos;
+        },
+        std::chrono::seconds(90)))
+        << appLog();
+    std::string answer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answer = cli({"call", "view_hierarchy", "device=Pixel 9", "open_in_3d=true"});
+            return answer.find("Error") == std::string::npos && !answer.empty();
+        },
+        std::chrono::seconds(120)))
+        << answer << appLog();
+    const auto window = display->waitForWindowMatching(".* — Pixel 9 · Accessibility Elements · .*",
+                                                       std::chrono::seconds(60));
+    ASSERT_TRUE(window) << answer << appLog();
+    ASSERT_TRUE(access->waitForMatch([](const HierarchyElement& e) {
+        return e.role == "list item" && e.showing();
+    })) << access->describe();
+    canvasPicture(*window, "hierarchy-android.png");
 }
