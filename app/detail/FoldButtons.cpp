@@ -5,15 +5,22 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
+#include <cmath>
 
 #include "appmodel/DeviceSession.h"
 #include "common/BarButtonStyle.h"
 #include "common/Icons.h"
+#include "common/Spring.h"
 #include "common/Theme.h"
 #include "detail/HingeSlider.h"
 #include "devices/DevicePose.h"
 
 namespace tolvane {
+
+namespace {
+// The slider's coming and going: quick, barely past its place.
+constexpr Spring sliderSpring{0.2, 0.85};
+}  // namespace
 
 namespace {
 
@@ -216,6 +223,7 @@ void FoldButtons::setShowsSlider(bool shows) {
     showsSlider_ = shows;
     const bool offered = shows && session_->device().get().isSimulator() && session_->foldPosture().get();
     if (!offered) {
+        if (rise_) rise_->stop();
         if (slider_) slider_->hide();
         return;
     }
@@ -230,8 +238,38 @@ void FoldButtons::setShowsSlider(bool shows) {
         slider_->adjustSize();
     }
     const QPoint topCentre = mapToGlobal(QPoint(width() / 2, 0));
-    slider_->move(topCentre.x() - slider_->width() / 2, topCentre.y() - sliderRise);
+    const QPoint place(topCentre.x() - slider_->width() / 2, topCentre.y() - sliderRise);
+    const bool appears = !slider_->isVisible();
+    const bool still = session_->reducesMotion && session_->reducesMotion();
+    if (!rise_) {
+        rise_ = new QVariantAnimation(this);
+        rise_->setStartValue(0.0);
+        rise_->setEndValue(1.0);
+        rise_->setDuration(static_cast<int>(sliderSpring.settleSeconds() * 1000));
+    }
+    rise_->stop();
+    rise_->disconnect(this);
+    if (!appears || still) {
+        slider_->move(place);
+        slider_->show();
+        return;
+    }
+    slider_->move(place + QPoint(0, sliderRiseDistance));
     slider_->show();
+    connect(rise_, &QVariantAnimation::valueChanged, this, [this, place](const QVariant& value) {
+        if (!slider_) return;
+        const double t = value.toDouble() * sliderSpring.settleSeconds();
+        const double left = 1 - sliderSpring.progress(t);
+        slider_->move(place + QPoint(0, static_cast<int>(std::lround(sliderRiseDistance * left))));
+    });
+    connect(rise_, &QVariantAnimation::finished, this, [this, place] {
+        if (slider_) slider_->move(place);
+    });
+    rise_->start();
+}
+
+bool FoldButtons::isSliderRising() const {
+    return rise_ && rise_->state() == QAbstractAnimation::Running;
 }
 
 }  // namespace tolvane

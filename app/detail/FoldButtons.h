@@ -42,6 +42,9 @@ class FoldButtons : public QWidget {
     bool showsSlider() const { return showsSlider_; }
     // The slider's window while it shows.
     HingeSlider* hingeSlider() const { return slider_; }
+    bool isSliderRising() const;
+    // How far below its place the slider starts to rise, in points.
+    static constexpr int sliderRiseDistance = 8;
 
     // The pointer over the buttons or the slider, and a drag of the slider.
     void setHoveringButtons(bool hovering);
@@ -71,6 +74,8 @@ class FoldButtons : public QWidget {
     bool wanted_ = false;
     QTimer sliderChange_;
     HingeSlider* slider_ = nullptr;
+    // The slider rises into its place on a quick spring as it appears.
+    QVariantAnimation* rise_ = nullptr;
     ModelWatch watch_{this};
 };
 

@@ -7,10 +7,12 @@
 #include <QtWidgets/QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
 #include "common/PaneToggle.h"
+#include "common/Spring.h"
 #include "common/Theme.h"
 #include "detail/MirrorStatusText.h"
 #include "foundation/Localization.h"
@@ -76,7 +78,23 @@ MirrorStatusChip::MirrorStatusChip(std::shared_ptr<DeviceSession> session, bool 
     watch_.on(session_->frameSize().changed(), [this] { refresh(); });
     watch_.on(session_->lastAgentAction().changed(), [this] { refresh(); });
     watch_.on(session_->device().changed(), [this] { refresh(); });
+    resize_ = new QVariantAnimation(this);
+    resize_->setStartValue(0.0);
+    resize_->setEndValue(1.0);
+    resize_->setDuration(static_cast<int>(Spring{}.settleSeconds() * 1000));
+    connect(resize_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble() * Spring{}.settleSeconds();
+        const int target = sizeHint().width();
+        const int width =
+            static_cast<int>(std::lround(resizeFrom_ + (target - resizeFrom_) * Spring{}.progress(t)));
+        setFixedSize(std::max(chipHeight, width), chipHeight);
+    });
+    connect(resize_, &QVariantAnimation::finished, this, [this] { setFixedSize(sizeHint()); });
     refresh();
+}
+
+bool MirrorStatusChip::isResizing() const {
+    return resize_ && resize_->state() == QAbstractAnimation::Running;
 }
 
 MirrorStatusChip::~MirrorStatusChip() {
@@ -109,7 +127,18 @@ void MirrorStatusChip::refresh() {
     agentEnds_.stop();
     if (const auto& last = session_->lastAgentAction().get(); last && now < *last + agentWindow)
         agentEnds_.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(*last + agentWindow - now).count()) + 1);
-    setFixedSize(sizeHint());
+    // The agent's mark coming or going glides the chip to its new width on
+    // a spring; other changes take it at once.
+    const bool glides =
+        agentDriving_ && *agentDriving_ != text.agentDriving && isVisible() && sizeHint().width() != width();
+    agentDriving_ = text.agentDriving;
+    if (glides) {
+        resizeFrom_ = width();
+        resize_->stop();
+        resize_->start();
+    } else if (!isResizing()) {
+        setFixedSize(sizeHint());
+    }
     updateGeometry();
     update();
     checkSlowWiFi();

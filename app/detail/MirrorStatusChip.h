@@ -7,6 +7,7 @@
 //
 //   auto* chip = new MirrorStatusChip(session, /*showsText*/ true);
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtWidgets/QAbstractButton>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ class MirrorStatusChip : public QAbstractButton {
     // The popover's window while one is open.
     QWidget* popoverWindow() const { return popoverWindow_; }
     QSize sizeHint() const override;
+    // Whether the chip is on its way to a new width (the agent's mark came
+    // or went).
+    bool isResizing() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +68,10 @@ class MirrorStatusChip : public QAbstractButton {
     QWidget* popoverWindow_ = nullptr;
     bool lastKey_ = false;
     QTimer agentEnds_;
+    // The agent's mark coming or going glides the chip to its new width.
+    std::optional<bool> agentDriving_;
+    QVariantAnimation* resize_ = nullptr;
+    int resizeFrom_ = 0;
     ModelWatch watch_{this};
 };
 

@@ -493,6 +493,10 @@ TEST_F(DeviceControlBarTest, TheHingeSliderComesWithThePointerAndSwingsOrFollows
     ASSERT_TRUE(runEventsUntil([&] { return fold->hingeSlider() && fold->hingeSlider()->isVisible(); }));
     auto* slider = fold->hingeSlider();
     EXPECT_EQ(slider->angleLabel()->text(), QStringLiteral("130°"));
+    // It rises into its place on a quick spring.
+    const int risingFrom = slider->y();
+    ASSERT_TRUE(runEventsUntil([&] { return !fold->isSliderRising(); }));
+    EXPECT_EQ(slider->y(), risingFrom - FoldButtons::sliderRiseDistance);
 
     // From the buttons onto the slider, and a drag: it stays.
     fold->setHoveringSlider(true);
@@ -756,6 +760,34 @@ TEST_F(DeviceControlBarTest, TheStatusChipSumsUpTheMirror) {
     EXPECT_FALSE(MirrorStatusText::of(*rig.session, now + std::chrono::seconds(4)).agentDriving);
     EXPECT_EQ(MirrorStatusText::of(*rig.session, now + std::chrono::seconds(3)).summary.substr(0, 20),
               "An agent is driving ");
+}
+
+TEST_F(DeviceControlBarTest, TheChipGlidesToItsNewWidthWhenTheAgentsMarkComesAndGoes) {
+    BarRig rig(iPhoneSimulator());
+    auto status = [&](EngineStatus::Phase phase, bool inputReady, const std::string& path,
+                      bool slow = false) {
+        EngineStatus next(phase, "Waiting for the picture", inputReady, path, "");
+        next.slowWiFi = slow;
+        rig.engine->onStatusChange()(next);
+        runEventsUntil([&] { return rig.session->status().get() == next; });
+    };
+    status(EngineStatus::Phase::streaming, true, "USB");
+    auto* chip = rig.bar->row(0)->findChild<MirrorStatusChip*>();
+    ASSERT_TRUE(chip && chip->showsText());
+    ASSERT_TRUE(runEventsUntil([&] { return chip->isVisible(); }));
+    const int live = chip->width();
+    // The agent acts: "Agent is driving" is wider than "Live".
+    rig.session->setLastAgentAction(std::chrono::system_clock::now());
+    const int wide = chip->sizeHint().width();
+    ASSERT_GT(wide, live);
+    EXPECT_TRUE(chip->isResizing());
+    EXPECT_LT(chip->width(), wide) << "not at once";
+    ASSERT_TRUE(runEventsUntil([&] { return !chip->isResizing(); }));
+    EXPECT_EQ(chip->width(), wide);
+    // A change that isn't the agent's mark takes its width at once.
+    status(EngineStatus::Phase::connecting, false, "USB");
+    EXPECT_FALSE(chip->isResizing());
+    EXPECT_EQ(chip->width(), chip->sizeHint().width());
 }
 
 TEST_F(DeviceControlBarTest, BarButtonsTakeTheirGroupsAxis) {
