@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 
 #include <filesystem>
 #include <functional>
@@ -115,7 +116,8 @@ struct WindowedPanelFixture : AccessibleAppFixture {
     // its own: the lines of a popup over the mirror are lost in the whole
     // screen's reading), once it does; in the screen's coordinates.
     std::optional<std::pair<int, int>> boxFind(const std::string& text, const QRect& box,
-                                               const std::string& name) {
+                                               const std::string& name,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         std::optional<std::pair<int, int>> at;
         waitUntil(
             [&] {
@@ -139,7 +141,7 @@ struct WindowedPanelFixture : AccessibleAppFixture {
                                     box.y() + int(found->frame.origin.y + found->frame.size.height / 2));
                 return true;
             },
-            std::chrono::seconds(60));
+            timeout);
         return at;
     }
     bool boxShows(const std::string& text, const QRect& box, const std::string& name) {
@@ -174,17 +176,24 @@ struct WindowedPanelFixture : AccessibleAppFixture {
         return count;
     }
     // Opens the row's context menu and picks the item. (The menu, a popup,
-    // is read off the screen: it opens down and right of the click.)
+    // is read off the screen: it opens down and right of the click.) A menu
+    // that doesn't come, as when the click met the list while it was being
+    // filled again, is asked for again.
     bool pickFromRowMenu(const std::string& row, const std::string& item) {
-        const auto found = panelControl(row, "list item");
-        if (!found) return false;
-        clickAt(found->middleX(), found->middleY());
-        rightClickAt(found->middleX(), found->middleY());
-        const auto entry = boxFind(item, QRect(found->middleX() - 20, found->middleY() - 20, 320, 300),
-                                   "menu-" + item + ".png");
-        if (!entry) return false;
-        clickAt(entry->first, entry->second);
-        return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto found = panelControl(row, "list item");
+            if (!found) return false;
+            clickAt(found->middleX(), found->middleY());
+            rightClickAt(found->middleX(), found->middleY());
+            const auto entry = boxFind(item, QRect(found->middleX() - 20, found->middleY() - 20, 320, 300),
+                                       "menu-" + item + ".png", std::chrono::seconds(20));
+            if (entry) {
+                clickAt(entry->first, entry->second);
+                return true;
+            }
+            display->run({"xdotool", "key", "Escape"});
+        }
+        return false;
     }
     // An app bundle with a green icon, as a build would make it.
     fs::path greenIconApp(const std::string& bundleID, const std::string& name) const {
@@ -390,4 +399,189 @@ TEST_F(WindowedPanelFixture, TheReportsTabListsACrashOfASimulatorsAppAndOpensIt)
         std::chrono::seconds(60)))
         << (fs::exists(opened) ? readFile(opened) : std::string("nothing opened")) << appLog();
     EXPECT_NE(readFile(opened).find(".ips"), std::string::npos) << readFile(opened);
+}
+
+// The virtual Android phone behind Debian's adb server: its Info tab tells
+// what adb reads of it; its Apps tab launches, quits and, once asked,
+// uninstalls the test app, as the phone itself then says; a crash of the
+// app shows in the Reports tab and opens; the popover shows the live stream.
+TEST_F(WindowedPanelFixture, TheInspectorOfAnAndroidPhone) {
+    const auto opened = opener();
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    // The mirroring server's file isn't shipped: the phone takes any.
+    const auto placeholder = dir / "scrcpy-server";
+    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    startPanelWith({{"autoMirror", true},
+                    {"scrcpyServerPath", placeholder.string()},
+                    {"inspectorTab", "Info"},
+                    {"appsCategory", "Developer"},
+                    {"reportsKind", "Crashes"}},
+                   "Pixel 9");
+    choosePanelDevice("Pixel 9");
+    const auto shell = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"-s", phone.serial(), "shell"});
+        return adb.run(words);
+    };
+
+    EXPECT_TRUE(infoReads("Name", std::regex("^Pixel 9$"))) << access->describe();
+    EXPECT_TRUE(infoReads("Android", std::regex(R"(^15 \(API 35\)$)"))) << access->describe();
+    // The phone's own serial number, which adb reaches it by is another.
+    auto serial = shell({"getprop", "ro.serialno"}).out;
+    while (!serial.empty() && std::isspace(static_cast<unsigned char>(serial.back()))) serial.pop_back();
+    ASSERT_FALSE(serial.empty());
+    EXPECT_TRUE(infoReads("Serial Number", std::regex("^" + serial + "$"))) << access->describe();
+    EXPECT_TRUE(infoReads("Engine", std::regex("^Android \\(adb\\)$"))) << access->describe();
+    EXPECT_TRUE(infoReads("Resolution", std::regex("^1080×2424$"))) << access->describe();
+    keepPanelPicture("panel-info-android.png");
+
+    // The popover's live cards.
+    const auto chip = panelElement([](const PanelElement& e) { return e.name == "Live"; });
+    ASSERT_TRUE(chip) << access->describe();
+    clickAt(chip->middleX(), chip->middleY());
+    const QRect above(chip->middleX() - 260, chip->y - 420, 520, 420);
+    // The battery and the free space are the phone's own figures.
+    const auto battery = shell({"dumpsys", "battery"}).out;
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(battery, level, std::regex(R"(level: (\d+))"))) << battery;
+    for (const std::string& text :
+         std::vector<std::string>{"Live", "Pixel 9", "Frame rate", "fps", "Battery", "Storage",
+                                  std::string(level[1]) + "%", "GB free"})
+        EXPECT_TRUE(boxShows(text, above, "panel-popover-android.png")) << text;
+    display->run({"xdotool", "key", "Escape"});
+
+    ASSERT_TRUE(chooseTab("Apps")) << access->describe();
+    ASSERT_TRUE(panelControl("Tolvane Test", "list item")) << access->describe() << appLog();
+    keepPanelPicture("panel-apps-android.png");
+    ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Launch")) << access->describe();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shell({"pidof", panelTestApp}).status == 0;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Terminate")) << access->describe();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shell({"pidof", panelTestApp}).status != 0;
+        },
+        std::chrono::seconds(60)));
+
+    // The app, in front again, crashes; its crash is a report to open.
+    ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Launch")) << access->describe();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shell({"pidof", panelTestApp}).status == 0;
+        },
+        std::chrono::seconds(60)));
+    shell({"am", "crash", panelTestApp});
+    ASSERT_TRUE(chooseTab("Reports")) << access->describe();
+    const auto report = panelElement([](const PanelElement& e) { return e.role == "list item"; });
+    ASSERT_TRUE(report) << access->describe() << appLog();
+    keepPanelPicture("panel-reports-android.png");
+    doubleClickAt(report->middleX(), report->middleY());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return fs::exists(opened) && readFile(opened).find("shell-induced crash") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << (fs::exists(opened) ? readFile(opened) : std::string("nothing opened")) << appLog();
+
+    // Uninstall asks first.
+    ASSERT_TRUE(chooseTab("Apps")) << access->describe();
+    ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Uninstall")) << access->describe();
+    const auto confirm = panelControl("Uninstall", "push button");
+    ASSERT_TRUE(confirm) << access->describe();
+    EXPECT_NE(shell({"pm", "list", "packages"}).out.find(panelTestApp), std::string::npos);
+    clickAt(confirm->middleX(), confirm->middleY());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shell({"pm", "list", "packages"}).out.find(panelTestApp) == std::string::npos;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(access->waitForGone("Tolvane Test")) << access->describe();
+}
+
+// The virtual iPhone over its own usbmuxd: its Info tab tells what the
+// device says of itself; its Apps tab launches and quits the test app and,
+// once asked, uninstalls another, as the device then says; that other app,
+// which crashes as it launches, leaves a report the Reports tab lists and
+// opens; the popover shows the live stream over USB.
+TEST_F(WindowedPanelFixture, TheInspectorOfAnIPhone) {
+    const auto opened = opener();
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    VirtualIPhone phone(options);
+    ASSERT_EQ(phone.control("install-app " + panelTestApp + " Tolvane Test"), "ok");
+    ASSERT_EQ(phone.control("install-app com.example.lantern Lantern"), "ok");
+    ASSERT_EQ(phone.control("crash-on-launch com.example.lantern"), "ok");
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    startPanelWith({{"autoMirror", true},
+                    {"inspectorTab", "Info"},
+                    {"appsCategory", "Developer"},
+                    {"reportsKind", "Crashes"}},
+                   "Lab iPhone");
+    choosePanelDevice("Lab iPhone");
+    const auto runs = [&](const std::string& bundle) {
+        return phone.control("processes").find("\"" + bundle + "\"") != std::string::npos;
+    };
+    const auto installed = [&](const std::string& bundle) {
+        return phone.control("apps").find("\"" + bundle + "\"") != std::string::npos;
+    };
+
+    EXPECT_TRUE(infoReads("Name", std::regex("^Lab iPhone$"))) << access->describe();
+    EXPECT_TRUE(infoReads("Model", std::regex(R"(\(iPhone18,3\)$)"))) << access->describe();
+    EXPECT_TRUE(infoReads("iOS", std::regex("^27\\.0$"))) << access->describe();
+    EXPECT_TRUE(infoReads("Connection", std::regex("USB"))) << access->describe();
+    EXPECT_TRUE(infoReads("UDID", std::regex("^" + phone.udid() + "$"))) << access->describe();
+    EXPECT_TRUE(infoReads("Engine", std::regex(R"(^Native \(iOS 27\)$)"))) << access->describe();
+    EXPECT_TRUE(infoReads("Resolution", std::regex("^1206×2622$"))) << access->describe() << appLog();
+    keepPanelPicture("panel-info-iphone.png");
+
+    const auto chip = panelElement([](const PanelElement& e) { return e.name == "Live"; });
+    ASSERT_TRUE(chip) << access->describe();
+    clickAt(chip->middleX(), chip->middleY());
+    const QRect above(chip->middleX() - 260, chip->y - 420, 520, 420);
+    for (const std::string text :
+         {"Live", "Lab iPhone", "Frame rate", "fps", "Connection", "USB", "Battery", "Storage"})
+        EXPECT_TRUE(boxShows(text, above, "panel-popover-iphone.png")) << text;
+    display->run({"xdotool", "key", "Escape"});
+
+    ASSERT_TRUE(chooseTab("Apps")) << access->describe();
+    ASSERT_TRUE(panelControl("Tolvane Test", "list item")) << access->describe() << appLog();
+    ASSERT_TRUE(panelControl("Lantern", "list item")) << access->describe();
+    keepPanelPicture("panel-apps-iphone.png");
+    ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Launch")) << access->describe();
+    EXPECT_TRUE(waitUntil([&] { return runs(panelTestApp); }, std::chrono::seconds(60)))
+        << phone.control("processes");
+    ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Terminate")) << access->describe();
+    EXPECT_TRUE(waitUntil([&] { return !runs(panelTestApp); }, std::chrono::seconds(60)))
+        << phone.control("processes");
+
+    // Lantern crashes as it launches.
+    ASSERT_TRUE(pickFromRowMenu("Lantern", "Launch")) << access->describe();
+    ASSERT_TRUE(chooseTab("Reports")) << access->describe();
+    const auto report = panelElement([](const PanelElement& e) {
+        // Named by its process, as the device's file names it.
+        return e.role == "list item" && e.name.find("antern") != std::string::npos;
+    });
+    ASSERT_TRUE(report) << access->describe() << appLog();
+    keepPanelPicture("panel-reports-iphone.png");
+    doubleClickAt(report->middleX(), report->middleY());
+    EXPECT_TRUE(waitUntil(
+        [&] { return fs::exists(opened) && readFile(opened).find("EXC_CRASH") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << (fs::exists(opened) ? readFile(opened) : std::string("nothing opened")) << appLog();
+
+    // Uninstall asks first.
+    ASSERT_TRUE(chooseTab("Apps")) << access->describe();
+    ASSERT_TRUE(pickFromRowMenu("Lantern", "Uninstall")) << access->describe();
+    const auto confirm = panelControl("Uninstall", "push button");
+    ASSERT_TRUE(confirm) << access->describe();
+    EXPECT_TRUE(installed("com.example.lantern"));
+    clickAt(confirm->middleX(), confirm->middleY());
+    EXPECT_TRUE(waitUntil([&] { return !installed("com.example.lantern"); }, std::chrono::seconds(60)))
+        << phone.control("apps");
+    EXPECT_TRUE(access->waitForGone("Lantern")) << access->describe();
 }
