@@ -373,8 +373,9 @@ TEST_F(WindowedPanelFixture, TheAppsTabOfASimulatorListsLaunchesQuitsUninstallsA
     target.waitForEnd(std::chrono::seconds(20));
 }
 
-// A crash of the test app, launched to crash, is listed in the Reports tab
-// and opens in the desktop's default app for it.
+// A crash of the test app, launched to crash, is listed in the Reports tab,
+// opens in the desktop's default app for it, and dragged into a folder of
+// another program arrives there.
 TEST_F(WindowedPanelFixture, TheReportsTabListsACrashOfASimulatorsAppAndOpensIt) {
     const auto opened = opener();
     const auto udid = simulators.create("Crash Phone");
@@ -399,6 +400,30 @@ TEST_F(WindowedPanelFixture, TheReportsTabListsACrashOfASimulatorsAppAndOpensIt)
         std::chrono::seconds(60)))
         << (fs::exists(opened) ? readFile(opened) : std::string("nothing opened")) << appLog();
     EXPECT_NE(readFile(opened).find(".ips"), std::string::npos) << readFile(opened);
+
+    // Dragged out into a folder of another program, the report arrives
+    // there as a file of its own.
+    const auto folder = dir / "Reports Here";
+    fs::create_directories(folder);
+    fs::create_directories(dir / "peers");
+    ChildProcess target(binPath("drag-peer"), {"drag-peer", "target", "1320", "400", folder.string()},
+                        dir / "peers");
+    ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("ready") != std::string::npos; },
+                          std::chrono::seconds(30)))
+        << target.standardError();
+    ASSERT_TRUE(display->waitForWindow("drop target"));
+    dragBetween({report->middleX(), report->middleY()}, {1440, 520},
+                [&] { return countOf(target.standardOutput(), "over") >= 2; });
+    ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("dropped") != std::string::npos; },
+                          std::chrono::seconds(90)))
+        << target.standardOutput() << target.standardError() << appLog();
+    std::optional<fs::path> copy;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".ips") copy = entry.path();
+    ASSERT_TRUE(copy) << target.standardOutput();
+    EXPECT_NE(readFile(*copy).find("EXC_CRASH"), std::string::npos);
+    target.signal(SIGTERM);
+    target.waitForEnd(std::chrono::seconds(20));
 }
 
 // The virtual Android phone behind Debian's adb server: its Info tab tells
