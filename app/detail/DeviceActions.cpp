@@ -154,8 +154,14 @@ DeviceActions::DeviceActions(std::shared_ptr<AppModel> model, DeviceRecord devic
 }
 
 void DeviceActions::setDevice(DeviceRecord device) {
+    // The buttons' handlers hold the UDID they were made for: another
+    // device, even of the same kind, gets buttons of its own.
+    const bool another = device.udid != device_.udid;
     device_ = std::move(device);
-    refresh();
+    if (another)
+        rebuild();
+    else
+        refresh();
 }
 
 void DeviceActions::rebuild() {

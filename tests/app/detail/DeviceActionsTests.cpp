@@ -11,7 +11,10 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,10 @@
 #include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
 #include "devices/SimulatorTypes.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimulatorLifecycle.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -77,6 +83,41 @@ DeviceRecord realIPhone() {
     record.usbDeviceID = 3;
     return record;
 }
+
+// The simulators' side of the model's starts and shut-downs: which
+// simulator each call was for. Each call then fails, so the model's job
+// ends there and tells of it in its simulator error.
+class ActionsRecordedLifecycle : public SimulatorLifecycle {
+  public:
+    bool boot(const std::string& udid) override {
+        note("boot " + udid);
+        throw TolvaneError("recorded");
+    }
+    void waitUntilBooted(const std::string&) override {}
+    void shutdown(const std::string& udid) override {
+        note("shutdown " + udid);
+        throw TolvaneError("recorded");
+    }
+    std::string create(const std::string&, const std::string&, const std::string&) override { return {}; }
+    void deleteSimulator(const std::string&) override {}
+    bool prepareStart(const std::string&, bool, const std::set<std::string>&) override { return false; }
+    void finishStart(const std::string&, bool) override {}
+    void restoreInterruptedStarts() override {}
+    std::set<std::string> disabledServices(const std::string&) override { return {}; }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    void note(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
 
 TEST_F(ActionsFixture, EachDeviceGetsTheButtonsOfItsKindAndState) {
     using Kind = DeviceActions::Kind;
@@ -220,6 +261,49 @@ TEST_F(ActionsFixture, UnpairingIsLeftToTheHostAndANarrowWidthStacksTheButtons) 
     actions.resize(80, 120);
     runEvents();
     EXPECT_TRUE(actions.isColumn());
+}
+
+// Handed another device of the same kind, every button acts on the new one:
+// Start, Reconnect and Shut Down reach that simulator, never the first.
+TEST_F(ActionsFixture, ButtonsHandedAnotherDeviceOfTheSameKindActOnIt) {
+    auto lifecycle = std::make_shared<ActionsRecordedLifecycle>();
+    model->simulators = lifecycle;
+    // Waits for the job the click started to end, with its call made.
+    const auto calledFor = [&](const std::string& call) {
+        const bool ended = runEventsUntil([&] { return model->simulatorError().get().has_value(); });
+        model->setSimulatorError(std::nullopt, std::nullopt);
+        const auto calls = lifecycle->calls();
+        return ended && std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    const auto listed = [&](const std::string& udid, const std::string& name, SimulatorState state) {
+        const auto record = phoneSimulatorRecord(udid, name, state);
+        model->registry()->store(record);
+        return record;
+    };
+
+    // Start, on a shut-down simulator.
+    DeviceActions idle(model, listed("SIM-A", "First Phone", SimulatorState::shutdown));
+    idle.setDevice(listed("SIM-B", "Second Phone", SimulatorState::shutdown));
+    ASSERT_EQ(idle.shownKind(), DeviceActions::Kind::startOnly);
+    QTest::mouseClick(idle.singleButton(), Qt::LeftButton);
+    EXPECT_TRUE(calledFor("boot SIM-B")) << ::testing::PrintToString(lifecycle->calls());
+
+    // Reconnect and Shut Down, on a booted one.
+    DeviceActions running(model, listed("SIM-C", "Third Phone", SimulatorState::booted));
+    running.setDevice(listed("SIM-D", "Fourth Phone", SimulatorState::booted));
+    ASSERT_EQ(running.shownKind(), DeviceActions::Kind::full);
+    EXPECT_EQ(running.trailingButton()->toolTip(), "Shut down Fourth Phone");
+    model->stopMirroring("SIM-C");
+    model->stopMirroring("SIM-D");
+    ASSERT_EQ(model->stoppedUDIDs().get(), (std::set<std::string>{"SIM-C", "SIM-D"}));
+    running.mirrorButton()->click();
+    EXPECT_EQ(model->stoppedUDIDs().get(), std::set<std::string>{"SIM-C"});
+    QTest::mouseClick(running.trailingButton(), Qt::LeftButton);
+    EXPECT_TRUE(calledFor("shutdown SIM-D")) << ::testing::PrintToString(lifecycle->calls());
+
+    for (const auto& call : lifecycle->calls())
+        EXPECT_TRUE(call.find("SIM-A") == std::string::npos && call.find("SIM-C") == std::string::npos)
+            << call;
 }
 
 }  // namespace
