@@ -317,11 +317,7 @@ ViewHierarchySnapshot AppAgentHost::viewHierarchy(const DeviceRecord&, DeviceEng
 void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot&, const DeviceRecord&) {}
 
 void AppAgentHost::openWebInspector(const WebViewTarget& target, const DeviceRecord& device) {
-    if (model_.isHeadless)
-        throw TolvaneError::localized(
-            LocalizedString("Tolvane is running headless: it has no window to show the Web Inspector in."),
-            ToolErrorCode::unsupported, false);
-    AgentHost::openWebInspector(target, device);
+    model_.openWebInspector(target, device);
 }
 
 // ---- The app
