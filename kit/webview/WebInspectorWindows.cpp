@@ -93,7 +93,7 @@ std::string WebInspectorWindows::windowTitle(const WebViewTarget& target, const 
 
 void WebInspectorWindows::setOpen(const std::string& key, bool isOpen) {
     const bool changed = isOpen ? open_.insert(key).second : open_.erase(key) > 0;
-    if (changed) openChanged();
+    if (changed) openChanged.emit();
 }
 
 void WebInspectorWindows::open(const WebViewTarget& target, const DeviceRecord& device,
