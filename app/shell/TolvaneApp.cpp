@@ -16,6 +16,12 @@
 #include "common/MainQueueBridge.h"
 #include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
+#include "devicepanel/AndroidToolsButton.h"
+#include "devicepanel/DevicePanel.h"
+#include "devicepanel/InfoTab.h"
+#include "devicepanel/IssueActions.h"
+#include "devicepanel/MirrorStatusPopover.h"
+#include "devicepanel/SlowWiFiNotice.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "headless/AppEntry.h"
@@ -23,12 +29,8 @@
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
-#include "devicepanel/AndroidToolsButton.h"
-#include "devicepanel/InfoTab.h"
-#include "devicepanel/DevicePanel.h"
-#include "devicepanel/IssueActions.h"
-#include "devicepanel/MirrorStatusPopover.h"
-#include "devicepanel/SlowWiFiNotice.h"
+#include "hierarchy/WebInspectorWindow.h"
+#include "hierarchy/WebViewsWindow.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -50,6 +52,7 @@
 #include "sidebar/UnpairConfirmation.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
+#include "webview/WebInspectorWindows.h"
 
 namespace tolvane {
 
@@ -140,6 +143,7 @@ TolvaneApp::TolvaneApp(Services services)
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
     declareScenes();
+    declareWebViewWindows();
     wireModel();
     model_->startCLIServer();
     wireUpdater();
@@ -217,6 +221,7 @@ TolvaneApp::~TolvaneApp() {
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
     MirrorStatusChip::setPopoverViews({});
+    WebInspectorWindows::shared()->setFactory({});
     DevicePanel::setSettingsPane({});
     model_->defaults()->setOnChange({});
     IssueActions::setEnvironment({});
@@ -304,6 +309,19 @@ void TolvaneApp::declareScenes() {
     document.valueWhenNone = QStringLiteral("THIRD_PARTY_NOTICES");
     document.make = [](const QString& name) -> QWidget* { return new DocumentView(name.toStdString()); };
     windows_->declare(std::move(document));
+}
+
+void TolvaneApp::declareWebViewWindows() {
+    WindowManager::Scene webViews;
+    webViews.identifier = QStringLiteral("webViews");
+    webViews.byValue = true;
+    webViews.title = tr("Web Views");
+    webViews.defaultSize = QSize(420, 460);
+    webViews.make = [this](const QString& udid) -> QWidget* {
+        return new WebViewsWindow(model_, udid.toStdString());
+    };
+    windows_->declare(std::move(webViews));
+    WebInspectorWindows::shared()->setFactory(WebInspectorWindow::factory());
 }
 
 void TolvaneApp::wireModel() {

@@ -49,6 +49,9 @@ class TolvaneApp : public QObject {
     // What the views of areas below the shell reach through it: the issue
     // buttons of the attention banner, their updater, and the licence sheet.
     void wireIssueViews();
+    // The web views windows, one per device, and the Web Inspector windows
+    // they open.
+    void declareWebViewWindows();
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;
