@@ -6,14 +6,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <chrono>
 
@@ -89,28 +88,15 @@ WebViewsWindow::WebViewsWindow(std::shared_ptr<AppModel> model, std::string udid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     content_ = new QStackedWidget(this);
-    list_ = new QTreeWidget(content_);
-    list_->setHeaderHidden(true);
-    list_->setRootIsDecorated(false);
-    list_->setIndentation(0);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        auto* item = list_->itemAt(at);
-        if (!item || !item->parent()) return;
-        const int group = list_->indexOfTopLevelItem(item->parent());
-        const int row = item->parent()->indexOfChild(item);
-        const auto shown = groups(listing_);
-        if (group < 0 || group >= int(shown.size()) || row < 0 || row >= int(shown[group].targets.size()))
-            return;
-        const auto target = shown[group].targets[row];
-        QMenu menu(this);
-        menu.addAction(tr("Copy ID"), this, [this, target] { copy(target, false); });
-        if (target.url && !target.url->empty())
-            menu.addAction(tr("Copy URL"), this, [this, target] { copy(target, true); });
-        menu.exec(list_->viewport()->mapToGlobal(at));
-    });
-    content_->addWidget(list_);
+    scroll_ = new QScrollArea(content_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    rows_ = new QWidget(scroll_);
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(8, 6, 8, 6);
+    rowsLayout_->setSpacing(2);
+    scroll_->setWidget(rows_);
+    content_->addWidget(scroll_);
     auto* placeholderPage = new QWidget(content_);
     new QVBoxLayout(placeholderPage);
     content_->addWidget(placeholderPage);
@@ -414,7 +400,18 @@ void WebViewsWindow::showOpenError() {
 }
 
 QWidget* WebViewsWindow::makeRow(const WebViewTarget& target, const std::optional<DeviceRecord>& found) {
-    auto* row = new QWidget;
+    auto* row = new QWidget(rows_);
+    row->setObjectName(QStringLiteral("webViewRow"));
+    row->setProperty("webViewID", QString::fromStdString(target.id()));
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(row, &QWidget::customContextMenuRequested, this, [this, row, target](const QPoint& at) {
+        QMenu menu(this);
+        for (const auto& item : copyItems(target)) {
+            const bool url = item == tr("Copy URL");
+            menu.addAction(item, this, [this, target, url] { copy(target, url); });
+        }
+        menu.exec(row->mapToGlobal(at));
+    });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(8);
@@ -474,20 +471,20 @@ void WebViewsWindow::render() {
     note_->setText(note);
     note_->setVisible(!note.isEmpty());
 
-    list_->clear();
-    for (const auto& group : groups(listing_)) {
-        auto* section = new QTreeWidgetItem(list_, QStringList{QString::fromStdString(group.app)});
-        section->setFlags(Qt::ItemIsEnabled);
-        QFont bold = section->font(0);
-        bold.setBold(true);
-        section->setFont(0, bold);
-        for (const auto& target : group.targets) {
-            auto* item = new QTreeWidgetItem(section);
-            item->setData(0, Qt::UserRole, QString::fromStdString(target.id()));
-            list_->setItemWidget(item, 0, makeRow(target, found));
-        }
-        section->setExpanded(true);
+    while (auto* item = rowsLayout_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
     }
+    for (const auto& group : groups(listing_)) {
+        auto* section = new QLabel(QString::fromStdString(group.app), rows_);
+        section->setObjectName(QStringLiteral("webViewSection"));
+        QFont bold = section->font();
+        bold.setBold(true);
+        section->setFont(bold);
+        rowsLayout_->addWidget(section);
+        for (const auto& target : group.targets) rowsLayout_->addWidget(makeRow(target, found));
+    }
+    rowsLayout_->addStretch(1);
 
     // The placeholder: the first case that applies.
     QString title;

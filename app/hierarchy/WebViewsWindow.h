@@ -25,7 +25,8 @@
 class QLabel;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -64,7 +65,9 @@ class WebViewsWindow : public QWidget {
     // The placeholder's title and detail; empty while the list shows.
     QString placeholderTitle() const;
     QString placeholderDetail() const;
-    QTreeWidget* list() const { return list_; }
+    // The list: for each section a label ("webViewSection"), then its rows
+    // ("webViewRow", with the web view's id as the "webViewID" property).
+    QWidget* list() const { return rows_; }
     QToolButton* reloadButton() const { return reload_; }
     QLabel* notAnsweringLabel() const { return note_; }
     // The row's context menu items, as they would be offered.
@@ -110,7 +113,9 @@ class WebViewsWindow : public QWidget {
     std::optional<Polling> polling_;
     Task<> pollTask_;
     QStackedWidget* content_ = nullptr;
-    QTreeWidget* list_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
     ContentUnavailableView* placeholder_ = nullptr;
     QWidget* spinner_ = nullptr;
     QWidget* placeholderSpinner_ = nullptr;

@@ -9,10 +9,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QTreeWidget>
 
 #include <atomic>
 #include <chrono>
@@ -124,24 +124,27 @@ class WebViewsWindowTest : public ::testing::Test {
     // The sections and their rows' title lines, as shown.
     std::vector<std::pair<std::string, std::vector<std::string>>> shown() const {
         std::vector<std::pair<std::string, std::vector<std::string>>> result;
-        auto* list = window->list();
-        for (int g = 0; g < list->topLevelItemCount(); ++g) {
-            auto* section = list->topLevelItem(g);
-            std::vector<std::string> rows;
-            for (int r = 0; r < section->childCount(); ++r) {
-                auto* row = list->itemWidget(section->child(r), 0);
-                auto* title = row ? row->findChild<QLabel*>(QStringLiteral("webViewTitle")) : nullptr;
-                auto* detail = row ? row->findChild<QLabel*>(QStringLiteral("webViewDetail")) : nullptr;
-                rows.push_back((title ? title->text() : QString()).toStdString() + " / " +
-                               (detail ? detail->text() : QString()).toStdString());
+        auto* layout = window->list()->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            auto* widget = layout->itemAt(i)->widget();
+            if (!widget) continue;
+            if (widget->objectName() == "webViewSection") {
+                result.emplace_back(static_cast<QLabel*>(widget)->text().toStdString(),
+                                    std::vector<std::string>{});
+            } else if (widget->objectName() == "webViewRow" && !result.empty()) {
+                auto* title = widget->findChild<QLabel*>(QStringLiteral("webViewTitle"));
+                auto* detail = widget->findChild<QLabel*>(QStringLiteral("webViewDetail"));
+                result.back().second.push_back((title ? title->text() : QString()).toStdString() + " / " +
+                                               (detail ? detail->text() : QString()).toStdString());
             }
-            result.emplace_back(section->text(0).toStdString(), rows);
         }
         return result;
     }
-    QWidget* row(int group, int index) const {
-        auto* list = window->list();
-        return list->itemWidget(list->topLevelItem(group)->child(index), 0);
+    // The row of the web view with that id.
+    QWidget* row(const std::string& id) const {
+        for (auto* widget : window->list()->findChildren<QWidget*>(QStringLiteral("webViewRow")))
+            if (widget->property("webViewID").toString().toStdString() == id) return widget;
+        return nullptr;
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -171,11 +174,11 @@ TEST_F(WebViewsWindowTest, WebViewsAreListedInSectionsByAppWithTheirCopyItems) {
                       {"Cart / https://shop.example.test/cart?…", "Untitled / JSContext",
                        "https://example.test/ / https://example.test/", "Untitled / service worker"}},
                      {"PID:15", {"Untitled / JSContext"}}}));
-    EXPECT_TRUE(row(0, 1)->findChild<QLabel*>(QStringLiteral("webViewInUse")));
-    EXPECT_FALSE(row(0, 0)->findChild<QLabel*>(QStringLiteral("webViewInUse")));
+    EXPECT_TRUE(row("10.2")->findChild<QLabel*>(QStringLiteral("webViewInUse")));
+    EXPECT_FALSE(row("10.1")->findChild<QLabel*>(QStringLiteral("webViewInUse")));
     EXPECT_EQ(window->notAnsweringLabel()->text(), "Not answering: Mail, com.example.notes");
     EXPECT_TRUE(window->placeholderTitle().isEmpty());
-    auto* inspect = row(0, 0)->findChild<QPushButton*>(QStringLiteral("webViewInspect"));
+    auto* inspect = row("10.1")->findChild<QPushButton*>(QStringLiteral("webViewInspect"));
     ASSERT_TRUE(inspect);
     EXPECT_EQ(inspect->text(), "Inspect");
 
