@@ -516,7 +516,12 @@ constexpr SymbolRow symbolTable[] =
          R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
         {"hammer", "",
          R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
-        // The view-hierarchy window.
+        // The view hierarchy capture button and the web views window.
+    {"square.3.layers.3d.down.right", "",
+     R"(<path d="M2 5.5 7 3l5 2.5L7 8z" fill="none" stroke="currentColor" stroke-linejoin="round"/><path d="M3.5 8.2 8.5 5.7l5 2.5-5 2.5z" fill="none" stroke="currentColor" stroke-linejoin="round"/><path d="M5 10.9 10 8.4l5 2.5-5 2.5z" fill="currentColor"/>)"},
+    {"curlybraces", "",
+     R"(<path d="M6 2.5c-1.5 0-2 .6-2 2v1.8c0 .9-.5 1.4-1.5 1.7 1 .3 1.5.8 1.5 1.7v1.8c0 1.4.5 2 2 2M10 2.5c1.5 0 2 .6 2 2v1.8c0 .9.5 1.4 1.5 1.7-1 .3-1.5.8-1.5 1.7v1.8c0 1.4-.5 2-2 2" fill="none" stroke="currentColor" stroke-width="1.3"/>)"},
+    // The view-hierarchy window.
         {"accessibility", "preferences-desktop-accessibility",
          R"(<circle cx="8" cy="2.8" r="1.4" fill="currentColor"/><path d="M2.5 5.5l5.5 1 5.5-1M8 6.5V10l-2.5 4.5M8 10l2.5 4.5" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/>)"},
         {"photo.on.rectangle", "",

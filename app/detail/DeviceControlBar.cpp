@@ -19,6 +19,7 @@
 #include "detail/MirrorStatusChip.h"
 #include "detail/RecordButton.h"
 #include "detail/RotateMenu.h"
+#include "detail/ViewHierarchyButton.h"
 #include "foundation/Localization.h"
 
 namespace tolvane {
@@ -140,6 +141,14 @@ QWidget* DeviceControlBar::buildRow(int variant) {
         if (openWebViews) openWebViews(udid);
     };
     layout->addWidget(more, 0, Qt::AlignVCenter);
+    auto* hierarchy = new BarGroup(Qt::Horizontal, row);
+    hierarchy->add(new ViewHierarchyButton(
+        model_, session_,
+        [this](const QString& identifier, const QString& value) {
+            if (openWindow) openWindow(identifier, value);
+        },
+        hierarchy));
+    layout->addWidget(hierarchy, 0, Qt::AlignVCenter);
     // Last, the way for agents in: the symbol alone in the narrowest row.
     auto forward = [this](const QString& identifier, const QString& value) {
         if (openWindow) openWindow(identifier, value);

@@ -29,6 +29,8 @@
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
 #include "headless/AppEntry.h"
+#include "hierarchy/WebInspectorWindow.h"
+#include "hierarchy/WebViewsWindow.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
@@ -55,6 +57,7 @@
 #include "sidebar/UnpairConfirmation.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
+#include "webview/WebInspectorWindows.h"
 
 namespace tolvane {
 
@@ -145,6 +148,7 @@ TolvaneApp::TolvaneApp(Services services)
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
     declareScenes();
+    declareWebViewWindows();
     wireModel();
     model_->startCLIServer();
     wireUpdater();
@@ -238,6 +242,7 @@ TolvaneApp::~TolvaneApp() {
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
     MirrorStatusChip::setPopoverViews({});
+    WebInspectorWindows::shared()->setFactory({});
     DevicePanel::setSettingsPane({});
     model_->defaults()->setOnChange({});
     IssueActions::setEnvironment({});
@@ -338,6 +343,19 @@ void TolvaneApp::declareScenes() {
         return new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid()));
     };
     windows_->declare(std::move(hierarchy));
+}
+
+void TolvaneApp::declareWebViewWindows() {
+    WindowManager::Scene webViews;
+    webViews.identifier = QStringLiteral("webViews");
+    webViews.byValue = true;
+    webViews.title = tr("Web Views");
+    webViews.defaultSize = QSize(420, 460);
+    webViews.make = [this](const QString& udid) -> QWidget* {
+        return new WebViewsWindow(model_, udid.toStdString());
+    };
+    windows_->declare(std::move(webViews));
+    WebInspectorWindows::shared()->setFactory(WebInspectorWindow::factory());
 }
 
 void TolvaneApp::wireModel() {

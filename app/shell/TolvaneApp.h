@@ -52,6 +52,9 @@ class TolvaneApp : public QObject {
     void wireConnectionGuide();
     // Waiting approvals as desktop notifications too.
     void wireApprovalNotifications();
+    // The web views windows, one per device, and the Web Inspector windows
+    // they open.
+    void declareWebViewWindows();
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;

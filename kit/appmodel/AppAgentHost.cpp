@@ -327,11 +327,7 @@ void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot& snapshot, cons
 }
 
 void AppAgentHost::openWebInspector(const WebViewTarget& target, const DeviceRecord& device) {
-    if (model_.isHeadless)
-        throw TolvaneError::localized(
-            LocalizedString("Tolvane is running headless: it has no window to show the Web Inspector in."),
-            ToolErrorCode::unsupported, false);
-    AgentHost::openWebInspector(target, device);
+    model_.openWebInspector(target, device);
 }
 
 // ---- The app

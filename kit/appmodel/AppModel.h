@@ -86,6 +86,8 @@ class LiveStreamServer;
 class UserDefaults;
 class Analytics;
 class ViewInspectorStore;
+class WebInspectorWindows;
+struct WebViewTarget;
 struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
@@ -135,6 +137,13 @@ public:
     // The view trees of the 3D inspector and the captures running for each
     // device, the agents' included.
     const std::shared_ptr<ViewInspectorStore>& viewInspector() const { return viewInspector_; }
+    // The Web Inspector windows; WebInspectorWindows::shared() unless a
+    // test gives others.
+    std::shared_ptr<WebInspectorWindows> webInspectorWindows;
+    // Opens (or brings forward) the Web Inspector window of a web view of
+    // the device, counted as a use of the feature; refused in a headless
+    // run. Blocks until the window is open: call it off the main thread.
+    void openWebInspector(const WebViewTarget& target, const DeviceRecord& device);
 
     // ---- Hooks; set-up installs the defaults, the shell replaces some.
     // Writes the MCP endpoint file (the port a server listens on now, if

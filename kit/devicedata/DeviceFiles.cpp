@@ -166,6 +166,18 @@ DeviceFiles::DeviceFiles(std::optional<std::filesystem::path> cache, DeviceTaskR
 
 DeviceFiles::~DeviceFiles() = default;
 
+const DeviceTaskRunner& DeviceFiles::taskRunner() const {
+    return tasks_->runner;
+}
+
+std::uint64_t DeviceFiles::takeTaskID() {
+    return tasks_->nextID.write([](auto& next) { return next++; });
+}
+
+std::function<std::uint64_t()> DeviceFiles::taskIDs() const {
+    return [tasks = tasks_] { return tasks->nextID.write([](auto& next) { return next++; }); };
+}
+
 DeviceTaskResult DeviceFiles::runTask(const DeviceRecord& device, const json& request, double timeout,
                                       std::function<void(const json&)> onProgress) {
     return tasks_->run(device, request, timeout, std::move(onProgress));

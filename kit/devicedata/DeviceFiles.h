@@ -31,7 +31,9 @@ struct DeviceTaskRunner;
 struct DeviceTaskResult;
 struct TransferProgress;
 class TolvaneError;
+class WebInspectorSession;
 struct WebViewListing;
+struct WebViewTarget;
 struct WebViewValue;
 
 class DeviceFiles {
@@ -100,6 +102,19 @@ public:
     // The error of an answer's "error" object about the page.
     static TolvaneError webViewFailure(const nlohmann::json& error, const std::string& webView,
                                        const DeviceRecord& device);
+    // Opens a Web Inspector session on the page: blocks until the inspector
+    // is attached (the session), or fails. The handlers get the page's
+    // messages and the session's end (none after it was closed from this
+    // side) on the bridge's thread, from the start on.
+    std::shared_ptr<WebInspectorSession> openWebInspector(
+        const WebViewTarget& target, const DeviceRecord& device,
+        std::function<void(const std::string&)> onMessage,
+        std::function<void(const std::optional<std::string>&)> onEnd);
+    // The runner of the device tasks, the next free task id, and a way to
+    // take ids that stays valid after this object is gone.
+    const DeviceTaskRunner& taskRunner() const;
+    std::uint64_t takeTaskID();
+    std::function<std::uint64_t()> taskIDs() const;
 
     // Reports: every crash, spin, log and diagnostic report, newest first;
     // one report's bytes; deleting reports (an empty list does nothing).

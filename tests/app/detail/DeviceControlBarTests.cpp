@@ -47,6 +47,7 @@
 #include "detail/OrientationItems.h"
 #include "detail/RecordButton.h"
 #include "detail/RotateMenu.h"
+#include "detail/ViewHierarchyButton.h"
 #include "devices/AndroidPhone.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/TolvaneError.h"
@@ -318,7 +319,7 @@ TEST_F(DeviceControlBarTest, ShowsTheWidestRowThatFitsItsWidth) {
     EXPECT_FALSE(rig.bar->row(1)->findChild<MirrorStatusChip*>()->showsText());
     EXPECT_EQ(rig.bar->row(1)->findChild<MirrorStatusChip*>()->size(), QSize(38, 38));
     // The narrow row folds capture, rotation and fold into the menu.
-    EXPECT_EQ(rig.buttonNames(2), (std::vector<std::string>{"Home", "App Switcher"}));
+    EXPECT_EQ(rig.buttonNames(2), (std::vector<std::string>{"Home", "App Switcher", "View Hierarchy"}));
     EXPECT_EQ(rig.bar->row(2)->findChild<RotateMenu*>(), nullptr);
     EXPECT_EQ(rig.bar->row(2)->findChild<RecordButton*>(), nullptr);
     EXPECT_TRUE(rig.bar->row(2)->findChild<DeviceActionsMenu*>()->includesCapture());
@@ -336,24 +337,61 @@ TEST_F(DeviceControlBarTest, HoldsTheMembersOfItsKindOfDevice) {
         bool fold;
         std::string menuHelp;
     } cases[] = {
-        {"iPhone simulator", iPhoneSimulator(), std::nullopt, {"Home", "App Switcher", "Screenshot"},
-         "Home (Ctrl+Shift+H)", true, false,
+        {"iPhone simulator",
+         iPhoneSimulator(),
+         std::nullopt,
+         {"Home", "App Switcher", "Screenshot", "View Hierarchy"},
+         "Home (Ctrl+Shift+H)",
+         true,
+         false,
          "Control Center, Notification Center, Spotlight, volume, Siri, Lock and Shake"},
-        {"Android phone", androidPhone(), std::nullopt, {"Back", "Home", "Recents", "Screenshot"},
-         "Home (Ctrl+Shift+H)", true, false, "Notifications, Quick Settings, volume, the assistant and Power"},
-        {"Android TV emulator", androidTVEmulator(), std::nullopt, {"Back", "Home", "Recents", "Screenshot"},
-         "Home (Ctrl+Shift+H)", false, false,
+        {"Android phone",
+         androidPhone(),
+         std::nullopt,
+         {"Back", "Home", "Recents", "Screenshot", "View Hierarchy"},
+         "Home (Ctrl+Shift+H)",
+         true,
+         false,
+         "Notifications, Quick Settings, volume, the assistant and Power"},
+        {"Android TV emulator",
+         androidTVEmulator(),
+         std::nullopt,
+         {"Back", "Home", "Recents", "Screenshot", "View Hierarchy"},
+         "Home (Ctrl+Shift+H)",
+         false,
+         false,
          "Notifications, Quick Settings, volume, the assistant, Power and Shake"},
-        {"watch", realDevice("WATCH-1", "Watch"), std::nullopt, {"Home", "App Switcher", "Screenshot"},
-         "Home (Ctrl+Shift+H)", false, false, "Control Center, Notification Center, Spotlight, volume, Siri and Lock"},
-        {"TV", realDevice("TV-1", "AppleTV"), std::nullopt, {"Menu", "Home", "App Switcher", "Screenshot"},
-         "TV button: Home (Ctrl+Shift+H)", false, false,
+        {"watch",
+         realDevice("WATCH-1", "Watch"),
+         std::nullopt,
+         {"Home", "App Switcher", "Screenshot", "View Hierarchy"},
+         "Home (Ctrl+Shift+H)",
+         false,
+         false,
          "Control Center, Notification Center, Spotlight, volume, Siri and Lock"},
-        {"headset", realDevice("VISION-1", "RealityDevice"), std::nullopt, {"Home", "Screenshot"},
-         "Digital Crown: Home (Ctrl+Shift+H)", false, false,
+        {"TV",
+         realDevice("TV-1", "AppleTV"),
+         std::nullopt,
+         {"Menu", "Home", "App Switcher", "Screenshot", "View Hierarchy"},
+         "TV button: Home (Ctrl+Shift+H)",
+         false,
+         false,
          "Control Center, Notification Center, Spotlight, volume, Siri and Lock"},
-        {"foldable", foldableSimulator(), FoldPosture::book, {"Home", "App Switcher", "Screenshot"},
-         "Home (Ctrl+Shift+H)", true, true,
+        {"headset",
+         realDevice("VISION-1", "RealityDevice"),
+         std::nullopt,
+         {"Home", "Screenshot", "View Hierarchy"},
+         "Digital Crown: Home (Ctrl+Shift+H)",
+         false,
+         false,
+         "Control Center, Notification Center, Spotlight, volume, Siri and Lock"},
+        {"foldable",
+         foldableSimulator(),
+         FoldPosture::book,
+         {"Home", "App Switcher", "Screenshot", "View Hierarchy"},
+         "Home (Ctrl+Shift+H)",
+         true,
+         true,
          "Control Center, Notification Center, Spotlight, volume, Siri, Lock and Shake"},
     };
     for (const auto& c : cases) {
@@ -370,7 +408,14 @@ TEST_F(DeviceControlBarTest, HoldsTheMembersOfItsKindOfDevice) {
                   c.fold ? 2 : 0);
         EXPECT_EQ(rig.member<DeviceActionsMenu>()->toolTip().toStdString(), c.menuHelp);
         EXPECT_TRUE(rig.member<RecordButton>());
-        for (auto* button : rig.shownRow()->findChildren<QAbstractButton*>()) EXPECT_TRUE(button->isEnabled());
+        // The capture button waits for a mirror that takes input; this one
+        // isn't streaming.
+        ASSERT_TRUE(rig.member<ViewHierarchyButton>());
+        EXPECT_FALSE(rig.member<ViewHierarchyButton>()->isEnabled());
+        for (auto* button : rig.shownRow()->findChildren<QAbstractButton*>())
+            if (!qobject_cast<ViewHierarchyButton*>(button)) {
+                EXPECT_TRUE(button->isEnabled());
+            }
     }
 }
 

@@ -1,0 +1,297 @@
+#include "detail/ViewHierarchyButton.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "analytics/AnalyticsEvent.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "common/Icons.h"
+#include "common/Theme.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "viewcapture/ViewCaptureStore.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* captureSymbol = "square.3.layers.3d.down.right";
+
+// A small spinning arc, the indeterminate progress of the button and the
+// popover.
+class CaptureSpinner : public QWidget {
+  public:
+    explicit CaptureSpinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(16, 16);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+        timer_.start(80);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Theme::color(Theme::Color::secondary), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
+    }
+
+  private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+// Closing the popover by clicking elsewhere hides it: the button hears that.
+class PopoverHideWatch : public QObject {
+  public:
+    PopoverHideWatch(QObject* parent, std::function<void()> hidden)
+        : QObject(parent), hidden_(std::move(hidden)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && hidden_) hidden_();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> hidden_;
+};
+
+}  // namespace
+
+ViewHierarchyButton::ViewHierarchyButton(std::shared_ptr<AppModel> model,
+                                         std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
+                                         QWidget* parent)
+    : BarButton(tr("View Hierarchy"), captureSymbol, QString(), {}, parent),
+      model_(std::move(model)),
+      session_(std::move(session)),
+      openWindow_(std::move(openWindow)) {
+    connect(this, &QAbstractButton::clicked, this, [this] { press(); });
+    connect(&spin_, &QTimer::timeout, this, [this] {
+        spinAngle_ = (spinAngle_ + 30) % 360;
+        update();
+    });
+    const auto& store = model_->viewInspector();
+    watch_.on(store->capturesChanged, [this] { refresh(); });
+    watch_.on(store->failuresChanged, [this] { refresh(); });
+    watch_.on(session_->status().changed(), [this] { refresh(); });
+    // The change reactions start from what shows now.
+    wasCapturing_ = capturing();
+    lastFailure_ = failure();
+    refresh();
+}
+
+ViewHierarchyButton::~ViewHierarchyButton() {
+    // Before the members go: hiding the popover as it is deleted reaches
+    // the button.
+    if (popover_) {
+        QWidget* popup = popover_;
+        popover_ = nullptr;
+        delete popup;
+    }
+}
+
+bool ViewHierarchyButton::capturing() const {
+    return model_->viewInspector()->isCapturing(session_->udid);
+}
+
+std::optional<std::string> ViewHierarchyButton::failure() const {
+    const auto& failures = model_->viewInspector()->failures();
+    const auto found = failures.find(session_->udid);
+    if (found == failures.end()) return std::nullopt;
+    return found->second;
+}
+
+void ViewHierarchyButton::refresh() {
+    const auto& captures = model_->viewInspector()->captures();
+    const auto running = captures.find(session_->udid);
+    const bool now = running != captures.end();
+    setEnabled(!now && session_->acceptsInput());
+    setToolTip(now ? QString::fromStdString(running->second.status)
+                   : tr("Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)"));
+    if (now && !spin_.isActive())
+        spin_.start(80);
+    else if (!now)
+        spin_.stop();
+
+    const auto failed = failure();
+    if (now != wasCapturing_) {
+        wasCapturing_ = now;
+        if (now)
+            setShowsStatus(true);
+        else if (!failed)
+            setShowsStatus(false);
+    }
+    if (failed != lastFailure_) {
+        lastFailure_ = failed;
+        if (failed) setShowsStatus(true);
+    }
+    if (showsStatus_) rebuildPopover();
+    update();
+}
+
+void ViewHierarchyButton::press() {
+    if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
+    setShowsStatus(true);
+    std::weak_ptr<ViewInspectorStore> store = model_->viewInspector();
+    const auto engine = session_->engine;
+    const auto udid = session_->udid;
+    QPointer<ViewHierarchyButton> self = this;
+    // The capture waits on the device off the main thread; the store moves
+    // its own changes to the main thread.
+    Task<>::detached(
+        [store, engine, udid, self] {
+            auto held = store.lock();
+            if (!held || !engine) return;
+            const auto id = held->capture(*engine);
+            MainQueue::post([self, id, udid, store] {
+                if (!self) return;
+                if (id) {
+                    self->setShowsStatus(false);
+                    if (self->openWindow_)
+                        self->openWindow_(QStringLiteral("viewHierarchy"),
+                                          QString::fromStdString(id->string()));
+                    return;
+                }
+                auto held = store.lock();
+                self->setShowsStatus(held && held->failures().contains(udid));
+            });
+        },
+        "tolvane.detail.view-hierarchy");
+}
+
+void ViewHierarchyButton::closeStatus() {
+    setShowsStatus(false);
+    model_->viewInspector()->dismissFailure(session_->udid);
+}
+
+void ViewHierarchyButton::setShowsStatus(bool shows) {
+    if (shows == showsStatus_) {
+        if (shows) rebuildPopover();
+        return;
+    }
+    showsStatus_ = shows;
+    if (!shows) {
+        if (popover_) {
+            QWidget* closing = popover_;
+            popover_ = nullptr;
+            closing->hide();
+            closing->deleteLater();
+        }
+        return;
+    }
+    rebuildPopover();
+}
+
+void ViewHierarchyButton::rebuildPopover() {
+    if (!popover_) {
+        auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+        popup->setAttribute(Qt::WA_DeleteOnClose, false);
+        popup->setFixedWidth(340);
+        QPointer<QWidget> guarded = popup;
+        popup->installEventFilter(new PopoverHideWatch(popup, [this, guarded] {
+            // A click elsewhere: the popover goes, the failure stays.
+            if (guarded && guarded == popover_) {
+                popover_ = nullptr;
+                showsStatus_ = false;
+                guarded->deleteLater();
+            }
+        }));
+        new QVBoxLayout(popup);
+        popover_ = popup;
+    }
+    auto* layout = static_cast<QVBoxLayout*>(popover_->layout());
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+
+    const auto failed = failure();
+    const auto& captures = model_->viewInspector()->captures();
+    const auto running = captures.find(session_->udid);
+
+    auto* content = new QWidget(popover_);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* badge = new QLabel(content);
+    badge->setObjectName(QStringLiteral("captureBadge"));
+    badge->setFixedSize(30, 30);
+    badge->setAlignment(Qt::AlignCenter);
+    const QColor tint = failed ? Theme::color(Theme::Color::orange) : Theme::color(Theme::Color::accent);
+    badge->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 7px;").arg(tint.name()));
+    badge->setPixmap(
+        Icons::symbol(failed ? "exclamationmark.triangle.fill" : captureSymbol, Qt::white).pixmap(15, 15));
+    header->addWidget(badge);
+    auto* title = new QLabel(
+        failed ? tr("Couldn't Capture the View Hierarchy") : tr("Capturing the View Hierarchy"), content);
+    title->setObjectName(QStringLiteral("captureTitle"));
+    title->setFont(Theme::font(Theme::TextStyle::headline));
+    header->addWidget(title, 1);
+    column->addLayout(header);
+
+    if (failed) {
+        auto* text = new QLabel(QString::fromStdString(*failed), content);
+        text->setObjectName(QStringLiteral("captureFailure"));
+        text->setWordWrap(true);
+        text->setFont(Theme::font(Theme::TextStyle::callout));
+        Theme::setForeground(text, Theme::Color::secondary);
+        column->addWidget(text);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* ok = new QPushButton(tr("OK"), content);
+        ok->setDefault(true);
+        ok->setAutoDefault(true);
+        connect(ok, &QPushButton::clicked, this, [this] { closeStatus(); });
+        row->addWidget(ok);
+        column->addLayout(row);
+        ok->setFocus();
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(new CaptureSpinner(content));
+        auto* status = new QLabel(
+            running != captures.end() ? QString::fromStdString(running->second.status) : tr("Starting…"),
+            content);
+        status->setObjectName(QStringLiteral("captureStatus"));
+        status->setFont(Theme::font(Theme::TextStyle::callout));
+        Theme::setForeground(status, Theme::Color::secondary);
+        row->addWidget(status, 1);
+        column->addLayout(row);
+    }
+    layout->addWidget(content);
+    popover_->adjustSize();
+    // Above the button, its arrow on the button's top edge.
+    const QPoint top = mapToGlobal(QPoint(width() / 2, 0));
+    popover_->move(top.x() - popover_->width() / 2, top.y() - popover_->height());
+    if (!popover_->isVisible()) popover_->show();
+}
+
+void ViewHierarchyButton::paintEvent(QPaintEvent* event) {
+    if (!capturing()) {
+        BarButton::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Theme::color(Theme::Color::secondary), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF spinner(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
+    painter.drawArc(spinner, -spinAngle_ * 16, 270 * 16);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,65 @@
+#pragma once
+// The control-bar button that captures the views of the app in front on a
+// mirrored device and opens the 3D view-hierarchy window on the snapshot.
+// It reflects the store's capture and last failure for the device, from
+// wherever the capture was started (the Device menu's command too): a
+// spinner and the status as its tooltip while one runs, and a popover that
+// shows the progress or the failure.
+//
+//   group->add(new ViewHierarchyButton(model, session, openWindow, group));
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/MainQueueBridge.h"
+#include "common/OpenWindowAction.h"
+#include "detail/BarButton.h"
+
+class QLabel;
+
+namespace tolvane {
+
+class AppModel;
+class DeviceSession;
+
+class ViewHierarchyButton : public BarButton {
+    Q_OBJECT
+  public:
+    ViewHierarchyButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                        OpenWindowAction openWindow, QWidget* parent = nullptr);
+    ~ViewHierarchyButton() override;
+
+    // The press: counts the use, opens the popover and starts the capture.
+    void press();
+    // The popover's OK: closes it and dismisses the failure.
+    void closeStatus();
+
+    bool capturing() const;
+    std::optional<std::string> failure() const;
+    // Whether the status popover shows, and the popover while it does.
+    bool showsStatus() const { return showsStatus_; }
+    QWidget* statusPopover() const { return popover_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void refresh();
+    void setShowsStatus(bool shows);
+    void rebuildPopover();
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceSession> session_;
+    OpenWindowAction openWindow_;
+    bool showsStatus_ = false;
+    bool wasCapturing_ = false;
+    std::optional<std::string> lastFailure_;
+    QPointer<QWidget> popover_;
+    QTimer spin_;
+    int spinAngle_ = 0;
+    ModelWatch watch_{this};
+};
+
+}  // namespace tolvane
