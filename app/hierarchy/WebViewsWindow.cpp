@@ -28,7 +28,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "registry/DeviceRegistry.h"
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 
 namespace tolvane {
 

@@ -29,13 +29,13 @@
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
 #include "headless/AppEntry.h"
-#include "hierarchy/WebInspectorWindow.h"
-#include "hierarchy/WebViewsWindow.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
 #include "headless/UpdaterHooks.h"
 #include "hierarchy/HierarchyWindow.h"
+#include "hierarchy/WebDebugWindow.h"
+#include "hierarchy/WebViewsWindow.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "mirror/DeviceScreenView.h"
@@ -57,7 +57,7 @@
 #include "sidebar/UnpairConfirmation.h"
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 
 namespace tolvane {
 

@@ -34,7 +34,7 @@
 #include "foundation/UserDefaults.h"
 #include "hierarchy/WebViewsWindow.h"
 #include "registry/DeviceRegistry.h"
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 
 namespace tolvane {
 namespace {

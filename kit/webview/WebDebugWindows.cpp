@@ -2,7 +2,7 @@
 // its session; the opening shared by concurrent callers, the window left
 // marked disconnected when its session ends, and the session closed with
 // its window.
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 
 #include <exception>
 #include <utility>
@@ -15,7 +15,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
-#include "webview/WebInspectorSession.h"
+#include "webview/WebDebugSession.h"
 #include "webview/WebViewTarget.h"
 
 namespace tolvane {

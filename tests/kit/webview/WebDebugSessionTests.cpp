@@ -18,7 +18,7 @@
 #include "support/FakeAgentHost.h"
 #include "support/FakeDeviceTasks.h"
 #include "support/TestSupport.h"
-#include "webview/WebInspectorSession.h"
+#include "webview/WebDebugSession.h"
 #include "webview/WebViewListing.h"
 #include "webview/WebViewTarget.h"
 

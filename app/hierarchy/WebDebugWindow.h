@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 
 class QLineEdit;
 class QPlainTextEdit;

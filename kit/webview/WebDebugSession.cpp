@@ -1,7 +1,7 @@
 // Web Inspector sessions: the "webview_inspect" task that attaches the
 // inspector to a page, its messages both ways, and the one way its opening
 // ends (attached, failed, finished early, timed out or given up).
-#include "webview/WebInspectorSession.h"
+#include "webview/WebDebugSession.h"
 
 #include <chrono>
 #include <exception>

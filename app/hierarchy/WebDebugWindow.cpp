@@ -1,4 +1,4 @@
-#include "hierarchy/WebInspectorWindow.h"
+#include "hierarchy/WebDebugWindow.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QLabel>

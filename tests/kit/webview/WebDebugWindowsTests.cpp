@@ -22,7 +22,7 @@
 #include "foundation/TolvaneError.h"
 #include "support/FakeDeviceTasks.h"
 #include "support/TestSupport.h"
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 #include "webview/WebViewTarget.h"
 
 namespace tolvane {

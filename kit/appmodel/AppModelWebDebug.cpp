@@ -4,7 +4,7 @@
 #include "appmodel/AppModel.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
-#include "webview/WebInspectorWindows.h"
+#include "webview/WebDebugWindows.h"
 
 namespace tolvane {
 
