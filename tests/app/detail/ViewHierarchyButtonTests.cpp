@@ -176,7 +176,9 @@ TEST_F(ViewHierarchyButtonTest, AFailureStaysUntilOKAndANewPressStartsOver) {
     gate.close();
     button->click();
     EXPECT_TRUE(runEventsUntil([&] { return !model->viewInspector()->failures().contains(session->udid); }));
-    EXPECT_EQ(popoverText("captureTitle"), "Capturing the View Hierarchy");
+    // The popover follows the store's change once it has reached the button.
+    EXPECT_TRUE(runEventsUntil([&] { return popoverText("captureTitle") == "Capturing the View Hierarchy"; }))
+        << popoverText("captureTitle").toStdString();
 }
 
 TEST_F(ViewHierarchyButtonTest, ACaptureStartedElsewhereShowsInTheButtonAndAnotherDevicesDoesNot) {

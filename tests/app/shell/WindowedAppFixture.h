@@ -117,37 +117,40 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         auto picture = ImageEncoding::decodePNG(bytes);
         if (!picture) return {};
         auto lines = TextRecognizer::shared().elements(picture, Size{0, 0}, false, {"en"});
+        // A band of the screen read on its own (at `scale` times its size,
+        // for small type), its lines placed on the screen.
+        const auto readBand = [&](int left, int width, int scale = 1) {
+            if (left < 0 || width <= 0 || left + width > picture->width) return;
+            auto band = std::make_shared<RGBAImage>();
+            band->width = width * scale;
+            band->height = picture->height * scale;
+            band->pixels.resize(band->bytesPerRow() * band->height);
+            for (int y = 0; y < band->height; ++y)
+                for (int x = 0; x < band->width; ++x)
+                    std::copy_n(picture->pixels.data() + (y / scale) * picture->bytesPerRow() + (left + x / scale) * 4,
+                                4, band->pixels.data() + y * band->bytesPerRow() + x * 4);
+            for (auto line : TextRecognizer::shared().elements(band, Size{0, 0}, false, {"en"})) {
+                line.frame.origin.x = line.frame.origin.x / scale + left;
+                line.frame.origin.y /= scale;
+                line.frame.size.width /= scale;
+                line.frame.size.height /= scale;
+                lines.push_back(std::move(line));
+            }
+        };
         // The recogniser loses lines of a mirrored device drawn in its dark
         // bezel beside the main window's sidebar (which keeps to the first
         // quarter of the 1280-point window at the screen's left edge), so
-        // the screen right of it is read on its own as well.
+        // the screen right of it is read on its own as well; and the
+        // sidebar's rows are lost beside the inspector's lines on the same
+        // heights, so the sidebar is read on its own too.
         constexpr int sidebarEdge = 1280 / 4;
-        if (picture->width > sidebarEdge) {
-            auto right = std::make_shared<RGBAImage>();
-            right->width = picture->width - sidebarEdge;
-            right->height = picture->height;
-            right->pixels.resize(right->bytesPerRow() * right->height);
-            for (int y = 0; y < right->height; ++y)
-                std::copy_n(picture->pixels.data() + y * picture->bytesPerRow() + sidebarEdge * 4, right->bytesPerRow(),
-                            right->pixels.data() + y * right->bytesPerRow());
-            for (auto line : TextRecognizer::shared().elements(right, Size{0, 0}, false, {"en"})) {
-                line.frame.origin.x += sidebarEdge;
-                lines.push_back(std::move(line));
-            }
-        }
-        // And the sidebar's rows are lost beside the inspector's lines on
-        // the same heights, so the sidebar is read on its own too.
-        if (picture->width > sidebarEdge) {
-            auto left = std::make_shared<RGBAImage>();
-            left->width = sidebarEdge;
-            left->height = picture->height;
-            left->pixels.resize(left->bytesPerRow() * left->height);
-            for (int y = 0; y < left->height; ++y)
-                std::copy_n(picture->pixels.data() + y * picture->bytesPerRow(), left->bytesPerRow(),
-                            left->pixels.data() + y * left->bytesPerRow());
-            for (auto line : TextRecognizer::shared().elements(left, Size{0, 0}, false, {"en"}))
-                lines.push_back(std::move(line));
-        }
+        readBand(sidebarEdge, picture->width - sidebarEdge);
+        readBand(0, sidebarEdge);
+        // A window the tests put beside the main one (from 880 on) is read
+        // on its own as well, twice its size: its small labels (a turned
+        // device's Home Screen in a device window) are lost otherwise.
+        constexpr int besideEdge = 880;
+        readBand(besideEdge, picture->width - besideEdge, 2);
         // Inside a drawn device frame it loses them too: each lit screen
         // the screen's middle row crosses is read on its own.
         for (const Rect& screen : litScreens(*picture)) {
