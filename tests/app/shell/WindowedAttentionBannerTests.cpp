@@ -67,8 +67,9 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
 
     // Over the mirror: the title, its hint, and its button.
     ASSERT_TRUE(textInside("Camera or Microphone Is", mirrorBox, "attention-title.png")) << appLog();
-    // (The hint wraps over lines of its own; two of them, as read.)
-    EXPECT_TRUE(textInside("microphone is in use", mirrorBox, "attention-hint.png")) << read;
+    // (The hint wraps over lines of its own, where the banner's width puts
+    // them: two pieces of it that stay on one line, as read.)
+    EXPECT_TRUE(textInside("microphone is", mirrorBox, "attention-hint.png")) << read;
     EXPECT_TRUE(textInside("on Desk iPhone", mirrorBox, "attention-hint.png")) << read;
     EXPECT_TRUE(access->waitFor("Camera or Mic in Use", "push button")) << access->describe();
     display->screenshot(artifactPath("attention-banner.png"));
