@@ -121,9 +121,10 @@ endfunction()
 # One test executable per area: every *Tests.cpp in tests/<path>.
 # KIND names the precompiled header's kind (TEST by default; APPTEST for the
 # window areas' tests, which build with Qt's flags); ENVIRONMENT adds to each
-# test's environment.
+# test's environment; TIMEOUT, in seconds, replaces the run's own limit for
+# the area's tests.
 function(tolvane_test_area name dir)
-  cmake_parse_arguments(ARG "" "KIND" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "KIND;TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_KIND)
     set(ARG_KIND TEST)
   endif()
@@ -151,8 +152,12 @@ function(tolvane_test_area name dir)
   # alone (scripts/tsan).
   # The developer's display belongs to no test: one that shows windows makes
   # a display of its own, so an app that a test opens has none unless given.
+  set(timeout_property "")
+  if(ARG_TIMEOUT)
+    set(timeout_property TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES LABELS ${name}
+                       PROPERTIES LABELS ${name} ${timeout_property}
                        ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};DISPLAY=;WAYLAND_DISPLAY=${test_environment}")
 endfunction()
 

@@ -533,33 +533,49 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnAndroidPhone) {
 // once asked, uninstalls another, as the device then says; that other app,
 // which crashes as it launches, leaves a report the Reports tab lists and
 // opens; the popover shows the live stream over USB.
-TEST_F(WindowedPanelFixture, TheInspectorOfAnIPhone) {
-    const auto opened = opener();
-    VirtualIPhone::Options options;
-    options.name = "Lab iPhone";
-    VirtualIPhone phone(options);
-    ASSERT_EQ(phone.control("install-app " + panelTestApp + " Tolvane Test"), "ok");
-    ASSERT_EQ(phone.control("install-app com.example.lantern Lantern"), "ok");
-    ASSERT_EQ(phone.control("crash-on-launch com.example.lantern"), "ok");
-    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
-    startPanelWith({{"autoMirror", true},
-                    {"inspectorTab", "Info"},
-                    {"appsCategory", "Developer"},
-                    {"reportsKind", "Crashes"}},
-                   "Lab iPhone");
-    choosePanelDevice("Lab iPhone");
-    const auto runs = [&](const std::string& bundle) {
-        return phone.control("processes").find("\"" + bundle + "\"") != std::string::npos;
-    };
-    const auto installed = [&](const std::string& bundle) {
-        return phone.control("apps").find("\"" + bundle + "\"") != std::string::npos;
-    };
+// The virtual iPhone of the two iPhone runs below: the test app, and
+// Lantern, which crashes as it launches.
+struct WindowedPanelIPhoneFixture : WindowedPanelFixture {
+    std::unique_ptr<VirtualIPhone> phone;
+    std::unique_ptr<ScopedEnv> mux;
+    fs::path opened;
 
+    void startWithIPhone() {
+        opened = opener();
+        VirtualIPhone::Options options;
+        options.name = "Lab iPhone";
+        phone = std::make_unique<VirtualIPhone>(options);
+        ASSERT_EQ(phone->control("install-app " + panelTestApp + " Tolvane Test"), "ok");
+        ASSERT_EQ(phone->control("install-app com.example.lantern Lantern"), "ok");
+        ASSERT_EQ(phone->control("crash-on-launch com.example.lantern"), "ok");
+        mux = std::make_unique<ScopedEnv>("USBMUXD_SOCKET_ADDRESS", phone->socketPath());
+        startPanelWith({{"autoMirror", true},
+                        {"inspectorTab", "Info"},
+                        {"appsCategory", "Developer"},
+                        {"reportsKind", "Crashes"}},
+                       "Lab iPhone");
+        choosePanelDevice("Lab iPhone");
+    }
+    bool runs(const std::string& bundle) const {
+        return phone->control("processes").find("\"" + bundle + "\"") != std::string::npos;
+    }
+    bool installed(const std::string& bundle) const {
+        return phone->control("apps").find("\"" + bundle + "\"") != std::string::npos;
+    }
+    void TearDown() override {
+        WindowedPanelFixture::TearDown();
+        mux.reset();
+        phone.reset();
+    }
+};
+
+TEST_F(WindowedPanelIPhoneFixture, TheInfoTabAndTheStatusPopoverOfAnIPhone) {
+    ASSERT_NO_FATAL_FAILURE(startWithIPhone());
     EXPECT_TRUE(infoReads("Name", std::regex("^Lab iPhone$"))) << access->describe();
     EXPECT_TRUE(infoReads("Model", std::regex(R"(\(iPhone18,3\)$)"))) << access->describe();
     EXPECT_TRUE(infoReads("iOS", std::regex("^27\\.0$"))) << access->describe();
     EXPECT_TRUE(infoReads("Connection", std::regex("USB"))) << access->describe();
-    EXPECT_TRUE(infoReads("UDID", std::regex("^" + phone.udid() + "$"))) << access->describe();
+    EXPECT_TRUE(infoReads("UDID", std::regex("^" + phone->udid() + "$"))) << access->describe();
     EXPECT_TRUE(infoReads("Engine", std::regex(R"(^Native \(iOS 27\)$)"))) << access->describe();
     EXPECT_TRUE(infoReads("Resolution", std::regex("^1206×2622$"))) << access->describe() << appLog();
     keepPanelPicture("panel-info-iphone.png");
@@ -572,17 +588,20 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnIPhone) {
          {"Live", "Lab iPhone", "Frame rate", "fps", "Connection", "USB", "Battery", "Storage"})
         EXPECT_TRUE(boxShows(text, above, "panel-popover-iphone.png")) << text;
     display->run({"xdotool", "key", "Escape"});
+}
 
+TEST_F(WindowedPanelIPhoneFixture, TheAppsAndReportsTabsOfAnIPhone) {
+    ASSERT_NO_FATAL_FAILURE(startWithIPhone());
     ASSERT_TRUE(chooseTab("Apps")) << access->describe();
     ASSERT_TRUE(panelControl("Tolvane Test", "list item")) << access->describe() << appLog();
     ASSERT_TRUE(panelControl("Lantern", "list item")) << access->describe();
     keepPanelPicture("panel-apps-iphone.png");
     ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Launch")) << access->describe();
     EXPECT_TRUE(waitUntil([&] { return runs(panelTestApp); }, std::chrono::seconds(60)))
-        << phone.control("processes");
+        << phone->control("processes");
     ASSERT_TRUE(pickFromRowMenu("Tolvane Test", "Terminate")) << access->describe();
     EXPECT_TRUE(waitUntil([&] { return !runs(panelTestApp); }, std::chrono::seconds(60)))
-        << phone.control("processes");
+        << phone->control("processes");
 
     // Lantern crashes as it launches.
     ASSERT_TRUE(pickFromRowMenu("Lantern", "Launch")) << access->describe();
@@ -607,6 +626,6 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnIPhone) {
     EXPECT_TRUE(installed("com.example.lantern"));
     clickAt(confirm->middleX(), confirm->middleY());
     EXPECT_TRUE(waitUntil([&] { return !installed("com.example.lantern"); }, std::chrono::seconds(60)))
-        << phone.control("apps");
+        << phone->control("apps");
     EXPECT_TRUE(access->waitForGone("Lantern")) << access->describe();
 }
