@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+
+#include "platform/DesktopMotion.h"
 
 namespace tolvane {
 
@@ -17,8 +20,9 @@ std::function<double()>& installedClock() {
     return clock;
 }
 
-bool& reduced() {
-    static bool reduce = false;
+// What a test (or a caller) set in place of the desktop's setting.
+std::optional<bool>& reduced() {
+    static std::optional<bool> reduce;
     return reduce;
 }
 
@@ -64,7 +68,8 @@ void setClock(std::function<double()> clock) {
 }
 
 bool reduceMotion() {
-    return reduced();
+    if (const auto set = reduced()) return *set;
+    return DesktopMotion::reducesMotion();
 }
 void setReduceMotion(bool reduce) {
     reduced() = reduce;

@@ -22,8 +22,9 @@ namespace Motion {
 double now();
 void setClock(std::function<double()> clock);  // empty: the steady one
 
-// Whether the guide holds its motion still. Qt reaches no desktop setting
-// for it and the app keeps none, so it is off unless set.
+// Whether the guide holds its motion still: the desktop's wish for less
+// motion (its "enable-animations" setting, as its settings portal gives it),
+// unless set here.
 bool reduceMotion();
 void setReduceMotion(bool reduce);
 
