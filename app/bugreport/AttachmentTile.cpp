@@ -11,6 +11,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Task.h"
 #include "logging/LogFile.h"
+#include "media/MovieFrame.h"
 
 namespace tolvane {
 
@@ -204,16 +205,24 @@ void AttachmentTile::hideEvent(QHideEvent* event) {
     }
 }
 
+std::optional<QImage> AttachmentTile::readMovieThumbnail(const std::filesystem::path& file, QSize pixels) {
+    const auto frame = firstMovieFrame(file, pixels.width(), pixels.height());
+    if (!frame || !frame->isValid()) return std::nullopt;
+    return QImage(frame->pixels.data(), frame->width, frame->height,
+                  static_cast<qsizetype>(frame->bytesPerRow()), QImage::Format_RGBA8888)
+        .copy();
+}
+
 void AttachmentTile::loadThumbnail() {
     loaded_ = true;
-    // Movies keep their symbol: no first picture is read from them here.
-    if (isVideo(attachment_.media)) return;
     const int generation = ++loadGeneration_;
     const QSize pixels(boxWidth * 2, boxHeight * 2);
+    const bool movie = isVideo(attachment_.media);
     QPointer<QObject> guard(this);
     Task<>::detached(
-        [guard, generation, file = attachment_.url, pixels] {
-            auto picture = readThumbnail(file, pixels);
+        [guard, generation, file = attachment_.url, pixels, movie] {
+            // A movie shows its first picture.
+            auto picture = movie ? readMovieThumbnail(file, pixels) : readThumbnail(file, pixels);
             onMainThread(guard, [guard, generation, picture = std::move(picture)] {
                 auto* tile = static_cast<AttachmentTile*>(guard.data());
                 if (tile->loadGeneration_ != generation) return;

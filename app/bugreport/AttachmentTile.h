@@ -48,6 +48,8 @@ class AttachmentTile : public QWidget {
     // The file's picture at most this size's worth of pixels, covering it
     // (so that it fills the box); none when it can't be read as a picture.
     static std::optional<QImage> readThumbnail(const std::filesystem::path& file, QSize pixels);
+    // A movie's first picture, read at the size that covers the box.
+    static std::optional<QImage> readMovieThumbnail(const std::filesystem::path& file, QSize pixels);
 
     static constexpr int boxWidth = 104;
     static constexpr int boxHeight = 72;

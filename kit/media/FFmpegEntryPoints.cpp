@@ -204,6 +204,9 @@ void avcodec_free_context(AVCodecContext** avctx) {
 int avcodec_open2(AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options) {
     TOLVANE_FFMPEG_CALL(avcodec_open2, avctx, codec, options);
 }
+int avcodec_parameters_to_context(AVCodecContext* codec, const AVCodecParameters* par) {
+    TOLVANE_FFMPEG_CALL(avcodec_parameters_to_context, codec, par);
+}
 int avcodec_parameters_from_context(AVCodecParameters* par, const AVCodecContext* codec) {
     TOLVANE_FFMPEG_CALL(avcodec_parameters_from_context, par, codec);
 }

@@ -1,5 +1,6 @@
 // The attachment tile drawn by Qt's offscreen platform over real files: a
-// movie's symbol under its play badge and a picture's without one, a
+// movie's first picture under its play badge, the symbol of one that can't
+// be read and a picture's without a badge, a
 // thumbnail that fills the box and is cut rather than letterboxed, read at
 // the tile's size, the name cut in its middle, the remove button over the
 // top-trailing corner and the click elsewhere that previews.
@@ -9,6 +10,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "QtTestSupport.h"
@@ -77,6 +79,35 @@ TEST_F(AttachmentTileFixture, AMovieShowsItsSymbolUnderThePlayBadgeAndAPictureWi
     EXPECT_EQ(movie.box()->toolTip(), "clip.mp4, 64 bytes. Click to preview it.");
     EXPECT_EQ(movie.removeButton()->toolTip(), "Remove clip.mp4");
     EXPECT_EQ(movie.removeButton()->accessibleName(), "Remove clip.mp4");
+}
+
+TEST_F(AttachmentTileFixture, AMoviesFirstPictureFillsItsBoxUnderThePlayBadge) {
+    // A second of red, as a screen recording would be encoded.
+    const auto file = files / "red.mp4";
+    const std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=320x240:d=1 -pix_fmt yuv420p '" + file.string() +
+        "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto read = AttachmentTile::readMovieThumbnail(file, QSize(208, 144));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), QSize(208, 156)) << "covering the box, not the movie's size";
+    const QColor middle = read->pixelColor(104, 78);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.green(), 60);
+    // Not a movie at all: nothing.
+    writeFile(files / "plain.mp4", "not a movie");
+    EXPECT_FALSE(AttachmentTile::readMovieThumbnail(files / "plain.mp4", QSize(208, 144)));
+
+    AttachmentTile tile(attach(file));
+    tile.show();
+    ASSERT_TRUE(runEventsUntil([&] { return tile.thumbnail().has_value(); }));
+    const QImage box = tile.box()->grab().toImage();
+    const QPoint disc(AttachmentTile::boxWidth / 2, AttachmentTile::boxHeight / 2 - 8);
+    const QPoint corner(6, AttachmentTile::boxHeight - 6);
+    EXPECT_GT(tileDarkness(box.pixelColor(disc * box.devicePixelRatio())), 80) << "the badge over it";
+    const QColor edge = box.pixelColor(corner * box.devicePixelRatio());
+    EXPECT_GT(edge.red(), 150);
+    EXPECT_LT(edge.green(), 90) << "the movie's red to the box's edge";
 }
 
 TEST_F(AttachmentTileFixture, AWideThumbnailFillsTheBoxAndIsReadAtTheTilesSize) {
