@@ -116,9 +116,24 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     list_->setExpandsOnDoubleClick(false);
 
     filter_ = new FilterField(tr("Filter (⌘F)").replace(QStringLiteral("⌘"), QStringLiteral("Ctrl+")), this);
+    // The filter bar's look: the symbol and "Bug" in a capsule 28 points
+    // high, a little darker while pressed.
     bugReport_ = new QToolButton(this);
-    bugReport_->setAutoRaise(true);
-    bugReport_->setIcon(Icons::symbol("ladybug"));
+    bugReport_->setIcon(Icons::symbol("ladybug", Theme::color(Theme::Color::secondary)));
+    bugReport_->setText(tr("Bug"));
+    bugReport_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bugReport_->setFixedHeight(28);
+    bugReport_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    {
+        QColor rest = Theme::color(Theme::Color::primary);
+        rest.setAlphaF(0.08f);
+        QColor pressed = Theme::color(Theme::Color::primary);
+        pressed.setAlphaF(0.16f);
+        bugReport_->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 0 10px; spacing: 5px;"
+                           " background: %1; } QToolButton:pressed { background: %2; }")
+                .arg(rest.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+    }
     bugReport_->setToolTip(tr("Report a bug"));
     bugReport_->setAccessibleName(tr("Report a Bug"));
     connect(bugReport_, &QToolButton::clicked, this, [] {

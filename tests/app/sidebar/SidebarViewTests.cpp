@@ -157,6 +157,15 @@ TEST_F(SidebarFixture, TheDevicesSectionFollowsTheRegistryAndTheFilter) {
     sidebar->filterField()->setText("usb");
     EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"Desk iPhone"});
     sidebar->grab().save(QString::fromStdString(artifactPath("sidebar.png").string()));
+
+    // The filter bar's Bug button, after the field.
+    auto* bug = sidebar->bugReportButton();
+    EXPECT_EQ(bug->text(), "Bug");
+    EXPECT_EQ(bug->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(bug->height(), 28);
+    EXPECT_EQ(bug->toolTip(), "Report a bug");
+    EXPECT_EQ(bug->accessibleName(), "Report a Bug");
+    EXPECT_GT(bug->x(), sidebar->filterField()->x());
 }
 
 TEST_F(SidebarFixture, AClosedSectionIsRememberedAndOpensWhileFiltering) {
