@@ -592,6 +592,8 @@ TEST_F(WindowedPanelIPhoneFixture, TheInfoTabAndTheStatusPopoverOfAnIPhone) {
 
 TEST_F(WindowedPanelIPhoneFixture, TheAppsAndReportsTabsOfAnIPhone) {
     ASSERT_NO_FATAL_FAILURE(startWithIPhone());
+    // The apps are read over the live session, once the mirror is live.
+    ASSERT_TRUE(panelElement([](const PanelElement& e) { return e.name == "Live"; })) << access->describe();
     ASSERT_TRUE(chooseTab("Apps")) << access->describe();
     ASSERT_TRUE(panelControl("Tolvane Test", "list item")) << access->describe() << appLog();
     ASSERT_TRUE(panelControl("Lantern", "list item")) << access->describe();
