@@ -172,7 +172,10 @@ TEST_F(ViewHierarchyButtonTest, AFailureStaysUntilOKAndANewPressStartsOver) {
     EXPECT_FALSE(button->showsStatus());
     EXPECT_EQ(model->viewInspector()->failures().at(session->udid), "still not");
 
-    // A new press clears the old failure and shows the progress.
+    // A new press clears the old failure and shows the progress (once the
+    // failed capture has ended in the store: a press while one runs starts
+    // none).
+    ASSERT_TRUE(runEventsUntil([&] { return !model->viewInspector()->isCapturing(session->udid); }));
     gate.close();
     button->click();
     EXPECT_TRUE(runEventsUntil([&] { return !model->viewInspector()->failures().contains(session->udid); }));

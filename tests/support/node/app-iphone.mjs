@@ -242,11 +242,12 @@ try {
   await until(() => statusTexts(pluggedBack).includes(live), 90);
   await pairedForWiFi();
   // A reconnect attempt of the unplugged phone that is still under way when
-  // it comes back may report first; the phone's own first word is "ready":
+  // it comes back may report first; the phone's own first word is "ready",
+  // or, when the console looks only once its mirror is up, the mirror:
   // trusted still, never asked again.
   const backAgain = statusTexts(pluggedBack).filter(
     (state) => state !== "connecting…" && !state.startsWith("blocked: Can't Connect"));
-  assert.equal(backAgain[0], "ready", JSON.stringify(statusTexts(pluggedBack)));
+  assert.ok(["ready", live].includes(backAgain[0]), JSON.stringify(statusTexts(pluggedBack)));
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
   const again = await until(async () => {
