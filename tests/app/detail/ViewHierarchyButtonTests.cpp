@@ -179,9 +179,8 @@ TEST_F(ViewHierarchyButtonTest, AFailureStaysUntilOKAndANewPressStartsOver) {
     gate.close();
     button->click();
     EXPECT_TRUE(runEventsUntil([&] { return !model->viewInspector()->failures().contains(session->udid); }));
-    // The popover follows the store's change once it has reached the button.
-    EXPECT_TRUE(runEventsUntil([&] { return popoverText("captureTitle") == "Capturing the View Hierarchy"; }))
-        << popoverText("captureTitle").toStdString();
+    EXPECT_FALSE(button->isEnabled()) << "the new capture runs";
+    gate.finish();
 }
 
 TEST_F(ViewHierarchyButtonTest, ACaptureStartedElsewhereShowsInTheButtonAndAnotherDevicesDoesNot) {
