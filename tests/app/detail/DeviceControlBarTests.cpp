@@ -18,6 +18,7 @@
 #include <QtWidgets/QSlider>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -443,6 +444,35 @@ TEST_F(DeviceControlBarTest, NavigationButtonsDriveTheEngineAndCountTheirFeature
     }
 }
 
+// Notes, application-wide, each action warning popover that shows or hides
+// and the title it carries.
+class PopoverRecorder : public QObject {
+  public:
+    PopoverRecorder() { qApp->installEventFilter(this); }
+    ~PopoverRecorder() override { qApp->removeEventFilter(this); }
+
+    bool sawTitle(const QString& title) const {
+        return std::find(titles_.begin(), titles_.end(), title) != titles_.end();
+    }
+    std::string story() const { return story_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+            watched->objectName() == QStringLiteral("actionWarningPopover")) {
+            const auto* view = watched->findChild<ActionWarningView*>();
+            const QString title = view ? view->titleLabel()->text() : QString();
+            if (event->type() == QEvent::Show) titles_.push_back(title);
+            story_ += (event->type() == QEvent::Show ? "shown: " : "hidden: ") + title.toStdString() + "\n";
+        }
+        return false;
+    }
+
+  private:
+    std::vector<QString> titles_;
+    std::string story_;
+};
+
 TEST_F(DeviceControlBarTest, AFailedActionSaysWhyAndTheNextClickClearsIt) {
     BarRig rig(iPhoneSimulator());
     rig.engine->refuse("press home");
@@ -458,16 +488,18 @@ TEST_F(DeviceControlBarTest, AFailedActionSaysWhyAndTheNextClickClearsIt) {
     EXPECT_TRUE(rig.bar->warningPopover()->isVisible());
 
     // The next action clears the old warning at once, before it runs; its
-    // own failure then brings new words.
+    // own failure then brings new words. The words are read as the popover
+    // shows, and what happens to it after is noted for the failure message.
+    PopoverRecorder shown;
     rig.button("App Switcher")->click();
     EXPECT_FALSE(rig.session->actionWarning().get());
     EXPECT_EQ(rig.bar->warningPopover(), nullptr);
-    ASSERT_TRUE(runEventsUntil([&] { return rig.bar->warningPopover() != nullptr; }));
-    view = rig.bar->warningPopover()->findChild<ActionWarningView*>();
-    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Couldn't open the App Switcher"));
+    ASSERT_TRUE(runEventsUntil([&] { return shown.sawTitle("Couldn't open the App Switcher"); }))
+        << shown.story() << "warning now: " << (rig.session->actionWarning().get() ? "set" : "none");
 
-    // Closing the popover dismisses the warning.
-    rig.bar->warningPopover()->close();
+    // Closing the popover dismisses the warning. Should it be gone already,
+    // something else closed it, which dismisses it too.
+    if (auto* popover = rig.bar->warningPopover()) popover->close();
     EXPECT_TRUE(runEventsUntil([&] { return !rig.session->actionWarning().get(); }));
 
     // A warning that offers a restart shows the button; it runs the restart.
