@@ -6,34 +6,13 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "common/StatusDot.h"
 
 namespace tolvane {
 
 namespace {
 
 constexpr int dotSide = 7;
-
-// The status colour's filled circle.
-class StatusDot : public QWidget {
-  public:
-    using QWidget::QWidget;
-    void setFill(const QColor& fill) {
-        fill_ = fill;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-  private:
-    QColor fill_;
-};
 
 }  // namespace
 
@@ -43,7 +22,7 @@ MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* paren
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    dot_ = new StatusDot(this);
+    dot_ = new StatusDot(std::nullopt, this);
     dot_->setFixedSize(dotSide, dotSide);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("mcpServerStatusText"));
@@ -87,7 +66,7 @@ void MCPServerStatus::refresh() {
     const Line now = line(*model_);
     color_ = now.color;
     label_->setText(now.text);
-    static_cast<StatusDot*>(dot_)->setFill(Theme::color(now.color));
+    dot_->setFill(Theme::color(now.color));
     setAccessibleName(now.text);
 }
 

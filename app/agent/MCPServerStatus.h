@@ -13,6 +13,8 @@ class QLabel;
 
 namespace tolvane {
 
+class StatusDot;
+
 class AppModel;
 
 class MCPServerStatus : public QWidget {
@@ -35,7 +37,7 @@ class MCPServerStatus : public QWidget {
     void refresh();
 
     std::shared_ptr<AppModel> model_;
-    QWidget* dot_;
+    StatusDot* dot_;
     QLabel* label_;
     Theme::Color color_ = Theme::Color::secondary;
     ModelWatch watch_{this};

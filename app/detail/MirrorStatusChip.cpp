@@ -13,6 +13,7 @@
 #include "common/Icons.h"
 #include "common/PaneToggle.h"
 #include "common/Spring.h"
+#include "common/StatusDot.h"
 #include "common/Theme.h"
 #include "detail/MirrorStatusText.h"
 #include "foundation/Localization.h"
@@ -30,22 +31,6 @@ constexpr int chipMark = 15;
 constexpr auto agentWindow = std::chrono::seconds(4);
 
 QString chipQ(const std::string& text) { return QString::fromStdString(text); }
-
-QColor dotColor(EngineStatus::Phase phase) {
-    using P = EngineStatus::Phase;
-    switch (phase) {
-    case P::preparing:
-    case P::connecting: return Theme::color(Theme::Color::yellow);
-    case P::streaming: return Theme::color(Theme::Color::green);
-    case P::needsAttention: return Theme::color(Theme::Color::orange);
-    case P::failed: return Theme::color(Theme::Color::red);
-    case P::idle:
-    case P::stopped: break;
-    }
-    QColor grey(Qt::gray);
-    grey.setAlphaF(0.5);
-    return grey;
-}
 
 MirrorStatusChip::PopoverViews& chipPopoverViews() {
     static MirrorStatusChip::PopoverViews views;
@@ -180,7 +165,7 @@ void MirrorStatusChip::paintEvent(QPaintEvent*) {
     }
     const int left = showsText_ ? x : (width() - chipDot) / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dotColor(session_->status().get().phase));
+    painter.setBrush(PhaseDot::paint(PhaseDot::of(session_->status().get().phase).colour));
     painter.drawEllipse(QRect(left, mid - chipDot / 2, chipDot, chipDot));
     x = left + chipDot + chipSpacing;
     if (!showsText_) return;

@@ -13,16 +13,17 @@
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
 #include "common/PaneToggle.h"
+#include "common/StatusDot.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceVitals.h"
-#include "foundation/MainQueue.h"
-#include "foundation/Task.h"
-#include "foundation/UserDefaults.h"
 #include "devicepanel/FrameRateSparkline.h"
 #include "devicepanel/LiveCard.h"
 #include "devicepanel/MirrorStatusPopoverText.h"
 #include "devicepanel/SlowWiFiNotice.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "foundation/UserDefaults.h"
 
 namespace tolvane {
 
@@ -33,57 +34,6 @@ namespace Text = MirrorStatusPopoverText;
 QString popoverQ(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// The engine phase as a coloured dot, named in its tooltip.
-class PopoverStatusDot : public QWidget {
-  public:
-    explicit PopoverStatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
-
-    void setPhase(EngineStatus::Phase phase) {
-        using P = EngineStatus::Phase;
-        QString words;
-        switch (phase) {
-            case P::preparing:
-            case P::connecting:
-                colour_ = Theme::color(Theme::Color::yellow);
-                words = QObject::tr("Connecting");
-                break;
-            case P::streaming:
-                colour_ = Theme::color(Theme::Color::green);
-                words = QObject::tr("Live");
-                break;
-            case P::needsAttention:
-                colour_ = Theme::color(Theme::Color::orange);
-                words = QObject::tr("Needs attention");
-                break;
-            case P::failed:
-                colour_ = Theme::color(Theme::Color::red);
-                words = QObject::tr("Failed");
-                break;
-            case P::idle:
-            case P::stopped:
-                colour_ = QColor(Qt::gray);
-                colour_.setAlphaF(0.5);
-                words = phase == P::idle ? QObject::tr("Not mirrored") : QObject::tr("Mirroring stopped");
-                break;
-        }
-        setToolTip(words);
-        setAccessibleName(words);
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-  private:
-    QColor colour_;
-};
 
 // Orange at 14 % behind its content, in a rounded rectangle.
 class PopoverTintedBox : public QWidget {
@@ -175,7 +125,7 @@ void MirrorStatusPopover::build() {
     header->setSpacing(3);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    dot_ = new PopoverStatusDot(this);
+    dot_ = new StatusDot(std::nullopt, this);
     titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
     title_ = popoverLabel({}, Theme::TextStyle::headline, this);
     title_->setWordWrap(true);
@@ -296,7 +246,7 @@ void MirrorStatusPopover::refresh() {
     const auto& status = session_->status().get();
     const auto& device = session_->device().get();
     const bool live = isLive();
-    static_cast<PopoverStatusDot*>(dot_)->setPhase(status.phase);
+    dot_->setPhase(status.phase);
     title_->setText(popoverQ(Text::title(*session_)));
     // One line across the popover, cut at its end.
     const QString subtitle = popoverQ(Text::subtitle(device));

@@ -31,6 +31,8 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class StatusDot;
+
 class AppModel;
 class DeviceSession;
 class FrameRateSparkline;
@@ -134,7 +136,7 @@ class MirrorStatusPopover : public QWidget {
     std::optional<std::optional<DeviceIssue>> shownActions_;
     std::optional<int> anchoredBottom_;  // the popup's lower edge when it opened
 
-    QWidget* dot_ = nullptr;
+    StatusDot* dot_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* liveFor_ = nullptr;
     QLabel* subtitle_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/StatusDot.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
@@ -16,7 +17,6 @@
 #include "sidebar/BootLogo.h"
 #include "sidebar/DeviceRowContent.h"
 #include "sidebar/SimulatorIcon.h"
-#include "sidebar/StatusDot.h"
 
 namespace tolvane {
 

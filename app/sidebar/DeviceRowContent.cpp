@@ -8,27 +8,6 @@
 
 namespace tolvane {
 
-DeviceRowContent::Dot DeviceRowContent::dot(std::optional<Phase> phase) {
-    const auto text = [](const char* english) { return Localization::lookup(english); };
-    if (!phase) return {DotColour::grey, text("Not mirrored")};
-    switch (*phase) {
-        case Phase::idle:
-            return {DotColour::grey, text("Not mirrored")};
-        case Phase::preparing:
-        case Phase::connecting:
-            return {DotColour::yellow, text("Connecting")};
-        case Phase::streaming:
-            return {DotColour::green, text("Live")};
-        case Phase::needsAttention:
-            return {DotColour::orange, text("Needs attention")};
-        case Phase::failed:
-            return {DotColour::red, text("Failed")};
-        case Phase::stopped:
-            return {DotColour::grey, text("Mirroring stopped")};
-    }
-    return {DotColour::grey, text("Not mirrored")};
-}
-
 DeviceRowContent DeviceRowContent::of(const DeviceRecord& device, bool hasSession,
                                       std::optional<Phase> sessionPhase,
                                       const std::optional<DeviceIssue>& issue, bool starting,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/StatusDot.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/EngineStatus.h"
@@ -18,14 +19,11 @@ namespace tolvane {
 struct DeviceRowContent {
     using Phase = EngineStatus::Phase;
 
-    enum class DotColour { grey, yellow, green, orange, red };
-    // The dot of a phase (none: nothing known of the mirror).
-    struct Dot {
-        DotColour colour = DotColour::grey;
-        std::string text;  // its tooltip and accessible name
-        bool operator==(const Dot&) const = default;
-    };
-    static Dot dot(std::optional<Phase> phase);
+    // The dot of a phase (none: nothing known of the mirror): its colour,
+    // and its words for its tooltip and accessible name.
+    using DotColour = PhaseDot::Colour;
+    using Dot = PhaseDot;
+    static Dot dot(std::optional<Phase> phase) { return PhaseDot::of(phase); }
 
     // The phase the row shows: the session's, else needs attention for an
     // issue, else none.

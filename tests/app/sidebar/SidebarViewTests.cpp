@@ -29,7 +29,7 @@
 #include "sidebar/FilterField.h"
 #include "sidebar/SidebarSectionHeader.h"
 #include "sidebar/SidebarView.h"
-#include "sidebar/StatusDot.h"
+#include "common/StatusDot.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
