@@ -20,6 +20,13 @@ struct AccessibleAppFixture : WindowedAppFixture {
         WindowedAppFixture::TearDown();
         access.reset();
     }
+
+    // Chooses the device's row in the sidebar, once it shows.
+    void chooseRow(const std::string& name) {
+        const auto row = access->waitFor(name, "tree item");
+        ASSERT_TRUE(row) << access->describe() << app->standardError();
+        clickAt(row->middleX(), row->middleY());
+    }
 };
 
 }  // namespace tolvane::testing

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "AppTestHome.h"
@@ -43,6 +44,22 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     void start() {
         std::filesystem::create_directories(dir / "app");
         app = std::make_unique<ChildProcess>(binPath("Tolvane"), std::vector<std::string>{"Tolvane"}, dir / "app");
+    }
+
+    // Starts the app with `settings` as its defaults and, given a device's
+    // name, waits until the app's tools list it.
+    void startWith(const nlohmann::json& settings, const std::string& device = {},
+                   std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        std::filesystem::create_directories(dir / "config" / "Tolvane");
+        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
+        start();
+        if (device.empty()) return;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return cli({"call", "list_devices"}).find(device) != std::string::npos;
+            },
+            timeout))
+            << cli({"call", "list_devices"}) << app->standardError();
     }
 
     // The app's log of this run, for failures.

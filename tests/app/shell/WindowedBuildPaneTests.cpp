@@ -37,18 +37,9 @@ struct WindowedBuildPaneFixture : AccessibleAppFixture {
         const nlohmann::json settings{{"inspectorTab", "Build"},
                                       {"buildAddedProjects", project.string()},
                                       {"buildAndroidProjectPath", project.string()}};
-        std::filesystem::create_directories(dir / "config" / "Tolvane");
-        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
-        start();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return cli({"call", "list_devices"}).find(phoneName) != std::string::npos;
-            },
-            std::chrono::seconds(60)))
-            << cli({"call", "list_devices"}) << app->standardError();
-        const auto row = access->waitFor(phoneName, "tree item");
-        ASSERT_TRUE(row) << access->describe() << app->standardError();
-        clickAt(row->middleX(), row->middleY());
+        startWith(settings, phoneName);
+        if (HasFatalFailure()) return;
+        chooseRow(phoneName);
     }
     bool clickControl(const std::string& name, const std::string& role = "push button") {
         const auto found = access->waitForMatch(

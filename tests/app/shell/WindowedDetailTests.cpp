@@ -54,23 +54,9 @@ struct WindowedDetailFixture : AccessibleAppFixture {
             std::chrono::seconds(60));
     }
 
-    // Starts the app with `settings`, once `name` is about.
-    void startWith(const nlohmann::json& settings, const std::string& name) {
-        std::filesystem::create_directories(dir / "config" / "Tolvane");
-        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
-        start();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return cli({"call", "list_devices"}).find(name) != std::string::npos;
-            },
-            std::chrono::seconds(60)))
-            << cli({"call", "list_devices"}) << app->standardError();
-    }
     // Chooses the device in the sidebar, and waits for its control bar.
     void choose(const std::string& name) {
-        const auto row = access->waitFor(name, "tree item");
-        ASSERT_TRUE(row) << access->describe() << app->standardError();
-        clickAt(row->middleX(), row->middleY());
+        chooseRow(name);
         ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
     }
     // The showing control of that name and role, once there is one.

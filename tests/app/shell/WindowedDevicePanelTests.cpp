@@ -44,24 +44,6 @@ struct WindowedPanelFixture : AccessibleAppFixture {
         fs::create_directories(dir / "home" / "Desktop");
     }
 
-    // Starts the app with `settings`, once `name` is about.
-    void startPanelWith(const nlohmann::json& settings, const std::string& name) {
-        fs::create_directories(dir / "config" / "Tolvane");
-        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
-        start();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return cli({"call", "list_devices"}).find(name) != std::string::npos;
-            },
-            std::chrono::seconds(60)))
-            << cli({"call", "list_devices"}) << app->standardError();
-    }
-    // Chooses the device in the sidebar, once its row shows.
-    void choosePanelDevice(const std::string& name) {
-        const auto row = access->waitFor(name, "tree item");
-        ASSERT_TRUE(row) << access->describe() << app->standardError();
-        clickAt(row->middleX(), row->middleY());
-    }
     // The first showing element the test wants, once there is one.
     std::optional<PanelElement> panelElement(const std::function<bool(const PanelElement&)>& wanted) {
         return access->waitForMatch([&](const PanelElement& e) { return e.showing() && wanted(e); });
@@ -170,6 +152,36 @@ struct WindowedPanelFixture : AccessibleAppFixture {
             std::chrono::seconds(30));
         display->run({"xdotool", "mouseup", "1"});
     }
+    // Drags from `from` into a folder of another program (the drag peer's
+    // window) and gives the file with that extension that arrives there.
+    std::optional<fs::path> dragIntoFolder(std::pair<int, int> from, const std::string& folderName,
+                                           const std::string& extension) {
+        const auto folder = dir / folderName;
+        fs::create_directories(folder);
+        fs::create_directories(dir / "peers");
+        ChildProcess target(binPath("drag-peer"), {"drag-peer", "target", "1320", "400", folder.string()},
+                            dir / "peers");
+        std::optional<fs::path> arrived;
+        [&] {
+            ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("ready") != std::string::npos; },
+                                  std::chrono::seconds(30)))
+                << target.standardError();
+            ASSERT_TRUE(display->waitForWindow("drop target"));
+            // Let go once the folder's window has heard the drag over it
+            // twice: by then the app has its answer to the first.
+            dragBetween(from, {1440, 520}, [&] { return countOf(target.standardOutput(), "over") >= 2; });
+            ASSERT_TRUE(
+                waitUntil([&] { return target.standardOutput().find("dropped") != std::string::npos; },
+                          std::chrono::seconds(90)))
+                << target.standardOutput() << target.standardError() << appLog();
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == extension) arrived = entry.path();
+            ASSERT_TRUE(arrived) << target.standardOutput();
+        }();
+        target.signal(SIGTERM);
+        target.waitForEnd(std::chrono::seconds(20));
+        return arrived;
+    }
     static int countOf(const std::string& text, const std::string& word) {
         int count = 0;
         for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
@@ -258,8 +270,8 @@ struct WindowedPanelFixture : AccessibleAppFixture {
 TEST_F(WindowedPanelFixture, TheInfoTabAndTheStatusPopoverOfASimulator) {
     const auto udid = simulators.create("Panel Phone");
     simulators.boot(udid);
-    startPanelWith({{"autoMirror", true}, {"inspectorTab", "Info"}}, "Panel Phone");
-    choosePanelDevice("Panel Phone");
+    startWith({{"autoMirror", true}, {"inspectorTab", "Info"}}, "Panel Phone");
+    chooseRow("Panel Phone");
 
     EXPECT_TRUE(infoReads("Name", std::regex("^Panel Phone$"))) << access->describe();
     EXPECT_TRUE(infoReads("Model", std::regex("iPhone 17"))) << access->describe();
@@ -292,9 +304,8 @@ TEST_F(WindowedPanelFixture, TheAppsTabOfASimulatorListsLaunchesQuitsUninstallsA
     simulators.boot(udid);
     simulators.run({"simctl", "install", udid, greenIconApp("com.example.orchard", "Orchard").string()});
     writeFile(simulatorContainer(udid, panelTestApp) / "Documents" / "note.txt", "kept on the device");
-    startPanelWith({{"autoMirror", true}, {"inspectorTab", "Apps"}, {"appsCategory", "Developer"}},
-                   "Apps Phone");
-    choosePanelDevice("Apps Phone");
+    startWith({{"autoMirror", true}, {"inspectorTab", "Apps"}, {"appsCategory", "Developer"}}, "Apps Phone");
+    chooseRow("Apps Phone");
 
     const auto orchard = panelControl("Orchard", "list item");
     ASSERT_TRUE(orchard) << access->describe() << appLog();
@@ -348,29 +359,10 @@ TEST_F(WindowedPanelFixture, TheAppsTabOfASimulatorListsLaunchesQuitsUninstallsA
     source.waitForEnd(std::chrono::seconds(20));
 
     // The test app's row dragged out into a folder of another program.
-    const auto folder = dir / "Dropped Here";
-    fs::create_directories(folder);
-    ChildProcess target(binPath("drag-peer"), {"drag-peer", "target", "1320", "400", folder.string()},
-                        dir / "peers");
-    ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("ready") != std::string::npos; },
-                          std::chrono::seconds(30)))
-        << target.standardError();
-    ASSERT_TRUE(display->waitForWindow("drop target"));
-    // Let go once the folder's window has heard the drag over it twice: by
-    // then the app has its answer to the first.
-    dragBetween({row->middleX(), row->middleY()}, {1440, 520},
-                [&] { return countOf(target.standardOutput(), "over") >= 2; });
-    ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("dropped") != std::string::npos; },
-                          std::chrono::seconds(90)))
-        << target.standardOutput() << target.standardError() << appLog();
-    std::optional<fs::path> package;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".xcappdata") package = entry.path();
-    ASSERT_TRUE(package) << target.standardOutput();
+    const auto package = dragIntoFolder({row->middleX(), row->middleY()}, "Dropped Here", ".xcappdata");
+    ASSERT_TRUE(package);
     EXPECT_EQ(readFile(*package / "AppData" / "Documents" / "note.txt"), "kept on the device");
     EXPECT_EQ(readFile(*package / "AppData" / "Documents" / "dropped.txt"), "from this computer");
-    target.signal(SIGTERM);
-    target.waitForEnd(std::chrono::seconds(20));
 }
 
 // A crash of the test app, launched to crash, is listed in the Reports tab,
@@ -385,9 +377,8 @@ TEST_F(WindowedPanelFixture, TheReportsTabListsACrashOfASimulatorsAppAndOpensIt)
     } catch (const std::exception&) {
         // The launch may tell of the crash; the report is what counts.
     }
-    startPanelWith({{"autoMirror", true}, {"inspectorTab", "Reports"}, {"reportsKind", "Crashes"}},
-                   "Crash Phone");
-    choosePanelDevice("Crash Phone");
+    startWith({{"autoMirror", true}, {"inspectorTab", "Reports"}, {"reportsKind", "Crashes"}}, "Crash Phone");
+    chooseRow("Crash Phone");
 
     const auto report = panelElement([](const PanelElement& e) {
         return e.role == "list item" && e.name.find("TolvaneTest") != std::string::npos;
@@ -403,27 +394,9 @@ TEST_F(WindowedPanelFixture, TheReportsTabListsACrashOfASimulatorsAppAndOpensIt)
 
     // Dragged out into a folder of another program, the report arrives
     // there as a file of its own.
-    const auto folder = dir / "Reports Here";
-    fs::create_directories(folder);
-    fs::create_directories(dir / "peers");
-    ChildProcess target(binPath("drag-peer"), {"drag-peer", "target", "1320", "400", folder.string()},
-                        dir / "peers");
-    ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("ready") != std::string::npos; },
-                          std::chrono::seconds(30)))
-        << target.standardError();
-    ASSERT_TRUE(display->waitForWindow("drop target"));
-    dragBetween({report->middleX(), report->middleY()}, {1440, 520},
-                [&] { return countOf(target.standardOutput(), "over") >= 2; });
-    ASSERT_TRUE(waitUntil([&] { return target.standardOutput().find("dropped") != std::string::npos; },
-                          std::chrono::seconds(90)))
-        << target.standardOutput() << target.standardError() << appLog();
-    std::optional<fs::path> copy;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".ips") copy = entry.path();
-    ASSERT_TRUE(copy) << target.standardOutput();
+    const auto copy = dragIntoFolder({report->middleX(), report->middleY()}, "Reports Here", ".ips");
+    ASSERT_TRUE(copy);
     EXPECT_NE(readFile(*copy).find("EXC_CRASH"), std::string::npos);
-    target.signal(SIGTERM);
-    target.waitForEnd(std::chrono::seconds(20));
 }
 
 // The virtual Android phone behind Debian's adb server: its Info tab tells
@@ -439,13 +412,13 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnAndroidPhone) {
     // The mirroring server's file isn't shipped: the phone takes any.
     const auto placeholder = dir / "scrcpy-server";
     writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
-    startPanelWith({{"autoMirror", true},
-                    {"scrcpyServerPath", placeholder.string()},
-                    {"inspectorTab", "Info"},
-                    {"appsCategory", "Developer"},
-                    {"reportsKind", "Crashes"}},
-                   "Pixel 9");
-    choosePanelDevice("Pixel 9");
+    startWith({{"autoMirror", true},
+               {"scrcpyServerPath", placeholder.string()},
+               {"inspectorTab", "Info"},
+               {"appsCategory", "Developer"},
+               {"reportsKind", "Crashes"}},
+              "Pixel 9");
+    chooseRow("Pixel 9");
     const auto shell = [&](std::vector<std::string> words) {
         words.insert(words.begin(), {"-s", phone.serial(), "shell"});
         return adb.run(words);
@@ -549,12 +522,12 @@ struct WindowedPanelIPhoneFixture : WindowedPanelFixture {
         ASSERT_EQ(phone->control("install-app com.example.lantern Lantern"), "ok");
         ASSERT_EQ(phone->control("crash-on-launch com.example.lantern"), "ok");
         mux = std::make_unique<ScopedEnv>("USBMUXD_SOCKET_ADDRESS", phone->socketPath());
-        startPanelWith({{"autoMirror", true},
-                        {"inspectorTab", "Info"},
-                        {"appsCategory", "Developer"},
-                        {"reportsKind", "Crashes"}},
-                       "Lab iPhone");
-        choosePanelDevice("Lab iPhone");
+        startWith({{"autoMirror", true},
+                   {"inspectorTab", "Info"},
+                   {"appsCategory", "Developer"},
+                   {"reportsKind", "Crashes"}},
+                  "Lab iPhone");
+        chooseRow("Lab iPhone");
     }
     bool runs(const std::string& bundle) const {
         return phone->control("processes").find("\"" + bundle + "\"") != std::string::npos;

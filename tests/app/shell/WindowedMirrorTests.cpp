@@ -274,12 +274,8 @@ struct WindowedMirrorFixture : WindowedAppFixture {
     }
     // Starts the app with the test app in front on the only device about.
     void startWithTestApp(const nlohmann::json& settings, const std::string& name) {
-        std::filesystem::create_directories(dir / "config" / "Tolvane");
-        writeFile(dir / "config" / "Tolvane" / "defaults.json", settings.dump());
-        start();
-        ASSERT_TRUE(waitUntil([&] { return cli({"call", "list_devices"}).find(name) != std::string::npos; },
-                              std::chrono::seconds(60)))
-            << cli({"call", "list_devices"}) << app->standardError();
+        startWith(settings, name);
+        if (HasFatalFailure()) return;
         const auto launched = cli({"call", "launch_app", "device=" + name, "bundle_id=" + testApp, "then=none"});
         ASSERT_TRUE(deviceHolds(std::regex("Count"))) << launched << elements();
     }
