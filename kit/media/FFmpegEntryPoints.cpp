@@ -93,6 +93,9 @@ int av_dict_set(AVDictionary** pm, const char* key, const char* value, int flags
 int av_dict_set_int(AVDictionary** pm, const char* key, int64_t value, int flags) {
     TOLVANE_FFMPEG_CALL(av_dict_set_int, pm, key, value, flags);
 }
+const AVInputFormat* av_find_input_format(const char* short_name) {
+    TOLVANE_FFMPEG_CALL(av_find_input_format, short_name);
+}
 int av_find_best_stream(AVFormatContext* ic, enum AVMediaType type, int wanted_stream_nb, int related_stream,
                         const AVCodec** decoder_ret, int flags) {
     TOLVANE_FFMPEG_CALL(av_find_best_stream, ic, type, wanted_stream_nb, related_stream, decoder_ret, flags);

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -45,8 +46,17 @@ std::shared_ptr<RGBAImage> toPicture(const AVFrame& frame, int boxWidth, int box
 std::shared_ptr<RGBAImage> firstMovieFrame(const std::filesystem::path& file, int coverWidth,
                                            int coverHeight) {
     FFmpegLibraries::initialise();
+    // Read only as the movie container the app's recordings are, from this
+    // one file: left to guess, FFmpeg would take a playlist named .mp4 and
+    // open what it lists, other files or addresses on the network.
+    const AVInputFormat* container = av_find_input_format("mov");
+    if (!container) return nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return nullptr;
+    const int opened = avformat_open_input(&format, file.c_str(), container, &options);
+    av_dict_free(&options);
+    if (opened < 0) return nullptr;
     std::shared_ptr<RGBAImage> picture;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = av_packet_alloc();

@@ -11,7 +11,8 @@
 
 namespace tolvane {
 
-// Null for a file that isn't a movie FFmpeg can read, or has no picture.
+// Null for a file that isn't a movie of the recordings' container (MP4 or
+// QuickTime) FFmpeg can read, or has no picture.
 // Blocks while it decodes: call it off the main thread.
 std::shared_ptr<RGBAImage> firstMovieFrame(const std::filesystem::path& file, int coverWidth,
                                            int coverHeight);

@@ -94,9 +94,18 @@ TEST_F(AttachmentTileFixture, AMoviesFirstPictureFillsItsBoxUnderThePlayBadge) {
     const QColor middle = read->pixelColor(104, 78);
     EXPECT_GT(middle.red(), 200);
     EXPECT_LT(middle.green(), 60);
-    // Not a movie at all: nothing.
+    // Not a movie at all: nothing. Nor for a playlist named as a movie,
+    // whose segment is a movie of its own: it is not followed.
     writeFile(files / "plain.mp4", "not a movie");
     EXPECT_FALSE(AttachmentTile::readMovieThumbnail(files / "plain.mp4", QSize(208, 144)));
+    const std::string segment =
+        "ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=320x240:d=1 -pix_fmt yuv420p "
+        "-f mpegts '" +
+        (files / "segment.ts").string() + "'";
+    ASSERT_EQ(std::system(segment.c_str()), 0);
+    writeFile(files / "list.mp4",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsegment.ts\n#EXT-X-ENDLIST\n");
+    EXPECT_FALSE(AttachmentTile::readMovieThumbnail(files / "list.mp4", QSize(208, 144)));
 
     AttachmentTile tile(attach(file));
     tile.show();
