@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "foundation/TolvaneError.h"
 #include "support/FakeAgentHost.h"
 #include "support/FakeDeviceTasks.h"
+#include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
 #include "webview/WebDebugSession.h"
 #include "webview/WebViewListing.h"
@@ -215,6 +217,22 @@ TEST_F(WebInspectorOpening, ADeviceTheBridgeCantReachIsSaidSo) {
               "supported "
               "yet.");
     EXPECT_TRUE(bridge.requests().empty());
+}
+
+TEST_F(WebInspectorOpening, AnInspectorThatNeverAttachesGivesUpAfterTwoMinutesAndCancelsItsTask) {
+    testing::ScopedManualClock clock;
+    bridge.on("webview_inspect", [](FakeDeviceTasks::Run& run) {
+        if (run.waitForCancel(std::chrono::seconds(60))) run.fail("cancelled");
+    });
+    auto opening = std::async(std::launch::async, [&] { return failure(phone); });
+    ASSERT_TRUE(bridge.waitForRequests(1));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(119));
+    EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "not yet";
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_EQ(opening.wait_for(sessionPatience), std::future_status::ready);
+    EXPECT_EQ(opening.get(), "The Web Inspector didn't open on Pat's iPhone in time.");
+    EXPECT_TRUE(bridge.waitForCancels(1));
 }
 
 }  // namespace
