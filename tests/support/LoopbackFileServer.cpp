@@ -57,40 +57,20 @@ std::optional<Range> parseRange(const std::string& value) {
 
 }  // namespace
 
-LoopbackFileServer::LoopbackFileServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("bind");
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-}
+LoopbackFileServer::LoopbackFileServer() = default;
 
 LoopbackFileServer::~LoopbackFileServer() {
+    // Handlers waiting on the server let go; the connections' owner, its
+    // last member, then joins them.
     {
         std::lock_guard guard(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listener_);
-    std::vector<std::thread> connections;
-    {
-        std::lock_guard guard(mutex_);
-        connections.swap(connections_);
-    }
-    for (auto& t : connections) t.join();
 }
 
 std::string LoopbackFileServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void LoopbackFileServer::serve(const std::string& path, std::string body) {
@@ -150,29 +130,12 @@ bool LoopbackFileServer::waitUntilHolding(const std::string& path) {
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entries_[path].holding > 0; });
 }
 
-void LoopbackFileServer::acceptLoop() {
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int error = errno;
-        std::lock_guard guard(mutex_);
-        if (fd < 0 || stopping_) {
-            if (fd >= 0) ::close(fd);
-            if (stopping_ || (error != EINTR && error != ECONNABORTED)) return;
-            continue;
-        }
-        connections_.emplace_back([this, fd] { handle(fd); });
-    }
-}
-
 void LoopbackFileServer::handle(int fd) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
         const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            ::close(fd);
-            return;
-        }
+        if (n <= 0) return;
         head.append(buffer, static_cast<std::size_t>(n));
     }
     Request request;
@@ -261,7 +224,6 @@ void LoopbackFileServer::handle(int fd) {
         sendAll(fd, body);
     }
     ::shutdown(fd, SHUT_WR);
-    ::close(fd);
 }
 
 }  // namespace tolvane::testing

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
+
 namespace tolvane::testing {
 
 class LoopbackFileServer {
@@ -34,7 +36,7 @@ public:
     LoopbackFileServer(const LoopbackFileServer&) = delete;
     LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return connections_.port(); }
     // "http://127.0.0.1:<port>" followed by the path ("/a/b.zip").
     std::string url(const std::string& path) const;
 
@@ -71,18 +73,14 @@ private:
         bool released = false;
     };
 
-    void acceptLoop();
     void handle(int fd);
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
     std::map<std::string, Entry> entries_;
     std::vector<Request> requests_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    LoopbackConnections connections_{[this](int fd) { handle(fd); }};
 };
 
 }  // namespace tolvane::testing

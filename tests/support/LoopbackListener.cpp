@@ -47,4 +47,40 @@ TakenLoopbackPort::~TakenLoopbackPort() {
     ::close(fd_);
 }
 
+LoopbackConnections::LoopbackConnections(std::function<void(int fd)> serve)
+    : listener_(listenOnLoopback(port_)), serve_(std::move(serve)), acceptor_([this] { acceptLoop(); }) {}
+
+LoopbackConnections::~LoopbackConnections() {
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard guard(mutex_);
+        connections.swap(connections_);
+    }
+    for (auto& connection : connections) connection.join();
+}
+
+void LoopbackConnections::acceptLoop() {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
+        std::lock_guard guard(mutex_);
+        if (fd < 0 || stopping_) {
+            if (fd >= 0) ::close(fd);
+            if (stopping_ || (error != EINTR && error != ECONNABORTED)) return;
+            continue;
+        }
+        connections_.emplace_back([this, fd] {
+            serve_(fd);
+            ::close(fd);
+        });
+    }
+}
+
 }  // namespace tolvane::testing

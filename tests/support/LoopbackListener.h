@@ -2,6 +2,10 @@
 // A TCP socket listening on 127.0.0.1 at a port the system picks (never a
 // fixed port), close-on-exec, for a server under test to take over.
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tolvane::testing {
 
@@ -25,6 +29,31 @@ class TakenLoopbackPort {
 
   private:
     int fd_;
+};
+
+// Takes the connections made to a loopback listener of its own, each on a
+// thread that runs `serve` and then closes the connection. Destroying it
+// stops taking them and waits for every thread, so a server that holds one
+// declares it last and first wakes what its handlers wait on.
+class LoopbackConnections {
+  public:
+    explicit LoopbackConnections(std::function<void(int fd)> serve);
+    ~LoopbackConnections();
+    LoopbackConnections(const LoopbackConnections&) = delete;
+    LoopbackConnections& operator=(const LoopbackConnections&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+  private:
+    void acceptLoop();
+
+    std::uint16_t port_ = 0;
+    int listener_;
+    std::function<void(int)> serve_;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
 };
 
 }  // namespace tolvane::testing

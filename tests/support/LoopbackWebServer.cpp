@@ -28,40 +28,20 @@ std::string lowercasedName(std::string text) {
 
 }  // namespace
 
-LoopbackWebServer::LoopbackWebServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("bind");
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-}
+LoopbackWebServer::LoopbackWebServer() = default;
 
 LoopbackWebServer::~LoopbackWebServer() {
+    // Handlers waiting on the server let go; the connections' owner, its
+    // last member, then joins them.
     {
         std::lock_guard guard(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listener_);
-    std::vector<std::thread> connections;
-    {
-        std::lock_guard guard(mutex_);
-        connections.swap(connections_);
-    }
-    for (auto& t : connections) t.join();
 }
 
 std::string LoopbackWebServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void LoopbackWebServer::setHandler(Handler handler) {
@@ -77,26 +57,6 @@ std::vector<LoopbackWebServer::Request> LoopbackWebServer::requests() const {
 bool LoopbackWebServer::waitForRequests(std::size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= count; });
-}
-
-void LoopbackWebServer::acceptLoop() {
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            std::lock_guard guard(mutex_);
-            if (stopping_) return;
-            continue;
-        }
-        std::lock_guard guard(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        connections_.emplace_back([this, fd] {
-            handle(fd);
-            ::close(fd);
-        });
-    }
 }
 
 void LoopbackWebServer::handle(int fd) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
+
 namespace tolvane::testing {
 
 class LoopbackWebServer {
@@ -41,7 +43,7 @@ public:
     LoopbackWebServer(const LoopbackWebServer&) = delete;
     LoopbackWebServer& operator=(const LoopbackWebServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return connections_.port(); }
     // "http://127.0.0.1:<port>" followed by the path.
     std::string url(const std::string& path = "") const;
 
@@ -50,19 +52,15 @@ public:
     // Waits until at least `count` requests have been handled.
     bool waitForRequests(std::size_t count);
 
-private:
-    void acceptLoop();
+  private:
     void handle(int fd);
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread acceptor_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
     Handler handler_;
     std::vector<Request> requests_;
-    std::vector<std::thread> connections_;
+    LoopbackConnections connections_{[this](int fd) { handle(fd); }};
 };
 
 }  // namespace tolvane::testing
