@@ -1,8 +1,11 @@
 #include "guide/ConnectionGuideView.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -29,6 +32,37 @@ constexpr double checklistFall = 10;
 // Frames of the looping pictures, at most 30 a second.
 constexpr int frameInterval = 33;
 
+// The scene as assistive technology reads it: its texts, the platform
+// choice and the checklist, without the drawing row.
+class AccessibleGuideScene : public QAccessibleWidget {
+  public:
+    explicit AccessibleGuideScene(GuideScene* scene) : QAccessibleWidget(scene) {}
+    int childCount() const override { return readChildren().size(); }
+    QAccessibleInterface* child(int index) const override {
+        const auto children = readChildren();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return readChildren().indexOf(const_cast<QAccessibleInterface*>(child));
+    }
+
+  private:
+    QList<QAccessibleInterface*> readChildren() const {
+        QList<QAccessibleInterface*> children;
+        for (int i = 0, count = QAccessibleWidget::childCount(); i < count; ++i) {
+            auto* child = QAccessibleWidget::child(i);
+            if (child && !qobject_cast<GuideIllustration*>(child->object())) children << child;
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface* guideSceneAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("tolvane::GuideScene") && object && object->isWidgetType())
+        return new AccessibleGuideScene(static_cast<GuideScene*>(object));
+    return nullptr;
+}
+
 ConnectionGuideView::HintFactory& hintFactory() {
     static ConnectionGuideView::HintFactory factory;
     return factory;
@@ -44,6 +78,11 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
                                          QWidget* parent)
     : QWidget(parent), model_(std::move(model)), state_(Motion::reduceMotion()) {
     setObjectName(QStringLiteral("connectionGuide"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(&guideSceneAccessible);
+        return true;
+    }();
+    (void)accessible;
     if (model_)
         if (auto stored = model_->defaults()->string(platformDefault))
             platform_ = Guide::platformNamed(*stored).value_or(Guide::Platform::apple);
@@ -52,7 +91,7 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scene_ = new QWidget;
+    scene_ = new GuideScene;
     scene_->setObjectName(QStringLiteral("guideScene"));
     auto* column = new QVBoxLayout(scene_);
     column->setContentsMargins(0, 24, 0, 24);
@@ -60,8 +99,15 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     column->addStretch(1);
     illustration_ = new GuideIllustration(scene_);
     column->addWidget(illustration_);
+    // The texts and the checklist take the same place under the drawing.
+    auto* lower = new QWidget(scene_);
+    lower->setObjectName(QStringLiteral("guideLowerBlock"));
+    auto* places = new QGridLayout(lower);
+    places->setContentsMargins(0, 0, 0, 0);
+    places->setSpacing(0);
+    column->addWidget(lower);
 
-    textBlock_ = new QWidget(scene_);
+    textBlock_ = new QWidget(lower);
     textBlock_->setObjectName(QStringLiteral("guideTexts"));
     textColumn_ = new QVBoxLayout(textBlock_);
     textColumn_->setContentsMargins(0, 20, 0, 0);
@@ -98,11 +144,16 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     subtitle_->setFont(Theme::font(Theme::TextStyle::body));
     Theme::setForeground(subtitle_, Theme::Color::secondary);
     textColumn_->addWidget(subtitle_);
-    column->addWidget(textBlock_, 0, Qt::AlignHCenter);
+    places->addWidget(textBlock_, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     textFade_ = new QGraphicsOpacityEffect(textBlock_);
     textBlock_->setGraphicsEffect(textFade_);
 
-    checklist_ = new DeveloperModeChecklist(scene_);
+    checklistBay_ = new QWidget(lower);
+    checklistBay_->setObjectName(QStringLiteral("guideChecklistBay"));
+    auto* bay = new QVBoxLayout(checklistBay_);
+    bay->setContentsMargins(0, 0, 0, 0);
+    bay->setSpacing(0);
+    checklist_ = new DeveloperModeChecklist(checklistBay_);
     checklist_->setActions([this] { reveal(); }, [this] { reconnect(); });
     checklist_->hovered = [this](bool inside) {
         state_.setHovering(inside, Motion::now());
@@ -110,8 +161,9 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     };
     // Grows as the checklist comes, so that it slides down into its place.
     checklistLift_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    column->addItem(checklistLift_);
-    column->addWidget(checklist_, 0, Qt::AlignHCenter);
+    bay->addItem(checklistLift_);
+    bay->addWidget(checklist_, 0, Qt::AlignHCenter);
+    places->addWidget(checklistBay_, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     checklistFade_ = new QGraphicsOpacityEffect(checklist_);
     checklist_->setGraphicsEffect(checklistFade_);
     column->addStretch(1);
@@ -161,6 +213,7 @@ void ConnectionGuideView::tick() {
         return;
     }
     // A frame of the same scene: only what moves is drawn again.
+    applyScale(now);
     fadeBlocks(now);
     illustration_->update();
     schedule();
@@ -231,28 +284,35 @@ void ConnectionGuideView::refresh() {
     if (checklistShown_ != checklistShown) {
         const bool first = !checklistShown_;
         checklistShown_ = checklistShown;
-        checklist_->setVisible(checklistShown);
-        textBlock_->setVisible(!checklistShown);
+        // The coming block shows now; the going one fades out over it and
+        // is hidden once it has (fadeBlocks).
         if (first) {
+            checklistBay_->setVisible(checklistShown);
+            textBlock_->setVisible(!checklistShown);
             checklistOpacity_.jump(checklistShown ? 1 : 0);
             checklistSlide_.jump(checklistFall);
             textOpacity_.jump(checklistShown ? 0 : 1);
         } else if (checklistShown) {
-            checklistOpacity_.jump(0);
+            // One still fading out comes back from where it is.
+            if (checklistBay_->isHidden()) {
+                checklistOpacity_.jump(0);
+                checklistSlide_.jump(0);
+            }
+            checklistBay_->setVisible(true);
             checklistOpacity_.set(1, now, Motion::easeOut(0.35), reduce ? 0 : 0.6);
-            checklistSlide_.jump(0);
             checklistSlide_.set(checklistFall, now, Motion::easeOut(0.35), reduce ? 0 : 0.6);
-            textOpacity_.jump(0);
+            textOpacity_.set(0, now, Motion::easeIn(0.15));
         } else {
-            textOpacity_.jump(0);
+            if (textBlock_->isHidden()) textOpacity_.jump(0);
+            textBlock_->setVisible(true);
             textOpacity_.set(1, now, Motion::easeInOut(0.3), 0.2);
-            checklistOpacity_.jump(0);
+            checklistOpacity_.set(0, now, Motion::easeIn(0.15));
         }
     }
     rescale();
     fadeBlocks(now);
 
-    const double scale = illustration_->scale();
+    const double scale = sceneScale_.value(now);
     DeveloperModeChecklist::Content content;
     content.name = texts.checklistName;
     content.step = state_.step();
@@ -302,6 +362,12 @@ double ConnectionGuideView::checklistOpacity() const {
 double ConnectionGuideView::checklistDrop() const {
     return checklistLift_->sizeHint().height();
 }
+double ConnectionGuideView::textOpacity() const {
+    return textFade_->opacity();
+}
+double ConnectionGuideView::sceneScale() const {
+    return illustration_->scale();
+}
 
 void ConnectionGuideView::fadeBlocks(double now) {
     textFade_->setOpacity(textOpacity_.value(now));
@@ -309,15 +375,19 @@ void ConnectionGuideView::fadeBlocks(double now) {
     const int drop = int(std::lround(checklistSlide_.value(now)));
     if (checklistLift_->sizeHint().height() != drop) {
         checklistLift_->changeSize(0, drop, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        scene_->layout()->invalidate();
+        checklistBay_->layout()->invalidate();
     }
+    // A block that has faded out leaves the scene.
+    if (checklistShown_ == true && !textBlock_->isHidden() && !textOpacity_.moving(now)) textBlock_->hide();
+    if (checklistShown_ == false && !checklistBay_->isHidden() && !checklistOpacity_.moving(now))
+        checklistBay_->hide();
 }
 
 void ConnectionGuideView::schedule() {
     const double now = Motion::now();
     const bool moving = isVisible() && (illustration_->animating(now) || checklist_->animating(now) ||
                                         textOpacity_.moving(now) || checklistOpacity_.moving(now) ||
-                                        checklistSlide_.moving(now));
+                                        checklistSlide_.moving(now) || sceneScale_.moving(now));
     if (moving) {
         if (!frames_.isActive()) frames_.start();
     } else {
@@ -337,12 +407,33 @@ void ConnectionGuideView::schedule() {
     }
 }
 
-void ConnectionGuideView::rescale() {
-    const QSize reader = scroll_->viewport()->size();
-    const double scale =
-        GuideArt::guideScale(reader.width(), reader.height(), state_.shown() == Guide::Phase::guide);
+void ConnectionGuideView::applyScale(double now) {
+    const double scale = sceneScale_.value(now);
     if (std::abs(scale - illustration_->scale()) > 1e-6) illustration_->setScale(scale);
     checklist_->setFixedWidth(int(std::round(GuideArt::sceneWidth * scale)));
+    checklist_->setArrowX(45 * scale);
+}
+
+void ConnectionGuideView::rescale() {
+    const double now = Motion::now();
+    const QSize reader = scroll_->viewport()->size();
+    const auto shown = state_.shown();
+    const double target = GuideArt::guideScale(reader.width(), reader.height(), shown == Guide::Phase::guide);
+    if (scaledPhase_ && *scaledPhase_ != shown && isVisible() && !state_.reduceMotion()) {
+        // A new phase eases the whole scene to its size; into the
+        // walkthrough it waits for the phone to turn first.
+        sceneScale_.set(target, state_.shownChangedAt().value_or(now), Motion::easeInOut(0.5),
+                        shown == Guide::Phase::guide ? 0.45 : 0);
+    } else if (target != sceneScale_.target()) {
+        // A reader of another size takes its size at once, or on from where
+        // the scene's motion has brought it; with less motion, at once.
+        if (sceneScale_.moving(now) && !state_.reduceMotion())
+            sceneScale_.set(target, now, Motion::easeInOut(0.5));
+        else
+            sceneScale_.jump(target);
+    }
+    scaledPhase_ = shown;
+    applyScale(now);
     // The texts wrap at most 400 wide, and within the reader.
     textBlock_->setFixedWidth(std::max(120, std::min(400, reader.width() - 32)));
     textBlock_->setMinimumHeight(textColumn_->totalHeightForWidth(textBlock_->width()));

@@ -94,6 +94,15 @@ class GuideIllustration : public QWidget {
     double spinFrom_ = 0;
 };
 
+// The scroll area's content: the drawing row over the texts or the
+// checklist. Assistive technology reads it without the drawing, which
+// tells nothing the texts don't.
+class GuideScene : public QWidget {
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+};
+
 class ConnectionGuideView : public QWidget {
     Q_OBJECT
   public:
@@ -128,6 +137,10 @@ class ConnectionGuideView : public QWidget {
     // How far the checklist has come in: its opacity and its slide (0 to 10).
     double checklistOpacity() const;
     double checklistDrop() const;
+    double textOpacity() const;
+    // The scale the whole scene is drawn at now, on its way to the phase's.
+    double sceneScale() const;
+    double sceneScaleTarget() const { return sceneScale_.target(); }
     QString windowTitleText() const;
     QString windowSubtitleText() const;
 
@@ -142,6 +155,7 @@ class ConnectionGuideView : public QWidget {
     void schedule();
     void fadeBlocks(double now);
     void rescale();
+    void applyScale(double now);
     void reveal();
     void reconnect();
     bool windowActive() const;
@@ -151,7 +165,7 @@ class ConnectionGuideView : public QWidget {
     bool started_ = false;
     Guide::Platform platform_ = Guide::Platform::apple;
     QScrollArea* scroll_ = nullptr;
-    QWidget* scene_ = nullptr;
+    GuideScene* scene_ = nullptr;
     GuideIllustration* illustration_ = nullptr;
     QWidget* textBlock_ = nullptr;
     QLabel* title_ = nullptr;
@@ -164,6 +178,9 @@ class ConnectionGuideView : public QWidget {
     QWidget* hint_ = nullptr;
     std::string hintUDID_;
     DeveloperModeChecklist* checklist_ = nullptr;
+    // Holds the checklist under the room it slides down through; it shares
+    // its place with the texts, so that one fades out over the other.
+    QWidget* checklistBay_ = nullptr;
     QGraphicsOpacityEffect* textFade_ = nullptr;
     QGraphicsOpacityEffect* checklistFade_ = nullptr;
     Animated textOpacity_{1};
@@ -171,6 +188,8 @@ class ConnectionGuideView : public QWidget {
     Animated checklistSlide_{0};
     QSpacerItem* checklistLift_ = nullptr;
     std::optional<bool> checklistShown_;
+    Animated sceneScale_{1};
+    std::optional<Guide::Phase> scaledPhase_;
     QTimer frames_;
     QTimer deadline_;
 };

@@ -294,6 +294,12 @@ void DeveloperModeChecklist::setContent(const Content& content, double now) {
     update();
 }
 
+void DeveloperModeChecklist::setArrowX(double arrowX) {
+    if (content_.arrowX == arrowX) return;
+    content_.arrowX = arrowX;
+    update();
+}
+
 void DeveloperModeChecklist::setActions(std::function<void()> reveal, std::function<void()> reconnect) {
     revealAction_ = std::move(reveal);
     reconnectAction_ = std::move(reconnect);

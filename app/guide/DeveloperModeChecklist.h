@@ -83,6 +83,8 @@ class DeveloperModeChecklist : public QWidget {
 
     void setContent(const Content& content, double now);
     const Content& content() const { return content_; }
+    // Moves the arrow's tip alone, as the scene's scale eases.
+    void setArrowX(double arrowX);
     void setActions(std::function<void()> reveal, std::function<void()> reconnect);
     void setReduceMotion(bool reduce);
     void setSpins(bool spins) { spins_ = spins; }

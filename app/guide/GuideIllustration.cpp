@@ -61,7 +61,15 @@ void GuideIllustration::follow(const Inputs& inputs, double now) {
         light_.set(ready ? 1 : 0, now, Motion::easeInOut(0.4), ready ? 0.3 : 0);
         macGlyph_.set(ready ? 1 : 0, now, Motion::spring(0.4, 0.6), ready ? 0.5 : 0);
         fill_.set(inputs.filled ? 1 : 0, now, Motion::easeOut(0.5), inputs.filled ? 0.4 : 0);
-        cableShown_.set(inputs.showsCable ? 1 : 0, now, Motion::easeInOut(0.3));
+        // The cable comes and goes with the scene's own motion when the
+        // phase changes, and at once otherwise.
+        const double cable = inputs.showsCable ? 1 : 0;
+        if (cable != cableShown_.target()) {
+            if (inputs.shown != inputs_.shown && !inputs.reduceMotion)
+                cableShown_.set(cable, now, Motion::easeInOut(0.5), guide ? 0.45 : 0);
+            else
+                cableShown_.jump(cable);
+        }
         if (!bobs) {
             // The plug springs from wherever its bobbing left it.
             if (bobbing_) cableY_.jump(GuideArt::cableBob(now));

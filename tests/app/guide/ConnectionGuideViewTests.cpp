@@ -1,9 +1,15 @@
 // The connection guide as a window shows it, on Qt's offscreen platform and
 // on a clock of the test's own: the texts and the platform choice of the
 // waiting scene, the scene that follows a stage a moment later, the
-// checklist's steps, buttons and the note of a real reveal request, and the
-// frames that run while the window is active and stop when it is not.
+// checklist's steps, buttons and the note of a real reveal request, the
+// frames that run while the window is active and stop when it is not, the
+// whole scene easing to each phase's size, the going block fading out
+// before it leaves, and the drawing left out of what assistive technology
+// reads.
 #include <gtest/gtest.h>
+
+#include <QtGui/QAccessible>
+#include <set>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -99,16 +105,18 @@ TEST_F(GuideViewFixture, TheTitleFollowsAtOnceAndTheSceneAMomentLater) {
     EXPECT_EQ(guide->illustration()->inputs().shown, Guide::Phase::connecting);
     EXPECT_EQ(guide->state().plugs(), 1);
 
-    // Into the walkthrough: the checklist replaces the texts.
+    // Into the walkthrough: the checklist replaces the texts, which fade out first.
     guide->setStage({ConnectionStage::DeveloperMode{phone, false}});
     EXPECT_TRUE(guide->checklist()->isVisible());
+    EXPECT_TRUE(guide->textBlock()->isVisible());
+    pass(*guide, 0.2);
     EXPECT_FALSE(guide->textBlock()->isVisible());
     EXPECT_EQ(guide->checklist()->row(0)->state(), ChecklistRow::StepState::current);
     EXPECT_EQ(guide->checklist()->lead()->text(),
               "Ada's iPhone needs it before this computer can mirror and control it.");
     EXPECT_EQ(guide->checklist()->waitingLine()->text(), QString::fromUtf8("Waiting for Ada's iPhone…"));
     EXPECT_TRUE(guide->checklist()->revealButton()->isVisibleTo(guide));
-    pass(*guide, 2.8);
+    pass(*guide, 2.6);
     EXPECT_EQ(guide->state().step(), 1);
     EXPECT_EQ(guide->checklist()->row(0)->state(), ChecklistRow::StepState::done);
     EXPECT_EQ(guide->checklist()->row(1)->state(), ChecklistRow::StepState::current);
@@ -195,6 +203,154 @@ TEST_F(GuideViewFixture, TheChecklistComesInAfterThePhoneOrAtOnceWithLessMotion)
         EXPECT_EQ(guide->checklistOpacity(), 1);
         EXPECT_EQ(guide->checklistDrop(), 10);
     }
+}
+
+TEST_F(GuideViewFixture, TheWholeSceneEasesToTheNewPhaseOrChangesAtOnceWithLessMotion) {
+    // 900 × 700 points: outside the walkthrough the scene is drawn at 1.3,
+    // in it at 1.
+    const auto phone = guidePhone();
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "less motion" : "motion");
+        Motion::setReduceMotion(reduce);
+        auto guide = shownGuide({});
+        ASSERT_DOUBLE_EQ(guide->sceneScale(), 1.3);
+        const int wide = guide->illustration()->height();
+        guide->setStage({ConnectionStage::DeveloperMode{phone, false}});
+        if (reduce) {
+            // The scene takes the walkthrough's size with the phase.
+            EXPECT_EQ(guide->state().shown(), Guide::Phase::guide);
+            EXPECT_DOUBLE_EQ(guide->sceneScale(), 1);
+        } else {
+            pass(*guide, 0.25);
+            ASSERT_EQ(guide->state().shown(), Guide::Phase::guide);
+            // Into the walkthrough the scene waits 0.45 s, then eases over 0.5 s.
+            EXPECT_DOUBLE_EQ(guide->sceneScale(), 1.3);
+            EXPECT_DOUBLE_EQ(guide->sceneScaleTarget(), 1);
+            EXPECT_TRUE(guide->animating());
+            pass(*guide, 0.4);
+            EXPECT_DOUBLE_EQ(guide->sceneScale(), 1.3);
+            pass(*guide, 0.3);
+            EXPECT_GT(guide->sceneScale(), 1);
+            EXPECT_LT(guide->sceneScale(), 1.3);
+            EXPECT_LT(guide->illustration()->height(), wide);
+            EXPECT_GT(guide->checklist()->width(), 370);
+            EXPECT_GT(guide->checklist()->content().arrowX, 45);
+            pass(*guide, 0.3);
+        }
+        EXPECT_DOUBLE_EQ(guide->sceneScale(), 1);
+        EXPECT_EQ(guide->checklist()->width(), 370);
+        EXPECT_DOUBLE_EQ(guide->checklist()->content().arrowX, 45);
+
+        // Out of the walkthrough it eases back at once, without a wait.
+        guide->setStage({ConnectionStage::Ready{phone}});
+        ASSERT_EQ(guide->state().shown(), Guide::Phase::ready);
+        if (!reduce) {
+            EXPECT_DOUBLE_EQ(guide->sceneScale(), 1);
+            pass(*guide, 0.25);
+            EXPECT_GT(guide->sceneScale(), 1);
+            EXPECT_LT(guide->sceneScale(), 1.3);
+            pass(*guide, 0.3);
+        }
+        EXPECT_DOUBLE_EQ(guide->sceneScale(), 1.3);
+        EXPECT_EQ(guide->illustration()->height(), wide);
+    }
+}
+
+TEST_F(GuideViewFixture, TheGoingBlockFadesOutBeforeItLeaves) {
+    // Less motion drops the waits and the slide, not the fades.
+    const auto phone = guidePhone();
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "less motion" : "motion");
+        Motion::setReduceMotion(reduce);
+        auto guide = shownGuide({});
+        guide->setStage({ConnectionStage::DeveloperMode{phone, false}});
+        if (!reduce) pass(*guide, 0.25);
+        ASSERT_EQ(guide->state().shown(), Guide::Phase::guide);
+        // The texts fade out over 0.15 s, and only then leave.
+        EXPECT_TRUE(guide->textBlock()->isVisible());
+        EXPECT_EQ(guide->textOpacity(), 1);
+        pass(*guide, 0.1);
+        EXPECT_TRUE(guide->textBlock()->isVisible());
+        EXPECT_GT(guide->textOpacity(), 0);
+        EXPECT_LT(guide->textOpacity(), 1);
+        EXPECT_TRUE(guide->animating());
+        pass(*guide, 0.06);
+        EXPECT_FALSE(guide->textBlock()->isVisible());
+        EXPECT_EQ(guide->textOpacity(), 0);
+        pass(*guide, 1);
+        ASSERT_EQ(guide->checklistOpacity(), 1);
+
+        // The checklist goes the same way when the phase moves on.
+        guide->setStage({ConnectionStage::Connecting{phone}});
+        ASSERT_EQ(guide->state().shown(), Guide::Phase::connecting);
+        EXPECT_TRUE(guide->textBlock()->isVisible());
+        EXPECT_EQ(guide->textOpacity(), 0);
+        pass(*guide, 0.1);
+        EXPECT_TRUE(guide->checklist()->isVisible());
+        EXPECT_GT(guide->checklistOpacity(), 0);
+        EXPECT_LT(guide->checklistOpacity(), 1);
+        pass(*guide, 0.06);
+        EXPECT_FALSE(guide->checklist()->isVisible());
+        EXPECT_EQ(guide->checklistOpacity(), 0);
+        // The texts come in once the checklist has gone.
+        EXPECT_EQ(guide->textOpacity(), 0);
+        pass(*guide, 0.5);
+        EXPECT_EQ(guide->textOpacity(), 1);
+
+        // The walkthrough for a moment only: the texts stay on, the checklist
+        // that never came in goes.
+        guide->setStage({ConnectionStage::DeveloperMode{phone, false}});
+        pass(*guide, 0.05);
+        guide->setStage({ConnectionStage::Connecting{phone}});
+        EXPECT_TRUE(guide->textBlock()->isVisible());
+        pass(*guide, 0.2);
+        EXPECT_TRUE(guide->textBlock()->isVisible());
+        EXPECT_FALSE(guide->checklist()->isVisible());
+    }
+}
+
+namespace {
+
+// Every object assistive technology reaches from `root` through the
+// accessible tree.
+std::set<QObject*> accessibleObjects(QObject* root) {
+    std::set<QObject*> reached;
+    std::vector<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(root)};
+    while (!open.empty()) {
+        auto* element = open.back();
+        open.pop_back();
+        if (!element || !reached.insert(element->object()).second) continue;
+        for (int i = 0; i < element->childCount(); ++i) open.push_back(element->child(i));
+    }
+    return reached;
+}
+
+}  // namespace
+
+TEST_F(GuideViewFixture, TheDrawingIsLeftOutOfTheAccessibleTreeAndTheTextsAreNot) {
+    auto guide = shownGuide({});
+    auto reached = accessibleObjects(host.get());
+    EXPECT_TRUE(reached.count(guide->title()));
+    EXPECT_TRUE(reached.count(guide->subtitle()));
+    EXPECT_TRUE(reached.count(guide->androidChoice()));
+    EXPECT_FALSE(reached.count(guide->illustration()));
+    // Nor is it found by pointing at it.
+    auto* scene = QAccessible::queryAccessibleInterface(guide->illustration()->parentWidget());
+    ASSERT_TRUE(scene);
+    const QPoint middle = guide->illustration()->mapToGlobal(guide->illustration()->rect().center());
+    auto* pointed = scene->childAt(middle.x(), middle.y());
+    EXPECT_TRUE(!pointed || pointed->object() != guide->illustration());
+    EXPECT_EQ(scene->indexOfChild(QAccessible::queryAccessibleInterface(guide->illustration())), -1);
+
+    // The walkthrough's texts and buttons are there to be read and pressed.
+    guide->setStage({ConnectionStage::DeveloperMode{guidePhone(), false}});
+    pass(*guide, 0.25);
+    pass(*guide, 1);
+    reached = accessibleObjects(host.get());
+    EXPECT_TRUE(reached.count(guide->checklist()->lead()));
+    EXPECT_TRUE(reached.count(guide->checklist()->revealButton()));
+    EXPECT_TRUE(reached.count(guide->checklist()->reconnectButton()));
+    EXPECT_FALSE(reached.count(guide->illustration()));
 }
 
 TEST_F(GuideViewFixture, HoveringTheChecklistHoldsTheStep) {
