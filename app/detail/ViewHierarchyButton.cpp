@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/Spinner.h"
 #include "common/Theme.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -21,34 +22,6 @@ namespace tolvane {
 namespace {
 
 constexpr const char* captureSymbol = "square.3.layers.3d.down.right";
-
-// A small spinning arc, the indeterminate progress of the button and the
-// popover.
-class CaptureSpinner : public QWidget {
-  public:
-    explicit CaptureSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(16, 16);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-        timer_.start(80);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Theme::color(Theme::Color::secondary), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-  private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 // Closing the popover by clicking elsewhere hides it: the button hears that.
 class PopoverHideWatch : public QObject {
@@ -77,7 +50,7 @@ ViewHierarchyButton::ViewHierarchyButton(std::shared_ptr<AppModel> model,
       openWindow_(std::move(openWindow)) {
     connect(this, &QAbstractButton::clicked, this, [this] { press(); });
     connect(&spin_, &QTimer::timeout, this, [this] {
-        spinAngle_ = (spinAngle_ + 30) % 360;
+        spinAngle_ = Spinner::nextAngle(spinAngle_);
         update();
     });
     const auto& store = model_->viewInspector();
@@ -119,7 +92,7 @@ void ViewHierarchyButton::refresh() {
     setToolTip(now ? QString::fromStdString(running->second.status)
                    : tr("Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)"));
     if (now && !spin_.isActive())
-        spin_.start(80);
+        spin_.start(Spinner::stepMilliseconds);
     else if (!now)
         spin_.stop();
 
@@ -262,7 +235,7 @@ void ViewHierarchyButton::rebuildPopover() {
     } else {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(new CaptureSpinner(content));
+        row->addWidget(new Spinner(16, content));
         auto* status = new QLabel(
             running != captures.end() ? QString::fromStdString(running->second.status) : tr("Starting…"),
             content);
@@ -286,12 +259,7 @@ void ViewHierarchyButton::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Theme::color(Theme::Color::secondary), 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF spinner(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
-    painter.drawArc(spinner, -spinAngle_ * 16, 270 * 16);
+    Spinner::drawArc(painter, QRectF(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14), spinAngle_);
 }
 
 }  // namespace tolvane
