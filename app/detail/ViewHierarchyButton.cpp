@@ -115,6 +115,7 @@ void ViewHierarchyButton::refresh() {
 void ViewHierarchyButton::press() {
     if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
     setShowsStatus(true);
+    const auto pressed = ++presses_;
     std::weak_ptr<ViewInspectorStore> store = model_->viewInspector();
     const auto engine = session_->engine;
     const auto udid = session_->udid;
@@ -122,19 +123,24 @@ void ViewHierarchyButton::press() {
     // The capture waits on the device off the main thread; the store moves
     // its own changes to the main thread.
     Task<>::detached(
-        [store, engine, udid, self] {
+        [store, engine, udid, self, pressed] {
             auto held = store.lock();
             if (!held || !engine) return;
             const auto id = held->capture(*engine);
-            MainQueue::post([self, id, udid, store] {
+            MainQueue::post([self, id, udid, store, pressed] {
                 if (!self) return;
+                // The store ends the capture before this word arrives: by
+                // then a new press, or a capture started elsewhere, may own
+                // the popover, and this capture's end must not close it.
+                const bool ownsPopover = pressed == self->presses_ && !self->capturing();
                 if (id) {
-                    self->setShowsStatus(false);
+                    if (ownsPopover) self->setShowsStatus(false);
                     if (self->openWindow_)
                         self->openWindow_(QStringLiteral("viewHierarchy"),
                                           QString::fromStdString(id->string()));
                     return;
                 }
+                if (!ownsPopover) return;
                 auto held = store.lock();
                 self->setShowsStatus(held && held->failures().contains(udid));
             });
@@ -184,7 +190,13 @@ void ViewHierarchyButton::rebuildPopover() {
     }
     auto* layout = static_cast<QVBoxLayout*>(popover_->layout());
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            // Out of the popover at once: until it is deleted, the old
+            // content would still show under the new one, and be found in it.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     layout->setContentsMargins(16, 16, 16, 16);
