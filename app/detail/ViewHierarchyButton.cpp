@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/Spinner.h"
 #include "common/Theme.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -21,34 +22,6 @@ namespace tolvane {
 namespace {
 
 constexpr const char* captureSymbol = "square.3.layers.3d.down.right";
-
-// A small spinning arc, the indeterminate progress of the button and the
-// popover.
-class CaptureSpinner : public QWidget {
-  public:
-    explicit CaptureSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(16, 16);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-        timer_.start(80);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Theme::color(Theme::Color::secondary), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-  private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 // Closing the popover by clicking elsewhere hides it: the button hears that.
 class PopoverHideWatch : public QObject {
@@ -77,7 +50,7 @@ ViewHierarchyButton::ViewHierarchyButton(std::shared_ptr<AppModel> model,
       openWindow_(std::move(openWindow)) {
     connect(this, &QAbstractButton::clicked, this, [this] { press(); });
     connect(&spin_, &QTimer::timeout, this, [this] {
-        spinAngle_ = (spinAngle_ + 30) % 360;
+        spinAngle_ = Spinner::nextAngle(spinAngle_);
         update();
     });
     const auto& store = model_->viewInspector();
@@ -119,7 +92,7 @@ void ViewHierarchyButton::refresh() {
     setToolTip(now ? QString::fromStdString(running->second.status)
                    : tr("Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)"));
     if (now && !spin_.isActive())
-        spin_.start(80);
+        spin_.start(Spinner::stepMilliseconds);
     else if (!now)
         spin_.stop();
 
@@ -142,6 +115,7 @@ void ViewHierarchyButton::refresh() {
 void ViewHierarchyButton::press() {
     if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
     setShowsStatus(true);
+    const auto pressed = ++presses_;
     std::weak_ptr<ViewInspectorStore> store = model_->viewInspector();
     const auto engine = session_->engine;
     const auto udid = session_->udid;
@@ -149,19 +123,24 @@ void ViewHierarchyButton::press() {
     // The capture waits on the device off the main thread; the store moves
     // its own changes to the main thread.
     Task<>::detached(
-        [store, engine, udid, self] {
+        [store, engine, udid, self, pressed] {
             auto held = store.lock();
             if (!held || !engine) return;
             const auto id = held->capture(*engine);
-            MainQueue::post([self, id, udid, store] {
+            MainQueue::post([self, id, udid, store, pressed] {
                 if (!self) return;
+                // The store ends the capture before this word arrives: by
+                // then a new press, or a capture started elsewhere, may own
+                // the popover, and this capture's end must not close it.
+                const bool ownsPopover = pressed == self->presses_ && !self->capturing();
                 if (id) {
-                    self->setShowsStatus(false);
+                    if (ownsPopover) self->setShowsStatus(false);
                     if (self->openWindow_)
                         self->openWindow_(QStringLiteral("viewHierarchy"),
                                           QString::fromStdString(id->string()));
                     return;
                 }
+                if (!ownsPopover) return;
                 auto held = store.lock();
                 self->setShowsStatus(held && held->failures().contains(udid));
             });
@@ -211,7 +190,13 @@ void ViewHierarchyButton::rebuildPopover() {
     }
     auto* layout = static_cast<QVBoxLayout*>(popover_->layout());
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            // Out of the popover at once: until it is deleted, the old
+            // content would still show under the new one, and be found in it.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     layout->setContentsMargins(16, 16, 16, 16);
@@ -262,7 +247,7 @@ void ViewHierarchyButton::rebuildPopover() {
     } else {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(new CaptureSpinner(content));
+        row->addWidget(new Spinner(16, content));
         auto* status = new QLabel(
             running != captures.end() ? QString::fromStdString(running->second.status) : tr("Starting…"),
             content);
@@ -286,12 +271,7 @@ void ViewHierarchyButton::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Theme::color(Theme::Color::secondary), 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF spinner(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
-    painter.drawArc(spinner, -spinAngle_ * 16, 270 * 16);
+    Spinner::drawArc(painter, QRectF(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14), spinAngle_);
 }
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 //   group->add(new ViewHierarchyButton(model, session, openWindow, group));
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ class ViewHierarchyButton : public BarButton {
     OpenWindowAction openWindow_;
     bool showsStatus_ = false;
     bool wasCapturing_ = false;
+    // Counts the presses, so that only the latest one's capture decides
+    // about the popover when it ends.
+    std::uint64_t presses_ = 0;
     std::optional<std::string> lastFailure_;
     QPointer<QWidget> popover_;
     QTimer spin_;

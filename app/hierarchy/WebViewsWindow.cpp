@@ -2,7 +2,6 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -21,6 +20,7 @@
 #include "appmodel/HostPasteboard.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
+#include "common/Spinner.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
@@ -37,34 +37,6 @@ namespace {
 // Listings this slow are not repeated by the polling.
 constexpr std::chrono::seconds slowListing{1};
 constexpr std::chrono::seconds pollInterval{3};
-
-// The small indeterminate spinner of the footer, the rows and the
-// placeholder.
-class WebViewsSpinner : public QWidget {
-  public:
-    WebViewsSpinner(int size, QWidget* parent) : QWidget(parent) {
-        setFixedSize(size, size);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-        timer_.start(80);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Theme::color(Theme::Color::secondary), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-  private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 std::string webViewsAppLabel(const std::optional<std::string>& name,
                              const std::optional<std::string>& bundleID, const std::string& appID) {
@@ -119,7 +91,7 @@ WebViewsWindow::WebViewsWindow(std::shared_ptr<AppModel> model, std::string udid
            "app to the front."));
     row->addWidget(note_, 1);
     row->addStretch(0);
-    spinner_ = new WebViewsSpinner(14, footer);
+    spinner_ = new Spinner(14, footer);
     row->addWidget(spinner_);
     row->addSpacing(4);
     reload_ = new QToolButton(footer);
@@ -447,7 +419,7 @@ QWidget* WebViewsWindow::makeRow(const WebViewTarget& target, const std::optiona
     layout->addLayout(texts, 1);
     layout->addSpacing(4);
     if (opening_ == target.id()) {
-        layout->addWidget(new WebViewsSpinner(14, row));
+        layout->addWidget(new Spinner(14, row));
     } else if (found) {
         const auto windows =
             model_->webInspectorWindows ? model_->webInspectorWindows : WebInspectorWindows::shared();
@@ -540,7 +512,7 @@ void WebViewsWindow::render() {
     }
     if (spins) {
         pageLayout->addStretch(1);
-        auto* spinner = new WebViewsSpinner(24, page);
+        auto* spinner = new Spinner(24, page);
         pageLayout->addWidget(spinner, 0, Qt::AlignHCenter);
         pageLayout->addStretch(1);
     } else {

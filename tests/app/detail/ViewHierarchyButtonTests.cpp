@@ -179,8 +179,40 @@ TEST_F(ViewHierarchyButtonTest, AFailureStaysUntilOKAndANewPressStartsOver) {
     gate.close();
     button->click();
     EXPECT_TRUE(runEventsUntil([&] { return !model->viewInspector()->failures().contains(session->udid); }));
+    EXPECT_TRUE(runEventsUntil([&] { return popoverText("captureTitle") == "Capturing the View Hierarchy"; }))
+        << popoverText("captureTitle").toStdString();
     EXPECT_FALSE(button->isEnabled()) << "the new capture runs";
     gate.finish();
+}
+
+TEST_F(ViewHierarchyButtonTest, ACapturesLateEndLeavesTheNextPressesPopoverOpen) {
+    report(EngineStatus::Phase::streaming);
+    makeButton();
+    // The store ends a capture before the press that started it hears of
+    // it: the next press lands in between, and its capture begins before
+    // the first one's word arrives.
+    const auto& store = model->viewInspector();
+    bool pressedAgain = false;
+    Connection between = store->capturesChanged.connect([&] {
+        if (pressedAgain || store->isCapturing(session->udid) || store->snapshots().empty()) return;
+        pressedAgain = true;
+        gate.close();
+        button->click();
+        runEventsUntil([&] { return store->isCapturing(session->udid); });
+    });
+    button->click();
+    gate.finish();
+    ASSERT_TRUE(runEventsUntil([&] { return !opened.empty(); })) << "the first capture's window opens";
+    EXPECT_TRUE(pressedAgain);
+    EXPECT_TRUE(store->isCapturing(session->udid));
+    EXPECT_TRUE(button->showsStatus()) << "the running capture keeps its popover";
+    EXPECT_EQ(popoverText("captureTitle"), "Capturing the View Hierarchy");
+    between.disconnect();
+
+    // The second capture's own end still closes it and opens its window.
+    gate.finish();
+    ASSERT_TRUE(runEventsUntil([&] { return opened.size() == 2; }));
+    EXPECT_FALSE(button->showsStatus());
 }
 
 TEST_F(ViewHierarchyButtonTest, ACaptureStartedElsewhereShowsInTheButtonAndAnotherDevicesDoesNot) {

@@ -3,7 +3,8 @@
 // simulator through the stand-in debugger, and the window shows them as
 // layers; a click on a layer selects its view, whose path and details show;
 // a drag turns the stack; the Hierarchy menu puts it in the front view and
-// turns it by 30 degrees, kept as a picture.
+// turns it by 30 degrees, kept as a picture; the layer range slider peels
+// levels off the stack, and a peeled view no longer takes the pointer.
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
@@ -29,6 +30,16 @@ struct WindowedHierarchyFixture : AccessibleAppFixture {
         // The canvas column sits between the outline and the node details.
         return shot.copy(frame.x + frame.width * 3 / 10, frame.y + frame.height / 5, frame.width * 2 / 5,
                          frame.height * 3 / 5);
+    }
+    // A drag with the left button along a row, in small steps, as a hand
+    // moves a slider's handle.
+    void dragAcross(int fromX, int toX, int y) {
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(fromX), std::to_string(y)});
+        display->run({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 8; ++step)
+            display->run({"xdotool", "mousemove", "--sync", std::to_string(fromX + (toX - fromX) * step / 8),
+                          std::to_string(y)});
+        display->run({"xdotool", "mouseup", "1"});
     }
 };
 
@@ -103,6 +114,70 @@ TEST_F(WindowedHierarchyFixture, AnAgentsCaptureOpensAsLayersThatTurnAndSelect) 
         },
         std::chrono::seconds(20)));
     EXPECT_NE(turned, before);
+
+    // The layer range slider peels the stack. A click in the middle first
+    // picks a view inside the window (it has a parent)...
+    clickAt(frame.x + frame.width / 2, frame.y + frame.height / 2);
+    ASSERT_TRUE(access->waitForMatch([](const HierarchyElement& e) {
+        return e.role == "label" && e.name == "Parent";
+    })) << access->describe();
+    const auto slider = access->waitFor("Layers shown");
+    ASSERT_TRUE(slider) << access->describe();
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_match(slider->description, shown, std::regex(R"((\d+) to (\d+))")))
+        << slider->description;
+    const int top = std::stoi(shown[2].str());
+    ASSERT_EQ(shown[1].str(), "0");
+    ASSERT_GT(top, 0) << "a stack of one level has nothing to peel";
+
+    // ...then the upper end, dragged to the left end of the track, leaves
+    // the back level alone: the window.
+    dragAcross(slider->x + slider->width - 7, slider->x + 1, slider->middleY());
+    ASSERT_TRUE(access->waitForMatch([](const HierarchyElement& e) {
+        return e.name == "Layers shown" && e.description == "0 to 0";
+    })) << access->describe();
+    QImage back;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            back = canvasPicture(*window, "hierarchy-back-level.png");
+            return back != turned;
+        },
+        std::chrono::seconds(20)));
+
+    // The views in front are gone from the canvas and from the pointer: the
+    // same click now picks the window behind them, which has no parent.
+    clickAt(frame.x + frame.width / 2, frame.y + frame.height / 2);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            bool selected = false, nested = false;
+            for (const auto& e : access->elements()) {
+                if (e.role != "label") continue;
+                selected = selected || e.name == "Class" || e.name == "Frame";
+                nested = nested || e.name == "Parent";
+            }
+            return selected && !nested;
+        },
+        std::chrono::seconds(30)))
+        << access->describe();
+
+    // Both ends at the top leave the front level alone: another picture.
+    const auto peeled = access->waitFor("Layers shown");
+    ASSERT_TRUE(peeled);
+    dragAcross(peeled->x + 7, peeled->x + peeled->width - 1, peeled->middleY());
+    ASSERT_TRUE(access->waitForMatch([&](const HierarchyElement& e) {
+        return e.name == "Layers shown" && e.description == "0 to " + std::to_string(top);
+    })) << access->describe();
+    dragAcross(peeled->x + 7, peeled->x + peeled->width - 1, peeled->middleY());
+    const std::string front = std::to_string(top) + " to " + std::to_string(top);
+    ASSERT_TRUE(access->waitForMatch([&](const HierarchyElement& e) {
+        return e.name == "Layers shown" && e.description == front;
+    })) << access->describe();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage now = canvasPicture(*window, "hierarchy-front-level.png");
+            return now != back && now != turned;
+        },
+        std::chrono::seconds(20)));
 }
 
 TEST_F(WindowedHierarchyFixture, TheAndroidPhonesScreenOpensAsItsAccessibilityElements) {
