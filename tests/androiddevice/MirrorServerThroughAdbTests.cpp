@@ -28,8 +28,10 @@ extern "C" {
 #include <optional>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "OnlineAndroidPhone.h"
+#include "screens/Screens.h"
 
 namespace tolvane::testing {
 namespace {
@@ -217,19 +219,34 @@ double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return total / double(a.size() / 4 * 3);
 }
 
+// A phone whose status bar shows a fixed time: its clock would change the
+// screen by itself at each whole minute, and the tests count on a screen
+// that stays still until they change it.
+VirtualAndroidPhone::Options phoneWithAStillClock(const std::filesystem::path& home) {
+    auto screens = nlohmann::json::parse(screens::seedScreensJson(screens::androidProductType));
+    screens["statusBar"]["time"] = "12:00";
+    std::filesystem::create_directories(screens::screensFile(home).parent_path());
+    writeFile(screens::screensFile(home), screens.dump());
+    VirtualAndroidPhone::Options options;
+    options.home = home;
+    return options;
+}
+
 class MirrorServerThroughAdb : public ::testing::Test {
 protected:
-    OnlineAndroidPhone online;
-    const AdbServerProcess& adb = online.adb;
-    const VirtualAndroidPhone& phone = online.phone;
-    TempDir local;
-    TempDir outputs;
-    std::unique_ptr<ChildProcess> server;
+  TempDir phoneHome;
+  OnlineAndroidPhone online{phoneWithAStillClock(phoneHome.path())};
+  const AdbServerProcess& adb = online.adb;
+  const VirtualAndroidPhone& phone = online.phone;
+  TempDir local;
+  TempDir outputs;
+  std::unique_ptr<ChildProcess> server;
 
-    void SetUp() override {
-        // The server file the computer pushes; the phone wants it present.
-        std::ofstream(local / "server.jar", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
-        ASSERT_EQ(adb.run({"-s", phone.serial(), "push", (local / "server.jar").string(), serverPath}).status, 0);
+  void SetUp() override {
+      // The server file the computer pushes; the phone wants it present.
+      std::ofstream(local / "server.jar", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
+      ASSERT_EQ(adb.run({"-s", phone.serial(), "push", (local / "server.jar").string(), serverPath}).status,
+                0);
     }
 
     std::vector<std::string> launchLine(const std::string& version, const std::vector<std::string>& options) {
