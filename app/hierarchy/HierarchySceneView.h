@@ -33,6 +33,7 @@
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 
 class QMenu;
+class QTransform;
 class QVariantAnimation;
 
 namespace tolvane {
@@ -205,8 +206,13 @@ class HierarchySceneView : public QWidget {
     void refreshTooltip(std::int64_t index, Point at);
     void hideTooltip();
     void pressAt(Point at, int clicks);
+    void paintScene(class QPainter& painter);
     void paintPlane(class QPainter& painter, const SceneProjection& projection, std::int64_t index,
                     const ScenePlane& plane);
+    // A plane's picture as straight pieces, each exact at its corners, that
+    // keep within a fraction of a pixel of the perspective.
+    void paintPictureInPieces(class QPainter& painter, const QTransform& perspective, double w, double h,
+                              const QImage& picture, const QRectF& source, int across, int down);
 
     Camera camera_;
     std::optional<Camera> shownCamera_;  // while a motion runs
@@ -223,6 +229,10 @@ class HierarchySceneView : public QWidget {
         std::vector<QImage> levels;
     };
     std::map<const ViewImage*, Picture> pictures_;
+    // The frame painted off the main thread, and whether it is a frame of a
+    // moving stack, drawn fast and within a fraction of a pixel.
+    QImage frame_;
+    bool movingFrame_ = false;
     std::uint64_t nextSerial_ = 1;
     std::optional<ConstraintLineOverlay> constraintsLayer_;
     std::optional<std::int64_t> constraintsPlane_;
