@@ -8,7 +8,8 @@
 // restyles the planes as little as needed.
 //
 // Each plane is a textured quad painted with QPainter under the camera's
-// perspective. Scene coordinates have y growing upward (a snapshot y
+// perspective; while the stack moves, under straight maps that keep within
+// a fraction of a pixel of it, which Qt draws several times faster. Scene coordinates have y growing upward (a snapshot y
 // becomes the screen height minus y), and so do the view points the camera
 // works in; the event handlers turn Qt's points round.
 #include <QtCore/QPointer>
