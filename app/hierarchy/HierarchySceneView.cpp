@@ -2,6 +2,7 @@
 
 #include <QtCore/QLineF>
 #include <QtCore/QSemaphore>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
@@ -11,6 +12,8 @@
 #include <QtWidgets/QMenu>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -361,7 +364,9 @@ void HierarchySceneView::setHighlight(std::int64_t index, std::optional<QColor> 
     plane->second.highlight = color;
 }
 
-const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& image, int level) {
+QImage HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& image, int level) {
+    // The bands of a frame are painted at once and share the pictures.
+    const std::lock_guard lock(picturesLock_);
     auto found = pictures_.find(image.get());
     if (found == pictures_.end()) {
         // Converted once to the painter's own format: drawing a straight-alpha
@@ -385,55 +390,71 @@ const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImag
 // ---- drawing
 
 void HierarchySceneView::paintEvent(QPaintEvent*) {
-    // The scene is painted on a thread of the application's pool, into a
-    // frame that is then copied. Painting on the main thread, Qt's raster
-    // engine hands every fill taller than about a hundred rows to that pool
-    // in pieces and waits for them, which for the hundreds of outlines and
-    // pictures of a frame costs more in hand-overs than the fills: on a busy
-    // machine each one waits for a thread to be scheduled. On a pool thread
-    // it fills at once. With no pool thread free, the view paints itself.
+    // The scene is painted on threads of the application's pool, in bands
+    // of a frame that is then copied. Painting on the main thread, Qt's
+    // raster engine hands every fill taller than about a hundred rows to
+    // that pool in pieces and waits for them, which for the hundreds of
+    // outlines and pictures of a frame costs more in hand-overs than the
+    // fills: on a busy machine each one waits for a thread to be scheduled.
+    // On a pool thread it fills at once, and the bands share the work out
+    // once a frame instead. A band no pool thread is free for is painted
+    // here.
+    // While a drag or a camera motion moves the stack, pictures are sampled
+    // from their nearest pixel, which costs little more than half as much,
+    // and planes are drawn in straight pieces rather than in perspective;
+    // the frame after the motion ends is smooth and exact again.
+    movingFrame_ = (dragStart_ && dragged_) || panning_ || isAnimating();
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels.isEmpty()) return;
     if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     frame_.setDevicePixelRatio(ratio);
+    constexpr int mostBands = 2;
+    const int bands = std::clamp(QThread::idealThreadCount(), 1, std::min(mostBands, pixels.height()));
+    uchar* const bits = frame_.bits();
+    const qsizetype rowBytes = frame_.bytesPerLine();
     QSemaphore painted;
-    const bool started = QThreadPool::globalInstance()->tryStart([this, &painted] {
-        {
-            QPainter painter(&frame_);
-            paintScene(painter);
-        }
-        painted.release();
-    });
-    if (!started) {
-        QPainter painter(this);
-        paintScene(painter);
-        return;
+    int started = 0;
+    std::vector<std::function<void()>> here;
+    for (int band = 0; band < bands; ++band) {
+        const int top = pixels.height() * band / bands, bottom = pixels.height() * (band + 1) / bands;
+        auto paintBand = [this, bits, rowBytes, ratio, top, bottom, columns = pixels.width(),
+                          width = width()] {
+            QImage part(bits + qsizetype(top) * rowBytes, columns, bottom - top, rowBytes,
+                        QImage::Format_ARGB32_Premultiplied);
+            part.setDevicePixelRatio(ratio);
+            QPainter painter(&part);
+            paintScene(painter, QRectF(0, top / ratio, width, (bottom - top) / ratio));
+        };
+        if (QThreadPool::globalInstance()->tryStart([paintBand, &painted] {
+                paintBand();
+                painted.release();
+            }))
+            ++started;
+        else
+            here.push_back(std::move(paintBand));
     }
-    painted.acquire();
+    for (const auto& paintBand : here) paintBand();
+    painted.acquire(started);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), frame_);
 }
 
-void HierarchySceneView::paintScene(QPainter& painter) {
+void HierarchySceneView::paintScene(QPainter& painter, const QRectF& area) {
+    const QTransform band = QTransform::fromTranslate(-area.left(), -area.top());
+    painter.setTransform(band);
     painter.fillRect(rect(), SceneColors::background());
     painter.setRenderHint(QPainter::Antialiasing);
-    // While a drag or a camera motion moves the stack, pictures are sampled
-    // from their nearest pixel, which costs little more than half as much,
-    // and planes are drawn in straight pieces rather than in perspective;
-    // the frame after the motion ends is smooth and exact again.
-    const bool moving = (dragStart_ && dragged_) || panning_ || isAnimating();
-    movingFrame_ = moving;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !movingFrame_);
     SceneGeometry geometry = sceneGeometry();
     const SceneProjection projection(shownCamera_.value_or(camera_), geometry);
     for (const auto index : order_) {
         const auto plane = planes_.find(index);
         if (plane != planes_.end() && !plane->second.hidden)
-            paintPlane(painter, projection, index, plane->second);
+            paintPlane(painter, projection, band, area, index, plane->second);
     }
-    painter.resetTransform();
+    painter.setTransform(band);
     painter.setOpacity(1);
     if (tooltipShown_) {
         const QRectF frame(tooltipFrame_.minX(), height() - tooltipFrame_.maxY(), tooltipFrame_.width(),
@@ -449,7 +470,8 @@ void HierarchySceneView::paintScene(QPainter& painter) {
     }
 }
 
-void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& projection, std::int64_t index,
+void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& projection,
+                                    const QTransform& band, const QRectF& area, std::int64_t index,
                                     const ScenePlane& plane) {
     const double scale = projection.scale();
     const double w = plane.bounds.width(), h = plane.bounds.height();
@@ -467,7 +489,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
     const QPolygonF square{QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
     if (!QTransform::quadToQuad(square, quad, transform)) return;
     const bool overlaid = constraintsLayer_ && constraintsPlane_ == index;
-    if (!overlaid && !quad.boundingRect().intersects(QRectF(rect()))) return;
+    if (!overlaid && !quad.boundingRect().intersects(area)) return;
 
     // While the stack moves, a plane that the perspective bends by less
     // than a quarter of a pixel is drawn under the straight map through
@@ -485,7 +507,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
         else
             inPieces = true;
     }
-    painter.setTransform(transform);
+    painter.setTransform(transform * band);
     painter.setOpacity(plane.opacity);
     const QRectF bounds(0, 0, w, h);
 
@@ -510,7 +532,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             std::max(QLineF(quad[0], quad[1]).length(), QLineF(quad[1], quad[2]).length() * w / h);
         const double ratio = drawn / std::max(unit.width() * full.width, 1.0);
         const int level = ratio > 0 && ratio < 1 ? int(std::floor(std::log2(1 / ratio))) : 0;
-        const QImage& picture = pictureOf(plane.image, level);
+        const QImage picture = pictureOf(plane.image, level);
         const QRectF source(unit.minX() * picture.width(), (1 - unit.maxY()) * picture.height(),
                             unit.width() * picture.width(), unit.height() * picture.height());
         // Pictures are drawn without antialiased edges: under a perspective
@@ -526,12 +548,12 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             painter.save();
             painter.setClipPath(shown.subtracted(holes.simplified()));
             if (inPieces)
-                paintPictureInPieces(painter, transform, w, h, picture, source, across, down);
+                paintPictureInPieces(painter, transform, band, w, h, picture, source, across, down);
             else
                 painter.drawImage(bounds, picture, source);
             painter.restore();
         } else if (inPieces) {
-            paintPictureInPieces(painter, transform, w, h, picture, source, across, down);
+            paintPictureInPieces(painter, transform, band, w, h, picture, source, across, down);
         } else {
             painter.drawImage(bounds, picture, source);
         }
@@ -578,7 +600,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             // is the scale times its width on the plane: stroking it under
             // the perspective would cost as much as a picture.
             const QPolygonF outline = transform.map(QPolygonF(edge));
-            painter.resetTransform();
+            painter.setTransform(band);
             // A cosmetic pen: the rasteriser's own thin-line path, where a
             // geometric one goes through the stroker. The hairlines of the
             // many unselected planes are drawn without antialiasing, which
@@ -597,16 +619,17 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
     }
 }
 
-void HierarchySceneView::paintPictureInPieces(QPainter& painter, const QTransform& perspective, double w,
-                                              double h, const QImage& picture, const QRectF& source,
-                                              int across, int down) {
+void HierarchySceneView::paintPictureInPieces(QPainter& painter, const QTransform& perspective,
+                                              const QTransform& band, double w, double h,
+                                              const QImage& picture, const QRectF& source, int across,
+                                              int down) {
     // Each cell of a grid over the plane is drawn as two triangles whose
     // corners are where the perspective puts them, so that neighbouring
     // triangles share their edges exactly and leave neither gaps nor seams.
     // The triangles are given in the frame's coordinates, their picture by a
     // brush mapped onto them.
     painter.save();
-    painter.resetTransform();
+    painter.setTransform(band);
     painter.setPen(Qt::NoPen);
     const QTransform pictureToPlane(w / source.width(), 0, 0, h / source.height(),
                                     -source.left() * w / source.width(), -source.top() * h / source.height());

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,7 +200,7 @@ class HierarchySceneView : public QWidget {
     double backingScale() const;
     void setHighlight(std::int64_t index, std::optional<QColor> color);
     // A view's picture in the painter's format, halved `level` times.
-    const QImage& pictureOf(const std::shared_ptr<const ViewImage>& image, int level);
+    QImage pictureOf(const std::shared_ptr<const ViewImage>& image, int level);
     // A camera change: animated for 0.35 seconds, or at once.
     void moveCamera(const Camera& to, bool animated);
     void stopMotion();
@@ -207,13 +208,16 @@ class HierarchySceneView : public QWidget {
     void refreshTooltip(std::int64_t index, Point at);
     void hideTooltip();
     void pressAt(Point at, int clicks);
-    void paintScene(class QPainter& painter);
-    void paintPlane(class QPainter& painter, const SceneProjection& projection, std::int64_t index,
-                    const ScenePlane& plane);
+    // The part of the scene (Qt's points) that a band of the frame covers,
+    // painted into it, and a plane of it under the band's offset.
+    void paintScene(class QPainter& painter, const QRectF& area);
+    void paintPlane(class QPainter& painter, const SceneProjection& projection, const QTransform& band,
+                    const QRectF& area, std::int64_t index, const ScenePlane& plane);
     // A plane's picture as straight pieces, each exact at its corners, that
     // keep within a fraction of a pixel of the perspective.
-    void paintPictureInPieces(class QPainter& painter, const QTransform& perspective, double w, double h,
-                              const QImage& picture, const QRectF& source, int across, int down);
+    void paintPictureInPieces(class QPainter& painter, const QTransform& perspective, const QTransform& band,
+                              double w, double h, const QImage& picture, const QRectF& source, int across,
+                              int down);
 
     Camera camera_;
     std::optional<Camera> shownCamera_;  // while a motion runs
@@ -230,8 +234,10 @@ class HierarchySceneView : public QWidget {
         std::vector<QImage> levels;
     };
     std::map<const ViewImage*, Picture> pictures_;
+    std::mutex picturesLock_;
     // The frame painted off the main thread, and whether it is a frame of a
-    // moving stack, drawn fast and within a fraction of a pixel.
+    // moving stack, drawn fast and within a fraction of a pixel; both are
+    // set before its bands are painted.
     QImage frame_;
     bool movingFrame_ = false;
     std::uint64_t nextSerial_ = 1;
