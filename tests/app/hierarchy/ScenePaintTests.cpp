@@ -122,3 +122,75 @@ TEST(ScenePaint, ATurningFrameShowsWhatTheStillFrameOfItsPoseShows) {
         EXPECT_EQ(differing, 0) << pose.name << ": first at " << first;
     }
 }
+
+// A single half-transparent plane, seen from the front and turned, still and
+// while a drag turns it: every pixel well inside its drawn outline has the
+// one colour of its picture over the background, across the middle of the
+// view as well, so that no row or piece of it is left out or blended twice.
+TEST(ScenePaint, APlaneIsOneColourThroughoutItsDrawnOutline) {
+    const struct {
+        const char* name;
+        bool turned;
+        QPointF drag;  // none: still
+    } poses[] = {
+        {"from the front", false, {}},
+        {"turned", true, {}},
+        {"turned by a drag", true, {-90, 40}},
+        {"turned by a drag from the front", false, {70, -30}},
+    };
+    for (const auto& pose : poses) {
+        SceneRig rig(sceneSnapshotOf({sceneShape(Rect(0, 0, 100, 200), std::nullopt,
+                                                 paintTestPicture(100, 200, Qt::red, 128))}),
+                     QSize(360, 500));
+        rig.canvas.content = CanvasContent::contents;
+        rig.apply();
+        auto& scene = *rig.scene;
+        rig.show();
+        scene.resetCamera(pose.turned);
+        rig.settle();
+        const QPointF from(180, 250);
+        const bool dragging = !pose.drag.isNull();
+        if (dragging) {
+            paintTestMouse(scene, QEvent::MouseButtonPress, from, Qt::LeftButton);
+            paintTestMouse(scene, QEvent::MouseMove, from + pose.drag, Qt::LeftButton);
+        }
+        const QImage painted = scene.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (dragging) paintTestMouse(scene, QEvent::MouseButtonRelease, from + pose.drag, Qt::NoButton);
+
+        // The outline's corners, clockwise on the screen.
+        const QPointF corners[] = {rig.seen(0, {0, 0}), rig.seen(0, {100, 0}), rig.seen(0, {100, 200}),
+                                   rig.seen(0, {0, 200})};
+        double turn = 0;
+        for (int i = 0; i < 4; ++i) {
+            const QPointF a = corners[i], b = corners[(i + 1) % 4];
+            turn += a.x() * b.y() - b.x() * a.y();
+        }
+        const auto wellInside = [&](QPointF p) {
+            for (int i = 0; i < 4; ++i) {
+                const QPointF a = corners[i], b = corners[(i + 1) % 4];
+                const QPointF edge = b - a;
+                const double side = (edge.x() * (p.y() - a.y()) - edge.y() * (p.x() - a.x())) /
+                                    std::hypot(edge.x(), edge.y()) * (turn > 0 ? 1 : -1);
+                if (side < 2) return false;
+            }
+            return true;
+        };
+        const QPointF middle = (corners[0] + corners[2]) / 2;
+        const QRgb colour = painted.pixel(middle.toPoint());
+        int inside = 0, differing = 0;
+        std::string first;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x) {
+                if (!wellInside(QPointF(x + 0.5, y + 0.5))) continue;
+                ++inside;
+                if (paintTestChannelGap(painted.pixel(x, y), colour) <= 2) continue;
+                if (first.empty())
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " +
+                            QColor(painted.pixel(x, y)).name().toStdString();
+                ++differing;
+            }
+        EXPECT_GT(inside, 5000) << pose.name;
+        EXPECT_EQ(differing, 0) << pose.name << ": first at " << first << " where the plane is "
+                                << QColor(colour).name().toStdString();
+    }
+}
