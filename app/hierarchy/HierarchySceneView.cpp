@@ -1,6 +1,9 @@
 #include "hierarchy/HierarchySceneView.h"
 
 #include <QtCore/QLineF>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -9,6 +12,11 @@
 #include <QtWidgets/QMenu>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "common/Theme.h"
 #include "hierarchy/SceneColors.h"
@@ -36,6 +44,69 @@ std::optional<Rect> holeInPlane(const Rect& hole, const Rect& r) {
 // painter draws a plane in (y downward from its top).
 QRectF downward(const Rect& rect, double planeHeight) {
     return QRectF(rect.minX(), planeHeight - rect.maxY(), rect.width(), rect.height());
+}
+
+// How far the perspective puts the middle of a segment of a plane from the
+// middle of the segment's drawn ends: how much a straight map through the
+// ends would be off inside it.
+double bendAlong(const QTransform& perspective, QPointF a, QPointF b) {
+    const QPointF middle = perspective.map((a + b) / 2);
+    const QPointF straight = (perspective.map(a) + perspective.map(b)) / 2;
+    return QLineF(middle, straight).length();
+}
+
+// The parts a bent segment is cut into for each to bend by no more than the
+// tolerance: the bend falls with the square of a part's length.
+int cutsFor(double bend, double tolerance) {
+    constexpr int mostCuts = 24;
+    if (!(bend > tolerance)) return 1;
+    return std::min(mostCuts, int(std::ceil(std::sqrt(bend / tolerance))));
+}
+
+// The cells, across and down, that a plane of w × h is cut into for the
+// perspective to bend each cell's edges and diagonals by no more than the
+// tolerance: first by its edges, then more while a corner cell's diagonal
+// still bends more.
+std::pair<int, int> cellsOf(const QTransform& perspective, double w, double h, double tolerance) {
+    constexpr int mostCells = 24;
+    int across = cutsFor(
+        std::max(bendAlong(perspective, {0, 0}, {w, 0}), bendAlong(perspective, {0, h}, {w, h})), tolerance);
+    int down = cutsFor(
+        std::max(bendAlong(perspective, {0, 0}, {0, h}), bendAlong(perspective, {w, 0}, {w, h})), tolerance);
+    while (across < mostCells || down < mostCells) {
+        const double cw = w / across, ch = h / down;
+        double worst = 0, wide = 0, tall = 0;
+        for (const QPointF corner :
+             {QPointF(0, 0), QPointF(w - cw, 0), QPointF(0, h - ch), QPointF(w - cw, h - ch)}) {
+            worst = std::max({worst, bendAlong(perspective, corner, corner + QPointF(cw, ch)),
+                              bendAlong(perspective, corner + QPointF(cw, 0), corner + QPointF(0, ch))});
+            wide = std::max(
+                wide, QLineF(perspective.map(corner), perspective.map(corner + QPointF(cw, 0))).length());
+            tall = std::max(
+                tall, QLineF(perspective.map(corner), perspective.map(corner + QPointF(0, ch))).length());
+        }
+        if (!(worst > tolerance)) break;
+        if ((wide >= tall && across < mostCells) || down == mostCells)
+            ++across;
+        else
+            ++down;
+    }
+    return {across, down};
+}
+
+// The affine map that takes three points to three others; none when the
+// first three lie in a line.
+std::optional<QTransform> affineThrough(const QPointF (&from)[3], const QPointF (&to)[3]) {
+    const QPointF e1 = from[1] - from[0], e2 = from[2] - from[0];
+    const QPointF f1 = to[1] - to[0], f2 = to[2] - to[0];
+    const double determinant = e1.x() * e2.y() - e2.x() * e1.y();
+    if (!(std::fabs(determinant) > 1e-12)) return std::nullopt;
+    const double xx = (f1.x() * e2.y() - f2.x() * e1.y()) / determinant;
+    const double xy = (f2.x() * e1.x() - f1.x() * e2.x()) / determinant;
+    const double yx = (f1.y() * e2.y() - f2.y() * e1.y()) / determinant;
+    const double yy = (f2.y() * e1.x() - f1.y() * e2.x()) / determinant;
+    return QTransform(xx, yx, xy, yy, to[0].x() - xx * from[0].x() - xy * from[0].y(),
+                      to[0].y() - yx * from[0].x() - yy * from[0].y());
 }
 
 }  // namespace
@@ -293,7 +364,9 @@ void HierarchySceneView::setHighlight(std::int64_t index, std::optional<QColor> 
     plane->second.highlight = color;
 }
 
-const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& image, int level) {
+QImage HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& image, int level) {
+    // The bands of a frame are painted at once and share the pictures.
+    const std::lock_guard lock(picturesLock_);
     auto found = pictures_.find(image.get());
     if (found == pictures_.end()) {
         // Converted once to the painter's own format: drawing a straight-alpha
@@ -317,22 +390,71 @@ const QImage& HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImag
 // ---- drawing
 
 void HierarchySceneView::paintEvent(QPaintEvent*) {
+    // The scene is painted on threads of the application's pool, in bands
+    // of a frame that is then copied. Painting on the main thread, Qt's
+    // raster engine hands every fill taller than about a hundred rows to
+    // that pool in pieces and waits for them, which for the hundreds of
+    // outlines and pictures of a frame costs more in hand-overs than the
+    // fills: on a busy machine each one waits for a thread to be scheduled.
+    // On a pool thread it fills at once, and the bands share the work out
+    // once a frame instead. A band no pool thread is free for is painted
+    // here.
+    // While a drag or a camera motion moves the stack, pictures are sampled
+    // from their nearest pixel, which costs little more than half as much,
+    // and planes are drawn in straight pieces rather than in perspective;
+    // the frame after the motion ends is smooth and exact again.
+    movingFrame_ = (dragStart_ && dragged_) || panning_ || isAnimating();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(ratio);
+    constexpr int mostBands = 2;
+    const int bands = std::clamp(QThread::idealThreadCount(), 1, std::min(mostBands, pixels.height()));
+    uchar* const bits = frame_.bits();
+    const qsizetype rowBytes = frame_.bytesPerLine();
+    QSemaphore painted;
+    int started = 0;
+    std::vector<std::function<void()>> here;
+    for (int band = 0; band < bands; ++band) {
+        const int top = pixels.height() * band / bands, bottom = pixels.height() * (band + 1) / bands;
+        auto paintBand = [this, bits, rowBytes, ratio, top, bottom, columns = pixels.width(),
+                          width = width()] {
+            QImage part(bits + qsizetype(top) * rowBytes, columns, bottom - top, rowBytes,
+                        QImage::Format_ARGB32_Premultiplied);
+            part.setDevicePixelRatio(ratio);
+            QPainter painter(&part);
+            paintScene(painter, QRectF(0, top / ratio, width, (bottom - top) / ratio));
+        };
+        if (QThreadPool::globalInstance()->tryStart([paintBand, &painted] {
+                paintBand();
+                painted.release();
+            }))
+            ++started;
+        else
+            here.push_back(std::move(paintBand));
+    }
+    for (const auto& paintBand : here) paintBand();
+    painted.acquire(started);
     QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), frame_);
+}
+
+void HierarchySceneView::paintScene(QPainter& painter, const QRectF& area) {
+    const QTransform band = QTransform::fromTranslate(-area.left(), -area.top());
+    painter.setTransform(band);
     painter.fillRect(rect(), SceneColors::background());
     painter.setRenderHint(QPainter::Antialiasing);
-    // While a drag or a camera motion moves the stack, pictures are sampled
-    // from their nearest pixel, which costs little more than half as much;
-    // the frame after the motion ends is smooth again.
-    const bool moving = (dragStart_ && dragged_) || panning_ || isAnimating();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !movingFrame_);
     SceneGeometry geometry = sceneGeometry();
     const SceneProjection projection(shownCamera_.value_or(camera_), geometry);
     for (const auto index : order_) {
         const auto plane = planes_.find(index);
         if (plane != planes_.end() && !plane->second.hidden)
-            paintPlane(painter, projection, index, plane->second);
+            paintPlane(painter, projection, band, area, index, plane->second);
     }
-    painter.resetTransform();
+    painter.setTransform(band);
     painter.setOpacity(1);
     if (tooltipShown_) {
         const QRectF frame(tooltipFrame_.minX(), height() - tooltipFrame_.maxY(), tooltipFrame_.width(),
@@ -348,7 +470,8 @@ void HierarchySceneView::paintEvent(QPaintEvent*) {
     }
 }
 
-void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& projection, std::int64_t index,
+void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& projection,
+                                    const QTransform& band, const QRectF& area, std::int64_t index,
                                     const ScenePlane& plane) {
     const double scale = projection.scale();
     const double w = plane.bounds.width(), h = plane.bounds.height();
@@ -365,7 +488,26 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
     QTransform transform;
     const QPolygonF square{QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
     if (!QTransform::quadToQuad(square, quad, transform)) return;
-    painter.setTransform(transform);
+    const bool overlaid = constraintsLayer_ && constraintsPlane_ == index;
+    if (!overlaid && !quad.boundingRect().intersects(area)) return;
+
+    // While the stack moves, a plane that the perspective bends by less
+    // than a quarter of a pixel is drawn under the straight map through
+    // three of its corners, which Qt draws several times faster; a larger
+    // one has its picture drawn in straight pieces that bend as little.
+    int across = 1, down = 1;
+    bool inPieces = false;
+    if (movingFrame_) {
+        const double tolerance = 0.25 / std::max(painter.device()->devicePixelRatio(), 1.0);
+        std::tie(across, down) = cellsOf(transform, w, h, tolerance);
+        const QPointF ex = (quad[1] - quad[0]) / w, ey = (quad[3] - quad[0]) / h;
+        const QTransform straight(ex.x(), ex.y(), ey.x(), ey.y(), quad[0].x(), quad[0].y());
+        if (across == 1 && down == 1 && QLineF(straight.map(QPointF(w, h)), quad[2]).length() <= tolerance)
+            transform = straight;
+        else
+            inPieces = true;
+    }
+    painter.setTransform(transform * band);
     painter.setOpacity(plane.opacity);
     const QRectF bounds(0, 0, w, h);
 
@@ -390,7 +532,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             std::max(QLineF(quad[0], quad[1]).length(), QLineF(quad[1], quad[2]).length() * w / h);
         const double ratio = drawn / std::max(unit.width() * full.width, 1.0);
         const int level = ratio > 0 && ratio < 1 ? int(std::floor(std::log2(1 / ratio))) : 0;
-        const QImage& picture = pictureOf(plane.image, level);
+        const QImage picture = pictureOf(plane.image, level);
         const QRectF source(unit.minX() * picture.width(), (1 - unit.maxY()) * picture.height(),
                             unit.width() * picture.width(), unit.height() * picture.height());
         // Pictures are drawn without antialiased edges: under a perspective
@@ -405,8 +547,13 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             shown.addRect(bounds);
             painter.save();
             painter.setClipPath(shown.subtracted(holes.simplified()));
-            painter.drawImage(bounds, picture, source);
+            if (inPieces)
+                paintPictureInPieces(painter, transform, band, w, h, picture, source, across, down);
+            else
+                painter.drawImage(bounds, picture, source);
             painter.restore();
+        } else if (inPieces) {
+            paintPictureInPieces(painter, transform, band, w, h, picture, source, across, down);
         } else {
             painter.drawImage(bounds, picture, source);
         }
@@ -453,7 +600,7 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             // is the scale times its width on the plane: stroking it under
             // the perspective would cost as much as a picture.
             const QPolygonF outline = transform.map(QPolygonF(edge));
-            painter.resetTransform();
+            painter.setTransform(band);
             // A cosmetic pen: the rasteriser's own thin-line path, where a
             // geometric one goes through the stroker. The hairlines of the
             // many unselected planes are drawn without antialiasing, which
@@ -470,6 +617,44 @@ void HierarchySceneView::paintPlane(QPainter& painter, const SceneProjection& pr
             if (hairline) painter.setRenderHint(QPainter::Antialiasing, true);
         }
     }
+}
+
+void HierarchySceneView::paintPictureInPieces(QPainter& painter, const QTransform& perspective,
+                                              const QTransform& band, double w, double h,
+                                              const QImage& picture, const QRectF& source, int across,
+                                              int down) {
+    // Each cell of a grid over the plane is drawn as two triangles whose
+    // corners are where the perspective puts them, so that neighbouring
+    // triangles share their edges exactly and leave neither gaps nor seams.
+    // The triangles are given in the frame's coordinates, their picture by a
+    // brush mapped onto them.
+    painter.save();
+    painter.setTransform(band);
+    painter.setPen(Qt::NoPen);
+    const QTransform pictureToPlane(w / source.width(), 0, 0, h / source.height(),
+                                    -source.left() * w / source.width(), -source.top() * h / source.height());
+    QBrush brush(picture);
+    const auto at = [&](int i, int j) { return QPointF(w * i / across, h * j / down); };
+    std::vector<QPointF> drawn;
+    drawn.reserve(std::size_t((across + 1) * (down + 1)));
+    for (int j = 0; j <= down; ++j)
+        for (int i = 0; i <= across; ++i) drawn.push_back(perspective.map(at(i, j)));
+    const auto shown = [&](int i, int j) { return drawn[std::size_t(j * (across + 1) + i)]; };
+    for (int j = 0; j < down; ++j)
+        for (int i = 0; i < across; ++i) {
+            const QPointF planeTriangles[2][3] = {{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                                  {at(i, j), at(i + 1, j + 1), at(i, j + 1)}};
+            const QPointF shownTriangles[2][3] = {{shown(i, j), shown(i + 1, j), shown(i + 1, j + 1)},
+                                                  {shown(i, j), shown(i + 1, j + 1), shown(i, j + 1)}};
+            for (int t = 0; t < 2; ++t) {
+                const auto straight = affineThrough(planeTriangles[t], shownTriangles[t]);
+                if (!straight) continue;
+                brush.setTransform(pictureToPlane * *straight);
+                painter.setBrush(brush);
+                painter.drawPolygon(shownTriangles[t], 3);
+            }
+        }
+    painter.restore();
 }
 
 void HierarchySceneView::resizeEvent(QResizeEvent* event) {

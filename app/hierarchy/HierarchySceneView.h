@@ -8,7 +8,8 @@
 // restyles the planes as little as needed.
 //
 // Each plane is a textured quad painted with QPainter under the camera's
-// perspective. Scene coordinates have y growing upward (a snapshot y
+// perspective; while the stack moves, under straight maps that keep within
+// a fraction of a pixel of it, which Qt draws several times faster. Scene coordinates have y growing upward (a snapshot y
 // becomes the screen height minus y), and so do the view points the camera
 // works in; the event handlers turn Qt's points round.
 #include <QtCore/QPointer>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 
 class QMenu;
+class QTransform;
 class QVariantAnimation;
 
 namespace tolvane {
@@ -197,7 +200,7 @@ class HierarchySceneView : public QWidget {
     double backingScale() const;
     void setHighlight(std::int64_t index, std::optional<QColor> color);
     // A view's picture in the painter's format, halved `level` times.
-    const QImage& pictureOf(const std::shared_ptr<const ViewImage>& image, int level);
+    QImage pictureOf(const std::shared_ptr<const ViewImage>& image, int level);
     // A camera change: animated for 0.35 seconds, or at once.
     void moveCamera(const Camera& to, bool animated);
     void stopMotion();
@@ -205,8 +208,16 @@ class HierarchySceneView : public QWidget {
     void refreshTooltip(std::int64_t index, Point at);
     void hideTooltip();
     void pressAt(Point at, int clicks);
-    void paintPlane(class QPainter& painter, const SceneProjection& projection, std::int64_t index,
-                    const ScenePlane& plane);
+    // The part of the scene (Qt's points) that a band of the frame covers,
+    // painted into it, and a plane of it under the band's offset.
+    void paintScene(class QPainter& painter, const QRectF& area);
+    void paintPlane(class QPainter& painter, const SceneProjection& projection, const QTransform& band,
+                    const QRectF& area, std::int64_t index, const ScenePlane& plane);
+    // A plane's picture as straight pieces, each exact at its corners, that
+    // keep within a fraction of a pixel of the perspective.
+    void paintPictureInPieces(class QPainter& painter, const QTransform& perspective, const QTransform& band,
+                              double w, double h, const QImage& picture, const QRectF& source, int across,
+                              int down);
 
     Camera camera_;
     std::optional<Camera> shownCamera_;  // while a motion runs
@@ -223,6 +234,12 @@ class HierarchySceneView : public QWidget {
         std::vector<QImage> levels;
     };
     std::map<const ViewImage*, Picture> pictures_;
+    std::mutex picturesLock_;
+    // The frame painted off the main thread, and whether it is a frame of a
+    // moving stack, drawn fast and within a fraction of a pixel; both are
+    // set before its bands are painted.
+    QImage frame_;
+    bool movingFrame_ = false;
     std::uint64_t nextSerial_ = 1;
     std::optional<ConstraintLineOverlay> constraintsLayer_;
     std::optional<std::int64_t> constraintsPlane_;
