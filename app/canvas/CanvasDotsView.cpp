@@ -30,31 +30,74 @@ void CanvasDotsView::resizeEvent(QResizeEvent* event) {
     update(zoom_, offset_);
 }
 
+const QImage& CanvasDotsView::dotSprite(int stepX, int stepY, const QColor& colour, double scale) {
+    if (spriteColour_ != colour || spriteScale_ != scale) {
+        for (auto& sprite : sprites_) sprite = QImage();
+        spriteColour_ = colour;
+        spriteScale_ = scale;
+    }
+    QImage& sprite = sprites_[std::size_t(stepY * spriteSteps + stepX)];
+    if (sprite.isNull()) {
+        // The dot's middle sits this far into the picture, in pixels.
+        const int inset = int(std::ceil(dotReach * scale));
+        const int side = 2 * inset + 2;
+        sprite = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        QPainter draw(&sprite);
+        draw.setRenderHint(QPainter::Antialiasing);
+        draw.setPen(Qt::NoPen);
+        draw.setBrush(colour);
+        const QPointF middle(inset + double(stepX) / spriteSteps, inset + double(stepY) / spriteSteps);
+        draw.drawEllipse(middle, dotRadius * scale, dotRadius * scale);
+        draw.end();
+        sprite.setDevicePixelRatio(scale);
+    }
+    return sprite;
+}
+
 void CanvasDotsView::paintEvent(QPaintEvent* event) {
     if (!dots_) return;
     const auto& d = *dots_;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor colour = Theme::color(Theme::Color::tertiary);
-    painter.setBrush(colour);
+    const QColor colour = Theme::color(Theme::Color::tertiary);
+    const double scale = devicePixelRatioF();
+    const int inset = int(std::ceil(dotReach * scale));
     // Only the dots that reach into the area being painted: a tile's new
     // frame repaints the background behind it alone, many times a second.
-    constexpr double reach = 2;  // a dot's radius and its smoothed edge
+    // Each dot is a small picture made once for its place within a pixel
+    // (to an eighth of one) and copied: the board holds hundreds of dots and
+    // a zoom lays them all out anew on every step, too many to trace as
+    // shapes each time.
     const QRect area = event->rect();
     const auto first = [&](double from, double phase) {
-        return int(std::ceil((from - reach - phase) / d.spacing));
+        return int(std::ceil((from - dotReach - phase) / d.spacing));
     };
     const auto last = [&](double to, double phase) {
-        return int(std::floor((to + reach - phase) / d.spacing));
+        return int(std::floor((to + dotReach - phase) / d.spacing));
     };
     const int firstColumn = std::max(0, first(area.left(), d.phase.x));
     const int lastColumn = std::min(d.columns - 1, last(area.right() + 1, d.phase.x));
     const int firstRow = std::max(0, first(area.top(), d.phase.y));
     const int lastRow = std::min(d.rows - 1, last(area.bottom() + 1, d.phase.y));
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            painter.drawEllipse(QPointF(d.phase.x + column * d.spacing, d.phase.y + row * d.spacing), 1.0, 1.0);
+    // A middle in device pixels: its whole pixel and its eighth within it.
+    const auto place = [&](double at) {
+        const double pixels = at * scale;
+        double whole = std::floor(pixels);
+        int step = int(std::lround((pixels - whole) * spriteSteps));
+        if (step == spriteSteps) {
+            step = 0;
+            whole += 1;
+        }
+        return std::pair<double, int>(whole, step);
+    };
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const auto [y, stepY] = place(d.phase.y + row * d.spacing);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const auto [x, stepX] = place(d.phase.x + column * d.spacing);
+            painter.drawImage(QPointF((x - inset) / scale, (y - inset) / scale),
+                              dotSprite(stepX, stepY, colour, scale));
+        }
+    }
 }
 
 }  // namespace tolvane
