@@ -100,9 +100,12 @@ class DeviceFrameOverlay : public QObject {
     // Painting, in view points: the shadow (and the plain stand-in body
     // while no render is ready) goes under the live picture; the buttons,
     // the body's tiles and the outline go over it. The shadow falls
-    // `shadowDrop` points down unless a rotation moves it.
+    // `shadowDrop` points down unless a rotation moves it. `covered`: a
+    // part the caller paints over opaquely next (the live picture's middle),
+    // where the shadow's picture is not drawn.
     static constexpr double shadowDrop = 10;
-    void paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset = std::nullopt) const;
+    void paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset = std::nullopt,
+                           std::optional<Rect> covered = std::nullopt) const;
     void paintOverScreen(QPainter& painter) const;
 
     // The controls under the pointer.
