@@ -194,7 +194,12 @@ void DeviceFrameOverlay::request(const Request& request) {
     lastRequest_ = std::chrono::steady_clock::now();
     // A run of requests still coming holds the one waiting back further.
     if (settleTimer_ && settleTimer_->isActive()) settleTimer_->start();
-    if (!rendering_) startNextRender();
+    if (rendering_) return;
+    if (rendersSettledSizes && isReady_ && shown_ && shown_->frame == request.frame) {
+        settleTimer()->start();
+        return;
+    }
+    startNextRender();
 }
 
 void DeviceFrameOverlay::startWhenSettled() {

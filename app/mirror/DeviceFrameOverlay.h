@@ -176,6 +176,12 @@ class DeviceFrameOverlay : public QObject {
     ButtonActions buttonActions;
     // How far the side tiles reach over the top and bottom ones, points.
     double tileOverlap = 0;
+    // Whether art already shown waits for its new size to settle before it
+    // renders again, the shown art stretched meanwhile, as it does when
+    // layouts come while a render runs: for a view that is laid out in
+    // steps (a board zoomed a step every display period), where a render
+    // of the first step's size would compete with every step's paint.
+    bool rendersSettledSizes = false;
 
     // The one worker every overlay renders on.
     static DispatchQueue& renderQueue();
