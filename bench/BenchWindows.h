@@ -3,8 +3,11 @@
 // -displayfd as the window tests start it) and the Qt application on it,
 // made once per program on first use; both end as the program does.
 #include <QtWidgets/QApplication>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
@@ -35,6 +38,51 @@ inline WindowedApplication& windowedApplication() {
         return made;
     }();
     return *app;
+}
+
+// One update of a window: every widget that needed it painted, then the
+// pixels put to the X server.
+struct WindowUpdate {
+    std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point ended;
+};
+
+// How a window's updates showed a run of changes, made one a display period.
+struct ShownChanges {
+    std::size_t changes = 0;
+    // Changes the user never saw in time: one the next change overtook
+    // before any update began, one whose update ended more than a display
+    // period after it, or one no update followed.
+    std::size_t dropped = 0;
+    std::size_t overtaken = 0;
+    // Seconds from each change to the end of the update that showed it.
+    std::vector<double> paint;
+};
+
+// Each change (in time order) is shown by the first update (in time order)
+// that began after it.
+inline ShownChanges shownChanges(const std::vector<std::chrono::steady_clock::time_point>& changed,
+                                 const std::vector<WindowUpdate>& updates,
+                                 std::chrono::nanoseconds displayPeriod) {
+    ShownChanges shown;
+    std::size_t u = 0;
+    for (std::size_t c = 0; c < changed.size(); ++c) {
+        while (u < updates.size() && updates[u].began < changed[c]) ++u;
+        ++shown.changes;
+        if (u == updates.size()) {
+            ++shown.dropped;
+            continue;
+        }
+        if (c + 1 < changed.size() && changed[c + 1] <= updates[u].began) {
+            ++shown.dropped;
+            ++shown.overtaken;
+            continue;
+        }
+        const auto took = updates[u].ended - changed[c];
+        shown.paint.push_back(std::chrono::duration<double>(took).count());
+        if (took > displayPeriod) ++shown.dropped;
+    }
+    return shown;
 }
 
 }  // namespace tolvane::bench

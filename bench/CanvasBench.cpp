@@ -407,11 +407,7 @@ struct ShownMirror {
 // needs it painted, then the pixels put to the X server) began and ended.
 class BoardWindow : public QWidget {
   public:
-    struct Update {
-        SteadyClock::time_point began;
-        SteadyClock::time_point ended;
-    };
-    std::vector<Update> updates;
+    std::vector<bench::WindowUpdate> updates;
 
   protected:
     bool event(QEvent* event) override {
@@ -668,25 +664,12 @@ void BoardMotion(benchmark::State& state) {
         mainCPU = (after.main - before.main) / wall;
         feeders.stop();
 
-        // Each change is shown by the first update that began after it.
         const auto& updates = board.window->updates;
-        std::size_t u = 0;
-        for (std::size_t c = 0; c < changed.size(); ++c) {
-            while (u < updates.size() && updates[u].began < changed[c]) ++u;
-            ++changes;
-            if (u == updates.size()) {
-                ++dropped;
-                continue;
-            }
-            if (c + 1 < changed.size() && changed[c + 1] <= updates[u].began) {
-                ++dropped;
-                ++overtaken;
-                continue;
-            }
-            const auto took = updates[u].ended - changed[c];
-            paint.push_back(Seconds(took).count());
-            if (took > displayPeriod) ++dropped;
-        }
+        const auto shown = bench::shownChanges(changed, updates, displayPeriod);
+        changes += shown.changes;
+        dropped += shown.dropped;
+        overtaken += shown.overtaken;
+        paint.insert(paint.end(), shown.paint.begin(), shown.paint.end());
         for (const auto& update : updates)
             updateTimes.push_back(Seconds(update.ended - update.began).count());
         tileFewest = board.fewestAndMostFramesShown().first / wall;

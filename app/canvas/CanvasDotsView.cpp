@@ -30,31 +30,97 @@ void CanvasDotsView::resizeEvent(QResizeEvent* event) {
     update(zoom_, offset_);
 }
 
+const QImage& CanvasDotsView::dotSprite(int stepX, int stepY, const QColor& colour, double scale) {
+    if (spriteColour_ != colour || spriteScale_ != scale) {
+        for (auto& sprite : sprites_) sprite = QImage();
+        spriteColour_ = colour;
+        spriteScale_ = scale;
+    }
+    QImage& sprite = sprites_[std::size_t(stepY * spriteSteps + stepX)];
+    if (sprite.isNull()) {
+        // The dot's middle sits this far into the picture, in pixels.
+        const int inset = int(std::ceil(dotReach * scale));
+        const int side = 2 * inset + 2;
+        sprite = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        QPainter draw(&sprite);
+        draw.setRenderHint(QPainter::Antialiasing);
+        draw.setPen(Qt::NoPen);
+        draw.setBrush(colour);
+        const QPointF middle(inset + double(stepX) / spriteSteps, inset + double(stepY) / spriteSteps);
+        draw.drawEllipse(middle, dotRadius * scale, dotRadius * scale);
+        draw.end();
+    }
+    return sprite;
+}
+
+std::pair<double, int> CanvasDotsView::placeInPixels(double at, double scale) {
+    const double pixels = at * scale;
+    double whole = std::floor(pixels);
+    int step = int(std::lround((pixels - whole) * spriteSteps));
+    if (step == spriteSteps) {
+        step = 0;
+        whole += 1;
+    }
+    return {whole, step};
+}
+
+const QImage& CanvasDotsView::dotRow(int stepY, const QColor& colour, double scale) {
+    const auto& d = *dots_;
+    if (rowsColour_ != colour || rowsScale_ != scale || rowsFor_ != dots_ || rowsWidth_ != width()) {
+        for (auto& row : rows_) row = QImage();
+        rowsColour_ = colour;
+        rowsScale_ = scale;
+        rowsFor_ = dots_;
+        rowsWidth_ = width();
+    }
+    QImage& row = rows_[std::size_t(stepY)];
+    if (row.isNull()) {
+        const int inset = int(std::ceil(dotReach * scale));
+        const int side = 2 * inset + 2;
+        // From `side` pixels left of the view to as far right of it.
+        row = QImage(int(std::ceil(width() * scale)) + 2 * side, side, QImage::Format_ARGB32_Premultiplied);
+        row.fill(Qt::transparent);
+        QPainter draw(&row);
+        for (int column = 0; column < d.columns; ++column) {
+            const auto [x, stepX] = placeInPixels(d.phase.x + column * d.spacing, scale);
+            const QImage& sprite = dotSprite(stepX, stepY, colour, scale);
+            draw.drawImage(QPointF(x - inset + side, 0), sprite);
+        }
+        draw.end();
+        row.setDevicePixelRatio(scale);
+    }
+    return row;
+}
+
 void CanvasDotsView::paintEvent(QPaintEvent* event) {
     if (!dots_) return;
     const auto& d = *dots_;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor colour = Theme::color(Theme::Color::tertiary);
-    painter.setBrush(colour);
-    // Only the dots that reach into the area being painted: a tile's new
-    // frame repaints the background behind it alone, many times a second.
-    constexpr double reach = 2;  // a dot's radius and its smoothed edge
+    const QColor colour = Theme::color(Theme::Color::tertiary);
+    const double scale = devicePixelRatioF();
+    const int inset = int(std::ceil(dotReach * scale));
+    const int side = 2 * inset + 2;
+    // Only the rows of dots that reach into the area being painted: a
+    // tile's new frame repaints the background behind it alone, many times
+    // a second. A dot is a small picture made once for its place within a
+    // pixel (to an eighth of one), and a row of them a picture made once
+    // for the lattice: at its densest the board holds thousands of dots,
+    // and a zoom lays them all out anew on every step, too many to trace
+    // as shapes or copy one by one each time.
     const QRect area = event->rect();
     const auto first = [&](double from, double phase) {
-        return int(std::ceil((from - reach - phase) / d.spacing));
+        return int(std::ceil((from - dotReach - phase) / d.spacing));
     };
     const auto last = [&](double to, double phase) {
-        return int(std::floor((to + reach - phase) / d.spacing));
+        return int(std::floor((to + dotReach - phase) / d.spacing));
     };
-    const int firstColumn = std::max(0, first(area.left(), d.phase.x));
-    const int lastColumn = std::min(d.columns - 1, last(area.right() + 1, d.phase.x));
     const int firstRow = std::max(0, first(area.top(), d.phase.y));
     const int lastRow = std::min(d.rows - 1, last(area.bottom() + 1, d.phase.y));
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            painter.drawEllipse(QPointF(d.phase.x + column * d.spacing, d.phase.y + row * d.spacing), 1.0, 1.0);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const auto [y, stepY] = placeInPixels(d.phase.y + row * d.spacing, scale);
+        painter.drawImage(QPointF(-side / scale, (y - inset) / scale), dotRow(stepY, colour, scale));
+    }
 }
 
 }  // namespace tolvane

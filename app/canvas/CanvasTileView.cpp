@@ -16,6 +16,7 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvasView.h"
 #include "common/Theme.h"
+#include "mirror/DeviceFrameOverlay.h"
 #include "mirror/DeviceScreenView.h"
 
 namespace tolvane {
@@ -68,6 +69,9 @@ void CanvasTileView::configure(const std::shared_ptr<DeviceSession>& session,
             removeScreen();
             screen_ = new DeviceScreenView(session, this);
             screen_->setTile(this, this);
+            // The board zooms a step every display period: the device's
+            // frame art is stretched until the zoom stops, then rendered.
+            screen_->frameOverlay().rendersSettledSizes = true;
             screen_->stackUnder(ring_);
             screen_->setGeometry(rect());
             screen_->show();

@@ -4,6 +4,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <cmath>
@@ -36,8 +37,12 @@ std::vector<QImage> overlayRender(const DeviceFrameLayout::Request& request) {
     for (const auto& job : request.jobs) jobs.push_back(job.render);
     std::vector<QImage> images;
     try {
+        // In the painter's own format, made here on the worker: art in any
+        // other is converted pixel by pixel on every paint, and while a zoom
+        // stretches it through the slowest of the painter's paths.
         for (auto& image : DeviceFrameRenderer::shared().render(request.frame, jobs))
-            images.push_back(renderedImage(std::move(image)));
+            images.push_back(
+                renderedImage(std::move(image)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
     } catch (const std::exception&) {
         images.clear();
     }
@@ -189,7 +194,12 @@ void DeviceFrameOverlay::request(const Request& request) {
     lastRequest_ = std::chrono::steady_clock::now();
     // A run of requests still coming holds the one waiting back further.
     if (settleTimer_ && settleTimer_->isActive()) settleTimer_->start();
-    if (!rendering_) startNextRender();
+    if (rendering_) return;
+    if (rendersSettledSizes && isReady_ && shown_ && shown_->frame == request.frame) {
+        settleTimer()->start();
+        return;
+    }
+    startNextRender();
 }
 
 void DeviceFrameOverlay::startWhenSettled() {
@@ -297,8 +307,31 @@ void DeviceFrameOverlay::setHidden(bool hidden) {
 
 // ---- Painting
 
-void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset) const {
+void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset,
+                                           std::optional<Rect> covered) const {
     if (hidden_ || !placement_) return;
+    // The picture is drawn around the part the caller covers: most of the
+    // body lies under the live picture, and blending the shadow's picture
+    // there (stretched, while a zoom goes on) is most of its cost. Only
+    // where a plain clip stays cheap: not while the device turns.
+    std::optional<QRect> hole;
+    if (covered && painter.transform().type() <= QTransform::TxScale) {
+        const QRectF r = overlayRect(*covered);
+        const QRect inside(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+                           QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+        if (inside.width() > 0 && inside.height() > 0) hole = inside;
+    }
+    // `area`: where `draw` paints.
+    const auto drawAround = [&](const QRectF& area, const auto& draw) {
+        if (!hole || !area.intersects(QRectF(*hole))) {
+            draw();
+            return;
+        }
+        painter.save();
+        painter.setClipRegion(QRegion(area.toAlignedRect()).subtracted(QRegion(*hole)), Qt::IntersectClip);
+        draw();
+        painter.restore();
+    };
     const QRectF body = overlayRect(shadowBody_);
     const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
     constexpr double blur = 22;
@@ -331,7 +364,7 @@ void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vect
         const double ky = body.height() / std::max(1.0, wasBody.height());
         const QRectF to(body.left() - (wasBody.left() - was.left()) * kx,
                         body.top() - (wasBody.top() - was.top()) * ky, was.width() * kx, was.height() * ky);
-        painter.drawImage(to, shadowPicture_.image);
+        drawAround(to, [&] { painter.drawImage(to, shadowPicture_.image); });
         return;
     }
     if (shadowPicture_.key != key || shadowPicture_.image.isNull()) {
@@ -346,7 +379,8 @@ void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vect
         shadowPicture_ = ShadowPicture{std::move(image), at, key};
     }
     shadowPicture_.at = at;
-    painter.drawImage(at, shadowPicture_.image);
+    drawAround(QRectF(at, QSizeF(shadowPicture_.image.size()) / shadowPicture_.image.devicePixelRatio()),
+               [&] { painter.drawImage(at, shadowPicture_.image); });
 }
 
 void DeviceFrameOverlay::drawShadowAndBody(QPainter& painter, QRectF body, Vector offset) const {

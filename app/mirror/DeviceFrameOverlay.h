@@ -100,9 +100,12 @@ class DeviceFrameOverlay : public QObject {
     // Painting, in view points: the shadow (and the plain stand-in body
     // while no render is ready) goes under the live picture; the buttons,
     // the body's tiles and the outline go over it. The shadow falls
-    // `shadowDrop` points down unless a rotation moves it.
+    // `shadowDrop` points down unless a rotation moves it. `covered`: a
+    // part the caller paints over opaquely next (the live picture's middle),
+    // where the shadow's picture is not drawn.
     static constexpr double shadowDrop = 10;
-    void paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset = std::nullopt) const;
+    void paintBehindScreen(QPainter& painter, std::optional<Vector> shadowOffset = std::nullopt,
+                           std::optional<Rect> covered = std::nullopt) const;
     void paintOverScreen(QPainter& painter) const;
 
     // The controls under the pointer.
@@ -173,6 +176,12 @@ class DeviceFrameOverlay : public QObject {
     ButtonActions buttonActions;
     // How far the side tiles reach over the top and bottom ones, points.
     double tileOverlap = 0;
+    // Whether art already shown waits for its new size to settle before it
+    // renders again, the shown art stretched meanwhile, as it does when
+    // layouts come while a render runs: for a view that is laid out in
+    // steps (a board zoomed a step every display period), where a render
+    // of the first step's size would compete with every step's paint.
+    bool rendersSettledSizes = false;
 
     // The one worker every overlay renders on.
     static DispatchQueue& renderQueue();

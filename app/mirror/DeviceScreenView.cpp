@@ -13,6 +13,7 @@
 #include <QtWidgets/QScrollBar>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -590,7 +591,13 @@ void DeviceScreenView::paintEvent(QPaintEvent*) {
 
 void DeviceScreenView::paintFlat(QPainter& painter) {
     // The shadows keep falling down the screen while the device turns.
-    overlay_->paintBehindScreen(painter, turn_->shadowOffset(Vector{0, DeviceFrameOverlay::shadowDrop}));
+    // The live picture covers its rounded rectangle opaquely; the part
+    // clear of its corners needs no shadow under it.
+    const double cornerDepth = screenRadius_ * (1 - std::numbers::sqrt2 / 2) + 1;
+    const Rect covered = pictureRect_.insetBy(cornerDepth, cornerDepth);
+    overlay_->paintBehindScreen(
+        painter, turn_->shadowOffset(Vector{0, DeviceFrameOverlay::shadowDrop}),
+        covered.width() > 0 && covered.height() > 0 ? std::optional<Rect>(covered) : std::nullopt);
     if (!bezel_.isEmpty()) {
         // A soft shadow below the body, then the body: drawn once for the
         // layout and the shadow's fall, and copied into every paint (each

@@ -7,6 +7,7 @@
 #include <QtGui/QRegion>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "QtTestSupport.h"
@@ -84,5 +85,49 @@ TEST(CanvasDotsView, APartialRepaintDrawsWhatTheWholeBoardShowsThere) {
         }
         // The areas did cut through dots.
         EXPECT_GT(inkedInAreas, 0);
+    }
+}
+
+// Each dot is painted round its lattice point: the ink around every point
+// of the lattice is centred on it (to well under a pixel) and there is the
+// same amount of it, whatever the phase's fraction of a pixel.
+TEST(CanvasDotsView, EveryDotIsCentredOnItsLatticePoint) {
+    qtApplication();
+    CanvasDotsView view;
+    view.resize(200, 150);
+    const struct {
+        double zoom;
+        Point offset;
+    } lattices[] = {{1, {0, 0}}, {1, {0.5, 0.25}}, {0.7, {13.37, -7.81}}, {1.9, {-3.06, 44.94}}};
+    std::optional<double> firstInk;
+    for (const auto& lattice : lattices) {
+        view.update(lattice.zoom, lattice.offset);
+        ASSERT_TRUE(view.dots());
+        const auto& d = *view.dots();
+        SCOPED_TRACE(::testing::Message()
+                     << "zoom " << lattice.zoom << ", phase " << d.phase.x << "," << d.phase.y);
+        const QImage image = paintedDots(view, QRegion(view.rect()));
+        int checked = 0;
+        for (int row = 0; row < d.rows; ++row)
+            for (int column = 0; column < d.columns; ++column) {
+                const double x = d.phase.x + column * d.spacing, y = d.phase.y + row * d.spacing;
+                if (x < 4 || y < 4 || x > view.width() - 4 || y > view.height() - 4) continue;
+                // A pixel's ink stands at its middle.
+                double ink = 0, sumX = 0, sumY = 0;
+                for (int py = int(y) - 3; py <= int(y) + 3; ++py)
+                    for (int px = int(x) - 3; px <= int(x) + 3; ++px) {
+                        const double alpha = qAlpha(image.pixel(px, py));
+                        ink += alpha;
+                        sumX += alpha * (px + 0.5);
+                        sumY += alpha * (py + 0.5);
+                    }
+                ASSERT_GT(ink, 0) << "no dot at " << x << "," << y;
+                EXPECT_NEAR(sumX / ink, x, 0.15) << "dot at " << x << "," << y;
+                EXPECT_NEAR(sumY / ink, y, 0.15) << "dot at " << x << "," << y;
+                if (!firstInk) firstInk = ink;
+                EXPECT_NEAR(ink, *firstInk, *firstInk * 0.15) << "dot at " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 4);
     }
 }

@@ -294,3 +294,52 @@ TEST_F(CanvasTileViewFixture, APictureAndATurnAreMeasuredOnceTheScreenHasTakenTh
         << " × " << turned.height;
     EXPECT_EQ(tile->screen()->QWidget::geometry(), tile->rect());
 }
+
+// A zoom comes a step every display period. A framed tile whose art is in
+// keeps it (stretched) through the steps instead of rendering the first
+// step's size, and renders once they stop, at the size it is drawn at then.
+TEST_F(CanvasTileViewFixture, AFramedTilesArtIsRenderedWhenTheZoomsStepsStop) {
+    rig->model->setShowDeviceFrame(true);
+    auto session = rig->place("PHONE-A", "Desk iPhone", {0, 0});
+    show();
+    auto* tile = view->tile("PHONE-A");
+    ASSERT_TRUE(tile && tile->screen());
+    // 130 × 281 points: large enough on the board for its frame.
+    rig->display("PHONE-A", halvesPicture(390, 843, QColor(220, 30, 20), QColor(20, 60, 230)));
+    auto& art = tile->screen()->frameOverlay();
+    const auto artSettled = [&] {
+        return tile->screen()->isFramed() && art.isReady() && !art.rendering() && !art.pending() &&
+               art.shown();
+    };
+    // The picture's size and point scale taken, the tile measured.
+    ASSERT_TRUE(runEventsUntil([&] {
+        const Size fitting = tile->screen()->fittingSize(0, 1);
+        return session->pointScale().get() == 3.0 &&
+               tile->screen()->geometry().framePixels == Size{390, 843} &&
+               rig->canvas()->item("PHONE-A")->size == Size{fitting.width - 56, fitting.height - 56};
+    }));
+    ASSERT_TRUE(runEventsUntil(artSettled));
+    const auto before = *art.shown();
+    const Point middle = rig->canvas()->viewport().center();
+
+    rig->canvas()->zoom(1.1, middle);
+    EXPECT_FALSE(art.rendering());
+    ASSERT_TRUE(art.pending());
+    EXPECT_NE(*art.pending(), before);
+    EXPECT_EQ(art.shown(), before);
+    for (int step = 0; step < 5; ++step) rig->canvas()->zoom(1.1, middle);
+    EXPECT_FALSE(art.rendering());
+    ASSERT_TRUE(art.pending());
+
+    ASSERT_TRUE(runEventsUntil(artSettled));
+    EXPECT_NE(*art.shown(), before);
+    // The art was made for the tiles it is drawn in now.
+    const auto layers = art.artLayers();
+    ASSERT_FALSE(layers.empty());
+    const double scale = tile->screen()->devicePixelRatioF();
+    for (const auto& layer : layers) {
+        if (layer.hidden) continue;
+        EXPECT_NEAR(layer.image.width(), layer.frame.width() * scale, 2);
+        EXPECT_NEAR(layer.image.height(), layer.frame.height() * scale, 2);
+    }
+}
