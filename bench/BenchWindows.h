@@ -2,7 +2,11 @@
 // The X display a window benchmark runs on (Debian's Xvfb, started with
 // -displayfd as the window tests start it) and the Qt application on it,
 // made once per program on first use; both end as the program does.
+#include <sys/resource.h>
+
+#include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -58,6 +62,30 @@ struct ShownChanges {
     // Seconds from each change to the end of the update that showed it.
     std::vector<double> paint;
 };
+
+// A window that notes when each of its updates began and ended.
+class UpdateTimedWindow : public QWidget {
+  public:
+    std::vector<WindowUpdate> updates;
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest) return QWidget::event(event);
+        const auto began = std::chrono::steady_clock::now();
+        const bool handled = QWidget::event(event);
+        updates.push_back({began, std::chrono::steady_clock::now()});
+        return handled;
+    }
+};
+
+// CPU seconds, user and system, of the calling thread (RUSAGE_THREAD) or
+// of the whole process (RUSAGE_SELF).
+inline double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // Each change (in time order) is shown by the first update (in time order)
 // that began after it.

@@ -405,19 +405,7 @@ struct ShownMirror {
 
 // The board's window: notes when each of its updates (every widget that
 // needs it painted, then the pixels put to the X server) began and ended.
-class BoardWindow : public QWidget {
-  public:
-    std::vector<bench::WindowUpdate> updates;
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::UpdateRequest) return QWidget::event(event);
-        const auto began = SteadyClock::now();
-        const bool handled = QWidget::event(event);
-        updates.push_back({began, SteadyClock::now()});
-        return handled;
-    }
-};
+using BoardWindow = bench::UpdateTimedWindow;
 
 struct ShownCanvas {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();

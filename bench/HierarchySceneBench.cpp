@@ -13,7 +13,8 @@
 //   overtook before any repaint, or whose repaint ended more than a
 //   display period after it, counts as dropped. Goal: 0 dropped per second
 //   (the label says whether it holds). "main_cpu" says how much of the
-//   main thread the drag and its repaints take.
+//   main thread the drag and its repaints take, "process_cpu" how much of
+//   every thread (the scene paints its frames on pool threads).
 //
 //   scripts/build-release HierarchySceneBench && taskset -c 2-14 build-release/bin/HierarchySceneBench
 #include <sys/resource.h>
@@ -60,13 +61,6 @@ void runFor(std::chrono::milliseconds time) {
     QEventLoop loop;
     QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double mainThreadSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A view's picture at two pixels a point: a colour of its own, with a clear
@@ -129,23 +123,7 @@ ViewHierarchySnapshot listScreen() {
 
 // The window: notes when each of its updates (the scene painted, then the
 // pixels put to the X server) began and ended.
-class SceneWindow : public QWidget {
-  public:
-    struct Update {
-        SteadyClock::time_point began;
-        SteadyClock::time_point ended;
-    };
-    std::vector<Update> updates;
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::UpdateRequest) return QWidget::event(event);
-        const auto began = SteadyClock::now();
-        const bool handled = QWidget::event(event);
-        updates.push_back({began, SteadyClock::now()});
-        return handled;
-    }
-};
+using SceneWindow = bench::UpdateTimedWindow;
 
 void sendMouse(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
                Qt::MouseButtons buttons) {
@@ -160,7 +138,7 @@ void TurnDrag(benchmark::State& state) {
     const CanvasContent content = contents[state.range(0)];
     std::vector<double> paint, updateTimes;
     std::size_t changes = 0, dropped = 0, overtaken = 0, shownViews = 0;
-    double mainCPU = 0;
+    double mainCPU = 0, processCPU = 0;
     for (auto _ : state) {
         auto snapshot = std::make_shared<const ViewHierarchySnapshot>(listScreen());
         SceneWindow window;
@@ -181,7 +159,8 @@ void TurnDrag(benchmark::State& state) {
 
         QPointF pointer(600, 400);
         sendMouse(*scene, QEvent::MouseButtonPress, pointer, Qt::LeftButton, Qt::LeftButton);
-        const double cpuBefore = mainThreadSeconds();
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_THREAD);
+        const double processBefore = bench::cpuSeconds(RUSAGE_SELF);
         std::vector<SteadyClock::time_point> changed;
         QEventLoop loop;
         const auto start = SteadyClock::now();
@@ -206,28 +185,17 @@ void TurnDrag(benchmark::State& state) {
         loop.exec();
         runFor(std::chrono::milliseconds(100));
         const double wall = Seconds(SteadyClock::now() - start).count();
-        mainCPU = (mainThreadSeconds() - cpuBefore) / wall;
+        mainCPU = (bench::cpuSeconds(RUSAGE_THREAD) - cpuBefore) / wall;
+        processCPU = (bench::cpuSeconds(RUSAGE_SELF) - processBefore) / wall;
         sendMouse(*scene, QEvent::MouseButtonRelease, pointer, Qt::LeftButton, Qt::NoButton);
 
         // Each move is shown by the first update that began after it.
         const auto& updates = window.updates;
-        std::size_t u = 0;
-        for (std::size_t c = 0; c < changed.size(); ++c) {
-            while (u < updates.size() && updates[u].began < changed[c]) ++u;
-            ++changes;
-            if (u == updates.size()) {
-                ++dropped;
-                continue;
-            }
-            if (c + 1 < changed.size() && changed[c + 1] <= updates[u].began) {
-                ++dropped;
-                ++overtaken;
-                continue;
-            }
-            const auto took = updates[u].ended - changed[c];
-            paint.push_back(Seconds(took).count());
-            if (took > displayPeriod) ++dropped;
-        }
+        const auto shown = bench::shownChanges(changed, updates, displayPeriod);
+        changes += shown.changes;
+        dropped += shown.dropped;
+        overtaken += shown.overtaken;
+        paint.insert(paint.end(), shown.paint.begin(), shown.paint.end());
         for (const auto& update : updates)
             updateTimes.push_back(Seconds(update.ended - update.began).count());
     }
@@ -239,6 +207,7 @@ void TurnDrag(benchmark::State& state) {
     state.counters["dropped_per_s"] = double(dropped) / run;
     state.counters["overtaken_per_s"] = double(overtaken) / run;
     state.counters["main_cpu_ms_per_s"] = mainCPU * 1000;
+    state.counters["process_cpu_ms_per_s"] = processCPU * 1000;
     state.SetLabel(
         fmt::format("goal 0 dropped/s at 60 Hz: {} ({:.1f} dropped/s, p50 {:.2f} ms, p99 {:.2f} ms)",
                     dropped == 0 ? "holds" : "missed", double(dropped) / run,
