@@ -182,6 +182,10 @@ class DeviceFrameOverlay : public QObject {
     // steps (a board zoomed a step every display period), where a render
     // of the first step's size would compete with every step's paint.
     bool rendersSettledSizes = false;
+    // Whether such a view is within a run of steps now (and the short wait
+    // after the last): its paints may take the fast way meanwhile, since
+    // the next step replaces them; onImages is called when the run ends.
+    bool isStepping() const { return rendersSettledSizes && settleTimer_ && settleTimer_->isActive(); }
 
     // The one worker every overlay renders on.
     static DispatchQueue& renderQueue();

@@ -641,8 +641,11 @@ void DeviceScreenView::paintFlat(QPainter& painter) {
     const auto sample = layer_ ? layer_->shown() : std::nullopt;
     const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
     // The live part of the picture (the rest is the stream's margin), turned
-    // into place when its turns differ from the drawn device's.
-    drawPicture(painter, picture, screen, contentRect_, geometry().pictureTurns(effectiveTurns()));
+    // into place when its turns differ from the drawn device's. While a
+    // board is zoomed in steps, each step's picture is sampled the fast way:
+    // the next step replaces it, and the one after the last is smooth.
+    drawPicture(painter, picture, screen, contentRect_, geometry().pictureTurns(effectiveTurns()),
+                !overlay_->isStepping());
     painter.restore();
     overlay_->paintOverScreen(painter);
 }

@@ -33,7 +33,7 @@ QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4
 }
 
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen, const Rect& source,
-                 std::int64_t turns) {
+                 std::int64_t turns, bool smooth) {
     if (picture.isNull()) return;
     const QRectF from(source.origin.x * picture.width(), source.origin.y * picture.height(),
                       source.size.width * picture.width(), source.size.height * picture.height());
@@ -42,7 +42,7 @@ void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen,
     painter.save();
     painter.translate(screen.center());
     painter.rotate(90.0 * double(turns));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter.drawImage(QRectF(QPointF(-upright.width() / 2, -upright.height() / 2), upright), picture, from);
     painter.restore();
 }

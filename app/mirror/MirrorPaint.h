@@ -18,8 +18,9 @@ namespace tolvane {
 QPainterPath screenClip(const QRectF& rect, double radius, const std::array<bool, 4>& rounded);
 
 // Draws the live part `source` (unit coordinates) of a device picture into
-// `screen`, turned clockwise by `turns` quarter turns about its middle.
+// `screen`, turned clockwise by `turns` quarter turns about its middle;
+// smoothly sampled unless `smooth` is false.
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen, const Rect& source,
-                 std::int64_t turns);
+                 std::int64_t turns, bool smooth = true);
 
 }  // namespace tolvane

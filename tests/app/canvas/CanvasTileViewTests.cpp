@@ -343,3 +343,70 @@ TEST_F(CanvasTileViewFixture, AFramedTilesArtIsRenderedWhenTheZoomsStepsStop) {
         EXPECT_NEAR(layer.image.height(), layer.frame.height() * scale, 2);
     }
 }
+
+namespace {
+
+// One-pixel columns of black and white: sampled smoothly at another scale
+// they turn grey, sampled the fast way they stay black or white.
+std::shared_ptr<RGBAImage> tileStripes(int width, int height) {
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(picture->bytesPerRow() * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
+            p[0] = p[1] = p[2] = x % 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    return picture;
+}
+
+// The share of a block in the middle of the picture that is grey rather
+// than black or white.
+double tileGreyShare(const QImage& picture) {
+    int grey = 0, all = 0;
+    const QPoint middle = picture.rect().center();
+    for (int y = middle.y() - 10; y < middle.y() + 10; ++y)
+        for (int x = middle.x() - 10; x < middle.x() + 10; ++x) {
+            const int level = qGray(picture.pixel(x, y));
+            grey += level > 50 && level < 205;
+            ++all;
+        }
+    return double(grey) / all;
+}
+
+}  // namespace
+
+TEST_F(CanvasTileViewFixture, ATilesPictureIsSampledTheFastWayWhileAZoomStepsAndSmoothlyOnceItStops) {
+    rig->model->setShowDeviceFrame(true);
+    rig->place("PHONE-A", "Desk iPhone", {0, 0});
+    show();
+    auto* tile = view->tile("PHONE-A");
+    ASSERT_TRUE(tile && tile->screen());
+    rig->display("PHONE-A", tileStripes(390, 843));
+    auto& art = tile->screen()->frameOverlay();
+    ASSERT_TRUE(runEventsUntil([&] {
+        return tile->screen()->isFramed() && art.isReady() && !art.rendering() && !art.pending() &&
+               art.shown();
+    }));
+    const Point middle = rig->canvas()->viewport().center();
+    EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth before the zoom";
+
+    // A step, then a paint while the steps still count as coming (a paint
+    // the machine delays past that is tried again with the next step).
+    bool paintedWhileStepping = false;
+    for (int step = 0; step < 20 && !paintedWhileStepping; ++step) {
+        rig->canvas()->zoom(1.05, middle);
+        if (!art.isStepping()) continue;
+        const QImage shown = tile->screen()->grab().toImage();
+        if (!art.isStepping()) continue;
+        paintedWhileStepping = true;
+        EXPECT_LT(tileGreyShare(shown), 0.1) << "the fast way while stepping";
+    }
+    ASSERT_TRUE(paintedWhileStepping);
+
+    // Once the steps stop, the picture is painted again, smoothly.
+    ASSERT_TRUE(runEventsUntil([&] { return !art.isStepping(); }));
+    EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth once the steps stop";
+}
