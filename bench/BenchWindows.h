@@ -5,11 +5,15 @@
 #include <sys/resource.h>
 
 #include <QtCore/QEvent>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +89,35 @@ inline double cpuSeconds(int who) {
     ::getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Makes a change once a display period for `run`, on the main thread as a
+// gesture's events come (`change` is given its number, from 1), and gives
+// when each was made.
+inline std::vector<std::chrono::steady_clock::time_point> changeEachDisplayPeriod(
+    std::chrono::nanoseconds run, std::chrono::nanoseconds displayPeriod,
+    const std::function<void(int)>& change) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> changed;
+    QEventLoop loop;
+    const auto start = Clock::now();
+    const auto end = start + run;
+    int tick = 0;
+    std::function<void()> step = [&] {
+        if (Clock::now() >= end) {
+            loop.quit();
+            return;
+        }
+        ++tick;
+        changed.push_back(Clock::now());
+        change(tick);
+        const auto next = start + displayPeriod * tick;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+        QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), Qt::PreciseTimer, &loop, step);
+    };
+    QTimer::singleShot(0, Qt::PreciseTimer, &loop, step);
+    loop.exec();
+    return changed;
 }
 
 // Each change (in time order) is shown by the first update (in time order)

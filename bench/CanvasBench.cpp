@@ -609,20 +609,10 @@ void BoardMotion(benchmark::State& state) {
         // One change a display period, on the main thread as a gesture's
         // events come: a pan along a slow ellipse, or a zoom swinging
         // between 0.6 and 1.6 times the fitted zoom.
-        std::vector<SteadyClock::time_point> changed;
-        QEventLoop loop;
         const auto start = SteadyClock::now();
-        const auto end = start + motionRun;
-        int tick = 0;
-        std::function<void()> step = [&] {
-            if (SteadyClock::now() >= end) {
-                loop.quit();
-                return;
-            }
-            ++tick;
+        const auto changed = bench::changeEachDisplayPeriod(motionRun, displayPeriod, [&](int tick) {
             const double angle = 2 * std::numbers::pi * tick / 180.0;
             const double last = 2 * std::numbers::pi * (tick - 1) / 180.0;
-            changed.push_back(SteadyClock::now());
             if (motion == 2) {
                 const double to = startZoom * std::pow(1.6, std::sin(angle));
                 canvas->zoom(to / canvas->zoom(), middle);
@@ -637,13 +627,7 @@ void BoardMotion(benchmark::State& state) {
                 canvas->pan({along(200, std::sin, angle) - along(200, std::sin, last),
                              along(100, std::cos, angle) - along(100, std::cos, last)});
             }
-            const auto next = start + displayPeriod * tick;
-            const auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now());
-            QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), Qt::PreciseTimer, &loop, step);
-        };
-        QTimer::singleShot(0, Qt::PreciseTimer, &loop, step);
-        loop.exec();
+        });
         // The last change's repaint.
         runFor(std::chrono::milliseconds(100));
         const double wall = Seconds(SteadyClock::now() - start).count();

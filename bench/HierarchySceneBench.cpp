@@ -161,28 +161,12 @@ void TurnDrag(benchmark::State& state) {
         sendMouse(*scene, QEvent::MouseButtonPress, pointer, Qt::LeftButton, Qt::LeftButton);
         const double cpuBefore = bench::cpuSeconds(RUSAGE_THREAD);
         const double processBefore = bench::cpuSeconds(RUSAGE_SELF);
-        std::vector<SteadyClock::time_point> changed;
-        QEventLoop loop;
         const auto start = SteadyClock::now();
-        const auto end = start + dragRun;
-        int tick = 0;
-        std::function<void()> step = [&] {
-            if (SteadyClock::now() >= end) {
-                loop.quit();
-                return;
-            }
-            ++tick;
+        const auto changed = bench::changeEachDisplayPeriod(dragRun, displayPeriod, [&](int tick) {
             // A slow sweep to and fro, and a little up and down.
             pointer += QPointF(tick % 240 < 120 ? 3 : -3, tick % 60 < 30 ? 1 : -1);
-            changed.push_back(SteadyClock::now());
             sendMouse(*scene, QEvent::MouseMove, pointer, Qt::NoButton, Qt::LeftButton);
-            const auto next = start + displayPeriod * tick;
-            const auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now());
-            QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), Qt::PreciseTimer, &loop, step);
-        };
-        QTimer::singleShot(0, Qt::PreciseTimer, &loop, step);
-        loop.exec();
+        });
         runFor(std::chrono::milliseconds(100));
         const double wall = Seconds(SteadyClock::now() - start).count();
         mainCPU = (bench::cpuSeconds(RUSAGE_THREAD) - cpuBefore) / wall;
