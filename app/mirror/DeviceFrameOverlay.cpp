@@ -225,9 +225,6 @@ QTimer* DeviceFrameOverlay::settleTimer() {
         settleTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(renderSettle));
         connect(settleTimer_, &QTimer::timeout, this, [this] {
             if (!rendering_) startNextRender();
-            // What a stepped view painted the fast way while the steps came
-            // is painted again in full.
-            if (rendersSettledSizes && onImages) onImages();
         });
     }
     return settleTimer_;

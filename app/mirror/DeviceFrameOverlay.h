@@ -184,7 +184,8 @@ class DeviceFrameOverlay : public QObject {
     bool rendersSettledSizes = false;
     // Whether such a view is within a run of steps now (and the short wait
     // after the last): its paints may take the fast way meanwhile, since
-    // the next step replaces them; onImages is called when the run ends.
+    // the next step replaces them and the art rendered once the run ends
+    // (onImages) has the view painted again in full.
     bool isStepping() const { return rendersSettledSizes && settleTimer_ && settleTimer_->isActive(); }
 
     // The one worker every overlay renders on.

@@ -376,6 +376,21 @@ double tileGreyShare(const QImage& picture) {
     return double(grey) / all;
 }
 
+// Notes whether the widget was painted while `counts` held.
+struct TilePaintWatch : QObject {
+    TilePaintWatch(QWidget* widget, std::function<bool()> counts) : counts_(std::move(counts)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && counts_()) seen = true;
+        return false;
+    }
+    bool seen = false;
+
+  private:
+    std::function<bool()> counts_;
+};
+
 }  // namespace
 
 TEST_F(CanvasTileViewFixture, ATilesPictureIsSampledTheFastWayWhileAZoomStepsAndSmoothlyOnceItStops) {
@@ -406,7 +421,9 @@ TEST_F(CanvasTileViewFixture, ATilesPictureIsSampledTheFastWayWhileAZoomStepsAnd
     }
     ASSERT_TRUE(paintedWhileStepping);
 
-    // Once the steps stop, the picture is painted again, smoothly.
+    // Once the steps stop, the picture is painted again by itself, smoothly.
+    TilePaintWatch painted(tile->screen(), [&] { return !art.isStepping(); });
     ASSERT_TRUE(runEventsUntil([&] { return !art.isStepping(); }));
+    EXPECT_TRUE(runEventsUntil([&] { return painted.seen; })) << "no paint after the steps";
     EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth once the steps stop";
 }
