@@ -27,32 +27,60 @@ void copyText(const std::string& text) {
     pasteboard->writeString(text);
 }
 
+void addVisibilityItems(QMenu& menu, HierarchyInspectorModel& model, const ViewNode& node) {
+    const QString name = QString::fromStdString(ViewNode::shortName(node.className));
+    const auto id = node.id;
+    QPointer<HierarchyInspectorModel> weak(&model);
+    auto* focusItem = addItem(menu, QObject::tr("Focus on %1").arg(name), "scope", [weak, id] {
+        if (weak) weak->focus(id);
+    });
+    focusItem->setEnabled(!node.children.empty());
+    if (model.options().focus)
+        addItem(menu, QObject::tr("Show All Views"), "rectangle.3.group", [weak] {
+            if (weak) weak->showAllViews();
+        });
+    addItem(menu, QObject::tr("Hide %1").arg(name), "eye.slash", [weak, id] {
+        if (weak) weak->hide(id);
+    });
+    if (!model.options().hidden.empty())
+        addItem(menu, QObject::tr("Show Hidden Views"), "eye", [weak] {
+            if (weak) weak->setHidden({});
+        });
+}
+
+void addZoomItem(QMenu& menu, HierarchyInspectorModel& model, const ViewNode& node) {
+    const QString name = QString::fromStdString(ViewNode::shortName(node.className));
+    const auto id = node.id;
+    QPointer<HierarchyInspectorModel> weak(&model);
+    addItem(menu, QObject::tr("Zoom to %1").arg(name), "plus.magnifyingglass", [weak, id] {
+        if (!weak) return;
+        weak->setSelection(id);
+        weak->controller().zoomToSelection();
+    });
+}
+
+void addCopyItems(QMenu& menu, const HierarchyInspectorModel& model, const ViewNode& node, bool withFrame) {
+    addItem(menu, QObject::tr("Copy Class Name"), "doc.on.doc", [text = node.className] { copyText(text); });
+    if (model.snapshot().source == ViewHierarchySnapshot::Source::views)
+        addItem(menu, QObject::tr("Copy Address"), "number", [text = node.objectID] { copyText(text); });
+    if (withFrame)
+        addItem(menu, QObject::tr("Copy Frame"), "rectangle.dashed",
+                [text = HierarchyInspectorModel::frameText(node.frame)] { copyText(text); });
+    if (node.debugDescription)
+        addItem(menu, QObject::tr("Copy Description"), "text.alignleft",
+                [text = *node.debugDescription] { copyText(text); });
+}
+
 }  // namespace NodeContextMenu
 
 QMenu* HierarchyInspectorModel::menu(NodeID id, QWidget* parent) {
-    using NodeContextMenu::addItem;
-    using NodeContextMenu::copyText;
+    using namespace NodeContextMenu;
     auto* menu = new QMenu(parent);
     const auto* node = snapshot_.node(id);
     if (!node) return menu;
-    const QString name = QString::fromStdString(ViewNode::shortName(node->className));
     QPointer<HierarchyInspectorModel> model(this);
 
-    auto* focusItem = addItem(*menu, tr("Focus on %1").arg(name), "scope", [model, id] {
-        if (model) model->focus(id);
-    });
-    focusItem->setEnabled(!node->children.empty());
-    if (options_.focus)
-        addItem(*menu, tr("Show All Views"), "rectangle.3.group", [model] {
-            if (model) model->showAllViews();
-        });
-    addItem(*menu, tr("Hide %1").arg(name), "eye.slash", [model, id] {
-        if (model) model->hide(id);
-    });
-    if (!options_.hidden.empty())
-        addItem(*menu, tr("Show Hidden Views"), "eye", [model] {
-            if (model) model->setHidden({});
-        });
+    addVisibilityItems(*menu, *this, *node);
     menu->addSeparator();
     if (const auto* parentNode = snapshot_.node(node->parent)) {
         const auto parentID = parentNode->id;
@@ -63,19 +91,9 @@ QMenu* HierarchyInspectorModel::menu(NodeID id, QWidget* parent) {
                 if (model) model->setSelection(parentID);
             });
     }
-    addItem(*menu, tr("Zoom to %1").arg(name), "plus.magnifyingglass", [model, id] {
-        if (!model) return;
-        model->setSelection(id);
-        model->controller().zoomToSelection();
-    });
+    addZoomItem(*menu, *this, *node);
     menu->addSeparator();
-    addItem(*menu, tr("Copy Class Name"), "doc.on.doc", [text = node->className] { copyText(text); });
-    if (snapshot_.source == ViewHierarchySnapshot::Source::views)
-        addItem(*menu, tr("Copy Address"), "number", [text = node->objectID] { copyText(text); });
-    addItem(*menu, tr("Copy Frame"), "rectangle.dashed", [text = frameText(node->frame)] { copyText(text); });
-    if (node->debugDescription)
-        addItem(*menu, tr("Copy Description"), "text.alignleft",
-                [text = *node->debugDescription] { copyText(text); });
+    addCopyItems(*menu, *this, *node, true);
     return menu;
 }
 

@@ -14,12 +14,24 @@ class QMenu;
 
 namespace tolvane {
 
+class HierarchyInspectorModel;
+struct ViewNode;
+
 namespace NodeContextMenu {
 
 // Adds an item with a symbol and an action; the item owns the action.
 QAction* addItem(QMenu& menu, const QString& title, const char* symbol, std::function<void()> action);
 // Clears the general pasteboard and puts the text on it.
 void copyText(const std::string& text);
+
+// The items the canvas's menu and the outline's share: focus on the view,
+// show all views, hide it, show the hidden ones.
+void addVisibilityItems(QMenu& menu, HierarchyInspectorModel& model, const ViewNode& node);
+// Zoom to the view, selecting it.
+void addZoomItem(QMenu& menu, HierarchyInspectorModel& model, const ViewNode& node);
+// Copy its class name, its address (a captured view's), its frame when
+// asked, and its description.
+void addCopyItems(QMenu& menu, const HierarchyInspectorModel& model, const ViewNode& node, bool withFrame);
 
 }  // namespace NodeContextMenu
 

@@ -522,31 +522,14 @@ void HierarchyOutline::leaveHoveredRow() {
 }
 
 QMenu* HierarchyOutline::nodeMenu(NodeID id, QWidget* parent) {
-    using NodeContextMenu::addItem;
-    using NodeContextMenu::copyText;
+    using namespace NodeContextMenu;
     auto* menu = new QMenu(parent);
     if (!model_) return menu;
-    const auto& snapshot = model_->snapshot();
-    const auto* node = snapshot.node(id);
+    const auto* node = model_->snapshot().node(id);
     if (!node) return menu;
-    const QString name = QString::fromStdString(ViewNode::shortName(node->className));
     QPointer<HierarchyInspectorModel> model = model_;
 
-    auto* focus = addItem(*menu, tr("Focus on %1").arg(name), "scope", [model, id] {
-        if (model) model->focus(id);
-    });
-    focus->setEnabled(!node->children.empty());
-    if (model_->options().focus)
-        addItem(*menu, tr("Show All Views"), "rectangle.3.group", [model] {
-            if (model) model->showAllViews();
-        });
-    addItem(*menu, tr("Hide %1").arg(name), "eye.slash", [model, id] {
-        if (model) model->hide(id);
-    });
-    if (!model_->options().hidden.empty())
-        addItem(*menu, tr("Show Hidden Views"), "eye", [model] {
-            if (model) model->setHidden({});
-        });
+    addVisibilityItems(*menu, *model_, *node);
     menu->addSeparator();
     addItem(*menu, tr("Expand All Under It"), "chevron.down.2", [model, id] {
         if (!model) return;
@@ -554,18 +537,9 @@ QMenu* HierarchyOutline::nodeMenu(NodeID id, QWidget* parent) {
         for (const auto each : model->snapshot().subtree(id)) expanded.insert(each);
         model->setExpanded(std::move(expanded));
     });
-    addItem(*menu, tr("Zoom to %1").arg(name), "plus.magnifyingglass", [model, id] {
-        if (!model) return;
-        model->setSelection(id);
-        model->controller().zoomToSelection();
-    });
+    addZoomItem(*menu, *model_, *node);
     menu->addSeparator();
-    addItem(*menu, tr("Copy Class Name"), "doc.on.doc", [text = node->className] { copyText(text); });
-    if (snapshot.source == ViewHierarchySnapshot::Source::views)
-        addItem(*menu, tr("Copy Address"), "number", [text = node->objectID] { copyText(text); });
-    if (node->debugDescription)
-        addItem(*menu, tr("Copy Description"), "text.alignleft",
-                [text = *node->debugDescription] { copyText(text); });
+    addCopyItems(*menu, *model_, *node, false);
     return menu;
 }
 
