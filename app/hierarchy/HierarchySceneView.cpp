@@ -1,9 +1,6 @@
 #include "hierarchy/HierarchySceneView.h"
 
 #include <QtCore/QLineF>
-#include <QtCore/QSemaphore>
-#include <QtCore/QThread>
-#include <QtCore/QThreadPool>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -18,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/BandPainting.h"
 #include "common/Theme.h"
 #include "hierarchy/SceneColors.h"
 #include "viewhierarchy/ViewImage.h"
@@ -390,15 +388,10 @@ QImage HierarchySceneView::pictureOf(const std::shared_ptr<const ViewImage>& ima
 // ---- drawing
 
 void HierarchySceneView::paintEvent(QPaintEvent*) {
-    // The scene is painted on threads of the application's pool, in bands
-    // of a frame that is then copied. Painting on the main thread, Qt's
-    // raster engine hands every fill taller than about a hundred rows to
-    // that pool in pieces and waits for them, which for the hundreds of
-    // outlines and pictures of a frame costs more in hand-overs than the
-    // fills: on a busy machine each one waits for a thread to be scheduled.
-    // On a pool thread it fills at once, and the bands share the work out
-    // once a frame instead. A band no pool thread is free for is painted
-    // here.
+    // The scene is painted in bands of a frame that is then copied, on
+    // threads of the application's pool (paintInBands says why): for the
+    // hundreds of outlines and pictures of a frame, the hand-overs of
+    // painting on the main thread cost more than the fills.
     // While a drag or a camera motion moves the stack, pictures are sampled
     // from their nearest pixel, which costs little more than half as much,
     // and planes are drawn in straight pieces rather than in perspective;
@@ -409,33 +402,9 @@ void HierarchySceneView::paintEvent(QPaintEvent*) {
     if (pixels.isEmpty()) return;
     if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     frame_.setDevicePixelRatio(ratio);
-    constexpr int mostBands = 2;
-    const int bands = std::clamp(QThread::idealThreadCount(), 1, std::min(mostBands, pixels.height()));
-    uchar* const bits = frame_.bits();
-    const qsizetype rowBytes = frame_.bytesPerLine();
-    QSemaphore painted;
-    int started = 0;
-    std::vector<std::function<void()>> here;
-    for (int band = 0; band < bands; ++band) {
-        const int top = pixels.height() * band / bands, bottom = pixels.height() * (band + 1) / bands;
-        auto paintBand = [this, bits, rowBytes, ratio, top, bottom, columns = pixels.width(),
-                          width = width()] {
-            QImage part(bits + qsizetype(top) * rowBytes, columns, bottom - top, rowBytes,
-                        QImage::Format_ARGB32_Premultiplied);
-            part.setDevicePixelRatio(ratio);
-            QPainter painter(&part);
-            paintScene(painter, QRectF(0, top / ratio, width, (bottom - top) / ratio));
-        };
-        if (QThreadPool::globalInstance()->tryStart([paintBand, &painted] {
-                paintBand();
-                painted.release();
-            }))
-            ++started;
-        else
-            here.push_back(std::move(paintBand));
-    }
-    for (const auto& paintBand : here) paintBand();
-    painted.acquire(started);
+    paintInBands(frame_, 2, [this, ratio](QPainter& painter, int top, int bottom) {
+        paintScene(painter, QRectF(0, top / ratio, width(), (bottom - top) / ratio));
+    });
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), frame_);
