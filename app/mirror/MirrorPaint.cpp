@@ -32,6 +32,64 @@ QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4
     return path;
 }
 
+void paintScreenInPieces(QPainter& painter, const QRectF& screen, double radius,
+                         const std::array<bool, 4>& rounded, const std::function<void()>& paint) {
+    radius = std::min({radius, screen.width() / 2, screen.height() / 2});
+    const auto clippedTo = [&](const QRectF& piece, const QPainterPath* corner) {
+        if (piece.isEmpty()) return;
+        painter.save();
+        if (corner) {
+            painter.setClipPath(*corner, Qt::IntersectClip);
+        } else {
+            // Unshaded, a rectangle stays a rectangle clip.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setClipRect(piece, Qt::IntersectClip);
+        }
+        paint();
+        painter.restore();
+    };
+    if (radius <= 0 || !(rounded[0] || rounded[1] || rounded[2] || rounded[3])) {
+        clippedTo(screen, nullptr);
+        return;
+    }
+    const double reach = radius + 1;
+    if (2 * reach >= std::min(screen.width(), screen.height())) {
+        // The corners meet (a round screen): one piece, through the clip.
+        const QPainterPath clip = screenClip(screen, radius, rounded);
+        clippedTo(screen, &clip);
+        return;
+    }
+    clippedTo(screen.adjusted(0, radius, 0, -radius), nullptr);
+    clippedTo(screen.adjusted(radius, 0, -radius, 0), nullptr);
+    // Each corner's square a pixel into the cross, its outer corner cut by
+    // the arc (or kept square): a small path, rasterized alone.
+    const double d = 2 * radius;
+    const std::array<QPointF, 4> corners{screen.topLeft(), screen.topRight(), screen.bottomRight(),
+                                         screen.bottomLeft()};
+    for (int i = 0; i < 4; ++i) {
+        // The corner's directions into the screen.
+        const double sx = i == 0 || i == 3 ? 1 : -1;
+        const double sy = i < 2 ? 1 : -1;
+        const QPointF at = corners[std::size_t(i)];
+        QPainterPath corner;
+        corner.moveTo(at + QPointF(sx * reach, sy * reach));
+        corner.lineTo(at + QPointF(0, sy * reach));
+        if (rounded[std::size_t(i)]) {
+            corner.lineTo(at + QPointF(0, sy * radius));
+            const QRectF square(QPointF(sx > 0 ? at.x() : at.x() - d, sy > 0 ? at.y() : at.y() - d),
+                                QSizeF(d, d));
+            // From the side edge round to the top or bottom edge.
+            const double startAngle = sx > 0 ? 180 : 0;
+            corner.arcTo(square, startAngle, sx * sy > 0 ? -90 : 90);
+        } else {
+            corner.lineTo(at);
+        }
+        corner.lineTo(at + QPointF(sx * reach, 0));
+        corner.closeSubpath();
+        clippedTo(corner.boundingRect(), &corner);
+    }
+}
+
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& screen, const Rect& source,
                  std::int64_t turns, bool smooth) {
     if (picture.isNull()) return;
