@@ -180,8 +180,11 @@ void DeviceCanvasView::applyFrames() {
         if (liveItem == live_.end() && animation_) frame = animatedFrame(item.udid, frame);
         shownFrames_[item.udid] = frame;
         const QRect rect = wholeRect(CanvasViewGeometry::tileRect(frame, shownZoom_, shownOffset_));
-        if (rect != tileView->geometry()) tileView->setGeometry(rect);
+        const bool moved = rect != tileView->geometry();
+        if (moved) tileView->setGeometry(rect);
         if (auto* screen = tileView->screen()) {
+            // A pan, a zoom or a tile's drag moves it a step at a time.
+            if (moved) screen->frameOverlay().noteStep();
             const double zoom = shown.scale * shownZoom_;
             if (!screen->zoomScale() || *screen->zoomScale() != zoom) screen->setZoomScale(zoom);
         }

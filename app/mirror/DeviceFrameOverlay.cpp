@@ -214,6 +214,10 @@ void DeviceFrameOverlay::startWhenSettled() {
     startNextRender();
 }
 
+void DeviceFrameOverlay::noteStep() {
+    if (rendersSettledSizes) settleTimer()->start();
+}
+
 bool DeviceFrameOverlay::isSettling() const {
     return (settleTimer_ && settleTimer_->isActive()) || pending_.has_value() || rendering_.has_value();
 }
@@ -225,6 +229,9 @@ QTimer* DeviceFrameOverlay::settleTimer() {
         settleTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(renderSettle));
         connect(settleTimer_, &QTimer::timeout, this, [this] {
             if (!rendering_) startNextRender();
+            // The steps' fast paints are made again in full; a render
+            // started here has the view painted once its art is in.
+            if (!rendering_ && host_) host_->update();
         });
     }
     return settleTimer_;
@@ -321,16 +328,35 @@ void DeviceFrameOverlay::paintBehindScreen(QPainter& painter, std::optional<Vect
                            QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
         if (inside.width() > 0 && inside.height() > 0) hole = inside;
     }
-    // `area`: where `draw` paints.
+    // `area`: where `draw` paints. During a run of steps the ring around the
+    // hole is clipped as its four sides, one rectangle at a time: Qt keeps
+    // an unsmoothed, stretched picture under a rectangle clip on its fast
+    // path, where a region clip sends it through its span functions.
     const auto drawAround = [&](const QRectF& area, const auto& draw) {
         if (!hole || !area.intersects(QRectF(*hole))) {
             draw();
             return;
         }
-        painter.save();
-        painter.setClipRegion(QRegion(area.toAlignedRect()).subtracted(QRegion(*hole)), Qt::IntersectClip);
-        draw();
-        painter.restore();
+        const QRect whole = area.toAlignedRect();
+        if (!isStepping()) {
+            painter.save();
+            painter.setClipRegion(QRegion(whole).subtracted(QRegion(*hole)), Qt::IntersectClip);
+            draw();
+            painter.restore();
+            return;
+        }
+        const QRect inner = whole & *hole;
+        for (const QRect& side :
+             {QRect(QPoint(whole.left(), whole.top()), QPoint(whole.right(), inner.top() - 1)),
+              QRect(QPoint(whole.left(), inner.bottom() + 1), QPoint(whole.right(), whole.bottom())),
+              QRect(QPoint(whole.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+              QRect(QPoint(inner.right() + 1, inner.top()), QPoint(whole.right(), inner.bottom()))}) {
+            if (side.isEmpty()) continue;
+            painter.save();
+            painter.setClipRect(side, Qt::IntersectClip);
+            draw();
+            painter.restore();
+        }
     };
     const QRectF body = overlayRect(shadowBody_);
     const Vector offset = shadowOffset ? *shadowOffset : Vector{0, shadowDrop};
@@ -415,7 +441,9 @@ void DeviceFrameOverlay::drawShadowAndBody(QPainter& painter, QRectF body, Vecto
 void DeviceFrameOverlay::paintOverScreen(QPainter& painter) const {
     if (hidden_ || !placement_) return;
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Stretched through a run of steps, the art is sampled the fast way; the
+    // art rendered once the run ends is drawn at its own size.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !isStepping());
     for (std::size_t i = 0; i < buttons_.size() && i < buttonRects_.size(); ++i) {
         if (buttons_[i].image.isNull()) continue;
         const Vector at = buttons_[i].shownAt;

@@ -184,9 +184,12 @@ class DeviceFrameOverlay : public QObject {
     bool rendersSettledSizes = false;
     // Whether such a view is within a run of steps now (and the short wait
     // after the last): its paints may take the fast way meanwhile, since
-    // the next step replaces them and the art rendered once the run ends
-    // (onImages) has the view painted again in full.
+    // the next step replaces them, and once the run ends the view is
+    // painted again in full (by the art rendered then, else at once).
     bool isStepping() const { return rendersSettledSizes && settleTimer_ && settleTimer_->isActive(); }
+    // A step that moves the view without laying it out again (the board
+    // panned under it) is one of such a run too.
+    void noteStep();
 
     // The one worker every overlay renders on.
     static DispatchQueue& renderQueue();

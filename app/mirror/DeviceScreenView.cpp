@@ -7,7 +7,9 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QScrollBar>
@@ -19,6 +21,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "catalog/DeviceCatalog.h"
+#include "common/BandPainting.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
@@ -543,6 +546,24 @@ void DeviceScreenView::updateSelectionRing(const ScreenGeometry& geometry, std::
 }
 
 void DeviceScreenView::repaintScreen() {
+    if (overlay_->isStepping()) {
+        // Each step of the board paints the whole view with the newest
+        // picture, a display period apart: a picture between two steps
+        // waits for the next rather than painting the screen once more.
+        // Should the steps stop without a paint, it paints by itself.
+        if (!heldPicture_) {
+            heldPicture_ = new QTimer(this);
+            heldPicture_->setSingleShot(true);
+            heldPicture_->setTimerType(Qt::PreciseTimer);
+            connect(heldPicture_, &QTimer::timeout, this, [this] { update(); });
+        }
+        if (!heldPicture_->isActive()) {
+            const QScreen* shown = screen();
+            const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60.0;
+            heldPicture_->start(std::max(1, int(std::lround(1000 / rate))));
+        }
+        return;
+    }
     // A new frame changes the screen alone, unless the drawing moves.
     if (shakeOffset_ != 0 || zoomMotion_ || isTurning()) {
         update();
@@ -556,14 +577,32 @@ void DeviceScreenView::resizeEvent(QResizeEvent* event) {
     layoutPass();
 }
 
-void DeviceScreenView::paintEvent(QPaintEvent*) {
+void DeviceScreenView::paintEvent(QPaintEvent* event) {
     // Cleared before the layer is read: a frame shown from here on asks
     // for the next paint.
     repaintAsked_->store(false);
+    if (heldPicture_ && event->region().contains(qRect(pictureRect_).toAlignedRect())) heldPicture_->stop();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (screenRect_.isEmpty()) return;
+    // While a board moves in steps (a pan, a zoom), the region to paint
+    // comes in a few rectangles (what of the view the step moved). Painted through each in
+    // turn, every clip the paint makes stays a rectangle, which keeps Qt's
+    // raster engine on its fast paths.
+    const QRegion& region = event->region();
+    if (overlay_->isStepping() && region.rectCount() > 1 && region.rectCount() <= 4) {
+        for (const QRect& part : region) {
+            painter.save();
+            painter.setClipRect(part);
+            paintDevice(painter);
+            painter.restore();
+        }
+        return;
+    }
+    paintDevice(painter);
+}
 
+void DeviceScreenView::paintDevice(QPainter& painter) {
     // The drawn device, turning, shaken or carried by a zoom's motion.
     if (const auto turning = turn_->transform()) painter.setTransform(*turning, true);
     painter.translate(shakeOffset_, 0);
@@ -635,19 +674,70 @@ void DeviceScreenView::paintFlat(QPainter& painter) {
     }
 
     const QRectF screen = qRect(pictureRect_);
-    painter.save();
-    painter.setClipPath(screenClip(screen, screenRadius_, roundedCorners_), Qt::IntersectClip);
-    painter.fillRect(screen, Qt::black);
     const auto sample = layer_ ? layer_->shown() : std::nullopt;
     const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
-    // The live part of the picture (the rest is the stream's margin), turned
-    // into place when its turns differ from the drawn device's. While a
-    // board is zoomed in steps, each step's picture is sampled the fast way:
-    // the next step replaces it, and the one after the last is smooth.
-    drawPicture(painter, picture, screen, contentRect_, geometry().pictureTurns(effectiveTurns()),
-                !overlay_->isStepping());
-    painter.restore();
+    // While a board moves in steps, each step's picture is sampled the fast
+    // way, clipped by rectangles but for the corners: the next step
+    // replaces it, and the paint after the last is smooth with shaded edges.
+    const bool smooth = !overlay_->isStepping();
+    const auto paintScreen = [&] {
+        painter.fillRect(screen, Qt::black);
+        // The live part of the picture (the rest is the stream's margin),
+        // turned into place when its turns differ from the drawn device's.
+        drawPicture(painter, picture, screen, contentRect_, geometry().pictureTurns(effectiveTurns()),
+                    smooth);
+    };
+    if (smooth || painter.transform().type() > QTransform::TxScale) {
+        painter.save();
+        painter.setClipPath(screenClip(screen, screenRadius_, roundedCorners_), Qt::IntersectClip);
+        paintScreen();
+        painter.restore();
+        overlay_->paintOverScreen(painter);
+        return;
+    }
+    // Sampling the large live picture is most of a step's paint: it is
+    // sampled once into the screen's pixels, in bands on the pool, and
+    // copied into each piece.
+    const auto sampled = sampledPicture(painter, picture, screen);
+    paintScreenInPieces(painter, screen, screenRadius_, roundedCorners_, [&] {
+        if (!sampled) {
+            paintScreen();
+            return;
+        }
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        const QTransform toDevice = painter.deviceTransform();
+        QImage shown = sampled->second;
+        shown.setDevicePixelRatio(toDevice.m11());
+        painter.drawImage(toDevice.inverted().map(QPointF(sampled->first)), shown);
+        painter.restore();
+    });
     overlay_->paintOverScreen(painter);
+}
+
+std::optional<std::pair<QPoint, QImage>> DeviceScreenView::sampledPicture(QPainter& painter,
+                                                                          const QImage& picture,
+                                                                          const QRectF& screen) {
+    const QTransform toDevice = painter.deviceTransform();
+    if (picture.isNull() || toDevice.type() > QTransform::TxScale) return std::nullopt;
+    // Only the part this paint shows.
+    QRect pixels = toDevice.mapRect(screen).toAlignedRect();
+    if (painter.hasClipping()) pixels &= toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty())
+        pixels &= system.boundingRect();
+    if (pixels.isEmpty()) return std::nullopt;
+    // Kept between paints and grown as needed: each step is a new size.
+    if (sampledFrame_.width() < pixels.width() || sampledFrame_.height() < pixels.height())
+        sampledFrame_ = QImage(pixels.size().expandedTo(sampledFrame_.size()), QImage::Format_RGB32);
+    QImage frame(sampledFrame_.bits(), pixels.width(), pixels.height(), sampledFrame_.bytesPerLine(),
+                 QImage::Format_RGB32);
+    const std::int64_t turns = geometry().pictureTurns(effectiveTurns());
+    paintInBands(frame, 4, [&](QPainter& band, int top, int bottom) {
+        band.fillRect(QRect(0, 0, pixels.width(), bottom - top), Qt::black);
+        band.setTransform(toDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top() - top));
+        drawPicture(band, picture, screen, contentRect_, turns, false);
+    });
+    return std::pair{pixels.topLeft(), frame};
 }
 
 void DeviceScreenView::paintTapMarks(QPainter& painter) {

@@ -243,7 +243,13 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Starts the rotation from the turns laid out to `to`.
     void startTurn(std::int64_t to);
 
+    void paintDevice(QPainter& painter);
     void paintFlat(QPainter& painter);
+    // The live picture sampled the fast way into the pixels of `screen`
+    // that `painter` paints, and where they start on its device; none
+    // where that can't be a plain copy (a turn or a tilt).
+    std::optional<std::pair<QPoint, QImage>> sampledPicture(QPainter& painter, const QImage& picture,
+                                                            const QRectF& screen);
     void paintTapMarks(QPainter& painter);
 
     // Pointer input.
@@ -272,6 +278,11 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Set by the first frame after a paint, cleared when the paint begins:
     // frames that come meanwhile ask for nothing more.
     std::shared_ptr<std::atomic<bool>> repaintAsked_ = std::make_shared<std::atomic<bool>>(false);
+    // A picture that came during a run of steps, waiting for the next step's
+    // paint; runs out after a display period.
+    QTimer* heldPicture_ = nullptr;
+    // What sampledPicture samples into.
+    QImage sampledFrame_;
     Connection layerWatch_;
     Connection shakeWatch_;
     ModelWatch watch_{this};

@@ -4,6 +4,7 @@
 #include <QtGui/QColor>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,16 +13,16 @@
 
 namespace tolvane::testing {
 
-// A picture whose top half is one colour and bottom half another, so that a
-// picture drawn upside down or with red and blue swapped shows.
-inline std::shared_ptr<RGBAImage> halvesPicture(int width, int height, QColor top, QColor bottom) {
+// A picture each of whose pixels is the colour `colourAt` gives it.
+inline std::shared_ptr<RGBAImage> paintedPicture(int width, int height,
+                                                 const std::function<QColor(int x, int y)>& colourAt) {
     auto picture = std::make_shared<RGBAImage>();
     picture->width = width;
     picture->height = height;
     picture->pixels.resize(picture->bytesPerRow() * height);
     for (int y = 0; y < height; ++y) {
-        const QColor colour = y < height / 2 ? top : bottom;
         for (int x = 0; x < width; ++x) {
+            const QColor colour = colourAt(x, y);
             std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
             p[0] = std::uint8_t(colour.red());
             p[1] = std::uint8_t(colour.green());
@@ -30,6 +31,12 @@ inline std::shared_ptr<RGBAImage> halvesPicture(int width, int height, QColor to
         }
     }
     return picture;
+}
+
+// A picture whose top half is one colour and bottom half another, so that a
+// picture drawn upside down or with red and blue swapped shows.
+inline std::shared_ptr<RGBAImage> halvesPicture(int width, int height, QColor top, QColor bottom) {
+    return paintedPicture(width, height, [&](int, int y) { return y < height / 2 ? top : bottom; });
 }
 
 // The same as a blue-first buffer, as a video decoder hands one on; the

@@ -6,7 +6,14 @@
 // the dots' spacing as the canvas zooms.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -38,6 +45,33 @@ struct CanvasTileViewFixture : CanvasViewFixture {
     void settle() {
         runEvents();
         runEvents();
+    }
+
+    // Whether the tile's art is rendered for its layout and no steps go on.
+    static bool artSettled(CanvasTileView* tile) {
+        const auto& art = tile->screen()->frameOverlay();
+        return tile->screen()->isFramed() && art.isReady() && !art.rendering() && !art.pending() &&
+               art.shown() && !art.isStepping();
+    }
+
+    // The board shown with one framed tile whose screen shows `picture`
+    // (130 × 281 points: large enough for its frame): the tile measured for
+    // the picture and its art rendered.
+    CanvasTileView* framedTile(std::shared_ptr<RGBAImage> picture) {
+        rig->model->setShowDeviceFrame(true);
+        auto session = rig->place("PHONE-A", "Desk iPhone", {0, 0});
+        show();
+        auto* tile = view->tile("PHONE-A");
+        if (!tile || !tile->screen()) return nullptr;
+        const Size pixels{double(picture->width), double(picture->height)};
+        rig->display("PHONE-A", std::move(picture));
+        const bool ready = runEventsUntil([&] {
+            const Size fitting = tile->screen()->fittingSize(0, 1);
+            return session->pointScale().get() == 3.0 && tile->screen()->geometry().framePixels == pixels &&
+                   rig->canvas()->item("PHONE-A")->size == Size{fitting.width - 56, fitting.height - 56} &&
+                   artSettled(tile);
+        });
+        return ready ? tile : nullptr;
     }
 };
 
@@ -307,10 +341,7 @@ TEST_F(CanvasTileViewFixture, AFramedTilesArtIsRenderedWhenTheZoomsStepsStop) {
     // 130 × 281 points: large enough on the board for its frame.
     rig->display("PHONE-A", halvesPicture(390, 843, QColor(220, 30, 20), QColor(20, 60, 230)));
     auto& art = tile->screen()->frameOverlay();
-    const auto artSettled = [&] {
-        return tile->screen()->isFramed() && art.isReady() && !art.rendering() && !art.pending() &&
-               art.shown();
-    };
+    const auto settled = [&] { return artSettled(tile); };
     // The picture's size and point scale taken, the tile measured.
     ASSERT_TRUE(runEventsUntil([&] {
         const Size fitting = tile->screen()->fittingSize(0, 1);
@@ -318,7 +349,7 @@ TEST_F(CanvasTileViewFixture, AFramedTilesArtIsRenderedWhenTheZoomsStepsStop) {
                tile->screen()->geometry().framePixels == Size{390, 843} &&
                rig->canvas()->item("PHONE-A")->size == Size{fitting.width - 56, fitting.height - 56};
     }));
-    ASSERT_TRUE(runEventsUntil(artSettled));
+    ASSERT_TRUE(runEventsUntil(settled));
     const auto before = *art.shown();
     const Point middle = rig->canvas()->viewport().center();
 
@@ -331,7 +362,7 @@ TEST_F(CanvasTileViewFixture, AFramedTilesArtIsRenderedWhenTheZoomsStepsStop) {
     EXPECT_FALSE(art.rendering());
     ASSERT_TRUE(art.pending());
 
-    ASSERT_TRUE(runEventsUntil(artSettled));
+    ASSERT_TRUE(runEventsUntil(settled));
     EXPECT_NE(*art.shown(), before);
     // The art was made for the tiles it is drawn in now.
     const auto layers = art.artLayers();
@@ -393,37 +424,215 @@ struct TilePaintWatch : QObject {
 
 }  // namespace
 
-TEST_F(CanvasTileViewFixture, ATilesPictureIsSampledTheFastWayWhileAZoomStepsAndSmoothlyOnceItStops) {
-    rig->model->setShowDeviceFrame(true);
-    rig->place("PHONE-A", "Desk iPhone", {0, 0});
-    show();
-    auto* tile = view->tile("PHONE-A");
-    ASSERT_TRUE(tile && tile->screen());
-    rig->display("PHONE-A", tileStripes(390, 843));
+TEST_F(CanvasTileViewFixture, ATilesPictureIsSampledTheFastWayWhileTheBoardMovesAndSmoothlyOnceItStops) {
+    auto* tile = framedTile(tileStripes(390, 843));
+    ASSERT_TRUE(tile);
     auto& art = tile->screen()->frameOverlay();
-    ASSERT_TRUE(runEventsUntil([&] {
-        return tile->screen()->isFramed() && art.isReady() && !art.rendering() && !art.pending() &&
-               art.shown();
-    }));
     const Point middle = rig->canvas()->viewport().center();
-    EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth before the zoom";
+    EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth before the motion";
 
-    // A step, then a paint while the steps still count as coming (a paint
-    // the machine delays past that is tried again with the next step).
-    bool paintedWhileStepping = false;
-    for (int step = 0; step < 20 && !paintedWhileStepping; ++step) {
-        rig->canvas()->zoom(1.05, middle);
-        if (!art.isStepping()) continue;
-        const QImage shown = tile->screen()->grab().toImage();
-        if (!art.isStepping()) continue;
-        paintedWhileStepping = true;
-        EXPECT_LT(tileGreyShare(shown), 0.1) << "the fast way while stepping";
+    // A zoom lays the tile out again at every step, a pan only moves it;
+    // without its frame no art is rendered once the steps stop either.
+    const auto pan = [&] { rig->canvas()->pan({3, 2}); };
+    const std::vector<std::tuple<const char*, bool, std::function<void()>>> motions{
+        {"zoom", true, [&] { rig->canvas()->zoom(1.05, middle); }},
+        {"pan", true, pan},
+        {"pan without the frame", false, pan},
+    };
+    for (const auto& [name, framed, step] : motions) {
+        SCOPED_TRACE(name);
+        rig->model->setShowDeviceFrame(framed);
+        ASSERT_TRUE(runEventsUntil([&, framed = framed] {
+            return tile->screen()->isFramed() == framed && !art.isStepping() && !art.rendering() &&
+                   !art.pending();
+        }));
+        // A step, then a paint while the steps still count as coming (a
+        // paint the machine delays past that is tried again with the next
+        // step).
+        bool paintedWhileStepping = false;
+        for (int tries = 0; tries < 20 && !paintedWhileStepping; ++tries) {
+            step();
+            if (!art.isStepping()) continue;
+            const QImage shown = tile->screen()->grab().toImage();
+            if (!art.isStepping()) continue;
+            paintedWhileStepping = true;
+            EXPECT_LT(tileGreyShare(shown), 0.1) << "the fast way while stepping";
+        }
+        ASSERT_TRUE(paintedWhileStepping);
+
+        // Once the steps stop, the picture is painted again by itself,
+        // smoothly.
+        TilePaintWatch painted(tile->screen(), [&] { return !art.isStepping(); });
+        ASSERT_TRUE(runEventsUntil([&] { return !art.isStepping(); }));
+        EXPECT_TRUE(runEventsUntil([&] { return painted.seen; })) << "no paint after the steps";
+        EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth once the steps stop";
     }
-    ASSERT_TRUE(paintedWhileStepping);
+}
 
-    // Once the steps stop, the picture is painted again by itself, smoothly.
-    TilePaintWatch painted(tile->screen(), [&] { return !art.isStepping(); });
-    ASSERT_TRUE(runEventsUntil([&] { return !art.isStepping(); }));
-    EXPECT_TRUE(runEventsUntil([&] { return painted.seen; })) << "no paint after the steps";
-    EXPECT_GT(tileGreyShare(tile->screen()->grab().toImage()), 0.3) << "smooth once the steps stop";
+namespace {
+
+// A picture of four colours, one a quarter.
+std::shared_ptr<RGBAImage> tileQuarters(int width, int height, const std::array<QColor, 4>& colours) {
+    return paintedPicture(width, height, [&](int x, int y) {
+        return colours[std::size_t((y >= height / 2) * 2 + (x >= width / 2))];
+    });
+}
+
+// Whether every pixel of `area` in `image` is `colour`, give or take.
+bool allNear(const QImage& image, const QRect& area, const QColor& colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!coloursNear(image.pixelColor(x, y), colour, 40)) return false;
+    return true;
+}
+
+// The first column of `row` from `left` that is nearer `to` than `from`.
+int firstColumnOf(const QImage& image, int row, int left, int right, const QColor& to) {
+    for (int x = left; x <= right; ++x)
+        if (coloursNear(image.pixelColor(x, row), to, 60)) return x;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(CanvasTileViewFixture, WhatAZoomsStepPaintsOfThePictureLiesWhereTheSettledPaintHasIt) {
+    const std::array<QColor, 4> colours{QColor(220, 30, 20), QColor(20, 60, 230), QColor(30, 200, 40),
+                                        QColor(240, 220, 30)};
+    auto* tile = framedTile(tileQuarters(390, 843, colours));
+    ASSERT_TRUE(tile);
+    auto& art = tile->screen()->frameOverlay();
+    const Point middle = rig->canvas()->viewport().center();
+
+    // Painted while stepping: whole, and through a region of two bands with
+    // a gap (as a step's region comes), the gap left alone.
+    const QColor untouched(255, 0, 255);
+    QImage stepped, inBands;
+    QRegion region;
+    for (int tries = 0; tries < 20 && stepped.isNull(); ++tries) {
+        rig->canvas()->zoom(1.07, middle);
+        // The view takes the step.
+        runEvents();
+        if (!art.isStepping()) continue;
+        const Rect screen = tile->screen()->screenRect();
+        const int gapTop = int(screen.minY() + screen.height() / 3), gapBottom = gapTop + 12;
+        const QSize size = tile->screen()->size();
+        region = QRegion(0, 0, size.width(), gapTop) +
+                 QRegion(0, gapBottom, size.width(), size.height() - gapBottom);
+        QImage parts(size, QImage::Format_ARGB32_Premultiplied);
+        parts.fill(untouched);
+        tile->screen()->render(&parts, QPoint(), region);
+        const QImage whole =
+            tile->screen()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!art.isStepping()) continue;
+        stepped = whole;
+        inBands = parts;
+    }
+    ASSERT_FALSE(stepped.isNull());
+    ASSERT_EQ(region.rectCount(), 2);
+    ASSERT_TRUE(runEventsUntil([&] { return artSettled(tile); }));
+    const QImage settled =
+        tile->screen()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(settled.size(), stepped.size());
+
+    const Rect s = tile->screen()->screenRect();
+    const QRectF screen(s.minX(), s.minY(), s.width(), s.height());
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        SCOPED_TRACE(quarter);
+        // A box about the quarter's middle, half its size each way.
+        const QPointF centre(screen.left() + screen.width() * (quarter % 2 ? 0.75 : 0.25),
+                             screen.top() + screen.height() * (quarter / 2 ? 0.75 : 0.25));
+        const QRect box = QRectF(centre - QPointF(screen.width() / 8, screen.height() / 8),
+                                 QSizeF(screen.width() / 4, screen.height() / 4))
+                              .toAlignedRect();
+        const QColor& colour = colours[std::size_t(quarter)];
+        EXPECT_TRUE(allNear(settled, box, colour)) << "settled";
+        EXPECT_TRUE(allNear(stepped, box, colour)) << "stepped";
+        for (const QRect& part : region) EXPECT_TRUE(allNear(inBands, box & part, colour)) << "in bands";
+    }
+    // The quarters meet in the same column, to a pixel.
+    for (const double along : {0.25, 0.75}) {
+        const int row = int(screen.top() + screen.height() * along);
+        const QColor& right = colours[along < 0.5 ? 1 : 3];
+        const int left = int(screen.left()) + 4, end = int(screen.right()) - 4;
+        const int settledEdge = firstColumnOf(settled, row, left, end, right);
+        ASSERT_GT(settledEdge, left);
+        EXPECT_NEAR(firstColumnOf(stepped, row, left, end, right), settledEdge, 1);
+    }
+    // The gap between the region's bands is left as it was.
+    const QRect gap = (QRegion(QRect(QPoint(0, 0), inBands.size())) - region).boundingRect();
+    ASSERT_FALSE(gap.isEmpty());
+    EXPECT_TRUE(allNear(inBands, gap, untouched));
+}
+
+TEST_F(CanvasTileViewFixture, APictureThatComesWhileTheBoardMovesWaitsForTheNextStepOrADisplayPeriod) {
+    auto* tile = framedTile(halvesPicture(390, 843, QColor(220, 30, 20), QColor(20, 60, 230)));
+    ASSERT_TRUE(tile);
+    auto& art = tile->screen()->frameOverlay();
+    using Clock = std::chrono::steady_clock;
+    int paints = 0;
+    Clock::time_point painted;
+    TilePaintWatch counted(tile->screen(), [&] {
+        ++paints;
+        painted = Clock::now();
+        return true;
+    });
+
+    // When the layer shows each picture, on the thread that shows it.
+    std::atomic<Clock::rep> shownAt{0};
+    const Connection shownWatch = rig->surfaces.at("PHONE-A")->layer()->shownChanged.connect(
+        [&] { shownAt = Clock::now().time_since_epoch().count(); });
+
+    // A new picture right after a step's paint, while the board still counts
+    // as moving: it is painted by itself (no further step comes), but not
+    // before a display period has passed since the layer showed it (a
+    // machine that is slow to paint is only ever late, and a paint the
+    // steps outlast is tried again).
+    bool heldWhileStepping = false;
+    for (int tries = 0; tries < 20 && !heldWhileStepping; ++tries) {
+        const int before = paints;
+        rig->canvas()->pan({4, 0});
+        if (!runEventsUntil([&] { return paints > before; })) break;
+        runEvents();
+        if (!art.isStepping()) continue;
+        const bool even = tries % 2 == 0;
+        const int shownBefore = paints;
+        rig->display("PHONE-A", halvesPicture(390, 843, even ? QColor(30, 200, 40) : QColor(220, 30, 20),
+                                              QColor(20, 60, 230)));
+        ASSERT_TRUE(runEventsUntil([&] { return paints > shownBefore; }))
+            << "the new picture was never painted";
+        const auto waited = painted - Clock::time_point(Clock::duration(shownAt.load()));
+        if (!art.isStepping()) continue;
+        heldWhileStepping = true;
+        EXPECT_GE(waited, std::chrono::milliseconds(12)) << "painted at once, not with the next step";
+    }
+    EXPECT_TRUE(heldWhileStepping);
+}
+
+TEST_F(CanvasTileViewFixture, AStepPaintsTheDeviceAroundItsScreenAsAStillPaintDoes) {
+    auto* tile = framedTile(halvesPicture(390, 843, QColor(220, 30, 20), QColor(20, 60, 230)));
+    ASSERT_TRUE(tile);
+    auto& art = tile->screen()->frameOverlay();
+    const QImage still = tile->screen()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A step that doesn't move the device within its view (the board moved
+    // under it): only the way the paint is made differs.
+    QImage stepped;
+    for (int tries = 0; tries < 20 && stepped.isNull(); ++tries) {
+        art.noteStep();
+        const QImage shown = tile->screen()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (art.isStepping()) stepped = shown;
+    }
+    ASSERT_FALSE(stepped.isNull());
+    ASSERT_EQ(stepped.size(), still.size());
+    // Outside the screen: the shadow, the body and the art over it.
+    const Rect s = tile->screen()->screenRect();
+    const QRect screen =
+        QRectF(s.minX(), s.minY(), s.width(), s.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    int around = 0, differing = 0;
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width(); ++x) {
+            if (screen.contains(x, y)) continue;
+            ++around;
+            differing += !coloursNear(still.pixelColor(x, y), stepped.pixelColor(x, y), 24);
+        }
+    EXPECT_LT(differing, around / 200) << differing << " of " << around << " pixels differ";
 }
