@@ -581,7 +581,10 @@ void DeviceScreenView::paintEvent(QPaintEvent* event) {
     // Cleared before the layer is read: a frame shown from here on asks
     // for the next paint.
     repaintAsked_->store(false);
-    if (heldPicture_ && event->region().contains(qRect(pictureRect_).toAlignedRect())) heldPicture_->stop();
+    // A paint of all the screen shows of itself shows the held picture.
+    if (heldPicture_ && heldPicture_->isActive() &&
+        ((QRegion(qRect(pictureRect_).toAlignedRect()) & visibleRegion()) - event->region()).isEmpty())
+        heldPicture_->stop();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (screenRect_.isEmpty()) return;
