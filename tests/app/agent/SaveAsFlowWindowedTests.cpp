@@ -160,7 +160,25 @@ TEST_F(SaveAsFlowWindowedFixture, TheMenuFormChosenWithTheKeyboardSavesThatAgent
     });
     ASSERT_TRUE(save) << access->describe();
     ASSERT_TRUE(access->doAction(*save));
-    ASSERT_TRUE(showsText("Busy Agent", "flow-menu.png")) << appLog();
+    // The menu opens below the button, from its left edge, in white: its
+    // small items beside the activity's lines are read unreliably, and
+    // which item the keys choose the saved flow shows.
+    const auto menuShows = [&] {
+        const auto file = artifactPath("flow-menu.png");
+        display->screenshot(file);
+        const auto png = readFile(file);
+        const auto picture = ImageEncoding::decodePNG(std::vector<std::uint8_t>(png.begin(), png.end()));
+        if (!picture) return false;
+        int white = 0, all = 0;
+        for (int y = save->y + save->height + 4; y < save->y + save->height + 34 && y < picture->height; ++y)
+            for (int x = save->x + 4; x < save->x + 124 && x < picture->width; ++x) {
+                const std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
+                white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+                ++all;
+            }
+        return all > 0 && white * 2 > all;
+    };
+    ASSERT_TRUE(waitUntil(menuShows, std::chrono::seconds(60))) << appLog();
     display->run({"xdotool", "key", "--delay", "150", "Down", "Return"});
     const auto flow = dir / "flows" / "busy.yaml";
     std::filesystem::create_directories(flow.parent_path());
