@@ -695,26 +695,25 @@ void DeviceScreenView::paintFlat(QPainter& painter) {
         painter.setClipPath(screenClip(screen, screenRadius_, roundedCorners_), Qt::IntersectClip);
         paintScreen();
         painter.restore();
-        overlay_->paintOverScreen(painter);
-        return;
+    } else {
+        // Sampling the large live picture is most of a step's paint: it is
+        // sampled once into the screen's pixels, in bands on the pool, and
+        // copied into each piece.
+        const auto sampled = sampledPicture(painter, picture, screen);
+        paintScreenInPieces(painter, screen, screenRadius_, roundedCorners_, [&] {
+            if (!sampled) {
+                paintScreen();
+                return;
+            }
+            painter.save();
+            painter.setWorldTransform(QTransform());
+            const QTransform toDevice = painter.deviceTransform();
+            QImage shown = sampled->second;
+            shown.setDevicePixelRatio(toDevice.m11());
+            painter.drawImage(toDevice.inverted().map(QPointF(sampled->first)), shown);
+            painter.restore();
+        });
     }
-    // Sampling the large live picture is most of a step's paint: it is
-    // sampled once into the screen's pixels, in bands on the pool, and
-    // copied into each piece.
-    const auto sampled = sampledPicture(painter, picture, screen);
-    paintScreenInPieces(painter, screen, screenRadius_, roundedCorners_, [&] {
-        if (!sampled) {
-            paintScreen();
-            return;
-        }
-        painter.save();
-        painter.setWorldTransform(QTransform());
-        const QTransform toDevice = painter.deviceTransform();
-        QImage shown = sampled->second;
-        shown.setDevicePixelRatio(toDevice.m11());
-        painter.drawImage(toDevice.inverted().map(QPointF(sampled->first)), shown);
-        painter.restore();
-    });
     overlay_->paintOverScreen(painter);
 }
 

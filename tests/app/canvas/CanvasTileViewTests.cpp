@@ -380,17 +380,8 @@ namespace {
 // One-pixel columns of black and white: sampled smoothly at another scale
 // they turn grey, sampled the fast way they stay black or white.
 std::shared_ptr<RGBAImage> tileStripes(int width, int height) {
-    auto picture = std::make_shared<RGBAImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
-            p[0] = p[1] = p[2] = x % 2 ? 255 : 0;
-            p[3] = 255;
-        }
-    return picture;
+    return paintedPicture(width, height,
+                          [](int x, int) { return x % 2 ? QColor(Qt::white) : QColor(Qt::black); });
 }
 
 // The share of a block in the middle of the picture that is grey rather
