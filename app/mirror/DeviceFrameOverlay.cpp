@@ -214,6 +214,10 @@ void DeviceFrameOverlay::startWhenSettled() {
     startNextRender();
 }
 
+bool DeviceFrameOverlay::isStepping() const {
+    return rendersSettledSizes && settleTimer_ && settleTimer_->isActive();
+}
+
 void DeviceFrameOverlay::noteStep() {
     if (rendersSettledSizes) settleTimer()->start();
 }

@@ -186,7 +186,7 @@ class DeviceFrameOverlay : public QObject {
     // after the last): its paints may take the fast way meanwhile, since
     // the next step replaces them, and once the run ends the view is
     // painted again in full (by the art rendered then, else at once).
-    bool isStepping() const { return rendersSettledSizes && settleTimer_ && settleTimer_->isActive(); }
+    bool isStepping() const;
     // A step that moves the view without laying it out again (the board
     // panned under it) is one of such a run too.
     void noteStep();
