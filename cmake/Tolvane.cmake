@@ -172,3 +172,40 @@ function(tolvane_lean_program target)
     target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--gc-sections -Wl,--as-needed)
   endif()
 endfunction()
+
+# Every header of `dir` compiles on its own, as the first and only include of
+# a translation unit made for it: a header that uses a type it doesn't
+# include breaks the build here, not later in whichever program happens to
+# include it first. The units see what `target`'s own sources see, but not
+# its precompiled header, which would hide the very includes this is about
+# (the window areas' one holds the Qt headers they use). The units name the
+# header relative to the checkout, so a clone in another folder compiles the
+# same text and hits the compiler cache; they belong to the default build,
+# so CI compiles them, each again only when the header or something it
+# includes changed.
+add_custom_target(tolvane-header-checks)
+function(tolvane_check_headers target dir)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  if(NOT headers)
+    return()
+  endif()
+  set(units "")
+  foreach(header ${headers})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+    set(unit ${PROJECT_BINARY_DIR}/header-checks/${relative}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${relative}\"\n" @ONLY)
+    list(APPEND units ${unit})
+  endforeach()
+  set(check ${target}_headers)
+  add_library(${check} OBJECT ${units})
+  target_link_libraries(${check} PRIVATE ${target})
+  target_include_directories(${check} PRIVATE ${PROJECT_SOURCE_DIR} $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+  add_dependencies(tolvane-header-checks ${check})
+  # Only the tests' build checks them; the optimised and fuzzing builds
+  # would compile the same units again for nothing.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "CI")
+    set_target_properties(${check} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()

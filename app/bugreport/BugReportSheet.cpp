@@ -549,4 +549,8 @@ void BugReportSheet::reject() {
     QDialog::reject();
 }
 
+BugReportDraft* BugReportSheet::draft() const { return draft_; }
+
+AttachmentPreview* BugReportSheet::preview() const { return preview_; }
+
 }  // namespace tolvane

@@ -65,7 +65,7 @@ class BugReportSheet : public QDialog {
     BugReportSheet(std::shared_ptr<AppModel> model, BugReportDraft* draft, QWidget* parent = nullptr);
     ~BugReportSheet() override;
 
-    BugReportDraft* draft() const { return draft_; }
+    BugReportDraft* draft() const;
 
     // The file picker, replaceable in tests: the files chosen, none when
     // it was cancelled.
@@ -77,7 +77,7 @@ class BugReportSheet : public QDialog {
 
     bool picking() const { return picking_; }
     const std::optional<std::filesystem::path>& previewURL() const { return previewURL_; }
-    AttachmentPreview* preview() const { return preview_; }
+    AttachmentPreview* preview() const;
     // Shows the file in the preview, over the other attachments.
     void setPreviewURL(std::optional<std::filesystem::path> url);
 

@@ -287,4 +287,6 @@ void CanvasTileView::layoutParts() {
     if (region != mask()) setMask(region);
 }
 
+DeviceCanvasView* CanvasTileView::canvasView() const { return canvasView_; }
+
 }  // namespace tolvane

@@ -36,7 +36,7 @@ class CanvasTileView : public QWidget, public DeviceScreenTile {
     ~CanvasTileView() override;
 
     const std::string& udid() const { return udid_; }
-    DeviceCanvasView* canvasView() const { return canvasView_; }
+    DeviceCanvasView* canvasView() const;
 
     // Brings the tile in line with its device: the mirror of `session`
     // (none: the placeholder), the name to tag it with (the record's,

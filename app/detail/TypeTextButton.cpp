@@ -41,4 +41,6 @@ void TypeTextButton::setShowing(bool showing) {
     popover->show();
 }
 
+TypeTextPopover* TypeTextButton::popover() const { return popover_; }
+
 }  // namespace tolvane

@@ -21,7 +21,7 @@ class TypeTextButton : public BarButton {
     bool showing() const { return showing_; }
     void setShowing(bool showing);
     // The popover while it shows.
-    TypeTextPopover* popover() const { return popover_; }
+    TypeTextPopover* popover() const;
 
   private:
     std::shared_ptr<DeviceSession> session_;

@@ -61,4 +61,6 @@ void DownloadsButton::refresh() {
     setAccessibleName(tr("Downloads, %1 in progress").arg(jobs.size()));
 }
 
+DownloadsList* DownloadsButton::list() const { return list_; }
+
 }  // namespace tolvane

@@ -22,8 +22,8 @@ class DownloadsButton : public QToolButton {
 
     DownloadRing* ring() const { return ring_; }
     // The open popup, or none.
-    DownloadsList* list() const { return list_; }
-    bool showsList() const { return list_ != nullptr; }
+    DownloadsList* list() const;
+    bool showsList() const { return !list_.isNull(); }
     void setShowsList(bool shows);
     // Follows the model's creation jobs once the model has its creator.
     void watchJobs();

@@ -104,4 +104,6 @@ void SimulatorVersionRow::setShowsInfo(bool shows) {
     Q_EMIT showsInfoChanged(showsInfo_);
 }
 
+SlimSimulatorPopover* SimulatorVersionRow::popover() const { return popover_; }
+
 }  // namespace tolvane

@@ -40,7 +40,7 @@ class SimulatorVersionRow : public QWidget {
     // Open while showsInfo is on.
     bool showsInfo() const { return showsInfo_; }
     void setShowsInfo(bool shows);
-    SlimSimulatorPopover* popover() const { return popover_; }
+    SlimSimulatorPopover* popover() const;
 
   Q_SIGNALS:
     void showsInfoChanged(bool shows);
