@@ -407,7 +407,9 @@ class AppServer {
         mainLoop_ = std::thread([] { MainQueue::run(); });
         auto defaults = UserDefaults::inMemory();
         defaults->set("mcpEnabled", true);
-        defaults->set("mcpPort", freePort());
+        // The system picks the port for this run, as for the app the stdio
+        // bridge starts: one found free and let go may be taken first.
+        defaults->setArguments({{"mcpPort", 0}});
         MainQueue::sync([&] {
             AppModel::Services services;
             services.defaults = defaults;
@@ -452,23 +454,6 @@ class AppServer {
     const std::string& token() const { return token_; }
 
   private:
-    // The app takes no port below 1024: one the system just handed out and
-    // took back.
-    static std::int64_t freePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ::close(fd);
-            fail("no loopback port");
-        }
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
     std::filesystem::path home_;
     std::thread mainLoop_;
     std::unique_ptr<AppModel> model_;  // made, used and dropped on the main loop
