@@ -54,6 +54,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchRun.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
@@ -515,7 +516,7 @@ class Servers {
     std::unique_ptr<ReferenceServer> reference_;
 };
 
-constexpr int warmUpCalls = 200;
+const int warmUpCalls = bench::count(200, 5);
 
 std::unique_ptr<Session> openSession(benchmark::State& state, Target target) {
     try {
@@ -563,7 +564,7 @@ void ToolCallRoundTrip(benchmark::State& state, Target target) {
 // iteration every session makes a batch of calls; the time is the wall time
 // until the last one is answered.
 void ToolCallsPerSecond(benchmark::State& state, Target target) {
-    constexpr int callsPerBatch = 100;
+    const int callsPerBatch = bench::count(100, 5);
     const auto sessionCount = static_cast<std::size_t>(state.range(0));
     std::vector<std::unique_ptr<Session>> sessions;
     for (std::size_t i = 0; i < sessionCount; ++i) {
@@ -605,14 +606,14 @@ const bool registered = [] {
                                        std::pair{"reference_sdk", Target::reference}}) {
         benchmark::RegisterBenchmark((std::string("ToolCallRoundTrip/") + name).c_str(), ToolCallRoundTrip, target)
             ->UseRealTime()
-            ->MinTime(2.0)
+            ->MinTime(bench::minTime(2.0))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("ToolCallsPerSecond/") + name).c_str(), ToolCallsPerSecond, target)
             ->ArgName("sessions")
             ->Arg(1)
             ->Arg(8)
             ->UseManualTime()
-            ->MinTime(2.0)
+            ->MinTime(bench::minTime(2.0))
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -15,8 +15,8 @@
 // ffmpeg with its default threads (a picture a thread) is shown too.
 //
 // The clip (10 s of FFmpeg's moving test picture at 60 pictures a second,
-// no B-frames, as phones send) is made once with the `ffmpeg` tool in a
-// temporary folder, removed at the end.
+// no B-frames, as phones send; half a second in a brief run) is made once
+// with the `ffmpeg` tool in a temporary folder, removed at the end.
 //
 //   build-release/bin/VideoDecoderBench
 #include <sys/resource.h>
@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "BenchRun.h"
 #include "media/VideoDecodeSession.h"
 #include "media/VideoDecoder.h"
 
@@ -71,7 +72,7 @@ struct Clip {
         if (!::mkdtemp(made)) throw std::runtime_error("no temporary folder");
         folder = made;
         file = folder / "clip.h264";
-        const int pictures = 10 * clipRate;
+        const int pictures = bench::count(10 * clipRate, clipRate / 2);
         run("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=" + std::to_string(clipRate) +
             " -frames:v " + std::to_string(pictures) +
             " -c:v libx264 -preset veryfast -bf 0 -g 120 -pix_fmt yuv420p -y " + file.string());
@@ -183,7 +184,7 @@ void DecodeH264Clip1080p(benchmark::State& state) {
     state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f}", units.size(),
                                rate, ffmpegOneThread));
 }
-BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane
