@@ -2,7 +2,7 @@
 // (bench/CMakeLists.txt), and fails unless it ends with status 0 having
 // ended everything it started:
 //
-//   bench-once [--limit <seconds>] [--grace <seconds>] <program> [arguments...]
+//   bench-once [--full] [--limit <seconds>] [--grace <seconds>] <program> [arguments...]
 //
 // The benchmark runs with TOLVANE_BENCH_BRIEF=1 (bench/BenchRun.h) in a
 // process group of its own, marked with a lifeline of this program's
@@ -14,7 +14,10 @@
 // is named, killed, and the run fails. A benchmark still running after the
 // limit (100 s; the test runner's own is 120) is killed and fails the run.
 // A lifeline warden watches this program as well, so a runner that kills
-// it leaves nothing behind either.
+// it leaves nothing behind either. --full runs the benchmark as its figures
+// are taken, not briefly, with the same checks (and a limit to suit).
+//
+//   build-release/bin/bench-once --full --limit 600 build-release/bin/CanvasBench
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -124,7 +127,8 @@ std::string describe(int status) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench-once [--limit <seconds>] [--grace <seconds>] <program> [arguments...]\n");
+    std::fprintf(stderr,
+                 "usage: bench-once [--full] [--limit <seconds>] [--grace <seconds>] <program> [arguments...]\n");
     return 64;
 }
 
@@ -135,16 +139,21 @@ int main(int argc, char** argv) {
     auto limit = std::chrono::seconds(100);
     // Time for a process the benchmark ended, but did not wait for, to go.
     auto grace = std::chrono::seconds(15);
-    while (first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-') {
-        const std::string option = argv[first];
-        const auto seconds = std::chrono::seconds(std::atoi(argv[first + 1]));
+    bool brief = true;
+    while (first < argc && std::strncmp(argv[first], "--", 2) == 0) {
+        const std::string option = argv[first++];
+        if (option == "--full") {
+            brief = false;
+            continue;
+        }
+        if (first >= argc) return usage();
+        const auto seconds = std::chrono::seconds(std::atoi(argv[first++]));
         if (option == "--limit" && seconds.count() > 0)
             limit = seconds;
         else if (option == "--grace" && seconds.count() > 0)
             grace = seconds;
         else
             return usage();
-        first += 2;
     }
     if (first >= argc) return usage();
 
@@ -176,7 +185,10 @@ int main(int argc, char** argv) {
         }
     }
     ::setenv(lifelineVariable, token.c_str(), 1);
-    ::setenv("TOLVANE_BENCH_BRIEF", "1", 1);
+    if (brief)
+        ::setenv("TOLVANE_BENCH_BRIEF", "1", 1);
+    else
+        ::unsetenv("TOLVANE_BENCH_BRIEF");
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
         std::perror("bench-once: PR_SET_CHILD_SUBREAPER");
         return 1;
