@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchMCP.h"
+#include "BenchRun.h"
 #include "foundation/Clock.h"
 #include "mirror/SampleBufferSurface.h"
 
@@ -117,7 +118,7 @@ void TapScreenshotListElements(benchmark::State& state) {
     state.counters["frames_per_round"] = bench::percentile(frames, 0.5);
     state.counters["frame_late_ms"] = bench::percentile(lateness, 0.5) * 1000;
 }
-BENCHMARK(TapScreenshotListElements)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(TapScreenshotListElements)->UseManualTime()->Iterations(bench::iterations(40))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchAndroid.h"
+#include "BenchRun.h"
 #include "android/ADB.h"
 #include "android/ADBAndroidSource.h"
 #include "foundation/UserDefaults.h"
@@ -44,7 +45,7 @@ void BM_AndroidFullRefresh(benchmark::State& state) {
         if (list.phones.size() != phoneCount || !list.phones.front().model) state.SkipWithError("details missing");
     }
 }
-BENCHMARK(BM_AndroidFullRefresh)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_AndroidFullRefresh)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
 
 void BM_AndroidCachedRefresh(benchmark::State& state) {
     rig();

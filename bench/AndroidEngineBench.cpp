@@ -51,6 +51,7 @@
 
 #include "BenchAndroid.h"
 #include "BenchFigures.h"
+#include "BenchRun.h"
 #include "android/ADBCommands.h"
 #include "android/ScrcpyConnection.h"
 #include "android/UIAutomatorTree.h"
@@ -163,7 +164,7 @@ void TapToChangedFrame(benchmark::State& state) {
     bench::countMilliseconds(state, "tap", total);
     bench::countMilliseconds(state, "after_lift", afterLift);
 }
-BENCHMARK(TapToChangedFrame)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(TapToChangedFrame)->UseManualTime()->Iterations(bench::iterations(200))->Unit(benchmark::kMillisecond);
 
 double streamScreenshotMean = 0;
 
@@ -195,7 +196,7 @@ void ScreenshotFromStream(benchmark::State& state) {
     state.counters["png_kb"] = double(size) / 1024;
     streamScreenshotMean = bench::mean(seconds);
 }
-BENCHMARK(ScreenshotFromStream)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScreenshotFromStream)->UseManualTime()->Iterations(bench::iterations(50))->Unit(benchmark::kMillisecond);
 
 void ScreencapThroughAdb(benchmark::State& state) {
     auto& r = rig();
@@ -218,7 +219,7 @@ void ScreencapThroughAdb(benchmark::State& state) {
     state.counters["png_kb"] = double(size) / 1024;
     if (streamScreenshotMean > 0) state.counters["ratio"] = bench::mean(seconds) / streamScreenshotMean;
 }
-BENCHMARK(ScreencapThroughAdb)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScreencapThroughAdb)->UseManualTime()->Iterations(bench::iterations(50))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

@@ -1,9 +1,11 @@
 #pragma once
 // The X display a window benchmark runs on (Debian's Xvfb, started with
 // -displayfd as the window tests start it) and the Qt application on it,
-// made once per program on first use; both end as the program does.
+// made once per program on first use; both end once every benchmark has
+// run (bench::atEnd), before the program's static objects go.
 #include <sys/resource.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRun.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
 #include "common/MainQueueBridge.h"
@@ -39,9 +42,16 @@ inline WindowedApplication& windowedApplication() {
         made->display = std::make_unique<testing::XvfbDisplay>(made->folder / "x", "1280x1024x24");
         made->application = std::make_unique<QApplication>(argc, argv);
         installMainQueueBridge();
-        std::atexit([] {
-            app->application.reset();
-            app->display.reset();
+        atEnd([made] {
+            // Work the last benchmark left posted runs, and widgets it let
+            // go are deleted, while all they reach still lives; work posted
+            // from now on goes nowhere rather than to a dying application.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            MainQueue::resetForTesting();
+            made->application.reset();
+            made->display.reset();
+            delete made;
         });
         return made;
     }();

@@ -29,6 +29,7 @@
 
 #include "BenchFigures.h"
 #include "BenchMCP.h"
+#include "BenchRun.h"
 #include "RunningHeadlessApp.h"
 #include "cli/CLIExchange.h"
 #include "cli/CLIRequest.h"
@@ -177,9 +178,9 @@ void BM_MCPToolCall(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: list_devices; 1: get_foreground_app.
-BENCHMARK(BM_CLIProgramToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_CLIProgramStart)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_CLIExchangeToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_MCPToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_CLIRunHundredStepFlow)->Unit(benchmark::kMillisecond)->MinTime(5);
-BENCHMARK(BM_CLIExchangeHundredCalls)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_CLIProgramToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(3));
+BENCHMARK(BM_CLIProgramStart)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(3));
+BENCHMARK(BM_CLIExchangeToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(3));
+BENCHMARK(BM_MCPToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(3));
+BENCHMARK(BM_CLIRunHundredStepFlow)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(5));
+BENCHMARK(BM_CLIExchangeHundredCalls)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(5));

@@ -72,6 +72,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchPictures.h"
+#include "BenchRun.h"
 #include "BenchWindows.h"
 #include "FakeAgentHost.h"
 #include "ScriptedEngine.h"
@@ -103,6 +105,9 @@ constexpr auto displayPeriod = std::chrono::nanoseconds(1'000'000'000 / framesPe
 constexpr int phoneWidth = 1179;
 constexpr int phoneHeight = 2556;
 constexpr int tileCount = 4;
+// How long a view is left to settle after its first frames.
+const auto settleTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+    bench::runTime(std::chrono::milliseconds(500), std::chrono::milliseconds(100)));
 
 // ---- CPU
 
@@ -215,11 +220,6 @@ class FrameFeed {
     virtual void send(int number) = 0;
     virtual std::shared_ptr<MirrorSurface> surface() const = 0;
 
-  protected:
-    // Four bytes a pixel, the same four in every pixel.
-    static void fill(std::uint8_t* bytes, std::size_t size, const std::uint8_t (&pixel)[4]) {
-        for (std::size_t p = 0; p + 4 <= size; p += 4) std::copy_n(pixel, 4, bytes + p);
-    }
 };
 
 class ImageFeed : public FrameFeed {
@@ -232,7 +232,7 @@ class ImageFeed : public FrameFeed {
             picture->pixels.resize(picture->bytesPerRow() * std::size_t(phoneHeight));
             const std::uint8_t pixel[4] = {std::uint8_t(i % 2 ? 200 : 40), 90, std::uint8_t(i % 2 ? 40 : 200),
                                            255};
-            fill(picture->pixels.data(), picture->pixels.size(), pixel);
+            bench::fillPixels(picture->pixels.data(), picture->pixels.size(), pixel);
             pictures_.push_back(std::move(picture));
         }
     }
@@ -260,7 +260,7 @@ class BufferFeed : public FrameFeed {
             buffer->bytes.resize(buffer->bytesPerRow * std::size_t(phoneHeight));
             const std::uint8_t pixel[4] = {std::uint8_t(i % 2 ? 40 : 200), 90, std::uint8_t(i % 2 ? 200 : 40),
                                            255};
-            fill(buffer->bytes.data(), buffer->bytes.size(), pixel);
+            bench::fillPixels(buffer->bytes.data(), buffer->bytes.size(), pixel);
             buffers_.push_back(std::move(buffer));
         }
     }
@@ -396,7 +396,7 @@ struct ShownMirror {
     bool showFirstFrame() {
         sendFirstFrames({feed.get()});
         if (!runUntil([&] { return counter->framesShown > 0; })) return false;
-        runFor(std::chrono::milliseconds(500));
+        runFor(settleTime);
         return true;
     }
 };
@@ -481,9 +481,9 @@ struct ShownCanvas {
                 return true;
             }))
             return false;
-        runFor(std::chrono::milliseconds(500));
+        runFor(settleTime);
         view->canvas()->fit(false, false);
-        runFor(std::chrono::milliseconds(500));
+        runFor(settleTime);
         return true;
     }
     void resetCounts() {
@@ -502,7 +502,7 @@ struct ShownCanvas {
 
 // ---- SideBySideCPU
 
-constexpr auto cpuRun = std::chrono::seconds(10);
+const auto cpuRun = bench::runTime(std::chrono::seconds(10), std::chrono::milliseconds(300));
 
 struct CPUUse {
     double process = 0, main = 0;  // CPU seconds a second of the run
@@ -583,7 +583,7 @@ BENCHMARK(SideBySideCPU)->ArgName("surface")->Arg(0)->Arg(1)->Unit(benchmark::kS
 
 // ---- BoardMotion
 
-constexpr auto motionRun = std::chrono::seconds(5);
+const auto motionRun = bench::runTime(std::chrono::seconds(5), std::chrono::milliseconds(300));
 
 void BoardMotion(benchmark::State& state) {
     const int motion = int(state.range(0));

@@ -45,6 +45,7 @@
 
 #include "BenchAndroid.h"
 #include "BenchFigures.h"
+#include "BenchRun.h"
 #include "androiddevice/PhoneDevice.h"
 #include "androiddevice/PhoneScreen.h"
 #include "androiddevice/PhoneState.h"
@@ -154,7 +155,7 @@ void TapToFrame(benchmark::State& state) {
     state.counters["reader_cpu_ms"] = readerCPU / double(frames) * 1000;
     state.counters["process_cpu_ms"] = processCPU / double(frames) * 1000;
 }
-BENCHMARK(TapToFrame)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+BENCHMARK(TapToFrame)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(200))->UseRealTime();
 
 // The reader's share that is the picture alone: one 1080 x 2424 RGB888
 // picture into a pooled BGRA buffer.
@@ -215,7 +216,7 @@ void ReadMessages(benchmark::State& state) {
     ::close(ends[1]);
     state.counters["reader_cpu_ms"] = messages ? cpu / double(messages) * 1000 : 0;
 }
-BENCHMARK(ReadMessages)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+BENCHMARK(ReadMessages)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(100))->UseRealTime();
 
 }  // namespace
 }  // namespace tolvane

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchFigures.h"
+#include "BenchRun.h"
 #include "flows/FlowPreparer.h"
 #include "flows/FlowReport.h"
 #include "flows/FlowRunner.h"
@@ -104,6 +105,6 @@ void BM_FlowPrepareHundredSteps(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FlowRunnerStepOverhead)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FlowRunnerStepOverheadWithProgressLines)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FlowPrepareHundredSteps)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_FlowRunnerStepOverhead)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(BM_FlowRunnerStepOverheadWithProgressLines)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(BM_FlowPrepareHundredSteps)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(1));

@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchRun.h"
 #include "BenchWindows.h"
 #include "MirrorViewPictures.h"
 #include "RecordingMirrorEngine.h"
@@ -89,7 +90,7 @@ void FoldedRender(benchmark::State& state) {
     state.counters["megapixels"] = double(pixelCount) / 1e6;
     bench::countMilliseconds(state, "render", times);
 }
-BENCHMARK(FoldedRender)->ArgName("look")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(FoldedRender)->ArgName("look")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
 
 using bench::windowedApplication;
 
@@ -194,7 +195,7 @@ void FoldingWindow(benchmark::State& state) {
     QCoreApplication::processEvents();
     HandoffCenter::install(nullptr);
 }
-BENCHMARK(FoldingWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FoldingWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 }  // namespace
 }  // namespace tolvane

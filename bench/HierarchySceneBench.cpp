@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchRun.h"
 #include "BenchWindows.h"
 #include "hierarchy/HierarchyCanvas.h"
 #include "hierarchy/HierarchySceneView.h"
@@ -54,7 +55,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr int framesPerSecond = 60;
 constexpr auto displayPeriod = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
-constexpr auto dragRun = std::chrono::seconds(5);
+const auto dragRun = bench::runTime(std::chrono::seconds(5), std::chrono::milliseconds(300));
 constexpr double pixelsPerPoint = 2;
 
 void runFor(std::chrono::milliseconds time) {

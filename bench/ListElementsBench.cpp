@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchRun.h"
 #include "BenchSimulators.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPClientHTTPTransport.h"
@@ -113,7 +114,7 @@ void timeCalls(benchmark::State& state, const json& arguments, const std::string
 }
 
 void BM_ListElements(benchmark::State& state) { timeCalls(state, json::object(), "Button \"Count\""); }
-BENCHMARK(BM_ListElements)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_ListElements)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(50));
 
 void BM_ListElementsSinceUnchanged(benchmark::State& state) {
     const auto listing = ListingServer::shared().listElements(json::object());
@@ -121,7 +122,7 @@ void BM_ListElementsSinceUnchanged(benchmark::State& state) {
     const auto hash = listing.substr(at + 7, 8);
     timeCalls(state, {{"since", hash}}, "unchanged (screen " + hash + ")");
 }
-BENCHMARK(BM_ListElementsSinceUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_ListElementsSinceUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(50));
 
 }  // namespace
 }  // namespace tolvane

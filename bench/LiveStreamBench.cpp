@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
 #include "foundation/Clock.h"
 #include "livestream/LiveStream.h"
 
@@ -124,10 +125,10 @@ void ChangeToSegment(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     }
 }
-BENCHMARK(ChangeToSegment)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangeToSegment)->UseManualTime()->Iterations(bench::iterations(20))->Unit(benchmark::kMillisecond);
 
 void EncoderCPU(benchmark::State& state) {
-    constexpr double streamSeconds = 5;
+    const double streamSeconds = bench::count(5.0, 0.5);
     BenchScreens::shared();
     for (auto _ : state) {
         LiveStream stream(LiveStream::Settings{}, "bench", [] { return hostMediaTime(); });

@@ -54,6 +54,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchRun.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
@@ -407,7 +408,9 @@ class AppServer {
         mainLoop_ = std::thread([] { MainQueue::run(); });
         auto defaults = UserDefaults::inMemory();
         defaults->set("mcpEnabled", true);
-        defaults->set("mcpPort", freePort());
+        // The system picks the port for this run, as for the app the stdio
+        // bridge starts: one found free and let go may be taken first.
+        defaults->setArguments({{"mcpPort", 0}});
         MainQueue::sync([&] {
             AppModel::Services services;
             services.defaults = defaults;
@@ -452,23 +455,6 @@ class AppServer {
     const std::string& token() const { return token_; }
 
   private:
-    // The app takes no port below 1024: one the system just handed out and
-    // took back.
-    static std::int64_t freePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ::close(fd);
-            fail("no loopback port");
-        }
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
     std::filesystem::path home_;
     std::thread mainLoop_;
     std::unique_ptr<AppModel> model_;  // made, used and dropped on the main loop
@@ -530,7 +516,7 @@ class Servers {
     std::unique_ptr<ReferenceServer> reference_;
 };
 
-constexpr int warmUpCalls = 200;
+const int warmUpCalls = bench::count(200, 5);
 
 std::unique_ptr<Session> openSession(benchmark::State& state, Target target) {
     try {
@@ -578,7 +564,7 @@ void ToolCallRoundTrip(benchmark::State& state, Target target) {
 // iteration every session makes a batch of calls; the time is the wall time
 // until the last one is answered.
 void ToolCallsPerSecond(benchmark::State& state, Target target) {
-    constexpr int callsPerBatch = 100;
+    const int callsPerBatch = bench::count(100, 5);
     const auto sessionCount = static_cast<std::size_t>(state.range(0));
     std::vector<std::unique_ptr<Session>> sessions;
     for (std::size_t i = 0; i < sessionCount; ++i) {
@@ -620,14 +606,14 @@ const bool registered = [] {
                                        std::pair{"reference_sdk", Target::reference}}) {
         benchmark::RegisterBenchmark((std::string("ToolCallRoundTrip/") + name).c_str(), ToolCallRoundTrip, target)
             ->UseRealTime()
-            ->MinTime(2.0)
+            ->MinTime(bench::minTime(2.0))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("ToolCallsPerSecond/") + name).c_str(), ToolCallsPerSecond, target)
             ->ArgName("sessions")
             ->Arg(1)
             ->Arg(8)
             ->UseManualTime()
-            ->MinTime(2.0)
+            ->MinTime(bench::minTime(2.0))
             ->Unit(benchmark::kMillisecond);
     }
     return true;

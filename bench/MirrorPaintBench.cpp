@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchRun.h"
 #include "ScriptedEngine.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -145,7 +146,7 @@ BENCHMARK(FrameToPaint)
     ->Args({2048, 2732, 1024, 1366})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(300);
+    ->Iterations(bench::iterations(300));
 
 }  // namespace
 }  // namespace tolvane

@@ -65,6 +65,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFigures.h"
+#include "BenchPictures.h"
+#include "BenchRun.h"
 #include "BenchWindows.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
@@ -210,12 +212,7 @@ public:
             picture->height = height;
             picture->pixels.resize(picture->bytesPerRow() * std::size_t(height));
             const std::uint8_t red = i % 2 ? 200 : 40, blue = i % 2 ? 40 : 200;
-            for (std::size_t p = 0; p < picture->pixels.size(); p += 4) {
-                picture->pixels[p] = red;
-                picture->pixels[p + 1] = 90;
-                picture->pixels[p + 2] = blue;
-                picture->pixels[p + 3] = 255;
-            }
+            bench::fillPixels(picture->pixels.data(), picture->pixels.size(), {red, 90, blue, 255});
             pictures_.push_back(std::move(picture));
         }
     }
@@ -242,12 +239,7 @@ public:
             buffer->bytesPerRow = std::size_t(width) * 4;
             buffer->bytes.resize(buffer->bytesPerRow * std::size_t(height));
             const std::uint8_t red = i % 2 ? 200 : 40, blue = i % 2 ? 40 : 200;
-            for (std::size_t p = 0; p < buffer->bytes.size(); p += 4) {
-                buffer->bytes[p] = blue;
-                buffer->bytes[p + 1] = 90;
-                buffer->bytes[p + 2] = red;
-                buffer->bytes[p + 3] = 255;
-            }
+            bench::fillPixels(buffer->bytes.data(), buffer->bytes.size(), {blue, 90, red, 255});
             buffers_.push_back(std::move(buffer));
         }
     }
@@ -269,7 +261,7 @@ private:
 };
 
 constexpr int framesPerSecond = 60;
-constexpr int framesTimed = 600;
+const int framesTimed = bench::count(600, 30);
 
 void FrameToWindowPaint(benchmark::State& state) {
     const int kind = int(state.range(0));
@@ -545,7 +537,7 @@ BENCHMARK(PressToTouch)
     ->Args({1, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(100);
+    ->Iterations(bench::iterations(100));
 
 }  // namespace
 }  // namespace tolvane

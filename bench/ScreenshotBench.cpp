@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMCP.h"
+#include "BenchRun.h"
 #include "mirror/SampleBufferSurface.h"
 #include "foundation/Clock.h"
 #include "media/ScreenRecorder.h"
@@ -84,7 +85,7 @@ BENCHMARK(TakeScreenshotThroughTheServer)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(100)
+    ->Iterations(bench::iterations(100))
     ->Unit(benchmark::kMillisecond);
 
 double processCPUSeconds() {
@@ -119,7 +120,7 @@ std::vector<std::shared_ptr<const RGBAImage>> movingPictures(int count) {
 }
 
 void RecorderEncodesScreenFrames(benchmark::State& state) {
-    const auto pictures = movingPictures(10);
+    const auto pictures = movingPictures(bench::count(10, 2));
     char folder[] = "/tmp/tolvane-bench-recording-XXXXXX";
     if (!::mkdtemp(folder)) throw std::runtime_error("can't make a temporary folder");
     std::int64_t frames = 0;
@@ -132,7 +133,7 @@ void RecorderEncodesScreenFrames(benchmark::State& state) {
         ScreenRecorder recorder(std::filesystem::path(folder) / "bench.mp4", RecordingFormat::mp4);
         const auto start = SteadyClock::now();
         const double cpuStart = processCPUSeconds();
-        constexpr int count = 120;
+        const int count = bench::count(120, 12);
         for (int i = 0; i < count; ++i) {
             clock->advance(std::chrono::nanoseconds(1'000'000'000 / 60));
             MirrorFrame frame;
@@ -154,7 +155,7 @@ void RecorderEncodesScreenFrames(benchmark::State& state) {
     state.counters["frames_per_s"] = static_cast<double>(frames) / wall;
     state.counters["cpu_ms_per_frame"] = cpu / static_cast<double>(frames) * 1000;
 }
-BENCHMARK(RecorderEncodesScreenFrames)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecorderEncodesScreenFrames)->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
 #include "BenchSimulators.h"
 #include "simulatorengine/SimulatorEngine.h"
 
@@ -50,7 +51,7 @@ void EngineTapToChangedFrame(benchmark::State& state) {
     state.counters["p50_ms"] = bench::percentile(seconds, 0.5) * 1000;
     state.counters["p99_ms"] = bench::percentile(seconds, 0.99) * 1000;
 }
-BENCHMARK(EngineTapToChangedFrame)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineTapToChangedFrame)->UseManualTime()->Iterations(bench::iterations(100))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchRun.h"
 #include "BenchSimulators.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualPlatform.h"
@@ -175,7 +176,7 @@ void TapToChangedFrame(benchmark::State& state) {
     state.counters["p99_us"] = bench::percentile(micros, 0.99);
     state.counters["pixels"] = phone->width() * phone->height();
 }
-BENCHMARK(TapToChangedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(TapToChangedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(200));
 
 void DragFrames(benchmark::State& state) {
     auto* phone = benchIPhone(state);
@@ -209,7 +210,7 @@ void DragFrames(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     state.counters["moves_per_s"] = benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate);
 }
-BENCHMARK(DragFrames)->Arg(0)->Arg(60)->Arg(120)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(DragFrames)->Arg(0)->Arg(60)->Arg(120)->UseRealTime()->MinTime(bench::minTime(3.0))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

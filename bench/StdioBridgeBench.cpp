@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchRun.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPClientHTTPTransport.h"
 #include "mcp/MCPEndpointFile.h"
@@ -177,7 +178,7 @@ void BridgeAddedCost(benchmark::State& state) {
     if (server) server->stop();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BridgeAddedCost)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BridgeAddedCost)->Iterations(bench::iterations(3000))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolvane

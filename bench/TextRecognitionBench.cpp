@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
 #include "kit/ocr/OCRFixtures.h"
 #include "ocr/OCRFrame.h"
 #include "ocr/OCRHelper.h"
@@ -101,8 +102,8 @@ void InProcess(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Helper)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(11);
-BENCHMARK(InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(11);
+BENCHMARK(Helper)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3))->Repetitions(bench::repetitions(11));
+BENCHMARK(InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3))->Repetitions(bench::repetitions(11));
 
 }  // namespace
 }  // namespace tolvane

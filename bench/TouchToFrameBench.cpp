@@ -42,6 +42,7 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include "BenchIPhone.h"
+#include "BenchRun.h"
 #include "BenchSimulators.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -241,7 +242,7 @@ void BM_InputToChangedFrame(benchmark::State& state) {
     state.counters["slowest_ms"] = slowest * 1000;
     tb_session_free(session);
 }
-BENCHMARK(BM_InputToChangedFrame)->ArgName("h264")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_InputToChangedFrame)->ArgName("h264")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tolvane::bench::iterations(40));
 
 // A frame the mirror surface shows as a thumbnail of its grey levels: every
 // 16th pixel of every 16th row.
@@ -356,6 +357,6 @@ BENCHMARK(BM_TapToMirrorFrame)
     ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(40);
+    ->Iterations(tolvane::bench::iterations(40));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
 #include "BenchSimulators.h"
 #include "foundation/Text.h"
 #include "typingtools/TypeIntoField.h"
@@ -30,7 +32,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t typedCharacters = 200;
+const std::size_t typedCharacters = bench::count<std::size_t>(200, 20);
 
 // The phone, with the test app's Name field focused.
 bench::EnginePhone& typingPhone() {
@@ -40,6 +42,10 @@ bench::EnginePhone& typingPhone() {
         char folder[] = "/tmp/tolvane-bench-config-XXXXXX";
         if (!::mkdtemp(folder)) throw std::runtime_error("can't make a temporary folder");
         ::setenv("XDG_CONFIG_HOME", folder, 1);
+        bench::atEnd([made = std::string(folder)] {
+            std::error_code error;
+            std::filesystem::remove_all(made, error);
+        });
         static bench::EnginePhone made("Typing iPhone");
         made.engine().tap(made.pointOf(made.frameOf("name")));
         const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
@@ -94,7 +100,7 @@ void PasteCyrillic(benchmark::State& state) {
     keyboards(phone, {"ru_RU", "en_US@sw=QWERTY;hw=Automatic"});
     typeInto(state, repeated("\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 "));
 }
-BENCHMARK(PasteCyrillic)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PasteCyrillic)->UseManualTime()->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 // Then the US keyboard: the keys route's keys type the text. (Run second:
 // once keys typed into the app, it is known to read them with US, and would
@@ -104,7 +110,7 @@ void TypeASCIIWithKeys(benchmark::State& state) {
     keyboards(phone, {"en_US@sw=QWERTY;hw=Automatic"});
     typeInto(state, repeated("The quick brown fox, 42 jumps. "));
 }
-BENCHMARK(TypeASCIIWithKeys)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypeASCIIWithKeys)->UseManualTime()->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

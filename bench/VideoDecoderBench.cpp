@@ -1,28 +1,43 @@
 // The video decoder on a 1080p H.264 clip: access units handed to
 // VideoDecoder as a device engine hands them, until every picture is out
-// as a BGRA buffer; the frames it decodes per second. Beside it, the
-// `ffmpeg` command-line tool decoding the same clip (`ffmpeg -benchmark -i
-// clip -f null -`, once with its default threads and once with one), with
-// the ratio of the two rates as a counter.
+// as a BGRA buffer; the frames it decodes per second. Units are handed as
+// fast as the decoder takes them, with never more waiting for their
+// pictures than half the decode queue holds: a device that sends faster
+// than this machine decodes loses pictures to the bounded queue
+// (VideoDecodeQueue), so a flood would measure the drops, not the
+// decoding. Beside it, the `ffmpeg` command-line tool decoding the same
+// clip (`ffmpeg -benchmark -threads 1 -i clip -f null -`), with the ratio
+// of the two rates as a counter: the decoder's threads share the slices of
+// one picture, and the clip's pictures are one slice each, as phones'
+// are, so it decodes on one thread as ffmpeg does here (it converts each
+// picture to BGRA on a second, which ffmpeg does not do at all).
+// "cpu_cores" says how many cores the decoding process kept busy, and
+// ffmpeg with its default threads (a picture a thread) is shown too.
 //
 // The clip (10 s of FFmpeg's moving test picture at 60 pictures a second,
-// no B-frames, as phones send) is made once with the `ffmpeg` tool in a
-// temporary folder.
+// no B-frames, as phones send; half a second in a brief run) is made once
+// with the `ffmpeg` tool in a temporary folder, removed at the end.
 //
 //   build-release/bin/VideoDecoderBench
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
+#include "BenchRun.h"
+#include "media/VideoDecodeSession.h"
 #include "media/VideoDecoder.h"
 
 extern "C" {
@@ -34,10 +49,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-struct Clip {
-    std::filesystem::path file;
-    std::vector<std::vector<std::uint8_t>> accessUnits;
-};
+constexpr int clipRate = 60;
 
 std::string run(const std::string& command) {
     std::string output;
@@ -49,30 +61,54 @@ std::string run(const std::string& command) {
     return output;
 }
 
-const Clip& clip() {
-    static const Clip made = [] {
-        Clip clip;
-        char folder[] = "/tmp/tolvane-decode-bench-XXXXXX";
-        if (!::mkdtemp(folder)) throw std::runtime_error("no temporary folder");
-        clip.file = std::filesystem::path(folder) / "clip.h264";
-        run("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60 -t 10 "
-            "-c:v libx264 -preset veryfast -bf 0 -g 120 -pix_fmt yuv420p -y " +
-            clip.file.string());
+// Made once, in a temporary folder removed at the end.
+struct Clip {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+    std::vector<std::vector<std::uint8_t>> accessUnits;
+
+    Clip() {
+        char made[] = "/tmp/tolvane-decode-bench-XXXXXX";
+        if (!::mkdtemp(made)) throw std::runtime_error("no temporary folder");
+        folder = made;
+        file = folder / "clip.h264";
+        const int pictures = bench::count(10 * clipRate, clipRate / 2);
+        run("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=" + std::to_string(clipRate) +
+            " -frames:v " + std::to_string(pictures) +
+            " -c:v libx264 -preset veryfast -bf 0 -g 120 -pix_fmt yuv420p -y " + file.string());
         // The clip's access units, as its demuxer cuts them.
         AVFormatContext* format = nullptr;
-        if (avformat_open_input(&format, clip.file.c_str(), nullptr, nullptr) < 0)
+        if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
             throw std::runtime_error("could not open the clip");
         AVPacket* packet = av_packet_alloc();
         while (av_read_frame(format, packet) >= 0) {
-            clip.accessUnits.emplace_back(packet->data, packet->data + packet->size);
+            accessUnits.emplace_back(packet->data, packet->data + packet->size);
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
         avformat_close_input(&format);
-        if (clip.accessUnits.size() != 600) throw std::runtime_error("the clip does not hold 600 pictures");
-        return clip;
-    }();
+        if (accessUnits.size() != std::size_t(pictures))
+            throw std::runtime_error("the clip does not hold " + std::to_string(pictures) + " pictures");
+    }
+    ~Clip() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
+};
+
+const Clip& clip() {
+    static const Clip made;
     return made;
+}
+
+// CPU seconds of every thread of this process.
+double processCPU() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Pictures per second of `ffmpeg` decoding the clip, from its own clock.
@@ -87,44 +123,68 @@ double ffmpegRate(const std::string& options) {
 
 void DecodeH264Clip1080p(benchmark::State& state) {
     const auto& units = clip().accessUnits;
-    double seconds = 0;
+    // Units handed and not yet out as pictures, at most: the decode queue
+    // drops what waits beyond its limit.
+    constexpr std::size_t inFlight = VideoDecodeQueue::defaultLimit / 2;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
         std::mutex mutex;
-        std::condition_variable done;
+        std::condition_variable changed;
         std::size_t frames = 0;
         int errors = 0;
         VideoDecoder decoder(VideoDecoder::Codec::h264);
         decoder.setOnFrame([&](std::shared_ptr<const PixelBuffer>, std::optional<double>) {
             std::lock_guard guard(mutex);
             ++frames;
-            done.notify_all();
+            changed.notify_all();
         });
+        // A failed picture, or a drop the queue tells as one.
         decoder.setOnError([&] {
             std::lock_guard guard(mutex);
             ++errors;
-            done.notify_all();
+            changed.notify_all();
         });
+        const double cpuBefore = processCPU();
         const auto start = SteadyClock::now();
         double stamp = 0;
-        for (const auto& unit : units) decoder.decode(unit, stamp += 1.0 / 60);
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, std::chrono::minutes(2), [&] { return frames + errors >= units.size(); }))
-            throw std::runtime_error("the decoder did not finish the clip");
+        std::optional<std::string> failure;
+        for (std::size_t handed = 0;;) {
+            std::unique_lock lock(mutex);
+            // Every picture out, or room for the next unit; a picture takes
+            // milliseconds, so a minute means the decoder stopped.
+            const auto ready = [&] {
+                return errors > 0 || (handed == units.size() ? frames == units.size() : handed - frames < inFlight);
+            };
+            if (!changed.wait_for(lock, std::chrono::minutes(1), ready))
+                failure = fmt::format("the decoder stopped: {} pictures out of {} handed", frames, handed);
+            else if (errors)
+                failure = fmt::format("the decoder failed or dropped a picture after {}", frames);
+            if (failure || handed == units.size()) break;
+            lock.unlock();
+            decoder.decode(units[handed++], stamp += 1.0 / clipRate);
+        }
+        if (failure) {
+            state.SkipWithError(failure->c_str());
+            return;
+        }
         const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
-        if (errors) throw std::runtime_error("the decoder reported errors");
+        cpu += processCPU() - cpuBefore;
         state.SetIterationTime(elapsed);
         seconds += elapsed;
     }
     const double rate = static_cast<double>(units.size() * state.iterations()) / seconds;
-    const double ffmpeg = ffmpegRate("");
     const double ffmpegOneThread = ffmpegRate("-threads 1");
+    const double ffmpeg = ffmpegRate("");
     state.counters["fps"] = rate;
-    state.counters["ffmpeg_fps"] = ffmpeg;
-    state.counters["ratio"] = rate / ffmpeg;
+    state.counters["cpu_cores"] = cpu / seconds;
     state.counters["ffmpeg_1thread_fps"] = ffmpegOneThread;
     state.counters["ratio_1thread"] = rate / ffmpegOneThread;
+    state.counters["ffmpeg_fps"] = ffmpeg;
+    state.counters["ratio"] = rate / ffmpeg;
+    state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f}", units.size(),
+                               rate, ffmpegOneThread));
 }
-BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

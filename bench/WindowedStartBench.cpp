@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRun.h"
 #include "appmodel/AppModel.h"
 #include "common/MainQueueBridge.h"
 #include "foundation/UserDefaults.h"
@@ -50,6 +51,10 @@ void benchHome() {
         ::setenv("TOLVANE_SIM_HOME", (folder / "sims").c_str(), 1);
         ::setenv("TOLVANE_MCP_ENDPOINT_FILE", (folder / "data" / "mcp.json").c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "no-bus").string()).c_str(), 1);
+        bench::atEnd([folder] {
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        });
         return folder;
     }();
     (void)home;
@@ -75,6 +80,6 @@ void BM_WindowedStartToMainWindowShown(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WindowedStartToMainWindowShown)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WindowedStartToMainWindowShown)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
 
 }  // namespace

@@ -6,11 +6,22 @@
 # virtual iPhone on the app's usbmuxd socket in place of the simulator (the
 # app started anew with USBMUXD_SOCKET_ADDRESS pointing at it).
 #
-#   bench/app-figures.sh [seconds]     (build first: scripts/build-release tolvane-programs)
+# Whatever the script starts ends with it, however it ends, through the
+# tests' lifeline warden. The programs are the optimised build's, or those
+# of TOLVANE_BIN_DIR; TOLVANE_BENCH_BRIEF=1 makes each idle time a second
+# (CI runs it so: bench/CMakeLists.txt).
+#
+#   bench/app-figures.sh [seconds]     (build first: scripts/build-release tolvane-programs lifeline-warden)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$root/build-release/bin"
-idle="${1:-60}"
+bin="${TOLVANE_BIN_DIR:-$root/build-release/bin}"
+idle=60
+if [[ "${TOLVANE_BENCH_BRIEF:-0}" != 0 ]]; then idle=1; fi
+idle="${1:-$idle}"
+if [[ -z "${TOLVANE_TEST_LIFELINE:-}" ]]; then
+  export TOLVANE_TEST_LIFELINE="app-figures.$$.$(date +%s%N)"
+  "$bin/lifeline-warden" "$TOLVANE_TEST_LIFELINE"
+fi
 folder="$(mktemp -d)"
 app_pid=""
 cleanup() {

@@ -22,11 +22,26 @@
 #    FFPLAY_RENDERER=software makes it draw as Qt's raster engine draws the
 #    app's widgets.
 #
-#   scripts/build-release tolvane-programs && taskset -c 2-14 bench/mirror-cpu.sh [seconds]
+# The app's MCP server takes a port the system picks for this run
+# (-mcpPort 0, as the stdio bridge starts it), never the machine-wide
+# default another copy may hold. Whatever the script starts ends with it,
+# however it ends, through the tests' lifeline warden. The programs are the
+# optimised build's, or those of TOLVANE_BIN_DIR; TOLVANE_BENCH_BRIEF=1
+# makes every wait and run a second or so (CI runs it so: bench/CMakeLists.txt).
+#
+#   scripts/build-release tolvane-programs lifeline-warden && taskset -c 2-14 bench/mirror-cpu.sh [seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$root/build-release/bin"
-seconds="${1:-30}"
+bin="${TOLVANE_BIN_DIR:-$root/build-release/bin}"
+# How long each part runs, how long the mirror settles first, and the
+# played clip's length (it loops).
+seconds=30 settle=5 clip=20
+if [[ "${TOLVANE_BENCH_BRIEF:-0}" != 0 ]]; then seconds=1 settle=1 clip=2; fi
+seconds="${1:-$seconds}"
+if [[ -z "${TOLVANE_TEST_LIFELINE:-}" ]]; then
+  export TOLVANE_TEST_LIFELINE="mirror-cpu.$$.$(date +%s%N)"
+  "$bin/lifeline-warden" "$TOLVANE_TEST_LIFELINE"
+fi
 folder="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -86,7 +101,8 @@ printf 'PK\003\004placeholder' >"$placeholder"
 
 # The phone's identifier in the app, from a first run's device list.
 printf '{"scrcpyServerPath": "%s"}' "$placeholder" >"$XDG_CONFIG_HOME/Tolvane/defaults.json"
-"$bin/Tolvane" >"$folder/first.out" 2>"$folder/first.err" &
+device_name="Pixel 9"
+"$bin/Tolvane" -mcpPort 0 >"$folder/first.out" 2>"$folder/first.err" &
 first_pid=$!
 pids+=("$first_pid")
 udid=""
@@ -94,9 +110,9 @@ for _ in $(seq 300); do
   "$bin/tolvane-cli" devices list --json --no-launch >"$folder/devices.json" 2>&1 || true
   udid=$(node -e '
     let text = ""; process.stdin.on("data", (d) => (text += d)).on("end", () => {
-      const found = (JSON.parse(text).devices ?? []).find((d) => d.name === "Pixel 9");
+      const found = (JSON.parse(text).devices ?? []).find((d) => d.name === process.argv[1]);
       console.log(found ? found.udid : "");
-    });' <"$folder/devices.json" 2>/dev/null || true)
+    });' "$device_name" <"$folder/devices.json" 2>/dev/null || true)
   [[ -n "$udid" ]] && break
   kill -0 "$first_pid" 2>/dev/null || fail "the app ended: $(tail -20 "$folder/first.err")"
   sleep 0.2
@@ -107,7 +123,7 @@ kill -TERM "$first_pid"; wait "$first_pid" || true
 # The windowed app, opening the phone's device window, which mirrors it.
 printf '{"scrcpyServerPath": "%s", "autoMirror": true, "openWindows": [["", "%s"]]}' "$placeholder" "$udid" \
   >"$XDG_CONFIG_HOME/Tolvane/defaults.json"
-"$bin/Tolvane" >"$folder/app.out" 2>"$folder/app.err" &
+"$bin/Tolvane" -mcpPort 0 >"$folder/app.out" 2>"$folder/app.err" &
 app_pid=$!
 pids+=("$app_pid")
 fps() {
@@ -120,17 +136,18 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [[ -n "$(adb_phone forward --list)" ]] || fail "the app never mirrored the phone: $(tail -20 "$folder/app.err")"
-# The device window (titled "Device", as the window tests find it).
+# The device window, titled with the device's name (and its system and
+# connection after a dash), as the window tests find it.
 window=""
 for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^Device$' 2>/dev/null | head -1 || true)
+  window=$(xdotool search --onlyvisible --name "^$device_name( — .*)?\$" 2>/dev/null | head -1 || true)
   [[ -n "$window" ]] && break
   sleep 0.1
 done
 [[ -n "$window" ]] || fail "no device window showed: $(xdotool search --onlyvisible --name . getwindowname %@ 2>&1)"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 window_width=$WIDTH window_height=$HEIGHT
-sleep 5
+sleep "$settle"
 
 share() { awk -v t="$1" -v hz="$ticks" -v s="$2" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
 
@@ -148,7 +165,7 @@ band=$((video_height / 8))
 ffmpeg -loglevel error -y -loop 1 -framerate 60 -i "$folder/screen.png" \
   -f lavfi -i "color=c=0xE8710A:s=${video_width}x${band}:r=60" \
   -filter_complex "[0:v][1:v]overlay=x=0:y='mod(n,60)*${video_height}/60':shortest=1,format=yuv420p" \
-  -t 20 -r 60 -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -b:v 8M -g 1200 \
+  -t "$clip" -r 60 -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -b:v 8M -g 1200 \
   "$folder/stream.mp4"
 # Its status line counts the frames it dropped (fd=).
 [[ -n "${FFPLAY_RENDERER:-}" ]] && export SDL_RENDER_DRIVER="$FFPLAY_RENDERER"
@@ -157,7 +174,7 @@ ffplay -loglevel info -stats -an -loop 0 -window_title ffplay \
 ffplay_pid=$!
 pids+=("$ffplay_pid")
 adb_phone shell setprop debug.tolvane.screen.animate 60
-sleep 5
+sleep "$settle"
 ffplay_dropped() { tr '\r' '\n' <"$folder/ffplay.out" | grep -o 'fd= *[0-9]*' | tail -1 | grep -o '[0-9]*$' || echo 0; }
 dropped_before=$(ffplay_dropped)
 app_cpu=$(cpu_ticks "$app_pid"); ffplay_cpu=$(cpu_ticks "$ffplay_pid")
