@@ -55,6 +55,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchRun.h"
+#include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
@@ -302,7 +303,7 @@ class ReferenceServer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string script = std::string(TOLVANE_SOURCE_DIR) + "/tests/support/node/reference-server.mjs";
+        const std::string script = tolvane::testing::sourcePath("tests/support/node/reference-server.mjs").string();
         std::vector<std::string> arguments{"node", script, "0"};
         std::vector<std::string> environment{std::string("REFERENCE_SERVER_TOKEN=") + benchToken};
         for (char** entry = environ; *entry; ++entry)
