@@ -52,11 +52,12 @@ export async function until(check, seconds) {
 }
 
 // Debian's adb server on a port of its own, with its keys in a home of its
-// own: its port, that home and a runner of adb commands against it.
+// own, looking for no emulators on this computer's emulator ports: its
+// port, that home and a runner of adb commands against it.
 export async function startAdbServer() {
   const adbHome = mkdtempSync(join(tmpdir(), "tolvane-adb-home-"));
   folders.push(adbHome);
-  const adbEnv = { ...process.env, HOME: adbHome };
+  const adbEnv = { ...process.env, HOME: adbHome, ADB_EMU: "0" };
   delete adbEnv.ANDROID_ADB_SERVER_PORT;
   const port = await freePort();
   const adb = (words, options = {}) =>
