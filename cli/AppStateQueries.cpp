@@ -160,8 +160,9 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
     if (status) {
         if (status->error) state["error"] = *status->error;
     } else {
-        // Someone else's server on the port is not the app's.
-        state["running"] = isListening(port) && app.copyRuns && app.copyRuns();
+        // Someone else's server on the port is not the app's: with no copy
+        // running the port is not even asked.
+        state["running"] = app.copyRuns && app.copyRuns() && isListening(port);
     }
     return state;
 }

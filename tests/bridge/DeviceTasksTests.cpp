@@ -265,10 +265,14 @@ TEST(DeviceTasks, WebViewOpsGoToTheInspectorHolder) {
 }
 
 TEST(DeviceTasks, AnInspectWindowIsListedUntilItsJobEnds) {
+    // Nothing answers the windows: their socket lies in a folder of the
+    // test's own. (A window of a device would be closed through usbmuxd, on
+    // the holder's thread, after the test has gone.)
+    tolvane::testing::TempDir nowhere;
+    const auto socket = (nowhere.path() / "x.sock").string();
+    const auto inspect = Json{{"op", "webview_inspect"}, {"socket", socket}}.dump();
     TaskEvents seen;
-    ASSERT_EQ(tb_device_task("UDID", 310, R"({"op":"webview_inspect","socket":"/tmp/x.sock"})", &seen,
-                             TaskEvents::record),
-              0);
+    ASSERT_EQ(tb_device_task("UDID", 310, inspect.c_str(), &seen, TaskEvents::record), 0);
     seen.waitFor(1);
     EXPECT_TRUE(waitUntil([] { return cancelDeviceTask(310) == 0; })) << "the ended window is still listed";
 
@@ -276,7 +280,7 @@ TEST(DeviceTasks, AnInspectWindowIsListedUntilItsJobEnds) {
     auto& windows = webinspector::windowSessions::windows();
     {
         std::lock_guard lock(windows.mutex);
-        windows.entries[311] = webinspector::Endpoint{webinspector::Endpoint::Device{"UDID", 0}};
+        windows.entries[311] = webinspector::Endpoint{webinspector::Endpoint::Socket{socket}};
     }
     EXPECT_EQ(cancelDeviceTask(311), 1);
     {

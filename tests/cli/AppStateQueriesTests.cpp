@@ -182,7 +182,9 @@ TEST_F(AppState, ASilentAppsPortComesFromItsSettingsThenItsEndpointFile) {
             fs::create_directories(endpointFileURL().parent_path());
             writeFile(endpointFileURL(), *c.endpoint);
         }
-        auto state = silentState(true);
+        // No copy runs: the port is only read, never asked (another app may
+        // listen on it).
+        auto state = silentState(false);
         EXPECT_EQ(state["port"], c.port) << c.endpoint.value_or("no file");
         EXPECT_EQ(state["url"], "http://127.0.0.1:" + std::to_string(c.port) + "/mcp");
         EXPECT_EQ(state["enabled"], false);
@@ -214,7 +216,9 @@ TEST_F(AppState, ASilentAppListensOnlyWhenTheHealthCheckPassesAndACopyRuns) {
     writeSettings({{"mcpEnabled", true}, {"mcpPort", server.port()}});
     EXPECT_TRUE(isListening(server.port()));
     EXPECT_EQ(silentState(true)["running"], true);
+    const auto asked = server.requestsFor("/health").size();
     EXPECT_EQ(silentState(false)["running"], false) << "someone else's server on the port";
+    EXPECT_EQ(server.requestsFor("/health").size(), asked) << "with no copy running the port isn't asked";
     ASSERT_FALSE(server.requestsFor("/health").empty());
     EXPECT_EQ(server.requestsFor("/health").back().header("authorization"), "") << "the probe sends no token";
 

@@ -2,11 +2,8 @@
 // belongs to the process the endpoint file names: whatever else holds the
 // port (a program that took it, the other copy of the app that wrote the
 // file before it failed to listen) is no app, and never hears the token.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,21 +89,15 @@ TEST(BridgeAppProcessTest, ARunningAppWhoseServerIsOffSaysSoWithoutAPort) {
 }
 
 // The machine-wide default port may be held by another user's copy: the
-// app the bridge starts, with no port of the user's own saved, serves where
-// the system puts it, and the bridge finds it through the endpoint file.
-TEST(BridgeAppProcessTest, TheAppTheBridgeStartsServesOnAPortOfItsOwnWhenTheDefaultIsHeld) {
+// app the bridge starts, with no port of the user's own saved, never takes
+// it but serves where the system puts it, and the bridge finds it through
+// the endpoint file. (The test holds no default port itself: any copy of the
+// app on this computer may need it.)
+TEST(BridgeAppProcessTest, TheAppTheBridgeStartsServesOnAPortOfItsOwnNotTheDefault) {
     struct Home : tolvane::testing::AppTestHome {
     } home;
     tolvane::testing::ScopedEnv app{"TOLVANE_APP", tolvane::testing::binPath("Tolvane").string()};
     tolvane::testing::ScopedEnv headless{"TOLVANE_HEADLESS", "1"};
-    // Another listener on the default port (or whoever holds it already).
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(held, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(47823);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) ::listen(held, 4);
 
     const auto endpointFile = home.dir / "mcp.json";
     std::optional<MCPEndpoint> endpoint;
@@ -127,7 +118,6 @@ TEST(BridgeAppProcessTest, TheAppTheBridgeStartsServesOnAPortOfItsOwnWhenTheDefa
         EXPECT_EQ(endpoint->url.find("127.0.0.1:47823/"), std::string::npos) << endpoint->url;
         EXPECT_EQ(endpoint->url.find("127.0.0.1:0/"), std::string::npos) << endpoint->url;
     }
-    ::close(held);
     // The app outlives the bridge that started it; end it here.
     if (endpoint && endpoint->pid && *endpoint->pid > 0) {
         const pid_t started = *endpoint->pid;

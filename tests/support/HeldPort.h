@@ -23,10 +23,11 @@ public:
     HeldPort& operator=(const HeldPort&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // Once the program that used the port has ended: from now until the
-    // test process ends, every connection to the port is taken and closed
-    // at once. A client that would otherwise start a server of its own
-    // where it finds none (as adb does) fails instead.
+    // Once the program that used the port has ended, or for a port no
+    // program is to serve: from now until the test process ends, every
+    // connection to the port is taken and closed at once. A client that
+    // would otherwise start a server of its own where it finds none (as adb
+    // does) fails instead.
     void turnAwayConnections();
     std::string text() const { return std::to_string(port_); }
 

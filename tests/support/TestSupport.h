@@ -37,8 +37,10 @@ std::string repeated(const std::string& piece, int times);
 // The permission bits (0777) of a file; 0 when it can't be read.
 unsigned modeOf(const std::filesystem::path& path);
 
-// Polls pred until it holds or the deadline passes; never a plain sleep.
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Polls pred until it holds or the deadline passes; never a plain sleep. The
+// deadline only ends a wait that failed: it is far beyond what the condition
+// takes, even on a loaded 2-core machine where children start slowly.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);

@@ -1,9 +1,10 @@
 #pragma once
 // The real adb server on a private port and virtual Android phones, as
 // children of the test. The server listens on a port held for it (never
-// 5037, never one of the 5555-5585 it scans for emulators), keeps its keys
-// in a home of its own, and is ended by its process id with the object; a
-// phone listens on a port the system picks and reports.
+// 5037, never one of the 5555-5585 where adb looks for emulators, which the
+// test program's environment keeps it from doing), keeps its keys in a home
+// of its own, and is ended by its process id with the object; a phone
+// listens on a port the system picks and reports.
 //
 //   AdbServerProcess adb;
 //   VirtualAndroidPhone phone;

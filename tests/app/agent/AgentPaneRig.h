@@ -1,8 +1,9 @@
 #pragma once
 // What the agent surfaces' tests stand on: a real app model over in-memory
-// settings, a registry with no device sources, a pasteboard that keeps what
-// is put on it, the features the app would report, the windows asked for,
-// and activity rows as the MCP server records them.
+// settings, the MCP server's and the live stream's ports held for it, a
+// registry with no device sources, a pasteboard that keeps what is put on
+// it, the features the app would report, the windows asked for, and
+// activity rows as the MCP server records them.
 #include <QtCore/QString>
 #include <QtWidgets/QApplication>
 
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HeldPort.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
@@ -62,6 +64,10 @@ inline MCPActivity agentCall(const std::string& tool,
 struct AgentPaneRig {
     AgentPaneRig() {
         qtApplication();
+        // The model reads its ports once, when it is made: any copy of the
+        // app on this computer listens on the default ones.
+        defaults->set("mcpPort", mcpPort.port());
+        defaults->set("liveStreamPort", liveStreamPort.port());
         UserDefaults::setStandardForTesting(defaults);
         HostPasteboard::setGeneral(pasteboard);
     }
@@ -119,6 +125,8 @@ struct AgentPaneRig {
     ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
     ScopedEnv launchd{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    HeldPort mcpPort;
+    HeldPort liveStreamPort;
     std::shared_ptr<AgentKeptPasteboard> pasteboard = std::make_shared<AgentKeptPasteboard>();
     std::shared_ptr<AppModel> model;
     std::shared_ptr<DeviceSession> session;

@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 #include "AgentPaneRig.h"
-#include "HeldPort.h"
 #include "LoopbackListener.h"
 #include "agent/AgentPane.h"
 #include "agent/AgentSetupPicker.h"
@@ -41,8 +40,6 @@ struct AgentPaneFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
-    HeldPort held;
-    rig.defaults->set("mcpPort", held.port());
     rig.defaults->set("mcpEnabled", true);
     auto& model = rig.makeModel();
     AgentPane pane(rig.model);
@@ -51,25 +48,25 @@ TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
     model.start();
     ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
     ASSERT_TRUE(model.mcpServer()) << *model.mcpError().get();
-    const QString running = QStringLiteral("Running at http://127.0.0.1:%1/mcp").arg(held.port());
+    const QString running = QStringLiteral("Running at http://127.0.0.1:%1/mcp").arg(rig.mcpPort.port());
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }))
         << pane.status()->text().toStdString();
     EXPECT_EQ(pane.status()->color(), Theme::Color::green);
     EXPECT_TRUE(pane.serverSwitch()->isChecked());
-    EXPECT_TRUE(loopbackPortAnswers(held.port()));
+    EXPECT_TRUE(loopbackPortAnswers(rig.mcpPort.port()));
 
     // Off: the model's setting, the server and the port all go.
     QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
     EXPECT_FALSE(model.mcpEnabled().get());
     EXPECT_EQ(rig.defaults->boolean("mcpEnabled"), false);
-    ASSERT_TRUE(runEventsUntil([&] { return !model.mcpServer() && !loopbackPortAnswers(held.port()); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !model.mcpServer() && !loopbackPortAnswers(rig.mcpPort.port()); }));
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == QStringLiteral("Off"); }));
     EXPECT_EQ(pane.status()->color(), Theme::Color::secondary);
 
     // On again: a server listens at the same port.
     QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
     EXPECT_TRUE(model.mcpEnabled().get());
-    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() && loopbackPortAnswers(held.port()); }));
+    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() && loopbackPortAnswers(rig.mcpPort.port()); }));
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }));
 
     // A change made elsewhere (the popover, the Settings window) moves the switch.

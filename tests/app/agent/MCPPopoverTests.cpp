@@ -14,7 +14,6 @@
 #include <QtWidgets/QLabel>
 
 #include "AgentPaneRig.h"
-#include "HeldPort.h"
 #include "agent/AgentPane.h"
 #include "agent/AgentSetupPicker.h"
 #include "agent/MCPButton.h"
@@ -95,8 +94,6 @@ TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
 }
 
 TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
-    HeldPort held;
-    rig.defaults->set("mcpPort", held.port());
     MCPButton button(rig.model, session, true, rig.openWindow());
     EXPECT_EQ(button.toolTip(),
               QStringLiteral("Let Claude Code, Codex and other agents use Agent iPhone over MCP"));

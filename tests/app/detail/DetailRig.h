@@ -37,22 +37,29 @@ class KeptPasteboard : public HostPasteboard {
     std::vector<std::string> strings;
 };
 
-// The recording engine that also lists the apps running on the device.
+// The recording engine that also lists the apps running on the device, and
+// counts how often they were asked for (each sensor check asks first).
 class DetailEngine : public RecordingMirrorEngine {
   public:
     using RecordingMirrorEngine::RecordingMirrorEngine;
     std::optional<std::vector<RunningApp>> runningApps() const override {
         std::lock_guard lock(appsMutex_);
+        ++runningAsked_;
         return running_;
     }
     void setRunning(std::vector<RunningApp> apps) {
         std::lock_guard lock(appsMutex_);
         running_ = std::move(apps);
     }
+    int runningAsked() const {
+        std::lock_guard lock(appsMutex_);
+        return runningAsked_;
+    }
 
   private:
     mutable std::mutex appsMutex_;
     std::vector<RunningApp> running_;
+    mutable int runningAsked_ = 0;
 };
 
 inline DeviceRecord detailIPhone(const std::string& udid = "00008110-DETAIL") {

@@ -186,8 +186,10 @@ TEST_F(DetailViewFixture, AStreamingIPhonesAppThatUsesASensorBringsUpTheWarning)
     QTest::mouseClick(card->dismissButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return !view->sensorWarning(); }));
     EXPECT_EQ(rig.session->sensorWarning().get(), std::nullopt);
-    // Dismissed, the app is not warned about again in this session.
-    QTest::qWait(1500);
+    // Dismissed, the app is not warned about again in this session: not
+    // once a whole check has run since (the one after it has begun).
+    const int asked = rig.engine->runningAsked();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.engine->runningAsked() >= asked + 2; }, std::chrono::seconds(60)));
     runEvents();
     EXPECT_FALSE(view->sensorWarning());
 }

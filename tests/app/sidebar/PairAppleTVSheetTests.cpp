@@ -111,6 +111,19 @@ struct PairAppleTVSheetFixture : ::testing::Test {
     bool stepIs(const TVStep& step) {
         return runEventsUntil([&] { return sheet() && sheet()->pairing()->step() == step; });
     }
+    // Lists CoreDevice again until `done` holds. Each look runs on a thread
+    // of its own, and one started earlier (the sheet's, or one asked for
+    // before the folder changed) may end after the newest and bring back
+    // what the folder no longer holds: every change of the device list that
+    // leaves `done` false is met with one more look.
+    bool lookUntil(const std::function<bool()>& done) {
+        const Connection again = registry->allDevicesChanged().connect([&](const std::vector<DeviceRecord>&) {
+            if (!done()) registry->lookForAppleTVs();
+        });
+        registry->lookForAppleTVs();
+        return runEventsUntil(done, std::chrono::seconds(60));
+    }
+    bool listsNoTV() const { return registry->pairableTVs().empty() && registry->pairedTVs().empty(); }
 
     // The rows of the list, each "name / detail" and its Pair button.
     static std::vector<std::pair<QString, QPushButton*>> rows(PairAppleTVSheet* shown) {
@@ -236,8 +249,7 @@ TEST_F(PairAppleTVSheetFixture, EachStepShowsItsTextsButtonsAndContent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(macState.path() / "coredevice");
-        registry->lookForAppleTVs();
-        ASSERT_TRUE(runEventsUntil([&] { return registry->pairableTVs().empty() && registry->pairedTVs().empty(); }));
+        ASSERT_TRUE(lookUntil([&] { return listsNoTV(); }));
         auto* shown = openSheet();
         ASSERT_TRUE(shown);
         c.reach(*this);
@@ -427,8 +439,7 @@ TEST_F(PairAppleTVSheetFixture, ASearchCutShortBringsTheHintBackAtOnce) {
 
     // The TV goes before ten seconds passed: the search is back with its hint.
     fs::remove(tvFile("TV-NEW"));
-    registry->lookForAppleTVs();
-    ASSERT_TRUE(runEventsUntil([&] { return shown->searchingView()->isVisibleTo(shown); }));
+    ASSERT_TRUE(lookUntil([&] { return shown->searchingView()->isVisibleTo(shown); }));
     EXPECT_TRUE(shown->searchingHint()->isVisibleTo(shown));
 }
 

@@ -264,7 +264,7 @@ TEST(ShellTest, AGrandchildHoldingThePipesDelaysTheResultByOneSecondOnly) {
     EXPECT_EQ(out.stdoutText(), "parent done\n");
     EXPECT_FALSE(out.timedOut);
     // Its late line reaches neither the output nor the callback.
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "late-written"); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "late-written"); }));
     EXPECT_FALSE(lines.contains("late"));
 }
 
@@ -350,7 +350,7 @@ TEST(ShellTest, ManyRunsAtOnceKeepTheirOwnOutputAndLeaveNothingBehind) {
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "pid " << pid << " not reaped";
     }
     // The input writers close their ends on their own threads.
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == fdsBefore; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == fdsBefore; }))
         << openDescriptors() << " descriptors, " << fdsBefore << " before";
 }
 

@@ -8,7 +8,8 @@
 // running) are found all the same.
 //
 // Linked into every test program as an object of its own, since nothing
-// names it. It holds the programs' main too.
+// names it. It keeps this computer's adb server, emulators and usbmuxd from
+// the test, and holds the programs' main too.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HeldPort.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -54,6 +56,33 @@ class TestLifeline : public ::testing::Environment {
 };
 
 [[maybe_unused]] const auto* const lifeline = ::testing::AddGlobalTestEnvironment(new TestLifeline);
+
+// This computer's device services belong to no test either: adb's server on
+// 5037 lists the user's phones and emulators, usbmuxd the user's iPhones,
+// and an adb server that a program starts where it finds none outlives the
+// test. The test program, and whatever it starts, finds adb's server at a
+// port of its own that takes every connection and closes it at once (adb's
+// clients fail there rather than start a server), and usbmuxd at a socket
+// that doesn't exist (no program of the build has that name). A test that
+// gives its programs a server of its own names it while it needs it, with a
+// ScopedEnv, and this comes back after: a thread still at work once the test
+// is over finds none either. And every adb server a test runs, its own or
+// one a program starts again, looks for no emulators on the ports 5555-5585
+// where this computer's emulators listen: the test's emulators register
+// with the server, as a starting emulator does.
+class NoDeviceServices : public ::testing::Environment {
+    void SetUp() override {
+        auto* adb = new HeldPort;  // turned away for the rest of the process
+        adb->turnAwayConnections();
+        ::setenv("ANDROID_ADB_SERVER_PORT", adb->text().c_str(), 1);
+        ::unsetenv("ANDROID_ADB_SERVER_ADDRESS");
+        ::unsetenv("ADB_SERVER_SOCKET");
+        ::setenv("ADB_EMU", "0", 1);
+        ::setenv("USBMUXD_SOCKET_ADDRESS", binPath("no-usbmuxd").c_str(), 1);
+    }
+};
+
+[[maybe_unused]] const auto* const noDevices = ::testing::AddGlobalTestEnvironment(new NoDeviceServices);
 
 }  // namespace
 }  // namespace tolvane::testing

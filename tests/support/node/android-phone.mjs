@@ -7,10 +7,11 @@
 //   phone.shell("uiautomator dump /dev/tty");
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { connect, createServer } from "node:net";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { holdPort } from "./app-home.mjs";
 
 const ADB = "/usr/bin/adb";
 const children = [];
@@ -26,17 +27,21 @@ process.on("exit", () => {
   }
 });
 
-// A port the system hands out (never 5037, never adb's emulator range).
-async function freePort() {
+// The ports held for the adb servers, for the rest of the run.
+const holds = [];
+
+// A port the system hands out (never 5037, never adb's emulator range),
+// held until the run ends: one merely found free and let go could be taken
+// by any connection on the machine before the server binds it, which it
+// still does where the hold sits.
+async function heldPort() {
   for (;;) {
-    const port = await new Promise((resolve) => {
-      const probe = createServer();
-      probe.listen(0, "127.0.0.1", () => {
-        const { port } = probe.address();
-        probe.close(() => resolve(port));
-      });
-    });
-    if (port !== 5037 && (port < 5554 || port > 5585)) return port;
+    const held = await holdPort();
+    if (held.port !== 5037 && (held.port < 5554 || held.port > 5585)) {
+      holds.push(held);
+      return held.port;
+    }
+    held.release();
   }
 }
 
@@ -52,13 +57,14 @@ export async function until(check, seconds) {
 }
 
 // Debian's adb server on a port of its own, with its keys in a home of its
-// own: its port, that home and a runner of adb commands against it.
+// own, looking for no emulators on this computer's emulator ports: its
+// port, that home and a runner of adb commands against it.
 export async function startAdbServer() {
   const adbHome = mkdtempSync(join(tmpdir(), "tolvane-adb-home-"));
   folders.push(adbHome);
-  const adbEnv = { ...process.env, HOME: adbHome };
+  const adbEnv = { ...process.env, HOME: adbHome, ADB_EMU: "0" };
   delete adbEnv.ANDROID_ADB_SERVER_PORT;
-  const port = await freePort();
+  const port = await heldPort();
   const adb = (words, options = {}) =>
     execFileSync(ADB, ["-P", String(port), ...words], { env: adbEnv, encoding: "utf8", timeout: 30000, ...options });
   const server = spawn(ADB, ["-P", String(port), "nodaemon", "server"], { env: adbEnv, stdio: "ignore" });

@@ -1,7 +1,8 @@
 // A home of its own for a run of the app in a test: its folders, the
-// stand-in's simulators, no session bus, and none of the variables that
-// would tie it to another run; loopback ports held for it; a wait on a
-// condition; the app run headless with its live stream on.
+// stand-in's simulators, no session bus, neither this computer's adb server
+// nor its usbmuxd, and none of the variables that would tie it to another
+// run; loopback ports held for it; a wait on a condition; the app run
+// headless with its live stream on.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
@@ -11,10 +12,24 @@ import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
+// Where the app finds adb's server: a port of this program's own that takes
+// each connection and closes it at once. A user's server on 5037 would list
+// the user's phones, and one the app started where it found none would
+// outlive the test; adb's clients fail here instead. A run that gives the
+// app a server of its own names that one.
+const noADBServer = createServer((connection) => connection.destroy());
+await new Promise((resolve, reject) => {
+  noADBServer.once("error", reject);
+  noADBServer.listen(0, "127.0.0.1", resolve);
+});
+noADBServer.unref();
+
 export function appHome(appPath, prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
   const env = { ...process.env };
-  for (const key of ["TOLVANE_MCP_ENDPOINT_FILE", "TOLVANE_HEADLESS_PARENT", "TOLVANE_APP", "TOLVANE_MCP_TOKEN"]) delete env[key];
+  for (const key of ["TOLVANE_MCP_ENDPOINT_FILE", "TOLVANE_HEADLESS_PARENT", "TOLVANE_APP", "TOLVANE_MCP_TOKEN",
+                     "ANDROID_ADB_SERVER_ADDRESS", "ADB_SERVER_SOCKET"])
+    delete env[key];
   Object.assign(env, {
     HOME: join(folder, "home"),
     XDG_DATA_HOME: join(folder, "data"),
@@ -24,6 +39,10 @@ export function appHome(appPath, prefix) {
     TOLVANE_SIM_HOME: join(folder, "sims"),
     TOLVANE_XCRUN: join(dirname(appPath), "xcrun"),
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, "no-bus")}`,
+    ANDROID_ADB_SERVER_PORT: String(noADBServer.address().port),
+    // An adb server the app starts again looks for no emulators of this computer.
+    ADB_EMU: "0",
+    USBMUXD_SOCKET_ADDRESS: join(folder, "no-usbmuxd"),
   });
   mkdirSync(env.HOME, { recursive: true });
   return { folder, env };
