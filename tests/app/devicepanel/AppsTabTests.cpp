@@ -579,3 +579,41 @@ TEST_F(AppsTabRig, AReplacementTurnedDownLeavesTheDataAndTheRunningAppAlone) {
     for (const auto& line : sims.invocations())
         EXPECT_FALSE(line.size() > 1 && line[1] == "terminate") << "the app was quit";
 }
+
+// Only files go into a container: a drop that holds a folder or a path
+// that is gone is refused by name, and nothing of the folder lands there.
+TEST_F(AppsTabRig, ADropOfSomethingThatIsNotAFileIsRefusedByName) {
+    auto& tab = open();
+    ASSERT_TRUE(listed());
+    DeviceCtl::AppInfo testApp;
+    for (const auto& app : tab.allApps())
+        if (app.bundleID == appsTestApp) testApp = app;
+    const auto outside = folder.path() / "Outside";
+    writeFile(outside / "Album" / "inside.txt", "in the folder");
+    writeFile(outside / "loose.txt", "a file");
+    const auto documents = dataContainer(appsTestApp) / "Documents";
+
+    struct Case {
+        const char* what;
+        std::vector<fs::path> dropped;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"a folder", {outside / "Album"}, "“Album” is not a file."},
+        {"a file with a folder", {outside / "loose.txt", outside / "Album"}, "“Album” is not a file."},
+        {"a folder before a file", {outside / "Album", outside / "loose.txt"}, "“Album” is not a file."},
+        {"a path that is gone", {outside / "gone.txt"}, "“gone.txt” is not a file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        tab.dropFiles(testApp, c.dropped);
+        ASSERT_TRUE(runEventsUntil([&] { return !tab.transfer() && !alerts.empty(); }));
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front().first.toStdString(), "Unable to Copy Files into App Data Container");
+        EXPECT_EQ(alerts.front().second.toStdString(), c.refusal);
+        EXPECT_FALSE(fs::exists(documents / "Album"));
+        EXPECT_FALSE(fs::exists(documents / "inside.txt"));
+        EXPECT_FALSE(fs::exists(documents / "gone.txt"));
+    }
+}
