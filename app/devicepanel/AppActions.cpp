@@ -131,6 +131,8 @@ void AppsPane::askToUninstall(const DeviceCtl::AppInfo& app) {
         record ? tr("The app and its data are removed from %1.").arg(QString::fromStdString(record->name))
                : tr("The app and its data are removed from the device."));
     auto* confirm = box->addButton(tr("Uninstall"), QMessageBox::DestructiveRole);
+    // Return keeps the app: only a click uninstalls it.
+    box->setDefaultButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, app] {
@@ -283,6 +285,8 @@ void AppsPane::chooseReplacement(const DeviceCtl::AppInfo& app) {
                                         "is quit first.")
                                          .arg(item));
     auto* confirm = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    // Return keeps the data: only a click replaces it.
+    box->setDefaultButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, app, source] {

@@ -62,8 +62,14 @@ struct ApprovalSheetFixture : ::testing::Test {
         EXPECT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
         return calls.size() - 1;
     }
+    // The call's answer: none lets it go on, a text refuses it. A call that
+    // is never answered fails the test, and its answer then reads as one no
+    // case expects.
     std::optional<std::string> outcome(std::size_t call) {
-        EXPECT_TRUE(runEventsUntil([&] { return calls[call].waitFor(std::chrono::milliseconds(0)); }));
+        if (!runEventsUntil([&] { return calls[call].waitFor(std::chrono::milliseconds(0)); })) {
+            ADD_FAILURE() << "call " << call << " was never answered";
+            return "(never answered)";
+        }
         return calls[call].value();
     }
     ApprovalSheet* shownSheet() {
@@ -164,13 +170,14 @@ TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
                 QTest::keyClick(sheet, Qt::Key_Escape);
                 break;
         }
-        EXPECT_EQ(outcome(call), c.refusal);
+        // The cases after a wrong answer would meet its request still waiting.
+        ASSERT_EQ(outcome(call), c.refusal);
         EXPECT_EQ(model->approvals()->alwaysAllowed().get().count("install_app") > 0, c.remembered);
         const auto stored = defaults->stringArray("alwaysAllowedTools");
         EXPECT_EQ(stored && std::find(stored->begin(), stored->end(), "install_app") != stored->end(),
                   c.remembered);
         // No request is left, so the sheet goes.
-        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
         model->approvals()->resetAlwaysAllowed();
     }
 }

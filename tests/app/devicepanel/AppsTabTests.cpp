@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -19,6 +20,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -180,6 +182,17 @@ struct AppsTabRig : ::testing::Test {
     }
 };
 
+// The ways a person turns a destructive question down; Return is one of
+// them, since the question defaults to Cancel.
+const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>>& turningDown() {
+    static const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> ways{
+        {"Cancel", [](QMessageBox& box) { box.button(QMessageBox::Cancel)->click(); }},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+    };
+    return ways;
+}
+
 }  // namespace
 
 TEST_F(AppsTabRig, TheCategoryAndTheFilterNarrowTheReadListWithoutReadingAgain) {
@@ -287,13 +300,20 @@ TEST_F(AppsTabRig, UninstallAsksFirstAndThenTheAppIsGoneFromTheDevice) {
     tab.list()->setCurrentIndex(tab.list()->model()->index(0, 0));
     ASSERT_TRUE(tab.uninstallButton()->isEnabled());
 
-    QTest::mouseClick(tab.uninstallButton(), Qt::LeftButton);
-    ASSERT_TRUE(runEventsUntil([&] { return tab.confirmation() && tab.confirmation()->isVisible(); }));
-    EXPECT_EQ(tab.confirmation()->text(), "Uninstall Tolvane Test?");
-    EXPECT_EQ(tab.confirmation()->informativeText(), "The app and its data are removed from Apps Phone.");
-    tab.confirmation()->button(QMessageBox::Cancel)->click();
-    runEvents();
-    EXPECT_TRUE(installedOnDevice(appsTestApp));
+    // Cancel, Escape and Return all keep the app.
+    for (const auto& [what, refuse] : turningDown()) {
+        SCOPED_TRACE(what);
+        QTest::mouseClick(tab.uninstallButton(), Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([&] { return tab.confirmation() && tab.confirmation()->isVisible(); }));
+        EXPECT_EQ(tab.confirmation()->text(), "Uninstall Tolvane Test?");
+        EXPECT_EQ(tab.confirmation()->informativeText(), "The app and its data are removed from Apps Phone.");
+        QPointer<QMessageBox> box = tab.confirmation();
+        refuse(*box);
+        if (box && box->isVisible()) box->button(QMessageBox::Cancel)->click();
+        ASSERT_TRUE(runEventsUntil([&] { return !box || !box->isVisible(); }));
+        runEvents();
+        EXPECT_TRUE(installedOnDevice(appsTestApp));
+    }
 
     QTest::mouseClick(tab.uninstallButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return tab.confirmation() && tab.confirmation()->isVisible(); }));
@@ -304,6 +324,11 @@ TEST_F(AppsTabRig, UninstallAsksFirstAndThenTheAppIsGoneFromTheDevice) {
     confirm->click();
     ASSERT_TRUE(runEventsUntil([&] { return shownIDs().empty(); }));
     EXPECT_FALSE(installedOnDevice(appsTestApp));
+    // A refusal that went ahead anyway would have uninstalled it first.
+    const auto invocations = sims.invocations();
+    EXPECT_EQ(std::count_if(invocations.begin(), invocations.end(),
+                            [](const auto& line) { return line.size() > 1 && line[1] == "uninstall"; }),
+              1);
     EXPECT_EQ(tab.message()->title(), "No Developer Apps");
     EXPECT_TRUE(alerts.empty());
 }
@@ -513,4 +538,82 @@ TEST_F(AppsTabRig, CancellingATransferEndsItWithoutAnAlert) {
     EXPECT_TRUE(alerts.empty());
     EXPECT_TRUE(revealed.empty());
     EXPECT_FALSE(fs::exists(folder.path() / "Never.xcappdata"));
+}
+
+// Turning the question down, whichever way, replaces nothing: the
+// container still holds the device's own files, the app still runs and no
+// transfer starts. Return is no way to say yes either.
+TEST_F(AppsTabRig, AReplacementTurnedDownLeavesTheDataAndTheRunningAppAlone) {
+    const auto documents = dataContainer(appsTestApp) / "Documents";
+    writeFile(documents / "old.txt", "before");
+    mirror();
+    Simctl::launch(udid, appsTestApp, {}, {}, false);
+    ASSERT_TRUE(runningOnDevice(appsTestApp));
+    auto& tab = open();
+    ASSERT_TRUE(listed());
+    DeviceCtl::AppInfo testApp;
+    for (const auto& app : tab.allApps())
+        if (app.bundleID == appsTestApp) testApp = app;
+    const auto source = folder.path() / "Replacement";
+    writeFile(source / "Documents" / "new.txt", "after");
+    chosenFile = QString::fromStdString(source.string());
+
+    for (const auto& [what, refuse] : turningDown()) {
+        SCOPED_TRACE(what);
+        tab.chooseReplacement(testApp);
+        ASSERT_TRUE(runEventsUntil([&] { return tab.confirmation() && tab.confirmation()->isVisible(); }));
+        QPointer<QMessageBox> box = tab.confirmation();
+        refuse(*box);
+        // A key that left the question open closes it with Cancel.
+        if (box && box->isVisible()) box->button(QMessageBox::Cancel)->click();
+        ASSERT_TRUE(runEventsUntil([&] { return !box || !box->isVisible(); }));
+        EXPECT_TRUE(tab.transfer() == nullptr && tab.transferBar() == nullptr) << "a transfer started";
+        // Had a replacement started, it ends here and shows below.
+        ASSERT_TRUE(runEventsUntil([&] { return !tab.transfer(); }));
+        EXPECT_TRUE(features.empty());
+        EXPECT_EQ(readFile(documents / "old.txt"), "before");
+        EXPECT_FALSE(fs::exists(documents / "new.txt"));
+        EXPECT_TRUE(runningOnDevice(appsTestApp));
+        EXPECT_TRUE(alerts.empty());
+    }
+    for (const auto& line : sims.invocations())
+        EXPECT_FALSE(line.size() > 1 && line[1] == "terminate") << "the app was quit";
+}
+
+// Only files go into a container: a drop that holds a folder or a path
+// that is gone is refused by name, and nothing of the folder lands there.
+TEST_F(AppsTabRig, ADropOfSomethingThatIsNotAFileIsRefusedByName) {
+    auto& tab = open();
+    ASSERT_TRUE(listed());
+    DeviceCtl::AppInfo testApp;
+    for (const auto& app : tab.allApps())
+        if (app.bundleID == appsTestApp) testApp = app;
+    const auto outside = folder.path() / "Outside";
+    writeFile(outside / "Album" / "inside.txt", "in the folder");
+    writeFile(outside / "loose.txt", "a file");
+    const auto documents = dataContainer(appsTestApp) / "Documents";
+
+    struct Case {
+        const char* what;
+        std::vector<fs::path> dropped;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"a folder", {outside / "Album"}, "“Album” is not a file."},
+        {"a file with a folder", {outside / "loose.txt", outside / "Album"}, "“Album” is not a file."},
+        {"a folder before a file", {outside / "Album", outside / "loose.txt"}, "“Album” is not a file."},
+        {"a path that is gone", {outside / "gone.txt"}, "“gone.txt” is not a file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        tab.dropFiles(testApp, c.dropped);
+        ASSERT_TRUE(runEventsUntil([&] { return !tab.transfer() && !alerts.empty(); }));
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front().first.toStdString(), "Unable to Copy Files into App Data Container");
+        EXPECT_EQ(alerts.front().second.toStdString(), c.refusal);
+        EXPECT_FALSE(fs::exists(documents / "Album"));
+        EXPECT_FALSE(fs::exists(documents / "inside.txt"));
+        EXPECT_FALSE(fs::exists(documents / "gone.txt"));
+    }
 }

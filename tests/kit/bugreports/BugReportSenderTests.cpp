@@ -185,7 +185,12 @@ TEST(BugReportSender, FailureAnswersBecomeSentencesForTheUser) {
     const Case cases[] = {
         {429, R"({"error":"bad_email","message":"No."})", BugReportError::unavailable(AgentText(hour))},
         {400, R"({"error":"rate_limited"})", BugReportError::unavailable(AgentText(hour))},
+        // Every 5xx is the service's own trouble, whatever code its body
+        // gives; up to 499 the code and sentence are the refusal.
+        {499, R"({"error":"bad_email","message":"No."})", BugReportError::refused("bad_email", "No.")},
+        {500, R"({"error":"bad_email","message":"No."})", BugReportError::unavailable(AgentText(later))},
         {503, R"({"error":"bad_email"})", BugReportError::unavailable(AgentText(later))},
+        {599, R"({"error":"bad_email","message":"No."})", BugReportError::unavailable(AgentText(later))},
         {400, R"({"error":"maintenance"})", BugReportError::unavailable(AgentText(later))},
         {404, "", BugReportError::refused("http_404", "The server refused the report (404).")},
         {422, R"({"error":"bad_email","message":"That address bounces."})",
@@ -219,6 +224,26 @@ TEST(BugReportSender, FailureAnswersBecomeSentencesForTheUser) {
         FAIL();
     } catch (const BugReportError& error) {
         EXPECT_EQ(error.errorDescription(), "Tolvane couldn't send the report. Try again later.");
+    }
+
+    // The edges of each class of status, as the service answers them: no
+    // HTTP status at all, a refusal, an outage.
+    const std::string unsent = "Tolvane couldn't send the report. Try again later.";
+    const std::string body = R"({"error":"bad_email","message":"No."})";
+    const std::vector<std::pair<int, std::string>> answers{
+        {99, unsent}, {100, "No."}, {199, "No."}, {300, "No."}, {499, "No."},
+        {500, later}, {599, later}, {600, unsent},
+    };
+    for (const auto& [status, sentence] : answers) {
+        SCOPED_TRACE(status);
+        try {
+            failingWith([status = status, body] {
+                return URLLoading::Response{status, tolvane::text::bytes(body)};
+            }).send(submission, {});
+            ADD_FAILURE() << "sent";
+        } catch (const BugReportError& error) {
+            EXPECT_EQ(error.errorDescription(), sentence);
+        }
     }
 }
 

@@ -119,6 +119,41 @@ TEST(DeviceCanvases, NamesNewCanvasesAndKeepsTheStoredListInStep) {
     EXPECT_EQ(getJSON(*defaults, "deviceCanvases")->size(), 3u);
 }
 
+// A rename is stored by itself, not only by the next change to the list;
+// one that is refused stores nothing.
+TEST(DeviceCanvases, ARenameIsStoredAtOnceAndARefusedOneChangesNothing) {
+    auto defaults = UserDefaults::inMemory();
+    DeviceCanvases list(defaults);
+    auto desk = list.make();
+    auto wall = list.make();
+    list.rename(desk, " Desk ");
+    EXPECT_EQ(DeviceCanvases(defaults).canvas(desk->id())->name().get(), "Desk");
+
+    const auto stored = getJSON(*defaults, "deviceCanvases");
+    ASSERT_TRUE(stored);
+    auto draft = list.draft();
+    struct Case {
+        const char* what;
+        std::shared_ptr<DeviceCanvas> canvas;
+        std::string name;
+    };
+    const std::vector<Case> refused{
+        {"blank", desk, " \t\n"},
+        {"the same name", desk, "Desk"},
+        {"a draft not in the list", draft, "Never"},
+        {"no canvas", nullptr, "Nobody"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        list.rename(c.canvas, c.name);
+        EXPECT_EQ(getJSON(*defaults, "deviceCanvases"), stored);
+        DeviceCanvases reloaded(defaults);
+        ASSERT_EQ(reloaded.canvases().get().size(), 2u);
+        EXPECT_EQ(reloaded.canvas(desk->id())->name().get(), "Desk");
+        EXPECT_EQ(reloaded.canvas(wall->id())->name().get(), "Canvas 2");
+    }
+}
+
 TEST(DeviceCanvases, RemovesADeviceFromEveryListedCanvas) {
     auto defaults = UserDefaults::inMemory();
     DeviceCanvases list(defaults);

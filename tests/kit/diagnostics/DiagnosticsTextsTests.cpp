@@ -3,6 +3,8 @@
 // the tool calls are written, and what a whole snapshot holds once redacted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "logging/Log.h"
 #include "logging/Redactor.h"
 #include "mcp/MCPActivity.h"
+#include "HeldPort.h"
 #include "TestSupport.h"
 
 using namespace tolvane;
@@ -237,6 +240,61 @@ TEST_F(DiagnosticsModelFixture, ASnapshotHoldsItsFilesRedactedAndNothingItWasNot
     EXPECT_NE(log.find("diagnostics test: saved by"), std::string::npos);
     EXPECT_EQ(log.find("Marta Kowalska"), std::string::npos) << log;
     Redactor::resetListForTesting();
+}
+
+// The system report is redacted with the rest: what the developer tools
+// print and where the Android SDK lives name the user, the home folder, an
+// address and a device, and none of them reach "system.txt".
+TEST_F(DiagnosticsModelFixture, TheSystemReportInASnapshotNamesNoOne) {
+    const auto home = dir / "home";
+    const auto sdk = home / "Android" / "Sdk";
+    const auto script = [](const std::filesystem::path& path, const std::string& body) {
+        writeFile(path, "#!/bin/sh\n" + body + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    };
+    const std::string udid = "00008110-001A2B3C4D5E6F70";
+    script(dir / "xcrun",
+           "case \"$1\" in\n"
+           "  xcodebuild) printf 'Xcode 26.1\\nBuild version 17B55 for Marta Kowalska\\n' ;;\n"
+           "  devicectl) echo 'devicectl 470.1 paired with " + udid + "' ;;\n"
+           "esac");
+    script(sdk / "emulator" / "emulator", "echo 'Android emulator version 35.1.2.0 (build_id 1), marta@example.com'");
+    script(sdk / "platform-tools" / "adb",
+           "printf 'Android Debug Bridge version 1.0.41\\nVersion 35.0.2 for marta@example.com\\nInstalled as %s\\n' "
+           "\"$0\"");
+    HeldPort noServer;
+    std::map<std::string, std::string> files;
+    {
+        ScopedEnv homeVariable{"HOME", home.string()};
+        ScopedEnv xcrun{"TOLVANE_XCRUN", (dir / "xcrun").string()};
+        ScopedEnv androidHome{"ANDROID_HOME", sdk.string()};
+        ScopedEnv androidRoot{"ANDROID_SDK_ROOT", nullptr};
+        ScopedEnv serverSocket{"ADB_SERVER_SOCKET", nullptr};
+        ScopedEnv serverAddress{"ANDROID_ADB_SERVER_ADDRESS", nullptr};
+        ScopedEnv serverPort{"ANDROID_ADB_SERVER_PORT", noServer.text()};
+        ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
+        // The shared list starts with this home folder, as a process started
+        // in it does.
+        Redactor::resetListForTesting();
+        Redactor::registerName("Marta Kowalska", "[user]");
+        files = Diagnostics::snapshot(*model, true).files;
+    }
+    Redactor::resetListForTesting();
+
+    ASSERT_EQ(files.count("system.txt"), 1u);
+    const auto& system = files.at("system.txt");
+    const auto lines = textLines(system);
+    ASSERT_GE(lines.size(), 7u) << system;
+    EXPECT_EQ(lines[0], "Xcode: Xcode 26.1, Build version 17B55 for [user]");
+    EXPECT_EQ(lines[2], "devicectl: devicectl 470.1 paired with [UDID]");
+    EXPECT_EQ(lines[5], "adb: ~/Android/Sdk/platform-tools/adb, Android Debug Bridge version 1.0.41, Version 35.0.2 "
+                        "for [email]");
+    EXPECT_EQ(lines[6].rfind("Android emulator: ~/Android/Sdk/emulator/emulator, Android emulator version 35.1.2.0", 0),
+              0u)
+        << lines[6];
+    for (const std::string secret : {std::string("Marta"), std::string("Kowalska"), std::string("marta@example.com"),
+                                     udid, home.string(), dir.path().string()})
+        EXPECT_EQ(system.find(secret), std::string::npos) << secret << " in:\n" << system;
 }
 
 namespace {
