@@ -11,6 +11,7 @@
 
 #include <QtGui/QImage>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -384,6 +385,20 @@ TEST_F(WindowedMirrorFixture, AMirroredIPhoneOverUsbIsWorkedWithTheMouseAndKeybo
         return shown;
     };
     startWithTestApp({{"autoMirror", true}}, "Lab iPhone");
+    // Plugged in, the phone is paired for the app's tunnel, showing its
+    // pairing code over the screen meanwhile (long, on a loaded machine),
+    // and a click then is the code's alert's: it is worked once the app
+    // keeps the pairing and the phone has put its code away.
+    std::string udid = phone.udid();
+    for (auto& c : udid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto pairing = dir / "data" / "Tolvane" / "RemotePairing" / (udid + ".rppairing");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::filesystem::exists(pairing) &&
+                   phone.control("screen").find(R"("alert")") == std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << phone.control("screen") << app->standardError();
     bodyTurnsAlone = true;
     workTheMirror("Lab iPhone", true, "iPhone18,3");
 }
