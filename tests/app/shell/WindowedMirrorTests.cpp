@@ -11,6 +11,7 @@
 
 #include <QtGui/QImage>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -67,9 +68,23 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         // each end, so its middle stands and the shape gives its height.
         // A row through the screen's middle, and rows above and below it
         // in case a camera's cut-out lies across the middle.
+        // An alert over the screen is lit too, inside a dimmed screen that
+        // reaches up and down to the bezel like the screen itself: a lit
+        // run is the screen only where it reaches the dark edges beside it
+        // (past the edges' few blended pixels), as a dimmed one does not.
+        const auto luma = [&](int x, int y) {
+            const std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
+            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        };
+        const auto reachesDark = [&](int from, int step, int row) {
+            for (int x = from, left = 4; left > 0 && x >= 0 && x < picture->width; x += step, --left)
+                if (luma(x, row) < 80) return true;
+            return false;
+        };
         std::optional<Rect> best;
         for (const int row : {picture->height / 2, picture->height * 3 / 8, picture->height * 5 / 8})
             for (const Rect& lit : litScreens(*picture, row)) {
+                if (!reachesDark(int(lit.minX()) - 1, -1, row) || !reachesDark(int(lit.maxX()), 1, row)) continue;
                 const double height = lit.width() / aspect;
                 if (lit.height() < 0.6 * height || lit.height() > 1.02 * height) continue;
                 if (!best || lit.width() > best->width() + 0.5)
@@ -370,6 +385,20 @@ TEST_F(WindowedMirrorFixture, AMirroredIPhoneOverUsbIsWorkedWithTheMouseAndKeybo
         return shown;
     };
     startWithTestApp({{"autoMirror", true}}, "Lab iPhone");
+    // Plugged in, the phone is paired for the app's tunnel, showing its
+    // pairing code over the screen meanwhile (long, on a loaded machine),
+    // and a click then is the code's alert's: it is worked once the app
+    // keeps the pairing and the phone has put its code away.
+    std::string udid = phone.udid();
+    for (auto& c : udid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto pairing = dir / "data" / "Tolvane" / "RemotePairing" / (udid + ".rppairing");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::filesystem::exists(pairing) &&
+                   phone.control("screen").find(R"("alert")") == std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << phone.control("screen") << app->standardError();
     bodyTurnsAlone = true;
     workTheMirror("Lab iPhone", true, "iPhone18,3");
 }
