@@ -32,6 +32,7 @@ extern "C" {
 
 #include "OnlineAndroidPhone.h"
 #include "screens/Screens.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -67,6 +68,7 @@ class Socket {
 public:
     explicit Socket(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        readsEndAfter(fd_);
         timeval limit{20, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         int one = 1;

@@ -17,6 +17,7 @@
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -206,7 +207,8 @@ TEST_F(PhoneThroughAdb, ForwardsToALocalAbstractSocket) {
     const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), length), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    std::thread echo([&] {
+    readsEndAfter(listener);
+    EndingThread echo([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
         char buffer[256];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -217,6 +219,7 @@ TEST_F(PhoneThroughAdb, ForwardsToALocalAbstractSocket) {
     ASSERT_EQ(forwarded.status, 0) << forwarded.err;
     const int port = std::stoi(forwarded.out);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    readsEndAfter(fd);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(std::uint16_t(port));

@@ -33,6 +33,7 @@
 #include "platform/IOQueue.h"
 #include "platform/TCPListener.h"
 #include "standins/StandinFixture.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -189,7 +190,7 @@ TEST_F(ChildDescriptorsTest, TheAppsOwnDescriptorsAreClosedOnExec) {
         EXPECT_TRUE(flags & FD_CLOEXEC) << fd << " " << target;
     }
     transport->disconnect();
-    sending.wait();
+    waitReady(sending);
 }
 
 TEST_F(ChildDescriptorsTest, EveryLauncherHandsOnlyTheStandardStreams) {

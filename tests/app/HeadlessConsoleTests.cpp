@@ -33,6 +33,7 @@
 #include "registry/DeviceRegistry.h"
 #include "TestSupport.h"
 #include "toolbase/ToolDevices.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -143,11 +144,11 @@ TEST_F(HeadlessConsoleFixture, SomeoneCanBeAskedOnlyWhereTheRunHasAWayToAnswer) 
         ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->notificationsShow().has_value(); }));
         MainQueue::drain();
         // Called on a tool's thread, as the gate does.
-        EXPECT_EQ(std::async(std::launch::async, model->canAskUser).get(), c.expected) << c.show;
+        EXPECT_EQ(aside(model->canAskUser).get(), c.expected) << c.show;
 
         auto approvals = model->approvals();
         auto call =
-            std::async(std::launch::async, [approvals] { return approvals->ask("open_url", "a page", 60); });
+            aside([approvals] { return approvals->ask("open_url", "a page", 60); });
         ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
         EXPECT_NE(lines.back().find("\n    " + c.how), std::string::npos) << lines.back();
         approvals->answerOldest(false, false);
@@ -210,7 +211,7 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
     startConsole();
     auto approvals = model->approvals();
     auto ask = [&](const std::string& tool, const std::string& summary) {
-        return std::async(std::launch::async, [approvals, tool, summary] {
+        return aside([approvals, tool, summary] {
             return approvals->ask(tool, summary, 60);
         });
     };
@@ -248,7 +249,7 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
 TEST_F(HeadlessConsoleFixture, NotificationButtonsAnswerOnlyTheirOwnRequests) {
     startConsole();
     auto approvals = model->approvals();
-    auto call = std::async(std::launch::async, [approvals] { return approvals->ask("open_url", "a page", 60); });
+    auto call = aside([approvals] { return approvals->ask("open_url", "a page", 60); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
     const std::string id = "approval-" + approvals->pending().get().front().id.string();
 
@@ -324,7 +325,7 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
 
     // What an agent's call that names it gets; tools run off the main thread.
     auto agentUses = [&](const std::string& name) {
-        auto resolving = std::async(std::launch::async, [&] {
+        auto resolving = aside([&] {
             try {
                 return TolvaneTools::device(name, false, model->agentHost()).udid;
             } catch (const TolvaneError& error) {

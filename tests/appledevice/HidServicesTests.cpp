@@ -17,6 +17,7 @@
 #include "appledevice/RemoteXpcServer.h"
 #include "protocols/hid/HidClients.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "Deadlines.h"
 
 namespace tolvane::appledevice {
 namespace {
@@ -30,14 +31,14 @@ using tolvane::testing::TempDir;
 struct ServiceEnd {
     int hostEnd = -1;
     std::unique_ptr<RemoteXpcConnection> connection;
-    std::thread thread;
+    tolvane::testing::EndingThread thread;
 
     explicit ServiceEnd(std::shared_ptr<RemoteXpcConnection::Handler> handler) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd = ends[0];
         connection = std::make_unique<RemoteXpcConnection>(ends[1], std::move(handler));
-        thread = std::thread([this] { connection->serve(); });
+        thread = tolvane::testing::EndingThread([this] { connection->serve(); });
     }
     ~ServiceEnd() {
         connection->stop();

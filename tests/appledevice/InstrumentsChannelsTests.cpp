@@ -23,6 +23,7 @@
 #include "protocols/dtx/LocationSimulation.h"
 #include "protocols/dtx/RemoteServer.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "Deadlines.h"
 
 namespace tolvane::appledevice {
 namespace {
@@ -40,13 +41,13 @@ struct ChannelDevice {
     int connect() {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
-        served.push_back(std::async(std::launch::async, [this, fd = ends[1]] { return InstrumentsServer(state).serve(fd); }));
+        served.push_back(tolvane::testing::aside([this, fd = ends[1]] { return InstrumentsServer(state).serve(fd); }));
         return ends[0];
     }
     nlohmann::json shown() const { return nlohmann::json::parse(screen.describeJson()); }
     SimulatedLocation& location() { return state.part<SimulatedLocation>(); }
 
-    std::vector<std::future<std::string>> served;
+    std::vector<tolvane::testing::Aside<std::string>> served;
 };
 
 Awaitable<dtx::RemoteServerClient> announcedInstruments(int fd) {

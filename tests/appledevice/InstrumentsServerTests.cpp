@@ -15,6 +15,7 @@
 #include "appledevice/InstrumentsServer.h"
 #include "protocols/dtx/KeyedArchive.h"
 #include "protocols/dtx/RemoteServer.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -28,13 +29,14 @@ class InstrumentsConnection {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         host_ = ends[0];
-        ended_ = std::async(std::launch::async, [&processes, fd = ends[1]] {
+        readsEndAfter(host_);
+        ended_ = aside([&processes, fd = ends[1]] {
             return appledevice::InstrumentsServer(processes).serve(fd);
         });
     }
     ~InstrumentsConnection() {
         ::shutdown(host_, SHUT_RDWR);
-        if (ended_.valid()) ended_.wait();
+        if (ended_.valid()) waitReady(ended_, "the server's end");
         ::close(host_);
     }
 
@@ -70,7 +72,7 @@ class InstrumentsConnection {
     }
 
     int host_ = -1;
-    std::future<std::string> ended_;
+    Aside<std::string> ended_;
 };
 
 std::vector<dtx::AuxValue> channelRequest(std::uint32_t code, const std::string& service) {

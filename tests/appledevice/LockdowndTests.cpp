@@ -14,6 +14,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/Lockdownd.h"
 #include "native/Lockdown.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -32,7 +33,8 @@ class HostedLockdown {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             throw std::runtime_error("socketpair");
         host_ = pair[0];
-        device_ = std::thread([this, fd = pair[1]] { lockdownd_.serveRemote(fd); });
+        readsEndAfter(host_);
+        device_ = EndingThread([this, fd = pair[1]] { lockdownd_.serveRemote(fd); });
     }
     ~HostedLockdown() {
         ::shutdown(host_, SHUT_RDWR);
@@ -53,7 +55,7 @@ class HostedLockdown {
     appledevice::DevicePorts ports_;
     Lockdownd lockdownd_;
     int host_ = -1;
-    std::thread device_;
+    EndingThread device_;
 };
 
 TEST(RemoteLockdown, CheckInAnswersTwiceThenTrustsTheHostWithoutTls) {

@@ -27,6 +27,7 @@
 #include "appledevice/DeviceStream.h"
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge::files {
 namespace {
@@ -49,7 +50,7 @@ class InterposedDevice {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             throw std::runtime_error("socketpair");
         hostEnd_ = ends[0];
-        thread_ = std::thread([this, fd = ends[1]] { serve(fd); });
+        thread_ = tolvane::testing::EndingThread([this, fd = ends[1]] { serve(fd); });
     }
     ~InterposedDevice() {
         if (hostEnd_ >= 0) ::close(hostEnd_);
@@ -107,7 +108,7 @@ class InterposedDevice {
     appledevice::AfcServer server_;
     Interpose interpose_;
     int hostEnd_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 constexpr std::uint64_t removePath = 8, fileOpen = 13, readFile = 15;

@@ -7,6 +7,7 @@
 
 #include "BridgeHarness.h"
 #include "SessionRunner.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge {
 namespace {
@@ -202,7 +203,7 @@ TEST(BridgeInterface, FreeGivesUpWaitingOnASessionThatDoesNotEnd) {
         target.set_value(context.callbacks.target());
         // Deaf to the stop, like a device that does not answer; it blocks
         // its own thread, which nothing of ours ever does.
-        released.wait();
+        tolvane::testing::waitReady(released, "the test's release of the deaf attempt");
         context.callbacks.log("still here");
         co_return AttemptEnd::stopped();
     });

@@ -5,6 +5,7 @@
 
 #include "CommandQueue.h"
 #include "RunAwaitable.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge {
 namespace {
@@ -58,7 +59,7 @@ TEST(CommandQueue, EitherEndGoingAwayClosesIt) {
 TEST(CommandQueue, AReceiverWaitingOnItsRuntimeWakesForAnotherThreadsCommand) {
     auto [sender, receiver] = commandQueue();
     asio::io_context io;
-    std::thread other([&sender = sender] {
+    tolvane::testing::EndingThread other([&sender = sender] {
         // Whether it lands before or during the wait, it must arrive.
         sender.trySend(command::Request{5, "{}"});
     });
@@ -85,7 +86,7 @@ TEST(CommandQueue, ManySendersAndACancelledReceiverLoseNothingAndKeepEachSenders
     auto [sender, receiver] = commandQueue(16);
     constexpr std::uint32_t senders = 4;
     constexpr std::uint32_t each = 3000;
-    std::vector<std::thread> threads;
+    std::vector<tolvane::testing::EndingThread> threads;
     for (std::uint32_t s = 0; s < senders; ++s) {
         threads.emplace_back([&sender = sender, s] {
             for (std::uint32_t i = 0; i < each; ++i)
@@ -163,7 +164,7 @@ TEST(StopSignal, FiresForEveryWaiterAndWhenItsSenderIsDropped) {
         asio::co_spawn(io, waitOnce(), asio::detached);
         io.poll();
         EXPECT_EQ(woken, 0);
-        std::thread other([&sender = sender, drop] {
+        tolvane::testing::EndingThread other([&sender = sender, drop] {
             if (drop) {
                 auto gone = std::move(sender);
             } else {
@@ -181,13 +182,13 @@ TEST(DoneChannel, ReleasesTheWaiterOnSendOrWhenTheSenderVanishes) {
     {
         auto [sender, receiver] = doneChannel();
         EXPECT_FALSE(receiver.waitFor(1ms));
-        std::thread other([&sender = sender] { sender.send(); });
+        tolvane::testing::EndingThread other([&sender = sender] { sender.send(); });
         EXPECT_TRUE(receiver.waitFor(30s));
         other.join();
     }
     {
         auto [sender, receiver] = doneChannel();
-        std::thread other([s = std::move(sender)]() mutable { auto gone = std::move(s); });
+        tolvane::testing::EndingThread other([s = std::move(sender)]() mutable { auto gone = std::move(s); });
         EXPECT_TRUE(receiver.waitFor(30s));
         other.join();
     }

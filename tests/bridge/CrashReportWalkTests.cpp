@@ -21,6 +21,7 @@
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/Quellink.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge::files {
 namespace {
@@ -45,7 +46,7 @@ public:
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         client_ = ends[0];
-        thread_ = std::thread([this, fd = ends[1]] { serve(fd); });
+        thread_ = tolvane::testing::EndingThread([this, fd = ends[1]] { serve(fd); });
     }
     ~StoreOverSocket() { thread_.join(); }
 
@@ -103,7 +104,7 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::vector<std::string>>> listings_;
     int client_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 void write(const fs::path& file, const std::string& content) {

@@ -18,6 +18,7 @@
 #include "ScreenStream.h"
 #include "SessionTestTunnel.h"
 #include "StepFailure.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge {
 namespace {
@@ -29,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 class SilentService {
 public:
     SilentService() : fd_(tolvane::testing::listenOnLoopback(port_)) {
-        thread_ = std::thread([this] {
+        thread_ = tolvane::testing::EndingThread([this] {
             for (;;) {
                 int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) return;
@@ -54,7 +55,7 @@ private:
     std::atomic<int> accepted_{0};
     std::mutex mutex_;
     std::vector<int> clients_;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 // A link that opens device ports on 127.0.0.1, and a handshake listing

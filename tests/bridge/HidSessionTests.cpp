@@ -18,6 +18,7 @@
 #include "appledevice/RemoteXpcServer.h"
 #include "protocols/quellink/ReadWrite.h"
 #include "protocols/xpc/XPCObject.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge::session {
 namespace {
@@ -37,7 +38,7 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd_ = ends[0];
         connection_ = std::make_unique<appledevice::RemoteXpcConnection>(ends[1], std::make_shared<Handler>(*this));
-        thread_ = std::thread([this] { connection_->serve(); });
+        thread_ = tolvane::testing::EndingThread([this] { connection_->serve(); });
     }
     ~RecordingService() { close(); }
 
@@ -77,7 +78,7 @@ private:
 
     int hostEnd_ = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection_;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<std::string> payloads_;

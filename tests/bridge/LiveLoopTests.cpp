@@ -14,6 +14,7 @@
 #include "StreamStart.h"
 #include "TestSupport.h"
 #include "protocols/quellink/QuellinkError.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge::session {
 namespace {
@@ -63,7 +64,7 @@ struct Attempt {
     // The display reports the watch gives, all at once, then it closes.
     std::vector<nlohmann::json> reports;
     std::vector<bool> followedPanels;
-    std::future<AttemptEnd> running;
+    tolvane::testing::Aside<AttemptEnd> running;
 
     Attempt() {
         steps.link.deviceLinks = [](const std::string&, std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
@@ -114,12 +115,12 @@ struct Attempt {
     ~Attempt() {
         if (running.valid()) {
             stop.first.fire();
-            running.wait();
+            tolvane::testing::waitReady(running, "the attempt's end");
         }
     }
 
     void start() {
-        running = std::async(std::launch::async, [this] {
+        running = tolvane::testing::aside([this] {
             AttemptContext context{"udid", 0, profile, recorder.callbacks(), queue.second, stop.second, location, liveSince};
             return runAwaitable(runAttempt(context, steps));
         });

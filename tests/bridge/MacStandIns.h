@@ -27,6 +27,7 @@
 #include "appledevice/TunnelServices.h"
 #include "macstate/MacState.h"
 #include "platform/ProcessList.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -184,7 +185,7 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin6_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = EndingThread([this] { serve(); });
     }
     ~Ipv6Server() {
         ::shutdown(fd_, SHUT_RDWR);
@@ -218,7 +219,7 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<int> accepted_{0};
-    std::thread thread_;
+    EndingThread thread_;
     std::mutex mutex_;
     std::vector<int> open_;
 };

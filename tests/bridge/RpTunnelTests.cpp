@@ -36,6 +36,7 @@
 #include "protocols/usbmux/UsbmuxdAddr.h"
 #include "protocols/usbmux/UsbmuxdConnection.h"
 #include "protocols/usbmux/UsbmuxdDevice.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge::rpTunnel {
 namespace {
@@ -260,7 +261,8 @@ TEST(OwnTunnelPreparation, PairsThroughLockdownOnceThenFindsTheIdentityVerified)
     {
         asio::io_context io;
         asio::co_spawn(io, twice(), [](std::exception_ptr) {});
-        io.run();
+        io.run_for(tolvane::testing::waitLimit);
+        ASSERT_TRUE(io.stopped()) << "the two preparations never ended";
     }
     EXPECT_EQ(recorder.seen(),
               (std::vector<std::string>{std::to_string(TB_EVENT_LOG) +
@@ -271,7 +273,8 @@ TEST(OwnTunnelPreparation, PairsThroughLockdownOnceThenFindsTheIdentityVerified)
         tolvane::testing::ScopedEnv nowhere("USBMUXD_SOCKET_ADDRESS", (folder / "nowhere.sock").string());
         asio::io_context io;
         asio::co_spawn(io, prepare(device, callbacks), [](std::exception_ptr) {});
-        io.run();
+        io.run_for(tolvane::testing::waitLimit);
+        ASSERT_TRUE(io.stopped()) << "the preparation never ended";
     }
     EXPECT_EQ(recorder.seen().size(), 1u);
 }

@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge::coredevice {
 namespace {
@@ -134,7 +135,7 @@ TEST(RsdPortSearchTables, ATurnIsHeldByOneSearchAtATime) {
             --inside;
         }());
     };
-    std::thread one(search), two(search), three(search);
+    tolvane::testing::EndingThread one(search), two(search), three(search);
     one.join();
     two.join();
     three.join();

@@ -8,6 +8,7 @@
 
 #include "BridgeRecorder.h"
 #include "SessionRunner.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge {
 namespace {
@@ -249,12 +250,12 @@ TEST(Unready, AStopCancelsTheWaitAndItHasEndedOnReturn) {
             co_await quellink::sleepFor(1h);
             co_return 1;
         };
-        std::thread stopper;
+        tolvane::testing::EndingThread stopper;
         if (c.firedBefore) {
             waiting.stopSender->fire();
         } else {
-            stopper = std::thread([&] {
-                began.get_future().wait();
+            stopper = tolvane::testing::EndingThread([&] {
+                tolvane::testing::waitReady(began.get_future(), "the work's start");
                 waiting.stopSender->fire();
             });
         }

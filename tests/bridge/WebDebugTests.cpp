@@ -24,6 +24,7 @@
 #include "simdevice/WebDebugResponder.h"
 #include "support/FakeWebDebugDaemon.h"
 #include "tolvane_bridge.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge {
 namespace {
@@ -352,7 +353,7 @@ class HangingUpDaemon {
 public:
     explicit HangingUpDaemon(const std::string& path) {
         listener_ = listenAt(path);
-        thread_ = std::thread([this] {
+        thread_ = tolvane::testing::EndingThread([this] {
             for (;;) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) return;
@@ -377,7 +378,7 @@ public:
 
 private:
     int listener_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 TEST(WebInspectorHolder, AConnectionThatCantOpenFailsEveryWaitingJob) {
@@ -407,7 +408,7 @@ class BreakingDaemon {
 public:
     explicit BreakingDaemon(const std::string& path, int breaking) : responder_("PID:77"), breaking_(breaking) {
         listener_ = listenAt(path);
-        thread_ = std::thread([this] {
+        thread_ = tolvane::testing::EndingThread([this] {
             for (;;) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) return;
@@ -442,7 +443,7 @@ private:
     int breaking_;
     int listener_ = -1;
     std::atomic<int> current_{-1};
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 TEST(WebInspectorHolder, AListingWhoseConnectionBreaksRunsOnceMoreOnANewOne) {
@@ -516,7 +517,7 @@ class MovingTargetDaemon {
 public:
     MovingTargetDaemon(const std::string& path, bool failInstead) : failInstead_(failInstead) {
         listener_ = listenAt(path);
-        thread_ = std::thread([this] {
+        thread_ = tolvane::testing::EndingThread([this] {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             current_ = fd;
@@ -591,7 +592,7 @@ private:
     bool failInstead_;
     int listener_ = -1;
     std::atomic<int> current_{-1};
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::uint64_t>> sent_;
 };

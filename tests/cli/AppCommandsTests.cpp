@@ -25,6 +25,7 @@
 #include "cli/AppPreferences.h"
 #include "foundation/Uuid.h"
 #include "platform/ProcessList.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(AppCommands, QuitAsksTheAppAndWaitsUntilItIsGone) {
     // The copy is our child: reap it as soon as it ends, as the system
     // would reap an app the tool didn't start.
     std::optional<ChildProcess::End> end;
-    std::thread reaper([&] { end = copy->waitForEnd(std::chrono::seconds(60)); });
+    tolvane::testing::EndingThread reaper([&] { end = copy->waitForEnd(std::chrono::seconds(60)); });
     const auto start = std::chrono::steady_clock::now();
     auto text = cli({"app", "quit"});
     reaper.join();

@@ -17,6 +17,7 @@
 #include "foundation/Text.h"
 #include "foundation/Task.h"
 #include "TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -311,7 +312,7 @@ struct SessionTimes : SessionTest {
         if (!call.waitFor(std::chrono::seconds(20))) {
             ADD_FAILURE() << "the call went on past its limit";
             call.cancel();
-            call.wait();
+            tolvane::testing::waitReady(call, "the cancelled call's end");
             return std::nullopt;
         }
         try {

@@ -18,6 +18,7 @@
 #include "OrientationMessage.h"
 #include "private/SimPlatform.h"
 #include "standins/StandinFixture.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using priv::XpcValue;
@@ -92,7 +93,7 @@ TEST_F(BootedDevice, BootServesThePrivateSocketAndShutdownEndsTheProgramFirst) {
     int log = ::open((runtime / "device.log").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(log, 0);
     std::atomic<bool> watching{true}, ranWhenFolderWent{false};
-    std::thread watcher([&] {
+    tolvane::testing::EndingThread watcher([&] {
         while (watching && fs::exists(runtime)) std::this_thread::yield();
         ranWhenFolderWent = processRuns(pid);
     });

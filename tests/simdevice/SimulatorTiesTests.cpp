@@ -12,6 +12,7 @@
 #include "private/SimPlatform.h"
 #include "simulator/SimulatorPastePermission.h"
 #include "standins/StandinFixture.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using priv::XpcValue;
@@ -207,7 +208,7 @@ TEST_F(TiedDevice, TheShellRunsFromItsBundleAndAKickstartReplacesIt) {
             return n;
         };
         auto waitsBefore = waits();
-        auto waiting = std::async(std::launch::async, [&] {
+        auto waiting = tolvane::testing::aside([&] {
             return simctl({"spawn", udid, "notifyutil", "-1", "com.apple.springboard.finishedstartup"});
         });
         ASSERT_TRUE(waitUntil([&] { return waits() > waitsBefore; }));

@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 #include "foundation/Shell.h"
 #include "platform/ProcessList.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -63,7 +64,7 @@ TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
     ASSERT_EQ(booted.status, 0) << booted.stderrText();
     TempDir output;
     std::unique_ptr<ChildProcess> sleeper;
-    std::thread([&] {
+    EndingThread([&] {
         sleeper = std::make_unique<ChildProcess>("/bin/sleep", std::vector<std::string>{"sleep", "3600"}, output.path());
     }).join();
     const auto treeFile = variable(treeFileVariable);

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "StandinFixture.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(XcrunFaults, AHangingCommandRunsUntilItIsStoppedAndHoldsNoLock) {
     // The deadline only has to outlast one quick command that changes the
     // home; a boot would start the device program, which a busy machine can
     // take longer than that over.
-    auto hanging = std::async(std::launch::async, [&] { return xcrun({"simctl", "bootstatus", udid}, {}, 5.0); });
+    auto hanging = aside([&] { return xcrun({"simctl", "bootstatus", udid}, {}, 5.0); });
     ASSERT_TRUE(waitUntil([&] { return invocations().size() >= 2; }));
     auto other = create("Other");  // not kept waiting by the hanging command
     EXPECT_TRUE(listed(other).is_object());

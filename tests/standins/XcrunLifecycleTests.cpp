@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "StandinFixture.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(XcrunLifecycle, ASimulatorWhoseRuntimeIsGoneIsListedUnavailableAndCannotB
 
 TEST_F(XcrunLifecycle, BootStatusWaitsForTheBootAndIsStoppedByItsTimeOut) {
     auto udid = create("Phone");
-    auto waiting = std::async(std::launch::async, [&] { return simctl({"bootstatus", udid}); });
+    auto waiting = aside([&] { return simctl({"bootstatus", udid}); });
     // It has started waiting once it has said which simulator it watches.
     ASSERT_TRUE(waitUntil([&] { return invocations().size() >= 2; }));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
@@ -246,9 +247,9 @@ TEST_F(XcrunLifecycle, AFreshDefaultHomeHasXcodesSimulatorsAndAPairedWatch) {
 }
 
 TEST_F(XcrunLifecycle, ConcurrentInvocationsKeepEveryChange) {
-    std::vector<std::future<std::vector<std::string>>> workers;
+    std::vector<tolvane::testing::Aside<std::vector<std::string>>> workers;
     for (int w = 0; w < 6; ++w) {
-        workers.push_back(std::async(std::launch::async, [this, w] {
+        workers.push_back(aside([this, w] {
             std::vector<std::string> made;
             for (int i = 0; i < 4; ++i) {
                 auto run = simctl({"create", "Phone " + std::to_string(w) + "-" + std::to_string(i), "iPhone 17"});

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "StandinFixture.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(XcrunLog, StreamPrintsNewLinesUntilTheDeviceShutsDown) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> lines;
-    auto stream = std::async(std::launch::async, [&] {
+    auto stream = aside([&] {
         return Shell::run(xcrunPath(), {"simctl", "spawn", udid, "log", "stream", "--style", "ndjson"}, std::nullopt,
                           60, std::nullopt, false, std::nullopt, [&](const std::string& line) {
                               std::lock_guard guard(mutex);

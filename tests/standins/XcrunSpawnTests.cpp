@@ -3,6 +3,7 @@
 #include <future>
 
 #include "StandinFixture.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -59,8 +60,7 @@ TEST_F(XcrunSpawn, AnUnreadableStoreListBootsWithNothingSwitchedOff) {
 
 TEST_F(XcrunSpawn, RestartingTheHomeScreenPostsItsStartUpThatAWaitingNotifyutilReceives) {
     ok({"boot", udid});
-    auto waiting = std::async(std::launch::async,
-                              [&] { return spawn({"notifyutil", "-1", "com.apple.springboard.finishedstartup"}); });
+    auto waiting = aside([&] { return spawn({"notifyutil", "-1", "com.apple.springboard.finishedstartup"}); });
     ASSERT_TRUE(waitUntil([&] { return invocations().size() >= 3; }));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     ok({"launch", udid, "com.vantorel.tolvane.testapp"});

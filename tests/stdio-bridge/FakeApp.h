@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane::bridge {
 
@@ -82,7 +83,7 @@ class FakeApp {
         socklen_t length = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = tolvane::testing::EndingThread([this] { serve(); });
     }
     ~FakeApp() {
         stopping_ = true;
@@ -201,8 +202,8 @@ class FakeApp {
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::vector<std::thread> workers_;
+    tolvane::testing::EndingThread thread_;
+    std::vector<tolvane::testing::EndingThread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<SeenRequest> seen_;

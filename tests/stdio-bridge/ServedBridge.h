@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "StdioBridge.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 extern char** environ;
 
@@ -117,7 +119,7 @@ class ServedBridge : public AgentSide {
         options.output = output;
         options.log = err_;
         bridge_ = StdioBridge::create(std::move(options));
-        runner_ = std::thread([this, input = input, output = output] {
+        runner_ = tolvane::testing::EndingThread([this, input = input, output = output] {
             bridge_->run();
             ::close(input);
             ::close(output);
@@ -139,7 +141,7 @@ class ServedBridge : public AgentSide {
     std::filesystem::path errPath_;
     int err_ = -1;
     std::shared_ptr<StdioBridge> bridge_;
-    std::thread runner_;
+    tolvane::testing::EndingThread runner_;
 };
 
 // The built bridge, `tolvane`, as a child process on pipes, with the
@@ -174,7 +176,14 @@ class BridgeProcess : public AgentSide {
         endInput();
         if (pid_ <= 0) return status_;
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        // The bridge ends with its input; one that doesn't by the deadline
+        // fails the test and is killed.
+        if (!tolvane::testing::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                         tolvane::testing::waitLimit)) {
+            ADD_FAILURE() << "the bridge didn't end with its input";
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         pid_ = -1;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

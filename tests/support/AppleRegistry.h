@@ -19,6 +19,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -62,7 +63,7 @@ class AppleRegistry {
 
   private:
     ScopedEnv usbmuxd_;
-    std::thread mainLoop_;
+    EndingThread mainLoop_;
     std::shared_ptr<DeviceRegistry> registry_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "LoopbackListener.h"
 #include "android/ADBServer.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -24,7 +25,7 @@ class FakeADBHostServer {
 public:
     FakeADBHostServer() {
         fd_ = listenOnLoopback(port_);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = EndingThread([this] { serve(); });
     }
     ~FakeADBHostServer() {
         stopping_ = true;
@@ -75,7 +76,7 @@ private:
 
     int fd_ = -1;
     std::uint16_t port_ = 0;
-    std::thread thread_;
+    EndingThread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> requests_{0};
     std::mutex mutex_;

@@ -22,6 +22,7 @@
 #include "devices/DeviceProbe.h"
 #include "registry/DeviceRegistry.h"
 #include "devices/SimulatorTypes.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -36,7 +37,7 @@ public:
         std::unique_lock lock(mutex_);
         closed_ = true;
         for (auto& w : pending_) w.fail(std::make_exception_ptr(std::runtime_error("the test ended")));
-        changed_.wait(lock, [&] { return active_ == 0; });
+        waitOn(changed_, lock, [&] { return active_ == 0; });
     }
 
     // Called by the code under test; blocks until answered. `label` tells
@@ -68,7 +69,7 @@ public:
                 calls->changed_.notify_all();
             }
         } leave{this};
-        return answer.wait();
+        return within(answer, "the test's answer to the call");
     }
 
     // Every call from now on is answered at once with `value`.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "foundation/DispatchQueue.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -50,7 +51,7 @@ FakeDeviceTasks::~FakeDeviceTasks() {
         installed = nullptr;
     }
     // No task starts any more; the ones that run end by their scripts.
-    std::vector<std::thread> threads;
+    std::vector<EndingThread> threads;
     {
         std::lock_guard lock(mutex_);
         threads.swap(threads_);

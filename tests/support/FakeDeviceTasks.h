@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devicedata/DeviceTaskRunner.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -94,7 +95,7 @@ private:
     std::vector<std::uint64_t> cancels_;
     std::set<std::uint64_t> cancelled_;
     std::vector<std::string> threadNames_;
-    std::vector<std::thread> threads_;
+    std::vector<EndingThread> threads_;
 };
 
 }  // namespace tolvane::testing

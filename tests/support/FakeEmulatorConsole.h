@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FakeADBHostServer.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -25,7 +26,7 @@ class FakeEmulatorConsole {
 public:
     FakeEmulatorConsole() : listener_(listenOnLoopback(port_)) {
         if (listener_ < 0) throw std::runtime_error("the emulator console could not listen");
-        thread_ = std::thread([this] { serve(); });
+        thread_ = EndingThread([this] { serve(); });
     }
     ~FakeEmulatorConsole() {
         stopping_ = true;
@@ -92,7 +93,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::map<std::string, std::string> answers_;
-    std::thread thread_;
+    EndingThread thread_;
 };
 
 }  // namespace tolvane::testing

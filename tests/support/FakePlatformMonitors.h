@@ -13,6 +13,7 @@
 #include "foundation/TolvaneError.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/SleepWakeMonitor.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -41,7 +42,7 @@ public:
             handler = probe.handler;
         }
         if (!handler) throw std::logic_error("the monitor is not started");
-        std::thread([handler, event] { handler(event); }).join();
+        EndingThread([handler, event] { handler(event); }).join();
     }
 
 private:

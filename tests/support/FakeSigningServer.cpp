@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "LoopbackListener.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -53,7 +54,7 @@ bool readRequest(int fd, FakeSigningServer::Request& request) {
 FakeSigningServer::FakeSigningServer() {
     listener_ = listenOnLoopback(port_);
     maker_ = [](const PlistDictionary&) { return std::vector<std::uint8_t>{'t', 'i', 'c', 'k', 'e', 't'}; };
-    thread_ = std::thread([this] { serve(); });
+    thread_ = EndingThread([this] { serve(); });
 }
 
 FakeSigningServer::~FakeSigningServer() {
@@ -136,7 +137,7 @@ void FakeSigningServer::answer(int fd) {
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
         changed_.notify_all();
-        changed_.wait(lock, [this] { return !held_ || ending_; });
+        waitOn(changed_, lock, [this] { return !held_ || ending_; });
         if (!scripted_.empty()) {
             reply = std::move(scripted_.front());
             scripted_.pop_front();

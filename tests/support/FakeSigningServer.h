@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "protocols/plist/PropertyList.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -75,7 +76,7 @@ private:
     std::deque<std::string> scripted_;
     std::vector<Request> requests_;
     TicketMaker maker_;
-    std::thread thread_;
+    EndingThread thread_;
 };
 
 }  // namespace tolvane::testing

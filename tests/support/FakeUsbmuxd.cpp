@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -74,7 +75,7 @@ struct FakeUsbmuxd::Impl {
     int listenFd = -1;
     std::uint16_t port = 0;  // over TCP: the port, kept when it comes back
     int wake[2] = {-1, -1};
-    std::thread thread;
+    EndingThread thread;
 
     // Shared with the test thread, under `mutex`.
     mutable std::mutex mutex;
@@ -94,7 +95,7 @@ struct FakeUsbmuxd::Impl {
     explicit Impl(Over o) : over(o), path((dir / "usbmuxd").string()) {
         if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
         bindSocket();
-        thread = std::thread([this] { serve(); });
+        thread = EndingThread([this] { serve(); });
     }
 
     ~Impl() {

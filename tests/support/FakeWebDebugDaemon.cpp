@@ -9,6 +9,7 @@
 
 #include "foundation/Json.h"
 #include "protocols/webdebug/WebDebugWire.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -43,7 +44,7 @@ FakeWebDebugDaemon::FakeWebDebugDaemon(const std::filesystem::path& folder) : pa
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(listener_, 8) != 0)
         throw std::runtime_error("the fake web inspector can't listen at " + path_.string());
-    thread_ = std::thread([this] {
+    thread_ = EndingThread([this] {
         for (;;) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Deadlines.h"
+
 namespace tolvane::testing {
 
 class FakeWebDebugDaemon {
@@ -65,7 +67,7 @@ private:
 
     std::filesystem::path path_;
     int listener_ = -1;
-    std::thread thread_;
+    EndingThread thread_;
     mutable std::mutex mutex_;
     std::vector<App> apps_;
     PageAnswer answer_;

@@ -1,4 +1,5 @@
 #include "LoopbackFileServer.h"
+#include "Deadlines.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -216,7 +217,7 @@ void LoopbackFileServer::handle(int fd) {
             std::unique_lock lock(mutex_);
             ++entries_[request.path].holding;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return stopping_ || entries_[request.path].released; });
+            waitOn(changed_, lock, [&] { return stopping_ || entries_[request.path].released; });
             released = !stopping_;
         }
         if (released) sendAll(fd, std::string_view(body).substr(first));

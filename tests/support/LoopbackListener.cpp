@@ -1,4 +1,5 @@
 #include "LoopbackListener.h"
+#include "Deadlines.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -58,7 +59,7 @@ LoopbackConnections::~LoopbackConnections() {
     ::shutdown(listener_, SHUT_RDWR);
     acceptor_.join();
     ::close(listener_);
-    std::vector<std::thread> connections;
+    std::vector<EndingThread> connections;
     {
         std::lock_guard guard(mutex_);
         connections.swap(connections_);

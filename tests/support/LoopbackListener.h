@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "Deadlines.h"
+
 namespace tolvane::testing {
 
 // The listening descriptor; throws std::system_error when there is none.
@@ -52,8 +54,8 @@ class LoopbackConnections {
     std::function<void(int)> serve_;
     std::mutex mutex_;
     bool stopping_ = false;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    std::vector<EndingThread> connections_;
+    EndingThread acceptor_;
 };
 
 }  // namespace tolvane::testing

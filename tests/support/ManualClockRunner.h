@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/Clock.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -50,7 +51,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::thread::id> followed_{};
     std::atomic<long long> advanced_{0};
-    std::thread thread_;
+    EndingThread thread_;
 };
 
 }  // namespace tolvane::testing

@@ -19,6 +19,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -78,7 +79,7 @@ private:
 // The result of a call running on a thread of its own, while whatever it
 // asks of `service` (none: nothing is served here) is answered on this one.
 template <typename T>
-T answeredWhileRunning(sd_bus* service, std::future<T>& running) {
+T answeredWhileRunning(sd_bus* service, const Aside<T>& running) {
     EXPECT_TRUE(waitUntil(
         [&] {
             if (service)

@@ -26,6 +26,7 @@
 #include "foundation/Clock.h"
 #include "foundation/TolvaneError.h"
 #include "scrcpy/ScrcpyProtocol.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -184,7 +185,7 @@ inline double driveClock(ManualClock& clock, const std::function<void()>& body,
                          const std::function<void()>& beforeStep = {}) {
     std::atomic<bool> done{false};
     std::exception_ptr error;
-    std::thread thread([&] {
+    EndingThread thread([&] {
         try {
             body();
         } catch (...) {
@@ -194,7 +195,8 @@ inline double driveClock(ManualClock& clock, const std::function<void()>& body,
     });
     const auto id = thread.get_id();
     long long advanced = 0;
-    while (!done) {
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
         if (!clock.waitForSleeper(id, std::chrono::milliseconds(20))) continue;
         if (beforeStep) beforeStep();
         clock.advance(step);

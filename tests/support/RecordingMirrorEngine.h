@@ -18,6 +18,7 @@
 #include "foundation/NormalizedPoint.h"
 #include "foundation/TolvaneError.h"
 #include "typing/KeyboardRouting.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -114,7 +115,7 @@ class RecordingMirrorEngine : public ScriptedEngine, public ModifierReleasing {
         std::unique_lock lock(mutex_);
         typingStarted_ = true;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holdTyping_; });
+        waitOn(changed_, lock, [&] { return !holdTyping_; });
         typingStarted_ = false;
         if (failTyping_) throw TolvaneError("the keyboard went away");
     }

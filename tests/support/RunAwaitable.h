@@ -16,8 +16,11 @@
 
 namespace tolvane::testing {
 
+// The limit turns a hang into a failure; it is a bound, never something
+// waited out.
 template <class T>
-T runAwaitable(quellink::Awaitable<T> operation) {
+T runAwaitable(quellink::Awaitable<T> operation,
+               std::chrono::steady_clock::duration limit = std::chrono::seconds(60)) {
     asio::io_context runtime;
     std::exception_ptr failure;
     std::optional<T> result;
@@ -27,16 +30,19 @@ T runAwaitable(quellink::Awaitable<T> operation) {
         out.emplace(co_await std::move(inner));
     };
     asio::co_spawn(runtime, keep(std::move(operation), result), [&](std::exception_ptr error) { failure = error; });
-    runtime.run();
+    runtime.run_for(limit);
+    if (!runtime.stopped()) throw std::runtime_error("the coroutine did not finish within its limit");
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
 }
 
-inline void runAwaitable(quellink::Awaitable<void> operation) {
+inline void runAwaitable(quellink::Awaitable<void> operation,
+                         std::chrono::steady_clock::duration limit = std::chrono::seconds(60)) {
     asio::io_context runtime;
     std::exception_ptr failure;
     asio::co_spawn(runtime, std::move(operation), [&](std::exception_ptr error) { failure = error; });
-    runtime.run();
+    runtime.run_for(limit);
+    if (!runtime.stopped()) throw std::runtime_error("the coroutine did not finish within its limit");
     if (failure) std::rethrow_exception(failure);
 }
 

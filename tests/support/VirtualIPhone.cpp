@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "protocols/plist/PropertyList.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -62,6 +63,7 @@ std::string VirtualIPhone::control(const std::string& command) const {
         throw std::runtime_error("control socket path too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    readsEndAfter(fd);
     if (fd < 0) throw std::runtime_error("no socket");
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);

@@ -19,6 +19,7 @@
 #include "ChildProcess.h"
 #include "HeldPort.h"
 #include "LoopbackListener.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -148,7 +149,7 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
     ASSERT_EQ(first.find("[failed]"), std::string::npos) << first << appLog();
     // Setting the device's clipboard asks first: the sheet's Allow Once,
     // pressed over the accessibility bus, lets it go.
-    auto clipboard = std::async(std::launch::async, [&] {
+    auto clipboard = aside([&] {
         return agentCalls(dir / "agent-2", "Clipboard Agent",
                           nlohmann::json::array(
                               {{{"name", "set_clipboard"},

@@ -11,6 +11,7 @@
 #include "../shell/AccessibleAppFixture.h"
 #include "ChildProcess.h"
 #include "NotificationServiceOnBus.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -31,12 +32,12 @@ struct ApprovalNotificationsFixture : AccessibleAppFixture {
         AccessibleAppFixture::TearDown();
         desktop.reset();
     }
-    std::future<std::string> callInBackground(std::vector<std::string> words) {
+    Aside<std::string> callInBackground(std::vector<std::string> words) {
         const auto folder = dir / ("notified-call" + std::to_string(++calls));
         std::filesystem::create_directories(folder);
         words.insert(words.begin(), {"tolvane-cli", "call"});
         words.push_back("--no-launch");
-        return std::async(std::launch::async, [folder, words] {
+        return aside([folder, words] {
             ChildProcess child(binPath("tolvane-cli"), words, folder);
             if (!child.waitForEnd(std::chrono::seconds(150))) return std::string("[no end]");
             return child.standardOutput() + child.standardError();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -47,7 +48,7 @@ class NotificationServiceOnBus {
                                      "org.freedesktop.Notifications", vtable(), this) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0) < 0)
             throw std::runtime_error("couldn't serve org.freedesktop.Notifications");
-        thread_ = std::thread([this] { serve(); });
+        thread_ = EndingThread([this] { serve(); });
     }
     ~NotificationServiceOnBus() {
         stop_ = true;
@@ -204,7 +205,7 @@ class NotificationServiceOnBus {
 
     sd_bus* bus_ = nullptr;
     sd_bus_slot* slot_ = nullptr;
-    std::thread thread_;
+    EndingThread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::uint32_t numbered_ = 0;

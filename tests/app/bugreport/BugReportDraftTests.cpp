@@ -27,6 +27,7 @@
 #include "appmodel/AppModel.h"
 #include "bugreport/BugReportDraft.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -115,7 +116,7 @@ struct DraftService {
                 return LoopbackWebServer::Reply{200, R"({"challenge":"abc","difficulty":4})", {}};
             uploadArrived = true;
             std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return !holdUploads; });
+            waitOn(released, lock, [&] { return !holdUploads; });
             return uploadReply;
         });
     }

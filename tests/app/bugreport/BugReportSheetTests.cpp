@@ -38,6 +38,7 @@
 #include "bugreport/BugReportSheet.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -217,7 +218,7 @@ TEST_F(BugReportSheetFixture, EscapeWhileSendingStopsTheUploadClosesTheDraftAndR
             return LoopbackWebServer::Reply{200, R"({"challenge":"x","difficulty":2})", {}};
         arrived = true;
         std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return !hold; });
+        waitOn(released, lock, [&] { return !hold; });
         return LoopbackWebServer::Reply{200, R"({"id":"R"})", {}};
     });
     defaults->set("bugReportServiceAddress", server.url());

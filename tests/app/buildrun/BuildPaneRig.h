@@ -32,6 +32,7 @@
 #include "devices/AndroidPhone.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -104,7 +105,7 @@ struct BuildPaneRig {
             std::unique_lock lock(appsMutex);
             ++listings;
             // A device held back answers once it is let go.
-            appsChanged.wait(lock, [&] { return !heldBack.count(device.udid); });
+            waitOn(appsChanged, lock, [&] { return !heldBack.count(device.udid); });
             return deviceApps[device.udid];
         };
     }

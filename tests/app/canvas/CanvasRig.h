@@ -24,6 +24,7 @@
 #include "foundation/UserDefaults.h"
 #include "media/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -89,7 +90,7 @@ struct CanvasRig {
     // Shows a picture on the device's screen from a thread of its engine.
     void display(const std::string& udid, std::shared_ptr<RGBAImage> picture) {
         auto surface = surfaces.at(udid);
-        std::thread([&] { surface->display(picture); }).join();
+        EndingThread([&] { surface->display(picture); }).join();
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();

@@ -10,6 +10,7 @@
 
 #include "QtTestSupport.h"
 #include "common/ClipboardPasteboard.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -29,7 +30,7 @@ TEST(ClipboardPasteboard, PicturesAndTextsReachTheDesktopsClipboard) {
     EXPECT_EQ(copied.pixelColor(1, 0), QColor(0, 0, 255));
 
     // From another thread, as a task writes a link.
-    std::thread([&] { pasteboard.writeString("http://127.0.0.1:47824/"); }).join();
+    EndingThread([&] { pasteboard.writeString("http://127.0.0.1:47824/"); }).join();
     ASSERT_TRUE(runEventsUntil([] { return QApplication::clipboard()->text() == "http://127.0.0.1:47824/"; }));
 
     pasteboard.clearContents();

@@ -55,6 +55,7 @@
 #include "foundation/UserDefaults.h"
 #include "media/ImageSurface.h"
 #include "media/ScreenRecorder.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 
@@ -912,7 +913,7 @@ TEST_F(DeviceControlBarTest, TheScreenshotButtonSavesThePictureAndCopiesIt) {
     picture->width = 30;
     picture->height = 60;
     picture->pixels.assign(std::size_t(30 * 60 * 4), 200);
-    std::thread([&] { rig.engine->picture->display(picture); }).join();
+    EndingThread([&] { rig.engine->picture->display(picture); }).join();
     rig.session->updateGeometry();
     ASSERT_TRUE(runEventsUntil([&] { return rig.session->frameSize().get() == Size{30, 60}; }));
 

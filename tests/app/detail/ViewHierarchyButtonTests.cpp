@@ -25,6 +25,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "viewcapture/ViewCaptureStore.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -53,7 +54,7 @@ struct HierarchyButtonGate {
         return [this](DeviceEngine& engine, bool, const std::function<void(const std::string&)>& progress) {
             progress("Reading the views…");
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return open; });
+            tolvane::testing::waitOn(changed, lock, [&] { return open; });
             if (failure) throw TolvaneError(*failure);
             ViewHierarchySnapshot snapshot;
             snapshot.appName = "Shop";

@@ -37,6 +37,7 @@
 #include "devicepanel/ADBUpdateNotice.h"
 #include "devicepanel/AndroidToolsButton.h"
 #include "devicepanel/DeviceIssueView.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -217,7 +218,7 @@ struct ToolsListGate {
     }
     void pass() {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return open; });
+        waitOn(changed, lock, [&] { return open; });
     }
 };
 

@@ -34,6 +34,7 @@
 #include "devicepanel/MirrorStatusPopover.h"
 #include "media/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -286,7 +287,7 @@ TEST(InspectorTest, AWriteOfTheSettingAnywhereSwitchesTheTabAndReportsEachChange
     EXPECT_EQ(rig.features.size(), 1u);
 
     // A write from another thread reaches the inspector on the main thread.
-    std::thread writer([&] { rig.defaults->set(inspectorTabKey, "Agent"); });
+    tolvane::testing::EndingThread writer([&] { rig.defaults->set(inspectorTabKey, "Agent"); });
     writer.join();
     EXPECT_TRUE(runEventsUntil([&] { return qobject_cast<AgentPane*>(inspector.content()) != nullptr; }));
     EXPECT_TRUE(inspector.stripButton(InspectorTab::agent)->isChecked());

@@ -43,6 +43,7 @@
 #include "logging/LogFile.h"
 #include "media/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -150,7 +151,7 @@ struct PopoverRig {
 
     // Frames reach the surface from a thread of the engine's.
     void showFrames(int count) {
-        std::thread([&] {
+        tolvane::testing::EndingThread([&] {
             for (int i = 0; i < count; ++i) {
                 auto picture = std::make_shared<RGBAImage>();
                 picture->width = 4;

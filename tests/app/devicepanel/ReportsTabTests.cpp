@@ -21,6 +21,7 @@
 #include "devicepanel/DevicePanelTab.h"
 #include "devicepanel/PaneMessage.h"
 #include "devicepanel/ReportRow.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -167,7 +168,7 @@ TEST(ReportsTab, AFailedReadIsShownOnlyWhileNothingElseIsAndNeverEmptiesTheList)
     bool held = false;
     rig.bridge.on("crash_list", [&](testing::FakeDeviceTasks::Run& run) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !held; });
+        tolvane::testing::waitOn(changed, lock, [&] { return !held; });
         if (answer == "fail") {
             run.fail("The device is locked.");
             return;
@@ -230,7 +231,7 @@ TEST(ReportsTab, SwitchingDevicesShowsEachDevicesKeptListAndReadsItAgain) {
     bool held = false;
     rig.bridge.on("crash_list", [&](testing::FakeDeviceTasks::Run& run) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !held; });
+        tolvane::testing::waitOn(changed, lock, [&] { return !held; });
         run.finish(
             {{"reports", json::array({reportsTabEntry("Phone-2026-12-01-101010.ips", 20, 1.8e9, "309")})}});
     });

@@ -30,6 +30,7 @@
 #include "frames/FrameResolution.h"
 #include "mirror/ButtonHintView.h"
 #include "mirror/DeviceFrameOverlay.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -55,9 +56,9 @@ struct WorkerGate {
         auto opened = open.get_future().share();
         DeviceFrameOverlay::renderQueue().async([this, opened] {
             entered.set_value();
-            opened.wait();
+            waitReady(opened, "the test's release of the render queue");
         });
-        entered.get_future().wait();
+        waitReady(entered.get_future(), "the render queue's turn");
     }
     ~WorkerGate() { release(); }
     void release() {

@@ -37,6 +37,7 @@
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorInputMethod.h"
 #include "mirror/OrderedDeviceInput.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -136,7 +137,7 @@ struct ScreenInputRig {
     // (36, 72) 128 × 256 points upright.
     void showPicture(std::optional<std::int64_t> bodyTurns = std::nullopt) {
         engine->bodyTurns = bodyTurns;
-        std::thread([&] { surface->display(halvesPicture(100, 200, inputTop, inputBottom)); }).join();
+        EndingThread([&] { surface->display(halvesPicture(100, 200, inputTop, inputBottom)); }).join();
         session->updateGeometry();
         ASSERT_TRUE(runEventsUntil([&] {
             return view->effectiveTurns() == (bodyTurns ? bodyTurns : std::optional<std::int64_t>(0)) &&
@@ -524,7 +525,7 @@ TEST_F(DeviceScreenInputFixture, AShakeOfThisDeviceWobblesItsDrawingAndNoOtherDo
     rig.showPicture();
     const auto shaking = [&] { return rig.view->findChild<QVariantAnimation*>(QStringLiteral("shake")) != nullptr; };
     const auto post = [](const std::string& udid) {
-        std::thread([udid] {
+        EndingThread([udid] {
             NotificationCenter::defaultCenter().post(std::string(NotificationName::deviceShaken), {{"udid", udid}});
         }).join();
     };

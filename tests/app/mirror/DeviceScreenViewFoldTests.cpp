@@ -32,6 +32,7 @@
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
 #include "mirror/ScreenTurn.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -64,7 +65,7 @@ struct FoldRig {
         view->setFixedSize(size);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        std::thread([&] {
+        EndingThread([&] {
             video->enqueue(halvesBuffer(picture.width(), picture.height(), foldRed, foldBlue), std::nullopt);
         }).join();
         session->updateGeometry();

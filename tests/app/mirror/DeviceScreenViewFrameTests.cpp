@@ -42,6 +42,7 @@
 #include "mirror/MirrorZoom.h"
 #include "mirror/OrderedDeviceInput.h"
 #include "mirror/ScreenTurn.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -119,7 +120,7 @@ struct FramedRig {
     }
 
     void show(const std::shared_ptr<RGBAImage>& picture) {
-        std::thread([&] { surface->display(picture); }).join();
+        EndingThread([&] { surface->display(picture); }).join();
         session->updateGeometry();
         EXPECT_TRUE(runEventsUntil([&] {
             return session->frameSize().get() == Size{double(picture->width), double(picture->height)};
@@ -184,9 +185,9 @@ struct FramedWorkerHold {
         auto opened = open.get_future().share();
         DeviceFrameOverlay::renderQueue().async([&entered, opened] {
             entered.set_value();
-            opened.wait();
+            waitReady(opened, "the test's release of the render queue");
         });
-        entered.get_future().wait();
+        waitReady(entered.get_future(), "the render queue's turn");
     }
     ~FramedWorkerHold() { release(); }
     void release() {

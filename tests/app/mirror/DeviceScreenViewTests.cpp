@@ -29,6 +29,7 @@
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -105,7 +106,7 @@ struct MirrorRig {
     // view has painted it at the point.
     bool showAndWait(const std::shared_ptr<RGBAImage>& picture, QPoint probe, QColor expected) {
         auto images = std::dynamic_pointer_cast<ImageSurface>(surface);
-        std::thread([&] { images->display(picture); }).join();
+        EndingThread([&] { images->display(picture); }).join();
         return runEventsUntil([&] { return coloursNear(paintedAt(probe.x(), probe.y()), expected); });
     }
 
@@ -218,7 +219,7 @@ TEST_F(DeviceScreenViewFixture, ABurstOfFramesWhileTheMainLoopIsHeldPaintsOnceTh
     rig.view->installEventFilter(&counter);
 
     auto images = std::dynamic_pointer_cast<ImageSurface>(rig.surface);
-    std::thread engineThread([&] {
+    EndingThread engineThread([&] {
         for (int i = 0; i < 30; ++i)
             images->display(halvesPicture(100, 100, QColor(100 + i, 100, 100), QColor(100, 100, 100 + i)));
         images->display(halvesPicture(100, 100, green, magenta));
@@ -237,7 +238,7 @@ TEST_F(DeviceScreenViewFixture, ABurstOfFramesWhileTheMainLoopIsHeldPaintsOnceTh
 TEST_F(DeviceScreenViewFixture, FramesShownOffTheMainThreadPostOneRepaintRequestWhileOneWaits) {
     auto video = std::make_shared<SampleBufferSurface>();
     MirrorRig rig(model, video, {200, 400});
-    std::thread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
+    EndingThread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
     for (int i = 0; i < 5; ++i) runEvents();
 
@@ -245,7 +246,7 @@ TEST_F(DeviceScreenViewFixture, FramesShownOffTheMainThreadPostOneRepaintRequest
     EventCounter posted;
     rig.view->installEventFilter(&counter);
     QCoreApplication::instance()->installEventFilter(&posted);
-    std::thread([&] {
+    EndingThread([&] {
         for (int i = 0; i < 30; ++i) video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt);
         video->enqueue(halvesBuffer(100, 100, green, magenta), std::nullopt);
     }).join();
@@ -265,7 +266,7 @@ TEST_F(DeviceScreenViewFixture, ThePaintDrawsTheBytesOfTheBufferTheLayerShows) {
     auto video = std::make_shared<SampleBufferSurface>();
     MirrorRig rig(model, video, {200, 400});
     auto buffer = halvesBuffer(100, 100, red, blue);
-    std::thread([&] { video->enqueue(buffer, std::nullopt); }).join();
+    EndingThread([&] { video->enqueue(buffer, std::nullopt); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
     // Green over the top half of the very buffer shown.
     for (int y = 0; y < 50; ++y)
@@ -286,7 +287,7 @@ TEST_F(DeviceScreenViewFixture, OnlyTheLivePartOfAFrameWithAMarginIsDrawn) {
     auto video = std::make_shared<SampleBufferSurface>();
     video->setDisplayPixels(Size{100, 100});
     MirrorRig rig(model, video, {200, 400});
-    std::thread([&] { video->enqueue(halvesBuffer(112, 112, red, blue, magenta, 100, 100), std::nullopt); }).join();
+    EndingThread([&] { video->enqueue(halvesBuffer(112, 112, red, blue, magenta, 100, 100), std::nullopt); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return rig.session->contentRect().get() != unitRect; }));
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
     const QImage painted = rig.painted();
@@ -304,17 +305,17 @@ TEST_F(DeviceScreenViewFixture, OnlyTheLivePartOfAFrameWithAMarginIsDrawn) {
 TEST_F(DeviceScreenViewFixture, ABlankedLayerShowsBlackAndAHiddenViewCatchesUpWhenShown) {
     auto video = std::make_shared<SampleBufferSurface>();
     MirrorRig rig(model, video, {200, 400});
-    std::thread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
+    EndingThread([&] { video->enqueue(halvesBuffer(100, 100, red, blue), std::nullopt); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), red); }));
 
-    std::thread([&] { video->flush(); }).join();
+    EndingThread([&] { video->flush(); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), Qt::black); }))
         << describe(rig.paintedAt(100, 150));
     EXPECT_TRUE(coloursNear(rig.paintedAt(100, 250), Qt::black));
 
     rig.view->hide();
     runEvents();
-    std::thread([&] {
+    EndingThread([&] {
         video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt);
         video->enqueue(halvesBuffer(100, 100, green, magenta), std::nullopt);
     }).join();
@@ -323,7 +324,7 @@ TEST_F(DeviceScreenViewFixture, ABlankedLayerShowsBlackAndAHiddenViewCatchesUpWh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.view.get()));
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), green); }))
         << describe(rig.paintedAt(100, 150));
-    std::thread([&] { video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt); }).join();
+    EndingThread([&] { video->enqueue(halvesBuffer(100, 100, blue, red), std::nullopt); }).join();
     ASSERT_TRUE(runEventsUntil([&] { return coloursNear(rig.paintedAt(100, 150), blue); }))
         << describe(rig.paintedAt(100, 150));
 }

@@ -23,6 +23,7 @@
 #include "frames/FrameResolution.h"
 #include "mirror/FoldedDevice.h"
 #include "simulatorengine/SimulatorPanelPictures.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -45,7 +46,7 @@ struct GatedRenderer {
             std::unique_lock lock(mutex);
             ++running;
             changed.notify_all();
-            changed.wait(lock, [&] { return open || passes > 0; });
+            tolvane::testing::waitOn(changed, lock, [&] { return open || passes > 0; });
             if (!open) --passes;
             --running;
             ++calls;

@@ -32,6 +32,7 @@
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/ScreenTurn.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -85,7 +86,7 @@ struct MirrorCanvasFixture : ::testing::Test {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         session->sampleStats();
-        std::thread([&] { surface->display(halvesPicture(100, 200, canvasTop, canvasBottom)); }).join();
+        EndingThread([&] { surface->display(halvesPicture(100, 200, canvasTop, canvasBottom)); }).join();
         session->updateGeometry();
         ASSERT_TRUE(runEventsUntil([&] { return view()->screenRect().size.width > 0 && session->frameSize().get().width > 0; }));
         engine->clear();

@@ -31,6 +31,7 @@
 #include "mirror/ScreenTurn.h"
 #include "mirror/TurnMotion.h"
 #include "mirror/TurnState.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -386,9 +387,9 @@ struct TurnWorkerHold {
         auto opened = open.get_future().share();
         DeviceFrameOverlay::renderQueue().async([&entered, opened] {
             entered.set_value();
-            opened.wait();
+            waitReady(opened, "the test's release of the render queue");
         });
-        inside.wait();
+        waitReady(inside, "the render queue's turn");
     }
     ~TurnWorkerHold() { release(); }
     void release() {

@@ -34,6 +34,7 @@
 #include "mirror/CrownTurns.h"
 #include "mirror/ScrollInput.h"
 #include "mirror/ScrollRouting.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -530,7 +531,7 @@ class ScrollRecordingEngine : public ScriptedEngine, public CrownTurning {
         std::unique_lock lock(mutex_);
         turns_.push_back(amount);
         changed_.notify_all();
-        changed_.wait(lock, [this] { return released_ >= turns_.size(); });
+        waitOn(changed_, lock, [this] { return released_ >= turns_.size(); });
         if (failNext_) {
             failNext_ = false;
             throw std::runtime_error("crown stuck");

@@ -36,6 +36,7 @@
 #include "media/ImageSurface.h"
 #include "simulator/LocationCommands.h"
 #include "simulator/SimulatorSettings.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 
@@ -68,7 +69,7 @@ class HeldCalls {
         std::unique_lock lock(mutex_);
         const int ticket = ++started_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holding_ || released_.count(ticket) > 0; });
+        waitOn(changed_, lock, [&] { return !holding_ || released_.count(ticket) > 0; });
         return ticket;
     }
     void release(int ticket) {

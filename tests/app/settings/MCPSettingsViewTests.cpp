@@ -30,6 +30,7 @@
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
 #include "settings/MCPSettingsView.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -202,7 +203,7 @@ TEST_F(MCPPaneFixture, AnAnswerOfAlwaysMakesTheRowAppear) {
         [approvals] { return approvals->ask("install_app", "Install Shop on the phone", 60); });
     ASSERT_TRUE(runEventsUntil([&] { return !approvals->pending().get().empty(); }));
     ASSERT_TRUE(approvals->answerOldest(true, true));
-    asking.wait();
+    waitReady(asking);
     EXPECT_TRUE(runEventsUntil([&] { return !pane->alwaysAllowedRow()->isHidden(); }));
     EXPECT_EQ(pane->alwaysAllowedText()->text(), "Always allowed: install_app");
 }

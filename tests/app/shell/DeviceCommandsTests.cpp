@@ -25,6 +25,7 @@
 #include "foundation/TolvaneError.h"
 #include "shell/DeviceCommands.h"
 #include "viewcapture/ViewCaptureStore.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -382,7 +383,7 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
         std::unique_lock lock(mutex);
         entered = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return release; });
+        waitOn(changed, lock, [&] { return release; });
         throw TolvaneError("adb refused the switch");
     };
     commands->phoneItem()->trigger();
@@ -457,7 +458,7 @@ TEST_F(DeviceCommandsFixture, InspectingTheViewHierarchyOpensTheCapturedSnapshot
         std::unique_lock lock(mutex);
         entered = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return release; });
+        waitOn(changed, lock, [&] { return release; });
         return snapshot;
     };
     auto engine = focusSession(menuIPhone());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AccessibleAppFixture.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -23,7 +24,7 @@ TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersD
     // Reading the device's clipboard asks first; the call waits meanwhile.
     const auto folder = dir / "cli-approval";
     std::filesystem::create_directories(folder);
-    auto call = std::async(std::launch::async, [this, folder] {
+    auto call = aside([this, folder] {
         ChildProcess child(binPath("tolvane-cli"), {"tolvane-cli", "call", "get_clipboard", "--no-launch"},
                            folder);
         if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
@@ -80,7 +81,7 @@ TEST_F(WindowedApprovalFixture, AnInstallIsAllowedThroughTheSheetsAccessibleButt
 
     const auto folder = dir / "cli-install";
     std::filesystem::create_directories(folder);
-    auto call = std::async(std::launch::async, [&] {
+    auto call = aside([&] {
         ChildProcess child(binPath("tolvane-cli"),
                            {"tolvane-cli", "call", "install_app", "path=" + bundle.string(),
                             "device=Install Phone", "--no-launch"},
@@ -124,7 +125,7 @@ TEST_F(WindowedApprovalFixture, AHandedOffStepShowsOverTheMirrorAndDoneEndsTheAg
 
     const auto folder = dir / "cli-handoff";
     std::filesystem::create_directories(folder);
-    auto call = std::async(std::launch::async, [&] {
+    auto call = aside([&] {
         ChildProcess child(binPath("tolvane-cli"),
                            {"tolvane-cli", "call", "request_human_action", "device=Handoff Phone",
                             "reason=Sign in with the test account", "--no-launch"},

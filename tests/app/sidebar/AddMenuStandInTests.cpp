@@ -36,6 +36,7 @@
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimCatalog.h"
 #include "simulator/SimulatorSlimmer.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -53,7 +54,7 @@ QAction* standInItem(QMenu* menu, const std::string& title) {
 bool standInOffMain(const std::function<void()>& work,
                     std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    EndingThread worker([&] {
         work();
         done = true;
     });

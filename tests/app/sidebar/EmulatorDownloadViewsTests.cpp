@@ -29,6 +29,7 @@
 #include "sidebar/EmulatorDownloadView.h"
 #include "sidebar/EmulatorJobRow.h"
 #include "sidebar/EmulatorJobTexts.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -75,7 +76,7 @@ class HeldInstaller : public AndroidPackageInstalling {
         bool cancelled = false;
         auto wake = this_task::onCancelWake(mutex_, changed_, cancelled);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled; });
+        waitOn(changed_, lock, [&] { return cancelled; });
         throw CancellationError();
     }
     void discard(const AndroidInstallItem&) override {}

@@ -24,6 +24,7 @@
 #include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -441,7 +442,7 @@ TEST_F(SidebarMenusFixture, ConnectingOverWiFiIsReportedAndDisablesTheItemWhileI
     model->androidWiFiConnect = [released, &asked](const std::string& serial,
                                                    const std::vector<std::string>&) -> AndroidWiFi::Outcome {
         if (serial == "USB-SERIAL") ++asked;
-        released.wait();
+        waitReady(released, "the test's release of the switch");
         throw TolvaneError("The phone didn't answer on 10.0.0.7.");
     };
     auto menu = menuFor("PHONE-1");
@@ -623,7 +624,7 @@ class HeldDownloads : public AndroidPackageInstalling {
         bool cancelled = false;
         auto wake = this_task::onCancelWake(mutex_, changed_, cancelled);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled; });
+        waitOn(changed_, lock, [&] { return cancelled; });
         throw CancellationError();
     }
     void discard(const AndroidInstallItem&) override {}

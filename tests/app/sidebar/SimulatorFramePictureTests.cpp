@@ -17,6 +17,7 @@
 #include "media/RGBAImage.h"
 #include "sidebar/SimulatorDevicePicture.h"
 #include "sidebar/SimulatorFramePicture.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -62,7 +63,7 @@ struct HeldRenderer {
                     calls.push_back(size);
                     released.push_back(false);
                     changed.notify_all();
-                    changed.wait(lock, [&] { return released[call]; });
+                    waitOn(changed, lock, [&] { return released[call]; });
                     if (fails) throw TolvaneError("bad frame size");
                     return call == 0 ? solidImage(size, 200, 0, 0) : solidImage(size, 0, 200, 0);
                 }};

@@ -12,6 +12,7 @@
 #include "android/ADBAndroidSource.h"
 #include "android/AndroidWiFi.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -358,7 +359,7 @@ TEST(ADBAndroidSource, RelinksRememberedAddressesWithABackOff) {
     auto forget = [&](const std::string& phone) { forgotten.push_back(phone); };
     auto attempt = [&] {
         auto tasks = s.source->relinkWiFi(offline, remembered, run, network, forget);
-        for (auto& task : tasks) task.wait();
+        for (auto& task : tasks) tolvane::testing::waitReady(task, "a relink's end");
         return tasks.size();
     };
     EXPECT_EQ(attempt(), 1u);
@@ -395,7 +396,7 @@ TEST(ADBAndroidSource, ARefusedAddressAdbDoesNotListIsForgottenForEveryPhoneAtIt
                                           forgotten.push_back(phone);
                                       });
     ASSERT_EQ(tasks.size(), 1u);
-    tasks[0].wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(tasks[0], "the relink's end"));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(forgotten, (std::vector<std::string>{"A", "B"}));
     auto lines = logged.lines();
@@ -418,7 +419,7 @@ TEST(ADBAndroidSource, APostponedRestartIsTriedOnceNoDeviceIsOnline) {
     const std::vector<ADBDevice> usbOnline{{"USB1", "device", {}, {}, "1", "1-1"}};
     auto attempt = [&](const std::vector<ADBDevice>& devices) {
         auto tasks = s.source->relinkWiFi(devices, remembered, run, network, [](const std::string&) {});
-        for (auto& task : tasks) task.wait();
+        for (auto& task : tasks) tolvane::testing::waitReady(task, "a relink's end");
         return tasks.size();
     };
     EXPECT_EQ(attempt(usbOnline), 1u);

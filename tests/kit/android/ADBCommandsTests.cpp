@@ -14,6 +14,7 @@
 #include "android/ADB.h"
 #include "android/ADBCommands.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::callsMatching;
@@ -199,7 +200,7 @@ TEST(ADBCommands, InsertTextWithoutAdbIsALostConnectionAndACancelledOneEnds) {
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "started"); },
                                             std::chrono::seconds(30)));
     insert.cancel();
-    EXPECT_THROW(insert.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(insert), CancellationError);
     tolvane::testing::writeFile(folder / "release", "");
 }
 

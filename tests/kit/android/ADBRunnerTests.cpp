@@ -11,6 +11,7 @@
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::TempDir;
@@ -86,7 +87,7 @@ TEST(ADBRunner, CancellingTheCallerStopsAdb) {
     auto task = Task<void>::spawn([&] { ADB::run({"wait-for-device"}, std::string("S"), sdk, 60); });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "calls"); }));
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(task), CancellationError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 

@@ -14,6 +14,7 @@
 #include "android/ADB.h"
 #include "android/ADBServer.h"
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::AdbServerProcess;
@@ -26,7 +27,8 @@ class OneShotServer {
 public:
     explicit OneShotServer(std::string reply, bool silent = false) {
         fd_ = tolvane::testing::listenOnLoopback(port_);
-        received_ = std::async(std::launch::async, [this, reply, silent] {
+        tolvane::testing::readsEndAfter(fd_);
+        received_ = tolvane::testing::aside([this, reply, silent] {
             int peer = ::accept(fd_, nullptr, nullptr);
             std::string got(64, '\0');
             auto n = ::recv(peer, got.data(), got.size(), 0);
@@ -50,7 +52,7 @@ public:
 private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
-    std::future<std::string> received_;
+    tolvane::testing::Aside<std::string> received_;
 };
 
 

@@ -23,6 +23,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -374,7 +375,7 @@ TEST_F(AndroidDeviceFilesThroughAdb, ADownloadedFileGoesToDiskAsItComes) {
     fs::create_directories(out);
     const auto destination = out / "big.txt";
     std::int64_t copied = -1;
-    std::thread download([&] { copied = files->downloadAppFile(testApp, "Documents/big.txt", device, destination); });
+    tolvane::testing::EndingThread download([&] { copied = files->downloadAppFile(testApp, "Documents/big.txt", device, destination); });
     const auto partOnDisk = [&] {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(out, error))

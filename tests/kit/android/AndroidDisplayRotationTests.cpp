@@ -11,6 +11,7 @@
 #include "OnlineAndroidPhone.h"
 #include "android/AndroidDisplayRotation.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -140,7 +141,7 @@ TEST(AndroidDisplayRotation, AReadThatEndsLateChangesNothing) {
         std::unique_lock hold(mutex);
         if (++calls == 1) {
             changed.notify_all();
-            changed.wait(hold, [&] { return secondDone; });
+            tolvane::testing::waitOn(changed, hold, [&] { return secondDone; });
             return windowDump(90);
         }
         return windowDump(180);
@@ -148,7 +149,7 @@ TEST(AndroidDisplayRotation, AReadThatEndsLateChangesNothing) {
     auto first = Task<std::optional<std::int64_t>>::spawn([&] { return screen.readRotation(); });
     {
         std::unique_lock hold(mutex);
-        changed.wait(hold, [&] { return calls == 1; });
+        ASSERT_TRUE(tolvane::testing::waitOn(changed, hold, [&] { return calls == 1; }, "the first reading"));
     }
     EXPECT_EQ(screen.readRotation(), 2);
     {
@@ -156,7 +157,7 @@ TEST(AndroidDisplayRotation, AReadThatEndsLateChangesNothing) {
         secondDone = true;
     }
     changed.notify_all();
-    EXPECT_EQ(first.value(), 1) << "the read still answers what it read";
+    EXPECT_EQ(tolvane::testing::within(first), 1) << "the read still answers what it read";
     EXPECT_EQ(screen.displayRotation(), 2);
     EXPECT_EQ(screen.orientationTurns(), 2);
 }

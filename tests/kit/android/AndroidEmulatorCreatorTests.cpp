@@ -15,6 +15,7 @@
 #include "logging/Log.h"
 #include "logging/Redactor.h"
 #include "TestSupport.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::readFile;
@@ -55,7 +56,7 @@ public:
                 installer.changed_.notify_all();
             }
         };
-        changed_.wait(lock, [&] { return package.release || (cancelled && !package.stubborn); });
+        tolvane::testing::waitOn(changed_, lock, [&] { return package.release || (cancelled && !package.stubborn); });
         const auto failure = package.failure;
         const bool stopped = cancelled;
         lock.unlock();

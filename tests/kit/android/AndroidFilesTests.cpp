@@ -15,6 +15,7 @@
 #include "android/ADB.h"
 #include "android/AndroidFiles.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -212,7 +213,7 @@ TEST(AndroidFiles, TheAdbRunsAndTheirFailures) {
     auto reading = Task<std::vector<AF::ReportAndText>>::spawn([] { return AF::crashReports("SERIAL1"); });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "started"); }, 30s));
     reading.cancel();
-    EXPECT_THROW(reading.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(reading), CancellationError);
     tolvane::testing::writeFile(folder / "release", "");
 }
 

@@ -15,6 +15,7 @@
 #include "android/UIAutomatorTree.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::callsMatching;
@@ -209,7 +210,7 @@ TEST_F(ScriptedDump, StoppingDuringThePushRemovesTheNewCopy) {
                                             std::chrono::seconds(30)));
     dump.stop();
     writeFile(folder / "release", "");
-    EXPECT_THROW(reading.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(reading), CancellationError);
     EXPECT_EQ(removals(), 1u);
     EXPECT_EQ(helperRuns(), 0u);
     EXPECT_EQ(systemDumps(), 0u);
@@ -223,7 +224,7 @@ TEST_F(ScriptedDump, ACancelledReadingEndsWithoutFallingBack) {
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "pushing"); },
                                             std::chrono::seconds(30)));
     reading.cancel();
-    EXPECT_THROW(reading.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(reading), CancellationError);
     EXPECT_EQ(systemDumps(), 0u);
     EXPECT_FALSE(dump.helperGivenUp());
     EXPECT_EQ(dump.helperMisses(), 0);
@@ -237,8 +238,8 @@ TEST_F(ScriptedDump, ConcurrentReadingsSettleOnOneCopy) {
     auto second = Task<AndroidHierarchyDump::Copy>::spawn([&] { return dump.installHelperJar(jarFolder / "tolvane-hierarchy.jar"); });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return pushes() == 2; }, std::chrono::seconds(30)));
     writeFile(folder / "release", "");
-    const auto a = first.value();
-    const auto b = second.value();
+    const auto a = tolvane::testing::within(first);
+    const auto b = tolvane::testing::within(second);
     EXPECT_EQ(a.path, b.path);
     EXPECT_NE(a.pushed, b.pushed);
     EXPECT_EQ(dump.helperCopy(), a.path);

@@ -9,6 +9,7 @@
 #include "foundation/SHA1Digest.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::LoopbackFileServer;
@@ -356,5 +357,5 @@ TEST(AndroidRepositoryFetch, ACancelledFetchEndsCancelled) {
     auto task = Task<AndroidRepository>::spawn([] { return AndroidRepository::fetch(); });
     ASSERT_TRUE(lists.server.waitUntilHolding(RepositoryServer::play));
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(task), CancellationError);
 }

@@ -11,6 +11,7 @@
 #include "android/AndroidWiFi.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -246,7 +247,7 @@ TEST(ADBLocalNetwork, TurnsRunOneAtATimeInOrder) {
         });
     });
     release = true;
-    EXPECT_EQ(second.value(), "ok");
-    first.wait();
+    EXPECT_EQ(tolvane::testing::within(second), "ok");
+    tolvane::testing::waitReady(first);
     EXPECT_EQ(events, (std::vector<std::string>{"first starts", "first ends", "second runs"}));
 }

@@ -24,6 +24,7 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -369,7 +370,7 @@ TEST(EmulatorLifecycle, AnEmulatorKilledThroughItsConsoleBeforeItBootedEndsTheWa
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(machine.adb.run({"-s", serial, "emu", "kill"}).status, 0);
-    EXPECT_EQ(waiting.value(), "Pixel 9 API 35 shut down before it finished starting.");
+    EXPECT_EQ(within(waiting), "Pixel 9 API 35 shut down before it finished starting.");
 }
 
 TEST(EmulatorLifecycle, AShutdownWithoutASerialEndsTheLaunchedEmulator) {
@@ -395,7 +396,7 @@ TEST(EmulatorLifecycle, AShutdownWithoutASerialReachesAnEmulatorItDidntLaunchThr
     auto reaped = Task<bool>::spawn([&] { return running.process().waitForEnd(std::chrono::seconds(60)).has_value(); });
     auto lifecycle = realLifecycle();
     lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
-    EXPECT_TRUE(reaped.value());
+    EXPECT_TRUE(within(reaped));
     EXPECT_FALSE(std::filesystem::exists(running.discoveryFile()));
 }
 
@@ -439,7 +440,7 @@ TEST(EmulatorLifecycle, AStartCancelledDuringItsWatchLeavesTheEmulatorRunningAnd
         auto starting = Task<bool>::spawn([&] { return lifecycle.start("Pixel_9_API_35"); });
         ASSERT_TRUE(waitUntil([&] { return lifecycle.isWatching("Pixel_9_API_35"); }, std::chrono::seconds(60)));
         starting.cancel();
-        EXPECT_THROW(starting.value(), CancellationError);
+        EXPECT_THROW(within(starting), CancellationError);
     }
     EXPECT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
     const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);

@@ -7,6 +7,7 @@
 #include "android/RangeDownload.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::LoopbackFileServer;
@@ -162,6 +163,6 @@ TEST(RangeDownload, CancellingTheCallerKeepsThePartialFile) {
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !reports.all().empty() && reports.all().back() == 50'000; },
                                             std::chrono::seconds(30)));
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(task), CancellationError);
     EXPECT_EQ(readFile(file), archiveBytes.substr(0, 50'000));
 }

@@ -29,6 +29,7 @@
 #include "foundation/UserDefaults.h"
 #include "media/ImageEncoding.h"
 #include "media/VideoDecoder.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::meanDifference;
@@ -309,7 +310,7 @@ TEST(ScrcpyConnection, TwoStartsPushAndListenUnderNamesOfTheirOwn) {
 class FakeMirrorSockets {
 public:
     FakeMirrorSockets() : listener_(tolvane::testing::listenOnLoopback(port_)) {
-        accepting_ = std::thread([this] {
+        accepting_ = tolvane::testing::EndingThread([this] {
             for (int& end : ends_) {
                 pollfd waiting{listener_, POLLIN, 0};
                 if (::poll(&waiting, 1, 30000) <= 0) return;
@@ -371,7 +372,7 @@ private:
     std::uint16_t port_ = 0;
     int listener_;
     int ends_[2] = {-1, -1};
-    std::thread accepting_;
+    tolvane::testing::EndingThread accepting_;
 };
 
 // The file behind a descriptor, to tell it from another that took its number.
@@ -409,7 +410,7 @@ TEST(ScrcpyConnection, AStopShutsTheSocketsDownAtOnceAndClosesThemAfterTheirRead
         std::unique_lock lock(held->mutex);
         held->inHandler = true;
         held->changed.notify_all();
-        held->changed.wait(lock, [&] { return held->released; });
+        tolvane::testing::waitOn(held->changed, lock, [&] { return held->released; });
     };
     EXPECT_EQ(connection->start(handlers), "Fake Phone");
     ASSERT_TRUE(server.accepted());

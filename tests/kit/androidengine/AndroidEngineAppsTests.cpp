@@ -19,6 +19,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::AndroidEngineOnPhone;
@@ -137,7 +138,7 @@ TEST(AndroidEngineApps, WatchingTheScreenRunsToItsLimitInACancelledTask) {
     });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return ran.load(); }));
     watch.cancel();
-    EXPECT_GE(watch.value(), 1.0);
+    EXPECT_GE(tolvane::testing::within(watch), 1.0);
 }
 
 TEST(AndroidEngineApps, RefusalsSendNothing) {

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "android/ScrcpyBackend.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -145,8 +146,8 @@ TEST_F(AndroidClipboard, OneClipboardMessageAnswersEveryWaitingRead) {
     auto second = Task<PasteboardContents>::spawn([&] { return engine->pasteboard(); });
     ASSERT_TRUE(backend->waitForCount(2));
     engine->deviceMessage(ScrcpyProtocol::Clipboard{"shared"});
-    EXPECT_EQ(first.value().text, "shared");
-    EXPECT_EQ(second.value().text, "shared");
+    EXPECT_EQ(tolvane::testing::within(first).text, "shared");
+    EXPECT_EQ(tolvane::testing::within(second).text, "shared");
 }
 
 TEST_F(AndroidClipboard, FailuresOfTheChannelReachTheRequest) {
@@ -158,7 +159,7 @@ TEST_F(AndroidClipboard, FailuresOfTheChannelReachTheRequest) {
     auto write = Task<std::string>::spawn([&] { return failureOf([&] { engine->setPasteboard("x"); }); });
     ASSERT_TRUE(backend->waitForCount(1));
     engine->stop();
-    EXPECT_EQ(write.value(), "cancelled");
+    EXPECT_EQ(tolvane::testing::within(write), "cancelled");
 
     auto other = make(tolvane::testing::androidEmulatorRecord("Pixel 9", 34));
     backend->setRefusing(true);
@@ -245,7 +246,7 @@ TEST_F(AndroidClipboardThroughAdb, AReadOnAPhoneThatGoesAwayFailsWithTheEnd) {
     auto read = Task<std::string>::spawn([&] { return failureOf([&] { mirror->pasteboard(); }); });
     ASSERT_TRUE(backend->waitForSent(8, 1));
     phone.process().signal(SIGKILL);
-    const std::string failure = read.value();
+    const std::string failure = tolvane::testing::within(read);
     ASSERT_TRUE(waitUntil([&] { return mirror->status().phase == EngineStatus::Phase::failed; },
                           std::chrono::seconds(30)));
     EXPECT_EQ(failure, mirror->status().message);

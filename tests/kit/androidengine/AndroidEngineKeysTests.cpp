@@ -20,6 +20,7 @@
 #include "androidengine/AndroidEngine.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::androidEmulatorRecord;
@@ -356,7 +357,7 @@ TEST_F(AndroidKeyInput, ACancelledShakeStillPutsTheAccelerometerBack) {
         if (clock->waitForSleepers(1, std::chrono::milliseconds(20))) clock->advance(std::chrono::milliseconds(10));
     ASSERT_TRUE(clock->waitForSleepers(1));
     shaking.cancel();
-    EXPECT_THROW(shaking.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(shaking), CancellationError);
     ASSERT_TRUE(waitUntil([&] { return console->calls().size() == 1 + 3 + 1; }));
     EXPECT_EQ(console->calls().back().words.back(), "0.1:9.7:0.3");
 }
@@ -511,7 +512,7 @@ TEST_F(AndroidKeyInput, OnlyTheLatestRotationsFailurePutsTheTurnsBack) {
                                 "*'dumpsys window'*) echo '  mCurrentRotation=ROTATION_270';; esac");
     engine->displayFacts().setDeviceTurns(0);
     std::exception_ptr firstError;
-    std::thread first([&] {
+    tolvane::testing::EndingThread first([&] {
         try {
             engine->rotate(DeviceOrientation::landscapeLeft);
         } catch (...) {

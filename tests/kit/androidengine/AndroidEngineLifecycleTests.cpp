@@ -15,6 +15,7 @@
 #include "androidengine/AndroidEngine.h"
 #include "foundation/UserDefaults.h"
 #include "mirror/SampleBufferSurface.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::callsMatching;
@@ -469,8 +470,8 @@ TEST_F(AndroidEngineStatus, DeviceMessagesAnswerTheClipboardWaitsAndTheEndFailsT
     const auto first = engine->read(1), second = engine->read(2);
     const auto confirmed = engine->write(7), other = engine->write(8);
     engine->deviceMessage(ScrcpyProtocol::Clipboard{"Grüße"});
-    EXPECT_EQ(first.wait(), "Grüße");
-    EXPECT_EQ(second.wait(), "Grüße");
+    EXPECT_EQ(tolvane::testing::within(first, "the first read"), "Grüße");
+    EXPECT_EQ(tolvane::testing::within(second, "the second read"), "Grüße");
     engine->deviceMessage(ScrcpyProtocol::ClipboardSet{7});
     engine->deviceMessage(ScrcpyProtocol::ClipboardSet{9});
     engine->deviceMessage(ScrcpyProtocol::UhidOutput{});
@@ -480,12 +481,12 @@ TEST_F(AndroidEngineStatus, DeviceMessagesAnswerTheClipboardWaitsAndTheEndFailsT
     const auto late = engine->read(3);
     tolvane::testing::LoggedErrors errors;
     engine->mirrorEnded("The mirror ended: the phone went away");
-    EXPECT_EQ(failure([&] { other.wait(); }), "The mirror ended: the phone went away");
-    EXPECT_EQ(failure([&] { late.wait(); }), "The mirror ended: the phone went away");
+    EXPECT_EQ(failure([&] { tolvane::testing::within(other, "the unconfirmed write"); }), "The mirror ended: the phone went away");
+    EXPECT_EQ(failure([&] { tolvane::testing::within(late, "the late read"); }), "The mirror ended: the phone went away");
     // Stopping fails what still waits with a cancellation.
     const auto pending = engine->read(4);
     engine->stop();
-    EXPECT_EQ(failure([&] { pending.wait(); }), "cancelled");
+    EXPECT_EQ(failure([&] { tolvane::testing::within(pending, "the pending read"); }), "cancelled");
 }
 
 // An emulator stream that starts at once and hands its frames over by hand.

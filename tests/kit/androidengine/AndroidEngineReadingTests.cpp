@@ -22,6 +22,7 @@
 #include "foundation/Waiter.h"
 #include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -214,7 +215,7 @@ TEST_F(AndroidReadingScripted, TheAppListLoadsOnceAtATimeAndNamesTheApp) {
     std::atomic<bool> fail{true};
     commands->onListApps = [&] {
         ++listings;
-        release.wait();
+        tolvane::testing::waitReady(release, "the test's release of the listing");
         if (fail) throw TolvaneError("adb: device offline");
         return std::vector<DeviceCtl::AppInfo>{app("com.example.notes", "Notes")};
     };

@@ -16,6 +16,7 @@
 #include "android/UIAutomatorTree.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -229,13 +230,13 @@ TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
     Waiter<bool> inHelper, release;
     duringHelper = [&] {
         inHelper.resolve(true);
-        release.wait();
+        tolvane::testing::waitReady(release, "the test's release of the helper");
     };
     auto first = Task<>::spawn([&] { device->type("first"); });
-    inHelper.wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(inHelper, "the first entry in the helper"));
     EXPECT_EQ(failureOf([&] { device->type("second"); }), "Another text entry is in progress on this device");
     release.resolve(true);
-    first.value();
+    tolvane::testing::within(first);
     duringHelper = nullptr;
     EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
     // The flag is cleared after a failure too.
@@ -252,7 +253,7 @@ TEST_F(AndroidTextEntry, ACancelledEntryStopsBetweenCharacters) {
     auto typing = Task<std::string>::child([&] { return failureOf([&] { device->type(text); }); });
     ASSERT_TRUE(backend->waitForCount(2));
     typing.cancel();
-    EXPECT_EQ(typing.value(), "cancelled");
+    EXPECT_EQ(tolvane::testing::within(typing), "cancelled");
     const auto typed = backend->messages().size();
     EXPECT_LT(typed, text.size());
     // What was typed stays; the next entry may start.

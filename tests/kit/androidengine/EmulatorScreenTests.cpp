@@ -19,6 +19,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "media/PixelBuffer.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::ScriptedHTTP2Peer;
@@ -105,7 +106,7 @@ struct ScriptedStart {
     }
     ~ScriptedStart() {
         screen.stop();
-        start.wait();
+        tolvane::testing::waitReady(start);
     }
     std::string failure() {
         EXPECT_TRUE(start.waitFor(std::chrono::seconds(20)));

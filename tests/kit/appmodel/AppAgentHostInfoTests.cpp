@@ -29,6 +29,7 @@
 #include "TestSupport.h"
 #include "toolbase/AgentHost.h"
 #include "webview/WebViewTarget.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -89,7 +90,7 @@ TEST_F(AppAgentHostInfoFixture, AppInfoCountsWhatWaitsAndHasNoAddressWithoutASer
     EXPECT_FALSE(info.liveStreamURL.has_value());
 
     // One approval waits on another thread; one hand-off is open.
-    std::thread asker([&] { model->approvals()->ask("install_app", "Install Demo", 60); });
+    EndingThread asker([&] { model->approvals()->ask("install_app", "Install Demo", 60); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return model->approvals()->pending().get().size() == 1; }));
     handoff->request(bootedPhoneRecord(simulatorUdid, "iPhone 17"), "Sign in", std::nullopt, std::nullopt, true);
     info = host.appInfo();

@@ -29,6 +29,7 @@
 #include "TestSupport.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolRows.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -91,7 +92,7 @@ private:
     // Where slim starts ready the simulators' launchd lists.
     ScopedEnv launchd_{"TOLVANE_SIM_LAUNCHD_ROOT", (xdg_ / "launchd").string()};
     std::shared_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
-    std::thread mainLoop_;
+    EndingThread mainLoop_;
     std::unique_ptr<AppModel> model_;
 };
 

@@ -20,6 +20,7 @@
 #include "foundation/UserDefaults.h"
 #include "toolbase/AgentHost.h"
 #include "viewcapture/ViewCaptureStore.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -43,7 +44,7 @@ struct HeldViewCapture {
             }
             if (first) {
                 entered.set_value();
-                released.wait();
+                waitReady(released, "the test's release of the first capture");
             }
             ViewHierarchySnapshot snapshot;
             snapshot.id = Uuid::random();
@@ -77,7 +78,7 @@ struct AppAgentHostViewFixture : ::testing::Test {
         HandoffCenter::install(nullptr);
         MainQueue::resetForTesting();
     }
-    void serveUntil(std::future<void>& done) {
+    void serveUntil(const Aside<void>& done) {
         ASSERT_TRUE(MainQueue::runUntil(
             [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             std::chrono::seconds(30)));
@@ -88,7 +89,7 @@ struct AppAgentHostViewFixture : ::testing::Test {
 
 TEST_F(AppAgentHostViewFixture, AnAgentsCaptureDuringTheUsersOneIsBusyAndRunsThroughTheStoreAfterIt) {
     ASSERT_EQ(model->viewInspector(), store);
-    auto window = std::async(std::launch::async, [&] { store->capture(engine); });
+    auto window = aside([&] { store->capture(engine); });
     auto entered = capture.entered.get_future();
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return entered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -96,7 +97,7 @@ TEST_F(AppAgentHostViewFixture, AnAgentsCaptureDuringTheUsersOneIsBusyAndRunsThr
 
     auto& host = model->agentHost();
     std::string refusal;
-    auto busy = std::async(std::launch::async, [&] {
+    auto busy = aside([&] {
         try {
             host.viewHierarchy(engine.device(), engine, false);
         } catch (const ViewInspectorBusy& error) {
@@ -112,7 +113,7 @@ TEST_F(AppAgentHostViewFixture, AnAgentsCaptureDuringTheUsersOneIsBusyAndRunsThr
     serveUntil(window);
     std::optional<ViewHierarchySnapshot> read;
     auto agent =
-        std::async(std::launch::async, [&] { read = host.viewHierarchy(engine.device(), engine, false); });
+        aside([&] { read = host.viewHierarchy(engine.device(), engine, false); });
     serveUntil(agent);
     agent.get();
     ASSERT_TRUE(read);
@@ -137,8 +138,7 @@ TEST_F(AppAgentHostViewFixture, ASnapshotShownToTheUserWaitsInTheStoreForItsWind
     snapshot.id = Uuid::random();
     snapshot.appName = "Shown";
     // From a tool's thread, as view_hierarchy with open_in_3d calls it.
-    auto shown = std::async(std::launch::async,
-                            [&] { model->agentHost().showViewHierarchy(snapshot, engine.device()); });
+    auto shown = aside([&] { model->agentHost().showViewHierarchy(snapshot, engine.device()); });
     shown.get();
     ASSERT_TRUE(
         MainQueue::runUntil([&] { return !store->windowRequests().empty(); }, std::chrono::seconds(30)));

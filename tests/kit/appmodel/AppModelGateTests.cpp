@@ -20,6 +20,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -76,7 +77,7 @@ struct AppModelGateFixture : ::testing::Test {
             }
         }
         EXPECT_TRUE(MainQueue::runUntil(done, std::chrono::seconds(10)));
-        return call.value();
+        return within(call);
     }
 
     MCPActivity row(const std::string& tool, std::optional<std::string> udid = std::nullopt, bool images = true) {

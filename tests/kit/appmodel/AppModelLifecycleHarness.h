@@ -34,6 +34,7 @@
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -69,7 +70,7 @@ public:
         std::unique_lock lock(mutex_);
         ++releaseWaits;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holds_; });
+        waitOn(changed_, lock, [&] { return !holds_; });
         return true;
     }
     void letGo() {

@@ -2,6 +2,7 @@
 // one is due, what keeps it running, what is logged and noted for agents,
 // and how a long sleep of the computer is not counted as idleness.
 #include "AppModelLifecycleHarness.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -42,7 +43,7 @@ struct AppModelIdleFixture : AppModelLifecycleFixture {
         const auto before = simulators->shutDownCalls().size();
         const auto now = clock->now();
         std::atomic<bool> done{false};
-        std::thread pass([&] {
+        EndingThread pass([&] {
             model->shutDownIdleSimulators(now);
             done = true;
         });

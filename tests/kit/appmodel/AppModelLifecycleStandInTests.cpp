@@ -7,6 +7,7 @@
 #include "simulator/SimulatorLaunchdStore.h"
 #include "simulator/SimulatorSlimCatalog.h"
 #include "simulator/SimulatorSlimmer.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -51,7 +52,7 @@ TEST(AppModelLifecycleStandIn, ABootedVirtualPhoneStreamsUntilItsSimulatorShutsD
 
     // Shut down through the app: the session ends before the simulator does.
     std::atomic<bool> done{false};
-    std::thread shutting([&] {
+    EndingThread shutting([&] {
         model->shutDownSimulator(udid);
         done = true;
     });

@@ -2,6 +2,7 @@
 // sessions (three attempts at growing waits per 300 seconds) and the idle
 // release of a real USB device's mirror, with what resumes it.
 #include "AppModelLifecycleHarness.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -241,7 +242,7 @@ TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime)
         std::unique_lock lock(recogniser->mutex);
         ++recogniser->calls;
         recogniser->changed.notify_all();
-        recogniser->changed.wait(lock, [&] { return recogniser->answer; });
+        waitOn(recogniser->changed, lock, [&] { return recogniser->answer; });
         return std::vector<std::string>{"Enter Passcode", "Cancel"};
     };
     auto scans = [recogniser] {

@@ -24,6 +24,7 @@
 #include "livestream/LiveStreamServer.h"
 #include "logging/Log.h"
 #include "simulator/SimulatorLifecycle.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -52,7 +53,7 @@ struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
     }
     int statusOf(const std::string& path) {
         int status = -1;
-        std::thread client([&] { status = loopbackRequest(port, path).status; });
+        EndingThread client([&] { status = loopbackRequest(port, path).status; });
         MainQueue::runUntil([&] { return status != -1; }, std::chrono::seconds(30));
         client.join();
         return status;
@@ -203,11 +204,11 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     LoopbackReply first, second;
     std::atomic<int> done{0};
     const auto path = "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8";
-    std::thread a([&] {
+    EndingThread a([&] {
         first = loopbackRequest(port, path);
         ++done;
     });
-    std::thread b([&] {
+    EndingThread b([&] {
         second = loopbackRequest(port, path);
         ++done;
     });
@@ -226,7 +227,7 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
 
     // A device the registry doesn't list is not found, and no stream starts for it.
     std::optional<LoopbackReply> unknown;
-    std::thread c([&] { unknown = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/GONE/index.m3u8"); });
+    EndingThread c([&] { unknown = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/GONE/index.m3u8"); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return unknown.has_value(); }));
     c.join();
     EXPECT_EQ(unknown->status, 404);
@@ -257,7 +258,7 @@ public:
     void waitUntilBooted(const std::string&) override {}
     void shutdown(const std::string&) override {
         shuttingDown = true;
-        released.wait();
+        waitReady(released, "the test's release of the shutdown");
     }
     std::string create(const std::string&, const std::string&, const std::string&) override { return {}; }
     void deleteSimulator(const std::string&) override {}
@@ -285,7 +286,7 @@ TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShutti
     ASSERT_TRUE(settled(m));
 
     std::atomic<bool> shutDown{false};
-    std::thread agent([&] {
+    EndingThread agent([&] {
         m.shutDownSimulator("SIM-1");
         shutDown = true;
     });
@@ -293,7 +294,7 @@ TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShutti
     ASSERT_TRUE(m.registry()->device("SIM-1")->isConnected());
 
     std::optional<LoopbackReply> reply;
-    std::thread browser([&] { reply = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8"); });
+    EndingThread browser([&] { reply = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8"); });
     const bool answered = MainQueue::runUntil([&] { return reply.has_value(); }, std::chrono::seconds(30));
     simulators->release.set_value();
     ASSERT_TRUE(MainQueue::runUntil([&] { return shutDown.load() && reply.has_value(); }, std::chrono::seconds(30)));

@@ -12,6 +12,7 @@
 #include "AppModelMediaHarness.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -51,7 +52,7 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
 
     for (int i = 0; i < 5; ++i) engine->feed->show(mediaTestFrame(120, 80, static_cast<std::uint8_t>(40 * i)));
     std::optional<std::filesystem::path> saved;
-    std::thread stopper([&] { saved = m.stopRecording("SIM-1"); });  // as an agent's tool thread does
+    EndingThread stopper([&] { saved = m.stopRecording("SIM-1"); });  // as an agent's tool thread does
     ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::seconds(20)));
     stopper.join();
     EXPECT_EQ(saved, file);
@@ -103,7 +104,7 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     EXPECT_EQ(file->extension(), ".mov");
 
     std::optional<std::string> failure;
-    std::thread stopper([&] {
+    EndingThread stopper([&] {
         try {
             m.stopRecording("SIM-1");
             failure = "";
@@ -159,7 +160,7 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     auto engine = mirror("SIM-1", "Test Phone");
     m.setLiveStreamEnabled(true);
     // The device's stream, as a browser's request would make it.
-    std::thread starter([&] {
+    EndingThread starter([&] {
         try {
             m.startLiveStream("SIM-1");
         } catch (const std::exception& error) {

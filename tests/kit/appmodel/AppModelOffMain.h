@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/MainQueue.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -18,7 +19,7 @@ inline void runOffMain(const std::function<void()>& operation,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     std::exception_ptr failure;
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    EndingThread worker([&] {
         try {
             operation();
         } catch (...) {

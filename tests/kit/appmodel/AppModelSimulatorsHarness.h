@@ -18,6 +18,7 @@
 #include "FakeDeviceSources.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/SimulatorSlimCatalog.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -158,7 +159,7 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
     void offMain(Work&& work) {
         std::packaged_task<void()> task(std::forward<Work>(work));
         auto done = task.get_future();
-        std::thread worker(std::move(task));
+        EndingThread worker(std::move(task));
         const bool finished = MainQueue::runUntil(
             [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             std::chrono::seconds(30));
@@ -177,7 +178,7 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
     // main queue is served until the work is over.
     class Running {
     public:
-        Running(AppModelSimulatorsFixture& fixture, std::future<void> done)
+        Running(AppModelSimulatorsFixture& fixture, Aside<void> done)
             : fixture_(fixture), done_(std::move(done)) {}
         Running(Running&&) = default;
         ~Running() {
@@ -194,11 +195,11 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
 
     private:
         AppModelSimulatorsFixture& fixture_;
-        std::future<void> done_;
+        Aside<void> done_;
     };
     template <class Work>
     Running begin(Work&& work) {
-        return Running(*this, std::async(std::launch::async, std::forward<Work>(work)));
+        return Running(*this, aside(std::forward<Work>(work)));
     }
     bool serveUntil(const std::function<bool()>& done) { return MainQueue::runUntil(done, std::chrono::seconds(30)); }
 };

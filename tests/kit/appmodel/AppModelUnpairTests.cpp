@@ -9,6 +9,7 @@
 #include "support/FakeUsbmuxd.h"
 #include "support/TestSupport.h"
 #include "toolbase/AgentHost.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -169,7 +170,7 @@ TEST_F(AppModelUnpair, TheLockdownStepWaitsForTheEngineOfTheEndedMirrorAndNoMirr
     auto engine = engines["CABLED"].front();
 
     std::atomic<bool> done{false};
-    std::thread unpairing([&] {
+    EndingThread unpairing([&] {
         model->unpair("CABLED", false);
         done = true;
     });

@@ -12,6 +12,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "updates/UpdateTiming.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -50,7 +51,7 @@ TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
     EXPECT_EQ(AutomaticInstall::wait(activity, std::chrono::system_clock::now()), AutomaticInstall::Wait::mirrorOnScreen);
 
     // An approval waiting for the user holds it back too.
-    std::thread asker([&] { model->approvals()->ask("tap", "Tap the button", 30); });
+    EndingThread asker([&] { model->approvals()->ask("tap", "Tap the button", 30); });
     ASSERT_TRUE(waitUntil(
         [&] {
             MainQueue::drain();

@@ -18,6 +18,7 @@
 #include "foundation/MainQueue.h"
 #include "engine/AnimationSlowing.h"
 #include "media/MirrorSurface.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -91,7 +92,7 @@ public:
         std::unique_lock lock(mutex_);
         ++waiting_;
         cv_.notify_all();
-        cv_.wait(lock, [&] { return open_; });
+        waitOn(cv_, lock, [&] { return open_; });
         --waiting_;
     }
     bool waitForWaiter(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
@@ -117,7 +118,7 @@ public:
             std::lock_guard lock(mutex);
             current = status;
         }
-        std::thread([callback = onStatusChange(), status] {
+        EndingThread([callback = onStatusChange(), status] {
             if (callback) callback(status);
         }).join();
     }
@@ -128,7 +129,7 @@ public:
             currentPose = pose;
             callback = poseHook;
         }
-        std::thread([callback, pose] {
+        EndingThread([callback, pose] {
             if (callback) callback(pose);
         }).join();
     }

@@ -21,6 +21,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using Answer = ApprovalCenter::Answer;
@@ -33,7 +34,7 @@ class ApprovalCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MainQueue::resetForTesting();
-        loop = std::thread([] { MainQueue::run(); });
+        loop = tolvane::testing::EndingThread([] { MainQueue::run(); });
         MainQueue::sync([] {});
         center = makeCenter();
     }
@@ -83,7 +84,7 @@ protected:
         return keys;
     }
 
-    std::thread loop;
+    tolvane::testing::EndingThread loop;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<ApprovalCenter> center;
@@ -187,7 +188,7 @@ TEST_F(ApprovalCenterTest, AnswersResumeTheirCallAndOnlyAllowedAlwaysIsRemembere
         EXPECT_EQ(request.summary, std::string("summary of ") + c.key);
         EXPECT_EQ(request.createdAt, clock->now());
         MainQueue::sync([&] { center->answer(request.id, c.allow, c.always); });
-        EXPECT_EQ(call.value(), c.expected) << c.key;
+        EXPECT_EQ(tolvane::testing::within(call), c.expected) << c.key;
         EXPECT_TRUE(pending().empty());
         EXPECT_EQ(alwaysAllowed().contains(c.key), c.remembered) << c.key;
         EXPECT_EQ(defaults->stringArray("alwaysAllowedTools").value_or(std::vector<std::string>{}).size(),
@@ -227,7 +228,7 @@ TEST_F(ApprovalCenterTest, AnswerOldestTakesTheFirstAskedAndNothingWhenNoneWaits
     }
     MainQueue::sync([&] { answered = center->answerOldest(false, false); });
     EXPECT_TRUE(answered);
-    EXPECT_EQ(calls[0].value(), Answer::denied);
+    EXPECT_EQ(tolvane::testing::within(calls[0]), Answer::denied);
     const auto left = pending();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].tool, "uninstall_app");
@@ -236,8 +237,8 @@ TEST_F(ApprovalCenterTest, AnswerOldestTakesTheFirstAskedAndNothingWhenNoneWaits
         center->answerOldest(true, false);
         center->answerOldest(true, false);
     });
-    EXPECT_EQ(calls[1].value(), Answer::allowed);
-    EXPECT_EQ(calls[2].value(), Answer::allowed);
+    EXPECT_EQ(tolvane::testing::within(calls[1]), Answer::allowed);
+    EXPECT_EQ(tolvane::testing::within(calls[2]), Answer::allowed);
 }
 
 TEST_F(ApprovalCenterTest, ARequestNobodyAnswersEndsUnansweredAtItsTimeoutAndLateAnswersDoNothing) {
@@ -278,7 +279,7 @@ TEST_F(ApprovalCenterTest, ACancelledCallStopsWaitingAndItsRequestLeavesOnce) {
     auto call = asking("build_and_run");
     waitForAsked(1);
     call.cancel();
-    EXPECT_THROW(call.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(call), CancellationError);
     waitForResolved(1);
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(resolved[0].second, Answer::unanswered);
@@ -298,7 +299,7 @@ TEST_F(ApprovalCenterTest, ACallCancelledAsItsAnswerArrivesEndsCancelled) {
             call.cancel();
             center->answerOldest(true, false);
         });
-        EXPECT_THROW(call.value(), CancellationError) << "round " << round;
+        EXPECT_THROW(tolvane::testing::within(call), CancellationError) << "round " << round;
     }
 }
 
@@ -327,7 +328,7 @@ TEST_F(ApprovalCenterTest, EveryWaitEndsExactlyOnceWhenAllEndingsRace) {
         }
         auto c = center;
         std::atomic<bool> go{false};
-        std::vector<std::thread> racers;
+        std::vector<tolvane::testing::EndingThread> racers;
         racers.emplace_back([&] {
             while (!go) std::this_thread::yield();
             for (const auto& id : ids) MainQueue::post([c, id] { c->answer(id, true, false); });
@@ -350,7 +351,7 @@ TEST_F(ApprovalCenterTest, EveryWaitEndsExactlyOnceWhenAllEndingsRace) {
         int ended = 0;
         for (auto& t : tasks) {
             try {
-                (void)t.value();
+                (void)tolvane::testing::within(t);
             } catch (const CancellationError&) {
             }
             ++ended;
@@ -379,7 +380,7 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
     EXPECT_EQ(shown, 0);
     // Nor is the main thread: such a call goes through while it is busy.
     std::promise<void> release;
-    MainQueue::post([busy = release.get_future().share()] { busy.wait(); });
+    MainQueue::post([busy = release.get_future().share()] { tolvane::testing::waitReady(busy, "the test's release of the main thread"); });
     auto passing = Task<std::optional<std::string>>::spawn([&gate] { return gate.authorize("take_screenshot", "x"); });
     const bool passedAlone = passing.waitFor(std::chrono::seconds(20));
     release.set_value();
@@ -403,7 +404,7 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
         waitForAsked(before + 1);
         EXPECT_EQ(asked.back().summary, "bundle com.example");
         MainQueue::sync([&] { center->answerOldest(c.allow, false); });
-        EXPECT_EQ(call.value(), c.expected);
+        EXPECT_EQ(tolvane::testing::within(call), c.expected);
     }
     EXPECT_EQ(shown, 3);
 

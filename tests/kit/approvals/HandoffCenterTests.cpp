@@ -26,6 +26,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -111,10 +112,10 @@ DeviceRecord handoffPhone(const std::string& udid = "00008140-0001", const std::
 class HandoffCenterTest : public ::testing::Test {
 public:
     void SetUp() override {
-        mainLoop = std::thread([] { MainQueue::run(); });
+        mainLoop = tolvane::testing::EndingThread([] { MainQueue::run(); });
         ASSERT_TRUE(waitUntil([] {
             bool ran = false;
-            std::thread([&] { MainQueue::sync([&] { ran = MainQueue::isMainThread(); }); }).join();
+            tolvane::testing::EndingThread([&] { MainQueue::sync([&] { ran = MainQueue::isMainThread(); }); }).join();
             return ran;
         }));
         setMode(ActForUserMode::alwaysAsk);
@@ -185,7 +186,7 @@ public:
     }
 
     ScopedManualClock clock;
-    std::thread mainLoop;
+    tolvane::testing::EndingThread mainLoop;
     std::shared_ptr<HandoffMemoryKeyring> keyring = std::make_shared<HandoffMemoryKeyring>();
     std::shared_ptr<HandoffRecordingNotifications> notifications = std::make_shared<HandoffRecordingNotifications>();
     std::shared_ptr<HandoffRecordingAttention> attention = std::make_shared<HandoffRecordingAttention>();
@@ -256,7 +257,7 @@ TEST_F(HandoffCenterTest, EndingsThatRaceFinishTheRequestOnceAndResumeEachCallOn
         // Three wait timers and the unlock watcher.
         untilWaiting(1, 4);
         const auto id = pending().front().id;
-        std::vector<std::thread> enders;
+        std::vector<tolvane::testing::EndingThread> enders;
         enders.emplace_back([&] { MainQueue::post([&] { center->resolve(id); }); });
         enders.emplace_back([&] { MainQueue::post([&] { center->dismiss(id); }); });
         enders.emplace_back([&] { MainQueue::post([&] { center->resolveAll(phone.udid); }); });

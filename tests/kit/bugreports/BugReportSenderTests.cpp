@@ -16,6 +16,7 @@
 #include "foundation/Text.h"
 #include "support/LoopbackWebServer.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::LoopbackWebServer;
@@ -260,7 +261,7 @@ TEST(BugReportSender, CancellingTheSearchSendsNothingAndLeavesNoFile) {
     });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return f.server.requests().size() == 1; }));
     task.cancel();
-    task.wait();
+    tolvane::testing::waitReady(task);
     EXPECT_TRUE(ended);
     EXPECT_EQ(f.server.requests().size(), 1u);
     EXPECT_TRUE(f.tempFolderEmpty());

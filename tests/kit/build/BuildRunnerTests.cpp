@@ -21,6 +21,7 @@
 #include "foundation/TolvaneError.h"
 #include "support/Refusal.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -357,7 +358,7 @@ TEST(BuildXcode, AHangingBuildIsCancelledAndClearingTheCacheSparesIt) {
 
     const int pid = std::stoi(testing::readFile(xcode.dir / "pid"));
     runner.cancel();
-    EXPECT_EQ(testing::plainFailure([&] { build.value(); }), "The build was cancelled.");
+    EXPECT_EQ(testing::plainFailure([&] { tolvane::testing::within(build); }), "The build was cancelled.");
     EXPECT_EQ(runner.phase(), "Cancelled");
     EXPECT_EQ(runner.log().back(), "Build cancelled.");
     EXPECT_FALSE(runner.isRunning());
@@ -595,7 +596,7 @@ TEST(BuildOneAtATime, ASecondBuildIsRefusedWhileOneRuns) {
     EXPECT_TRUE(runner.isRunning());
 
     project.release();
-    EXPECT_TRUE(first.value().succeeded);
+    EXPECT_TRUE(tolvane::testing::within(first).succeeded);
     EXPECT_FALSE(runner.isRunning());
 
     // Once it ended, the next build is accepted.
@@ -622,7 +623,7 @@ TEST(BuildOneAtATime, ACancelledBuildStopsItsWrapper) {
         else
             runner.cancel();
 
-        EXPECT_EQ(testing::plainFailure([&] { build.value(); }), "The build was cancelled.");
+        EXPECT_EQ(testing::plainFailure([&] { tolvane::testing::within(build); }), "The build was cancelled.");
         EXPECT_EQ(runner.phase(), "Cancelled");
         EXPECT_EQ(runner.log().back(), "Build cancelled.");
         EXPECT_FALSE(runner.isRunning());

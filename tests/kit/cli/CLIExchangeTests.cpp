@@ -16,6 +16,7 @@
 #include "CLIAnsweringApp.h"
 #include "PassCountingClock.h"
 #include "TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -75,7 +76,7 @@ TEST(CLIExchange, TwoCallsAtOnceEachGetTheirOwnAnswer) {
     const CLIRequest two = pingRequest();
     auto other = Task<CLIResponse>::spawn([&] { return exchange.send(two, 30, 30); });
     EXPECT_EQ(exchange.send(one, 30, 30).id, one.id);
-    EXPECT_EQ(other.value().id, two.id);
+    EXPECT_EQ(tolvane::testing::within(other).id, two.id);
     EXPECT_TRUE(folderIsEmpty(dir.path()));
 }
 
@@ -94,7 +95,7 @@ TEST(CLIExchange, AnUnusableResponseFileGivesTheFailureAnswer) {
         testing::writeFile(responseFile, content);
         ::chmod(responseFile.c_str(), 0600);
         fs::remove(requestFile);
-        EXPECT_EQ(call.value(), CLIResponse::failure(request.id, unreadableAnswer)) << content;
+        EXPECT_EQ(tolvane::testing::within(call), CLIResponse::failure(request.id, unreadableAnswer)) << content;
         EXPECT_TRUE(folderIsEmpty(dir.path()));
     }
 }
@@ -148,14 +149,14 @@ class CLIExchangeTimes : public ::testing::Test {
         if (call.waitFor(std::chrono::seconds(20))) return true;
         ADD_FAILURE() << "the call went on past its limit";
         call.cancel();
-        call.wait();
+        tolvane::testing::waitReady(call, "the cancelled call's end");
         return false;
     }
 
     static std::optional<Kind> failureOf(const Task<CLIResponse>& call) {
         if (!ends(call)) return std::nullopt;
         try {
-            call.value();
+            tolvane::testing::within(call);
         } catch (const CLIExchangeError& error) {
             return error.kind();
         }
@@ -165,7 +166,7 @@ class CLIExchangeTimes : public ::testing::Test {
 
     static std::optional<CLIResponse> answerOf(const Task<CLIResponse>& call) {
         if (!ends(call)) return std::nullopt;
-        return call.value();
+        return tolvane::testing::within(call);
     }
 
     std::shared_ptr<PassCountingClock> clock = std::make_shared<PassCountingClock>();
@@ -284,7 +285,7 @@ TEST_F(CLIExchangeTimes, CancellingTheCallerDeletesTheWaitingRequest) {
     auto call = start(30, 30);
     beat(2);
     call.cancel();
-    EXPECT_THROW(call.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(call), CancellationError);
     EXPECT_TRUE(folderIsEmpty(dir.path()));
 }
 

@@ -41,6 +41,7 @@
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTable.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -98,7 +99,7 @@ class TestCLIHost : public CLIHost {
         asked.write([&](std::vector<std::string>& keys) { keys.push_back(key + " " + summary); });
         if (gateOpens.valid()) {
             gateWaiting = true;
-            gateOpens.wait();
+            tolvane::testing::waitReady(gateOpens, "the test's opening of the gate");
         }
         auto found = refusals.find(key);
         if (found == refusals.end()) return std::nullopt;
@@ -170,7 +171,7 @@ struct CLIServerFixture : ::testing::Test {
     CLIResponse send(const CLIRequest& request, double claimTimeout = 20) {
         std::promise<CLIResponse> answer;
         auto future = answer.get_future();
-        std::thread worker([&] {
+        tolvane::testing::EndingThread worker([&] {
             try {
                 answer.set_value(CLIExchange(bundle, exchange).send(request, claimTimeout, 60));
             } catch (...) {
@@ -471,7 +472,7 @@ TEST_F(CLIServerFixture, ARequestWaitingForApprovalDoesntHoldUpTheOthers) {
     host->gateOpens = open.get_future().share();
     startServer();
     std::promise<CLIResponse> slow;
-    std::thread worker([&] {
+    tolvane::testing::EndingThread worker([&] {
         try {
             slow.set_value(CLIExchange(bundle, exchange)
                                .send(CLIRequest(CLIRequest::Command::tool, std::nullopt, "list_devices", "{}",
@@ -502,7 +503,7 @@ TEST_F(CLIServerFixture, AnAnswerThatComesAfterTheToolGaveUpIsRemoved) {
     startServer();
     const auto id = Uuid::random().string();
     std::promise<std::optional<CLIExchangeError>> ended;
-    std::thread worker([&] {
+    tolvane::testing::EndingThread worker([&] {
         try {
             CLIExchange(bundle, exchange)
                 .send(CLIRequest(CLIRequest::Command::tool, std::nullopt, "list_devices", "{}", std::nullopt, id), 20,

@@ -19,6 +19,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(DeviceTasks, TheCallersCancellationStopsTheTask) {
     auto caller = Task<std::string>::spawn([&] { return thrownText([&] { files.runTask(phone, {{"op", "wait"}}, 600); }); });
     ASSERT_TRUE(bridge.waitForRequests(1));
     caller.cancel();
-    EXPECT_EQ(caller.value(), "Cancelled");
+    EXPECT_EQ(tolvane::testing::within(caller), "Cancelled");
     EXPECT_EQ(bridge.cancels(), std::vector<std::uint64_t>{1});
 
     // Cancelled before it starts: nothing is sent, and the id is used up.
@@ -153,7 +154,7 @@ TEST_F(DeviceTasks, TheCallersCancellationStopsTheTask) {
         return false;
     });
     early.cancel();
-    EXPECT_TRUE(early.value());
+    EXPECT_TRUE(tolvane::testing::within(early));
     EXPECT_EQ(bridge.requests().size(), 1u);
     bridge.on("vitals", [](FakeDeviceTasks::Run& run) { run.finish({{"id", run.id}}); });
     EXPECT_EQ(files.runTask(phone, {{"op", "vitals"}}, 600).json["id"], 3);

@@ -25,6 +25,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "protocols/plist/PropertyList.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -397,7 +398,7 @@ TEST_F(RealDeviceFiles, AFixedWindowReadsWhatCameAndACancelledOneEndsItsFollower
     });
     ASSERT_TRUE(bridge.waitForRequests(2));
     reader.cancel();
-    EXPECT_TRUE(reader.value());
+    EXPECT_TRUE(tolvane::testing::within(reader));
     ASSERT_TRUE(bridge.waitForCancels(2));
     EXPECT_EQ(bridge.cancels()[1], 2u);
 }

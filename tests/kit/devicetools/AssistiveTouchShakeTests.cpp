@@ -23,6 +23,7 @@
 #include "support/Refusal.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -485,7 +486,7 @@ TEST_F(AssistiveTouchShakeRun, AProcessListThatFailsWhileWatchingAssistiveTouchG
     phone.buttonStaysWhenOff = true;
     phone.processStaysRunning = true;
     // The first process list answers; those while watching fail.
-    std::thread failing([&] {
+    tolvane::testing::EndingThread failing([&] {
         while (phone.switches().empty()) std::this_thread::yield();
         phone.processListFails = true;
     });
@@ -627,9 +628,9 @@ TEST(Shake, OneShakePerDeviceAtATime) {
         std::unique_lock lock(mutex);
         inside = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return release; });
+        tolvane::testing::waitOn(changed, lock, [&] { return release; });
     };
-    std::thread first([&] { TolvaneTools::shake(engine.device(), engine); });
+    tolvane::testing::EndingThread first([&] { TolvaneTools::shake(engine.device(), engine); });
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));

@@ -14,6 +14,7 @@
 #include "kit/simulator/RecordingXcrun.h"
 #include "support/SampleUdids.h"
 #include "support/ScriptedEngine.h"
+#include "Deadlines.h"
 
 using tolvane::testing::simulatorUdid;
 
@@ -67,7 +68,7 @@ struct Reported {
 };
 
 void finish(const Task<>& task) {
-    task.wait();
+    tolvane::testing::waitReady(task);
     MainQueue::drain();
 }
 

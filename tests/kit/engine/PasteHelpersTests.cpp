@@ -16,6 +16,7 @@
 #include "media/MirrorSurface.h"
 #include "support/PictureOnlySurface.h"
 #include "support/ScopedManualClock.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -239,7 +240,7 @@ TEST_F(PasteHelpers, ACancelledTaskStillMakesEveryLook) {
     std::promise<void> go;
     auto cancelled = go.get_future().share();
     auto check = Task<void>::spawn([&, cancelled] {
-        cancelled.wait();
+        tolvane::testing::waitReady(cancelled, "the test's go");
         checkPastePrompt(surface, "abc", true, screen, recognizer);
     });
     check.cancel();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/StatusTeller.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -56,7 +57,7 @@ TEST(StatusTeller, TheListenerEndsWithTheLastChangeMadeUnderTheEnginesLock) {
             last = status.message;
             order.push_back(std::stoi(status.message));
         });
-        std::vector<std::thread> threads;
+        std::vector<tolvane::testing::EndingThread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&] {
                 for (int i = 0; i < 200; ++i) {

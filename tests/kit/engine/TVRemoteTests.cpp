@@ -15,6 +15,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -505,7 +506,7 @@ TEST(TVRemoteWalk, ACancelledWalkStopsBeforeItsNextReading) {
     bool cancelled = false;
     std::promise<void> spawned;
     walk = Task<>::spawn([&] {
-        spawned.get_future().wait();
+        tolvane::testing::waitReady(spawned.get_future(), "the test's go");
         try {
             TVRemote::moveFocus(livingRoom(), at(tv, 2), tv, fullHD, 0.06, false);
         } catch (const CancellationError&) {
@@ -514,7 +515,7 @@ TEST(TVRemoteWalk, ACancelledWalkStopsBeforeItsNextReading) {
     });
     tv.task = &walk;
     spawned.set_value();
-    walk.wait();
+    tolvane::testing::waitReady(walk);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(tv.pressed(), "right");
     EXPECT_EQ(tv.reads, 1);

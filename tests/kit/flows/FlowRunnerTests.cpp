@@ -13,6 +13,7 @@
 #include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -401,7 +402,7 @@ TEST(FlowRunnerCancellationTest, ACancelledRunEndsWithoutAResult) {
     });
     ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(30)));  // in the pause between attempts
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(task), CancellationError);
     EXPECT_EQ(events, (std::vector<std::string>{"flow Slow", "start 1 @0", "start 1.1 @1", "end 1.1 @1 failed"}));
     EXPECT_EQ(script.calls.size(), 1u);
 }

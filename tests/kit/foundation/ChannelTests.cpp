@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "foundation/Channel.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -18,7 +19,7 @@ TEST(Channel, DeliversInOrderThenEndsAfterFinish) {
     });
     std::vector<int> got;
     while (auto v = channel.next()) got.push_back(*v);
-    producer.value();
+    tolvane::testing::within(producer);
     ASSERT_EQ(got.size(), 1000u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], i);
     EXPECT_FALSE(channel.next().has_value());
@@ -48,7 +49,7 @@ TEST(Channel, EachValueReachesOneOfSeveralReaders) {
     channel.finish();
     std::multiset<int> all;
     for (auto& r : readers) {
-        auto mine = r.value();
+        auto mine = tolvane::testing::within(r);
         for (std::size_t i = 1; i < mine.size(); ++i) EXPECT_LT(mine[i - 1], mine[i]);
         all.insert(mine.begin(), mine.end());
     }
@@ -65,9 +66,9 @@ TEST(Channel, CancellationEndsOnlyTheCancelledTasksWait) {
     });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return waiting.load(); }));
     reader.cancel();
-    EXPECT_THROW(reader.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(reader), CancellationError);
 
     auto next = Task<std::optional<std::string>>::spawn([channel] { return channel.next(); });
     channel.send("frame");
-    EXPECT_EQ(next.value(), "frame");
+    EXPECT_EQ(tolvane::testing::within(next), "frame");
 }

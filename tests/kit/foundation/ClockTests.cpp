@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ TEST(ManualClock, TaskSleepOnTheSharedClockEndsWithCancellation) {
     auto sleeper = Task<>::spawn([] { this_task::sleep(300s); });
     ASSERT_TRUE(clock->waitForSleepers(1));
     sleeper.cancel();
-    EXPECT_THROW(sleeper.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(sleeper), CancellationError);
     EXPECT_EQ(clock->sleepers(), 0);
 
     // Already cancelled: throws without ever sleeping, on either clock, even
@@ -70,7 +71,7 @@ TEST(ManualClock, TaskSleepOnTheSharedClockEndsWithCancellation) {
                 return true;
             });
             late.cancel();
-            EXPECT_THROW(late.value(), CancellationError);
+            EXPECT_THROW(tolvane::testing::within(late), CancellationError);
         }
     EXPECT_EQ(clock->sleepers(), 0);
 }
@@ -90,7 +91,7 @@ TEST(ManualClockRunner, AFollowedThreadsWaitIsNotStretchedByOtherSleepers) {
     EXPECT_NEAR(hostMediaTime() - start, 0.2, 0.0015);
     runner.followEverySleeper();
     other.cancel();
-    EXPECT_THROW(other.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(other), CancellationError);
 }
 
 TEST(Clock, SharedFallsBackToTheSystemClock) {

@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Waiter.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -36,7 +37,7 @@ TEST(DispatchQueue, SerialQueueRunsOneItemAtATimeInOrder) {
     std::vector<int> order;
     std::atomic<int> inside{0}, most{0};
     // From several threads at once: each thread's items keep their order.
-    std::vector<std::thread> posters;
+    std::vector<tolvane::testing::EndingThread> posters;
     for (int p = 0; p < 4; ++p)
         posters.emplace_back([&, p] {
             for (int i = 0; i < 250; ++i)
@@ -175,7 +176,7 @@ TEST(DispatchQueue, DestructionRunsQueuedWorkAndDropsWorkNotYetDue) {
     {
         DispatchQueue queue("tolvane.shutdown");
         queue.async([&] {
-            gate.wait();
+            tolvane::testing::waitReady(gate, "the test's opening of the gate");
             ++ran;
         });
         for (int i = 0; i < 100; ++i) queue.async([&] { ++ran; });

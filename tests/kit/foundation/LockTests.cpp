@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Lock.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -32,7 +33,7 @@ TEST(Protected, ConcurrentWritesAreAtomic) {
     auto add = [&] {
         for (int i = 0; i < 10000; ++i) counter.write([](int& v) { ++v; });
     };
-    std::thread a(add), b(add);
+    tolvane::testing::EndingThread a(add), b(add);
     a.join();
     b.join();
     EXPECT_EQ(counter.get(), 20000);
@@ -89,7 +90,7 @@ TEST(LockDeathTest, UnfairLockMisuseEndsTheProcess) {
         {
             UnfairLock lock;
             lock.lock();
-            std::thread([&] { lock.unlock(); }).join();
+            tolvane::testing::EndingThread([&] { lock.unlock(); }).join();
         },
         "UnfairLock released by a thread that does not hold it");
 }

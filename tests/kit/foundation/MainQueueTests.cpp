@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "foundation/MainQueue.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ protected:
 
 TEST_F(MainQueueTest, DrainRunsEverythingPostedInOrderOnTheCaller) {
     std::vector<int> order;
-    std::thread poster([&] {
+    tolvane::testing::EndingThread poster([&] {
         MainQueue::post([&] {
             order.push_back(1);
             EXPECT_TRUE(MainQueue::isMainThread());
@@ -46,7 +47,7 @@ TEST_F(MainQueueTest, DrainRunsEverythingPostedInOrderOnTheCaller) {
 TEST_F(MainQueueTest, SyncWaitsForTheLoopAndRethrowsAndRunsAtOnceOnTheMainThread) {
     MainQueue::drain();  // the test thread becomes the main thread
     std::atomic<int> step{0};
-    std::thread worker([&] {
+    tolvane::testing::EndingThread worker([&] {
         EXPECT_FALSE(MainQueue::isMainThread());
         bool onMain = false;
         MainQueue::sync([&] { onMain = MainQueue::isMainThread(); });
@@ -65,7 +66,7 @@ TEST_F(MainQueueTest, SyncWaitsForTheLoopAndRethrowsAndRunsAtOnceOnTheMainThread
 
 TEST_F(MainQueueTest, RunLoopsUntilStopped) {
     std::thread::id loopThread;
-    std::thread loop([&] {
+    tolvane::testing::EndingThread loop([&] {
         loopThread = std::this_thread::get_id();
         MainQueue::run();
     });
@@ -82,7 +83,7 @@ TEST_F(MainQueueTest, RunLoopsUntilStopped) {
 
     // A stop that comes before the loop starts is not lost.
     MainQueue::stop();
-    std::thread late([] { MainQueue::run(); });
+    tolvane::testing::EndingThread late([] { MainQueue::run(); });
     late.join();
 }
 
@@ -103,7 +104,7 @@ TEST_F(MainQueueTest, InstalledPosterTakesTheWorkInstead) {
     ASSERT_EQ(other.size(), 2u);
 
     // sync from elsewhere goes through the other loop too.
-    std::thread worker([&] { MainQueue::sync([&] { ran += 10; }); });
+    tolvane::testing::EndingThread worker([&] { MainQueue::sync([&] { ran += 10; }); });
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return other.size() == 3;

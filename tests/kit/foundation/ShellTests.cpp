@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -304,7 +305,7 @@ TEST(ShellTest, CancellingTheCallingTaskStopsTheChildAndFails) {
     int pid = pidIn(lines.snapshot().front());
     auto start = std::chrono::steady_clock::now();
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(task), CancellationError);
     EXPECT_LT(secondsSince(start), 4.0);
     // Stopped and reaped by the runner: no longer a child of ours.
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
@@ -319,13 +320,13 @@ TEST(ShellTest, CancellingTheCallingTaskStopsTheChildAndFails) {
     late.cancel();
     go = true;
     start = std::chrono::steady_clock::now();
-    EXPECT_THROW(late.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(late), CancellationError);
     EXPECT_LT(secondsSince(start), 4.0);
 }
 
 TEST(ShellTest, ManyRunsAtOnceKeepTheirOwnOutputAndLeaveNothingBehind) {
     auto fdsBefore = openDescriptors();
-    std::vector<std::thread> threads;
+    std::vector<tolvane::testing::EndingThread> threads;
     std::mutex mutex;
     std::vector<std::string> failures;
     std::vector<int> pids;

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -37,7 +38,7 @@ public:
     }
     void wait() {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return open_; });
+        tolvane::testing::waitOn(cv_, lock, [&] { return open_; });
     }
 
 private:
@@ -57,21 +58,21 @@ TEST(TaskLocal, SpawnedTasksInheritTheBindingsOfTheirStart) {
             inner = Task<std::string>::spawn([] {
                 std::string nested = agent.withValue("nested", [] {
                     auto grandchild = Task<std::string>::spawn([] { return agentName() + "/" + std::to_string(*depth.get()); });
-                    return grandchild.value();
+                    return tolvane::testing::within(grandchild);
                 });
                 return nested + " then " + agentName();
             });
             return Task<std::string>::spawn([] { return agentName(); });
         });
     });
-    EXPECT_EQ(outer.value(), "claude-1");
-    EXPECT_EQ(inner.value(), "nested/1 then claude-1");
+    EXPECT_EQ(tolvane::testing::within(outer), "claude-1");
+    EXPECT_EQ(tolvane::testing::within(inner), "nested/1 then claude-1");
     // A binding made inside a task never leaks back to the thread that started it.
     EXPECT_EQ(agentName(), "none");
     EXPECT_EQ(depth.get(), nullptr);
 
     auto after = Task<std::string>::spawn([] { return agentName(); });
-    EXPECT_EQ(after.value(), "none");
+    EXPECT_EQ(tolvane::testing::within(after), "none");
 }
 
 TEST(TaskLocal, WithValueRestoresThePreviousValueOnBothPaths) {
@@ -94,7 +95,7 @@ TEST(TaskLocal, WithValueRestoresThePreviousValueOnBothPaths) {
 
 TEST(Task, ValueRethrowsTheBodyFailureAndDroppingTheHandleDoesNotStopIt) {
     auto failing = Task<int>::spawn([]() -> int { throw std::runtime_error("body failed"); });
-    EXPECT_THROW(failing.value(), std::runtime_error);
+    EXPECT_THROW(tolvane::testing::within(failing), std::runtime_error);
 
     Waiter<int> go;
     std::atomic<int> seen{0};
@@ -149,10 +150,10 @@ TEST(Task, HandlersRunOnceOnTheCancellingThreadOrAtOnceWhenLate) {
         });
         EXPECT_TRUE(ranAtOnce);
     });
-    registered.wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(registered, "the handlers' registration"));
     task.cancel();
     task.cancel();
-    task.value();
+    tolvane::testing::within(task);
     EXPECT_EQ(early, 1);
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(earlyThread, std::this_thread::get_id());
@@ -182,10 +183,10 @@ TEST(Task, DroppingAHandlerWaitsForItsRunOnTheCancellingThread) {
         return handlerDone.load();
     });
     ASSERT_TRUE(waitUntil([&] { return registered.load(); }));
-    std::thread canceller([&] { task.cancel(); });
+    tolvane::testing::EndingThread canceller([&] { task.cancel(); });
     EXPECT_TRUE(waitUntil([&] { return leaving.load(); }));
     release.open();
-    EXPECT_TRUE(task.value());
+    EXPECT_TRUE(tolvane::testing::within(task));
     canceller.join();
 }
 
@@ -215,11 +216,11 @@ TEST(Task, HandlersMayCancelEachOtherInACycle) {
             this_task::sleep(1h);
         });
     }
-    aReady.wait();
-    bReady.wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(aReady, "a's start"));
+    ASSERT_TRUE(tolvane::testing::waitReady(bReady, "b's start"));
     a.cancel();
-    EXPECT_THROW(a.value(), CancellationError);
-    EXPECT_THROW(b.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(a), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(b), CancellationError);
 }
 
 TEST(Task, ChildTasksAreCancelledWithTheirParentAndSpawnedOnesAreNot) {
@@ -237,14 +238,14 @@ TEST(Task, ChildTasksAreCancelledWithTheirParentAndSpawnedOnesAreNot) {
         // Started by a parent that is already cancelled: cancelled from the start.
         lateChild = Task<>::child([] { this_task::checkCancellation(); });
     });
-    started.wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(started, "the parent's start"));
     parent.cancel();
-    parent.value();
-    EXPECT_THROW(child.value(), CancellationError);
-    EXPECT_THROW(lateChild.value(), CancellationError);
+    tolvane::testing::within(parent);
+    EXPECT_THROW(tolvane::testing::within(child), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(lateChild), CancellationError);
     EXPECT_FALSE(independent.isCancelled());
     independentGo.resolve(true);
-    EXPECT_NO_THROW(independent.value());
+    EXPECT_NO_THROW(tolvane::testing::within(independent));
 }
 
 TEST(Task, TasksEndingWhileBeingCancelledLeaveNothingBehind) {
@@ -258,9 +259,11 @@ TEST(Task, TasksEndingWhileBeingCancelledLeaveNothingBehind) {
             registered = true;
             return local.load();
         });
-        while (!registered) std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + tolvane::testing::waitLimit;
+        while (!registered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_TRUE(registered) << "round " << round << ": the task never ran";
         t.cancel();
-        int v = t.value();
+        int v = tolvane::testing::within(t);
         EXPECT_TRUE(v == 0 || v == 1);
     }
 }
@@ -273,7 +276,7 @@ TEST(InlineTask, RunsOnTheCallingThreadAsAChildThatOthersCanCancelAlone) {
             InlineTask call("call");
             const auto caller = std::this_thread::get_id();
             Waiter<bool> started;
-            auto canceller = std::thread([call, started] {
+            auto canceller = tolvane::testing::EndingThread([call, started] {
                 started.wait();
                 call.cancel();
             });
@@ -291,7 +294,7 @@ TEST(InlineTask, RunsOnTheCallingThreadAsAChildThatOthersCanCancelAlone) {
             return seen;
         });
     });
-    EXPECT_EQ(outer.value(), "ada");
+    EXPECT_EQ(tolvane::testing::within(outer), "ada");
 
     // Cancelled before it runs: the body sees it at once. Its answer passes
     // through.
@@ -316,7 +319,7 @@ TEST(InlineTask, IsCancelledWithTheTaskThatRunsIt) {
             return false;
         });
     });
-    running.wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(running, "the inline task's start"));
     parent.cancel();
-    EXPECT_TRUE(parent.value());
+    EXPECT_TRUE(tolvane::testing::within(parent));
 }

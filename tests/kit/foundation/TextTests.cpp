@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Text.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -360,7 +361,7 @@ TEST(Regex, ReplaceTemplates) {
 TEST(Regex, OnePatternServesManyThreadsAtOnce) {
     const Regex pattern(R"(id=(\d+);name=(\w+))", {.caseInsensitive = true});
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
+    std::vector<tolvane::testing::EndingThread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 400; ++i) {

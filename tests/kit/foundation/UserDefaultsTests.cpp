@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "foundation/UserDefaults.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -100,7 +101,7 @@ TEST(UserDefaults, TwoStoresOnOnePathKeepEachOthersChanges) {
     EXPECT_EQ(UserDefaults::file(path)->keys(), std::vector<std::string>{"b"});
 
     // Many writers at once, through both stores: every key lands.
-    std::vector<std::thread> writers;
+    std::vector<tolvane::testing::EndingThread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             auto& store = t % 2 ? first : second;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 TEST(Waiter, ResolvesExactlyOnceAmongRacingResolvers) {
     Waiter<int> waiter;
     std::atomic<int> winners{0};
-    std::vector<std::thread> racers;
+    std::vector<tolvane::testing::EndingThread> racers;
     for (int i = 0; i < 8; ++i)
         racers.emplace_back([&, i] {
             bool won = i % 2 ? waiter.resolve(i) : waiter.fail(std::make_exception_ptr(std::runtime_error("lost")));
@@ -34,7 +35,7 @@ TEST(Waiter, ResolvesExactlyOnceAmongRacingResolvers) {
     EXPECT_EQ(winners, 1);
     EXPECT_TRUE(waiter.isResolved());
     // Every later reader sees the same outcome.
-    auto first = reader.value();
+    auto first = tolvane::testing::within(reader);
     auto again = Task<std::string>::spawn([waiter] {
         try {
             return std::to_string(*waiter.waitFor(1s));
@@ -42,7 +43,7 @@ TEST(Waiter, ResolvesExactlyOnceAmongRacingResolvers) {
             return std::string(e.what());
         }
     });
-    EXPECT_EQ(again.value(), first);
+    EXPECT_EQ(tolvane::testing::within(again), first);
     EXPECT_FALSE(waiter.resolve(100));
 }
 
@@ -55,7 +56,7 @@ TEST(Waiter, CancellationEndsOnlyTheCancelledTasksWait) {
     });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return waiting.load(); }));
     cancelled.cancel();
-    EXPECT_THROW(cancelled.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(cancelled), CancellationError);
     EXPECT_FALSE(waiter.isResolved());
 
     // A later wait in another task is not refused by that cancellation (nor
@@ -64,7 +65,7 @@ TEST(Waiter, CancellationEndsOnlyTheCancelledTasksWait) {
     auto patient = Task<std::string>::spawn([waiter] { return waiter.waitFor(std::chrono::hours::max()).value_or("timed out"); });
     EXPECT_FALSE(waiter.waitFor(10ms).has_value());  // times out, unresolved
     waiter.resolve("screen ready");
-    EXPECT_EQ(later.value(), "screen ready");
-    EXPECT_EQ(patient.value(), "screen ready");
+    EXPECT_EQ(tolvane::testing::within(later), "screen ready");
+    EXPECT_EQ(tolvane::testing::within(patient), "screen ready");
     EXPECT_EQ(*waiter.waitFor(0s), "screen ready");
 }

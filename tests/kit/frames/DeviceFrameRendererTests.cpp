@@ -9,6 +9,7 @@
 #include "frames/DeviceFrame.h"
 #include "frames/DeviceFrameKernel.h"
 #include "frames/DeviceFrameRenderer.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -276,7 +277,7 @@ TEST(DeviceFrameRendererJobTest, EveryRowOfEveryJobIsPaintedOnceWhateverThreadPa
     };
     // Several callers at once share nothing but the frame.
     std::vector<std::vector<std::shared_ptr<const RGBAImage>>> results(4);
-    std::vector<std::thread> callers;
+    std::vector<tolvane::testing::EndingThread> callers;
     for (auto& result : results)
         callers.emplace_back([&] { result = DeviceFrameRenderer::shared().render(frame, jobs); });
     for (auto& caller : callers) caller.join();

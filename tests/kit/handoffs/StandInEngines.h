@@ -22,6 +22,7 @@
 #include "handoffs/StandIn.h"
 #include "ScriptedEngine.h"
 #include "SecretServiceSession.h"
+#include "Deadlines.h"
 
 namespace tolvane::TolvaneTools {
 // Outcomes as failing tests print them.
@@ -95,7 +96,7 @@ public:
         ++unlocks;
         entered = true;
         changed.notify_all();
-        changed.wait(guard, [&] { return !held; });
+        waitOn(changed, guard, [&] { return !held; });
         if (passcode == opens) locked = false;
     }
 

@@ -26,6 +26,7 @@
 #include "ScriptedEngine.h"
 #include "SecretServiceSession.h"
 #include "StandInEngines.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -266,12 +267,12 @@ TEST_F(StandInTest, CallsForOneDeviceShareOneRun) {
     android->held = true;
     LoggedLines info('I');
 
-    auto first = std::async(std::launch::async, [&] { return tt::standIn(emulator, host); });
+    auto first = aside([&] { return tt::standIn(emulator, host); });
     {
         std::unique_lock guard(android->stateMutex);
         ASSERT_TRUE(android->changed.wait_for(guard, std::chrono::seconds(10), [&] { return android->entered; }));
     }
-    auto second = std::async(std::launch::async, [&] { return tt::standIn(emulator, host); });
+    auto second = aside([&] { return tt::standIn(emulator, host); });
     const auto joined = "act for user: " + emulator.logTag() + " is being acted on already; joined that run";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -21,6 +21,7 @@
 
 #include "TestSupport.h"
 #include "headless/HeadlessTerminal.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -75,7 +76,7 @@ TEST(HeadlessTerminal, WritesTheWholeTextAndDropsWhatCannotBeWritten) {
     ASSERT_EQ(::pipe(ends), 0);
     const std::string big(200000, 'x');
     std::string read;
-    std::thread reader([&] { read = headlessTerminalReadAll(ends[0]); });
+    EndingThread reader([&] { read = headlessTerminalReadAll(ends[0]); });
     writeText(big, ends[1]);
     writeText("", ends[1]);
     ::close(ends[1]);
@@ -145,7 +146,11 @@ TEST(HeadlessTerminal, TakesNoCommandsFromAFileAPipeOrAnotherTerminal) {
         ::_exit(HeadlessTerminalInput::openControllingTerminal(other.terminal) == -1 ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, waitLimit)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child never ended: opening a terminal blocked";
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 3) << "the child got no terminal of its own";
     EXPECT_NE(WEXITSTATUS(status), 2) << "its own terminal was refused";

@@ -38,6 +38,7 @@
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamHost.h"
 #include "livestream/LiveStreamServer.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -138,7 +139,7 @@ struct LiveStreamServerFixture : ::testing::Test {
         ASSERT_NE(port, 0);
     }
     void TearDown() override {
-        if (server) server->stop().wait();
+        if (server) waitReady(server->stop(), "the server's stop");
     }
     static std::string at(const std::string& rest) { return std::string("/") + liveServerToken + "/" + rest; }
     LoopbackReply ask(const std::string& path, const std::string& method = "GET",
@@ -622,6 +623,7 @@ struct SilentConnection {
     int fd = -1;
     explicit SilentConnection(std::uint16_t port) : fd(loopbackConnection(port)) {
         if (fd < 0) throw std::runtime_error("connect");
+        readsEndAfter(fd);
     }
     ~SilentConnection() { ::close(fd); }
     SilentConnection(const SilentConnection&) = delete;
@@ -693,7 +695,7 @@ TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndS
     EXPECT_EQ(asking.ask(at("")), 200);
     EXPECT_TRUE(silent.endedUnanswered());
     EXPECT_TRUE(asking.endedUnanswered());
-    quick->stop().wait();
+    waitReady(quick->stop(), "the server's stop");
 }
 
 namespace {
@@ -809,7 +811,7 @@ TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {
                             "live stream server listening on port " + std::to_string(open) +
                                 " (every network interface)"),
                   lines.end());
-        everywhere->stop().wait();
+        waitReady(everywhere->stop(), "the server's stop");
     }
     // A taken port fails the start; the first server goes on serving.
     auto second = LiveStreamServer::create(port, liveServerToken, false, host);
@@ -821,12 +823,12 @@ TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {
     EXPECT_TRUE(never->stop().waitFor(std::chrono::seconds(0)));
     EXPECT_THROW(never->start(), CancellationError);
 
-    server->stop().wait();
+    waitReady(server->stop(), "the server's stop");
     EXPECT_TRUE(server->stop().waitFor(std::chrono::seconds(0)));
     EXPECT_EQ(loopbackRequest(port, at("")).status, 0);
     EXPECT_THROW(server->start(), CancellationError);  // a stopped server stays stopped
     auto third = LiveStreamServer::create(port, liveServerToken, false, host);
     third->start();
     EXPECT_EQ(loopbackRequest(port, at("")).status, 200);
-    third->stop().wait();
+    waitReady(third->stop(), "the server's stop");
 }

@@ -16,6 +16,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::ScopedEnv;
@@ -232,7 +233,7 @@ TEST_F(LogTest, LinesThatCannotReachTheFileStillReachTheRingAndTheFailureIsToldO
 TEST_F(LogTest, LinesFromManyThreadsAllReachTheFileOnce) {
     Log::startFile(dir.path(), {"==== header"});
     const std::string tag = unique("threaded");
-    std::vector<std::thread> threads;
+    std::vector<tolvane::testing::EndingThread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) Log::info(fmt::format("{} {}-{}", tag, t, i));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/TolvaneError.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -148,7 +149,7 @@ TEST(ArgumentValidation, ChecksOnSeveralThreadsAtOnceAgree) {
     constexpr int patterns = 120;
     std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> checkers;
+    std::vector<tolvane::testing::EndingThread> checkers;
     for (int t = 0; t < threads; ++t)
         checkers.emplace_back([&, t] {
             ++ready;

@@ -28,6 +28,7 @@
 #include "platform/TCPListener.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(HTTPConnectionTest, PipelinedRequestsAreAnsweredOneAtATimeInOrderAndABadO
     Waiter<bool> firstMayAnswer;
     handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
         mostActive = std::max(mostActive.load(), ++active);
-        if (request.path == "/1") firstMayAnswer.wait();
+        if (request.path == "/1") tolvane::testing::waitReady(firstMayAnswer, "the test's leave for the first answer");
         --active;
         return text(request.path);
     };
@@ -450,7 +451,7 @@ TEST_F(HTTPConnectionTest, IdleConnectionsCloseAfterTheLimitAndAnsweringOnesAfte
     handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
         if (request.path == "/hold") {
             holding = true;
-            holdMayAnswer.wait();
+            tolvane::testing::waitReady(holdMayAnswer, "the test's leave for the held answer");
         }
         return text(request.path);
     };

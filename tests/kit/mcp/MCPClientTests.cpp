@@ -31,6 +31,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/MCPTool.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 
@@ -321,7 +322,7 @@ class ScriptedHTTPServer {
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::system_error(errno, std::generic_category(), "listen");
         port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
+        acceptor_ = tolvane::testing::EndingThread([this] { acceptLoop(); });
     }
     ~ScriptedHTTPServer() {
         {
@@ -331,7 +332,7 @@ class ScriptedHTTPServer {
         changed_.notify_all();
         ::shutdown(listener_, SHUT_RDWR);
         acceptor_.join();
-        std::vector<std::thread> connections;
+        std::vector<tolvane::testing::EndingThread> connections;
         {
             std::lock_guard guard(mutex_);
             connections.swap(connections_);
@@ -412,7 +413,7 @@ class ScriptedHTTPServer {
         for (const auto& piece : reply.pieces) ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
         if (reply.hold) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_; });
+            tolvane::testing::waitOn(changed_, lock, [&] { return stopping_; });
         }
         ::close(fd);
     }
@@ -420,12 +421,12 @@ class ScriptedHTTPServer {
     Handler handler_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
-    std::thread acceptor_;
+    tolvane::testing::EndingThread acceptor_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     std::vector<Exchange> exchanges_;
-    std::vector<std::thread> connections_;
+    std::vector<tolvane::testing::EndingThread> connections_;
 };
 
 using Reply = ScriptedHTTPServer::Reply;
@@ -698,7 +699,7 @@ TEST(MCPClientHTTPTest, RequestsUnderWayStopOnTimeOutDisconnectionAndCancellatio
     auto call = Task<MCPClientCallResult>::spawn([&] { return client.callTool("slow", {{"n", 2}}); });
     ASSERT_TRUE(callArrived(3));
     call.cancel();
-    EXPECT_THROW(call.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(call), CancellationError);
     const auto second = server.awaitExchange([](const Exchange& e) { return e.body.find("\"n\":2") != std::string::npos; });
     ASSERT_TRUE(second);
     const auto byTask = cancellationOf(second->message()["id"]);
@@ -710,7 +711,7 @@ TEST(MCPClientHTTPTest, RequestsUnderWayStopOnTimeOutDisconnectionAndCancellatio
     ASSERT_TRUE(callArrived(4));
     client.disconnect();
     try {
-        stranded.value();
+        tolvane::testing::within(stranded);
         FAIL() << "the call outlived the disconnection";
     } catch (const MCPClientError& error) {
         EXPECT_EQ(error.kind(), MCPClientError::Kind::notConnected);
@@ -736,7 +737,7 @@ class HeldDepartureTransport : public MCPClientTransport {
         changed_.notify_all();
         const auto method = message.value("method", "");
         if (method == "initialize") onMessage_(result(message["id"], initializeResult()));
-        if (method == "tools/call") departure.wait();  // the request's answer never comes
+        if (method == "tools/call") tolvane::testing::waitReady(departure, "the test's leave for the call to go");  // the request's answer never comes
         if (sent) sent();
     }
 
@@ -767,7 +768,7 @@ TEST(MCPClientTest, ACallGivenUpBeforeItsRequestIsReportedGoneIsCancelledAtTheSe
     const auto request = transport->awaitMessage([](const json& m) { return m.value("method", "") == "tools/call"; });
     ASSERT_TRUE(request);
     call.cancel();
-    EXPECT_THROW(call.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(call), CancellationError);
 
     // The notice waits for the request's exchange to end, then names it.
     transport->departure.resolve(true);

@@ -16,6 +16,7 @@
 #include "mcp/MCPToolList.h"
 #include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -264,14 +265,14 @@ TEST_F(EndpointFileTest, ConcurrentWritersNeverShowAReaderPartOfAFile) {
     std::atomic<bool> done{false};
     std::atomic<int> badReads{0};
     std::atomic<int> reads{0};
-    std::thread reader([&] {
+    tolvane::testing::EndingThread reader([&] {
         while (!done) {
             auto endpoint = MCPEndpointFile::read(file);
             if (!endpoint || endpoint->token != token) ++badReads;
             ++reads;
         }
     });
-    std::vector<std::thread> writers;
+    std::vector<tolvane::testing::EndingThread> writers;
     for (int w = 0; w < 6; ++w)
         writers.emplace_back([w, &token] {
             for (int i = 0; i < 40; ++i) MCPEndpointFile::write(static_cast<std::uint16_t>(2000 + w * 100 + i), token, true);

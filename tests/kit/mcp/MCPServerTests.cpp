@@ -34,6 +34,7 @@
 #include "mcp/MCPTool.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -646,7 +647,7 @@ TEST_F(MCPServerTest, SessionWhoseRequestIsCancelledWhileItOpensIsNotOpened) {
     auto released = release.get_future().share();
     server->onAgentConnected = [&entered, released](const std::string&) {
         entered.set_value();
-        released.wait();
+        tolvane::testing::waitReady(released, "the test's release of the tool");
     };
     HTTPClient client(server->port());
     client.send("POST", "/mcp", mcpHeaders(), initializeBody());

@@ -15,6 +15,7 @@
 #include "mcp/MCPProtocolServer.h"
 #include "mcp/MCPSession.h"
 #include "support/ScopedManualClock.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -82,7 +83,7 @@ TEST(MCPSession, ToolCallsAreCountedAndRunAsTheSessionAgent) {
     EXPECT_EQ(usage->state.get().inFlight, 1);
     EXPECT_EQ(agent->lastUsed(), clock->now());
     release.resolve(true);
-    auto answers = call.value();
+    auto answers = tolvane::testing::within(call);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0]["result"]["content"][0]["text"], "hello");
     EXPECT_EQ(usage->state.get().inFlight, 0);

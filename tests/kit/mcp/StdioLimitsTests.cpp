@@ -20,6 +20,7 @@
 #include "mcp/MCPProtocolTypes.h"
 #include "support/TestPipe.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -39,7 +40,7 @@ std::string nextLine(StdioTransport& transport) {
     });
     if (!reading.waitFor(std::chrono::seconds(10))) {
         reading.cancel();
-        reading.wait();
+        tolvane::testing::waitReady(reading, "the cancelled read's end");
         return "nothing within ten seconds";
     }
     return reading.value();
@@ -121,7 +122,7 @@ class StdioLimitsServeTest : public ::testing::Test {
     }
     void TearDown() override {
         input.closeWrite();
-        serving.wait();
+        tolvane::testing::waitReady(serving);
     }
     void call(int id, const std::string& name) { input.put(callLine(id, name) + "\n"); }
     static std::string callLine(int id, const std::string& name) {

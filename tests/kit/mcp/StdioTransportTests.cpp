@@ -23,6 +23,7 @@
 #include "mcp/MCPProtocolTypes.h"
 #include "support/TestPipe.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 extern char** environ;
 
@@ -55,7 +56,7 @@ json nextMessage(StdioTransport& reader) {
     auto reading = Task<std::optional<std::string>>::spawn([&] { return reader.readLine(); });
     if (!reading.waitFor(std::chrono::seconds(10))) {
         reading.cancel();
-        reading.wait();
+        tolvane::testing::waitReady(reading, "the cancelled read's end");
         throw std::runtime_error("no message within ten seconds");
     }
     const auto line = reading.value();
@@ -130,7 +131,7 @@ TEST(StdioTransportTest, SendsFromManyThreadsLeaveWholeLines) {
         }
         return messages;
     });
-    std::vector<std::thread> senders;
+    std::vector<tolvane::testing::EndingThread> senders;
     for (int t = 0; t < threads; ++t)
         senders.emplace_back([&, t] {
             for (int i = 0; i < perThread; ++i)
@@ -160,11 +161,11 @@ TEST(StdioTransportTest, DisconnectAndCancellationStopABlockedRead) {
 
     auto cancelled = Task<std::optional<std::string>>::spawn([&] { return transport.readLine(); });
     cancelled.cancel();
-    EXPECT_THROW(cancelled.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(cancelled), CancellationError);
 
     auto disconnected = Task<std::optional<std::string>>::spawn([&] { return transport.readLine(); });
     transport.disconnect();
-    EXPECT_EQ(disconnected.value(), std::nullopt);
+    EXPECT_EQ(tolvane::testing::within(disconnected), std::nullopt);
     try {
         transport.send(notification("late"));
         FAIL() << "a disconnected transport sent";
@@ -210,7 +211,7 @@ class StdioServeTest : public ::testing::Test {
     }
     void TearDown() override {
         input.closeWrite();
-        serving.wait();
+        tolvane::testing::waitReady(serving);
     }
 
     void put(const json& message) { input.put(message.dump() + "\n"); }

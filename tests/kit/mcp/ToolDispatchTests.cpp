@@ -20,6 +20,7 @@
 #include "mcp/MCPTool.h"
 #include "support/FakeAgentHost.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -397,14 +398,14 @@ TEST(ToolDispatchRunningTest, CountsHandlersRunningAtOnceAcrossDispatchers) {
     MCPServerTools tools;
     tools.registerTool(MCPTool("hold", "Holds.", json::object(), {}, {}, false, [&](const json&) {
         std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return open; });
+        tolvane::testing::waitOn(released, lock, [&] { return open; });
         return textContent("held");
     }));
     const ToolDispatcher first(tools);
     const ToolDispatcher second(tools);
     std::vector<MCPCallOutcome> outcomes(2);
-    std::thread a([&] { outcomes[0] = first.callTool("hold", json::object()); });
-    std::thread b([&] { outcomes[1] = second.callTool("hold", json::object()); });
+    tolvane::testing::EndingThread a([&] { outcomes[0] = first.callTool("hold", json::object()); });
+    tolvane::testing::EndingThread b([&] { outcomes[1] = second.callTool("hold", json::object()); });
 
     EXPECT_TRUE(testing::waitUntil([] { return ToolDispatcher::toolsRunning() == 2; }));
     first.callTool("frob", json::object());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/DisplayLayer.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -76,7 +77,7 @@ TEST(DisplayLayer, WatchersHearOnTheShowingThreadAndMayReadTheLayer) {
         std::lock_guard guard(mutex);
         threads.insert(std::this_thread::get_id());
     });
-    std::vector<std::thread> showing;
+    std::vector<tolvane::testing::EndingThread> showing;
     std::set<std::thread::id> showers;
     for (int t = 0; t < 4; ++t)
         showing.emplace_back([&layer, t] {

@@ -9,6 +9,7 @@
 #include "foundation/MainQueue.h"
 #include "media/ImageSurface.h"
 #include "support/ScopedManualClock.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -106,7 +107,7 @@ TEST_F(ImageSurfaceTest, ImagesAreTurnedByTheQuarterTurnsAskedFor) {
 }
 
 TEST_F(ImageSurfaceTest, TheLayerShowsTheImageOnlyFromTheMainQueue) {
-    std::thread([&] { surface.display(markedPicture(4, 2)); }).join();
+    tolvane::testing::EndingThread([&] { surface.display(markedPicture(4, 2)); }).join();
     EXPECT_EQ(events.size(), 3u);  // the callbacks ran on the displaying thread
     EXPECT_FALSE(surface.layer()->shown());
     MainQueue::drain();
@@ -132,7 +133,7 @@ TEST_F(ImageSurfaceTest, TheLayersWatchersHearOfEachImageOnTheMainQueue) {
         const auto sample = surface.layer()->shown();
         widths.push_back(sample ? sample->buffer->width : 0);
     });
-    std::thread([&] {
+    tolvane::testing::EndingThread([&] {
         surface.display(markedPicture(4, 2));
         surface.display(markedPicture(6, 2));
     }).join();

@@ -15,6 +15,7 @@
 #include "media/VideoDecoder.h"
 #include "support/LoggedErrors.h"
 #include "support/ScopedManualClock.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -209,7 +210,7 @@ TEST(VideoDecoder, Decodes444StreamsWithFullChromaResolution) {
 }
 
 TEST(VideoDecoder, HEVC444CheckIsMadeOnceForAllThreads) {
-    std::vector<std::thread> readers;
+    std::vector<EndingThread> readers;
     std::array<bool, 4> answers{};
     for (std::size_t i = 0; i < answers.size(); ++i)
         readers.emplace_back([&answers, i] { answers[i] = VideoDecoder::canDecodeHEVC444(); });
@@ -513,7 +514,7 @@ TEST(VideoDecoder, AFloodBeyondTheQueueDropsToTheNextKeyFrame) {
             stamps.push_back(timestamp.value_or(-1));
             held = true;
             changed.notify_all();
-            changed.wait(lock, [&] { return released; });
+            waitOn(changed, lock, [&] { return released; });
         });
         decoder.setOnError([&] {
             std::lock_guard guard(mutex);

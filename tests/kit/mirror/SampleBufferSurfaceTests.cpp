@@ -16,6 +16,7 @@
 #include "support/GrayBuffers.h"
 #include "support/LoggedErrors.h"
 #include "support/ScopedManualClock.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -347,7 +348,7 @@ TEST_F(SampleBufferSurfaceTest, LayerWatchersHearOfFramesOnTheThreadThatShowsThe
     const Connection main = watching(surface.layer(), "main");
     const Connection copy = watching(replica, "replica");
     std::thread::id decoder;
-    std::thread([&] {
+    tolvane::testing::EndingThread([&] {
         decoder = std::this_thread::get_id();
         surface.enqueue(grayBuffer(2, 2, 40), std::nullopt);
         surface.flush();
@@ -387,7 +388,7 @@ protected:
     }
     // Checks on another thread; `meanwhile` runs while the check waits.
     PictureCheck check(double since, const std::function<void()>& meanwhile = {}) {
-        auto answer = std::async(std::launch::async, [&] { return surface.checkPicture(since); });
+        auto answer = tolvane::testing::aside([&] { return surface.checkPicture(since); });
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (answer.wait_for(1ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
             if (clock->sleepers() == 0) continue;

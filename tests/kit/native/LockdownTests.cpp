@@ -18,6 +18,7 @@
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
 #include "protocols/usbmux/UsbmuxClient.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -46,7 +47,7 @@ class FakeLockdown {
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) throw std::runtime_error("socketpair failed");
         client = pair[0];
         device_ = pair[1];
-        thread_ = std::thread([this, answer = std::move(answer)] {
+        thread_ = tolvane::testing::EndingThread([this, answer = std::move(answer)] {
             try {
                 // Read raw, so that the test sees the request as sent.
                 auto length = readExactly(device_, 4);
@@ -75,7 +76,7 @@ class FakeLockdown {
         if (thread_.joinable()) thread_.join();
     }
     int device_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
     std::string requestText_;
 };
 

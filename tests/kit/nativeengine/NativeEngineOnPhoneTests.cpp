@@ -17,6 +17,7 @@
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -114,7 +115,7 @@ TEST(NativeEngineOnPhone, AWaitThatRunsOutAndAStopEndTheRequests) {
         waiting.push_back(Task<std::string>::spawn([&] { return outcome([&] { on.engine->request(slower, 120); }); }));
     ASSERT_TRUE(on.bridge.waitFor("request", sentBefore + 3));
     on.engine->stop();
-    for (auto& request : waiting) EXPECT_EQ(request.value(), "The session with Bench iPhone ended");
+    for (auto& request : waiting) EXPECT_EQ(tolvane::testing::within(request), "The session with Bench iPhone ended");
     EXPECT_EQ(on.engine->status().phase, EngineStatus::Phase::stopped);
     EXPECT_TRUE(on.engine->released(30));
     EXPECT_EQ(on.bridge.calls("free").size(), 1u);

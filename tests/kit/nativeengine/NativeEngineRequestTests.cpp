@@ -12,6 +12,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Task.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -87,7 +88,7 @@ TEST(NativeEngineRequests, AnswersBecomeRepliesOrErrors) {
         auto sent = held.send({{"op", "display_info"}});
         ASSERT_TRUE(held.bridge.waitFor("request ", ++id));
         held.engine->handleReply(id, c.ok, c.text, c.bytes);
-        EXPECT_EQ(sent.value(), c.outcome);
+        EXPECT_EQ(tolvane::testing::within(sent), c.outcome);
     }
     EXPECT_EQ(held.bridge.calls("request 1 "), std::vector<std::string>{R"(request 1 {"op":"display_info"})"});
 }
@@ -139,7 +140,7 @@ TEST(NativeEngineRequests, StopFailsEveryWaitingRequest) {
     for (const char* op : {"ax_tree", "processes", "list_apps"}) waiting.push_back(held.send({{"op", op}}));
     ASSERT_TRUE(held.bridge.waitFor("request ", 3));
     held.engine->stop();
-    for (auto& request : waiting) EXPECT_EQ(request.value(), "error: The session with Kitchen iPhone ended");
+    for (auto& request : waiting) EXPECT_EQ(tolvane::testing::within(request), "error: The session with Kitchen iPhone ended");
     for (std::uint64_t id = 1; id <= 3; ++id) held.engine->handleReply(id, true, "{}", {});
     EXPECT_EQ(held.send({{"op", "processes"}}).value(), "error: Kitchen iPhone is not connected");
 }

@@ -21,6 +21,7 @@
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -171,7 +172,7 @@ TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {
     ASSERT_TRUE(asked.waitFor(std::chrono::seconds(30)));
     under.engine->stop();
     answer.resolve(true);
-    starting.value();
+    tolvane::testing::within(starting);
 
     EXPECT_TRUE(under.bridge.calls("create").empty());
     EXPECT_EQ(under.engine->status().phase, EngineStatus::Phase::stopped);
@@ -256,7 +257,7 @@ TEST(NativeEngine, TheCrownTurnsOnlyOnAWatchAndOnlyForARealDelta) {
     auto turning = Task<>::spawn([&] { watch.engine->turnCrown(5000); });
     ASSERT_TRUE(watch.bridge.waitFor("request ", 1));
     watch.engine->handleReply(1, true, "{}", {});
-    turning.value();
+    tolvane::testing::within(turning);
     // What went out is the tripled delta, held at its limit.
     const auto sent = watch.bridge.calls("request");
     ASSERT_EQ(sent.size(), 1u);

@@ -17,6 +17,7 @@
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -393,7 +394,7 @@ TEST(NativeEvents, AHingeAskedForIsHeldToItsRangeAndReachedWhenThePoseShowsIt) {
         ASSERT_TRUE(s.bridge.waitFor("request ", ++id));
         s.engine->handleReply(id, true, "{}", {});
         s.event(8, 0, nlohmann::json{{"hinge", c.sent}, {"valid", true}}.dump());
-        moving.value();
+        tolvane::testing::within(moving);
         const auto sent = s.bridge.calls("request").back();
         EXPECT_EQ(nlohmann::json::parse(sent.substr(sent.find('{'))),
                   (nlohmann::json{{"op", "set_pose"}, {"hinge", c.sent}}));

@@ -13,6 +13,7 @@
 #include "NativeRecords.h"
 #include "ScriptedAnswers.h"
 #include "toolbase/ToolRows.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -24,7 +25,7 @@ TEST(NativeFoldTool, AFoldableIsFoldedOnceItsFirstPoseComesDuringTheCall) {
     const auto context = tolvane::testing::engineToolContext(s.engine);
 
     ASSERT_FALSE(s.engine->pose());
-    std::thread poseComes([engine = s.engine] {
+    tolvane::testing::EndingThread poseComes([engine = s.engine] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         engine->handleEvent(8, 0, R"({"hinge":92,"valid":true})");
     });

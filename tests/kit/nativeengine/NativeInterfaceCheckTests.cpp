@@ -21,6 +21,7 @@
 #include "foundation/Clock.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -300,7 +301,7 @@ TEST(NativeInterfaceCheck, AnAnswerIsTheOperationsOrNoneOnceTheLimitPasses) {
     const double began = hostMediaTime();
     const auto late = NativeEngine::answer(0.2, [gate] {
         std::unique_lock lock(gate->mutex);
-        gate->cv.wait(lock, [&] { return gate->open; });
+        tolvane::testing::waitOn(gate->cv, lock, [&] { return gate->open; });
         gate->finished = true;
         gate->cv.notify_all();
         return std::optional<std::int64_t>(2);
@@ -325,7 +326,7 @@ struct HeldTrees {
         std::unique_lock lock(mutex);
         const int mine = asked++;
         cv.notify_all();
-        cv.wait(lock, [&] { return released > mine; });
+        tolvane::testing::waitOn(cv, lock, [&] { return released > mine; });
         return noTree({});
     }
     bool waitAsked(int count) {
@@ -426,11 +427,11 @@ TEST(NativeInterfaceCheck, NoCheckRunsWhileARotationIsUnderWay) {
         std::unique_lock lock(gate->mutex);
         gate->turning = true;
         gate->cv.notify_all();
-        gate->cv.wait(lock, [&] { return gate->open; });
+        tolvane::testing::waitOn(gate->cv, lock, [&] { return gate->open; });
         return ScriptedAnswer{true, {{"changed", false}}, {}};
     });
     on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
-    std::thread rotation([&] {
+    tolvane::testing::EndingThread rotation([&] {
         try {
             on.engine->rotate(DeviceOrientation::landscapeLeft);
         } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -136,7 +137,7 @@ public:
     ~FrameFeed() { thread_.join(); }
 
 private:
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 TEST(NativeRotation, TheWaitEndsOnceTheTurnedPictureStoodStill) {
@@ -206,7 +207,7 @@ TEST(NativeRotation, TheFirstOfTwoOverlappingRotationsFailingLeavesTheSecondsTur
         return {true, {{"changed", false}}, {}};
     });
     std::string first;
-    std::thread firstRotation([&] { first = rotationFailure(*on.engine, DeviceOrientation::landscapeLeft); });
+    tolvane::testing::EndingThread firstRotation([&] { first = rotationFailure(*on.engine, DeviceOrientation::landscapeLeft); });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("set_orientation").size() == 1; },
                                             std::chrono::seconds(20)));
     EXPECT_EQ(on.engine->deviceTurns(), 3) << "readers see the target during the turn";

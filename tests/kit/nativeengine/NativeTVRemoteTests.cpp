@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "devices/DeviceRecord.h"
 #include "nativeengine/NativeEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -72,14 +73,14 @@ TEST(NativeTVRemote, ActionsRunOneAfterAnotherInTheOrderQueued) {
     auto action = [&](const std::string& name, bool gated) {
         return [&, name, gated](NativeEngine&) {
             if (++running > 1) overlapped = true;
-            if (gated) gate.wait();
+            if (gated) tolvane::testing::waitReady(gate, "the test's opening of the gate");
             note(name);
             --running;
         };
     };
     tv.engine->enqueueRemoteAction(action("first", true));
     tv.engine->enqueueRemoteAction(action("second", false));
-    std::thread other([&] { tv.engine->enqueueRemoteAction(action("third", false)); });
+    tolvane::testing::EndingThread other([&] { tv.engine->enqueueRemoteAction(action("third", false)); });
     other.join();
     // Nothing behind the held action runs before it ends.
     std::this_thread::yield();
@@ -115,7 +116,7 @@ TEST(NativeTVRemote, AnActionWhoseTurnComesAfterTheEngineIsGoneDoesNothing) {
     std::atomic<bool> laterRan{false};
     engine->enqueueRemoteAction([gate, firstRan](NativeEngine&) {
         firstRan.resolve(true);
-        gate.wait();
+        tolvane::testing::waitReady(gate, "the test's opening of the gate");
     });
     // What the later action holds goes once its task has ended.
     struct Released {

@@ -18,6 +18,7 @@
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
 #include "screens/VideoEncoder.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -105,7 +106,7 @@ TEST(NativeVideo, WaitingForAPictureSeesOnlyAFrameAfterTheMoment) {
     const double since = hostMediaTime();
     auto waiting = Task<bool>::spawn([&] { return s.engine->waitForPicture(since, 60); });
     showFrame(s);
-    EXPECT_TRUE(waiting.value());
+    EXPECT_TRUE(tolvane::testing::within(waiting));
     EXPECT_GE(hostMediaTime() - since, 0.3);  // the frame stood for 0.3 s first
 }
 

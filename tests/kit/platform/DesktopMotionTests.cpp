@@ -15,6 +15,7 @@
 #include "platform/DesktopMotion.h"
 #include "support/PrivateBusDaemon.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::PrivateBusDaemon;
@@ -68,7 +69,7 @@ struct DesktopMotionFixture : ::testing::Test {
     // Asks on a thread of its own while `service` (if any) is served here.
     std::optional<bool> ask(sd_bus* service) {
         auto running =
-            std::async(std::launch::async, [&] { return DesktopMotion::animationsEnabled(bus.address()); });
+            tolvane::testing::aside([&] { return DesktopMotion::animationsEnabled(bus.address()); });
         return tolvane::testing::answeredWhileRunning(service, running);
     }
 };
@@ -125,7 +126,7 @@ TEST_F(DesktopMotionFixture, TheSessionBusesPortalDecidesWhetherMotionIsReduced)
                                        DesktopMotion::settingsInterface, fakePortalVtable, &portal),
               0);
     ASSERT_GE(sd_bus_request_name(service.get(), DesktopMotion::portalService, 0), 0);
-    auto running = std::async(std::launch::async, [] { return DesktopMotion::reducesMotion(); });
+    auto running = tolvane::testing::aside([] { return DesktopMotion::reducesMotion(); });
     EXPECT_TRUE(tolvane::testing::answeredWhileRunning(service.get(), running));
     EXPECT_EQ(portal.asked.size(), 1u);
     sd_bus_slot_unref(object);

@@ -16,6 +16,7 @@
 #include "platform/FileManager.h"
 #include "support/PrivateBusDaemon.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::PrivateBusDaemon;
@@ -77,7 +78,7 @@ struct FileManagerFixture : ::testing::Test {
     // served here.
     FileManager::Outcome show(const std::vector<std::filesystem::path>& items, const FileManager::Desktop& desktop,
                               sd_bus* service = nullptr) {
-        auto running = std::async(std::launch::async, [&] { return FileManager::showItems(items, desktop); });
+        auto running = tolvane::testing::aside([&] { return FileManager::showItems(items, desktop); });
         return tolvane::testing::answeredWhileRunning(service, running);
     }
 };

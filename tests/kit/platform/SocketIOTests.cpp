@@ -16,6 +16,7 @@
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using tolvane::testing::waitUntil;
@@ -68,7 +69,7 @@ TEST(SocketIO, WholeTransfersArriveInOrder) {
     // Far more than a socket buffer holds, so both sides go round their loops.
     const auto sent = pattern(4 << 20);
     std::vector<std::uint8_t> received;
-    std::thread reader([&] { received = readExactly(pair.b, sent.size()); });
+    tolvane::testing::EndingThread reader([&] { received = readExactly(pair.b, sent.size()); });
     writeAll(pair.a, sent);
     reader.join();
     EXPECT_EQ(received, sent);
@@ -152,7 +153,7 @@ TEST(SocketIO, ReadInterruptedBySignalCarriesOn) {
     pthread_t readerThread{};
     std::string failure;
     std::vector<std::uint8_t> got;
-    std::thread reader([&] {
+    tolvane::testing::EndingThread reader([&] {
         readerThread = pthread_self();
         readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
         try {

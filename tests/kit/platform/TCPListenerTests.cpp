@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Deadlines.h"
 #include "foundation/Channel.h"
+#include "foundation/Task.h"
 #include "platform/IOQueue.h"
 
 namespace tolvane {
@@ -21,6 +23,17 @@ struct Event {
     TCPListener::State state;
     std::exception_ptr error;
 };
+
+// The channel's next value, or nothing at the deadline (the reading task is
+// cancelled, which ends its wait).
+template <class T>
+std::optional<T> nextWithin(const Channel<T>& channel, const std::string& what) {
+    auto reading = Task<std::optional<T>>::spawn([channel] { return channel.next(); });
+    if (reading.waitFor(testing::waitLimit)) return reading.value();
+    reading.cancel();
+    ADD_FAILURE() << what << " never came";
+    return std::nullopt;
+}
 
 // A listener whose state changes arrive in a channel.
 struct Watched {
@@ -38,7 +51,7 @@ struct Watched {
     }
     TCPListener::State next() { return nextEvent().state; }
     Event nextEvent() {
-        auto event = events.next();
+        auto event = nextWithin(events, "the listener's next state");
         EXPECT_TRUE(event);
         return event ? *event : Event{TCPListener::State::cancelled, nullptr};
     }
@@ -66,7 +79,7 @@ TEST(TCPListener, ReportsReadyAcceptsFailsOnATakenPortAndBindsAgainOnceFree) {
 
     const int client = connectTo(port);
     ASSERT_GE(client, 0);
-    const auto server = first.accepted.next();
+    const auto server = nextWithin(first.accepted, "the accepted connection");
     ASSERT_TRUE(server);
     ASSERT_EQ(::write(client, "x", 1), 1);
     char c = 0;

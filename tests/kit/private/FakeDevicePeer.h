@@ -18,6 +18,7 @@
 
 #include "private/DeviceSocket.h"
 #include "private/VirtualDeviceProtocol.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -33,7 +34,7 @@ class FakeDevicePeer {
         std::filesystem::create_directories(folder_);
         listener_ = priv::wire::listenInFolder(folder_, priv::virtualdevice::socketName);
         stop_ = ::eventfd(0, EFD_CLOEXEC);
-        acceptor_ = std::thread([this] { acceptAll(); });
+        acceptor_ = EndingThread([this] { acceptAll(); });
     }
 
     ~FakeDevicePeer() {
@@ -41,7 +42,7 @@ class FakeDevicePeer {
         [[maybe_unused]] auto written = ::write(stop_, &one, sizeof one);
         acceptor_.join();
         closeClients();
-        std::vector<std::thread> threads;
+        std::vector<EndingThread> threads;
         {
             std::lock_guard guard(mutex_);
             threads.swap(threads_);
@@ -180,13 +181,13 @@ class FakeDevicePeer {
     std::filesystem::path folder_;
     int listener_ = -1;
     int stop_ = -1;
-    std::thread acceptor_;
+    EndingThread acceptor_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Handler> services_;
     std::map<int, std::string> clients_;
     std::map<std::string, std::vector<priv::XpcValue>> messages_;
-    std::vector<std::thread> threads_;
+    std::vector<EndingThread> threads_;
     std::uint64_t nextId_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "foundation/Waiter.h"
 #include "private/TLLegacyHIDClient.h"
+#include "Deadlines.h"
 
 namespace tolvane::priv {
 namespace {
@@ -65,14 +66,14 @@ TEST(TLLegacyHIDClientSend, CompletesOnTheQueueOrAtOnceWhenSendingCantStart) {
     TLLegacyHIDClientSend(*client, message, queue, [delivered](std::optional<NativeError> error) {
         delivered.resolve({error, DispatchQueue::currentLabel()});
     });
-    EXPECT_EQ(delivered.wait(), (std::pair<std::optional<NativeError>, std::string>{std::nullopt, "tolvane.test.legacy"}));
+    EXPECT_EQ(tolvane::testing::within(delivered, "the delivery"), (std::pair<std::optional<NativeError>, std::string>{std::nullopt, "tolvane.test.legacy"}));
     EXPECT_EQ(client->sent(), std::vector<std::vector<std::uint8_t>>{message});
 
     client->refusal = "the simulator is asleep";
     Waiter<std::optional<NativeError>> refused;
     TLLegacyHIDClientSend(*client, message, queue, [refused](std::optional<NativeError> error) { refused.resolve(error); });
-    ASSERT_TRUE(refused.wait());
-    EXPECT_EQ(refused.wait()->localizedDescription, "the simulator is asleep");
+    ASSERT_TRUE(tolvane::testing::within(refused, "the refusal"));
+    EXPECT_EQ(tolvane::testing::within(refused, "the refusal")->localizedDescription, "the simulator is asleep");
 
     client->raises = PlatformException("NSInvalidArgumentException", "");
     std::optional<NativeError> raised;

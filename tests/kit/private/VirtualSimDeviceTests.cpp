@@ -16,6 +16,7 @@
 #include "private/VirtualPlatform.h"
 #include "private/VirtualSimDevice.h"
 #include "private/VirtualSurface.h"
+#include "Deadlines.h"
 
 namespace tolvane::priv {
 namespace {
@@ -338,7 +339,7 @@ TEST_F(VirtualSimDeviceTest, ACallbackOnItsWayWhenUnregisteredIsntCalled) {
     display->registerScreenCallbacks(
         witness, queue, [&] { routed.set_value(); }, [](auto) {}, [](auto) {});
     std::promise<void> release;
-    blocked->async([opened = release.get_future().share()] { opened.wait(); });
+    blocked->async([opened = release.get_future().share()] { tolvane::testing::waitReady(opened, "the test's release of the queue"); });
     auto frame = [](const Uuid& id) {
         return XpcValue::dictionary({{vd::eventKey, XpcValue::string(vd::frameEvent)},
                                      {vd::displayKey, XpcValue::uint64(1)},

@@ -12,6 +12,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -69,7 +70,7 @@ private:
     TempDir folder_;
     ScopedEnv port_;
     ScopedEnv usbmuxd_;
-    std::thread mainLoop_;
+    tolvane::testing::EndingThread mainLoop_;
     std::shared_ptr<DeviceRegistry> registry_;
 };
 

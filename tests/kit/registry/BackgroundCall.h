@@ -1,8 +1,9 @@
 #pragma once
 // A blocking call of the registry, run on a thread of its own while the
 // test's thread serves the main queue. The thread is joined however the test
-// ends: a failed ASSERT returns from the test at once, and a std::thread
-// destroyed while it runs ends the whole process.
+// ends: a failed ASSERT returns from the test at once, and a call that
+// doesn't return by the deadline, released or not, fails the test and ends
+// the process (the call still uses what the test owns).
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "foundation/MainQueue.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -26,11 +28,12 @@ public:
           }) {}
 
     ~BackgroundCall() {
-        while (!done_) {
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        while (!done_ && std::chrono::steady_clock::now() < deadline) {
             release_();
             MainQueue::runUntil([this] { return done_.load(); }, std::chrono::milliseconds(100));
         }
-        thread_.join();
+        thread_.join("the registry's call, released", done_ ? waitLimit : std::chrono::milliseconds(0));
     }
 
     BackgroundCall(const BackgroundCall&) = delete;
@@ -41,7 +44,7 @@ public:
 private:
     std::function<void()> release_;
     std::atomic<bool> done_ = false;
-    std::thread thread_;  // last: it starts once everything it reads is made
+    EndingThread thread_;  // last: it starts once everything it reads is made
 };
 
 }  // namespace tolvane::testing

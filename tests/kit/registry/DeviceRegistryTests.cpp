@@ -19,6 +19,7 @@
 #include "registry/DeviceRegistry.h"
 #include "support/FakeDeviceSources.h"
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -416,7 +417,7 @@ TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsAtTheDeadline) {
     registry->waitUntilListed(30);  // counts as listed now
     // From now on a wait needs no main thread: one returns while nobody
     // serves the main queue.
-    auto later = std::async(std::launch::async, [&] { registry->waitUntilListed(30); });
+    auto later = aside([&] { registry->waitUntilListed(30); });
     const bool withoutMain = later.wait_for(20s) == std::future_status::ready;
     if (!withoutMain) MainQueue::runUntil([&] { return later.wait_for(0s) == std::future_status::ready; }, 60s);
     EXPECT_TRUE(withoutMain);

@@ -22,6 +22,7 @@
 #include "registry/DeviceRegistry.h"
 #include "support/FakeDeviceSources.h"
 #include "support/ScopedManualClock.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 
@@ -138,7 +139,7 @@ private:
     void answerListing(Calls& calls, const std::function<void()>& reload, const List& list) {
         auto before = calls.calls();
         std::atomic<bool> done = false;
-        std::thread lister([&] {
+        EndingThread lister([&] {
             reload();
             done = true;
         });

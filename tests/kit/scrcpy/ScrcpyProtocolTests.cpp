@@ -14,6 +14,7 @@
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
 #include "scrcpy/ScrcpyProtocol.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::ScrcpyProtocol;
@@ -292,7 +293,7 @@ TEST(ScrcpyVideoStream, ALargePacketArrivesWholeAndAHostileLengthEndsTheStream) 
     Bytes stream = hex("00000000 00000000 00300007") + payload + hex("00000000 00000000 04000000");
     // The socket holds far less than the packet: the peer writes while the
     // reader reads.
-    std::thread peer([&] { pair.sendAndEnd(stream); });
+    tolvane::testing::EndingThread peer([&] { pair.sendAndEnd(stream); });
     SocketSource source(pair.reader());
     const VideoItem item = readVideoItem(source);
     const std::string failure = failureOf([&] { readVideoItem(source); });

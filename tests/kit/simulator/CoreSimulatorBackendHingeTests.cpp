@@ -17,6 +17,7 @@
 #include "simulator/HingeDriver.h"
 #include "simulator/Offload.h"
 #include "simulator/SimulatorDisplayInfo.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -133,8 +134,8 @@ TEST(CoreSimulatorBackendHinge, AMoveReplacedBeforeItArrivedFailsAndTheLaterOneS
     ASSERT_TRUE(testing::waitUntil([&] { return hinge->currentMove() == 2 && hinge->waiters() == 2; }));
 
     testing::ManualClockRunner runner(clock.get(), std::chrono::milliseconds(16));
-    EXPECT_THROW(first.value(), CoreSimulatorBackend::HingeMovedAgain);
-    EXPECT_NO_THROW(second.value());
+    EXPECT_THROW(tolvane::testing::within(first), CoreSimulatorBackend::HingeMovedAgain);
+    EXPECT_NO_THROW(tolvane::testing::within(second));
     EXPECT_EQ(rig.backend->hingeAngle(), 100);
     EXPECT_TRUE(testing::waitUntil([&] { return !rig.hingeAngles().empty() && rig.hingeAngles().back() == 100; }));
 }

@@ -11,6 +11,7 @@
 #include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimDisplay.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -340,7 +341,7 @@ TEST(CoreSimulatorOffload, RunsOnTheQueueInOrderAndPassesErrorsOn) {
 
     // While the queue is held, enqueued blocks and offloaded work line up.
     Waiter<bool> release;
-    CoreSimulator::enqueue([release] { release.wait(); });
+    CoreSimulator::enqueue([release] { tolvane::testing::waitReady(release, "the test's release of the queue"); });
     std::mutex mutex;
     std::vector<int> order;
     auto record = [&](int n) {
@@ -350,7 +351,7 @@ TEST(CoreSimulatorOffload, RunsOnTheQueueInOrderAndPassesErrorsOn) {
     };
     CoreSimulator::enqueue([&] { record(1); });
     CoreSimulator::enqueue([&] { record(2); });
-    std::thread later([&] {
+    tolvane::testing::EndingThread later([&] {
         offload([&] { return record(3); });
         offload([&] { return record(4); });
     });
@@ -365,7 +366,7 @@ TEST(CoreSimulatorOffload, RunsOnTheQueueInOrderAndPassesErrorsOn) {
 // with the cancellation.
 TEST(CoreSimulatorOffload, ACancelledCallerLeavesOnlyOnceItsWorkHasEnded) {
     Waiter<bool> release;
-    CoreSimulator::enqueue([release] { release.wait(); });
+    CoreSimulator::enqueue([release] { tolvane::testing::waitReady(release, "the test's release of the queue"); });
     std::atomic<bool> workEnded{false};
     std::atomic<bool> returnedBeforeTheWork{false};
     std::atomic<bool> cancelled{false};
@@ -385,7 +386,7 @@ TEST(CoreSimulatorOffload, ACancelledCallerLeavesOnlyOnceItsWorkHasEnded) {
     // The caller can't be woken by its cancellation while the work waits.
     EXPECT_FALSE(caller.waitFor(std::chrono::milliseconds(200)));
     release.resolve(true);
-    caller.wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(caller, "the caller's end"));
     EXPECT_TRUE(workEnded);
     EXPECT_FALSE(returnedBeforeTheWork);
     EXPECT_TRUE(cancelled);

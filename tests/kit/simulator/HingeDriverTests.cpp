@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "foundation/Task.h"
 #include "simulator/HingeDriver.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -40,7 +41,7 @@ public:
                 settled_.push_back(angle);
                 ++settling_;
                 changed_.notify_all();
-                changed_.wait(lock, [&] { return !holdSettle_; });
+                tolvane::testing::waitOn(changed_, lock, [&] { return !holdSettle_; });
                 currentAtSettle_.push_back(isCurrent());
                 --settling_;
             });
@@ -239,7 +240,7 @@ TEST(HingeDriver, ARetargetKeepsTheOneTimerAndReleasesOnlyTheLatestMove) {
     });
     ASSERT_TRUE(testing::waitUntil([&] { return hinge->waiters() == 1; }));
     hinge.runToRest();
-    waiting.value();
+    tolvane::testing::within(waiting);
     EXPECT_EQ(afterArrival, second);
     EXPECT_NE(*afterArrival, first) << "the first caller sees it was replaced";
     EXPECT_EQ(hinge.sends().back(), 60);
@@ -320,7 +321,7 @@ TEST(HingeDriver, StopEndsTheMotionForGood) {
     auto waiting = Task<>::spawn([&] { hinge->arrived(); });
     ASSERT_TRUE(testing::waitUntil([&] { return hinge->waiters() == 1; }));
     hinge->stop();
-    waiting.value();  // released normally
+    tolvane::testing::within(waiting);  // released normally
     EXPECT_FALSE(hinge->isAnimating());
     EXPECT_FALSE(hinge->isCurrent(number));
 

@@ -11,6 +11,7 @@
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
 #include "simulator/Simctl.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(SimctlLifecycleTest, DisabledServicesAreAskedAgainWhileLaunchdSettles) {
             EXPECT_TRUE(clock->waitForSleepers(1));
             clock->advance(std::chrono::seconds(1));
         }
-        return task.value();
+        return tolvane::testing::within(task);
     };
 
     settling("Could not print: Domain is tearing down", 2);

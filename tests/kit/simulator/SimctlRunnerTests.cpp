@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "foundation/Task.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -127,7 +128,7 @@ TEST_F(SimctlRunnerTest, CancellingTheCallStopsTheCommandAndFailsEvenWhenItExits
     auto task = Task<Shell::Output>::spawn([] { return Simctl::run({"bootstatus", "X"}, 60); });
     ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir / "started"); }));
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(task), CancellationError);
 }
 
 TEST_F(SimctlRunnerTest, AProgramThatCannotStartFailsAsShellReportsIt) {

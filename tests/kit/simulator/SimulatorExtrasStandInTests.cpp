@@ -15,6 +15,7 @@
 #include "simulator/SimulatorSettings.h"
 #include "support/ScriptedEngine.h"
 #include "support/StandInSimulators.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -110,13 +111,13 @@ TEST_F(StandInExtrasTest, TheCleanStatusBarIsPutOnAndTakenOff) {
             errors.push_back(e.what());
         }
     };
-    bar->setEnabled(true, std::nullopt, onError).wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(bar->setEnabled(true, std::nullopt, onError), "the clean status bar"));
     MainQueue::drain();
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(settings()["statusBar"]["time"], "9:41");
     EXPECT_EQ(settings()["statusBar"]["cellular-strength"], 4);
 
-    bar->setEnabled(false, std::nullopt, onError).wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(bar->setEnabled(false, std::nullopt, onError), "the status bar put back"));
     MainQueue::drain();
     EXPECT_TRUE(errors.empty());
     EXPECT_FALSE(settings().contains("statusBar"));

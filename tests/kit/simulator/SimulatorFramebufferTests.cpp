@@ -13,6 +13,7 @@
 #include "simulator/SimDisplay.h"
 #include "simulator/SimulatorFramebuffer.h"
 #include "simulator/SimulatorPanels.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -43,7 +44,7 @@ struct Deliveries {
 // Holds the framebuffer's queue until released, so copies wait.
 Waiter<bool> holdQueue(SimulatorFramebuffer& framebuffer) {
     Waiter<bool> release;
-    framebuffer.queue().async([release] { release.wait(); });
+    framebuffer.queue().async([release] { tolvane::testing::waitReady(release, "the test's release of the queue"); });
     return release;
 }
 
@@ -145,7 +146,7 @@ TEST(SimulatorFramebufferCopy, AFramebufferThatWentAwayCopiesNothing) {
     std::weak_ptr<SimulatorFramebuffer> weak = framebuffer;
     // The framebuffer's end waits for its queue, which runs the copy only
     // once the framebuffer can no longer be reached.
-    std::thread releaser([&] {
+    tolvane::testing::EndingThread releaser([&] {
         testing::waitUntil([&] { return weak.expired(); });
         release.resolve(true);
     });

@@ -16,6 +16,7 @@
 #include "simulator/CoreSimulator.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimulatorGazeClient.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -175,7 +176,7 @@ TEST(SimulatorGazeClient, UnconfirmedSendsRecordTheirOutcome) {
     auto settled = [&] {
         Waiter<bool> drained;
         client->queue()->async([&] { drained.resolve(true); });
-        drained.wait();
+        tolvane::testing::waitReady(drained, "the gaze queue's turn");
     };
 
     auto look = SimulatorGazeClient::message(false, 5, GazePoint{{0, 0, -1, 0}, {}});

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/SimulatorPastePermission.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -102,7 +103,7 @@ TEST(SimulatorPastePermission, WaitsForALockHeldElsewhere) {
     ASSERT_EQ(sqlite3_open(database.file().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     // The other holder lets go well inside the 2-second wait.
-    std::thread release([&] {
+    tolvane::testing::EndingThread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     });

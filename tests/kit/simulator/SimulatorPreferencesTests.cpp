@@ -13,6 +13,7 @@
 #include "protocols/plist/PropertyList.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorPreferences.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -215,7 +216,7 @@ TEST_F(SimulatorPreferencesStandInTest, CancellingDuringThePauseRestartsNoSpring
     // may show before its line does.
     ASSERT_TRUE(testing::waitUntil([&] { return !kickstarts().empty(); }, std::chrono::seconds(60)));
     restart.cancel();
-    EXPECT_THROW(restart.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(restart), CancellationError);
     EXPECT_EQ(kickstarts(), (Strings{"user/foreground/com.apple.chronod"}));
 }
 

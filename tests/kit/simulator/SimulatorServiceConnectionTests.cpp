@@ -17,6 +17,7 @@
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorPoseConnection.h"
 #include "simulator/SimulatorServiceConnection.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -101,7 +102,7 @@ TEST(SimulatorServiceConnectionRequest, AReplyAfterTheTimeOutIsDropped) {
         EXPECT_EQ(testing::errorMessage([&] { connection.request(XpcValue::dictionary(), 2); }),
                   "The simulator's com.example.late didn't answer within 2 s");
     }
-    held.wait()({priv::XpcEvent::message, XpcValue::dictionary()});
+    tolvane::testing::within(held, "the held reply")({priv::XpcEvent::message, XpcValue::dictionary()});
     // The next request is answered on its own account.
     sim.hosted->service("com.example.late")->setAnswer([](const XpcValue& m, HostedReply r) {
         r({priv::XpcEvent::message, m});

@@ -20,6 +20,7 @@
 #include "simulator/Offload.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -366,7 +367,7 @@ TEST_F(SimulatorEngineTurningAVirtualPhone, ASettleReadsTheTreeMeanwhileForTheRe
     const auto counter = node(openTestApp(), "counter");
     ASSERT_TRUE(counter);
     // The status bar's clock stands still, so only the tap draws.
-    CleanStatusBar::live(*engine, StatusBarValues::clean())->setEnabled(true, std::nullopt, {}).wait();
+    ASSERT_TRUE(tolvane::testing::waitReady(CleanStatusBar::live(*engine, StatusBarValues::clean())->setEnabled(true, std::nullopt, {}), "the clean status bar"));
     ASSERT_TRUE(testing::waitUntil([&] { return !engine->readAccessibilityTree().isCovered; }, 10s));
     const auto readBefore = engine->treeGeneration();
     engine->tap(pointOf(*counter));

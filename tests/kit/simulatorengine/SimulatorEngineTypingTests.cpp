@@ -20,6 +20,7 @@
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -86,7 +87,7 @@ TEST(SimulatorEngineTyping, ACancelledTypingFinishesItsStrokeAndStopsBeforeTheNe
     auto typing = Task<>::spawn([&] { rig.engine->type("Ab"); });
     ASSERT_TRUE(rig.clock->waitForSleepers(1, 10s)) << "Shift is down, the A key not yet";
     typing.cancel();
-    EXPECT_THROW(typing.value(), CancellationError);
+    EXPECT_THROW(tolvane::testing::within(typing), CancellationError);
     const auto expected = rig.keys(joined(rig.released(), {{225, '+'}, {4, '+'}, {4, '-'}, {225, '-'}}));
     EXPECT_EQ(rig.events(expected.size()), expected);
 }

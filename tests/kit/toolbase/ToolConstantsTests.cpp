@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolbase/ToolConstants.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 namespace tt = tolvane::TolvaneTools;
@@ -152,7 +153,7 @@ TEST(ToolConstants, SmallTablesHoldTheirValues) {
 TEST(ToolConstants, OnlyOneOfSeveralRacingCreationsOfANameIsLetIn) {
     const std::string name = "Racing iPhone " + std::to_string(reinterpret_cast<std::uintptr_t>(&name));
     std::atomic<int> admitted{0};
-    std::vector<std::thread> threads;
+    std::vector<tolvane::testing::EndingThread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             if (tt::simulatorsBeingCreated().write([&](auto& names) { return names.insert(name).second; })) ++admitted;

@@ -21,6 +21,7 @@
 #include "toolbase/ToolListings.h"
 #include "tools/BatchCommands.h"
 #include "tools/ToolTable.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -322,7 +323,7 @@ TEST_F(BatchCommandsTest, CancellingBetweenStepsEndsTheBatchWithNothingMore) {
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inStep; }));
     }
     task.cancel();
-    const auto outcome = task.value();
+    const auto outcome = tolvane::testing::within(task);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, ToolErrorCode::cancelled);
     EXPECT_EQ(ranTools(), (std::vector<std::string>{"step_until_cancelled"}));

@@ -25,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "toolbase/ToolRows.h"
 #include "tools/ToolTable.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -292,7 +293,7 @@ TEST_F(ToolTableTest, WaitSleepsTheHeldTimeAndOtherToolsRefuseWithoutTouchingADe
     auto waited = Task<MCPCallOutcome>::spawn([&] { return server->callTool("wait", {{"seconds", 2}}); });
     ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(10)));
     clock->advance(std::chrono::seconds(2));
-    EXPECT_EQ(waited.value().content, std::vector<MCPContent>{MCPContent::makeText("Waited 2.0s.")});
+    EXPECT_EQ(tolvane::testing::within(waited).content, std::vector<MCPContent>{MCPContent::makeText("Waited 2.0s.")});
 
     EXPECT_EQ(server->callTool("wait", {{"seconds", 0}}).content,
               std::vector<MCPContent>{MCPContent::makeText("Waited 0.0s.")});

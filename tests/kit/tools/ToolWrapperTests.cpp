@@ -11,6 +11,7 @@
 #include "toolbase/ToolListings.h"
 #include "tools/ToolWrapper.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -74,7 +75,7 @@ TEST(ToolWrapper, ConcurrentCallsEachSeeTheirOwnFlag) {
     for (int i = 0; i < 8; ++i) {
         calls.push_back(Task<>::spawn([&, i] { wrapped({{"then", i % 2 ? "changes" : "none"}}); }));
     }
-    for (auto& call : calls) call.wait();
+    for (auto& call : calls) tolvane::testing::waitReady(call);
     EXPECT_EQ(wrong, 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "typing/KeyboardLayouts.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 
@@ -292,8 +293,8 @@ TEST_F(LearnedLayouts, LearningsAtOnceAllLandInTheSavedEntries) {
     auto learnAll = [](KeyboardLayouts& run, const std::string& prefix) {
         for (int i = 0; i < perRun; ++i) run.setOtherScript("Cyrillic", prefix + std::to_string(i));
     };
-    std::thread a([&] { learnAll(first, "A-"); });
-    std::thread b([&] { learnAll(second, "B-"); });
+    tolvane::testing::EndingThread a([&] { learnAll(first, "A-"); });
+    tolvane::testing::EndingThread b([&] { learnAll(second, "B-"); });
     a.join();
     b.join();
     EXPECT_EQ(UserDefaults::file(file)->stringMap("keyboardOtherScripts").value_or(std::map<std::string, std::string>{}).size(),
@@ -328,7 +329,7 @@ TEST(KeyboardLayoutsWithoutStore, LearnsButReadsAndSavesNothing) {
 TEST(KeyboardLayoutsWithoutStore, ObservationsOfOneKeyFromManyThreadsAreDecidedInTurn) {
     KeyboardLayouts layouts(nullptr);
     std::atomic<int> switches = 0;
-    std::vector<std::thread> threads;
+    std::vector<tolvane::testing::EndingThread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {

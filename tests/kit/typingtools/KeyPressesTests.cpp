@@ -19,6 +19,7 @@
 #include "TestKeyboardLayouts.h"
 #include "typing/KeyboardLayouts.h"
 #include "typingtools/KeyPresses.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -203,7 +204,7 @@ TEST(KeyPressCancellation, AKeyThatWentDownComesUpAndNoFurtherPressStarts) {
     // without waiting, and the next one never starts.
     ASSERT_TRUE(clock->waitForSleepers(1));
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(within(task), CancellationError);
     EXPECT_EQ(events(engine), (std::vector<std::pair<std::uint16_t, bool>>{
                                   {55, true}, {56, true}, {0, true}, {0, false}, {56, false}, {55, false}}));
 }
@@ -215,7 +216,7 @@ TEST(KeyPressCancellation, ACancelledTaskPressesNothing) {
         TolvaneTools::pressKey(36, {}, 1, engine);
     });
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(within(task), CancellationError);
     EXPECT_TRUE(events(engine).empty());
 }
 

@@ -14,6 +14,7 @@
 #include "support/ManualClockRunner.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -146,7 +147,7 @@ TEST(KeyboardPresence, ATreeLaterThanThreeSecondsLeavesItToThePicture) {
     std::promise<void> release;
     auto engine = std::make_shared<KeyboardEngine>();
     engine->tree = [gate = release.get_future().share()] {
-        gate.wait();
+        tolvane::testing::waitReady(gate, "the test's release of the tree");
         return testing::treeFromJSON("[" + appElement + "," + nameField + "]");
     };
     engine->letters = textsAt({"a", "s", "d", "f", "g", "h", "j", "k"});
@@ -154,7 +155,7 @@ TEST(KeyboardPresence, ATreeLaterThanThreeSecondsLeavesItToThePicture) {
         // Timers of earlier reads may sleep on the clock too: it moves on
         // whenever anything sleeps, until the answer comes.
         testing::ManualClockRunner runner(clock.get(), 250ms);
-        EXPECT_TRUE(std::async(std::launch::async, [engine] { return tt::keyboardShown(engine); }).get());
+        EXPECT_TRUE(tolvane::testing::aside([engine] { return tt::keyboardShown(engine); }).get());
         EXPECT_GE(runner.advanced(), 3s);
     }
     release.set_value();

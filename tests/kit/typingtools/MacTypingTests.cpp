@@ -12,6 +12,7 @@
 #include "kit/typingtools/MacTypingEngine.h"
 #include "support/TestSupport.h"
 #include "typingtools/TypingTurns.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(MacTypingTest, ACancelledCallSendsNothingMore) {
     // Cancelled while its first piece is read back.
     ASSERT_TRUE(waitUntil([&] { return engine->newerAsked > 0; }, 10s));
     typing.cancel();
-    EXPECT_THROW(typing.value(), CancellationError);
+    EXPECT_THROW(within(typing), CancellationError);
     EXPECT_EQ(typedTexts().size(), 1u);
 }
 
@@ -226,12 +227,12 @@ TEST_F(MacTypingTest, ACallCancelledWhileWaitingForItsTurnTypesNothing) {
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false, release = false;
-    std::thread holder([&] {
+    EndingThread holder([&] {
         TypingTurns::shared().inTurn(udid(), [&] {
             std::unique_lock guard(mutex);
             holding = true;
             changed.notify_all();
-            changed.wait(guard, [&] { return release; });
+            waitOn(changed, guard, [&] { return release; });
         });
     });
     {
@@ -247,15 +248,15 @@ TEST_F(MacTypingTest, ACallCancelledWhileWaitingForItsTurnTypesNothing) {
         changed.notify_all();
     }
     holder.join();
-    EXPECT_THROW(typing.value(), CancellationError);
+    EXPECT_THROW(within(typing), CancellationError);
     EXPECT_TRUE(typedTexts().empty());
     EXPECT_EQ(TypingTurns::shared().callers(udid()), 0u);
 }
 
 TEST_F(MacTypingTest, TwoTypingsToOneDeviceNeverMixTheirKeys) {
     const auto first = std::string(100, 'a'), second = std::string(100, 'b');
-    std::thread one([&] { typeFromMac(first, engine); });
-    std::thread two([&] { typeFromMac(second, engine); });
+    EndingThread one([&] { typeFromMac(first, engine); });
+    EndingThread two([&] { typeFromMac(second, engine); });
     one.join();
     two.join();
     const auto shown = engine->field().text;

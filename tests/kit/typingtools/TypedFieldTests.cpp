@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "support/TypingEngine.h"
 #include "typingtools/TypedField.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -520,7 +521,7 @@ TEST(TypedFieldReadBack, CancellingEndsWithWhatItHas) {
         else
             ASSERT_TRUE(waitUntil([&] { return engine->newerAsked.load() > 0; }));
         reading.cancel();
-        EXPECT_EQ(verdictText(reading.value()), c.verdict);
+        EXPECT_EQ(verdictText(tolvane::testing::within(reading)), c.verdict);
         clock->advance(30s);
         ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -26,7 +27,7 @@ public:
             std::unique_lock guard(mutex_);
             events_.push_back(name + "+");
             changed_.notify_all();
-            changed_.wait(guard, [&] { return released_.count(name) > 0; });
+            waitOn(changed_, guard, [&] { return released_.count(name) > 0; });
             events_.push_back(name + "-");
             if (name.find("fails") != std::string::npos) throw std::runtime_error(name);
         };
@@ -57,7 +58,7 @@ private:
 TEST(TypingTurns, CallersForOneDeviceRunOneAtATimeInArrivalOrder) {
     TypingTurns turns;
     TurnBodies bodies;
-    std::vector<std::thread> callers;
+    std::vector<EndingThread> callers;
     std::vector<std::string> names{"first", "second", "third"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         callers.emplace_back([&, i] { turns.inTurn("PHONE", bodies.body(names[i])); });
@@ -82,7 +83,7 @@ TEST(TypingTurns, AFailingBodyStillEndsItsTurn) {
     TypingTurns turns;
     TurnBodies bodies;
     std::exception_ptr failure;
-    std::thread failing([&] {
+    EndingThread failing([&] {
         try {
             turns.inTurn("PHONE", bodies.body("fails"));
         } catch (...) {
@@ -90,7 +91,7 @@ TEST(TypingTurns, AFailingBodyStillEndsItsTurn) {
         }
     });
     ASSERT_TRUE(bodies.started("fails"));
-    std::thread next([&] { turns.inTurn("PHONE", bodies.body("next")); });
+    EndingThread next([&] { turns.inTurn("PHONE", bodies.body("next")); });
     ASSERT_TRUE(waitUntil([&] { return turns.callers("PHONE") == 2; }, 10s));
     bodies.release("fails");
     ASSERT_TRUE(bodies.started("next"));

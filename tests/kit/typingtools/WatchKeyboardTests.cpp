@@ -17,6 +17,7 @@
 #include "ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
 #include "typingtools/WatchKeyboard.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -652,7 +653,7 @@ TEST(WatchKeyboardTyping, CancellationEndsTheCallAtItsNextWaitOrRead) {
         [watch] { return WatchKeyboard::type("a", false, false, watch->device(), watch).first; });
     ASSERT_TRUE(clock->waitForSleepers(1));
     typing.cancel();
-    EXPECT_THROW(typing.value(), CancellationError);
+    EXPECT_THROW(within(typing), CancellationError);
     EXPECT_TRUE(watch->tapped().empty());
 
     // A read that was cancelled is no reading without a keyboard.

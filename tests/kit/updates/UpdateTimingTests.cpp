@@ -8,6 +8,7 @@
 #include "support/PrivateBusDaemon.h"
 #include "support/TestSupport.h"
 #include "updates/UpdateTiming.h"
+#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -76,7 +77,7 @@ struct UpdatesFakeLogin {
     tolvane::testing::PrivateBusDaemon daemon;
     tolvane::testing::BusConnection bus;
     std::atomic<bool> stop{false};
-    std::thread serving;
+    tolvane::testing::EndingThread serving;
     std::atomic<int> idleHint{0};
     std::atomic<std::uint64_t> idleSince{0};
     sd_bus_slot* slot = nullptr;
@@ -102,7 +103,7 @@ struct UpdatesFakeLogin {
                                      "org.freedesktop.login1.Session", vtable, this) < 0)
             return false;
         if (sd_bus_request_name(bus.get(), "org.freedesktop.login1", 0) < 0) return false;
-        serving = std::thread([this] {
+        serving = tolvane::testing::EndingThread([this] {
             while (!stop) {
                 while (sd_bus_process(bus.get(), nullptr) > 0) {
                 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "viewhierarchy/ViewHierarchyParser.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -66,8 +67,8 @@ TEST(EnumerationNames, KnownPropertiesNameTheirListedValuesOnly) {
 
 TEST(EnumerationNames, TheTableIsBuiltOnceWhoeverAsksFirst) {
     const void* seen[2] = {};
-    std::thread first([&] { seen[0] = &ViewHierarchyParser::enumerationNames(); });
-    std::thread second([&] { seen[1] = &ViewHierarchyParser::enumerationNames(); });
+    tolvane::testing::EndingThread first([&] { seen[0] = &ViewHierarchyParser::enumerationNames(); });
+    tolvane::testing::EndingThread second([&] { seen[1] = &ViewHierarchyParser::enumerationNames(); });
     first.join();
     second.join();
     EXPECT_EQ(seen[0], seen[1]);

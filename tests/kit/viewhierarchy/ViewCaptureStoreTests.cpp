@@ -11,6 +11,7 @@
 
 #include "ScriptedEngine.h"
 #include "foundation/MainQueue.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -55,7 +56,7 @@ protected:
     ScriptedEngine engine;
 
     // Runs `work` on a thread while the test thread serves the main loop.
-    std::future<void> offMain(std::function<void()> work) { return std::async(std::launch::async, std::move(work)); }
+    Aside<void> offMain(std::function<void()> work) { return aside(std::move(work)); }
 
     void serveUntilEntered() {
         auto entered = gate.entered.get_future();
@@ -63,7 +64,7 @@ protected:
             [&] { return entered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             std::chrono::seconds(30)));
     }
-    void serveUntilDone(std::future<void>& done) {
+    void serveUntilDone(const Aside<void>& done) {
         ASSERT_TRUE(MainQueue::runUntil(
             [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             std::chrono::seconds(30)));

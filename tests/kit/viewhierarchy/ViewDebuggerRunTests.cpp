@@ -15,6 +15,7 @@
 #include "foundation/Task.h"
 #include "viewhierarchy/ViewDebugger.h"
 #include "viewhierarchy/ViewDebuggerScript.h"
+#include "Deadlines.h"
 
 namespace tolvane::testing {
 namespace {
@@ -340,7 +341,7 @@ TEST_F(ViewDebuggerRun, ACancelledTaskStopsTheDebugger) {
     });
     ASSERT_TRUE(waitUntil([&] { return attached.load(); }, std::chrono::seconds(30)));
     task.cancel();
-    EXPECT_THROW(task.value(), CancellationError);
+    EXPECT_THROW(within(task), CancellationError);
     EXPECT_FALSE(workingFoldersLeft());
 }
 

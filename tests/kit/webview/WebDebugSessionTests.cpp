@@ -23,6 +23,7 @@
 #include "webview/WebDebugSession.h"
 #include "webview/WebViewListing.h"
 #include "webview/WebViewTarget.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -224,7 +225,7 @@ TEST_F(WebInspectorOpening, AnInspectorThatNeverAttachesGivesUpAfterTwoMinutesAn
     bridge.on("webview_inspect", [](FakeDeviceTasks::Run& run) {
         if (run.waitForCancel(std::chrono::seconds(60))) run.fail("cancelled");
     });
-    auto opening = std::async(std::launch::async, [&] { return failure(phone); });
+    auto opening = tolvane::testing::aside([&] { return failure(phone); });
     ASSERT_TRUE(bridge.waitForRequests(1));
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(std::chrono::seconds(119));

@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 #include "webview/WebDebugWindows.h"
 #include "webview/WebViewTarget.h"
+#include "Deadlines.h"
 
 namespace tolvane {
 namespace {
@@ -76,7 +77,7 @@ class WebInspectorWindowsTest : public ::testing::Test {
         bridge.on("webview_inspect", [this](FakeDeviceTasks::Run& run) {
             {
                 std::unique_lock lock(gate.mutex);
-                gate.changed.wait(lock, [&] { return gate.attach; });
+                tolvane::testing::waitOn(gate.changed, lock, [&] { return gate.attach; });
             }
             run.progress({{"attached", true}, {"message", "hello from " + std::to_string(run.id)}});
             std::unique_lock lock(gate.mutex);
@@ -210,7 +211,7 @@ TEST_F(WebInspectorWindowsTest, WithoutInspectorWindowsOpeningIsUnsupported) {
     auto task = Task<>::spawn([&] { bare->open(target, phone, files); });
     ASSERT_TRUE(settles(task));
     try {
-        task.value();
+        tolvane::testing::within(task);
         ADD_FAILURE() << "opened";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(),

@@ -18,6 +18,7 @@
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/Log.h"
 #include "protocols/quellink/ServiceErrors.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::afc {
 namespace {
@@ -90,7 +91,8 @@ class ScriptedAfcDevice {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd_ = ends[0];
         deviceEnd_ = ends[1];
-        thread_ = std::thread([this, answers = std::move(answers)] {
+        tolvane::testing::readsEndAfter(deviceEnd_);
+        thread_ = tolvane::testing::EndingThread([this, answers = std::move(answers)] {
             for (const auto& answer : answers) {
                 auto request = readRequest();
                 if (!request) return;
@@ -154,7 +156,7 @@ class ScriptedAfcDevice {
 
     int hostEnd_ = -1;
     int deviceEnd_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
     std::vector<Request> requests_;
 };
 

@@ -19,6 +19,7 @@
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/AfcFileDescriptor.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::afc {
 namespace {
@@ -34,7 +35,7 @@ class ServedFolder {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd_ = ends[0];
-        thread_ = std::thread([this, fd = ends[1]] {
+        thread_ = tolvane::testing::EndingThread([this, fd = ends[1]] {
             appledevice::DeviceStream stream(fd);
             server_.serve(stream);
         });
@@ -57,7 +58,7 @@ class ServedFolder {
   private:
     appledevice::AfcServer server_;
     int hostEnd_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
 };
 
 Bytes patternBytes(std::size_t size) {

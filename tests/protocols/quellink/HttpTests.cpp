@@ -20,6 +20,7 @@
 #include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::http {
 namespace {
@@ -41,7 +42,9 @@ T runToEnd(Awaitable<T> operation) {
         else
             result = std::move(value);
     });
-    io.run();
+    // A bound, never waited out: a hang fails the test.
+    io.run_for(std::chrono::seconds(60));
+    if (!io.stopped()) throw std::runtime_error("the operation did not finish within its limit");
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
 }
@@ -90,7 +93,7 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length);
         port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
                            : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = tolvane::testing::EndingThread([this] { serve(); });
     }
 
     ~ScriptedHttpServer() {
@@ -160,7 +163,7 @@ private:
     Responder responder_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
 };

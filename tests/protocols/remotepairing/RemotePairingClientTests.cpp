@@ -26,6 +26,7 @@
 #include "protocols/remotepairing/RemotePairingClient.h"
 #include "protocols/remotepairing/Srp.h"
 #include "protocols/remotepairing/Tlv8.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::remotepairing {
 namespace {
@@ -85,7 +86,7 @@ class PairingDevice {
     DeviceScreen screen_;
     appledevice::ServiceNetwork network_;
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<tolvane::testing::EndingThread> threads_;
 };
 
 RemotePairingClient::PinSource pinOf(std::string pin, int* asked = nullptr) {

@@ -18,6 +18,7 @@
 #include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/remotepairing/TlsPskStream.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::remotepairing::tlsPsk {
 namespace {
@@ -43,7 +44,7 @@ public:
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
         host_ = pair[0];
-        thread_ = std::thread([this, fd = pair[1], psk = std::move(psk), ciphers] {
+        thread_ = tolvane::testing::EndingThread([this, fd = pair[1], psk = std::move(psk), ciphers] {
             try {
                 appledevice::DeviceStream stream(fd);
                 stream.startTlsPskServer(psk, ciphers);
@@ -74,7 +75,7 @@ public:
 
 private:
     int host_ = -1;
-    std::thread thread_;
+    tolvane::testing::EndingThread thread_;
     bool handshook_ = false;
     std::string failure_;
 };

@@ -16,6 +16,7 @@
 #include "appledevice/RemoteXpcServer.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::coredevice::fixture {
 
@@ -28,14 +29,14 @@ using xpc::XPCObject;
 struct HandlerEnd {
     int hostEnd = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection;
-    std::thread thread;
+    tolvane::testing::EndingThread thread;
 
     explicit HandlerEnd(std::shared_ptr<appledevice::RemoteXpcConnection::Handler> handler) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd = ends[0];
         connection = std::make_unique<appledevice::RemoteXpcConnection>(ends[1], std::move(handler));
-        thread = std::thread([this] { connection->serve(); });
+        thread = tolvane::testing::EndingThread([this] { connection->serve(); });
     }
     ~HandlerEnd() {
         connection->stop();

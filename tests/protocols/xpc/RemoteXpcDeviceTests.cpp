@@ -16,6 +16,7 @@
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::xpc {
 namespace {
@@ -40,7 +41,7 @@ public:
 struct DeviceEnd {
     int hostEnd = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection;
-    std::thread thread;
+    tolvane::testing::EndingThread thread;
     std::string ended;
 
     explicit DeviceEnd(std::shared_ptr<appledevice::RemoteXpcConnection::Handler> handler) {
@@ -48,7 +49,7 @@ struct DeviceEnd {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd = ends[0];
         connection = std::make_unique<appledevice::RemoteXpcConnection>(ends[1], std::move(handler));
-        thread = std::thread([this] { ended = connection->serve(); });
+        thread = tolvane::testing::EndingThread([this] { ended = connection->serve(); });
     }
     ~DeviceEnd() {
         connection->stop();
@@ -140,6 +141,7 @@ TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
 
     // A connection still open when the server stops is ended too.
     const int open = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    tolvane::testing::readsEndAfter(open);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

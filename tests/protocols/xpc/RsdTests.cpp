@@ -14,6 +14,7 @@
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/RsdHandshake.h"
 #include "protocols/xpc/XPCObject.h"
+#include "Deadlines.h"
 
 namespace tolvane::quellink::rsd {
 namespace {
@@ -182,7 +183,7 @@ struct DeviceRsd {
     appledevice::RsdService service{testIdentity()};
     int hostEnd = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection;
-    std::thread thread;
+    tolvane::testing::EndingThread thread;
     std::string ended;
 
     DeviceRsd() {
@@ -190,7 +191,7 @@ struct DeviceRsd {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd = ends[0];
         connection = std::make_unique<appledevice::RemoteXpcConnection>(ends[1], service.handler());
-        thread = std::thread([this] { ended = connection->serve(); });
+        thread = tolvane::testing::EndingThread([this] { ended = connection->serve(); });
     }
     // Waits for the device to see the host go.
     void join() {
