@@ -131,6 +131,9 @@ void AppsPane::askToUninstall(const DeviceCtl::AppInfo& app) {
         record ? tr("The app and its data are removed from %1.").arg(QString::fromStdString(record->name))
                : tr("The app and its data are removed from the device."));
     auto* confirm = box->addButton(tr("Uninstall"), QMessageBox::DestructiveRole);
+    // Return and Escape keep the app: only a deliberate press removes it.
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, app] {
@@ -283,6 +286,9 @@ void AppsPane::chooseReplacement(const DeviceCtl::AppInfo& app) {
                                         "is quit first.")
                                          .arg(item));
     auto* confirm = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    // Return and Escape keep the data: only a deliberate press replaces it.
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, app, source] {

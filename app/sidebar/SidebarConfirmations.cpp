@@ -99,8 +99,10 @@ QMessageBox* SidebarConfirmations::ask(QPointer<QMessageBox>& slot, const std::s
     auto* yes = box->addButton(QString::fromStdString(Localization::lookup(confirm.c_str())),
                                QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(QMessageBox::Cancel);
+    // Return and Escape leave everything as it is: only a deliberate press
+    // removes, wipes or deletes.
     box->setEscapeButton(cancel);
-    box->setDefaultButton(yes);
+    box->setDefaultButton(cancel);
     connect(yes, &QPushButton::clicked, this, std::move(confirmed));
     slot = box;
     box->open();

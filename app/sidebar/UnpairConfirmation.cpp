@@ -39,8 +39,9 @@ void UnpairConfirmation::ask(const DeviceRecord& device) {
     auto* confirm =
         box->addButton(QString::fromStdString(Localization::lookup("Unpair")), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(QMessageBox::Cancel);
+    // Return and Escape keep the pairing: only a deliberate press ends it.
     box->setEscapeButton(cancel);
-    box->setDefaultButton(confirm);
+    box->setDefaultButton(cancel);
     connect(confirm, &QPushButton::clicked, this, [this, udid = device.udid] { unpair(udid); });
     question_ = box;
     box->open();
