@@ -18,6 +18,7 @@
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/TolvaneError.h"
 #include "devicepanel/AppsTab.h"
 #include "devicepanel/FileTransfer.h"
@@ -336,7 +337,7 @@ void AppsPane::showContainer(const DeviceCtl::AppInfo& app) {
         tr("Unable to Show App Data Container"),
         [bundleID = app.bundleID, record = *record, folder, package, reveal, guard = QPointer<QObject>(this)](
             DeviceFiles& files, std::function<void(const TransferProgress&)> progress) {
-            std::filesystem::create_directories(folder);
+            makeOwnerOnlyFolders(folder);
             files.downloadContainer(bundleID, record, package, progress);
             onMainThread(guard, [reveal, appData = package / "AppData"] { reveal(appData); });
         });

@@ -18,6 +18,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/HostWords.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
@@ -227,7 +228,7 @@ std::vector<MCPContent> downloadAppContainer(const nlohmann::json& json, const T
     auto& files = context.host->deviceFiles();
     const auto& given = arguments.destination;
     const fs::path folder = given ? appFilesDestination(*given) : files.cache() / "Containers";
-    fs::create_directories(folder);
+    makeOwnerOnlyFolders(folder);
     const auto package = folder / DeviceFiles::containerName(bundleID, std::chrono::system_clock::now());
     files.downloadContainer(bundleID, device, package);
 

@@ -4,6 +4,8 @@
 // overwrite rule for app files, and the log capture's start and stop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -100,6 +102,11 @@ protected:
     std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture&, const DeviceRecord&,
                                              const DeviceLogFilter&) override {
         return log;
+    }
+    void copyContainer(const std::string& bundleID, const DeviceRecord&, const fs::path& appData,
+                       const std::function<void(const TransferProgress&)>&) override {
+        calls.push_back("container " + bundleID);
+        fs::copy(container, appData, fs::copy_options::recursive);
     }
 };
 
@@ -360,6 +367,24 @@ TEST_F(DeviceDataToolsTest, DownloadsAskTheGateThenKeepOrReplaceTheDestination) 
     call(tt::appFiles, toCache);
     EXPECT_TRUE(call(tt::appFiles, toCache)
                     .ends_with((folder / "cache" / dataUDID / "Files/com.example.shop/log.txt").string()));
+}
+
+TEST_F(DeviceDataToolsTest, ADownloadedContainerIsTheUsersAloneWhateverTheUmask) {
+    std::ofstream(host->files.container / "notes.txt") << "the app's data";
+    const mode_t before = ::umask(022);
+    call(tt::downloadAppContainer, {{"bundle_id", "com.example.shop"}});
+    ::umask(before);
+    EXPECT_EQ(host->files.calls, std::vector<std::string>{"container com.example.shop"});
+    const auto containers = folder / "cache" / "Containers";
+    EXPECT_EQ(testing::modeOf(containers), 0700u);
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(containers)) packages.push_back(entry.path());
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].extension(), ".xcappdata");
+    EXPECT_EQ(testing::readFile(packages[0] / "AppData" / "notes.txt"), "the app's data");
+    // The package and the file that names the device and its UDID.
+    EXPECT_EQ(testing::modeOf(packages[0]), 0700u);
+    EXPECT_EQ(testing::modeOf(packages[0] / "AppDataInfo.plist"), 0600u);
 }
 
 TEST_F(DeviceDataToolsTest, AFailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
