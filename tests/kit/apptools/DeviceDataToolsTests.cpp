@@ -22,6 +22,7 @@
 #include "build/BuildRunner.h"
 #include "devicedata/DeviceFiles.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
@@ -277,6 +278,37 @@ TEST_F(DeviceDataToolsTest, AppFilesListsFoldersFirstAndSaysWhenEmpty) {
               "com.example.shop's tmp on Data Phone is empty.");
     answer = call(tt::appFiles, {{"action", "list"}, {"bundle_id", "com.example.shop"}, {"path", "./"}});
     EXPECT_TRUE(answer.starts_with("com.example.shop's container on Data Phone, 2 items:")) << answer;
+}
+
+TEST_F(DeviceDataToolsTest, AppFilesListsEachNameWholeOnItsOwnLine) {
+    struct Case {
+        std::string name;
+        std::string listed;  // how the name starts its line
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", "plain.txt  "},
+        {"line\nbreak.txt", "\"line\\nbreak.txt\"  "},
+        {"tab\tand\rreturn.txt", "\"tab\\tand\\rreturn.txt\"  "},
+        {"separator\u2028here.txt", "\"separator\\u2028here.txt\"  "},
+        {"\"quoted\".txt", "\"\\\"quoted\\\".txt\"  "},
+        {"caf\u00E9 \u202Etxt.exe", "caf\u00E9 \u202Etxt.exe  "},
+    };
+    for (const auto& c : cases) std::ofstream(host->files.container / c.name) << "hello";
+    const auto answer = call(tt::appFiles, {{"action", "list"}, {"bundle_id", "com.example.shop"}});
+    const auto lines = text::nonEmptyLines(answer);
+    // The heading, then one line per file.
+    ASSERT_EQ(lines.size(), cases.size() + 1) << answer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](std::string_view line) { return line.starts_with(c.listed); }),
+                  1)
+            << answer;
+        // A quoted name reads back as the name itself.
+        if (c.listed.starts_with('"')) {
+            EXPECT_EQ(json::parse(c.listed.substr(0, c.listed.size() - 2)).get<std::string>(), c.name);
+        }
+    }
 }
 
 TEST_F(DeviceDataToolsTest, AppFilesRefusalsComeBeforeAnythingIsTouched) {
