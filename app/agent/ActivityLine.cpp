@@ -15,6 +15,7 @@
 
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -43,8 +44,10 @@ class MiddleCutLabel : public QLabel {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
+        // Held in place after the cut: a name an agent gave may carry
+        // directional controls.
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+                         OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())));
     }
 
   private:
@@ -255,10 +258,11 @@ void ActivityLine::refresh() {
     static_cast<MiddleCutLabel*>(agent_)->setFullText(agent);
     agent_->setVisible(!agent.isEmpty());
     static_cast<FittingLabel*>(timing_)->setCandidates(timingCandidates(call_, step_.has_value()));
-    const QString summary = QString::fromStdString(ActivityLine::summary(call_, steps_));
+    // The arguments an agent sent, on their lines as text.
+    const QString summary = OutsideText::isolated(ActivityLine::summary(call_, steps_));
     summary_->setText(summary);
     summary_->setVisible(!summary.isEmpty());
-    error_->setText(call_.error ? QString::fromStdString(*call_.error) : QString());
+    error_->setText(call_.error ? OutsideText::lines(*call_.error) : QString());
     error_->setVisible(call_.error.has_value());
     setAccessibleName(
         QString::fromStdString(call_.tool) + (agent.isEmpty() ? QString() : QStringLiteral(", ") + agent) +

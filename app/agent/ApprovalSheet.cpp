@@ -10,6 +10,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "mcp/MCPActivity.h"
 
@@ -48,7 +49,7 @@ bool ApprovalSheet::alwaysAsked(const std::string& tool) {
 
 QString ApprovalSheet::agentText(const ApprovalCenter::Request& request) {
     if (!request.client) return tr("Asked by an agent that gave no name");
-    return tr("Asked by %1").arg(QString::fromStdString(MCPActivity::agentName(*request.client)));
+    return tr("Asked by %1").arg(OutsideText::quoted(MCPActivity::agentName(*request.client)));
 }
 
 ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Request request,
@@ -79,11 +80,10 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     titleRow->addWidget(title_, 1);
     column->addLayout(titleRow);
 
-    agent_ = new QLabel(this);
+    // The agent's own name: shown as text, cut to the sheet's width.
+    agent_ = new OutsideTextLabel(this);
     agent_->setObjectName(QStringLiteral("approvalAgent"));
     agent_->setFont(Theme::font(Theme::TextStyle::callout));
-    // The agent's own name: never read as markup.
-    agent_->setTextFormat(Qt::PlainText);
     Theme::setForeground(agent_, Theme::Color::secondary);
     column->addWidget(agent_);
 
@@ -148,11 +148,11 @@ void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
 void ApprovalSheet::fill() {
     const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.tool));
     title_->setText(title);
-    agent_->setText(agentText(request_));
-    details_->setText(detailsText(request_));
+    agent_->setOutsideText(agentText(request_));
+    details_->setText(OutsideText::lines(detailsText(request_)));
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
-    setAccessibleDescription(details_->text() + QLatin1Char('\n') + agent_->text());
+    setAccessibleDescription(details_->text() + QLatin1Char('\n') + agent_->wholeText());
     const bool everyTime = alwaysAsked(request_.tool);
     note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")
                              : tr("You can change this in Settings › MCP."));

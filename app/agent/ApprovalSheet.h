@@ -25,6 +25,7 @@
 
 #include "approvals/ApprovalCenter.h"
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "foundation/Clock.h"
 
 class QLabel;
@@ -69,7 +70,7 @@ class ApprovalSheet : public QDialog {
     bool isArmed() const { return armed_; }
 
     QLabel* titleLabel() const { return title_; }
-    QLabel* agentLabel() const { return agent_; }
+    OutsideTextLabel* agentLabel() const { return agent_; }
     QLabel* detailsLabel() const { return details_; }
     QLabel* noteLabel() const { return note_; }
     QPushButton* denyButton() const { return deny_; }
@@ -103,7 +104,7 @@ class ApprovalSheet : public QDialog {
     bool armed_ = false;
     QTimer* arming_;
     QLabel* title_;
-    QLabel* agent_;
+    OutsideTextLabel* agent_;
     QLabel* details_;
     QLabel* note_;
     QPushButton* deny_;
