@@ -14,6 +14,7 @@
 
 #include "common/CopyButton.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -23,8 +24,10 @@ namespace {
 constexpr int padding = 16;
 constexpr int innerWidth = ActivityDetails::popoverWidth - 2 * padding;
 
+// What the call carried came from the agent, the device or the app: each
+// line held in place, as text.
 QString detailsText(const std::string& text) {
-    return QString::fromStdString(text);
+    return OutsideText::lines(text);
 }
 
 QString detailsDurationText(std::int64_t milliseconds) {

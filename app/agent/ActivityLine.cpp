@@ -15,6 +15,7 @@
 
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -43,8 +44,10 @@ class MiddleCutLabel : public QLabel {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
+        // Held in place after the cut: a name an agent gave may carry
+        // directional controls.
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+                         OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())));
     }
 
   private:
@@ -166,6 +169,14 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     tool_->setFont(Theme::monospacedFont(style));
     tool_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     top->addWidget(tool_, 1);
+    // Which agent made the call; a step's is its batch call's.
+    auto* agent = new MiddleCutLabel(this);
+    agent_ = agent;
+    agent_->setObjectName(QStringLiteral("activityAgent"));
+    agent_->setFont(Theme::font(Theme::TextStyle::caption));
+    agent_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    Theme::setForeground(agent_, Theme::Color::secondary);
+    top->addWidget(agent_);
 
     // The timing text and the details button share one place: whichever
     // is hidden keeps its room, so the tool name never moves.
@@ -242,14 +253,19 @@ void ActivityLine::refresh() {
                                    Theme::color(call_.isError ? Theme::Color::red : Theme::Color::green))
                          .pixmap(side, side));
     static_cast<MiddleCutLabel*>(tool_)->setFullText(QString::fromStdString(call_.tool));
+    const auto agentName = step_ ? std::nullopt : call_.agentName();
+    const QString agent = agentName ? QString::fromStdString(*agentName) : QString();
+    static_cast<MiddleCutLabel*>(agent_)->setFullText(agent);
+    agent_->setVisible(!agent.isEmpty());
     static_cast<FittingLabel*>(timing_)->setCandidates(timingCandidates(call_, step_.has_value()));
-    const QString summary = QString::fromStdString(ActivityLine::summary(call_, steps_));
+    // The arguments an agent sent, on their lines as text.
+    const QString summary = OutsideText::isolated(ActivityLine::summary(call_, steps_));
     summary_->setText(summary);
     summary_->setVisible(!summary.isEmpty());
-    error_->setText(call_.error ? QString::fromStdString(*call_.error) : QString());
+    error_->setText(call_.error ? OutsideText::lines(*call_.error) : QString());
     error_->setVisible(call_.error.has_value());
     setAccessibleName(
-        QString::fromStdString(call_.tool) +
+        QString::fromStdString(call_.tool) + (agent.isEmpty() ? QString() : QStringLiteral(", ") + agent) +
         (summary.isEmpty() ? QString() : QStringLiteral(", ") + summary) +
         (call_.error ? QStringLiteral(", ") + QString::fromStdString(*call_.error) : QString()));
 }

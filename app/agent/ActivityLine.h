@@ -1,9 +1,9 @@
 #pragma once
 // One line of the activity log, for a call or for one step of a batch call:
-// how it went, the tool, its arguments (or the steps' tools), the time and
-// duration that give way to a details button under the pointer, and the
-// error. The details open in a popover; the context menu shows or copies
-// them.
+// how it went, the tool and the agent that called it, its arguments (or the
+// steps' tools), the time and duration that give way to a details button
+// under the pointer, and the error. The details open in a popover; the
+// context menu shows or copies them.
 //
 //   auto* line = new ActivityLine(model, call, steps, std::nullopt, row);
 #include <QtCore/QPointer>
@@ -45,6 +45,9 @@ class ActivityLine : public QWidget {
     void copyDetails() const;
 
     QLabel* toolLabel() const { return tool_; }
+    // The calling agent's name; hidden on a step's line and for a call
+    // whose agent gave none.
+    QLabel* agentLabel() const { return agent_; }
     QLabel* summaryLabel() const { return summary_; }
     QLabel* errorLabel() const { return error_; }
     QLabel* timingLabel() const;
@@ -70,6 +73,7 @@ class ActivityLine : public QWidget {
     bool showsDetails_ = false;
     QLabel* icon_;
     QLabel* tool_;
+    QLabel* agent_;
     QLabel* timing_;
     QToolButton* details_;
     QLabel* summary_;

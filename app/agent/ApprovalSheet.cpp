@@ -1,14 +1,18 @@
 #include "agent/ApprovalSheet.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
+#include "mcp/MCPActivity.h"
 
 namespace tolvane {
 
@@ -43,9 +47,18 @@ bool ApprovalSheet::alwaysAsked(const std::string& tool) {
     return ApprovalCenter::alwaysAsk().count(tool) > 0;
 }
 
+QString ApprovalSheet::agentText(const ApprovalCenter::Request& request) {
+    if (!request.client) return tr("Asked by an agent that gave no name");
+    return tr("Asked by %1").arg(OutsideText::quoted(MCPActivity::agentName(*request.client)));
+}
+
 ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Request request,
                              QWidget* parent)
-    : QDialog(parent), model_(std::move(model)), request_(std::move(request)) {
+    : QDialog(parent),
+      model_(std::move(model)),
+      request_(std::move(request)),
+      clock_(model_->clock() ? model_->clock() : Clock::shared()),
+      arming_(new QTimer(this)) {
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setFixedWidth(sheetWidth);
@@ -66,6 +79,13 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     title_->setWordWrap(true);
     titleRow->addWidget(title_, 1);
     column->addLayout(titleRow);
+
+    // The agent's own name: shown as text, cut to the sheet's width.
+    agent_ = new OutsideTextLabel(this);
+    agent_->setObjectName(QStringLiteral("approvalAgent"));
+    agent_->setFont(Theme::font(Theme::TextStyle::callout));
+    Theme::setForeground(agent_, Theme::Color::secondary);
+    column->addWidget(agent_);
 
     details_ = new QLabel(this);
     details_->setObjectName(QStringLiteral("approvalDetails"));
@@ -95,7 +115,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     alwaysAllow_->setFlat(true);
     allowOnce_ = new QPushButton(tr("Allow Once"), this);
     allowOnce_->setAccessibleName(tr("Allow Once"));
-    // Return allows once; Escape (reject) denies.
+    // Return allows once; Escape (reject) denies; neither while it arms.
     allowOnce_->setDefault(true);
     buttons->addWidget(deny_);
     buttons->addStretch(1);
@@ -106,18 +126,33 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     connect(deny_, &QPushButton::clicked, this, [this] { answer(false, false); });
     connect(alwaysAllow_, &QPushButton::clicked, this, [this] { answer(true, true); });
     connect(allowOnce_, &QPushButton::clicked, this, [this] { answer(true, false); });
+
+    // Every click and key on the sheet goes by its filter first.
+    arming_->setSingleShot(true);
+    connect(arming_, &QTimer::timeout, this, [this] { checkArming(); });
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+    startArming();
     fill();
 }
 
 void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
     if (request == request_) return;
     request_ = request;
+    // A new question: the click that answered the one before (a double
+    // click, say) must not answer this one too.
+    startArming();
     fill();
 }
 
 void ApprovalSheet::fill() {
-    title_->setText(tr("An agent wants to: %1").arg(actionLabel(request_.tool)));
-    details_->setText(detailsText(request_));
+    const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.tool));
+    title_->setText(title);
+    agent_->setOutsideText(agentText(request_));
+    details_->setText(OutsideText::lines(detailsText(request_)));
+    // A screen reader announces what is asked, with its details.
+    setAccessibleName(title);
+    setAccessibleDescription(details_->text() + QLatin1Char('\n') + agent_->wholeText());
     const bool everyTime = alwaysAsked(request_.tool);
     note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")
                              : tr("You can change this in Settings › MCP."));
@@ -136,6 +171,64 @@ void ApprovalSheet::answer(bool allow, bool always) {
 
 void ApprovalSheet::reject() {
     answer(false, false);
+}
+
+void ApprovalSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Counted from when the user can first see it.
+    startArming();
+}
+
+void ApprovalSheet::startArming() {
+    armsAt_ = clock_->monotonic() + armingInterval;
+    setArmed(false);
+    arming_->start(armingInterval);
+}
+
+bool ApprovalSheet::checkArming() {
+    if (armed_) return true;
+    const auto now = clock_->monotonic();
+    if (now >= armsAt_) {
+        setArmed(true);
+        return true;
+    }
+    // Not yet on the clock: looked at again when it could be.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(armsAt_ - now);
+    arming_->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(1)));
+    return false;
+}
+
+void ApprovalSheet::setArmed(bool armed) {
+    armed_ = armed;
+    if (armed) arming_->stop();
+    for (QPushButton* button : {deny_, alwaysAllow_, allowOnce_}) button->setEnabled(armed);
+    // The keyboard comes back to the default action once it can answer.
+    if (armed && isVisible() && (!focusWidget() || !focusWidget()->isEnabled())) allowOnce_->setFocus();
+}
+
+bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            // A key held down since before anything here was pressed.
+            if (static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                if (!armed_) startArming();
+                return true;
+            }
+            [[fallthrough]];
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (checkArming()) break;
+            // Someone still typing or clicking away: meant for something else.
+            startArming();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+            if (!armed_) return true;
+            break;
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model, QWidget* window) {

@@ -5,6 +5,13 @@
 // the app model's approval centre, which lets the waiting tool call go on or
 // refuses it; the sheet keeps nothing of its own.
 //
+// A click or a key meant for something else must not answer it: the sheet
+// takes neither for a short arming interval after it shows a request, and
+// each click or key that comes meanwhile starts the interval again, so a
+// user who was typing or clicking in the window when the request arrived
+// answers nothing until they stop and look. It names the agent that asks,
+// and a screen reader announces it by what is asked.
+//
 // The window's presenter shows the oldest waiting request, over the window or
 // over the sheet the window has open, so that it is always the topmost one; it
 // shows the next request in the same sheet once the first is answered, and
@@ -13,13 +20,17 @@
 //   ApprovalSheet::follow(model, mainWindow);  // once, for the window
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
+#include <chrono>
 #include <memory>
 
 #include "approvals/ApprovalCenter.h"
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
+#include "foundation/Clock.h"
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace tolvane {
 
@@ -46,8 +57,20 @@ class ApprovalSheet : public QDialog {
     // The summary, or the key when the summary is empty.
     static QString detailsText(const ApprovalCenter::Request& request);
     static bool alwaysAsked(const std::string& tool);
+    // "Asked by " and the agent's name, or that it gave none.
+    static QString agentText(const ApprovalCenter::Request& request);
+
+    // How long the sheet stays still, taking no click or key, before it can
+    // be answered, counted on the app model's clock from when it shows a
+    // request and again from each click or key in the meantime: about as
+    // long as a person takes to see that something new came up.
+    static constexpr std::chrono::milliseconds armingInterval{700};
+    // Whether a click or a key answers now; the buttons are enabled only
+    // then.
+    bool isArmed() const { return armed_; }
 
     QLabel* titleLabel() const { return title_; }
+    OutsideTextLabel* agentLabel() const { return agent_; }
     QLabel* detailsLabel() const { return details_; }
     QLabel* noteLabel() const { return note_; }
     QPushButton* denyButton() const { return deny_; }
@@ -60,13 +83,28 @@ class ApprovalSheet : public QDialog {
     // Escape and the window's close button deny, as the cancel button does.
     void reject() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void fill();
     void answer(bool allow, bool always);
+    // Starts the interval again: no answer before it has passed.
+    void startArming();
+    // Arms the sheet once its interval has passed on the clock; gives
+    // whether it is armed.
+    bool checkArming();
+    void setArmed(bool armed);
 
     std::shared_ptr<AppModel> model_;
     ApprovalCenter::Request request_;
+    std::shared_ptr<Clock> clock_;
+    Clock::Instant armsAt_{};
+    bool armed_ = false;
+    QTimer* arming_;
     QLabel* title_;
+    OutsideTextLabel* agent_;
     QLabel* details_;
     QLabel* note_;
     QPushButton* deny_;

@@ -18,6 +18,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "platform/DesktopMotion.h"
 
@@ -99,9 +100,9 @@ std::string HandoffBanner::symbolName(const HandoffRequest& request, bool abando
 }
 
 QString HandoffBanner::title(const HandoffRequest& request, bool abandoned) {
-    const QString name = QString::fromStdString(request.deviceName);
+    const QString name = OutsideText::quoted(request.deviceName);
     if (abandoned) return tr("No longer waited for");
-    if (request.guide) return QString::fromStdString(handoffGuide::title(*request.guide, request.deviceName));
+    if (request.guide) return QString::fromStdString(handoffGuide::title(*request.guide, name.toStdString()));
     if (request.secret == SavedSecretKind::passcode) return tr("Save the Passcode for %1").arg(name);
     if (request.secret == SavedSecretKind::appleAccount) return tr("Save Your Apple Account Password");
     return tr("%1 needs you").arg(name);
@@ -216,7 +217,8 @@ void HandoffBanner::build() {
     } else {
         // Shown as it came, never as markup; a long one scrolls in a box of
         // at most reasonHeightLimit.
-        reason_ = handoffText(QString::fromStdString(request_.reason), 13, -1, 0.92, column);
+        // The agent's own words: each line held in place, as text.
+        reason_ = handoffText(OutsideText::lines(request_.reason), 13, -1, 0.92, column);
         reason_->setObjectName(QStringLiteral("handoffReason"));
         reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         reasonScroll_ = new QScrollArea(column);
@@ -248,7 +250,7 @@ void HandoffBanner::build() {
         secretField_->setPlaceholderText(account ? tr("Password") : tr("Passcode"));
         secretField_->setAccessibleName(
             account ? tr("Apple Account password")
-                    : tr("%1's passcode").arg(QString::fromStdString(request_.deviceName)));
+                    : tr("%1's passcode").arg(OutsideText::quoted(request_.deviceName)));
         secretField_->setMaximumWidth(200);
         secretField_->setText(typed);
         typed.fill(QChar(0));

@@ -9,6 +9,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/Theme.h"
 
@@ -117,10 +118,10 @@ bool MCPButton::hitButton(const QPoint& position) const {
 }
 
 void MCPButton::refreshToolTip() {
-    const QString name = QString::fromStdString(session_->device().get().name);
-    setToolTip(model_->mcpServer()
-                   ? tr("Agents can use %1 over MCP. Click for the setup and activity.").arg(name)
-                   : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name));
+    const QString name = OutsideText::quoted(session_->device().get().name);
+    setToolTip(OutsideText::toolTip(
+        model_->mcpServer() ? tr("Agents can use %1 over MCP. Click for the setup and activity.").arg(name)
+                            : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name)));
 }
 
 MCPPopover* MCPButton::popover() const {

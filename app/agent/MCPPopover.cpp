@@ -14,6 +14,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/Theme.h"
 #include "foundation/UserDefaults.h"
@@ -90,6 +91,7 @@ MCPPopover::MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSe
     auto* headings = new QVBoxLayout;
     headings->setSpacing(3);
     title_ = new QLabel(this);
+    OutsideText::plain(title_);
     title_->setObjectName(QStringLiteral("mcpPopoverTitle"));
     title_->setFont(Theme::font(Theme::TextStyle::headline));
     title_->setWordWrap(true);
@@ -174,7 +176,7 @@ MCPPopover::MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSe
 }
 
 void MCPPopover::refreshTitle() {
-    title_->setText(tr("Let Agents Use %1").arg(QString::fromStdString(session_->device().get().name)));
+    title_->setText(tr("Let Agents Use %1").arg(OutsideText::quoted(session_->device().get().name)));
 }
 
 void MCPPopover::showAgentActivity() {

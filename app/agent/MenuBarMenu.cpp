@@ -14,6 +14,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
@@ -243,7 +244,7 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
     if (devices.empty()) menuBarNote(menu, menuBarText("No Devices Connected"));
     for (const auto& device : devices) {
         auto* submenu =
-            new QMenu(menuBarTwoLines(menuBarVerbatim(device.name), statusLine(*model, device)), menu);
+            new QMenu(menuBarTwoLines(OutsideText::quoted(device.name), statusLine(*model, device)), menu);
         submenu->setIcon(Icons::symbol(device.symbolName()));
         menuBarDeviceItems(submenu, model, device, actions);
         menu->addMenu(submenu);
@@ -261,8 +262,9 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
                     second = menuBarText("%1 %2").arg(QString::fromStdString(candidate.platformName()),
                                                       QString::fromStdString(*candidate.osVersion));
                 const std::string udid = candidate.udid;
-                QAction* item = menuBarItem(start, menuBarTwoLines(menuBarVerbatim(candidate.name), second),
-                                            model, [udid](AppModel& held) { held.startVirtualDevice(udid); });
+                QAction* item =
+                    menuBarItem(start, menuBarTwoLines(OutsideText::quoted(candidate.name), second), model,
+                                [udid](AppModel& held) { held.startVirtualDevice(udid); });
                 item->setIcon(Icons::symbol(candidate.symbolName()));
             }
         };

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
 
@@ -29,7 +30,8 @@ AttachmentPreview::AttachmentPreview(std::vector<Attachment> attachments, const 
     picture_ = new QLabel(this);
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setMinimumSize(320, 220);
-    name_ = new QLabel(this);
+    // Files are named by whoever made them: the name is shown as text.
+    name_ = new OutsideTextLabel(this, Qt::ElideMiddle);
     name_->setAlignment(Qt::AlignCenter);
     name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     previous_ = new QPushButton(previewText("Previous"), this);
@@ -67,8 +69,8 @@ void AttachmentPreview::step(int by) {
 void AttachmentPreview::showAttachment(std::size_t index) {
     index_ = index;
     const auto& shown = attachments_[index_];
-    setWindowTitle(QString::fromStdString(shown.name));
-    name_->setText(QString::fromStdString(shown.name));
+    setWindowTitle(OutsideText::quoted(shown.name));
+    static_cast<OutsideTextLabel*>(name_)->setOutsideText(shown.name);
     QImage image;
     if (!isVideo(shown.media)) {
         QImageReader reader(QString::fromStdString(shown.url.string()));

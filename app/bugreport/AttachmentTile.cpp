@@ -7,6 +7,7 @@
 
 #include "common/Icons.h"
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
 #include "foundation/Task.h"
@@ -160,9 +161,10 @@ void AttachmentTile::setAttachment(Attachment attachment) {
 void AttachmentTile::describe() {
     const QString label = AttachmentTile::label(attachment_);
     box_->setAccessibleName(label);
-    box_->setToolTip(tileText("%@. Click to preview it.", {label.toStdString()}));
-    const QString remove = tileText("Remove %@", {attachment_.name});
-    remove_->setToolTip(remove);
+    // Files are named by whoever made them: the names are shown as text.
+    box_->setToolTip(OutsideText::toolTip(tileText("%@. Click to preview it.", {label.toStdString()})));
+    const QString remove = tileText("Remove %@", {OutsideText::quoted(attachment_.name).toStdString()});
+    remove_->setToolTip(OutsideText::toolTip(remove));
     remove_->setAccessibleName(remove);
 }
 
@@ -171,7 +173,8 @@ QString AttachmentTile::label(const Attachment& attachment) {
 }
 
 QString AttachmentTile::shownName() const {
-    return fontMetrics().elidedText(QString::fromStdString(attachment_.name), Qt::ElideMiddle, boxWidth);
+    return OutsideText::isolated(
+        fontMetrics().elidedText(QString::fromStdString(attachment_.name), Qt::ElideMiddle, boxWidth));
 }
 
 std::optional<QImage> AttachmentTile::readThumbnail(const std::filesystem::path& file, QSize pixels) {

@@ -4,7 +4,6 @@
 #include <QtCore/QMimeDatabase>
 #include <QtGui/QImageWriter>
 
-#include <fstream>
 #include <system_error>
 
 #include "analytics/AnalyticsEvent.h"
@@ -15,6 +14,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -52,6 +52,14 @@ BugReportDraft::Services& draftServices() {
 void removeFolderQuietly(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+// The draft's folder in the temporary directory, which others may share:
+// for this user alone, since what it holds (the window's picture, the logs)
+// is theirs.
+void makeDraftFolder(const fs::path& folder) {
+    makeOwnerOnlyFolders(folder.parent_path());
+    makeUnsharedFolder(folder);
 }
 
 // The app model held by work off the main thread, let go on the main thread
@@ -118,15 +126,16 @@ BugReportDraft::BugReportDraft(std::string email, std::optional<QImage> window, 
     Task<>::detached(
         [guard, picture = *window, folder = folder_, file] {
             bool written = false;
-            std::error_code error;
-            fs::create_directories(folder, error);
-            if (!error) {
+            try {
+                // The picture shows whatever the window showed: the user's alone.
+                makeDraftFolder(folder);
                 if (auto bytes = pngData(picture)) {
-                    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-                    out.write(bytes->constData(), bytes->size());
-                    out.close();
-                    written = static_cast<bool>(out);
+                    writeFileReplacing(file, std::string_view(bytes->constData(), std::size_t(bytes->size())),
+                                       0600);
+                    written = true;
                 }
+            } catch (const std::exception& error) {
+                Log::error(std::string("bug report: window screenshot not saved: ") + error.what());
             }
             onMainThread(guard, [guard, written, file] {
                 static_cast<BugReportDraft*>(guard.data())->pictureWritten(written, file);
@@ -345,18 +354,12 @@ void BugReportDraft::revealDiagnostics(Files files) {
     std::vector<fs::path> written;
     try {
         removeFolderQuietly(shown);
-        fs::create_directories(shown);
+        makeDraftFolder(folder_);
+        makeUnsharedFolder(shown);
         // The map is in ascending order of name.
         for (const auto& [name, text] : files) {
             const fs::path file = shown / name;
-            const fs::path partial = shown / ("." + name + ".partial");
-            {
-                std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-                out << text;
-                out.close();
-                if (!out) throw std::system_error(errno, std::generic_category(), "writing " + name);
-            }
-            fs::rename(partial, file);
+            writeFileReplacing(file, text, 0600);
             written.push_back(file);
         }
     } catch (const std::exception& error) {

@@ -39,6 +39,7 @@
 #include "buildrun/BuildProjectRow.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -141,6 +142,7 @@ QVariant BuildProjectList::data(const QModelIndex& index, int role) const {
         case BuildProjectRow::dateRole:
             return row.date;
         case Qt::ToolTipRole:
+            return OutsideText::toolTip(text(project.path));
         case BuildProjectRow::pathRole:
             return text(project.path);
         case BuildProjectRow::badgeHelpRole:
@@ -940,7 +942,8 @@ QString BuildPane::statusText() const {
     if (note_) return *note_;
     const auto result = runner.lastResult();
     if (!result) {
-        if (const auto device = selectedDevice()) return tr("Runs on %1").arg(text(device->name));
+        if (const auto device = selectedDevice())
+            return tr("Runs on %1").arg(OutsideText::quoted(device->name));
         return tr("Select a device to run on.");
     }
     if (result->succeeded) return succeededText(result->duration);
@@ -958,7 +961,7 @@ std::string BuildPane::statusSymbol() const {
 
 QString BuildPane::buildHelp() const {
     if (const auto device = selectedDevice())
-        return tr("Build the project and run it on %1 (⌘R)").arg(text(device->name));
+        return tr("Build the project and run it on %1 (⌘R)").arg(OutsideText::quoted(device->name));
     return tr("Select a device to run on");
 }
 
@@ -1272,14 +1275,16 @@ void BuildPane::refreshRunArea() {
     // The run buttons.
     build_->setText(buttonTitle(running ? tr("Building…") : tr("Build & Run")));
     build_->setEnabled(!running && project && device);
-    build_->setToolTip(buildHelp());
+    build_->setToolTip(OutsideText::toolTip(buildHelp()));
     const auto app = launchableApp();
     launch_->setVisible(app.has_value());
     launch_->setEnabled(!launching_ && device.has_value());
     if (app)
-        launch_->setToolTip(
-            device ? tr("Open %1 on %2 without building it").arg(appDisplayName(*app), text(device->name))
-                   : tr("Open %1 on the device without building it").arg(appDisplayName(*app)));
+        launch_->setToolTip(OutsideText::toolTip(
+            device ? tr("Open %1 on %2 without building it")
+                         .arg(OutsideText::quoted(appDisplayName(*app)), OutsideText::quoted(device->name))
+                   : tr("Open %1 on the device without building it")
+                         .arg(OutsideText::quoted(appDisplayName(*app)))));
     stop_->setVisible(running);
 
     // The status row.
@@ -1288,7 +1293,8 @@ void BuildPane::refreshRunArea() {
     status_->setText(running ? QFontMetrics(status_->font())
                                    .elidedText(status, Qt::ElideMiddle, std::max(60, status_->width()))
                              : status);
-    status_->setToolTip(status);
+    // What the build said: shown as text.
+    status_->setToolTip(OutsideText::toolTip(status));
     status_->setAccessibleName(status);
     const auto symbol = statusSymbol();
     statusIcon_->setVisible(!symbol.empty());

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -33,12 +34,12 @@ std::map<std::string, QIcon>& projectIconCache() {
 
 QString BuildProjectRow::badgeHelp(const DeviceCtl::AppInfo& app,
                                    const std::optional<std::string>& deviceName) {
-    QString name = QString::fromStdString(app.name);
-    if (app.version) name += QLatin1Char(' ') + QString::fromStdString(*app.version);
-    const QString id = QString::fromStdString(app.bundleID);
+    QString name = OutsideText::quoted(app.name);
+    if (app.version) name += QLatin1Char(' ') + OutsideText::quoted(*app.version);
+    const QString id = OutsideText::quoted(app.bundleID);
     if (deviceName)
         //: Build tab: the mark of a project whose app is on the device (app, identifier, device)
-        return tr("%1 (%2) is installed on %3").arg(name, id, QString::fromStdString(*deviceName));
+        return tr("%1 (%2) is installed on %3").arg(name, id, OutsideText::quoted(*deviceName));
     //: Build tab: the mark of a project whose app is on the device (app, identifier)
     return tr("%1 (%2) is installed on the device").arg(name, id);
 }
@@ -208,10 +209,12 @@ bool BuildProjectRow::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event && view && index.isValid() && !index.data(headerRole).toBool()) {
         const QString badge = index.data(badgeHelpRole).toString();
         const QRect mark = badgeRect(option.rect).adjusted(-4, -4, 4, 4);
-        QToolTip::showText(
-            event->globalPos(),
-            !badge.isEmpty() && mark.contains(event->pos()) ? badge : index.data(pathRole).toString(),
-            view->viewport(), option.rect);
+        QToolTip::showText(event->globalPos(),
+                           // The app, the device and the path name themselves: shown as text.
+                           OutsideText::toolTip(!badge.isEmpty() && mark.contains(event->pos())
+                                                    ? badge
+                                                    : index.data(pathRole).toString()),
+                           view->viewport(), option.rect);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -4,37 +4,18 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QLabel>
 #include <cmath>
 
 #include "canvas/CanvasTileLayout.h"
 #include "canvas/CanvasTileView.h"
 #include "canvas/DeviceCanvasView.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
 
-namespace {
-
-// The label cuts a long name at its tail to the width it is given.
-class TagLabel : public QLabel {
-  public:
-    using QLabel::QLabel;
-    QString full;
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-  public:
-    void elide() { setText(fontMetrics().elidedText(full, Qt::ElideRight, width())); }
-};
-
-}  // namespace
-
-CanvasTagView::CanvasTagView(QWidget* parent) : QWidget(parent), label_(new TagLabel(this)) {
+// The device names itself: cut at its tail to the capsule, as text.
+CanvasTagView::CanvasTagView(QWidget* parent) : QWidget(parent), label_(new OutsideTextLabel(this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     label_->setFont(Theme::systemFont(11, QFont::DemiBold));
     label_->setAlignment(Qt::AlignCenter);
@@ -46,10 +27,8 @@ CanvasTagView::CanvasTagView(QWidget* parent) : QWidget(parent), label_(new TagL
 void CanvasTagView::setName(const QString& name) {
     if (name == name_) return;
     name_ = name;
-    auto* label = static_cast<TagLabel*>(label_);
-    label->full = name;
-    label->elide();
-    setAccessibleName(name);
+    label_->setOutsideText(name);
+    setAccessibleName(label_->wholeText());
     layoutLabel();
 }
 
@@ -60,7 +39,9 @@ void CanvasTagView::setSelected(bool selected) {
 }
 
 // Fractional, so that the width rounded up holds the whole name.
-double CanvasTagView::labelWidth() const { return QFontMetricsF(label_->font()).horizontalAdvance(name_); }
+double CanvasTagView::labelWidth() const {
+    return QFontMetricsF(label_->font()).horizontalAdvance(label_->wholeText());
+}
 
 void CanvasTagView::updateAppearance() {
     QPalette palette = label_->palette();
@@ -83,6 +64,8 @@ void CanvasTagView::layoutLabel() {
     const double labelHeight = label_->sizeHint().height();
     const Rect frame = CanvasTileLayout::tagLabelFrame({double(width()), double(height())}, labelHeight);
     label_->setGeometry(int(frame.minX()), int(frame.minY()), int(frame.width()), int(frame.height()));
+    // The label takes no pointer: the tag itself offers the whole name.
+    setToolTip(label_->isCut() ? OutsideText::toolTip(name_) : QString());
 }
 
 void CanvasTagView::paintEvent(QPaintEvent*) {

@@ -6,7 +6,7 @@
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
-class QLabel;
+#include "common/OutsideText.h"
 
 namespace tolvane {
 
@@ -21,7 +21,7 @@ class CanvasTagView : public QWidget {
     void setName(const QString& name);
     bool isSelected() const { return isSelected_; }
     void setSelected(bool selected);
-    QLabel* label() const { return label_; }
+    OutsideTextLabel* label() const { return label_; }
     // The label's natural width.
     double labelWidth() const;
 
@@ -40,7 +40,7 @@ class CanvasTagView : public QWidget {
     void updateAppearance();
     void layoutLabel();
 
-    QLabel* label_;
+    OutsideTextLabel* label_;
     QString name_;
     bool isSelected_ = false;
 };

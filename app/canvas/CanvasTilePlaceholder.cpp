@@ -15,6 +15,7 @@
 #include "appmodel/AppModel.h"
 #include "canvas/CanvasTileLayout.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/DeviceIssue.h"
 #include "registry/DeviceRegistry.h"
@@ -95,7 +96,7 @@ CanvasTilePlaceholder::Content CanvasTilePlaceholder::content(const std::optiona
                 if (auto m = weak.lock()) m->reconnect(udid);
             };
         } else if (issue) {
-            content.title = QString::fromStdString(issue->label(*device).localized);
+            content.title = QString::fromStdString(issue->label(OutsideText::named(*device)).localized);
             content.actionTitle = tr("Show Details");
             content.action = [weak, udid] {
                 if (auto m = weak.lock()) {

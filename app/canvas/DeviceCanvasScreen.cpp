@@ -15,6 +15,7 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvasView.h"
 #include "common/ContentUnavailableView.h"
+#include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/SpringPlacer.h"
 #include "common/Theme.h"
@@ -54,7 +55,7 @@ QString DeviceCanvasScreen::subtitle(const AppModel& model) {
         text = tr("%1 devices").arg(qulonglong(count));
     if (const auto& selected = model.selectedUDID().get(); selected && canvas && canvas->contains(*selected))
         if (const auto device = model.registry()->device(*selected))
-            text += QStringLiteral(" \u00B7 ") + QString::fromStdString(device->name);
+            text += QStringLiteral(" \u00B7 ") + OutsideText::quoted(device->name);
     return text;
 }
 
@@ -266,7 +267,7 @@ void DeviceCanvasScreen::refreshScreenshot() {
 void DeviceCanvasScreen::refreshTitle() {
     if (!isVisible() || !canvas_) return;
     // On Linux the window's subtitle goes after its title.
-    window()->setWindowTitle(QString::fromStdString(canvas_->name().get()) + QStringLiteral(" — ") +
+    window()->setWindowTitle(OutsideText::quoted(canvas_->name().get()) + QStringLiteral(" — ") +
                              subtitle(*model_));
 }
 

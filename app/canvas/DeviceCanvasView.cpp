@@ -17,6 +17,7 @@
 #include "canvas/CanvasDotsView.h"
 #include "canvas/CanvasTileView.h"
 #include "canvas/ClosureMenuItem.h"
+#include "common/OutsideText.h"
 #include "foundation/Text.h"
 #include "mirror/DeviceScreenView.h"
 #include "platform/DesktopMotion.h"
@@ -532,8 +533,8 @@ QMenu* DeviceCanvasView::addDeviceMenu(const AddDeviceGroups& groups,
     auto* menu = new QMenu(parent);
     auto shared = std::make_shared<std::function<void(const DeviceRecord&)>>(std::move(choose));
     const auto addItem = [shared](QMenu* to, const DeviceRecord& device) {
-        // A device's name is its own: shown as it is, "&" and all.
-        QString title = QString::fromStdString(device.name);
+        // A device's name is its own: shown as text, "&" and all.
+        QString title = OutsideText::quoted(device.name);
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
         to->addAction(new ClosureMenuItem(title, to, [shared, device] {
             if (*shared) (*shared)(device);

@@ -6,6 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -18,13 +19,16 @@ ContentUnavailableView::ContentUnavailableView(const QString& label, const std::
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(Icons::symbol(symbol, Theme::color(Theme::Color::secondary)).pixmap(48, 48));
 
+    // What is unavailable often names a device: always shown as text.
     label_ = new QLabel(label, this);
+    OutsideText::plain(label_);
     label_->setObjectName(QStringLiteral("label"));
     label_->setAlignment(Qt::AlignCenter);
     label_->setFont(Theme::font(Theme::TextStyle::title2, QFont::Bold));
     label_->setWordWrap(true);
 
     description_ = new QLabel(description, this);
+    OutsideText::plain(description_);
     description_->setObjectName(QStringLiteral("description"));
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);

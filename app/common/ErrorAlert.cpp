@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include "appmodel/AppModel.h"
+#include "common/OutsideText.h"
 #include "foundation/Localization.h"
 #include "registry/DeviceRegistry.h"
 
@@ -51,6 +52,8 @@ void ErrorAlert::follow() {
     box_->setWindowTitle(heading);
     box_->setText(heading);
     box_->setInformativeText(detail);
+    // The error may quote a device, an app or a tool's output.
+    OutsideText::plain(box_);
     box_->open();
 }
 

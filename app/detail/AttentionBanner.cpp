@@ -7,6 +7,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -65,7 +66,8 @@ QString AttentionBanner::hint() const {
 void AttentionBanner::refresh() {
     const auto& status = session_->status().get();
     const DeviceIssue issue = status.issue.value_or(DeviceIssue::unknown(status.message));
-    const auto& device = session_->device().get();
+    // Worded around the device's own name: quoted, as text.
+    const DeviceRecord device = OutsideText::named(session_->device().get());
     symbol_ = issue.symbolName();
     const QColor orange = Theme::color(Theme::Color::orange);
     QIcon icon = Icons::symbol(symbol_, orange);

@@ -10,6 +10,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
@@ -116,6 +117,7 @@ void AndroidWiFiButton::showFailure(const QString& message, bool unpairing) {
                                   unpairing ? tr("Couldn't Unpair") : tr("Couldn't Connect over Wi-Fi"),
                                   message, QMessageBox::Ok, this);
     alert->setObjectName(QStringLiteral("wifiFailure"));
+    OutsideText::plain(alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     QPointer<AndroidWiFiButton> self(this);

@@ -8,6 +8,7 @@
 #include "appmodel/DeviceSession.h"
 #include "common/BarButtonStyle.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "detail/ControlBarItems.h"
 #include "detail/DeviceAction.h"
 #include "detail/OrientationItems.h"
@@ -54,7 +55,8 @@ DeviceActionsMenu::DeviceActionsMenu(std::shared_ptr<AppModel> model, std::share
 }
 
 void DeviceActionsMenu::refresh() {
-    setToolTip(menuText(ControlBarItems::actionsMenuHelp(session_->device().get(), includesCapture_)));
+    setToolTip(OutsideText::toolTip(menuText(
+        ControlBarItems::actionsMenuHelp(OutsideText::named(session_->device().get()), includesCapture_))));
 }
 
 void DeviceActionsMenu::rebuild() {

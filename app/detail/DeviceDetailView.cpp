@@ -8,6 +8,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "common/SpringPlacer.h"
@@ -240,8 +241,8 @@ void DeviceDetailView::refreshTitle() {
     if (!isVisible()) return;
     // On Linux the window's subtitle goes after its title.
     const auto& device = session_->device().get();
-    const QString subtitle = QString::fromStdString(device.subtitle());
-    window()->setWindowTitle(QString::fromStdString(device.name) +
+    const QString subtitle = OutsideText::quoted(device.subtitle());
+    window()->setWindowTitle(OutsideText::quoted(device.name) +
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 

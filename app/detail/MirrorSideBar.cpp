@@ -5,6 +5,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/OutsideText.h"
 #include "detail/BarButton.h"
 #include "detail/BarGroup.h"
 #include "detail/SessionMenu.h"
@@ -47,7 +48,8 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     auto* window = new BarGroup(Qt::Vertical, this);
     newWindow_ = new BarButton(
         tr("Open in New Window"), "macwindow.on.rectangle",
-        tr("Open %1 in its own window (⌥⌘N)").arg(QString::fromStdString(session_->device().get().name)),
+        OutsideText::toolTip(
+            tr("Open %1 in its own window (⌥⌘N)").arg(OutsideText::quoted(session_->device().get().name))),
         [this] { openInNewWindow(); });
     sessionMenu_ = new SessionMenu(model_, session_, openWindow_);
     window->add(newWindow_);

@@ -11,6 +11,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/Spring.h"
 #include "common/StatusDot.h"
@@ -105,7 +106,7 @@ QSize MirrorStatusChip::sizeHint() const {
 void MirrorStatusChip::refresh() {
     const auto now = std::chrono::system_clock::now();
     const auto text = MirrorStatusText::of(*session_, now);
-    setToolTip(chipQ(text.help));
+    setToolTip(OutsideText::toolTip(chipQ(text.help)));
     setAccessibleName(chipQ(text.accessibleLabel));
     setAccessibleDescription(chipQ(text.summary));
     // Redraw when the agent's window closes, even if nothing else changes.

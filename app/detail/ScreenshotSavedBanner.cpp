@@ -10,6 +10,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/RenderedImage.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
@@ -47,8 +48,8 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tr("Screenshot Saved"));
     setAccessibleDescription(tr("Shows the screenshot in Finder"));
-    const QString file = QString::fromStdString(std::filesystem::path(shot_.path).filename().string());
-    setToolTip(tr("Show %1 in Finder").arg(file));
+    const QString file = OutsideText::quoted(std::filesystem::path(shot_.path).filename().string());
+    setToolTip(OutsideText::toolTip(tr("Show %1 in Finder").arg(file)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 9, 12, 9);

@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "engine/MirroredSensors.h"
 
@@ -36,8 +37,9 @@ SensorMirroringWarning::SensorMirroringWarning(DeviceSession::SensorWarning warn
     auto* title = new QLabel(QString::fromStdString(MirroredSensors::title()), this);
     title->setFont(Theme::font(Theme::TextStyle::callout, QFont::DemiBold));
     title->setWordWrap(true);
-    auto* message =
-        new QLabel(QString::fromStdString(MirroredSensors::message(warning_.appName, warning_.usage)), this);
+    auto* message = new QLabel(QString::fromStdString(MirroredSensors::message(
+                                   OutsideText::quoted(warning_.appName).toStdString(), warning_.usage)),
+                               this);
     message->setFont(Theme::font(Theme::TextStyle::callout));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);

@@ -1,14 +1,16 @@
 #include "detail/TypeTextButton.h"
 
 #include "appmodel/DeviceSession.h"
+#include "common/OutsideText.h"
 #include "detail/TypeTextPopover.h"
 
 namespace tolvane {
 
 TypeTextButton::TypeTextButton(std::shared_ptr<DeviceSession> session, QWidget* parent)
-    : BarButton(tr("Type Text"), "keyboard",
-                tr("Type text on %1").arg(QString::fromStdString(session->device().get().name)), nullptr,
-                parent),
+    : BarButton(
+          tr("Type Text"), "keyboard",
+          OutsideText::toolTip(tr("Type text on %1").arg(OutsideText::quoted(session->device().get().name))),
+          nullptr, parent),
       session_(std::move(session)) {
     setObjectName(QStringLiteral("typeText"));
     connect(this, &QAbstractButton::clicked, this, [this] { setShowing(!showing_); });

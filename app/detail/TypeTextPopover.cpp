@@ -14,6 +14,7 @@
 
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/DeviceSession.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
 #include "typingtools/MacTyping.h"
@@ -25,11 +26,12 @@ TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::fu
     : QWidget(parent, Qt::Popup), session_(std::move(session)), done_(std::move(done)) {
     setObjectName(QStringLiteral("typeTextPopover"));
     setFixedWidth(340);
-    const QString name = QString::fromStdString(session_->device().get().name);
+    const QString name = OutsideText::quoted(session_->device().get().name);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
     auto* title = new QLabel(tr("Type on %1").arg(name), this);
+    OutsideText::plain(title);
     title->setFont(Theme::font(Theme::TextStyle::headline));
     auto* explanation = new QLabel(tr("Goes to the focused text field, as if typed on a keyboard. Click the "
                                       "mirror to type live instead."),

@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Spinner.h"
 #include "common/Theme.h"
 #include "foundation/MainQueue.h"
@@ -89,7 +90,7 @@ void ViewHierarchyButton::refresh() {
     const auto running = captures.find(session_->udid);
     const bool now = running != captures.end();
     setEnabled(!now && session_->acceptsInput());
-    setToolTip(now ? QString::fromStdString(running->second.status)
+    setToolTip(now ? OutsideText::toolTip(QString::fromStdString(running->second.status))
                    : tr("Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)"));
     if (now && !spin_.isActive())
         spin_.start(Spinner::stepMilliseconds);

@@ -15,13 +15,15 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "apps/AppTarget.h"
+#include "common/OutsideText.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
-#include "engine/DeviceEngine.h"
-#include "foundation/TolvaneError.h"
 #include "devicepanel/AppsTab.h"
 #include "devicepanel/FileTransfer.h"
 #include "devicepanel/TransferBar.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/TolvaneError.h"
 
 namespace tolvane {
 
@@ -56,6 +58,7 @@ void revealInFileManager(const std::filesystem::path& item) {
 void showAlert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok);
     box.setInformativeText(informative);
+    OutsideText::plain(&box);
     box.exec();
 }
 
@@ -73,7 +76,7 @@ void AppsPane::fail(const QString& message, const std::exception& error) {
 void AppsPane::install() {
     const auto record = device();
     if (!record) return;
-    const QString name = QString::fromStdString(record->name);
+    const QString name = OutsideText::quoted(record->name);
     QString message, filter;
     if (record->isSimulator()) {
         message = tr("Choose an app built for the simulator to install on %1.").arg(name);
@@ -111,7 +114,7 @@ void AppsPane::install() {
                     if (!cancelled) {
                         const QString title =
                             tr("Unable to Install %1")
-                                .arg(QString::fromStdString(std::filesystem::path(path).filename().string()));
+                                .arg(OutsideText::quoted(std::filesystem::path(path).filename().string()));
                         pane->fail(title, TolvaneError(text));
                     }
                     pane->endLoad();
@@ -124,15 +127,17 @@ void AppsPane::install() {
 void AppsPane::askToUninstall(const DeviceCtl::AppInfo& app) {
     if (confirmation_) confirmation_->deleteLater();
     const auto record = device();
-    const QString name = QString::fromStdString(app.name);
+    const QString name = OutsideText::quoted(app.name);
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Uninstall %1?").arg(name),
                                 tr("Uninstall %1?").arg(name), QMessageBox::Cancel, this);
     box->setInformativeText(
-        record ? tr("The app and its data are removed from %1.").arg(QString::fromStdString(record->name))
+        record ? tr("The app and its data are removed from %1.").arg(OutsideText::quoted(record->name))
                : tr("The app and its data are removed from the device."));
+    OutsideText::plain(box);
     auto* confirm = box->addButton(tr("Uninstall"), QMessageBox::DestructiveRole);
-    // Return keeps the app: only a click uninstalls it.
+    // Return and Escape keep the app: only a deliberate press removes it.
     box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, app] {
@@ -158,7 +163,7 @@ void AppsPane::uninstall(const DeviceCtl::AppInfo& app) {
                     guard, [guard, app, text = displayDescription(error), cancelled = isCancellation(error)] {
                         if (cancelled) return;
                         static_cast<AppsPane*>(guard.data())
-                            ->fail(tr("Unable to Uninstall %1").arg(QString::fromStdString(app.name)),
+                            ->fail(tr("Unable to Uninstall %1").arg(OutsideText::quoted(app.name)),
                                    TolvaneError(text));
                     });
             }
@@ -170,7 +175,7 @@ void AppsPane::launch(const DeviceCtl::AppInfo& app) {
     auto session = model_->selectedSession();
     if (!session) return;
     //: Follows "Couldn't" in an error
-    const QString label = tr("launch %1").arg(QString::fromStdString(app.name));
+    const QString label = tr("launch %1").arg(OutsideText::quoted(app.name));
     session->clearActionWarning();
     if (session->featureUsed) session->featureUsed("launch_app");
     session->perform(label.toStdString(), "launch_app", session->engine,
@@ -181,7 +186,7 @@ void AppsPane::terminate(const DeviceCtl::AppInfo& app) {
     auto session = model_->selectedSession();
     if (!session) return;
     //: Follows "Couldn't" in an error
-    const QString label = tr("quit %1").arg(QString::fromStdString(app.name));
+    const QString label = tr("quit %1").arg(OutsideText::quoted(app.name));
     session->clearActionWarning();
     if (session->featureUsed) session->featureUsed("terminate_app");
     session->perform(label.toStdString(), "terminate_app", session->engine,
@@ -254,7 +259,7 @@ void AppsPane::downloadContainer(const DeviceCtl::AppInfo& app) {
     if (model_->featureUsed) model_->featureUsed("download_app_container");
     const std::filesystem::path package = chosen->toStdString();
     auto reveal = panels_.reveal ? panels_.reveal : revealInFileManager;
-    runTransfer(tr("Downloading %1's container").arg(QString::fromStdString(app.name)),
+    runTransfer(tr("Downloading %1's container").arg(OutsideText::quoted(app.name)),
                 tr("Unable to Download App Data Container"),
                 [bundleID = app.bundleID, record = *record, package, reveal, guard = QPointer<QObject>(this)](
                     DeviceFiles& files, std::function<void(const TransferProgress&)> progress) {
@@ -272,21 +277,23 @@ void AppsPane::chooseReplacement(const DeviceCtl::AppInfo& app) {
     const std::filesystem::path source = chosen->toStdString();
     if (confirmation_) confirmation_->deleteLater();
     const auto record = device();
-    const QString name = QString::fromStdString(app.name);
-    const QString item = QString::fromStdString(source.filename().string());
+    const QString name = OutsideText::quoted(app.name);
+    const QString item = OutsideText::quoted(source.filename().string());
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Replace %1's data?").arg(name),
                                 tr("Replace %1's data?").arg(name), QMessageBox::Cancel, this);
     box->setInformativeText(record ? tr("Its Documents, Library and tmp folders on %1 are replaced with the "
                                         "ones in %2. The app is quit "
                                         "first.")
-                                         .arg(QString::fromStdString(record->name), item)
+                                         .arg(OutsideText::quoted(record->name), item)
                                    : tr("Its Documents, Library and tmp folders on the device are replaced "
                                         "with the ones in %1. The app "
                                         "is quit first.")
                                          .arg(item));
+    OutsideText::plain(box);
     auto* confirm = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
-    // Return keeps the data: only a click replaces it.
+    // Return and Escape keep the data: only a deliberate press replaces it.
     box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, app, source] {
@@ -302,7 +309,7 @@ void AppsPane::replaceContainer(const DeviceCtl::AppInfo& app, const std::filesy
     if (!record) return;
     auto session = model_->selectedSession();
     std::shared_ptr<DeviceEngine> engine = session ? session->engine : nullptr;
-    runTransfer(tr("Replacing %1's data").arg(QString::fromStdString(app.name)),
+    runTransfer(tr("Replacing %1's data").arg(OutsideText::quoted(app.name)),
                 tr("Unable to Replace App Data Container"),
                 [bundleID = app.bundleID, record = *record, source, engine](
                     DeviceFiles& files, std::function<void(const TransferProgress&)> progress) {
@@ -330,11 +337,11 @@ void AppsPane::showContainer(const DeviceCtl::AppInfo& app) {
     const auto package = folder / (stem + ".xcappdata");
     auto reveal = panels_.reveal ? panels_.reveal : revealInFileManager;
     runTransfer(
-        tr("Downloading %1's container").arg(QString::fromStdString(app.name)),
+        tr("Downloading %1's container").arg(OutsideText::quoted(app.name)),
         tr("Unable to Show App Data Container"),
         [bundleID = app.bundleID, record = *record, folder, package, reveal, guard = QPointer<QObject>(this)](
             DeviceFiles& files, std::function<void(const TransferProgress&)> progress) {
-            std::filesystem::create_directories(folder);
+            makeOwnerOnlyFolders(folder);
             files.downloadContainer(bundleID, record, package, progress);
             onMainThread(guard, [reveal, appData = package / "AppData"] { reveal(appData); });
         });
@@ -343,7 +350,7 @@ void AppsPane::showContainer(const DeviceCtl::AppInfo& app) {
 void AppsPane::dropFiles(const DeviceCtl::AppInfo& app, const std::vector<std::filesystem::path>& sources) {
     const auto record = device();
     if (!record || sources.empty()) return;
-    runTransfer(tr("Copying files into %1's container").arg(QString::fromStdString(app.name)),
+    runTransfer(tr("Copying files into %1's container").arg(OutsideText::quoted(app.name)),
                 tr("Unable to Copy Files into App Data Container"),
                 [bundleID = app.bundleID, record = *record, sources](
                     DeviceFiles& files, std::function<void(const TransferProgress&)> progress) {

@@ -5,6 +5,7 @@
 #include <QtWidgets/QStyle>
 #include <algorithm>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/AppIconView.h"
 
@@ -48,7 +49,9 @@ void AppRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const 
     const QFont captionFont = Theme::font(Theme::TextStyle::caption);
     const QFontMetrics captionMetrics(captionFont);
     int right = area.right();
-    const QString version = index.data(versionRole).toString();
+    // The app names itself and its version: shown as text, held in place
+    // after each cut, and a version never wider than a few characters.
+    const QString version = OutsideText::quoted(index.data(versionRole).toString(), 16);
     painter->save();
     if (!version.isEmpty()) {
         const int width = captionMetrics.horizontalAdvance(version);
@@ -66,13 +69,15 @@ void AppRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const 
     painter->setFont(option.font);
     painter->setPen(primary);
     painter->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+                      OutsideText::isolated(nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                                   Qt::ElideRight, width)));
     painter->setFont(captionFont);
     painter->setPen(secondary);
     // Cut at the start: the end of an identifier tells apps apart.
     painter->drawText(QRect(left, top + nameMetrics.height() + 1, width, captionMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(bundleIDRole).toString(), Qt::ElideLeft, width));
+                      OutsideText::isolated(captionMetrics.elidedText(index.data(bundleIDRole).toString(),
+                                                                      Qt::ElideLeft, width)));
     painter->restore();
 }
 

@@ -21,15 +21,16 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
-#include "foundation/TolvaneError.h"
-#include "foundation/UserDefaults.h"
 #include "devicepanel/AppRow.h"
 #include "devicepanel/FileTransfer.h"
-#include "devicepanel/PanelTabs.h"
 #include "devicepanel/PaneMessage.h"
+#include "devicepanel/PanelTabs.h"
 #include "devicepanel/TransferBar.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
 
@@ -96,6 +97,7 @@ class AppsListModel : public QAbstractListModel {
             case Qt::DisplayRole:
                 return QString::fromStdString(app.name);
             case Qt::ToolTipRole:
+                return OutsideText::toolTip(QString::fromStdString(app.bundleID));
             case AppRow::bundleIDRole:
                 return QString::fromStdString(app.bundleID);
             case AppRow::versionRole:

@@ -4,6 +4,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/SlowConnectingHint.h"
 
@@ -41,7 +42,7 @@ void ConnectingView::setDevice(DeviceRecord device) {
 }
 
 void ConnectingView::refresh() {
-    message_->setText(tr("Connecting to %1…").arg(QString::fromStdString(device_.name)));
+    message_->setText(tr("Connecting to %1…").arg(OutsideText::quoted(device_.name)));
     hint_->setUDID(device_.udid);
 }
 
@@ -52,8 +53,8 @@ void ConnectingView::showEvent(QShowEvent* event) {
 
 void ConnectingView::titleWindow() {
     // On Linux the window's subtitle goes after its title.
-    const QString subtitle = QString::fromStdString(device_.subtitle());
-    window()->setWindowTitle(QString::fromStdString(device_.name) +
+    const QString subtitle = OutsideText::quoted(device_.subtitle());
+    window()->setWindowTitle(OutsideText::quoted(device_.name) +
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 

@@ -10,9 +10,10 @@
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
-#include "foundation/Paths.h"
 #include "devicepanel/ADBUpdateNotice.h"
+#include "foundation/Paths.h"
 
 namespace tolvane {
 
@@ -126,9 +127,11 @@ void DeviceIssueView::refresh() {
     if (icon.isNull()) icon = Icons::symbol("exclamationmark.triangle.fill", secondary);
     const int side = static_cast<int>(issueSymbolPoints * 1.2);
     icon_->setPixmap(icon.pixmap(side, side));
-    title_->setText(QString::fromStdString(issue_.title(device_).localized));
-    hint_->setText(QString::fromStdString(issue_.hint(device_).localized));
-    waitingText_->setText(tr("Waiting for %1…").arg(QString::fromStdString(device_.name)));
+    // Worded around the device's own name: quoted, as text.
+    const DeviceRecord named = OutsideText::named(device_);
+    title_->setText(OutsideText::isolated(issue_.title(named).localized));
+    hint_->setText(OutsideText::isolated(issue_.hint(named).localized));
+    waitingText_->setText(tr("Waiting for %1…").arg(OutsideText::quoted(device_.name)));
     waiting_->setVisible(issue_.resolvesOnDevice());
 
     // The buttons' own state belongs to one device and one issue.
@@ -232,8 +235,8 @@ void DeviceIssueView::setADBUpdate(std::optional<ADBUpdate> update) {
 
 void DeviceIssueView::titleWindow() {
     // On Linux the window's subtitle goes after its title.
-    const QString subtitle = QString::fromStdString(device_.subtitle());
-    window()->setWindowTitle(QString::fromStdString(device_.name) +
+    const QString subtitle = OutsideText::quoted(device_.subtitle());
+    window()->setWindowTitle(OutsideText::quoted(device_.name) +
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 

@@ -3,17 +3,20 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
 
 InfoTabRow::InfoTabRow(const QString& label, QWidget* parent)
-    : QWidget(parent), label_(new QLabel(label, this)), symbol_(new QLabel(this)), value_(new QLabel(this)) {
+    : QWidget(parent),
+      label_(new QLabel(label, this)),
+      symbol_(new QLabel(this)),
+      value_(new OutsideTextLabel(this)) {
     label_->setObjectName(QStringLiteral("label"));
     symbol_->setObjectName(QStringLiteral("symbol"));
     value_->setObjectName(QStringLiteral("value"));
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value_->setWordWrap(true);
     value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     symbol_->hide();
     // The form's own type size, so the captions and callouts beside it read smaller.
@@ -40,9 +43,9 @@ void InfoTabRow::setLabel(const QString& label) {
 }
 
 void InfoTabRow::setValue(const QString& value) {
-    value_->setText(value);
+    value_->setOutsideText(value);
     value_->setAccessibleName(label_->text());
-    setAccessibleDescription(value);
+    setAccessibleDescription(value_->wholeText());
 }
 
 void InfoTabRow::setValueSymbol(const QIcon& symbol) {
@@ -64,7 +67,8 @@ void InfoTabRow::setSelectableCaption() {
     QFont caption = Theme::monospacedFont(Theme::TextStyle::caption);
     value_->setFont(caption);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // An identifier breaks anywhere rather than pushing the form wider.
+    // An identifier is copied whole: it wraps rather than being cut.
+    value_->setCuts(false);
     value_->setWordWrap(true);
 }
 
@@ -73,7 +77,7 @@ QString InfoTabRow::labelText() const {
 }
 
 QString InfoTabRow::valueText() const {
-    return value_->text();
+    return value_->wholeText();
 }
 
 }  // namespace tolvane

@@ -1,13 +1,17 @@
 #pragma once
 // One labelled line of the Info tab's grouped form: the label at the
-// leading edge, the value at the trailing edge (wrapping when long), with
-// an optional symbol in front of the value. Assistive technology reads the
+// leading edge, the value at the trailing edge, with an optional symbol in
+// front of the value. Values come from the device and its connection: shown
+// as text on one line, cut when long with the whole value in the tooltip;
+// identifiers the user copies wrap instead. Assistive technology reads the
 // value under the label's name.
 //
 //   auto* row = new InfoTabRow(tr("Name"), this);
 //   row->setValue(QString::fromStdString(record.name));
 #include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
+
+#include "common/OutsideText.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -28,16 +32,17 @@ class InfoTabRow : public QWidget {
     void setSelectableCaption();
 
     QString labelText() const;
+    // The whole value, however much of it shows.
     QString valueText() const;
     QLabel* label() const { return label_; }
-    QLabel* value() const { return value_; }
+    OutsideTextLabel* value() const { return value_; }
     QLabel* valueSymbol() const { return symbol_; }
 
   private:
     QHBoxLayout* row_ = nullptr;
     QLabel* label_;
     QLabel* symbol_;
-    QLabel* value_;
+    OutsideTextLabel* value_;
 };
 
 }  // namespace tolvane

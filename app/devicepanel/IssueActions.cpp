@@ -12,12 +12,13 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
+#include "devicepanel/AndroidToolsButton.h"
 #include "devices/AndroidSetup.h"
 #include "foundation/EnumTable.h"
 #include "foundation/HostWords.h"
 #include "foundation/Task.h"
-#include "devicepanel/AndroidToolsButton.h"
 #include "updates/Updater.h"
 
 namespace tolvane {
@@ -218,7 +219,7 @@ IssueActions::~IssueActions() = default;
 QPushButton* IssueActions::addButton(const QString& title, const QString& help,
                                      std::function<void()> action) {
     auto* button = new QPushButton(title, this);
-    if (!help.isEmpty()) button->setToolTip(help);
+    if (!help.isEmpty()) button->setToolTip(OutsideText::toolTip(help));
     QFont font = button->font();
     font.setPointSizeF(
         Theme::pointSize(size_ == ControlSize::large ? Theme::TextStyle::body : Theme::TextStyle::footnote));

@@ -12,6 +12,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/StatusDot.h"
 #include "common/Theme.h"
@@ -252,7 +253,7 @@ void MirrorStatusPopover::refresh() {
     const QString subtitle = popoverQ(Text::subtitle(device));
     subtitle_->setText(
         QFontMetrics(subtitle_->font()).elidedText(subtitle, Qt::ElideRight, fixedWidth - 2 * 16));
-    subtitle_->setToolTip(subtitle);
+    subtitle_->setToolTip(OutsideText::toolTip(subtitle));
     refreshLiveFor();
 
     live_->setVisible(live);

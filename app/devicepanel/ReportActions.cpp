@@ -12,6 +12,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "devicedata/DeviceFiles.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -38,6 +39,7 @@ void showAlert(const QPointer<QWidget>& pane, const QString& message, const QStr
     auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, pane.data());
     box->setObjectName(QStringLiteral("reportsAlert"));
     box->setInformativeText(detail);
+    OutsideText::plain(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(pane ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
@@ -287,7 +289,7 @@ QString ReportActions::deletionTitle(std::size_t count) {
 QString ReportActions::deletionMessage(const std::optional<DeviceRecord>& device) {
     if (!device) return tr("They are removed from the device.");
     if (device->isSimulator()) return tr("They are removed from this Mac.");
-    return tr("They are removed from %1.").arg(QString::fromStdString(device->name));
+    return tr("They are removed from %1.").arg(OutsideText::quoted(device->name));
 }
 
 void ReportActions::confirmDelete(const std::vector<DeviceReport>& reports) {
@@ -298,6 +300,7 @@ void ReportActions::confirmDelete(const std::vector<DeviceReport>& reports) {
                                 deletionTitle(reports.size()), QMessageBox::NoButton, pane_.data());
     box->setObjectName(QStringLiteral("reportsDeleteConfirmation"));
     box->setInformativeText(deletionMessage(resolvedDevice(*model_)));
+    OutsideText::plain(box);
     auto* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("delete"));
     box->addButton(QMessageBox::Cancel);

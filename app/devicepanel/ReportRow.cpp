@@ -7,6 +7,7 @@
 #include <QtWidgets/QStyle>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "logging/LogFile.h"
 
@@ -88,7 +89,8 @@ void ReportRow::paint(QPainter* painter, const QStyleOptionViewItem& option, con
     painter->setFont(option.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(QRect(textLeft, top, textWidth, body.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      body.elidedText(index.data(processRole).toString(), Qt::ElideRight, textWidth));
+                      OutsideText::isolated(
+                          body.elidedText(index.data(processRole).toString(), Qt::ElideRight, textWidth)));
     painter->setFont(captionFont);
     painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
                              : Theme::color(Theme::Color::secondary));

@@ -15,14 +15,15 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "devicedata/DeviceFiles.h"
+#include "devicepanel/PaneMessage.h"
+#include "devicepanel/PanelTabs.h"
+#include "devicepanel/ReportActions.h"
+#include "devicepanel/ReportRow.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
-#include "devicepanel/PanelTabs.h"
-#include "devicepanel/PaneMessage.h"
-#include "devicepanel/ReportActions.h"
-#include "devicepanel/ReportRow.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -68,8 +69,10 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
         case ReportRow::detailRole:
             return ReportRow::detailText(report);
         case ReportRow::pathRole:
-        case Qt::ToolTipRole:
             return QString::fromStdString(report.path);
+        case Qt::ToolTipRole:
+            // The device names the file: a tooltip shows it as text.
+            return OutsideText::toolTip(QString::fromStdString(report.path));
         case Qt::AccessibleDescriptionRole:
             return ReportRow::detailText(report);
         default:

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/InfoTabRow.h"
 
@@ -116,7 +117,7 @@ void WiFiConnectionsRow::refresh() {
     palette.setColor(QPalette::WindowText,
                      needsFinder ? orange : row_->palette().color(QPalette::WindowText));
     row_->value()->setPalette(palette);
-    row_->setToolTip(helpText(device_));
+    row_->setToolTip(OutsideText::toolTip(helpText(device_)));
     explanationLabel_->setText(explanationText(device_));
     explanation_->setVisible(needsFinder);
 }

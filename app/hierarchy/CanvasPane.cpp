@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "hierarchy/CanvasControls.h"
 #include "hierarchy/HierarchyModel.h"
@@ -130,7 +131,7 @@ PathBar::PathBar(HierarchyInspectorModel* model, std::int64_t id, QWidget* paren
         if (view) {
             crumb->setIcon(Icons::symbol(nodeSymbol(*view), color(nodeSymbolColor(*view))));
             crumb->setText(paneQ(ViewNode::shortName(view->className)));
-            crumb->setToolTip(paneQ(view->displayName()));
+            crumb->setToolTip(OutsideText::toolTip(paneQ(view->displayName())));
         }
         QFont crumbFont = font;
         crumbFont.setBold(node == id_);

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -82,7 +83,8 @@ ConstraintRow::ConstraintRow(HierarchyInspectorModel* model, std::int64_t id, La
     formula_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     formula_->installEventFilter(this);
     row->addWidget(formula_, 1);
-    setToolTip(toolTipText(constraint_, otherView_.has_value()));
+    // Named by the app's own classes: shown as text.
+    setToolTip(OutsideText::toolTip(toolTipText(constraint_, otherView_.has_value())));
     setAttribute(Qt::WA_Hover);
     connect(model, &HierarchyInspectorModel::highlightedConstraintChanged, this, [this] { update(); });
 }

@@ -19,6 +19,7 @@
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -122,7 +123,8 @@ QString HierarchyInspectorView::subtitle(const ViewHierarchySnapshot& snapshot) 
     // The user's time format, with seconds.
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QStringLiteral(" t")).remove(QStringLiteral("t"));
-    return windowQ(snapshot.deviceName) + dot + kind + dot + QLocale().toString(time, format.trimmed());
+    return OutsideText::quoted(snapshot.deviceName) + dot + kind + dot +
+           QLocale().toString(time, format.trimmed());
 }
 
 QString HierarchyInspectorView::subtitle() const {
@@ -132,7 +134,8 @@ QString HierarchyInspectorView::subtitle() const {
 void HierarchyInspectorView::refreshTitle() {
     if (!window_) return;
     // On Linux the window's subtitle goes after its title.
-    window_->setWindowTitle(windowQ(model_->snapshot().appName) + QStringLiteral(" — ") + subtitle());
+    window_->setWindowTitle(OutsideText::quoted(model_->snapshot().appName) + QStringLiteral(" — ") +
+                            subtitle());
 }
 
 void HierarchyInspectorView::buildToolbar() {

@@ -14,6 +14,7 @@
 
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "hierarchy/ConstraintList.h"
 #include "hierarchy/NodeSymbols.h"
@@ -28,8 +29,10 @@ QFont inspectorFont(double size, bool monospaced) {
     return font;
 }
 
+// The app's own names and values: shown as text.
 QLabel* selectableLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    OutsideText::plain(label);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
     return label;

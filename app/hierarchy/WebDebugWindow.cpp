@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <functional>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -41,6 +42,7 @@ WebInspectorWindow::WebInspectorWindow(const Target& target) {
                                               QString::fromStdString(target.productVersion),
                                               target.simulator ? QObject::tr(" (simulator)") : QString()),
                    view);
+    OutsideText::plain(about);
     Theme::setForeground(about, Theme::Color::secondary);
     layout->addWidget(about);
     log_ = new QPlainTextEdit(view);
@@ -80,7 +82,8 @@ void WebInspectorWindow::show() {
 }
 
 void WebInspectorWindow::setTitle(const std::string& title) {
-    if (window_) window_->setWindowTitle(QString::fromStdString(title));
+    // The page's title: quoted, as text.
+    if (window_) window_->setWindowTitle(OutsideText::quoted(title));
 }
 
 QString WebInspectorWindow::transcript() const {

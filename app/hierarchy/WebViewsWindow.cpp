@@ -20,6 +20,7 @@
 #include "appmodel/HostPasteboard.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Spinner.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
@@ -171,7 +172,7 @@ bool WebViewsWindow::unsupported(const DeviceRecord& record) {
 
 QString WebViewsWindow::subtitle() const {
     const auto found = record();
-    return found ? QString::fromStdString(found->name) : QString();
+    return found ? OutsideText::quoted(found->name) : QString();
 }
 
 QString WebViewsWindow::placeholderTitle() const {
@@ -365,6 +366,7 @@ void WebViewsWindow::showOpenError() {
     auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Open the Web Inspector"),
                                   QString::fromStdString(openError_.value_or("")), QMessageBox::Ok, this);
     alert->setObjectName(QStringLiteral("openErrorAlert"));
+    OutsideText::plain(alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     connect(alert, &QMessageBox::finished, this, [this] { openError_.reset(); });
@@ -396,13 +398,16 @@ QWidget* WebViewsWindow::makeRow(const WebViewTarget& target, const std::optiona
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     const auto address = target.address();
-    auto* title = new QLabel(target.title ? QString::fromStdString(*target.title)
-                             : address    ? QString::fromStdString(*address)
+    // The page names itself: shown as text.
+    auto* title = new QLabel(target.title ? OutsideText::isolated(*target.title)
+                             : address    ? OutsideText::isolated(*address)
                                           : tr("Untitled", "A web view without a title"),
                              row);
+    OutsideText::plain(title);
     title->setObjectName(QStringLiteral("webViewTitle"));
     texts->addWidget(title);
-    auto* detail = new QLabel(address ? QString::fromStdString(*address) : kindLabel(target.kind), row);
+    auto* detail = new QLabel(address ? OutsideText::isolated(*address) : kindLabel(target.kind), row);
+    OutsideText::plain(detail);
     detail->setObjectName(QStringLiteral("webViewDetail"));
     detail->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(detail, Theme::Color::secondary);
@@ -436,7 +441,7 @@ QWidget* WebViewsWindow::makeRow(const WebViewTarget& target, const std::optiona
 
 void WebViewsWindow::render() {
     const auto found = record();
-    setWindowTitle(found ? tr("Web Views — %1").arg(QString::fromStdString(found->name)) : tr("Web Views"));
+    setWindowTitle(found ? tr("Web Views — %1").arg(OutsideText::quoted(found->name)) : tr("Web Views"));
     reload_->setEnabled(!loading_ && found && !unsupported(*found));
     spinner_->setVisible(loading_);
     const auto note = notAnsweringNote(listing_);
@@ -448,7 +453,8 @@ void WebViewsWindow::render() {
         delete item;
     }
     for (const auto& group : groups(listing_)) {
-        auto* section = new QLabel(QString::fromStdString(group.app), rows_);
+        auto* section = new QLabel(OutsideText::isolated(group.app), rows_);
+        OutsideText::plain(section);
         section->setObjectName(QStringLiteral("webViewSection"));
         QFont bold = section->font();
         bold.setBold(true);
@@ -476,7 +482,7 @@ void WebViewsWindow::render() {
                     ? tr("On %1: Settings › Apps › Safari › Advanced › Web Inspector. The list shows once "
                          "it's "
                          "on.")
-                          .arg(QString::fromStdString(found->name))
+                          .arg(OutsideText::quoted(found->name))
                     : tr("On the device: Settings › Apps › Safari › Advanced › Web Inspector. The list shows "
                          "once it's on.");
             symbol = "safari";

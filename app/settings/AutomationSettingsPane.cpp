@@ -14,6 +14,7 @@
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
 #include "foundation/EnumTable.h"
@@ -354,10 +355,11 @@ void AutomationSettingsPane::refresh() {
         image->setFixedWidth(22);
         image->setAlignment(Qt::AlignCenter);
         layout->addWidget(image);
-        auto* name = new QLabel(lineWidget);
+        // The device's own name: shown as text, cut in the middle.
+        auto* name = new OutsideTextLabel(lineWidget, Qt::ElideMiddle);
         name->setFont(Theme::systemFont(13));
-        name->setText(name->fontMetrics().elidedText(qs(row.name), Qt::ElideMiddle, 400));
-        name->setAccessibleName(qs(row.name));
+        name->setOutsideText(qs(row.name));
+        name->setMaximumWidth(400);
         layout->addWidget(name);
         layout->addStretch(1);
         layout->addSpacing(8);

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "approvals/ActForUser.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/TolvaneError.h"
 
@@ -35,13 +36,14 @@ PasscodeSheet::PasscodeSheet(std::shared_ptr<ActForUser> store, Target target, Q
     setFixedWidth(380);
     const bool passcode = target_.kind == Target::Kind::passcode;
     const QString title =
-        passcode ? tr("Passcode for ") + QString::fromStdString(target_.name) : tr("Apple Account Password");
+        passcode ? tr("Passcode for ") + OutsideText::quoted(target_.name) : tr("Apple Account Password");
     setWindowTitle(title);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     auto* heading = new QLabel(title, this);
+    OutsideText::plain(heading);
     heading->setFont(Theme::font(Theme::TextStyle::headline));
     column->addWidget(heading);
     auto* note =

@@ -7,6 +7,7 @@
 #include <QtGui/QTextLayout>
 #include <algorithm>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
 
@@ -45,7 +46,7 @@ QFont websiteFont() {
 
 ProductCard::ProductCard(VantorelProduct product, QWidget* parent)
     : QAbstractButton(parent), product_(std::move(product)) {
-    setToolTip(tooltip(product_));
+    setToolTip(OutsideText::toolTip(tooltip(product_)));
     setAccessibleName(QString::fromStdString(product_.name));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

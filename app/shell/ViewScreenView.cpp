@@ -9,6 +9,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "shell/ViewScreenKind.h"
 
@@ -19,12 +20,15 @@ ViewScreenView::ViewScreenView(std::shared_ptr<AppModel> model, DeviceRecord dev
     picture_ = new SimulatorFramePicture(device_, false, pictureHeight(height()), this);
     picture_->setObjectName(QStringLiteral("framePicture"));
 
-    auto* name = new QLabel(QString::fromStdString(device_.name), this);
+    // The device names itself: shown as text, cut to the page's width.
+    auto* name = new OutsideTextLabel(this);
+    name->setOutsideText(device_.name);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(Theme::font(Theme::TextStyle::title2, QFont::DemiBold));
     name->setAlignment(Qt::AlignCenter);
 
-    kind_ = new QLabel(QString::fromStdString(ViewScreenKind::kindLine(device_)), this);
+    kind_ = new QLabel(OutsideText::isolated(ViewScreenKind::kindLine(device_)), this);
+    OutsideText::plain(kind_);
     kind_->setObjectName(QStringLiteral("kind"));
     kind_->setAlignment(Qt::AlignCenter);
     Theme::setForeground(kind_, Theme::Color::secondary);
@@ -81,8 +85,8 @@ void ViewScreenView::resizeEvent(QResizeEvent* event) {
 void ViewScreenView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // On Linux the window's subtitle goes after its title.
-    const QString subtitle = QString::fromStdString(device_.subtitle());
-    window()->setWindowTitle(QString::fromStdString(device_.name) +
+    const QString subtitle = OutsideText::quoted(device_.subtitle());
+    window()->setWindowTitle(OutsideText::quoted(device_.name) +
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 

@@ -4,6 +4,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "appmodel/AppModel.h"
+#include "common/OutsideText.h"
 #include "sidebar/EmulatorJobTexts.h"
 
 namespace tolvane {
@@ -17,6 +18,8 @@ QPointer<QMessageBox> CancelDownloadConfirmation::present(QWidget* over, std::sh
     box->setIcon(QMessageBox::Warning);
     box->setText(QString::fromStdString(EmulatorJobTexts::cancelTitle(job)));
     box->setInformativeText(QString::fromStdString(EmulatorJobTexts::cancelMessage(job)));
+    // The emulator's name was typed by the user or given by an agent.
+    OutsideText::plain(box);
     auto* stop = box->addButton(QObject::tr("Stop Download"), QMessageBox::DestructiveRole);
     auto* keep = box->addButton(QObject::tr("Keep Downloading"), QMessageBox::RejectRole);
     box->setEscapeButton(keep);

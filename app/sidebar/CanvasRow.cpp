@@ -9,6 +9,7 @@
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
 #include "sidebar/DeviceRow.h"
@@ -25,8 +26,9 @@ CanvasRow::CanvasRow(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceCanv
     row->addWidget(sidebarSymbolTile("rectangle.3.group", 15, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    name_ = new QLabel(this);
-    name_->setTextFormat(Qt::PlainText);
+    // Named by the user or by an agent's canvas call: shown as text, cut to
+    // the row.
+    name_ = new OutsideTextLabel(this);
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(tr("Name"));
     field_->hide();
@@ -88,12 +90,12 @@ bool CanvasRow::eventFilter(QObject* watched, QEvent* event) {
 
 void CanvasRow::refresh() {
     const auto name = QString::fromStdString(canvas_->name().get());
-    name_->setText(name);
+    name_->setOutsideText(name);
     const auto count = QString::fromStdString(
         Localization::lookup(SidebarSections::deviceCount(canvas_->items().get().size())));
     count_->setText(count);
     const auto list = QString::fromStdString(SidebarSections::namesList(names_));
-    setToolTip(names_.empty() ? count : list);
+    setToolTip(names_.empty() ? count : OutsideText::toolTip(list));
     QString spoken = name + QStringLiteral(", ") + count;
     if (!names_.empty()) spoken += QStringLiteral(": ") + list;
     setAccessibleName(spoken);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 
 class QLabel;
 class QLineEdit;
@@ -52,7 +53,7 @@ class CanvasRow : public QWidget {
     std::shared_ptr<DeviceCanvas> canvas_;
     std::vector<std::string> names_;
     bool renaming_ = false;
-    QLabel* name_;
+    OutsideTextLabel* name_;
     QLineEdit* field_;
     QLabel* count_;
     ModelWatch watch_{this};

@@ -9,6 +9,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/StatusDot.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
@@ -77,8 +78,9 @@ DeviceRow::DeviceRow(DeviceRecord device, std::shared_ptr<DeviceSession> session
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    name_ = new QLabel(this);
-    name_->setTextFormat(Qt::PlainText);
+    // The device names itself: a name of any length or kind is cut to the
+    // row, its whole a hover away.
+    name_ = new OutsideTextLabel(this);
     name_->setFont(Theme::font(Theme::TextStyle::body));
     texts->addWidget(name_);
     auto* lineRow = new QHBoxLayout;
@@ -102,6 +104,7 @@ DeviceRow::DeviceRow(DeviceRecord device, std::shared_ptr<DeviceSession> session
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(3);
     os_ = new QLabel(this);
+    OutsideText::plain(os_);
     os_->setFont(Theme::monospacedFont(Theme::TextStyle::caption));
     Theme::setForeground(os_, Theme::Color::secondary);
     os_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -189,17 +192,17 @@ void DeviceRow::refresh() {
             }
         }
     }
-    const auto content =
-        DeviceRowContent::of(device_, session_ != nullptr, phase, issue_, starting_, driving);
+    const auto content = DeviceRowContent::of(OutsideText::named(device_), session_ != nullptr, phase, issue_,
+                                              starting_, driving);
 
-    name_->setText(QString::fromStdString(device_.name));
-    line_->setText(QString::fromStdString(content.line));
+    name_->setOutsideText(device_.name);
+    line_->setText(OutsideText::isolated(content.line));
     if (content.showsIssue) {
         const QColor orange = Theme::color(Theme::Color::orange);
         Theme::setForeground(line_, Theme::Color::orange);
         lineSymbol_->setPixmap(symbolPixmap(content.issueSymbol, 11, orange));
         lineSymbol_->setVisible(!lineSymbol_->pixmap().isNull());
-        line_->setToolTip(QString::fromStdString(content.issueHelp));
+        line_->setToolTip(OutsideText::toolTip(QString::fromStdString(content.issueHelp)));
     } else {
         Theme::setForeground(line_, Theme::Color::secondary);
         lineSymbol_->hide();
@@ -209,14 +212,14 @@ void DeviceRow::refresh() {
     dot_->setPhase(content.phase);
     dot_->setVisible(content.showsDot);
     agent_->setVisible(content.showsAgent);
-    os_->setText(QString::fromStdString(content.osVersion.value_or("")));
+    os_->setText(OutsideText::isolated(content.osVersion.value_or("")));
     os_->setVisible(content.osVersion.has_value());
     link_->setVisible(content.showsLink);
     if (content.linkSymbol) {
         link_->setFont(QFont());
         link_->setText({});
         link_->setPixmap(symbolPixmap(*content.linkSymbol, 10, Theme::color(Theme::Color::secondary)));
-        link_->setToolTip(QString::fromStdString(content.linkHelp));
+        link_->setToolTip(OutsideText::toolTip(QString::fromStdString(content.linkHelp)));
         link_->setAccessibleName(QString::fromStdString(content.linkHelp));
     } else if (content.offline) {
         link_->setPixmap({});

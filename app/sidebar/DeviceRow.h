@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 
@@ -58,7 +59,7 @@ class DeviceRow : public QWidget {
     QLabel* tile_ = nullptr;  // a real device's symbol
     SimulatorIcon* simulatorIcon_ = nullptr;
     StatusDot* dot_ = nullptr;
-    QLabel* name_ = nullptr;
+    OutsideTextLabel* name_ = nullptr;
     QLabel* lineSymbol_ = nullptr;
     QLabel* line_ = nullptr;
     QLabel* agent_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "sidebar/DownloadRing.h"
 #include "sidebar/EmulatorJobTexts.h"
@@ -36,9 +37,12 @@ EmulatorJobRow::EmulatorJobRow(AndroidEmulatorCreator::Job job, bool isSelected,
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    // Named by the user or by an agent's manage_emulator call: as text.
     name_ = new QLabel(this);
+    OutsideText::plain(name_);
     Theme::setForeground(name_, Theme::Color::secondary);
     status_ = new QLabel(this);
+    OutsideText::plain(status_);
     status_->setFont(Theme::monospacedFont(Theme::TextStyle::caption));
     texts->addWidget(name_);
     texts->addWidget(status_);

@@ -16,6 +16,7 @@
 
 #include "android/AndroidRepository.h"
 #include "appmodel/AppModel.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/TolvaneError.h"
 #include "registry/DeviceRegistry.h"
@@ -337,6 +338,7 @@ void NewEmulatorSheet::createEmulator() {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
                                       tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);
         alert->setInformativeText(sheetQText(displayDescription(error)));
+        OutsideText::plain(alert);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         errorAlert_ = alert;

@@ -5,6 +5,7 @@
 
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
+#include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Localization.h"
 #include "registry/DeviceRegistry.h"
@@ -15,9 +16,11 @@ namespace tolvane {
 
 namespace {
 
+// A device names itself, and an agent may name a canvas: quoted as text.
 std::string confirmationTitle(const char* pattern, const std::optional<std::string>& name,
                               const char* fallback) {
-    return Localization::lookup(LocalizedString(pattern, {name ? *name : Localization::lookup(fallback)}));
+    return Localization::lookup(LocalizedString(
+        pattern, {name ? OutsideText::quoted(*name).toStdString() : Localization::lookup(fallback)}));
 }
 
 std::optional<std::string> nameOf(const DeviceRecord* device) {
@@ -82,7 +85,8 @@ std::string SidebarConfirmations::deleteCanvasMessage() {
 }
 
 std::string SidebarConfirmations::deleteFailureTitle(const DeviceRecord& device) {
-    return Localization::lookup(LocalizedString("Couldn’t Delete %@", {device.name}));
+    return Localization::lookup(
+        LocalizedString("Couldn’t Delete %@", {OutsideText::quoted(device.name).toStdString()}));
 }
 
 QMessageBox* SidebarConfirmations::ask(QPointer<QMessageBox>& slot, const std::string& title,
@@ -96,11 +100,14 @@ QMessageBox* SidebarConfirmations::ask(QPointer<QMessageBox>& slot, const std::s
     box->setWindowTitle(QString::fromStdString(title));
     box->setText(QString::fromStdString(title));
     box->setInformativeText(QString::fromStdString(message));
+    OutsideText::plain(box);
     auto* yes = box->addButton(QString::fromStdString(Localization::lookup(confirm.c_str())),
                                QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(QMessageBox::Cancel);
+    // Return and Escape leave everything as it is: only a deliberate press
+    // removes, wipes or deletes.
     box->setEscapeButton(cancel);
-    box->setDefaultButton(yes);
+    box->setDefaultButton(cancel);
     connect(yes, &QPushButton::clicked, this, std::move(confirmed));
     slot = box;
     box->open();

@@ -9,6 +9,7 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/LiveStreamMenu.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
@@ -159,7 +160,8 @@ void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         held.setCanvas(held.canvases().make());
         held.addToCanvas(udid);
     });
-    if (onCurrent) removeItem(menuText("Remove from “%@”", current->name().get()));
+    if (onCurrent)
+        removeItem(menuText("Remove from “%@”", OutsideText::quoted(current->name().get()).toStdString()));
 }
 
 QAction* addMirroringItem(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device) {

@@ -15,6 +15,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "registry/DeviceRegistry.h"
 #include "sidebar/SimulatorFramePicture.h"
@@ -28,8 +29,10 @@ using Shows = SimulatorStartState::Shows;
 constexpr int startPictureGap = 18;  // between the small picture and the name
 
 QWidget* placeholderIssueView(const DeviceRecord& device, const DeviceIssue& issue) {
-    return new ContentUnavailableView(QString::fromStdString(issue.title(device).localized), issue.symbolName(),
-                                      QString::fromStdString(issue.hint(device).localized));
+    const DeviceRecord named = OutsideText::named(device);
+    return new ContentUnavailableView(QString::fromStdString(issue.title(named).localized),
+                                      issue.symbolName(),
+                                      QString::fromStdString(issue.hint(named).localized));
 }
 
 }  // namespace
@@ -57,11 +60,12 @@ SimulatorStartView::SimulatorStartView(std::shared_ptr<AppModel> model, DeviceRe
     rows_->setGraphicsEffect(rowsOpacity_);
     rows_->setVisible(!booting_);
 
-    name_ = new QLabel(rows_);
+    name_ = new OutsideTextLabel(rows_);
     name_->setObjectName(QStringLiteral("name"));
     name_->setFont(Theme::font(Theme::TextStyle::title2, QFont::DemiBold));
     name_->setAlignment(Qt::AlignCenter);
     kind_ = new QLabel(rows_);
+    OutsideText::plain(kind_);
     kind_->setObjectName(QStringLiteral("kind"));
     kind_->setAlignment(Qt::AlignCenter);
     Theme::setForeground(kind_, Theme::Color::secondary);
@@ -192,8 +196,8 @@ void SimulatorStartView::refresh() {
         if (isVisible()) titleWindow();
     }
 
-    name_->setText(QString::fromStdString(device_.name));
-    kind_->setText(QString::fromStdString(SimulatorStartState::kindLine(device_)));
+    name_->setOutsideText(device_.name);
+    kind_->setText(OutsideText::isolated(SimulatorStartState::kindLine(device_)));
     const auto note = SimulatorStartState::idleNote(device_, facts);
     idle_->setText(note ? QString::fromStdString(*note) : QString());
     idle_->setVisible(note.has_value());
@@ -270,8 +274,8 @@ void SimulatorStartView::showEvent(QShowEvent* event) {
 
 void SimulatorStartView::titleWindow() {
     // On Linux the window's subtitle goes after its title.
-    const QString subtitle = QString::fromStdString(device_.subtitle());
-    window()->setWindowTitle(QString::fromStdString(device_.name) +
+    const QString subtitle = OutsideText::quoted(device_.subtitle());
+    window()->setWindowTitle(OutsideText::quoted(device_.name) +
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 

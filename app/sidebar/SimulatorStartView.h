@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "common/SessionWatch.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
@@ -97,7 +98,7 @@ class SimulatorStartView : public QWidget {
     QSpacerItem* pictureGap_ = nullptr;
     QWidget* rows_ = nullptr;
     QGraphicsOpacityEffect* rowsOpacity_ = nullptr;
-    QLabel* name_ = nullptr;
+    OutsideTextLabel* name_ = nullptr;
     QLabel* kind_ = nullptr;
     QLabel* idle_ = nullptr;
     QStackedWidget* actions_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/MainQueueBridge.h"
+#include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Localization.h"
 #include "foundation/Task.h"
@@ -22,8 +23,9 @@ UnpairConfirmation::~UnpairConfirmation() {
 }
 
 std::string UnpairConfirmation::title(const DeviceRecord* device) {
-    return Localization::lookup(
-        LocalizedString("Unpair %@?", {device ? device->name : Localization::lookup("the device")}));
+    return Localization::lookup(LocalizedString(
+        "Unpair %@?",
+        {device ? OutsideText::quoted(device->name).toStdString() : Localization::lookup("the device")}));
 }
 
 void UnpairConfirmation::ask(const DeviceRecord& device) {
@@ -36,11 +38,13 @@ void UnpairConfirmation::ask(const DeviceRecord& device) {
     box->setWindowTitle(heading);
     box->setText(heading);
     box->setInformativeText(QString::fromStdString(device.unpairMessage().localized));
+    OutsideText::plain(box);
     auto* confirm =
         box->addButton(QString::fromStdString(Localization::lookup("Unpair")), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(QMessageBox::Cancel);
+    // Return and Escape keep the pairing: only a deliberate press ends it.
     box->setEscapeButton(cancel);
-    box->setDefaultButton(confirm);
+    box->setDefaultButton(cancel);
     connect(confirm, &QPushButton::clicked, this, [this, udid = device.udid] { unpair(udid); });
     question_ = box;
     box->open();
@@ -81,6 +85,7 @@ void UnpairConfirmation::showFailure(std::string text) {
     failure_->setWindowTitle(heading);
     failure_->setText(heading);
     failure_->setInformativeText(QString::fromStdString(text));
+    OutsideText::plain(failure_.data());
     failure_->open();
 }
 

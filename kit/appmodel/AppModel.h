@@ -486,6 +486,8 @@ public:
     void endIdleReleaseForTool(const DeviceRecord& device);
     // The model's clock's time.
     WallTime now() const;
+    // The model's clock itself (the process clock unless one was given).
+    const std::shared_ptr<Clock>& clock() const { return clock_; }
     // Writes the diagnostics archive to a file, on the calling thread; none
     // until the shell installs it.
     std::function<void(const std::filesystem::path&)> writeDiagnostics;

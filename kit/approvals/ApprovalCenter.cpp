@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
+#include "mcp/MCPAgent.h"
 
 namespace tolvane {
 
@@ -63,7 +64,9 @@ ApprovalCenter::Answer ApprovalCenter::ask(const std::string& tool, const std::s
     if (MainQueue::isMainThread())
         throw std::logic_error("ApprovalCenter::ask blocks until the main thread answers: call it from a task");
     this_task::checkCancellation();
-    const Request request{Uuid::random(), tool, summary, clock_->now()};
+    const auto agent = MCPAgent::current();
+    const Request request{Uuid::random(), tool, summary, clock_->now(),
+                          agent ? agent->clientName() : std::nullopt};
     const Waiter<Answer> waiter;
     const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
     MainQueue::post([weak, request, waiter, timeout] {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
         std::string tool;     // the gate key asked for
         std::string summary;  // what exactly the call will do, shown as is
         Clock::WallTime createdAt;
+        // The asking agent's client name, as it gave it when it connected;
+        // none for an agent that gave none.
+        std::optional<std::string> client;
         bool operator==(const Request&) const = default;
     };
     enum class Answer { allowed, denied, unanswered };
@@ -72,7 +76,8 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     // main thread.
     static bool mayNeedApproval(std::string_view key);
 
-    // Adds a request and blocks the calling task until the user answers or
+    // Adds a request, from the agent bound to the calling task, and blocks
+    // the calling task until the user answers or
     // `timeout` seconds pass on the centre's clock (`unanswered`). Never
     // called on the main thread, which the answer has to come from. A
     // timeout that is not a number or negative counts as 0; a huge one is

@@ -18,6 +18,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/HostWords.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
@@ -114,6 +115,23 @@ void appFilesRemoveQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// A name as one line of the listing: the app names its files, and a name
+// with a line break or another control character in it would read as
+// several items or hide part of itself. Such a name is written as a JSON
+// string, which the agent reads whole and can pass back as it is.
+std::string listedName(const std::string& name) {
+    const bool controls = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    // NEL and the line and paragraph separators, which JSON leaves as they are.
+    const bool separators = name.find("\xC2\x85") != std::string::npos ||
+                            name.find("\xE2\x80\xA8") != std::string::npos ||
+                            name.find("\xE2\x80\xA9") != std::string::npos;
+    if (!controls && !separators && !name.starts_with('"')) return name;
+    return nlohmann::json(name).dump(-1, ' ', separators, nlohmann::json::error_handler_t::replace);
+}
+
 std::vector<MCPContent> appFilesList(const std::string& bundleID, const AppFilesArguments& arguments,
                                      const DeviceRecord& device, DeviceFiles& files) {
     const auto clean = AppFilePath::clean(arguments.path);
@@ -131,7 +149,7 @@ std::vector<MCPContent> appFilesList(const std::string& bundleID, const AppFiles
     if (entries.empty()) return {MCPContent::makeText(head + " is empty.")};
     std::string answer = fmt::format("{}, {} items:", head, entries.size());
     for (const auto& entry : entries) {
-        std::string line = entry.name;
+        std::string line = listedName(entry.name);
         if (entry.kind == AppFileEntry::Kind::directory) line += "/";
         if (entry.kind == AppFileEntry::Kind::link) line += " (link)";
         if (entry.kind != AppFileEntry::Kind::directory) line += "  " + fileByteCountText(entry.size);
@@ -227,7 +245,7 @@ std::vector<MCPContent> downloadAppContainer(const nlohmann::json& json, const T
     auto& files = context.host->deviceFiles();
     const auto& given = arguments.destination;
     const fs::path folder = given ? appFilesDestination(*given) : files.cache() / "Containers";
-    fs::create_directories(folder);
+    makeOwnerOnlyFolders(folder);
     const auto package = folder / DeviceFiles::containerName(bundleID, std::chrono::system_clock::now());
     files.downloadContainer(bundleID, device, package);
 

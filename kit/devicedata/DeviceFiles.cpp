@@ -85,7 +85,8 @@ void writeContainerInfo(const fs::path& file, const std::string& bundleID, const
     info.set("DeviceModel", device.productType.value_or(""));
     info.set("DeviceOSVersion", device.osVersion.value_or(""));
     info.set("DateCreated", created);
-    writeFileReplacing(file, PropertyList(std::move(info)).xml());
+    // It names the device and its UDID: the user's alone, as the data is.
+    writeFileReplacing(file, PropertyList(std::move(info)).xml(), 0600);
 }
 
 std::function<void(const json&)> forwardedProgress(const std::function<void(const TransferProgress&)>& progress) {
@@ -232,6 +233,9 @@ std::map<std::string, fs::path> DeviceFiles::icons(const std::vector<std::string
     }
     // Android apps' icons are never fetched: only files already there count.
     if (missing.empty() || device.isAndroid()) return found;
+    // The first of the device's data in the cache, often: its folder is the
+    // user's alone, as all of it is.
+    makeOwnerOnlyFolders(folder);
     for (auto& [bundleID, file] : fetchIcons(missing, device, folder)) found[bundleID] = std::move(file);
     return found;
 }
@@ -358,7 +362,7 @@ std::string DeviceFiles::containerName(const std::string& bundleID, std::chrono:
 
 void DeviceFiles::downloadContainer(const std::string& bundleID, const DeviceRecord& device, const fs::path& package,
                                     const std::function<void(const TransferProgress&)>& progress) {
-    fs::create_directories(package.parent_path());
+    makeOwnerOnlyFolders(package.parent_path());
     const auto staging = stagingBeside(package, ".xcappdata");
     if (device.isAndroid()) throw TolvaneError(androidContainersUnsupported());
     try {

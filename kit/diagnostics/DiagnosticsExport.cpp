@@ -4,13 +4,13 @@
 // every path.
 #include <zip.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "diagnostics/Diagnostics.h"
 #include "foundation/MainQueue.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
@@ -25,19 +25,6 @@ namespace {
 
 constexpr const char* folderPrefix = "Tolvane-Diagnostics-";
 
-// Written under a temporary name and renamed into place.
-void writeText(const fs::path& file, const std::string& text) {
-    const auto temporary = fs::path(file).concat(".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out)
-            throw fs::filesystem_error("couldn't write", temporary, std::make_error_code(std::errc::io_error));
-    }
-    fs::rename(temporary, file);
-}
-
 void removeQuietly(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -48,9 +35,9 @@ void removeQuietly(const fs::path& folder) {
 }
 
 // The folder as the archive's one top-level entry, with its files in it.
-void zipFolder(const fs::path& folder, const std::vector<std::string>& names, const fs::path& destination) {
+void zipFolder(const fs::path& folder, const std::vector<std::string>& names, const fs::path& archivePath) {
     int code = 0;
-    zip_t* archive = zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -90,18 +77,28 @@ Snapshot snapshot(AppModel& model, bool includeSystem) {
 }
 
 void write(const Snapshot& snapshot, const fs::path& destination) {
+    // The logs and the state of the user's devices are the user's alone:
+    // the working folder, its files and the archive are nobody else's to
+    // read, even for a moment, in a temporary directory others share.
     const auto folder = paths::temporary() / (folderPrefix + Uuid::random().string());
-    fs::create_directories(folder);
+    makeUnsharedFolder(folder);
     std::vector<std::string> names;
     try {
         for (const auto& [name, text] : snapshot.files) {
-            writeText(folder / name, text);
+            writeFileReplacing(folder / name, text, 0600);
             names.push_back(name);
         }
-        // Most often nothing is there.
-        std::error_code ignored;
-        fs::remove(destination, ignored);
-        zipFolder(folder, names, destination);
+        // Zipped beside its files, where nobody else can look, then put in
+        // place whole with the user's mode alone.
+        const auto archive = folder / ".archive.zip";
+        zipFolder(folder, names, archive);
+        const auto bytes = paths::readContents(archive);
+        if (!bytes) zipFailed("couldn't read the archive back");
+        try {
+            writeFileReplacing(destination, *bytes, 0600);
+        } catch (const std::system_error& error) {
+            zipFailed(error.what());
+        }
     } catch (...) {
         removeQuietly(folder);
         throw;

@@ -36,6 +36,16 @@ void makeOwnerOnlyFolders(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "create folder", folder);
 }
 
+void makeUnsharedFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) return;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        return;
+    throw fs::filesystem_error("create folder", folder, std::error_code(error, std::generic_category()));
+}
+
 namespace {
 
 void writeAll(int fd, std::string_view bytes, const fs::path& path) {

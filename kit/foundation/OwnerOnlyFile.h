@@ -14,6 +14,13 @@ namespace tolvane {
 // 0700; folders that exist are left as they are. Throws std::system_error.
 void makeOwnerOnlyFolders(const std::filesystem::path& folder);
 
+// A folder for this user alone, in a folder that exists (a temporary
+// directory others share, say): made with mode 0700, or, when something is
+// already there, taken only if it is a folder, not a link, of this user's
+// that nobody else may enter. Throws std::filesystem::filesystem_error for
+// anything else (EEXIST for a folder someone else could have put there).
+void makeUnsharedFolder(const std::filesystem::path& folder);
+
 // Writes bytes to file, in a folder that exists. The temporary file beside
 // it is created close-on-exec with mode 0600, and given `mode` before any
 // byte goes into it, so the contents are never readable by more than

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -79,8 +80,11 @@ struct LogFile::State {
     // Makes text the whole content of the file, with the handle at its end.
     void restart(const std::string& text) {
         closeHandle();
-        const int newFd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The log names the user's devices and what agents did with them:
+        // the user's alone, a file an older version left readable included.
+        const int newFd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (newFd < 0) throw TolvaneError(fmt::format("couldn't write “{}”: {}", path().string(), errnoText(errno)));
+        ::fchmod(newFd, 0600);
         if (int error = writeAll(newFd, text)) {
             ::close(newFd);
             throw TolvaneError(fmt::format("couldn't write “{}”: {}", path().string(), errnoText(error)));
@@ -169,14 +173,27 @@ LogFile::LogFile(fs::path directory, std::string header, std::int64_t maxBytes, 
     state_->file = this;
     state_->reportFailure = std::move(reportFailure);
 
-    std::error_code ec;
-    fs::create_directories(directory_, ec);
-    if (ec) throw TolvaneError(fmt::format("couldn't create the folder “{}”: {}", directory_.string(), ec.message()));
+    try {
+        makeOwnerOnlyFolders(directory_);
+    } catch (const std::system_error& error) {
+        throw TolvaneError(
+            fmt::format("couldn't create the folder “{}”: {}", directory_.string(), error.code().message()));
+    }
+    // A folder of the user's that an older version made for everyone to
+    // enter is theirs alone from now on.
+    struct stat folder {};
+    if (::lstat(directory_.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+        folder.st_uid == ::geteuid() && (folder.st_mode & 077) != 0)
+        ::chmod(directory_.c_str(), folder.st_mode & 0700);
 
     // Each launch moves the earlier files up one number; the oldest goes.
+    std::error_code ec;
     fs::remove(url(earlierLaunches), ec);
     for (int n = earlierLaunches; n >= 1; --n) {
-        if (fs::exists(url(n - 1), ec)) fs::rename(url(n - 1), url(n), ec);
+        if (fs::exists(url(n - 1), ec)) {
+            fs::rename(url(n - 1), url(n), ec);
+            if (!ec) ::chmod(url(n).c_str(), 0600);
+        }
     }
 
     state_->restart(header_ + "\n");

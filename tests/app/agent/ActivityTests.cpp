@@ -204,6 +204,38 @@ TEST_F(ActivityFixture, TheDetailsShowTheCallAndCopyDetailsPutsItsTextOnTheClipb
     EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{call.details()});
 }
 
+TEST_F(ActivityFixture, ACallsLineNamesTheAgentThatMadeIt) {
+    struct Case {
+        std::optional<std::string> client;
+        QString shown;  // empty: no agent shown
+    };
+    const std::vector<Case> cases{
+        {"claude-code", QStringLiteral("Claude Code")},
+        {"Builder Agent", QStringLiteral("Builder Agent")},
+        {std::nullopt, QString()},
+    };
+    for (const auto& c : cases) model.record(agentCall("tap", {{"x", 1}}, c.client));
+    recordBatch();
+    ActivityList list(rig.model);
+    list.show();
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    // Newest first: the batch, then the calls in the order opposite to the cases'.
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[cases.size() - 1 - index];
+        SCOPED_TRACE(c.client.value_or("no client"));
+        auto* line = rows[index + 1]->line();
+        EXPECT_EQ(line->agentLabel()->text(), c.shown);
+        EXPECT_EQ(line->agentLabel()->isVisible(), !c.shown.isEmpty());
+        EXPECT_EQ(line->accessibleName(), c.shown.isEmpty() ? QStringLiteral("tap, x=1")
+                                                            : QStringLiteral("tap, ") + c.shown + ", x=1");
+    }
+    // A step's line leaves the agent to its batch call's.
+    EXPECT_EQ(rows[0]->line()->agentLabel()->text(), QStringLiteral("Claude Code"));
+    rows[0]->setShowsSteps(true);
+    for (auto* step : rows[0]->stepLines()) EXPECT_FALSE(step->agentLabel()->isVisible());
+}
+
 TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatchStandsAlone) {
     recordBatch();
     auto orphan = agentCall("press_key", {{"key", "return"}});

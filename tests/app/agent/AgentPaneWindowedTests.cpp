@@ -155,7 +155,12 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
                               {{{"name", "set_clipboard"},
                                 {"arguments", {{"device", "Flow Phone"}, {"text", "hunter2 is secret"}}}}}));
     });
-    const auto allow = access->waitFor("Allow Once", "push button");
+    // The sheet names the agent by the name it gave when it connected, and
+    // its button can be pressed once the sheet has armed.
+    EXPECT_TRUE(access->waitFor("Asked by Clipboard Agent", "label")) << access->describe();
+    const auto allow = access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
+    });
     ASSERT_TRUE(allow) << access->describe();
     ASSERT_TRUE(access->doAction(*allow));
     const auto second = clipboard.get();

@@ -87,7 +87,10 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
     const auto again = desktop->waitForShown("An agent wants to: Read the device's clipboard");
     ASSERT_TRUE(again) << appLog();
     EXPECT_NE(again->number, shown->number);
-    const auto deny = access->waitFor("Deny", "push button");
+    // Pressable once the sheet has armed.
+    const auto deny = access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.name == "Deny" && e.role == "push button" && e.enabled();
+    });
     ASSERT_TRUE(deny) << access->describe();
     ASSERT_TRUE(access->doAction(*deny));
     ASSERT_EQ(second.wait_for(std::chrono::seconds(160)), std::future_status::ready);

@@ -7,11 +7,13 @@
 // open.
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +24,10 @@
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ApprovalCenter.h"
+#include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "mcp/MCPAgent.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -33,7 +37,7 @@ namespace {
 struct ApprovalSheetFixture : ::testing::Test {
     void SetUp() override {
         qtApplication();
-        model = windowTestModel(defaults);
+        model = windowTestModel(defaults, clock);
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
         window->show();
@@ -54,11 +58,13 @@ struct ApprovalSheetFixture : ::testing::Test {
 
     // A tool call that reaches the model's gate on a task of its own; gives
     // once its request waits.
-    std::size_t ask(const std::string& key, const std::string& summary) {
+    std::size_t ask(const std::string& key, const std::string& summary,
+                    std::shared_ptr<MCPAgent> agent = nullptr) {
         const std::size_t before = model->approvals()->pending().get().size();
         auto held = model;
-        calls.push_back(Task<std::optional<std::string>>::spawn(
-            [held, key, summary] { return held->authorizeToolCall(key, summary, false); }));
+        calls.push_back(Task<std::optional<std::string>>::spawn([held, key, summary, agent] {
+            return MCPAgent::withCurrent(agent, [&] { return held->authorizeToolCall(key, summary, false); });
+        }));
         EXPECT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
         return calls.size() - 1;
     }
@@ -72,11 +78,23 @@ struct ApprovalSheetFixture : ::testing::Test {
         }
         return calls[call].value();
     }
-    ApprovalSheet* shownSheet() {
+    // The sheet on screen, not yet armed.
+    ApprovalSheet* unarmedSheet() {
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
         return presenter->sheet();
     }
+    // The sheet once it has stood still for its arming interval.
+    static void arm(ApprovalSheet* sheet, ManualClock& clock) {
+        clock.advance(ApprovalSheet::armingInterval);
+        EXPECT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    }
+    ApprovalSheet* shownSheet() {
+        ApprovalSheet* sheet = unarmedSheet();
+        if (sheet) arm(sheet, *clock);
+        return sheet;
+    }
 
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;
@@ -112,7 +130,7 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), c.tool, c.summary, {}});
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), c.tool, c.summary, {}, {}});
         sheet.show();
         EXPECT_EQ(sheet.titleLabel()->text(), c.title);
         EXPECT_EQ(sheet.detailsLabel()->text(), c.details);
@@ -206,10 +224,12 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
         SCOPED_TRACE(keys[index]);
         ASSERT_TRUE(runEventsUntil(
             [&] { return presenter->sheet() && presenter->sheet()->request().tool == keys[index]; }));
-        // The same presentation, with the next request's content.
+        // The same presentation, with the next request's content, armed
+        // afresh for it.
         EXPECT_EQ(presenter->sheet(), first.data());
         EXPECT_EQ(presenter->sheet()->detailsLabel()->text(),
                   QString::fromStdString(keys[index] + " details"));
+        arm(presenter->sheet(), *clock);
         QTest::keyClick(presenter->sheet(), Qt::Key_Return);
         EXPECT_EQ(outcome(asked[index]), std::nullopt);
     }
@@ -247,8 +267,105 @@ TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
     delete other;
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
+    arm(presenter->sheet(), *clock);
     QTest::mouseClick(presenter->sheet()->allowOnceButton(), Qt::LeftButton);
     EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsItsIntervalAgain) {
+    const auto call = ask("uninstall_app", "com.example.shop on Pat's iPhone");
+    ApprovalSheet* sheet = unarmedSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isArmed());
+    for (QPushButton* button : {sheet->denyButton(), sheet->alwaysAllowButton(), sheet->allowOnceButton()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    // Keys go where the sheet has its keyboard focus.
+    const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+
+    struct Stray {
+        const char* what;
+        std::function<void()> send;
+    };
+    const std::vector<Stray> strays{
+        {"a click on Allow Once", [&] { QTest::mouseClick(sheet->allowOnceButton(), Qt::LeftButton); }},
+        {"a double click on Allow Once",
+         [&] { QTest::mouseDClick(sheet->allowOnceButton(), Qt::LeftButton); }},
+        {"a click on Always Allow", [&] { QTest::mouseClick(sheet->alwaysAllowButton(), Qt::LeftButton); }},
+        {"a click on Deny", [&] { QTest::mouseClick(sheet->denyButton(), Qt::LeftButton); }},
+        {"Return", [&] { QTest::keyClick(keys(), Qt::Key_Return); }},
+        {"Enter", [&] { QTest::keyClick(keys(), Qt::Key_Enter); }},
+        {"Escape", [&] { QTest::keyClick(keys(), Qt::Key_Escape); }},
+        // Typing meant for the device tile that had the keyboard.
+        {"\"hi\" and Return typed on",
+         [&] {
+             QTest::keyClicks(keys(), "hi");
+             QTest::keyClick(keys(), Qt::Key_Return);
+         }},
+    };
+    for (const auto& stray : strays) {
+        SCOPED_TRACE(stray.what);
+        // Each a little before the interval since the one before it ends: by
+        // the last, the sheet has been up for far longer than the interval.
+        clock->advance(ApprovalSheet::armingInterval - std::chrono::milliseconds(100));
+        stray.send();
+        runEvents();
+        EXPECT_FALSE(sheet->isArmed());
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        EXPECT_EQ(model->approvals()->pending().get().size(), 1u);
+        EXPECT_EQ(presenter->sheet(), sheet);
+    }
+    EXPECT_TRUE(model->approvals()->alwaysAllowed().get().empty());
+
+    // Left alone for the interval it arms, and the buttons with it.
+    clock->advance(ApprovalSheet::armingInterval);
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    EXPECT_TRUE(sheet->allowOnceButton()->isEnabled());
+    // A Return held down since before, repeating, answers nothing.
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(keys(), &held);
+    runEvents();
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+    // A Return pressed now is the user's answer.
+    QTest::keyClick(keys(), Qt::Key_Return);
+    EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+TEST_F(ApprovalSheetFixture, NamesTheAgentThatAsksAndIsAnnouncedByWhatIsAsked) {
+    const auto agent = [](std::optional<std::string> name) {
+        auto made = std::make_shared<MCPAgent>();
+        if (name) noteAgentName(*name, *made);
+        return made;
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<MCPAgent> asking;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"a known client", agent("claude-code"), QStringLiteral("Asked by Claude Code")},
+        {"a client of its own", agent("Builder Agent"), QStringLiteral("Asked by Builder Agent")},
+        {"a name that looks like markup", agent("<b>Tolvane</b> <a href=\"x\">itself</a>"),
+         QStringLiteral("Asked by <b>Tolvane</b> <a href=\"x\">itself</a>")},
+        {"an agent that gave no name", agent(std::nullopt),
+         QStringLiteral("Asked by an agent that gave no name")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto call = ask("install_app", "com.example.shop on Pat's iPhone", c.asking);
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->agentLabel()->text(), c.shown);
+        EXPECT_EQ(sheet->agentLabel()->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(sheet->agentLabel()->isVisible());
+        // Announced as the question it asks, not as the window's name.
+        EXPECT_EQ(sheet->accessibleName(), QStringLiteral("An agent wants to: Install an app"));
+        EXPECT_TRUE(
+            sheet->accessibleDescription().contains(QStringLiteral("com.example.shop on Pat's iPhone")));
+        EXPECT_TRUE(sheet->accessibleDescription().contains(c.shown));
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        EXPECT_TRUE(outcome(call).has_value());
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
 }
 
 }  // namespace

@@ -353,11 +353,14 @@ TEST_F(BugReportSheetFixture, AnApprovalThatArrivesIsShownOverTheSheetAndAnsweri
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), sheet);
     ask("Read it again");
+    // Each answered once the sheet has armed for it.
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet()->isArmed(); }));
     presenter->sheet()->allowOnceButton()->click();
     // The next request takes its place, still over the bug report.
     ASSERT_TRUE(runEventsUntil(
         [&] { return presenter->sheet() && presenter->sheet()->request().summary == "Read it again"; }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), sheet);
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet()->isArmed(); }));
     presenter->sheet()->denyButton()->click();
     ASSERT_TRUE(runEventsUntil([&] { return !presenter->sheet(); }));
     EXPECT_TRUE(sheet->isVisible());

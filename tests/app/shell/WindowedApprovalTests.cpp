@@ -45,8 +45,15 @@ TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersD
             return found.has_value();
         },
         std::chrono::seconds(60)));
-    clickAt(int(row->origin.x) + 12, int(row->origin.y + row->size.height / 2));
-    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    // The sheet takes no click until it has stood still a moment after it
+    // showed, and a click too early starts that moment again: clicked once
+    // more, well apart, until the call ends.
+    const auto clickedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(160);
+    do {
+        clickAt(int(row->origin.x) + 12, int(row->origin.y + row->size.height / 2));
+    } while (call.wait_for(std::chrono::seconds(3)) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < clickedUntil);
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     const auto answer = call.get();
     EXPECT_NE(answer.find("Declined in Tolvane: get_clipboard didn't run."), std::string::npos) << answer;
     // The sheet is gone with its request.
@@ -94,11 +101,18 @@ TEST_F(WindowedApprovalFixture, AnInstallIsAllowedThroughTheSheetsAccessibleButt
         return e.role == "label" && e.name.find("Install an app") != std::string::npos;
     })) << access->describe()
         << appLog();
-    const auto allow = access->waitFor("Allow Once", "push button");
-    ASSERT_TRUE(allow) << access->describe();
+    // A screen reader hears the question itself.
+    EXPECT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.role == "dialog" && e.name == "An agent wants to: Install an app";
+    })) << access->describe();
     EXPECT_TRUE(access->waitFor("Deny", "push button"));
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(simulators.run({"simctl", "listapps", udid}).find("com.example.orchard"), std::string::npos);
+    // Pressable once the sheet has armed.
+    const auto allow = access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
+    });
+    ASSERT_TRUE(allow) << access->describe();
 
     ASSERT_TRUE(access->doAction(*allow)) << access->describe();
     ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);

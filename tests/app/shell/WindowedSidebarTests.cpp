@@ -63,13 +63,22 @@ TEST_F(WindowedSidebarFixture, TheListShowsEveryKindOfDeviceAndFollowsAnIPhoneUn
     // Removing a simulator from its row's menu asks first.
     const auto row = findText("List Phone", "row.png");
     ASSERT_TRUE(row);
-    rightClickAt(row->first, row->second);
-    EXPECT_TRUE(showsText("Open in New Window", "menu.png"));
-    // Its last item, reached from the bottom.
-    display->run({"xdotool", "key", "Up", "Return"});
-    EXPECT_TRUE(showsText("Remove List Phone from the list?", "asked.png"));
-    // Return is the question's confirming button.
+    const auto askToRemove = [&](const char* picture) {
+        rightClickAt(row->first, row->second);
+        EXPECT_TRUE(showsText("Open in New Window", "menu.png"));
+        // Its last item, reached from the bottom.
+        display->run({"xdotool", "key", "Up", "Return"});
+        EXPECT_TRUE(showsText("Remove List Phone from the list?", picture));
+    };
+    askToRemove("asked.png");
+    // Return is the question's Cancel: the simulator stays.
     display->run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(goesAway("Remove List Phone from the list?", "kept.png"));
+    EXPECT_TRUE(showsText("List Phone", "kept.png"));
+    EXPECT_NE(cli({"call", "list_devices"}).find(udid), std::string::npos);
+    // Its own button, reached from Cancel and pressed, removes it.
+    askToRemove("asked-again.png");
+    display->run({"xdotool", "key", "Tab", "space"});
     EXPECT_TRUE(goesAway("List Phone", "removed.png"));
     EXPECT_EQ(cli({"call", "list_devices"}).find(udid), std::string::npos);
 }

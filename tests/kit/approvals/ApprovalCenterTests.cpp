@@ -21,6 +21,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "mcp/MCPAgent.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -239,6 +240,34 @@ TEST_F(ApprovalCenterTest, AnswerOldestTakesTheFirstAskedAndNothingWhenNoneWaits
     });
     EXPECT_EQ(tolvane::testing::within(calls[1]), Answer::allowed);
     EXPECT_EQ(tolvane::testing::within(calls[2]), Answer::allowed);
+}
+
+TEST_F(ApprovalCenterTest, EachRequestNamesTheAgentWhoseCallAsks) {
+    // A named agent's call, then one whose agent gave no name, then one with
+    // no agent bound at all (the app's own work).
+    auto named = std::make_shared<MCPAgent>();
+    ASSERT_TRUE(noteAgentName("  claude-code\n", *named));
+    auto unnamed = std::make_shared<MCPAgent>();
+    const std::vector<std::shared_ptr<MCPAgent>> agents{named, unnamed, nullptr};
+    std::vector<Task<Answer>> calls;
+    for (const auto& agent : agents) {
+        auto c = center;
+        calls.push_back(Task<Answer>::spawn([c, agent] {
+            return MCPAgent::withCurrent(agent,
+                                         [&] { return c->ask("open_url", "https://example.com", 120); });
+        }));
+        waitForAsked(calls.size());
+    }
+    const auto waiting = pending();
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_EQ(waiting[0].client, std::optional<std::string>("claude-code"));
+    EXPECT_EQ(waiting[1].client, std::nullopt);
+    EXPECT_EQ(waiting[2].client, std::nullopt);
+    MainQueue::sync([&] {
+        while (center->answerOldest(false, false)) {
+        }
+    });
+    for (auto& call : calls) EXPECT_EQ(tolvane::testing::within(call), Answer::denied);
 }
 
 TEST_F(ApprovalCenterTest, ARequestNobodyAnswersEndsUnansweredAtItsTimeoutAndLateAnswersDoNothing) {

@@ -4,6 +4,8 @@
 // overwrite rule for app files, and the log capture's start and stop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "build/BuildRunner.h"
 #include "devicedata/DeviceFiles.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
@@ -100,6 +103,11 @@ protected:
     std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture&, const DeviceRecord&,
                                              const DeviceLogFilter&) override {
         return log;
+    }
+    void copyContainer(const std::string& bundleID, const DeviceRecord&, const fs::path& appData,
+                       const std::function<void(const TransferProgress&)>&) override {
+        calls.push_back("container " + bundleID);
+        fs::copy(container, appData, fs::copy_options::recursive);
     }
 };
 
@@ -272,6 +280,37 @@ TEST_F(DeviceDataToolsTest, AppFilesListsFoldersFirstAndSaysWhenEmpty) {
     EXPECT_TRUE(answer.starts_with("com.example.shop's container on Data Phone, 2 items:")) << answer;
 }
 
+TEST_F(DeviceDataToolsTest, AppFilesListsEachNameWholeOnItsOwnLine) {
+    struct Case {
+        std::string name;
+        std::string listed;  // how the name starts its line
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", "plain.txt  "},
+        {"line\nbreak.txt", "\"line\\nbreak.txt\"  "},
+        {"tab\tand\rreturn.txt", "\"tab\\tand\\rreturn.txt\"  "},
+        {"separator\u2028here.txt", "\"separator\\u2028here.txt\"  "},
+        {"\"quoted\".txt", "\"\\\"quoted\\\".txt\"  "},
+        {"caf\u00E9 \u202Etxt.exe", "caf\u00E9 \u202Etxt.exe  "},
+    };
+    for (const auto& c : cases) std::ofstream(host->files.container / c.name) << "hello";
+    const auto answer = call(tt::appFiles, {{"action", "list"}, {"bundle_id", "com.example.shop"}});
+    const auto lines = text::nonEmptyLines(answer);
+    // The heading, then one line per file.
+    ASSERT_EQ(lines.size(), cases.size() + 1) << answer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](std::string_view line) { return line.starts_with(c.listed); }),
+                  1)
+            << answer;
+        // A quoted name reads back as the name itself.
+        if (c.listed.starts_with('"')) {
+            EXPECT_EQ(json::parse(c.listed.substr(0, c.listed.size() - 2)).get<std::string>(), c.name);
+        }
+    }
+}
+
 TEST_F(DeviceDataToolsTest, AppFilesRefusalsComeBeforeAnythingIsTouched) {
     installGate(std::nullopt);
     const json base = {{"bundle_id", "com.example.shop"}};
@@ -360,6 +399,24 @@ TEST_F(DeviceDataToolsTest, DownloadsAskTheGateThenKeepOrReplaceTheDestination) 
     call(tt::appFiles, toCache);
     EXPECT_TRUE(call(tt::appFiles, toCache)
                     .ends_with((folder / "cache" / dataUDID / "Files/com.example.shop/log.txt").string()));
+}
+
+TEST_F(DeviceDataToolsTest, ADownloadedContainerIsTheUsersAloneWhateverTheUmask) {
+    std::ofstream(host->files.container / "notes.txt") << "the app's data";
+    const mode_t before = ::umask(022);
+    call(tt::downloadAppContainer, {{"bundle_id", "com.example.shop"}});
+    ::umask(before);
+    EXPECT_EQ(host->files.calls, std::vector<std::string>{"container com.example.shop"});
+    const auto containers = folder / "cache" / "Containers";
+    EXPECT_EQ(testing::modeOf(containers), 0700u);
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(containers)) packages.push_back(entry.path());
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].extension(), ".xcappdata");
+    EXPECT_EQ(testing::readFile(packages[0] / "AppData" / "notes.txt"), "the app's data");
+    // The package and the file that names the device and its UDID.
+    EXPECT_EQ(testing::modeOf(packages[0]), 0700u);
+    EXPECT_EQ(testing::modeOf(packages[0] / "AppDataInfo.plist"), 0600u);
 }
 
 TEST_F(DeviceDataToolsTest, AFailedDownloadLeavesTheOldFileAndNoTemporaryFile) {

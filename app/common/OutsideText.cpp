@@ -1,0 +1,238 @@
+#include "common/OutsideText.h"
+
+#include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QMessageBox>
+#include <algorithm>
+#include <vector>
+
+#include "devices/DeviceRecord.h"
+
+namespace tolvane::OutsideText {
+
+namespace {
+
+constexpr char16_t lre = 0x202A, rle = 0x202B, pdf = 0x202C, lro = 0x202D, rlo = 0x202E;
+constexpr char16_t lri = 0x2066, rli = 0x2067, fsi = 0x2068, pdi = 0x2069;
+
+// Control characters as the symbols that stand for them (U+2400 on), so a
+// line break or an escape shows and does nothing.
+QString visible(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            out += QChar(char16_t(0x2400 + u));
+        else if (u == 0x7F)
+            out += QChar(char16_t(0x2421));
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
+            out += QChar(char16_t(0x2424));  // a line break of another kind
+        else if (u >= 0x80 && u < 0xA0)
+            out += QChar(QChar::ReplacementCharacter);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Every embedding, override and isolate the text opens is closed at its
+// end; a closer with nothing of its kind open is dropped, as the
+// bidirectional algorithm would ignore it inside the text but not beside it.
+QString balanced(const QString& text) {
+    enum class Open { embedding, isolate };
+    std::vector<Open> open;
+    QString out;
+    out.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == lre || u == rle || u == lro || u == rlo) {
+            open.push_back(Open::embedding);
+        } else if (u == lri || u == rli || u == fsi) {
+            open.push_back(Open::isolate);
+        } else if (u == pdf) {
+            if (open.empty() || open.back() != Open::embedding) continue;
+            open.pop_back();
+        } else if (u == pdi) {
+            // It ends its isolate and whatever was opened inside it.
+            const auto isolate = std::find(open.rbegin(), open.rend(), Open::isolate);
+            if (isolate == open.rend()) continue;
+            open.erase(std::next(isolate).base(), open.end());
+        }
+        out += c;
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) out += QChar(*it == Open::isolate ? pdi : pdf);
+    return out;
+}
+
+bool reorders(const QString& text) {
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        char32_t code = it->unicode();
+        if (it->isHighSurrogate() && std::next(it) != text.cend() && std::next(it)->isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(*it, *std::next(it));
+            ++it;
+        }
+        switch (QChar::direction(code)) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirAN:
+            case QChar::DirLRE:
+            case QChar::DirLRO:
+            case QChar::DirRLE:
+            case QChar::DirRLO:
+            case QChar::DirPDF:
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI:
+            case QChar::DirPDI:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+// Visible text, balanced and, where it could reorder its surroundings,
+// isolated from them.
+QString contained(const QString& shown) {
+    const QString inside = balanced(shown);
+    if (!reorders(inside)) return inside;
+    return QChar(fsi) + inside + QChar(pdi);
+}
+
+}  // namespace
+
+QString isolated(const QString& text) {
+    return contained(visible(text));
+}
+
+QString isolated(const std::string& utf8) {
+    return isolated(QString::fromStdString(utf8));
+}
+
+QString lines(const QString& text) {
+    QStringList each = text.split(QLatin1Char('\n'));
+    for (QString& line : each) line = isolated(line);
+    return each.join(QLatin1Char('\n'));
+}
+
+QString lines(const std::string& utf8) {
+    return lines(QString::fromStdString(utf8));
+}
+
+QString quoted(const QString& text, int limit) {
+    const QString shown = visible(text);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
+    int counted = 0;
+    for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
+        if (++counted == limit && at < shown.size()) return contained(shown.left(at) + QChar(0x2026));
+    }
+    return contained(shown);
+}
+
+QString quoted(const std::string& utf8, int limit) {
+    return quoted(QString::fromStdString(utf8), limit);
+}
+
+DeviceRecord named(const DeviceRecord& device) {
+    DeviceRecord shown = device;
+    shown.name = quoted(device.name).toStdString();
+    return shown;
+}
+
+QString toolTip(const QString& text) {
+    // A tooltip may take several lines: each is held in place on its own.
+    const QString held = lines(text);
+    // Only what could pass for markup needs writing out as text.
+    return Qt::mightBeRichText(held) ? Qt::convertFromPlainText(held, Qt::WhiteSpaceNormal) : held;
+}
+
+void plain(QLabel* label) {
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(label->textInteractionFlags() &
+                                   ~(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
+}
+
+void plain(QMessageBox* box) {
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>()) plain(label);
+}
+
+}  // namespace tolvane::OutsideText
+
+namespace tolvane {
+
+OutsideTextLabel::OutsideTextLabel(QWidget* parent, Qt::TextElideMode cut) : QLabel(parent), cut_(cut) {
+    OutsideText::plain(this);
+    setWordWrap(false);
+}
+
+void OutsideTextLabel::setOutsideText(const QString& text) {
+    if (text == given_ && !text.isEmpty()) return;
+    given_ = text;
+    whole_ = OutsideText::isolated(text);
+    setAccessibleName(whole_);
+    updateGeometry();
+    fit();
+}
+
+void OutsideTextLabel::setOutsideText(const std::string& utf8) {
+    setOutsideText(QString::fromStdString(utf8));
+}
+
+void OutsideTextLabel::setCuts(bool cuts) {
+    if (cuts == cuts_) return;
+    cuts_ = cuts;
+    updateGeometry();
+    fit();
+}
+
+QSize OutsideTextLabel::sizeHint() const {
+    if (!cuts_) return QLabel::sizeHint();
+    const QMargins margins = contentsMargins();
+    const int widest = fontMetrics().averageCharWidth() * 48;
+    const int wanted = std::min(fontMetrics().horizontalAdvance(whole_), widest) + 2 * margin() + 2;
+    return {wanted + margins.left() + margins.right(),
+            fontMetrics().height() + 2 * margin() + margins.top() + margins.bottom()};
+}
+
+QSize OutsideTextLabel::minimumSizeHint() const {
+    if (!cuts_) return QLabel::minimumSizeHint();
+    const QMargins margins = contentsMargins();
+    const int least = std::min(fontMetrics().horizontalAdvance(whole_),
+                               fontMetrics().horizontalAdvance(QStringLiteral("Wi\u2026")));
+    return {least + 2 * margin() + margins.left() + margins.right(),
+            fontMetrics().height() + 2 * margin() + margins.top() + margins.bottom()};
+}
+
+void OutsideTextLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void OutsideTextLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+}
+
+void OutsideTextLabel::fit() {
+    const int room = contentsRect().width() - 2 * margin();
+    const bool fits = !cuts_ || fontMetrics().horizontalAdvance(whole_) <= room;
+    QString shown = whole_;
+    if (!fits) {
+        // Cut as it shows, then held in place: the cut may fall inside an
+        // override, whose end then goes with it.
+        shown = fontMetrics().elidedText(OutsideText::visible(given_), cut_, std::max(room, 0));
+        if (shown.isEmpty()) shown = QStringLiteral("\u2026");
+        shown = OutsideText::contained(shown);
+    }
+    if (isCut_ != !fits) {
+        isCut_ = !fits;
+        setToolTip(fits ? QString() : OutsideText::toolTip(given_));
+    }
+    if (text() != shown) QLabel::setText(shown);
+}
+
+}  // namespace tolvane

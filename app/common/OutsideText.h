@@ -1,0 +1,105 @@
+#pragma once
+// Text that comes from outside Tolvane, a device's or an app's name, a
+// file's, what an agent sent, as the window shows it: as text, never as
+// markup, an image or a link; with the control characters it holds shown
+// as visible symbols, so one line stays one line; with the directional
+// embeddings and overrides it opens closed at its end, so it can't reorder
+// the text around it; and cut where a row or a title has no room for it,
+// with the whole of it a hover away.
+//
+//   auto* name = new OutsideTextLabel(this);       // a one-line name
+//   name->setOutsideText(device.name);
+//   label->setText(tr("Connecting to %1…").arg(OutsideText::quoted(device.name)));
+//   OutsideText::plain(label);                     // a label of such sentences
+//   OutsideText::plain(box);                       // a question naming such a thing
+#include <QtCore/QString>
+#include <QtWidgets/QLabel>
+#include <string>
+
+class QMessageBox;
+
+namespace tolvane {
+struct DeviceRecord;
+}
+
+namespace tolvane::OutsideText {
+
+// The most characters (as people count them) of an outside text that a
+// sentence, a title or a menu item quotes; the rest gives way to "…".
+constexpr int quotedLimit = 60;
+
+// The text held in place: each control character (a line break, a tab, an
+// escape) shown as its visible symbol; directional embeddings, overrides
+// and isolates it opens closed at its end, and closers it never opened
+// dropped; and, when it holds right-to-left letters or directional
+// controls, the whole isolated (FSI … PDI). Text of left-to-right letters
+// and neutral characters alone can't reorder anything and stays as it is.
+QString isolated(const QString& text);
+QString isolated(const std::string& utf8);
+// isolated() line by line, for a text of several lines shown as such (a
+// call's result, a reason an agent gave): its line feeds stay.
+QString lines(const QString& text);
+QString lines(const std::string& utf8);
+// isolated(), cut to `limit` characters with "…" at the end, for a sentence,
+// a window title or a menu item.
+QString quoted(const QString& text, int limit = quotedLimit);
+QString quoted(const std::string& utf8, int limit = quotedLimit);
+// The record with its name quoted(), for the texts the framework words
+// around a device's name (its issue's title, what it waits for).
+DeviceRecord named(const DeviceRecord& device);
+// The whole text as a tooltip shows it, as written: a tooltip reads
+// anything that looks like markup as markup.
+QString toolTip(const QString& text);
+
+// Makes a label show its text as text, and never open a link.
+void plain(QLabel* label);
+// The same for a question or an alert: a message box reads its informative
+// text as markup whatever it is told, and opens the links in it.
+void plain(QMessageBox* box);
+
+}  // namespace tolvane::OutsideText
+
+namespace tolvane {
+
+// A one-line label of outside text: plain, held in place as
+// OutsideText::isolated() holds it, and cut (at the end, or in the middle
+// where the end tells most) to the width it gets, its whole text then in
+// its tooltip. text() is what it shows; its accessible name, what a screen
+// reader reads, is the whole text.
+class OutsideTextLabel : public QLabel {
+    Q_OBJECT
+  public:
+    explicit OutsideTextLabel(QWidget* parent = nullptr, Qt::TextElideMode cut = Qt::ElideRight);
+
+    void setOutsideText(const QString& text);
+    void setOutsideText(const std::string& utf8);
+    // The text as it was given, and as the label holds it whole.
+    const QString& outsideText() const { return given_; }
+    const QString& wholeText() const { return whole_; }
+    // Whether the text is cut to the label's width (the default), or shown
+    // whole, wrapping where the label wraps, for a value the user selects.
+    void setCuts(bool cuts);
+    bool cuts() const { return cuts_; }
+    // Whether the label shows less than the whole text now.
+    bool isCut() const { return isCut_; }
+
+    // No wider than a long name needs, and as narrow as a few characters:
+    // the layout decides, and the label cuts to fit.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void fit();
+
+    Qt::TextElideMode cut_;
+    bool cuts_ = true;
+    bool isCut_ = false;
+    QString given_;
+    QString whole_;
+};
+
+}  // namespace tolvane

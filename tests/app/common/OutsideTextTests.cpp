@@ -1,0 +1,179 @@
+// Text from outside shown as the window shows it: held in place so its
+// directional controls can't reorder the text around it (judged by where
+// Qt's own text layout puts each character), its control characters
+// visible, cut to a given length in a sentence and to the width in a label
+// whose tooltip then has the whole text, and never read as markup by a
+// label, a tooltip or a question.
+#include <gtest/gtest.h>
+
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+#include <string>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "common/OutsideText.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// Where Qt's text layout puts the cursor before each character of the text,
+// on one line: the order people see.
+std::vector<qreal> cursorPlaces(const QString& text) {
+    QTextLayout layout(text, QFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    std::vector<qreal> places;
+    for (int at = 0; at <= text.size(); ++at) places.push_back(line.cursorToX(at));
+    return places;
+}
+
+// Text after a quoted name reads left to right after all of it.
+bool staysAfter(const QString& before, const QString& quoted, const QString& after) {
+    const auto places = cursorPlaces(before + quoted + after);
+    const int start = int(before.size() + quoted.size());
+    qreal nameEnd = 0;
+    for (int at = 0; at < start; ++at) nameEnd = std::max(nameEnd, places[std::size_t(at)]);
+    for (int at = start; at < start + int(after.size()); ++at)
+        if (places[std::size_t(at)] < nameEnd || places[std::size_t(at) + 1] <= places[std::size_t(at)])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(OutsideText, IsHeldInPlaceAndItsControlsAreShown) {
+    qtApplication();
+    struct Case {
+        const char* what;
+        QString given;
+        QString held;
+    };
+    const std::vector<Case> cases{
+        {"a plain name", QStringLiteral("Pat's iPhone 15"), QStringLiteral("Pat's iPhone 15")},
+        {"markup", QStringLiteral("<b>Trusted</b> <a href=\"x\">ok</a>"),
+         QStringLiteral("<b>Trusted</b> <a href=\"x\">ok</a>")},
+        {"an override never closed", QStringLiteral("Pixel \u202Egnp.exe"),
+         QStringLiteral("\u2068Pixel \u202Egnp.exe\u202C\u2069")},
+        {"an isolate never closed", QStringLiteral("\u2067Lab"),
+         QStringLiteral("\u2068\u2067Lab\u2069\u2069")},
+        {"closers with nothing open", QStringLiteral("a\u202Cb\u2069c"), QStringLiteral("abc")},
+        {"an isolate's end closing an override inside it", QStringLiteral("\u2066a\u202Eb\u2069c"),
+         QStringLiteral("\u2068\u2066a\u202Eb\u2069c\u2069")},
+        {"right-to-left letters", QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2"),
+         QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD 2\u2069")},
+        {"a line break", QStringLiteral("line\nbreak.txt"), QStringLiteral("line\u240Abreak.txt")},
+        {"a tab, an escape and a carriage return", QStringLiteral("a\tb\x1B[2K\r"),
+         QStringLiteral("a\u2409b\u241B[2K\u240D")},
+        {"other line breaks", QStringLiteral("a\u2028b\u0085c"), QStringLiteral("a\u2424b\u2424c")},
+        {"an emoji of several characters", QStringLiteral("Dev \U0001F469\u200D\U0001F4BB"),
+         QStringLiteral("Dev \U0001F469\u200D\U0001F4BB")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OutsideText::isolated(c.given), c.held);
+        EXPECT_EQ(OutsideText::isolated(c.given.toStdString()), c.held);
+        // Whatever it holds, what follows it in a sentence reads after it.
+        EXPECT_TRUE(staysAfter(QStringLiteral("Open "), OutsideText::isolated(c.given),
+                               QStringLiteral(" on Android 14 now")));
+    }
+    // Without being held, the override would have turned the rest around.
+    EXPECT_FALSE(staysAfter(QStringLiteral("Open "), QStringLiteral("Pixel \u202Egnp.exe"),
+                            QStringLiteral(" on Android 14 now")));
+}
+
+TEST(OutsideText, ASentenceQuotesAtMostItsLimitOfCharactersAsPeopleCountThem) {
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("Pat's iPhone"), 12), QStringLiteral("Pat's iPhone"));
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("Pat's iPhone 15"), 12),
+              QStringLiteral("Pat's iPhone\u2026"));
+    // An emoji of several code points is one character, never split.
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd"), 3),
+              QStringLiteral("ab\U0001F469\u200D\U0001F4BB\u2026"));
+    // A cut inside an override still closes it.
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u202Eabcdef"), 3),
+              QStringLiteral("\u2068\u202Eab\u2026\u202C\u2069"));
+    const QString longName(10000, QLatin1Char('W'));
+    EXPECT_EQ(OutsideText::quoted(longName),
+              QString(OutsideText::quotedLimit, QLatin1Char('W')) + QChar(0x2026));
+}
+
+TEST(OutsideText, TooltipsLabelsAndQuestionsShowItAsText) {
+    qtApplication();
+    const QString hostile = QStringLiteral(
+        "<img src=\"file:///usr/share/icons/x.png\" width=120><br><a href=\"file:///etc/passwd\">Approve</a> "
+        "<h1>Trusted \u2713</h1>");
+    // A tooltip shows the characters, not what they mark up.
+    QTextDocument tip;
+    tip.setHtml(OutsideText::toolTip(hostile));
+    EXPECT_EQ(tip.toPlainText(), hostile);
+    // A tooltip of several lines keeps them, each held in place.
+    EXPECT_EQ(OutsideText::toolTip(QStringLiteral("NSLayoutConstraint\nwidth \u202E= 20")),
+              QStringLiteral("NSLayoutConstraint\n\u2068width \u202E= 20\u202C\u2069"));
+
+    QLabel label;
+    label.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label.setOpenExternalLinks(true);
+    OutsideText::plain(&label);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label.openExternalLinks());
+    EXPECT_FALSE(label.textInteractionFlags() & Qt::LinksAccessibleByMouse);
+
+    QMessageBox box(QMessageBox::Warning, hostile, hostile, QMessageBox::Cancel);
+    box.setInformativeText(hostile);
+    OutsideText::plain(&box);
+    int texts = 0;
+    for (QLabel* each : box.findChildren<QLabel*>()) {
+        if (each->text() != hostile) continue;
+        ++texts;
+        EXPECT_EQ(each->textFormat(), Qt::PlainText) << each->objectName().toStdString();
+        EXPECT_FALSE(each->openExternalLinks()) << each->objectName().toStdString();
+    }
+    EXPECT_EQ(texts, 2);
+}
+
+TEST(OutsideText, ALabelCutsToItsWidthWithTheWholeTextInItsTooltip) {
+    qtApplication();
+    QWidget window;
+    auto* label = new OutsideTextLabel(&window);
+    label->setOutsideText(std::string("Pixel \u202Egnp.exe"));
+    label->resize(label->sizeHint());
+    window.show();
+    runEvents();
+    EXPECT_EQ(label->text(), OutsideText::isolated(QStringLiteral("Pixel \u202Egnp.exe")));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->isCut());
+    EXPECT_TRUE(label->toolTip().isEmpty());
+
+    const QString longName = QStringLiteral("Pixel ") + QString(10000, QLatin1Char('W'));
+    label->setOutsideText(longName);
+    // However long the name, it asks for no more than a row has.
+    EXPECT_LT(label->sizeHint().width(), 1000);
+    EXPECT_LT(label->minimumSizeHint().width(), 100);
+    label->resize(200, label->sizeHint().height());
+    runEvents();
+    EXPECT_TRUE(label->isCut());
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Pixel W")));
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), 200);
+    // The whole name stays reachable: in the tooltip, and to a screen reader.
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    EXPECT_EQ(tip.toPlainText(), longName);
+    EXPECT_EQ(label->accessibleName(), longName);
+    EXPECT_EQ(label->wholeText(), longName);
+    // Cut inside an override, what shows still closes it.
+    label->setOutsideText(QStringLiteral("\u202E") + longName);
+    EXPECT_TRUE(label->isCut());
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("\u2068\u202E")));
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("\u2026\u202C\u2069")));
+    // Room enough again: the whole name shows and the tooltip goes.
+    label->setOutsideText(QStringLiteral("Pixel"));
+    EXPECT_FALSE(label->isCut());
+    EXPECT_TRUE(label->toolTip().isEmpty());
+}

@@ -1,0 +1,84 @@
+// A folder for the user alone in a folder others may write to: made 0700
+// whatever the umask, or taken only when what is already there is a folder
+// of the user's own that nobody else may enter. Anything else someone could
+// have put in its place (an open folder, a link, a file) is refused and left
+// as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "TestSupport.h"
+#include "foundation/OwnerOnlyFile.h"
+
+using namespace tolvane;
+using tolvane::testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(UnsharedFolder, IsMadeForTheUserOrTakenOnlyWhenItIsTheirsAlready) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> before;  // what is at the path first
+        std::optional<std::errc> refusal;
+        unsigned mode;  // of what is at the path afterwards
+    };
+    const std::vector<Case> cases{
+        {"nothing there", [](const fs::path&) {}, std::nullopt, 0700},
+        {"a folder of the user's alone",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             ::chmod(path.c_str(), 0700);
+         },
+         std::nullopt, 0700},
+        {"a folder others may enter",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             ::chmod(path.c_str(), 0755);
+         },
+         std::errc::file_exists, 0755},
+        {"a link to a folder of the user's alone",
+         [](const fs::path& path) {
+             const auto target = path.parent_path() / "elsewhere";
+             fs::create_directory(target);
+             ::chmod(target.c_str(), 0700);
+             fs::create_directory_symlink(target, path);
+         },
+         std::errc::file_exists, 0700},
+        {"a file",
+         [](const fs::path& path) {
+             tolvane::testing::writeFile(path, "");
+             ::chmod(path.c_str(), 0600);
+         },
+         std::errc::file_exists, 0600},
+    };
+    const mode_t umask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir shared;
+        const auto folder = shared.path() / "Tolvane-Bug-Report-1";
+        c.before(folder);
+        std::optional<std::error_code> refused;
+        try {
+            makeUnsharedFolder(folder);
+        } catch (const fs::filesystem_error& error) {
+            refused = error.code();
+        }
+        EXPECT_EQ(refused, c.refusal ? std::optional(std::make_error_code(*c.refusal)) : std::nullopt);
+        EXPECT_EQ(tolvane::testing::modeOf(folder), c.mode);
+    }
+    // With no folder to make it in, the refusal says so.
+    TempDir shared;
+    try {
+        makeUnsharedFolder(shared.path() / "missing" / "folder");
+        ADD_FAILURE() << "made without its parent";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+    ::umask(umask);
+}
