@@ -32,7 +32,14 @@ namespace {
 
 struct MCPPopoverFixture : ::testing::Test {
     AgentPaneRig rig;
-    AppModel& model = rig.makeModel();
+    // The model takes its MCP port as it is made: one held for it, never
+    // the default that another copy of the app may listen on.
+    HeldPort mcpPort;
+    AppModel& model = modelOnTheHeldPort();
+    AppModel& modelOnTheHeldPort() {
+        rig.defaults->set("mcpPort", mcpPort.port());
+        return rig.makeModel();
+    }
     std::shared_ptr<DeviceSession> session = rig.makeSession();
 
     // The last widget of a control bar's row.
@@ -95,8 +102,6 @@ TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
 }
 
 TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
-    HeldPort held;
-    rig.defaults->set("mcpPort", held.port());
     MCPButton button(rig.model, session, true, rig.openWindow());
     EXPECT_EQ(button.toolTip(),
               QStringLiteral("Let Claude Code, Codex and other agents use Agent iPhone over MCP"));
