@@ -49,12 +49,13 @@ class AccessibilityBus {
         int x = 0, y = 0, width = 0, height = 0;  // on the screen
         bool showing() const { return states & (std::uint64_t{1} << stateShowing); }
         bool checked() const { return states & (std::uint64_t{1} << stateChecked); }
+        bool selected() const { return states & (std::uint64_t{1} << stateSelected); }
         bool enabled() const { return states & (std::uint64_t{1} << stateEnabled); }
         int middleX() const { return x + width / 2; }
         int middleY() const { return y + height / 2; }
     };
     // The bit numbers of the states in the set the bus sends.
-    static constexpr int stateChecked = 4, stateEnabled = 8, stateShowing = 25;
+    static constexpr int stateChecked = 4, stateEnabled = 8, stateSelected = 23, stateShowing = 25;
 
     explicit AccessibilityBus(const std::filesystem::path& folder) {
         std::filesystem::create_directories(folder);

@@ -31,7 +31,14 @@ namespace {
 
 struct MCPPopoverFixture : ::testing::Test {
     AgentPaneRig rig;
-    AppModel& model = rig.makeModel();
+    // The model takes its MCP port as it is made: one held for it, never
+    // the default that another copy of the app may listen on.
+    HeldPort mcpPort;
+    AppModel& model = modelOnTheHeldPort();
+    AppModel& modelOnTheHeldPort() {
+        rig.defaults->set("mcpPort", mcpPort.port());
+        return rig.makeModel();
+    }
     std::shared_ptr<DeviceSession> session = rig.makeSession();
 
     // The last widget of a control bar's row.

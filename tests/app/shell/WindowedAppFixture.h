@@ -90,9 +90,17 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         display->run({"xdotool", "windowfocus", "--sync", window});
         display->run({"xdotool", "key", "--clearmodifiers", keys});
     }
-    void clickAt(int x, int y) {
-        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-        display->run({"xdotool", "click", "1"});
+    // Moves the pointer there and clicks `button` (`clicks` times, close
+    // together, as a double-click) in one run of xdotool: the server takes
+    // its requests in order, so the click lands where the pointer went, and
+    // no pause between two runs on a busy machine parts a double-click. (A
+    // move with --sync to where the pointer already is waits 15 s for a
+    // motion that never comes.)
+    void clickAt(int x, int y, int button = 1, int clicks = 1) {
+        std::vector<std::string> command{"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click"};
+        if (clicks > 1) command.insert(command.end(), {"--repeat", std::to_string(clicks), "--delay", "30"});
+        command.push_back(std::to_string(button));
+        display->run(command);
     }
     // The recogniser sometimes splits a word of a larger type in two ("wi
     // ndow"): the line that holds the text once blanks and case are aside.

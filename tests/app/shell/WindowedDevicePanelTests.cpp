@@ -58,16 +58,13 @@ struct WindowedPanelFixture : AccessibleAppFixture {
         clickAt(found->middleX(), found->middleY());
         return true;
     }
-    void rightClickAt(int x, int y) {
-        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-        display->run({"xdotool", "click", "3"});
+    void rightClickAt(int x, int y) { clickAt(x, y, 3); }
+    void doubleClickAt(int x, int y) { clickAt(x, y, 1, 2); }
+    // Chooses a tab in the inspector's strip; true once it shows chosen.
+    bool chooseTab(const std::string& label) {
+        if (!clickPanel(label)) return false;
+        return panelElement([&](const PanelElement& e) { return e.name == label && e.checked(); }).has_value();
     }
-    void doubleClickAt(int x, int y) {
-        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-        display->run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
-    }
-    // Chooses a tab in the inspector's strip.
-    bool chooseTab(const std::string& label) { return clickPanel(label); }
     // Whether the Info tab's row `label` comes to read `value` (a pattern).
     bool infoReads(const std::string& label, const std::regex& value) {
         return panelElement([&](const PanelElement& e) {
@@ -129,6 +126,11 @@ struct WindowedPanelFixture : AccessibleAppFixture {
     bool boxShows(const std::string& text, const QRect& box, const std::string& name) {
         return boxFind(text, box, name).has_value();
     }
+    // Whether the recogniser comes to read `text` no more inside `box`.
+    bool boxClears(const std::string& text, const QRect& box, const std::string& name) {
+        return waitUntil([&] { return !boxFind(text, box, name, std::chrono::milliseconds(0)); },
+                         std::chrono::seconds(60));
+    }
     // A drag with the mouse as a person makes it: pressed, moved in steps
     // (so that the drag starts and the place below hears it come), and let
     // go once `taken` says the place below takes it.
@@ -187,25 +189,58 @@ struct WindowedPanelFixture : AccessibleAppFixture {
         for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
         return count;
     }
-    // Opens the row's context menu and picks the item. (The menu, a popup,
-    // is read off the screen: it opens down and right of the click.) A menu
-    // that doesn't come, as when the click met the list while it was being
-    // filled again, is asked for again.
+    // A tab's list is settled once its Reload button is back: the button
+    // gives way to a spinner while the list is read, and a list filled
+    // again under the pointer takes a click meant for one of its rows.
+    bool tabSettled() {
+        return panelElement([](const PanelElement& e) {
+                   return e.name == "Reload" && e.role == "push button" && e.enabled();
+               })
+            .has_value();
+    }
+    // The first showing row the test wants, once its list is settled.
+    std::optional<PanelElement> settledRow(const std::function<bool(const PanelElement&)>& wanted) {
+        if (!tabSettled()) return std::nullopt;
+        return panelElement([&](const PanelElement& e) { return e.role == "list item" && wanted(e); });
+    }
+    std::optional<PanelElement> settledRow(const std::string& name) {
+        return settledRow([&](const PanelElement& e) { return e.name == name; });
+    }
+    // Opens the row's context menu and picks the item. The menu, a popup,
+    // is read off the screen (popups are no part of the window's tree on
+    // the accessibility bus): it opens down and right of the click.
     bool pickFromRowMenu(const std::string& row, const std::string& item) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto found = panelControl(row, "list item");
-            if (!found) return false;
-            clickAt(found->middleX(), found->middleY());
-            rightClickAt(found->middleX(), found->middleY());
-            const auto entry = boxFind(item, QRect(found->middleX() - 20, found->middleY() - 20, 320, 300),
-                                       "menu-" + item + ".png", std::chrono::seconds(20));
-            if (entry) {
-                clickAt(entry->first, entry->second);
-                return true;
-            }
-            display->run({"xdotool", "key", "Escape"});
-        }
-        return false;
+        const auto found = settledRow(row);
+        if (!found) return false;
+        clickAt(found->middleX(), found->middleY());
+        rightClickAt(found->middleX(), found->middleY());
+        const auto entry = boxFind(item, QRect(found->middleX() - 20, found->middleY() - 20, 320, 300),
+                                   "menu-" + item + ".png");
+        if (!entry) return false;
+        // The pointer goes onto the item first, and the click comes once the
+        // menu shows the item highlighted: by then it has taken the pointer
+        // in, and takes the click for that item.
+        display->run({"xdotool", "mousemove", std::to_string(entry->first), std::to_string(entry->second)});
+        // Right of the text, where the item's row has nothing but its background.
+        const QRect besideTheText(entry->first + 55, entry->second - 2, 6, 4);
+        if (!screenHas(
+                besideTheText, [](const QColor& c) { return c.blue() > 150 && c.red() < 120; },
+                "menu-" + item + "-highlighted.png"))
+            return false;
+        clickAt(entry->first, entry->second);
+        return true;
+    }
+    // Opens a row as a person does, once its list is settled: chosen with
+    // a click first, then, once it shows chosen (the app has taken the
+    // click), double-clicked.
+    bool openRow(const std::function<bool(const PanelElement&)>& wanted) {
+        const auto found = settledRow(wanted);
+        if (!found) return false;
+        clickAt(found->middleX(), found->middleY());
+        const auto chosen = settledRow([&](const PanelElement& e) { return wanted(e) && e.selected(); });
+        if (!chosen) return false;
+        doubleClickAt(chosen->middleX(), chosen->middleY());
+        return true;
     }
     // An app bundle with a green icon, as a build would make it.
     fs::path greenIconApp(const std::string& bundleID, const std::string& name) const {
@@ -380,12 +415,11 @@ TEST_F(WindowedPanelFixture, TheReportsTabListsACrashOfASimulatorsAppAndOpensIt)
     startWith({{"autoMirror", true}, {"inspectorTab", "Reports"}, {"reportsKind", "Crashes"}}, "Crash Phone");
     chooseRow("Crash Phone");
 
-    const auto report = panelElement([](const PanelElement& e) {
-        return e.role == "list item" && e.name.find("TolvaneTest") != std::string::npos;
-    });
+    const auto crashOfTheTestApp = [](const PanelElement& e) { return e.name.find("TolvaneTest") != std::string::npos; };
+    const auto report = settledRow(crashOfTheTestApp);
     ASSERT_TRUE(report) << access->describe() << appLog();
     keepPanelPicture("panel-reports-simulator.png");
-    doubleClickAt(report->middleX(), report->middleY());
+    ASSERT_TRUE(openRow(crashOfTheTestApp)) << access->describe();
     EXPECT_TRUE(waitUntil(
         [&] { return fs::exists(opened) && readFile(opened).find("EXC_CRASH") != std::string::npos; },
         std::chrono::seconds(60)))
@@ -475,10 +509,10 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnAndroidPhone) {
         std::chrono::seconds(60)));
     shell({"am", "crash", panelTestApp});
     ASSERT_TRUE(chooseTab("Reports")) << access->describe();
-    const auto report = panelElement([](const PanelElement& e) { return e.role == "list item"; });
-    ASSERT_TRUE(report) << access->describe() << appLog();
+    const auto anyReport = [](const PanelElement&) { return true; };
+    ASSERT_TRUE(settledRow(anyReport)) << access->describe() << appLog();
     keepPanelPicture("panel-reports-android.png");
-    doubleClickAt(report->middleX(), report->middleY());
+    ASSERT_TRUE(openRow(anyReport)) << access->describe();
     EXPECT_TRUE(waitUntil(
         [&] {
             return fs::exists(opened) && readFile(opened).find("shell-induced crash") != std::string::npos;
@@ -535,6 +569,18 @@ struct WindowedPanelIPhoneFixture : WindowedPanelFixture {
     bool installed(const std::string& bundle) const {
         return phone->control("apps").find("\"" + bundle + "\"") != std::string::npos;
     }
+    // Whether the device holds a crash report of the process (named in
+    // lower case, as the device names the file), waiting to be moved into
+    // its store or there, as it keeps them on its disk.
+    bool holdsCrashReportOf(const std::string& process) const {
+        for (const char* folder : {"crash_reports_waiting", "crash_reports"}) {
+            std::error_code error;
+            for (fs::directory_iterator it(phone->home() / folder, error), end; !error && it != end;
+                 it.increment(error))
+                if (it->path().filename().string().starts_with(process + "-")) return true;
+        }
+        return false;
+    }
     void TearDown() override {
         WindowedPanelFixture::TearDown();
         mux.reset();
@@ -578,16 +624,26 @@ TEST_F(WindowedPanelIPhoneFixture, TheAppsAndReportsTabsOfAnIPhone) {
     EXPECT_TRUE(waitUntil([&] { return !runs(panelTestApp); }, std::chrono::seconds(60)))
         << phone->control("processes");
 
-    // Lantern crashes as it launches.
+    // Lantern crashes as it launches; the Reports tab reads the device's
+    // reports once the crash has left one.
     ASSERT_TRUE(pickFromRowMenu("Lantern", "Launch")) << access->describe();
+    ASSERT_TRUE(waitUntil([&] { return holdsCrashReportOf("lantern"); }, std::chrono::seconds(60)))
+        << "the device kept no report of the crash";
+    // The failed launch is told in a warning above the device's controls,
+    // a popover that takes the next click to close itself: it is dismissed,
+    // as a person dismisses it, before anything else is clicked.
+    const auto home = panelControl("Home", "push button");
+    ASSERT_TRUE(home) << access->describe();
+    const QRect aboveTheControls(home->x - 200, home->y - 320, 700, 320);
+    ASSERT_TRUE(boxShows("launch Lantern", aboveTheControls, "panel-launch-warning.png"));
+    display->run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(boxClears("launch Lantern", aboveTheControls, "panel-launch-warning-gone.png"));
     ASSERT_TRUE(chooseTab("Reports")) << access->describe();
-    const auto report = panelElement([](const PanelElement& e) {
-        // Named by its process, as the device's file names it.
-        return e.role == "list item" && e.name.find("antern") != std::string::npos;
-    });
-    ASSERT_TRUE(report) << access->describe() << appLog();
+    // Named by its process, as the device's file names it.
+    const auto lantern = [](const PanelElement& e) { return e.name.find("antern") != std::string::npos; };
+    ASSERT_TRUE(settledRow(lantern)) << access->describe() << appLog();
     keepPanelPicture("panel-reports-iphone.png");
-    doubleClickAt(report->middleX(), report->middleY());
+    ASSERT_TRUE(openRow(lantern)) << access->describe();
     EXPECT_TRUE(waitUntil(
         [&] { return fs::exists(opened) && readFile(opened).find("EXC_CRASH") != std::string::npos; },
         std::chrono::seconds(60)))

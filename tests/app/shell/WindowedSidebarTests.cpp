@@ -26,10 +26,7 @@ struct WindowedSidebarFixture : WindowedAppFixture {
             },
             std::chrono::seconds(60));
     }
-    void rightClickAt(int x, int y) {
-        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-        display->run({"xdotool", "click", "3"});
-    }
+    void rightClickAt(int x, int y) { clickAt(x, y, 3); }
 };
 
 }  // namespace
