@@ -51,6 +51,9 @@ namespace tolvane {
 
 namespace {
 
+// Build & Run's key, which its help names.
+QKeySequence buildAndRunKey() { return QKeySequence(Qt::CTRL | Qt::Key_R); }
+
 using Kind = BuildProject::Kind;
 
 bool holds(const std::vector<std::string>& list, const std::string& value) {
@@ -325,7 +328,7 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     build_->setDefault(true);
     build_->setMinimumHeight(30);
     connect(build_, &QPushButton::clicked, this, [this] { buildAndRun(); });
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    auto* shortcut = new QShortcut(buildAndRunKey(), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { buildAndRun(); });
     launch_ = new QPushButton(Icons::symbol("arrow.up.forward.app"), tr("Launch"), this);
@@ -961,7 +964,8 @@ std::string BuildPane::statusSymbol() const {
 
 QString BuildPane::buildHelp() const {
     if (const auto device = selectedDevice())
-        return tr("Build the project and run it on %1 (⌘R)").arg(OutsideText::quoted(device->name));
+        return tr("Build the project and run it on %1 (%2)")
+            .arg(OutsideText::quoted(device->name), buildAndRunKey().toString(QKeySequence::NativeText));
     return tr("Select a device to run on");
 }
 

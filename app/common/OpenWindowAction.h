@@ -5,6 +5,7 @@
 //
 //   openWindow(QStringLiteral("device"), QString::fromStdString(udid));
 #include <QtCore/QString>
+#include <QtGui/QKeySequence>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,11 @@ namespace tolvane {
 
 using OpenWindowAction = std::function<void(const QString& identifier, const QString& value)>;
 
-// The device window's scene, opened with a UDID as its value.
+// The device window's scene, opened with a UDID as its value, and the key
+// that opens the focused device in it (the Device menu's, which the mirror's
+// side bar names in its help).
 inline const QString deviceWindowScene = QStringLiteral("device");
+inline QKeySequence openInNewWindowKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N); }
 
 // The settings window's scene, and the setting that names the pane it opens on.
 inline const QString settingsWindowScene = QStringLiteral("settings");

@@ -49,7 +49,9 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     newWindow_ = new BarButton(
         tr("Open in New Window"), "macwindow.on.rectangle",
         OutsideText::toolTip(
-            tr("Open %1 in its own window (⌥⌘N)").arg(OutsideText::quoted(session_->device().get().name))),
+            tr("Open %1 in its own window (%2)")
+                .arg(OutsideText::quoted(session_->device().get().name),
+                     openInNewWindowKey().toString(QKeySequence::NativeText))),
         [this] { openInNewWindow(); });
     sessionMenu_ = new SessionMenu(model_, session_, openWindow_);
     window->add(newWindow_);

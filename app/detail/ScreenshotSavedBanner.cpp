@@ -47,9 +47,9 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
     setMaximumWidth(280);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tr("Screenshot Saved"));
-    setAccessibleDescription(tr("Shows the screenshot in Finder"));
+    setAccessibleDescription(tr("Shows the screenshot in the file manager"));
     const QString file = OutsideText::quoted(std::filesystem::path(shot_.path).filename().string());
-    setToolTip(OutsideText::toolTip(tr("Show %1 in Finder").arg(file)));
+    setToolTip(OutsideText::toolTip(tr("Show %1 in the file manager").arg(file)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 9, 12, 9);
@@ -63,7 +63,7 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
     texts->setSpacing(1);
     auto* title = new QLabel(tr("Screenshot Saved"), this);
     title->setFont(Theme::font(Theme::TextStyle::headline));
-    auto* subtitle = new QLabel(tr("Open in Finder"), this);
+    auto* subtitle = new QLabel(tr("Open in File Manager"), this);
     subtitle->setFont(Theme::font(Theme::TextStyle::subheadline));
     Theme::setForeground(subtitle, Theme::Color::secondary);
     texts->addWidget(title);

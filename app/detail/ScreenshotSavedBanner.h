@@ -1,6 +1,6 @@
 #pragma once
 // The card that follows a saved screenshot: its thumbnail, "Screenshot
-// Saved" and "Open in Finder". A click shows the file selected in the
+// Saved" and "Open in File Manager". A click shows the file selected in the
 // desktop's file manager and ends the card; left alone it ends itself 5
 // seconds after it came up or after the pointer left it, and stays while
 // the pointer rests on it. Ending it clears the session's saved screenshot

@@ -113,7 +113,7 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
     menu_->addSeparator();
 
     openInNewWindow_ = menu_->addAction(tr("Open in New Window"));
-    openInNewWindow_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    openInNewWindow_->setShortcut(openInNewWindowKey());
     connect(openInNewWindow_, &QAction::triggered, this, [this] {
         auto session = focusedValues().deviceSession;
         if (!session) return;

@@ -57,7 +57,7 @@ TEST(BuildPaneRun, WithoutADeviceOrAProjectBuildAndRunDoesNothing) {
     rig.select(rig.simulator("iPhone 17", SimulatorState::booted));
     EXPECT_EQ(pane->statusText().toStdString(), "Runs on iPhone 17");
     EXPECT_EQ(pane->statusSymbol(), "arrow.right.circle");
-    EXPECT_EQ(pane->buildButton()->toolTip().toStdString(), "Build the project and run it on iPhone 17 (⌘R)");
+    EXPECT_EQ(pane->buildButton()->toolTip().toStdString(), "Build the project and run it on iPhone 17 (Ctrl+R)");
     EXPECT_FALSE(pane->buildButton()->isEnabled());
     pane->buildAndRun();
     EXPECT_FALSE(rig.runner->isRunning());

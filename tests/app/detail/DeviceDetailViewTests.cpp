@@ -233,7 +233,7 @@ TEST_F(DetailViewFixture, ASavedScreenshotShowsItsCardAboveTheControlBarUntilItI
         DeviceSession::SavedScreenshot{"SHOT-1", "/tmp/Shots/Detail iPhone 1.png", nullptr});
     ASSERT_TRUE(runEventsUntil([&] { return view->screenshotBanner() != nullptr; }));
     auto* banner = view->screenshotBanner();
-    EXPECT_EQ(banner->toolTip(), "Show Detail iPhone 1.png in Finder");
+    EXPECT_EQ(banner->toolTip(), "Show Detail iPhone 1.png in the file manager");
     EXPECT_EQ(banner->accessibleName(), "Screenshot Saved");
     EXPECT_GT(banner->geometry().top(), view->height() / 2);
     EXPECT_LE(banner->geometry().bottom(), view->height() - 16);

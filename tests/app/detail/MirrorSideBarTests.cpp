@@ -136,7 +136,7 @@ TEST_F(SideBarFixture, OpenInNewWindowAsksForTheDevicesWindowAndLeavesWhileItHas
     DetailRig rig;
     auto bar = makeBar(rig, std::make_shared<MirrorZoom>());
     auto* button = bar->openInNewWindowButton();
-    EXPECT_EQ(button->toolTip(), "Open Detail iPhone in its own window (⌥⌘N)");
+    EXPECT_EQ(button->toolTip(), "Open Detail iPhone in its own window (Ctrl+Alt+N)");
     ASSERT_TRUE(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(rig.opened.size(), 1u);
