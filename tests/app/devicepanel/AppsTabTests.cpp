@@ -139,6 +139,12 @@ struct AppsTabRig : ::testing::Test {
     bool listed() {
         return runEventsUntil([&] { return !pane->loading() && !pane->allApps().empty(); });
     }
+    // The test app as the listed pane has it (an empty record when it isn't listed).
+    DeviceCtl::AppInfo listedTestApp() const {
+        for (const auto& app : pane->allApps())
+            if (app.bundleID == appsTestApp) return app;
+        return {};
+    }
     std::vector<std::string> shownIDs() const {
         std::vector<std::string> ids;
         auto* rows = pane->list()->model();
@@ -400,11 +406,7 @@ TEST_F(AppsTabRig, TheDataContainerIsDownloadedIntoAPackageAndShownFromTheCache)
     writeFile(dataContainer(appsTestApp) / "Documents" / "note.txt", "kept on the device");
     auto& tab = open();
     ASSERT_TRUE(listed());
-    const auto testApp = tab.allApps().front().bundleID == appsTestApp ? tab.allApps().front() : [&] {
-        for (const auto& app : tab.allApps())
-            if (app.bundleID == appsTestApp) return app;
-        return DeviceCtl::AppInfo{};
-    }();
+    const auto testApp = listedTestApp();
 
     const auto package = folder.path() / "Saved" / "Test.xcappdata";
     fs::create_directories(package.parent_path());
@@ -468,9 +470,7 @@ TEST_F(AppsTabRig, AReplacementIsAskedForThenQuitsTheAppAndPutsTheFoldersInPlace
     ASSERT_TRUE(runningOnDevice(appsTestApp));
     auto& tab = open();
     ASSERT_TRUE(listed());
-    DeviceCtl::AppInfo testApp;
-    for (const auto& app : tab.allApps())
-        if (app.bundleID == appsTestApp) testApp = app;
+    const auto testApp = listedTestApp();
 
     const auto source = folder.path() / "Replacement";
     writeFile(source / "Documents" / "new.txt", "after");
@@ -519,9 +519,7 @@ TEST_F(AppsTabRig, ADeveloperAppDraggedOutOffersItsContainerAsAFile) {
 TEST_F(AppsTabRig, CancellingATransferEndsItWithoutAnAlert) {
     auto& tab = open();
     ASSERT_TRUE(listed());
-    DeviceCtl::AppInfo testApp;
-    for (const auto& app : tab.allApps())
-        if (app.bundleID == appsTestApp) testApp = app;
+    const auto testApp = listedTestApp();
     // The device never answers where the container is.
     sims.addFault({{"command", {"simctl", "get_app_container"}}, {"hang", true}});
     savedFile = QString::fromStdString((folder.path() / "Never.xcappdata").string());
@@ -551,9 +549,7 @@ TEST_F(AppsTabRig, AReplacementTurnedDownLeavesTheDataAndTheRunningAppAlone) {
     ASSERT_TRUE(runningOnDevice(appsTestApp));
     auto& tab = open();
     ASSERT_TRUE(listed());
-    DeviceCtl::AppInfo testApp;
-    for (const auto& app : tab.allApps())
-        if (app.bundleID == appsTestApp) testApp = app;
+    const auto testApp = listedTestApp();
     const auto source = folder.path() / "Replacement";
     writeFile(source / "Documents" / "new.txt", "after");
     chosenFile = QString::fromStdString(source.string());
@@ -585,9 +581,7 @@ TEST_F(AppsTabRig, AReplacementTurnedDownLeavesTheDataAndTheRunningAppAlone) {
 TEST_F(AppsTabRig, ADropOfSomethingThatIsNotAFileIsRefusedByName) {
     auto& tab = open();
     ASSERT_TRUE(listed());
-    DeviceCtl::AppInfo testApp;
-    for (const auto& app : tab.allApps())
-        if (app.bundleID == appsTestApp) testApp = app;
+    const auto testApp = listedTestApp();
     const auto outside = folder.path() / "Outside";
     writeFile(outside / "Album" / "inside.txt", "in the folder");
     writeFile(outside / "loose.txt", "a file");
