@@ -21,10 +21,10 @@
 set(TOLVANE_KIT_BATCH 18 CACHE STRING "Sources per batch in the framework and programs")
 set(TOLVANE_TEST_BATCH 24 CACHE STRING "Sources per batch in the test programs")
 
-set(TOLVANE_KIT_PCH
+set(TOLVANE_STD_PCH
   <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
-  <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>
-  <fmt/format.h> <nlohmann/json.hpp>)
+  <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
+set(TOLVANE_KIT_PCH ${TOLVANE_STD_PCH} <fmt/format.h> <nlohmann/json.hpp>)
 set(TOLVANE_TEST_PCH ${TOLVANE_KIT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
 # The window areas of the app and their tests add the Qt headers they all use.
 set(TOLVANE_APP_PCH ${TOLVANE_KIT_PCH}
@@ -178,13 +178,21 @@ endfunction()
 # include breaks the build here, not later in whichever program happens to
 # include it first. The units see what `target`'s own sources see, but not
 # its precompiled header, which would hide the very includes this is about
-# (the window areas' one holds the Qt headers they use). The units name the
-# header relative to the checkout, so a clone in another folder compiles the
-# same text and hits the compiler cache; they belong to the default build,
-# so CI compiles them, each again only when the header or something it
-# includes changed.
+# (the window areas' one holds the Qt headers they use). They do get the
+# standard library's part of it, precompiled once per KIND (KIT, or APP for
+# the window areas, whose flags differ): every framework, app and test unit
+# is compiled with those headers already, so leaning on one of them breaks
+# no build of the project, and parsing them again took about 40% of the
+# check. The units name the header relative to the checkout, so a clone in
+# another folder compiles the same text and hits the compiler cache; they
+# belong to the default build, so CI compiles them, each again only when the
+# header or something it includes changed.
 add_custom_target(tolvane-header-checks)
 function(tolvane_check_headers target dir)
+  set(kind ${ARGV2})
+  if(NOT kind)
+    set(kind KIT)
+  endif()
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   if(NOT headers)
     return()
@@ -202,6 +210,13 @@ function(tolvane_check_headers target dir)
   target_include_directories(${check} PRIVATE ${PROJECT_SOURCE_DIR} $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
   target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+  get_property(owner GLOBAL PROPERTY TOLVANE_CHECK_${kind}_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${check} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${check} PRIVATE ${TOLVANE_STD_PCH})
+    set_property(GLOBAL PROPERTY TOLVANE_CHECK_${kind}_PCH_OWNER ${check})
+  endif()
   add_dependencies(tolvane-header-checks ${check})
   # Only the tests' build checks them; the optimised and fuzzing builds
   # would compile the same units again for nothing.
