@@ -10,8 +10,6 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
-#include <condition_variable>
-#include <mutex>
 
 #include "QtTestSupport.h"
 #include "TestSupport.h"
@@ -30,6 +28,7 @@
 #include "sidebar/EmulatorJobRow.h"
 #include "sidebar/EmulatorJobTexts.h"
 #include "Deadlines.h"
+#include "HeldAndroidInstaller.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -66,26 +65,6 @@ CreatorJob jobIn(JobState state, std::int64_t done, std::int64_t total, double s
     return job;
 }
 
-// Holds every download open after its first quarter until the download is
-// cancelled; a package whose path begins "broken" fails at once.
-class HeldInstaller : public AndroidPackageInstalling {
-  public:
-    void install(const AndroidInstallItem& item, const fs::path&, const Progress& progress) override {
-        if (item.path.starts_with("broken")) throw TolvaneError("The server closed the connection");
-        progress(item.size / 4);
-        bool cancelled = false;
-        auto wake = this_task::onCancelWake(mutex_, changed_, cancelled);
-        std::unique_lock lock(mutex_);
-        waitOn(changed_, lock, [&] { return cancelled; });
-        throw CancellationError();
-    }
-    void discard(const AndroidInstallItem&) override {}
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
 struct JobViewsFixture : ::testing::Test {
     TempDir dir;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
@@ -100,7 +79,7 @@ struct JobViewsFixture : ::testing::Test {
         AndroidSDK sdk;
         sdk.avdHome = dir / "avd";
         sdk.installRoot = dir / "sdk";
-        creator = AndroidEmulatorCreator::make(std::make_shared<HeldInstaller>(), [sdk] { return sdk; },
+        creator = AndroidEmulatorCreator::make(std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; },
                                                [] { return 0.0; }, false);
         model->androidCreator = creator;
     }
