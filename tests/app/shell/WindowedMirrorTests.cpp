@@ -344,6 +344,42 @@ TEST_F(WindowedMirrorFixture, AFoldedSimulatorIsDrawnFoldedAndClickedWhereItShow
     EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
 }
 
+// Closed, the foldable shows its cover screen, drawn whole in the cover's
+// frame as the device reports it rather than squeezed into half of the
+// inner panel: its test app's button is read off the window whole and a
+// click on it presses it.
+TEST_F(WindowedMirrorFixture, AClosedFoldableIsDrawnWholeAsItsCoverScreenAndClickedWhereItShows) {
+    const auto udid = simulators.create("Closed Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo");
+    simulators.boot(udid);
+    simulators.run({"simctl", "launch", udid, testApp});
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
+    start();
+    ASSERT_TRUE(display->waitForWindowMatching("^(Tolvane|Closed Phone( — .*)?)$")) << app->standardError();
+    ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
+    const auto row = findText("Closed Phone", "closed-sidebar.png");
+    ASSERT_TRUE(row) << app->standardError();
+    clickAt(row->first, row->second);
+    ASSERT_TRUE(findText("Count", "closed-open.png")) << app->standardError();
+
+    const auto closed = cli({"call", "fold", "device=Closed Phone", "posture=closed"});
+    ASSERT_EQ(closed.find("rror"), std::string::npos) << closed;
+    // The device itself says its screen is the cover's, upright.
+    ASSERT_TRUE(deviceHolds(std::regex("466x678 points"))) << elements();
+    std::optional<std::pair<int, int>> seen;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            seen = findText("Count", "closed-cover.png");
+            const auto again = findText("Count", "closed-cover.png");
+            return seen && again && std::abs(seen->first - again->first) <= 2 &&
+                   std::abs(seen->second - again->second) <= 2;
+        },
+        std::chrono::seconds(60)))
+        << app->standardError();
+    clickAt(seen->first, seen->second);
+    EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+}
+
 // A watch in the window: its screen drawn in its frame in the detail view,
 // kept as a picture of the window.
 TEST_F(WindowedMirrorFixture, AMirroredWatchIsDrawnInItsDeviceWindow) {
