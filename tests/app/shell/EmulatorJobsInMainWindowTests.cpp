@@ -13,9 +13,9 @@
 #include <QtWidgets/QTreeView>
 #include <future>
 
-#include "AppTestHome.h"
-#include "HeldAndroidInstaller.h"
+#include "AndroidJobSupport.h"
 #include "QtTestSupport.h"
+#include "ShellFixture.h"
 #include "android/AVDFiles.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidSource.h"
@@ -56,29 +56,16 @@ class AVDHomeListing : public AndroidSource {
     fs::path home_;
 };
 
-AndroidEmulatorSpec emulatorSpec(const std::string& name, const std::string& avd) {
-    AndroidEmulatorSpec spec;
-    spec.name = name;
-    spec.avdName = avd;
-    spec.profile = *AndroidDeviceProfile::named("pixel_9");
-    spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
-    return spec;
-}
-
 AndroidInstallItem package(const std::string& path) {
     return AndroidInstallItem(path, "Package " + path, "http://127.0.0.1:9/" + path, 8'000'000, path + "-sha",
                               path, std::nullopt, std::nullopt);
 }
 
-struct EmulatorJobsFixture : ::testing::Test, AppTestHome {
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+struct EmulatorJobsFixture : ShellFixture {
     AndroidSDK sdk;
-    std::shared_ptr<AppModel> model;
-    std::unique_ptr<TolvaneApp> app;
     MainWindow* main = nullptr;
 
-    void SetUp() override {
-        qtApplication();
+    std::shared_ptr<AppModel> makeModel() override {
         sdk.avdHome = dir / "avd";
         sdk.installRoot = dir / "sdk";
         fs::create_directories(sdk.avdHome);
@@ -89,28 +76,21 @@ struct EmulatorJobsFixture : ::testing::Test, AppTestHome {
         sources.androidSource = std::make_shared<AVDHomeListing>(sdk.avdHome);
         services.registry = DeviceRegistry::create(std::move(sources));
         services.handoff = std::make_shared<HandoffCenter>();
-        model = std::make_shared<AppModel>(false, std::move(services));
+        auto made = std::make_shared<AppModel>(false, std::move(services));
         const auto found = sdk;
-        model->locateAndroidSDK = [found] { return found; };
-        model->androidToolsInstaller = std::make_shared<HeldAndroidInstaller>();
-        app = std::make_unique<TolvaneApp>(TolvaneApp::Services{defaults, nullptr, model});
+        made->locateAndroidSDK = [found] { return found; };
+        made->androidToolsInstaller = std::make_shared<HeldAndroidInstaller>();
+        return made;
     }
     void TearDown() override {
         if (model && model->androidCreator)
             while (!model->androidCreator->jobs().get().empty())
                 model->androidCreator->cancel(model->androidCreator->jobs().get().front().id);
-        if (model && model->started()) {
-            bool down = false;
-            model->shutDown([&] { down = true; });
-            EXPECT_TRUE(runEventsUntil([&] { return down; }));
-        }
-        app.reset();
-        runEvents();
-        HandoffCenter::install(nullptr);
+        ShellFixture::TearDown();
     }
 
     void openMain() {
-        main = qobject_cast<MainWindow*>(app->windows().open("main"));
+        main = qobject_cast<MainWindow*>(windows().open("main"));
         ASSERT_TRUE(main);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
         ASSERT_TRUE(model->androidCreator) << "the window's start makes the creator";
@@ -142,7 +122,7 @@ TEST_F(EmulatorJobsFixture, TheSelectedJobHasItsPageAndTheToolbarItsButtonAndAFa
     openMain();
     EXPECT_FALSE(buttonShows()) << "no job yet";
 
-    model->createEmulator(emulatorSpec("Pixel 9", "Pixel_9"), {package("system-images;a")}, {}, false);
+    model->createEmulator(pixelJobSpec("Pixel 9", "Pixel_9"), {package("system-images;a")}, {}, false);
     ASSERT_TRUE(runEventsUntil([&] { return page() && page()->job().bytesDone > 0; }));
     EXPECT_EQ(page()->job().id, "Pixel_9");
     EXPECT_TRUE(page()->card()->isVisible());
@@ -152,7 +132,7 @@ TEST_F(EmulatorJobsFixture, TheSelectedJobHasItsPageAndTheToolbarItsButtonAndAFa
     EXPECT_EQ(downloadsButton()->accessibleName(), "Downloads, 1 in progress");
 
     // A job whose download fails says why on its page.
-    model->createEmulator(emulatorSpec("Broken Phone", "Broken_Phone"), {package("broken;b")}, {}, false);
+    model->createEmulator(pixelJobSpec("Broken Phone", "Broken_Phone"), {package("broken;b")}, {}, false);
     ASSERT_TRUE(runEventsUntil([&] {
         return page() && page()->job().id == "Broken_Phone" && page()->failureBlock()->isVisible();
     }));
@@ -181,7 +161,7 @@ TEST_F(EmulatorJobsFixture, AMadeEmulatorHasOneRowWhileItsJobHandsItOverAndAfter
     });
 
     // Nothing to download: the AVD is written at once.
-    model->createEmulator(emulatorSpec("Pixel 9 API 35", "Pixel_9_API_35_2"), {}, {}, false);
+    model->createEmulator(pixelJobSpec("Pixel 9 API 35", "Pixel_9_API_35_2"), {}, {}, false);
     ASSERT_TRUE(runEventsUntil([&] { return model->registry()->device("Pixel_9_API_35_2").has_value(); }));
     runEvents();
     EXPECT_TRUE(fs::is_directory(sdk.avdHome / "Pixel_9_API_35_2.avd"));

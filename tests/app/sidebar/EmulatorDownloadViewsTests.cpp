@@ -28,7 +28,7 @@
 #include "sidebar/EmulatorJobRow.h"
 #include "sidebar/EmulatorJobTexts.h"
 #include "Deadlines.h"
-#include "HeldAndroidInstaller.h"
+#include "AndroidJobSupport.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -37,15 +37,6 @@ using JobState = CreatorJob::State;
 namespace fs = std::filesystem;
 
 namespace {
-
-AndroidEmulatorSpec jobEmulator(const std::string& name, const std::string& avd) {
-    AndroidEmulatorSpec spec;
-    spec.name = name;
-    spec.avdName = avd;
-    spec.profile = *AndroidDeviceProfile::named("pixel_9");
-    spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
-    return spec;
-}
 
 AndroidInstallItem jobItem(const std::string& path, std::int64_t size, const std::string& sha1) {
     return AndroidInstallItem(path, "Package " + path, "http://127.0.0.1:9/" + sha1, size, sha1, path, std::nullopt,
@@ -56,7 +47,7 @@ CreatorJob jobIn(JobState state, std::int64_t done, std::int64_t total, double s
           std::optional<double> left = std::nullopt) {
     CreatorJob job;
     job.id = "Pixel_9";
-    job.spec = jobEmulator("Pixel 9", "Pixel_9");
+    job.spec = pixelJobSpec("Pixel 9", "Pixel_9");
     job.state = std::move(state);
     job.bytesDone = done;
     job.bytesTotal = total;
@@ -90,7 +81,7 @@ struct JobViewsFixture : ::testing::Test {
 
     CreatorJob start(const std::string& name, const std::string& avd, const std::string& path = "system-images;a",
               std::int64_t size = 8'000'000) {
-        creator->create(jobEmulator(name, avd), {jobItem(path, size, avd + "1")}, false);
+        creator->create(pixelJobSpec(name, avd), {jobItem(path, size, avd + "1")}, false);
         EXPECT_TRUE(runEventsUntil([&] {
             creator->tick();
             auto job = creator->job(avd);

@@ -1,13 +1,16 @@
 #pragma once
-// An Android package installer for tests of creation jobs: it holds every
-// download open after its first quarter until the download is cancelled,
-// and fails at once a package whose path begins "broken", as a server that
-// closes the connection does.
+// What tests of emulator creation jobs stand on: an Android package
+// installer that holds every download open after its first quarter until
+// the download is cancelled, and fails at once a package whose path begins
+// "broken", as a server that closes the connection does; and the spec of a
+// Pixel 9 emulator on Android 16 with Google Play.
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "Deadlines.h"
+#include "android/AndroidEmulatorSpec.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "foundation/Task.h"
@@ -32,5 +35,14 @@ class HeldAndroidInstaller : public AndroidPackageInstalling {
     std::mutex mutex_;
     std::condition_variable changed_;
 };
+
+inline AndroidEmulatorSpec pixelJobSpec(const std::string& name, const std::string& avd) {
+    AndroidEmulatorSpec spec;
+    spec.name = name;
+    spec.avdName = avd;
+    spec.profile = *AndroidDeviceProfile::named("pixel_9");
+    spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
+    return spec;
+}
 
 }  // namespace tolvane::testing
