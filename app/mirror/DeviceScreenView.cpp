@@ -786,7 +786,11 @@ void DeviceScreenView::updateFold(bool framed) {
     const Rect bounds(0, 0, width(), height());
     if (simulatorHinge_ && screenRect_.size.width > 0) {
         const DeviceFrame& frame = frames_.cachedFrame(frameState(), effectiveTurns());
-        if (!frame.isGeneric) {
+        // While the device shows its cover screen (closed, or not yet open
+        // far enough to light the inner one), the picture is the cover's
+        // alone: drawn flat in the cover's frame as the device reports it,
+        // and clicked as drawn. The stage stands for the inner panel.
+        if (!frame.isGeneric && frame.foldsInHalf) {
             if (const auto geometry = simulatorGeometry(frame.turns, framed, frame.foldsInHalf, bounds)) {
                 const auto art = panelArt(*geometry, framed, false);
                 folded_->showSimulator(geometry->layout, {art[0], art[1]}, bounds, foldScreen(), screenRect_);

@@ -26,6 +26,7 @@
 #include "shell/RoutedContent.h"
 #include "shell/ViewScreenView.h"
 #include "shell/WindowManager.h"
+#include "sidebar/EmulatorDownloadView.h"
 #include "sidebar/NewEmulatorSheet.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/SimulatorStartView.h"
@@ -185,12 +186,14 @@ void ContentView::refresh() {
             detail_->show(contentRouteKey("canvas"),
                           [this] { return new DeviceCanvasScreen(model_, openWindowAction(windows_)); });
             break;
-        // The emulator download comes later: until then the column stays as
-        // empty as with no selection, in a view of its own so that its view
-        // slots in here.
-        case Detail::emulatorDownload:
-            detail_->show(contentRouteKey("emulatorDownload", udid), [] { return new QWidget; });
+        // The page follows its job by itself while the job is selected.
+        case Detail::emulatorDownload: {
+            const auto job = model_->androidCreator ? model_->androidCreator->job(udid) : std::nullopt;
+            if (!job) break;
+            detail_->show(contentRouteKey("emulatorDownload", udid),
+                          [this, &job] { return new EmulatorDownloadView(model_, *job); });
             break;
+        }
         case Detail::guide:
             showGuide();
             break;

@@ -135,14 +135,16 @@ void MainWindow::buildMenus() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        delegate_.setModel(model_);
+        model_->start();
+        WindowManager* windows = &windows_;
+        model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+        openRequestedWindows();
+    }
+    // After the start, which makes the emulator creator the button follows.
     showDownloads();
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    delegate_.setModel(model_);
-    model_->start();
-    WindowManager* windows = &windows_;
-    model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
-    openRequestedWindows();
 }
 
 void MainWindow::setUpdater(const std::shared_ptr<Updater>& updater) {

@@ -12,6 +12,7 @@
 #include "android/AndroidInstallItem.h"
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/DeviceRecord.h"
 #include "sidebar/CancelDownloadConfirmation.h"
@@ -288,7 +289,18 @@ void EmulatorDownloadView::refresh() {
     pause_->setEnabled(!installing);
     cancel_->setEnabled(!installing);
     failure_->setText(jobPageText(job_.failure().value_or("")));
+    if (isVisible()) titleWindow();
     Q_EMIT subtitleChanged();
+}
+
+void EmulatorDownloadView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    titleWindow();
+}
+
+void EmulatorDownloadView::titleWindow() {
+    // On Linux the window's subtitle goes after its title.
+    if (window() != this) window()->setWindowTitle(OutsideText::quoted(job_.name()) + QStringLiteral(" — ") + subtitle());
 }
 
 }  // namespace tolvane

@@ -54,7 +54,12 @@ class EmulatorDownloadView : public QScrollArea {
   Q_SIGNALS:
     void subtitleChanged();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // The window shows the page's title, its subtitle after it.
+    void titleWindow();
     void refresh();
     void rebuildSteps();
 

@@ -1,7 +1,6 @@
 #include "sidebar/EmulatorJobRow.h"
 
 #include <QtGui/QEnterEvent>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -29,9 +28,7 @@ EmulatorJobRow::EmulatorJobRow(AndroidEmulatorCreator::Job job, bool isSelected,
     // The small picture keeps its screen unlit: the emulator doesn't exist yet.
     auto* picture = new SimulatorDevicePicture(EmulatorJobTexts::isTablet(job_), SimulatorDevicePicture::Screen::lit,
                                                15, true, std::nullopt, ring_);
-    auto* faded = new QGraphicsOpacityEffect(picture);
-    faded->setOpacity(0.55);
-    picture->setGraphicsEffect(faded);
+    picture->setOpacity(0.55);
     picture->move((32 - picture->width()) / 2, (32 - picture->height()) / 2);
     row->addWidget(ring_);
 

@@ -64,12 +64,19 @@ Lists lists(const Inputs& inputs) {
     Lists out;
     const auto filtered = filteredDevices(inputs.devices, inputs.query, inputs.matches);
     std::vector<DeviceRecord> simulators, emulators;
+    // An emulator being made is listed by the registry once its AVD is
+    // written, while its job still hands it over: its job's row stands for
+    // it until the job leaves, so the device has one row.
+    const auto hasJob = [&](const std::string& udid) {
+        return std::any_of(inputs.jobs.begin(), inputs.jobs.end(),
+                           [&](const Inputs::Job& job) { return job.id == udid; });
+    };
     for (const auto& device : filtered) {
         if (!device.isVirtual())
             out.realDevices.push_back(device);
         else if (device.isSimulator())
             simulators.push_back(device);
-        else if (device.isEmulator())
+        else if (device.isEmulator() && !hasJob(device.udid))
             emulators.push_back(device);
     }
     const bool anyReal = std::any_of(inputs.devices.begin(), inputs.devices.end(),

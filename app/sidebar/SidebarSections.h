@@ -59,7 +59,8 @@ struct Inputs {
     bool showsAllSimulators = false;
     bool showsAllEmulators = false;
     std::set<std::string> starting;  // simulators and emulators being started
-    // The creation jobs: their ids and emulator names, in order.
+    // The creation jobs: their ids and emulator names, in order. An
+    // emulator whose AVD name is a job's id shows as that job alone.
     struct Job {
         std::string id;
         std::string name;

@@ -1,7 +1,9 @@
 #include "sidebar/SimulatorDevicePicture.h"
 
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPathStroker>
+#include <algorithm>
 #include <cmath>
 
 #include "sidebar/BootLogo.h"
@@ -82,10 +84,37 @@ void SimulatorDevicePicture::hideEvent(QHideEvent* event) {
     motion_->setSpinning(false);
 }
 
+void SimulatorDevicePicture::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+}
+
 void SimulatorDevicePicture::paintEvent(QPaintEvent*) {
+    if (opacity_ <= 0) return;
+    QPainter painter(this);
+    if (opacity_ >= 1) {
+        paintPicture(painter);
+        return;
+    }
+    // Faded as a whole: drawn once opaque, then laid down at the opacity,
+    // so that its shapes don't show through each other.
+    const double scale = devicePixelRatioF();
+    QImage layer(size() * scale, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    layer.fill(Qt::transparent);
+    {
+        QPainter draw(&layer);
+        paintPicture(draw);
+    }
+    painter.setOpacity(opacity_);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void SimulatorDevicePicture::paintPicture(QPainter& painter) const {
     const DevicePictureMeasures m = measures();
     const bool lit = screen_ == Screen::lit;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QColor edge = QColor::fromRgbF(0.5f, 0.5f, 0.5f);

@@ -9,6 +9,8 @@
 
 #include "sidebar/DevicePictureMeasures.h"
 
+class QPainter;
+
 namespace tolvane {
 
 class BootMotion;
@@ -24,6 +26,11 @@ class SimulatorDevicePicture : public QWidget {
 
     void setScreen(Screen screen);
     void setHeight(double height);
+    // The whole picture's opacity, 0 to 1 (1 at first). Drawn by the picture
+    // itself: a graphics effect on it stops drawing once the row it sits in
+    // is moved by its list.
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
     Screen screen() const { return screen_; }
     bool isIPad() const { return isIPad_; }
     bool isAndroid() const { return isAndroid_; }
@@ -40,12 +47,14 @@ class SimulatorDevicePicture : public QWidget {
   private:
     void resizeToMeasures();
     void updateSpinning();
+    void paintPicture(QPainter& painter) const;
 
     bool isIPad_;
     Screen screen_;
     double height_;
     bool isAndroid_;
     std::optional<Display> display_;
+    double opacity_ = 1;
     BootMotion* motion_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
-#include <QtWidgets/QGraphicsOpacityEffect>
 
 #include "common/Theme.h"
 #include "sidebar/BootLogo.h"
@@ -24,15 +23,13 @@ SimulatorIcon::SimulatorIcon(bool isIPad, bool active, bool isAndroid, std::opti
         isIPad, active ? SimulatorDevicePicture::Screen::lit : SimulatorDevicePicture::Screen::booting,
         iconPictureHeight(display), isAndroid, display, this);
     picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    fade_ = new QGraphicsOpacityEffect(picture_);
-    fade_->setOpacity(active ? 1 : 0.7);
-    picture_->setGraphicsEffect(fade_);
+    picture_->setOpacity(active ? 1 : 0.7);
     motion_ = new QVariantAnimation(this);
     motion_->setDuration(300);
     motion_->setEasingCurve(QEasingCurve::InOutQuad);
     connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         shown_ = value.toDouble();
-        fade_->setOpacity(0.7 + 0.3 * shown_);
+        picture_->setOpacity(0.7 + 0.3 * shown_);
         update();
     });
     place();

@@ -7,7 +7,6 @@
 
 #include "sidebar/SimulatorDevicePicture.h"
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 namespace tolvane {
@@ -38,7 +37,6 @@ class SimulatorIcon : public QWidget {
     bool active_;
     double shown_;  // 1 active, 0 not
     SimulatorDevicePicture* picture_;
-    QGraphicsOpacityEffect* fade_;
     QVariantAnimation* motion_;
 };
 

@@ -5,12 +5,17 @@
 #include "android/AVDFileOperations.h"
 #include "devices/AndroidEmulator.h"
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/SHA1Digest.h"
 #include "foundation/Text.h"
 
 namespace fs = std::filesystem;
 
 namespace tolvane {
 namespace {
+
+// Room left for "_<n>" and ".avd" below a file name's 255 bytes, and for
+// the emulator's own files that carry the id.
+constexpr std::size_t maxAVDIDLength = 96;
 
 const char* configYesNo(bool on) { return on ? "yes" : "no"; }
 
@@ -112,6 +117,12 @@ std::string AndroidEmulatorSpec::avdNameFor(std::string_view displayName, const 
         id = "Emulator";
     else if (id.front() == '.' || id.front() == '-')
         id = "Emulator_" + id;
+    if (id.size() > maxAVDIDLength) {
+        const std::string hash = sha1Hex(id).substr(0, 8);
+        id.resize(maxAVDIDLength - hash.size() - 1);
+        while (id.size() > 1 && id.back() == '_') id.pop_back();
+        id += "_" + hash;
+    }
 
     std::set<std::string> lowerTaken;
     for (const auto& name : taken) lowerTaken.insert(text::lowercased(name));

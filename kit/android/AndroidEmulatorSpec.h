@@ -35,7 +35,10 @@ struct AndroidEmulatorSpec {
 
     // A free AVD id for a display name (the field above is the chosen one): letters, digits, ".", "_" and "-"
     // only, never starting with "." or "-", "_2", "_3"… appended while the
-    // id is taken (in any letter case).
+    // id is taken (in any letter case). A long name keeps its first
+    // characters and ends with a short hash of the whole, so that its
+    // "<id>.avd" and "<id>.ini" stay well inside a file name's limit and two
+    // long names that start alike still get ids apart.
     static std::string avdNameFor(std::string_view displayName, const std::set<std::string>& taken);
     // The AVD ids present in an AVD home ("X.ini" and "X.avd" both give X).
     static std::set<std::string> existingAVDNames(const std::filesystem::path& avdHome);

@@ -29,11 +29,13 @@ struct ShellFixture : ::testing::Test, AppTestHome {
 
     // Settings a test stores before the registry and the model read them.
     virtual void prepareDefaults() {}
+    // The model the app runs with; a fixture may give it sources of its own.
+    virtual std::shared_ptr<AppModel> makeModel() { return windowTestModel(defaults); }
 
     void SetUp() override {
         qtApplication();
         prepareDefaults();
-        model = windowTestModel(defaults);
+        model = makeModel();
         app = std::make_unique<TolvaneApp>(TolvaneApp::Services{defaults, nullptr, model});
     }
     void TearDown() override {

@@ -6,7 +6,8 @@
 // list, a turned device is still clicked where it shows, a saved screenshot
 // is the device's screen, and a click on a drawn button presses it; a
 // foldable simulator held half open is drawn folded and clicked where its
-// button shows; each judged by what the device itself then holds.
+// button shows, and closed is drawn as its whole cover screen; each judged
+// by what the device itself then holds.
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
@@ -91,6 +92,23 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                     best = Rect(lit.minX(), lit.midY() - height / 2, lit.width(), height);
             }
         return best;
+    }
+    // A foldable simulator of this name, booted with the test app open,
+    // chosen in the window's sidebar (again, when it is already): where its
+    // test app's Count button shows flat.
+    std::optional<std::pair<int, int>> showFoldable(const std::string& name) {
+        const auto udid = simulators.create(name, "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo");
+        simulators.boot(udid);
+        simulators.run({"simctl", "launch", udid, testApp});
+        std::filesystem::create_directories(dir / "config" / "Tolvane");
+        writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
+        start();
+        if (!display->waitForWindowMatching("^(Tolvane|" + name + "( — .*)?)$") || !deviceHolds(std::regex("Count")))
+            return std::nullopt;
+        const auto row = findText(name, "foldable-sidebar.png");
+        if (!row) return std::nullopt;
+        clickAt(row->first, row->second);
+        return findText("Count", "foldable-flat.png");
     }
     // The device turns its body, not its interface (an app that stays
     // upright in a phone held sideways).
@@ -309,20 +327,8 @@ TEST_F(WindowedMirrorFixture, AMirroredSimulatorIsWorkedWithTheMouseAndKeyboard)
 }
 
 TEST_F(WindowedMirrorFixture, AFoldedSimulatorIsDrawnFoldedAndClickedWhereItShows) {
-    const auto udid = simulators.create("Fold Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo");
-    simulators.boot(udid);
-    simulators.run({"simctl", "launch", udid, testApp});
-    std::filesystem::create_directories(dir / "config" / "Tolvane");
-    writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"autoMirror": true})");
-    start();
-    ASSERT_TRUE(display->waitForWindowMatching("^(Tolvane|Fold Phone( — .*)?)$")) << app->standardError();
-    ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
-    // Chosen in the sidebar (again, when it is already).
-    const auto row = findText("Fold Phone", "fold-sidebar.png");
-    ASSERT_TRUE(row) << app->standardError();
-    clickAt(row->first, row->second);
-    const auto flat = findText("Count", "fold-flat.png");
-    ASSERT_TRUE(flat) << app->standardError();
+    const auto flat = showFoldable("Fold Phone");
+    ASSERT_TRUE(flat) << elements() << app->standardError();
 
     // Half open, the inner panel is drawn as two halves turned toward each
     // other: the button is drawn elsewhere than flat, and a click where it
@@ -337,6 +343,30 @@ TEST_F(WindowedMirrorFixture, AFoldedSimulatorIsDrawnFoldedAndClickedWhereItShow
             return seen && again && std::abs(seen->first - again->first) <= 2 &&
                    std::abs(seen->second - again->second) <= 2 &&
                    std::hypot(seen->first - flat->first, seen->second - flat->second) > 4;
+        },
+        std::chrono::seconds(60)))
+        << app->standardError();
+    clickAt(seen->first, seen->second);
+    EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+}
+
+// Closed, the foldable shows its cover screen, drawn whole in the cover's
+// frame rather than squeezed into half of the inner panel: its test app's
+// button is read off the window whole and a click on it presses it.
+TEST_F(WindowedMirrorFixture, AClosedFoldableIsDrawnWholeAsItsCoverScreenAndClickedWhereItShows) {
+    ASSERT_TRUE(showFoldable("Closed Phone")) << elements() << app->standardError();
+
+    const auto closed = cli({"call", "fold", "device=Closed Phone", "posture=closed"});
+    ASSERT_EQ(closed.find("rror"), std::string::npos) << closed;
+    // The device itself says its screen is the cover's, upright.
+    ASSERT_TRUE(deviceHolds(std::regex("466x678 points"))) << elements();
+    std::optional<std::pair<int, int>> seen;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            seen = findText("Count", "closed-cover.png");
+            const auto again = findText("Count", "closed-cover.png");
+            return seen && again && std::abs(seen->first - again->first) <= 2 &&
+                   std::abs(seen->second - again->second) <= 2;
         },
         std::chrono::seconds(60)))
         << app->standardError();

@@ -10,8 +10,6 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
-#include <condition_variable>
-#include <mutex>
 
 #include "QtTestSupport.h"
 #include "TestSupport.h"
@@ -30,6 +28,7 @@
 #include "sidebar/EmulatorJobRow.h"
 #include "sidebar/EmulatorJobTexts.h"
 #include "Deadlines.h"
+#include "AndroidJobSupport.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -38,15 +37,6 @@ using JobState = CreatorJob::State;
 namespace fs = std::filesystem;
 
 namespace {
-
-AndroidEmulatorSpec jobEmulator(const std::string& name, const std::string& avd) {
-    AndroidEmulatorSpec spec;
-    spec.name = name;
-    spec.avdName = avd;
-    spec.profile = *AndroidDeviceProfile::named("pixel_9");
-    spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
-    return spec;
-}
 
 AndroidInstallItem jobItem(const std::string& path, std::int64_t size, const std::string& sha1) {
     return AndroidInstallItem(path, "Package " + path, "http://127.0.0.1:9/" + sha1, size, sha1, path, std::nullopt,
@@ -57,7 +47,7 @@ CreatorJob jobIn(JobState state, std::int64_t done, std::int64_t total, double s
           std::optional<double> left = std::nullopt) {
     CreatorJob job;
     job.id = "Pixel_9";
-    job.spec = jobEmulator("Pixel 9", "Pixel_9");
+    job.spec = pixelJobSpec("Pixel 9", "Pixel_9");
     job.state = std::move(state);
     job.bytesDone = done;
     job.bytesTotal = total;
@@ -65,26 +55,6 @@ CreatorJob jobIn(JobState state, std::int64_t done, std::int64_t total, double s
     job.secondsLeft = left;
     return job;
 }
-
-// Holds every download open after its first quarter until the download is
-// cancelled; a package whose path begins "broken" fails at once.
-class HeldInstaller : public AndroidPackageInstalling {
-  public:
-    void install(const AndroidInstallItem& item, const fs::path&, const Progress& progress) override {
-        if (item.path.starts_with("broken")) throw TolvaneError("The server closed the connection");
-        progress(item.size / 4);
-        bool cancelled = false;
-        auto wake = this_task::onCancelWake(mutex_, changed_, cancelled);
-        std::unique_lock lock(mutex_);
-        waitOn(changed_, lock, [&] { return cancelled; });
-        throw CancellationError();
-    }
-    void discard(const AndroidInstallItem&) override {}
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
 
 struct JobViewsFixture : ::testing::Test {
     TempDir dir;
@@ -100,7 +70,7 @@ struct JobViewsFixture : ::testing::Test {
         AndroidSDK sdk;
         sdk.avdHome = dir / "avd";
         sdk.installRoot = dir / "sdk";
-        creator = AndroidEmulatorCreator::make(std::make_shared<HeldInstaller>(), [sdk] { return sdk; },
+        creator = AndroidEmulatorCreator::make(std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; },
                                                [] { return 0.0; }, false);
         model->androidCreator = creator;
     }
@@ -111,7 +81,7 @@ struct JobViewsFixture : ::testing::Test {
 
     CreatorJob start(const std::string& name, const std::string& avd, const std::string& path = "system-images;a",
               std::int64_t size = 8'000'000) {
-        creator->create(jobEmulator(name, avd), {jobItem(path, size, avd + "1")}, false);
+        creator->create(pixelJobSpec(name, avd), {jobItem(path, size, avd + "1")}, false);
         EXPECT_TRUE(runEventsUntil([&] {
             creator->tick();
             auto job = creator->job(avd);

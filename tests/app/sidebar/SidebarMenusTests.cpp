@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "AndroidJobSupport.h"
 #include "FakeAgentHost.h"
 #include "SidebarRig.h"
 #include "android/AndroidEmulatorCreator.h"
@@ -613,35 +614,12 @@ TEST_F(SidebarMenusFixture, ADownloadsMenuByTheJobsState) {
     }
 }
 
-namespace {
-
-// Holds every download open until it is cancelled.
-class HeldDownloads : public AndroidPackageInstalling {
-  public:
-    void install(const AndroidInstallItem& item, const std::filesystem::path&,
-                 const Progress& progress) override {
-        progress(item.size / 4);
-        bool cancelled = false;
-        auto wake = this_task::onCancelWake(mutex_, changed_, cancelled);
-        std::unique_lock lock(mutex_);
-        waitOn(changed_, lock, [&] { return cancelled; });
-        throw CancellationError();
-    }
-    void discard(const AndroidInstallItem&) override {}
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-}  // namespace
-
 TEST_F(SidebarMenusFixture, ADownloadsMenuPausesResumesAndAsksBeforeCancelling) {
     AndroidSDK sdk;
     sdk.avdHome = dir / "avd";
     sdk.installRoot = dir / "sdk";
     auto creator = AndroidEmulatorCreator::make(
-        std::make_shared<HeldDownloads>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
+        std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
     model->androidCreator = creator;
     AndroidEmulatorSpec spec = menuJob(JobState::downloading()).spec;
     spec.profile = *AndroidDeviceProfile::named("pixel_9");

@@ -10,6 +10,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTreeView>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <functional>
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
@@ -29,6 +32,7 @@
 #include "sidebar/FilterField.h"
 #include "sidebar/SidebarSectionHeader.h"
 #include "sidebar/SidebarView.h"
+#include "sidebar/SimulatorIcon.h"
 #include "common/StatusDot.h"
 
 using namespace tolvane;
@@ -290,3 +294,97 @@ TEST_F(SidebarFixture, TheRowsDotAndAgentMarkerFollowItsSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lit screen drawn in a row's icon, as the window shows it: the box of
+// the screen gradient's blue pixels there; none when the icon shows none.
+std::optional<QRect> litScreenShown(const QImage& shot, const QRect& icon) {
+    QRect lit;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.blue() > 150 && c.blue() - c.red() > 60) lit |= QRect(x, y, 1, 1);
+        }
+    if (lit.width() < 3 || lit.height() < 3) return std::nullopt;
+    return lit;
+}
+
+DeviceRecord simulatorRecord(const std::string& udid, const std::string& name, bool iPad,
+                             SimulatorState state = SimulatorState::booted) {
+    auto info = phoneSimulatorInfo(udid, name, state);
+    if (iPad) info.productFamily = "iPad";
+    return DeviceRecord(info);
+}
+
+}  // namespace
+
+TEST_F(SidebarFixture, ARunningSimulatorsPictureFollowsItsRowWhenRowsShift) {
+    defaults->set(SidebarView::showsAllSimulatorsKey, true);
+    model->registry()->store(simulatorRecord("SIM-B", "Bravo Phone", false));
+    model->registry()->store(simulatorRecord("SIM-C", "Charlie Pad", true));
+    open();
+    // Each running simulator's row, as the window shows it, draws a lit
+    // screen of its own device's shape: a tablet's wider than a phone's.
+    const auto check = [&](const std::vector<std::pair<std::string, bool>>& running, const char* picture) {
+        QImage shot;
+        std::string missing;
+        const bool drawn = runEventsUntil([&] {
+            shot = sidebar->windowHandle()->screen()->grabWindow(sidebar->winId()).toImage();
+            missing.clear();
+            for (const auto& [udid, iPad] : running) {
+                auto* row = qobject_cast<DeviceRow*>(sidebar->rowWidget(udid));
+                if (!row || !row->simulatorIcon()) {
+                    missing += udid + " has no row; ";
+                    continue;
+                }
+                auto* icon = row->simulatorIcon();
+                // Judged once the icon's lighting up has come to rest.
+                if (icon->tileOpacity() < 0.28 - 1e-9) {
+                    missing += udid + " still lights up; ";
+                    continue;
+                }
+                const QRect area(icon->mapTo(sidebar.get(), QPoint(0, 0)) * shot.devicePixelRatio(),
+                                 icon->size() * shot.devicePixelRatio());
+                const auto lit = litScreenShown(shot, area);
+                if (!lit)
+                    missing += udid + " shows no screen; ";
+                else if ((lit->width() * 10 > lit->height() * 6) != iPad)
+                    missing += udid + " shows another kind's screen; ";
+            }
+            return missing.empty();
+        });
+        shot.save(QString::fromStdString(artifactPath(picture).string()));
+        EXPECT_TRUE(drawn) << missing;
+    };
+    check({{"SIM-B", false}, {"SIM-C", true}}, "pictures-first.png");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<std::string, bool>> running;
+    };
+    const std::vector<Step> steps{
+        {"a simulator comes above them",
+         [&] { model->registry()->store(simulatorRecord("SIM-A", "Alpha Pad", true)); },
+         {{"SIM-A", true}, {"SIM-B", false}, {"SIM-C", true}}},
+        {"one above them leaves", [&] { model->registry()->forget("SIM-A"); }, {{"SIM-B", false}, {"SIM-C", true}}},
+        {"one of them is rebooted",
+         [&] {
+             model->registry()->store(simulatorRecord("SIM-B", "Bravo Phone", false, SimulatorState::shutdown));
+             runEvents();
+             model->registry()->store(simulatorRecord("SIM-B", "Bravo Phone", false));
+         },
+         {{"SIM-B", false}, {"SIM-C", true}}},
+        {"a new one comes between them",
+         [&] { model->registry()->store(simulatorRecord("SIM-BB", "Bravo Pad", true)); },
+         {{"SIM-B", false}, {"SIM-BB", true}, {"SIM-C", true}}},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        runEvents();
+        check(step.running, ("pictures-" + std::to_string(++n) + ".png").c_str());
+    }
+}

@@ -325,6 +325,30 @@ TEST(AndroidEmulatorSpec, ChoosesAFreeAVDName) {
     }
 }
 
+TEST(AndroidEmulatorSpec, ALongNameGetsAnIDItsFilesCanBeNamedWith) {
+    // A display name of 300 characters, and another that starts alike.
+    const std::string longName(300, 'a');
+    const std::string alike = std::string(299, 'a') + "b";
+    TempDir dir;
+    const auto home = dir / "avd";
+    std::vector<std::string> ids;
+    for (const auto& name : {longName, alike, longName}) {
+        auto spec = phoneAVD();
+        spec.name = name;
+        spec.avdName = AndroidEmulatorSpec::avdNameFor(name, AndroidEmulatorSpec::existingAVDNames(home));
+        SCOPED_TRACE(spec.avdName);
+        EXPECT_TRUE(AVDFiles::isSafeID(spec.avdName));
+        EXPECT_EQ(spec.avdName.substr(0, 40), std::string(40, 'a')) << "the id starts as the name does";
+        ASSERT_NO_THROW(spec.write(home));
+        EXPECT_TRUE(fs::is_directory(home / (spec.avdName + ".avd")));
+        EXPECT_TRUE(fs::is_regular_file(home / (spec.avdName + ".ini")));
+        ids.push_back(spec.avdName);
+    }
+    EXPECT_NE(ids[0], ids[1]) << "names alike but for their ends";
+    EXPECT_EQ(ids[2], ids[0] + "_2") << "the same name again";
+    EXPECT_EQ(AndroidEmulatorSpec::existingAVDNames(home), (std::set<std::string>(ids.begin(), ids.end())));
+}
+
 TEST(AndroidEmulatorSpec, TidiesDisplayNames) {
     EXPECT_EQ(AndroidEmulatorSpec::cleanName("My\nTest\tPhone"), "My Test Phone");
     EXPECT_EQ(AndroidEmulatorSpec::cleanName("  a   b  "), "a b");
