@@ -414,7 +414,8 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
         }
         if (!identifier) {
             throw Failure::failed(localizable(
-                "Xcode's CoreDevice doesn't know this device yet: open Xcode's Devices window once, then try again."));
+                "Tolvane can't inspect views on this device: on Linux, the debugger that reads them reaches only "
+                "simulators. Inspect the app on a simulator instead."));
         }
         arguments["device"] = *identifier;
     }
