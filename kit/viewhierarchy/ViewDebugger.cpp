@@ -414,8 +414,7 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
         }
         if (!identifier) {
             throw Failure::failed(localizable(
-                "Tolvane can't inspect views on this device: on Linux, the debugger that reads them reaches only "
-                "simulators. Inspect the app on a simulator instead."));
+                "Linux's debugger reaches only simulators' apps, not a real device's."));
         }
         arguments["device"] = *identifier;
     }
