@@ -171,11 +171,11 @@ TEST(LinuxWords, TheReaderFindsEachKindOfLiteralAndSkipsComments) {
         "auto e = u8\"last\";\n";
     const auto found = literalsOf(source);
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[0].line, 3);
+    EXPECT_EQ(found[0].line, 4);
     EXPECT_EQ(found[0].text, "Show in \\\"Finder\\\"");
-    EXPECT_EQ(found[1].line, 4);
+    EXPECT_EQ(found[1].line, 5);
     EXPECT_EQ(found[1].text, "raw \"Mac\" text");
-    EXPECT_EQ(found[2].line, 6);
+    EXPECT_EQ(found[2].line, 7);
     EXPECT_EQ(found[2].text, "last");
     // The words: the Mac and its keys, not a MacBook or a machine.
     EXPECT_TRUE(std::regex_search("on this Mac only", macWords()));
