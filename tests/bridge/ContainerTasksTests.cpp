@@ -365,8 +365,7 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
                            "/Documents/etc: not saved: a symbolic link to /etc (links aren't made on this computer)",
                            "/Documents/prefs: not saved: a symbolic link to ../Library/Preferences (links aren't "
                            "made on this computer)",
-                           "/Library: not saved: an item with the same name is already there (macOS names ignore "
-                           "case)",
+                           "/Library: not saved: an item with the same name is already there",
                        }))
         << reply.dump();
 

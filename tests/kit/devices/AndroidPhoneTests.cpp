@@ -93,7 +93,7 @@ TEST(AndroidPhone, IssueFollowsState) {
     Localization::clearTranslations();
     Localization::setLanguageForTesting("");
     EXPECT_EQ(AndroidPhone("x", {usb(State::noPermissions)}).issue()->text().substr(0, 40),
-              "macOS didn't let adb open the phone's US");
+              "adb isn't allowed to open the phone's US");
 }
 
 TEST(AndroidPhone, ModelNames) {
