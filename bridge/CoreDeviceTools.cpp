@@ -157,7 +157,7 @@ std::optional<Entry> entry(const nlohmann::json& listing, std::string_view udid)
 }
 
 std::string describe(const std::optional<Entry>& entry) {
-    if (!entry || !entry->paired) return "not paired with this Mac's CoreDevice";
+    if (!entry || !entry->paired) return "not paired with this computer's CoreDevice";
     return entry->transportType.value_or("not on any link") + ", tunnel " + entry->tunnelState.value_or("unknown");
 }
 

@@ -116,7 +116,7 @@ std::string installError(const QuellinkError& error) {
                                         (error.kind() == QuellinkError::Kind::Socket && unreachableSocket(error));
     if (signingServerUnreached)
         return "couldn't reach Apple's signing server (" + quellink::tss::signingHost() +
-               "), which personalizes the developer disk image: is the Mac online? (" + error.debugText() + ")";
+               "), which personalizes the developer disk image: is this computer online? (" + error.debugText() + ")";
     if (error.kind() == QuellinkError::Kind::UnexpectedResponse && error.text().find("TSS") != std::string::npos)
         return std::string("Apple's signing server didn't personalize the developer disk image: ") + error.what();
     return "couldn't install the developer disk image: " + error.debugText();

@@ -118,7 +118,7 @@ quellink::Awaitable<quellink::Quellink> Svc::open(std::string_view lockdownName)
 std::string lockdownError(const quellink::QuellinkError& error) {
     auto code = session::issueCode(error);
     if (code == TB_FAILURE_LOCKED) return "the device is locked";
-    if (code == TB_FAILURE_NOT_TRUSTED) return "the device doesn't trust this Mac";
+    if (code == TB_FAILURE_NOT_TRUSTED) return "the device doesn't trust this computer";
     return error.debugText();
 }
 

@@ -34,7 +34,7 @@ inline constexpr std::uint64_t chunkSize = 1024 * 1024;
 
 // What is said of an item a download found already taken locally.
 inline constexpr const char* nameTakenText =
-    "not saved: an item with the same name is already there (macOS names ignore case)";
+    "not saved: an item with the same name is already there";
 
 // The system's description of an error number, then " (os error <n>)":
 // "No such file or directory (os error 2)".

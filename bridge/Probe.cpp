@@ -182,7 +182,7 @@ Awaitable<std::variant<Failure, bool>> enableWifiConnections(std::string udid) {
     if (std::holds_alternative<std::nullopt_t>(device)) co_return Failure{"device is not connected"};
     auto record = co_await pairRecord(udid);
     if (auto* failure = std::get_if<Failure>(&record)) co_return *failure;
-    if (std::holds_alternative<std::nullopt_t>(record)) co_return Failure{"this Mac isn't paired with the device"};
+    if (std::holds_alternative<std::nullopt_t>(record)) co_return Failure{"this computer isn't paired with the device"};
 
     std::optional<LockdownClient> lockdown;
     try {

@@ -361,7 +361,7 @@ quellink::Awaitable<Found> findRsd(std::optional<Instant> since, const std::stri
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             callbacks.log(
-                "CoreDevice: this Mac's remoted isn't connected to the device's RSD on the tunnel; reading "
+                "CoreDevice: this computer's remoted isn't connected to the device's RSD on the tunnel; reading "
                 "remotepairingd's log");
             break;
         }

@@ -121,7 +121,7 @@ Awaitable<LockdownClient> vitalsLockdown(const Link& link) {
     quellink::UsbmuxdProvider& provider = *link.usbmuxd()->provider;
     auto record = co_await probe::pairRecord(provider.udid());
     if (auto* lookupFailure = std::get_if<probe::Failure>(&record)) throw TaskFailure(lookupFailure->text);
-    if (std::holds_alternative<std::nullopt_t>(record)) throw TaskFailure("this Mac isn't paired with the device");
+    if (std::holds_alternative<std::nullopt_t>(record)) throw TaskFailure("this computer isn't paired with the device");
     const auto& pairing = std::get<quellink::PairingFile>(record);
     try {
         LockdownClient lockdown = co_await LockdownClient::connect(provider);

@@ -36,7 +36,7 @@ std::optional<PlistDictionary> powerSourceEntry(const PlistDictionary& answer);
 
 // "vitals" on every link in turn: {"battery": {...}, "storage": {...}}.
 // Fails only when lockdown can't be reached ("lockdown: …", or over
-// usbmuxd "this Mac isn't paired with the device" and the pairing
+// usbmuxd "this computer isn't paired with the device" and the pairing
 // record's look-up texts).
 quellink::Awaitable<Reply> vitals(Task& task, const Links& links, const nlohmann::json& request);
 

@@ -26,7 +26,7 @@ const RegisterCommand appCommandRegistration{[] {
     group.subcommands = {
         CommandType{{"open", "Open Tolvane (in the background) and wait until it answers.", "", std::nullopt, {}},
                     [] { return std::make_unique<AppCommand::Open>(); }, {}, std::nullopt},
-        CommandType{{"quit", "Quit Tolvane the way ⌘Q does (recordings are saved, mirrors stop).", "", std::nullopt, {}},
+        CommandType{{"quit", "Quit Tolvane the way Ctrl+Q does (recordings are saved, mirrors stop).", "", std::nullopt, {}},
                     [] { return std::make_unique<AppCommand::Quit>(); }, {}, std::nullopt},
     };
     return group;

@@ -85,7 +85,7 @@ void Apps::Terminate::declareOptions(CommandArguments& arguments) {
 ToolCall Apps::Terminate::toolCall() { return {"terminate the app", "terminate_app", {{"bundle_id", bundleId}}, 120}; }
 
 void Apps::Install::declareOptions(CommandArguments& arguments) {
-    arguments.argument("path", "The app's path on this Mac.", path);
+    arguments.argument("path", "The app's path on this computer.", path);
 }
 
 ToolCall Apps::Install::toolCall() { return {"install the app", "install_app", {{"path", absolutePath(path)}}, 900}; }

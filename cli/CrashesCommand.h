@@ -26,7 +26,7 @@ struct EnumTraits<ReportKind> {
 
 struct Crashes {
     static constexpr const char* abstract =
-        "Crash reports on a device (Android: its crash log). A simulator's are on this Mac.";
+        "Crash reports on a device (Android: its crash log). A simulator's are on this computer.";
 
     struct List : ToolCallCommand {
         std::optional<std::string> app;

@@ -199,7 +199,7 @@ const RegisterCommand devicesCommandRegistration{[] {
                 {"reconnect", "Check a device again and restart its mirror (one that froze), as Tolvane's Reconnect does.",
                  "", std::nullopt, {}}),
             commandType<D::Unpair>(
-                {"unpair", "Unpair a real iPhone or iPad: it stops trusting this Mac until someone taps Trust on it again.",
+                {"unpair", "Unpair a real iPhone or iPad: it stops trusting this computer until someone taps Trust on it again.",
                  "Tolvane asks you to approve it in its window, every time (as for an agent).", std::nullopt, {}}),
             commandType<D::Remove>(
                 {"remove", "Take a device off Tolvane's list (a simulator or emulator also shuts down).", "",

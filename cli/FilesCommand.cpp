@@ -44,7 +44,7 @@ std::string Files::List::text(const CLIToolResult& result) const { return appFil
 void Files::Pull::declareOptions(CommandArguments& arguments) {
     declareBundleID(arguments, bundleId);
     arguments.argument("path", "The file in the container, e.g. Documents/debug.log.", path);
-    arguments.option("-o,--output", "output", "A file or folder on this Mac (default: Tolvane's cache).", output);
+    arguments.option("-o,--output", "output", "A file or folder on this computer (default: Tolvane's cache).", output);
     arguments.flag("--overwrite", "Replace a file already at --output.", overwrite);
 }
 
@@ -66,7 +66,7 @@ ToolCall Files::Pull::toolCall() {
 
 void Files::Push::declareOptions(CommandArguments& arguments) {
     declareBundleID(arguments, bundleId);
-    arguments.argument("source", "The file on this Mac.", source);
+    arguments.argument("source", "The file on this computer.", source);
     arguments.argument("path", "Where it goes in the container, e.g. Documents/fixture.json (ending in /: a folder).",
                        path);
 }

@@ -31,7 +31,7 @@ struct Files {
         std::optional<std::string> output;  // -o, --output: a file or folder here
         bool overwrite = false;
 
-        static constexpr const char* abstract = "Copy a file out of the container to this Mac.";
+        static constexpr const char* abstract = "Copy a file out of the container to this computer.";
         void declareOptions(CommandArguments& arguments) override;
         ToolCall toolCall() override;
 
@@ -46,7 +46,7 @@ struct Files {
         std::string path;
 
         static constexpr const char* abstract =
-            "Copy a file of this Mac into the container (replacing one there; folders are made).";
+            "Copy a file of this computer into the container (replacing one there; folders are made).";
         void declareOptions(CommandArguments& arguments) override;
         ToolCall toolCall() override;
     };

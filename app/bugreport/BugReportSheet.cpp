@@ -299,7 +299,7 @@ void BugReportSheet::buildForm() {
         if (draft_) draft_->setIncludeDiagnostics(on);
     });
     showFiles_ = new QPushButton(sheetText("Show Files"), form_);
-    showFiles_->setToolTip(sheetText("See the diagnostics files that would be sent, in Finder"));
+    showFiles_->setToolTip(sheetText("See the diagnostics files that would be sent, in the file manager"));
     showFiles_->setAutoDefault(false);
     connect(showFiles_, &QPushButton::clicked, this, [this] {
         if (draft_) draft_->showDiagnostics(model_);
@@ -346,7 +346,7 @@ void BugReportSheet::buildForm() {
     gitHub_ =
         new QPushButton(Icons::symbol("arrow.up.forward.square"), sheetText("Open GitHub Issue"), formFace_);
     gitHub_->setToolTip(sheetText(
-        "Open a GitHub issue with your description instead. Add the attachments there: Finder shows them."));
+        "Open a GitHub issue with your description instead. Add the attachments there: the file manager shows them."));
     gitHub_->setAutoDefault(false);
     connect(gitHub_, &QPushButton::clicked, this, [this] { openGitHubIssue(); });
     footer->addWidget(gitHub_);

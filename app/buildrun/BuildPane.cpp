@@ -731,7 +731,7 @@ QMenu* BuildPane::rowMenu(const BuildProject& project) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("buildProjectMenu"));
     QPointer<BuildPane> self(this);
-    menu->addAction(tr("Show in Finder"), this, [self, project] {
+    menu->addAction(tr("Show in File Manager"), this, [self, project] {
         if (self) self->showInFileManager(project);
     });
     menu->addAction(project.kind == Kind::xcode ? tr("Open in Xcode") : tr("Open in Android Studio"), this,

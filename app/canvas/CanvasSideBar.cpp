@@ -5,6 +5,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
+#include "common/CommandKeys.h"
 #include "detail/BarButton.h"
 #include "detail/BarGroup.h"
 #include "detail/SessionMenu.h"
@@ -32,22 +33,23 @@ CanvasSideBar::CanvasSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     auto* zooming = new BarGroup(Qt::Vertical, this);
     zoomIn_ = new BarButton(
         tr("Zoom In"), "plus.magnifyingglass",
-        tr("Zoom In (⌘+). Scroll beside the devices to move around; pinch, or scroll with ⌘, to zoom."),
+        tr("Zoom In (%1). Scroll beside the devices to move around; pinch, or scroll with %2, to zoom.")
+            .arg(keyText(zoomInKey()), modifierText(Qt::CTRL)),
         [this] {
             tellZoomUsed();
             canvas_->zoomIn();
         });
     actualSize_ = new BarButton(tr("Actual Size"), "1.magnifyingglass",
-                                tr("Actual Size: one device point per Mac point (⌘0)"), [this] {
+                                tr("Actual Size: one device point per screen point (%1)").arg(keyText(actualSizeKey())), [this] {
                                     tellZoomUsed();
                                     canvas_->actualSize();
                                 });
     zoomToFit_ = new BarButton(tr("Zoom to Fit"), "arrow.up.left.and.down.right.magnifyingglass",
-                               tr("Zoom to Fit: every device in sight (⌘9)"), [this] {
+                               tr("Zoom to Fit: every device in sight (%1)").arg(keyText(zoomToFitKey())), [this] {
                                    tellZoomUsed();
                                    canvas_->fit(true, false);
                                });
-    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (⌘\u2212)"), [this] {
+    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (%1)").arg(keyText(zoomOutKey())), [this] {
         tellZoomUsed();
         canvas_->zoomOut();
     });

@@ -1,16 +1,13 @@
 #include "common/ScreenshotPlaces.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 
+#include "foundation/Paths.h"
+
 namespace tolvane {
 
-std::filesystem::path desktopOrHome() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty() && QDir(desktop).exists()) return desktop.toStdString();
-    return QDir::homePath().toStdString();
-}
+std::filesystem::path screenshotFolder() { return paths::screenshots(); }
 
 void playDesktopShutterSound() {
     const QString player = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));

@@ -1,12 +1,13 @@
 #pragma once
 // Where a screenshot taken from a device goes and how it sounds: the
-// desktop folder (the home folder when the desktop has none), and the
-// desktop's sound theme's camera shutter, or nothing without a player.
+// desktop folder, else the pictures folder, else the home folder (the first
+// that exists), and the desktop's sound theme's camera shutter, or nothing
+// without a player.
 #include <filesystem>
 
 namespace tolvane {
 
-std::filesystem::path desktopOrHome();
+std::filesystem::path screenshotFolder();
 void playDesktopShutterSound();
 
 }  // namespace tolvane

@@ -21,6 +21,7 @@
 #include "detail/RotateMenu.h"
 #include "detail/ViewHierarchyButton.h"
 #include "foundation/Localization.h"
+#include "foundation/Paths.h"
 
 namespace tolvane {
 
@@ -44,7 +45,7 @@ QFrame* barDivider(QWidget* parent) {
 DeviceControlBar::DeviceControlBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
                                    QWidget* parent)
     : QWidget(parent), model_(std::move(model)), session_(std::move(session)) {
-    desktopFolder = &desktopOrHome;
+    desktopFolder = &screenshotFolder;
     playShutterSound = &playDesktopShutterSound;
     setFixedHeight(barHeight);
     watch_.on(session_->device().changed(), [this] { scheduleRebuild(); });
@@ -123,7 +124,8 @@ QWidget* DeviceControlBar::buildRow(int variant) {
     if (members.capture) {
         auto* capture = new BarGroup(Qt::Horizontal, row);
         capture->add(new BarButton(tr("Screenshot"), "camera.viewfinder",
-                                   tr("Save a screenshot to the Desktop and copy it (Ctrl+S)"),
+                                   tr("Save a screenshot to %1 and copy it (Ctrl+S)")
+                                       .arg(QString::fromStdString(paths::shown(screenshotFolder()))),
                                    [this] { saveScreenshotToDesktop(); }, capture));
         capture->add(new RecordButton(model_, session_, capture));
         layout->addWidget(capture, 0, Qt::AlignVCenter);
@@ -198,7 +200,7 @@ bool DeviceControlBar::event(QEvent* event) {
 void DeviceControlBar::saveScreenshotToDesktop() {
     const auto pasteboard = HostPasteboard::general();
     if (!pasteboard) return;
-    session_->saveScreenshot(desktopFolder ? desktopFolder() : desktopOrHome(), *pasteboard,
+    session_->saveScreenshot(desktopFolder ? desktopFolder() : screenshotFolder(), *pasteboard,
                              playShutterSound);
 }
 

@@ -36,8 +36,8 @@ class DeviceControlBar : public QWidget {
     // The failed action's popover while it shows.
     QWidget* warningPopover() const { return popover_; }
 
-    // The Screenshot button's work: the picture into the Desktop folder and
-    // on the pasteboard, the shutter once it is taken.
+    // The Screenshot button's work: the picture into the screenshot folder
+    // and on the pasteboard, the shutter once it is taken.
     void saveScreenshotToDesktop();
 
     // The platform's parts, replaceable in tests.

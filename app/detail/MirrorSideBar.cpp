@@ -5,6 +5,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/CommandKeys.h"
 #include "common/OutsideText.h"
 #include "detail/BarButton.h"
 #include "detail/BarGroup.h"
@@ -33,15 +34,16 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     auto* zooming = new BarGroup(Qt::Vertical, this);
     zoomIn_ =
         new BarButton(tr("Zoom In"), "plus.magnifyingglass",
-                      tr("Zoom In (⌘+). Zoomed in, scroll beside the device, or hold ⌘ while scrolling or "
-                         "dragging, to move around."),
+                      tr("Zoom In (%1). Zoomed in, scroll beside the device, or hold %2 while scrolling or "
+                         "dragging, to move around.")
+                          .arg(keyText(zoomInKey()), modifierText(Qt::CTRL)),
                       [this] { zoomIn(); });
     actualSize_ =
         new BarButton(tr("Actual Size"), "1.magnifyingglass",
-                      tr("Actual Size: one iOS point per Mac point (⌘0)"), [this] { zoom_->setScale(1.0); });
+                      tr("Actual Size: one device point per screen point (%1)").arg(keyText(actualSizeKey())), [this] { zoom_->setScale(1.0); });
     zoomToFit_ = new BarButton(tr("Zoom to Fit"), "arrow.up.left.and.down.right.magnifyingglass",
-                               tr("Zoom to Fit (⌘9)"), [this] { zoom_->setScale(std::nullopt); });
-    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (⌘\u2212)"),
+                               tr("Zoom to Fit (%1)").arg(keyText(zoomToFitKey())), [this] { zoom_->setScale(std::nullopt); });
+    zoomOut_ = new BarButton(tr("Zoom Out"), "minus.magnifyingglass", tr("Zoom Out (%1)").arg(keyText(zoomOutKey())),
                              [this] { zoomOut(); });
     for (auto* button : {zoomIn_, actualSize_, zoomToFit_, zoomOut_}) zooming->add(button);
 

@@ -9,6 +9,7 @@
 #include "common/BarButtonStyle.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
+#include "foundation/Paths.h"
 
 namespace tolvane {
 
@@ -53,7 +54,7 @@ QSize RecordButton::sizeHint() const {
 void RecordButton::refresh() {
     const auto started = model_->recordingStarted(session_->udid);
     const bool on = started.has_value();
-    setToolTip(on ? tr("Stop recording and show the movie") : tr("Record the screen to ~/Videos/Tolvane (Ctrl+Alt+R)"));
+    setToolTip(on ? tr("Stop recording and show the movie") : tr("Record the screen to %1 (Ctrl+Alt+R)").arg(QString::fromStdString(paths::shown(paths::recordings()))));
     setAccessibleName(on ? tr("Stop Recording") : tr("Record"));
     if (on && !tick_.isActive()) {
         // Ticks fall on whole seconds after the start, when the text changes.

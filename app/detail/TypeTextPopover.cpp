@@ -45,7 +45,7 @@ TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::fu
     field_->setTabChangesFocus(true);
     field_->installEventFilter(this);
     auto* row = new QHBoxLayout;
-    paste_ = new QPushButton(tr("Paste from Mac"), this);
+    paste_ = new QPushButton(tr("Paste from Clipboard"), this);
     type_ = new QPushButton(tr("Type"), this);
     type_->setDefault(true);
     type_->setEnabled(false);

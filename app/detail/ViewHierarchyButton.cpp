@@ -10,6 +10,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Spinner.h"
@@ -91,7 +92,8 @@ void ViewHierarchyButton::refresh() {
     const bool now = running != captures.end();
     setEnabled(!now && session_->acceptsInput());
     setToolTip(now ? OutsideText::toolTip(QString::fromStdString(running->second.status))
-                   : tr("Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)"));
+                   : tr("Inspect the app in front in 3D: its views, layout and constraints (%1)")
+                         .arg(keyText(inspectViewHierarchyKey())));
     if (now && !spin_.isActive())
         spin_.start(Spinner::stepMilliseconds);
     else if (!now)

@@ -381,7 +381,7 @@ QMenu* AppsPane::contextMenu(const DeviceCtl::AppInfo& app) {
     container->addAction(tr("Download…"), this, [this, app] { downloadContainer(app); });
     container->addAction(tr("Replace…"), this, [this, app] { chooseReplacement(app); });
     container->addSeparator();
-    container->addAction(tr("Show in Finder"), this, [this, app] { showContainer(app); });
+    container->addAction(tr("Show in File Manager"), this, [this, app] { showContainer(app); });
     menu->addSeparator();
     menu->addAction(tr("Copy Bundle Identifier"), this, [this, app] { copyBundleIdentifier(app); });
     menu->addSeparator();

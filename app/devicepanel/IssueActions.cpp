@@ -57,7 +57,7 @@ const IssueActions::Environment& IssueActions::environment() {
 }
 
 const QUrl& IssueActions::xcodeStoreURL() {
-    static const QUrl url(QStringLiteral("macappstore://apps.apple.com/app/xcode/id497799835"));
+    static const QUrl url(QStringLiteral("https://developer.apple.com/xcode/"));
     return url;
 }
 
@@ -170,7 +170,7 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
             addButton(tr("Reconnect"), {}, reconnect);
             break;
         case Case::noDeveloperDiskImage:
-            addButton(tr("Download Xcode"), tr("Opens the latest Xcode in the Mac App Store"),
+            addButton(tr("Download Xcode"), tr("Opens Xcode's page on Apple's website in the browser"),
                       [this] { openURL(xcodeStoreURL()); });
             addButton(tr("Reconnect"), {}, reconnect);
             break;

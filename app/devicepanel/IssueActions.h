@@ -68,7 +68,8 @@ class IssueActions : public QWidget {
     // The issue's textual form: its case and payload.
     static QString describe(const DeviceIssue& issue);
 
-    // Where "Download Xcode" goes: the App Store's Xcode page, made once.
+    // Where "Download Xcode" goes: Xcode's page on Apple's website, which a
+    // browser on any desktop opens; made once.
     static const QUrl& xcodeStoreURL();
     // The id of the application that pairs watches.
     static constexpr const char* deviceHubID = "com.apple.dt.Devices";

@@ -288,7 +288,7 @@ QString ReportActions::deletionTitle(std::size_t count) {
 
 QString ReportActions::deletionMessage(const std::optional<DeviceRecord>& device) {
     if (!device) return tr("They are removed from the device.");
-    if (device->isSimulator()) return tr("They are removed from this Mac.");
+    if (device->isSimulator()) return tr("They are removed from this computer.");
     return tr("They are removed from %1.").arg(OutsideText::quoted(device->name));
 }
 
@@ -369,7 +369,7 @@ QMenu* ReportActions::menu(const std::vector<DeviceReport>& reports, QWidget* pa
     menu->addAction(tr("Open"), this, [self, reports] {
         if (self) self->open(reports);
     });
-    menu->addAction(tr("Show in Finder"), this, [self, reports] {
+    menu->addAction(tr("Show in File Manager"), this, [self, reports] {
         if (self) self->showInFileManager(reports);
     });
     menu->addAction(tr("Save As…"), this, [self, reports] {
@@ -378,7 +378,7 @@ QMenu* ReportActions::menu(const std::vector<DeviceReport>& reports, QWidget* pa
     menu->addSeparator();
     const auto device = resolvedDevice(*model_);
     const bool local = device && device->isSimulator();
-    menu->addAction(local ? tr("Delete from This Mac…") : tr("Delete from Device…"), this, [self, reports] {
+    menu->addAction(local ? tr("Delete from This Computer…") : tr("Delete from Device…"), this, [self, reports] {
         if (self) self->confirmDelete(reports);
     });
     return menu;

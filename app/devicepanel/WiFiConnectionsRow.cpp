@@ -1,10 +1,6 @@
 #include "devicepanel/WiFiConnectionsRow.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Icons.h"
@@ -13,27 +9,6 @@
 #include "devicepanel/InfoTabRow.h"
 
 namespace tolvane {
-
-namespace {
-
-std::function<void()>& wifiRowFileManager() {
-    static std::function<void()> open;
-    return open;
-}
-
-void wifiRowOpenFileManager() {
-    if (const auto& open = wifiRowFileManager()) {
-        open();
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::homePath()));
-}
-
-}  // namespace
-
-void WiFiConnectionsRow::setOpenFileManager(std::function<void()> open) {
-    wifiRowFileManager() = std::move(open);
-}
 
 QString WiFiConnectionsRow::noun(const DeviceRecord& device) {
     return device.isIPad() ? QStringLiteral("iPad") : QStringLiteral("iPhone");
@@ -53,14 +28,13 @@ QString WiFiConnectionsRow::valueText(WiFiConnections state) {
 }
 
 QString WiFiConnectionsRow::helpText(const DeviceRecord& device) {
-    return tr("Finder's “Show this %1 when on Wi-Fi”: the %1 shows up on Wi-Fi only while it's on.")
+    return tr("Whether the %1 also shows up on Wi-Fi. Tolvane turns its Wi-Fi connections on when it is plugged in over USB.")
         .arg(noun(device));
 }
 
 QString WiFiConnectionsRow::explanationText(const DeviceRecord& device) {
-    return tr("This %1 connects over USB only. To use Wi-Fi, select it in Finder, turn on “Show this %1 when "
-              "on "
-              "Wi-Fi” and click Apply.")
+    return tr("This %1 connects over USB only: Tolvane couldn't turn on its Wi-Fi connections. Unlock it, then "
+              "unplug it and plug it in again to try once more.")
         .arg(noun(device));
 }
 
@@ -83,20 +57,6 @@ WiFiConnectionsRow::WiFiConnectionsRow(DeviceRecord device, WiFiConnections stat
     explanationLabel_->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(explanationLabel_, Theme::Color::secondary);
     block->addWidget(explanationLabel_);
-    openFinder_ = new QPushButton(tr("Open Finder"), explanation_);
-    openFinder_->setObjectName(QStringLiteral("openFinder"));
-    // A link: the accent colour, no bezel.
-    openFinder_->setFlat(true);
-    openFinder_->setFont(Theme::font(Theme::TextStyle::callout));
-    openFinder_->setCursor(Qt::PointingHandCursor);
-    openFinder_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    openFinder_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
-    Theme::setForeground(openFinder_, Theme::Color::accent);
-    QPalette link = openFinder_->palette();
-    link.setColor(QPalette::ButtonText, Theme::color(Theme::Color::accent));
-    openFinder_->setPalette(link);
-    connect(openFinder_, &QPushButton::clicked, this, [] { wifiRowOpenFileManager(); });
-    block->addWidget(openFinder_, 0, Qt::AlignLeft);
     column->addWidget(explanation_);
     refresh();
 }

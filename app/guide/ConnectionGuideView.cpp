@@ -144,6 +144,15 @@ ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const 
     subtitle_->setFont(Theme::font(Theme::TextStyle::body));
     Theme::setForeground(subtitle_, Theme::Color::secondary);
     textColumn_->addWidget(subtitle_);
+    help_ = new QLabel(textBlock_);
+    help_->setObjectName(QStringLiteral("guideHelp"));
+    help_->setAlignment(Qt::AlignHCenter);
+    help_->setWordWrap(true);
+    help_->setMaximumWidth(400);
+    help_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    help_->setFont(Theme::font(Theme::TextStyle::footnote));
+    Theme::setForeground(help_, Theme::Color::secondary);
+    textColumn_->addWidget(help_);
     places->addWidget(textBlock_, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     textFade_ = new QGraphicsOpacityEffect(textBlock_);
     textBlock_->setGraphicsEffect(textFade_);
@@ -265,6 +274,8 @@ void ConnectionGuideView::refresh() {
     android_->setChecked(platform_ == Guide::Platform::android);
     subtitle_->setVisible(texts.subtitle.has_value());
     subtitle_->setText(QString::fromStdString(texts.subtitle.value_or(std::string())));
+    help_->setVisible(texts.help.has_value());
+    help_->setText(QString::fromStdString(texts.help.value_or(std::string())));
     // The slow-connection hint belongs to the connecting device.
     const std::string hintUDID = facts.connecting && facts.udid ? *facts.udid : std::string();
     if (hintUDID != hintUDID_) {

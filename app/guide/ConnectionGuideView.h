@@ -130,6 +130,7 @@ class ConnectionGuideView : public QWidget {
     QWidget* textBlock() const { return textBlock_; }
     QLabel* title() const { return title_; }
     QLabel* subtitle() const { return subtitle_; }
+    QLabel* help() const { return help_; }
     QWidget* picker() const { return picker_; }
     QPushButton* appleChoice() const { return apple_; }
     QPushButton* androidChoice() const { return android_; }
@@ -174,6 +175,7 @@ class ConnectionGuideView : public QWidget {
     QPushButton* android_ = nullptr;
     QButtonGroup* choices_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    QLabel* help_ = nullptr;
     QVBoxLayout* textColumn_ = nullptr;
     QWidget* hint_ = nullptr;
     std::string hintUDID_;

@@ -75,6 +75,15 @@ Texts textsOf(const ConnectionStage& stage, Platform platform) {
                                        "that let it reach the phone."
                                      : "Plug in an iPhone or iPad with iOS 27 or later, unlock it and tap "
                                        "Trust. usbmuxd must be running.";
+                texts.help =
+                    platform == Platform::android
+                        ? "First time? USB debugging lets this computer control the phone through adb. It is in "
+                          "Settings \u203A Developer options, which show up once you tap Build number seven times "
+                          "(Settings \u203A About phone). On Debian, the android-sdk-platform-tools-common package "
+                          "brings adb's udev rules, which let adb open the phone."
+                        : "First time? Debian's usbmuxd package reaches iPhones and iPads over USB. Once it is "
+                          "installed, its service (usbmuxd.service) starts by itself when a device is plugged in; "
+                          "systemctl status usbmuxd shows whether it runs.";
             }
         },
         stage.stage);

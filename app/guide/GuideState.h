@@ -56,6 +56,8 @@ std::optional<Platform> platformNamed(const std::string& key);
 struct Texts {
     std::string title;
     std::optional<std::string> subtitle;
+    // What a first-timer on this system needs before a device can connect.
+    std::optional<std::string> help;
     std::string windowTitle;
     std::string windowSubtitle;
     std::string waitingLine;  // the checklist's

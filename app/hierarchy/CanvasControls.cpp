@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "common/BarButtonStyle.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "hierarchy/LayerRangeSlider.h"
@@ -165,7 +166,7 @@ CanvasControls::CanvasControls(HierarchyInspectorModel* model, QWidget* parent)
     QPointer<HierarchyInspectorModel> guard = model;
 
     auto* mode = new ControlCapsule(4, 2, this);
-    addButton(mode, new CanvasButton(tr("2D"), {}, QStringLiteral("2D"), tr("Front view, flat (⌃⌘2)"), mode),
+    addButton(mode, new CanvasButton(tr("2D"), {}, QStringLiteral("2D"), tr("Front view, flat (%1)").arg(keyText(frontViewKey())), mode),
               [guard] {
                   if (!guard) return;
                   guard->setIs3D(false);
@@ -173,7 +174,7 @@ CanvasControls::CanvasControls(HierarchyInspectorModel* model, QWidget* parent)
               });
     addButton(
         mode,
-        new CanvasButton(tr("3D"), {}, QStringLiteral("3D"), tr("Turned to show the layers (⌃⌘3)"), mode),
+        new CanvasButton(tr("3D"), {}, QStringLiteral("3D"), tr("Turned to show the layers (%1)").arg(keyText(layersKey())), mode),
         [guard] {
             if (!guard) return;
             guard->setIs3D(true);
@@ -328,11 +329,11 @@ std::vector<std::pair<QString, QString>> CanvasControls::gestureTable() {
         //: 3D view inspector gesture
         {tr("Drag"), tr("Turn the stack")},
         //: 3D view inspector gesture
-        {tr("⌥-drag or two-finger scroll"),
-         //: 3D view inspector: what ⌥-drag does to the stack of views
+        {tr("%1-drag, %2-drag or two-finger scroll").arg(modifierText(Qt::ALT), modifierText(Qt::SHIFT)),
+         //: 3D view inspector: what a modified drag does to the stack of views
          tr("Move it")},
         //: 3D view inspector gesture
-        {tr("Pinch or ⌘-scroll"),
+        {tr("Pinch or %1-scroll").arg(modifierText(Qt::CTRL)),
          //: 3D view inspector: what a pinch does
          tr("Zoom")},
         //: 3D view inspector gesture

@@ -17,6 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "hierarchy/NodeContextMenu.h"
@@ -168,8 +169,9 @@ OutlineRowLook OutlineRowLook::of(const HierarchyInspectorModel& model,
     if (row.hasChildren) {
         look.disclosure = row.isExpanded ? Disclosure::expanded : Disclosure::collapsed;
         look.disclosureToolTip =
-            row.isExpanded ? HierarchyOutline::tr("Collapse (⌥-click: collapse everything under it)")
-                           : HierarchyOutline::tr("Expand (⌥-click: expand everything under it)");
+            (row.isExpanded ? HierarchyOutline::tr("Collapse (%1-click: collapse everything under it)")
+                            : HierarchyOutline::tr("Expand (%1-click: expand everything under it)"))
+                .arg(modifierText(Qt::ALT));
     }
     look.symbol = nodeSymbol(*node);
     look.symbolColor = nodeSymbolColor(*node);

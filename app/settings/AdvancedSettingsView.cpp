@@ -39,7 +39,7 @@ AdvancedSettingsView::AdvancedSettingsView(std::shared_ptr<AppModel> model, QWid
     streamRows->addWidget(live);
     auto* network = new SettingsRow(
         "network", "blue", tr("Other Computers Can Watch"),
-        tr("Anyone on this network with a link can watch. When off, links work on this Mac only."), stream);
+        tr("Anyone on this network with a link can watch. When off, links work on this computer only."), stream);
     onNetwork_ = network->addSwitch(tr("Other Computers Can Watch"));
     streamRows->addWidget(network);
     links_ = new SettingsRow("link", "gray", tr("Links"), QString(), stream);

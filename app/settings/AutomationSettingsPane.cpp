@@ -211,7 +211,7 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<AppModel> model, 
     listRows_->setSpacing(0);
     saved->addWidget(list_);
     saved->addWidget(paneText(
-        tr("Kept in this Mac's Keychain and typed only by Tolvane. A wrong one is forgotten after one try."),
+        tr("Kept in this computer's keyring and typed only by Tolvane. A wrong one is forgotten after one try."),
         11, savedBlock));
     column->addWidget(savedBlock, 0, Qt::AlignLeft);
     column->addStretch(1);

@@ -172,7 +172,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
         auto* installRow =
             new SettingsRow("arrow.down.circle", "green", tr("Install Updates Automatically"),
                             tr("Download updates in the background and install them once Tolvane and "
-                               "this Mac have been idle for 10 minutes."),
+                               "this computer have been idle for 10 minutes."),
                             box);
         installs_ = installRow->addSwitch(tr("Install Updates Automatically"));
         rows->addWidget(installRow);
@@ -316,7 +316,7 @@ void GeneralSettingsView::refresh() {
         QStringList status;
         if (const auto& ready = updater_->readyVersion().get()) {
             status << (updater_->installsWhenIdle().get()
-                           ? tr("Tolvane %1 is downloaded and installs once Tolvane and this Mac are idle.")
+                           ? tr("Tolvane %1 is downloaded and installs once Tolvane and this computer are idle.")
                            : tr("Tolvane %1 is downloaded and installs when Tolvane quits."))
                           .arg(generalText(*ready));
         }

@@ -47,7 +47,7 @@ PasscodeSheet::PasscodeSheet(std::shared_ptr<ActForUser> store, Target target, Q
     heading->setFont(Theme::font(Theme::TextStyle::headline));
     column->addWidget(heading);
     auto* note =
-        new QLabel(tr("Tolvane keeps it in this Mac's Keychain and types it when an agent needs it, with "
+        new QLabel(tr("Tolvane keeps it in this computer's keyring and types it when an agent needs it, with "
                       "Tolvane set to act for you. Agents never see it."),
                    this);
     note->setFont(Theme::systemFont(11));

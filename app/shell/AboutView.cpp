@@ -107,7 +107,7 @@ AboutView::AboutView(nlohmann::json info, WindowManager* windows, QWidget* paren
     versionRow->addWidget(update_);
     versionRow->addStretch(1);
 
-    auto* tagline = new QLabel(tr("Mirror and control iPhone and iPad from your Mac,\nand let coding agents drive them."), this);
+    auto* tagline = new QLabel(tr("Mirror and control iPhone, iPad and Android devices from this computer,\nand let coding agents drive them."), this);
     Theme::setForeground(tagline, Theme::Color::secondary);
 
     auto* links = new QVBoxLayout;

@@ -87,7 +87,7 @@ void AppDelegate::followMenuBarExtraSetting() {
     actions.quit = [self] {
         if (self) self->requestQuit();
     };
-    actions.screenshotFolder = [] { return desktopOrHome(); };
+    actions.screenshotFolder = [] { return screenshotFolder(); };
     actions.screenshotSound = [] { playDesktopShutterSound(); };
     menuBarExtra_ = new MenuBarExtra(model, std::move(actions), this);
 }

@@ -14,6 +14,7 @@
 #include "appmodel/DeviceSession.h"
 #include "bugreport/BugReportCommand.h"
 #include "canvas/DeviceCanvasScreen.h"
+#include "common/CommandKeys.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/DeviceDetailView.h"
@@ -78,7 +79,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     });
     connect(detail_, &RoutedContent::willReplace, this, [this] { window()->setWindowTitle(tr("Tolvane")); });
 
-    auto* filter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    auto* filter = new QShortcut(filterKey(), this);
     filter->setContext(Qt::WidgetWithChildrenShortcut);
     connect(filter, &QShortcut::activated, this, [this] { focusFilter(); });
 

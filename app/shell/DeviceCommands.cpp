@@ -93,7 +93,7 @@ bool sameLayout(const std::vector<DeviceControlItem>& a, const std::vector<Devic
 DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent)
     : QObject(parent), model_(std::move(model)), windows_(windows) {
     playShutterSound = &playDesktopShutterSound;
-    desktopFolder = &desktopOrHome;
+    desktopFolder = &screenshotFolder;
 
     menu_ = new DeviceMenu(tr("&Device"), parent);
     connect(menu_, &QMenu::aboutToShow, this, &DeviceCommands::refresh);

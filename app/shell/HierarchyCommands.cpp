@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numbers>
 
+#include "common/CommandKeys.h"
 #include "common/FocusedValues.h"
 #include "hierarchy/CanvasContent.h"
 #include "hierarchy/HierarchyModel.h"
@@ -66,12 +67,12 @@ HierarchyCommands::HierarchyCommands(QObject* parent) : QObject(parent) {
         model.setIs3D(false);
         model.controller().resetCamera(false);
     });
-    frontView_->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_2));
+    frontView_->setShortcut(frontViewKey());
     layers_ = add(tr("Layers (3D)"), [](HierarchyInspectorModel& model) {
         model.setIs3D(true);
         model.controller().resetCamera(true);
     });
-    layers_->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_3));
+    layers_->setShortcut(layersKey());
     struct Turn {
         const char* title;
         double yaw, pitch;

@@ -14,6 +14,7 @@
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
+#include "common/LaunchScreens.h"
 #include "common/MainQueueBridge.h"
 #include "common/PaneToggle.h"
 #include "detail/AttentionBanner.h"
@@ -129,6 +130,7 @@ TolvaneApp::TolvaneApp(Services services)
         // The crash-report choice, this launch's log and usage events, as
         // the headless run starts them.
         applyCrashReportChoice(*defaults_);
+        followLaunchScreens();
         auto header = LaunchReport::header(BuildInfo::current(), Clock::shared()->now());
         header.emplace_back("Mode: windowed");
         Log::startFile(Log::defaultDirectory(), header);

@@ -7,6 +7,7 @@
 #include "devices/DeviceRecord.h"
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
+#include "common/CommandKeys.h"
 #include "common/FocusedValues.h"
 #include "mirror/MirrorZoom.h"
 
@@ -32,15 +33,15 @@ double ViewCommands::zoomedOut(double current) {
 ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
     : QObject(parent), model_(std::move(model)) {
     zoomIn_ = new QAction(tr("Zoom In"), this);
-    zoomIn_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    zoomIn_->setShortcut(zoomInKey());
     connect(zoomIn_, &QAction::triggered, this, [this] { zoom(true); });
 
     zoomOut_ = new QAction(tr("Zoom Out"), this);
-    zoomOut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    zoomOut_->setShortcut(zoomOutKey());
     connect(zoomOut_, &QAction::triggered, this, [this] { zoom(false); });
 
     actualSize_ = new QAction(tr("Actual Size"), this);
-    actualSize_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    actualSize_->setShortcut(actualSizeKey());
     connect(actualSize_, &QAction::triggered, this, [] {
         const auto values = focusedValues();
         if (values.mirrorZoom)
@@ -50,7 +51,7 @@ ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
     });
 
     zoomToFit_ = new QAction(tr("Zoom to Fit"), this);
-    zoomToFit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_9));
+    zoomToFit_->setShortcut(zoomToFitKey());
     connect(zoomToFit_, &QAction::triggered, this, [] {
         const auto values = focusedValues();
         if (values.mirrorZoom)

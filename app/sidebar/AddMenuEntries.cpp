@@ -64,7 +64,7 @@ LocalizedString missingRuntime(const SimulatorDeviceType& type) {
 AvailableEmulators availableEmulators(const AndroidList& list) {
     AvailableEmulators content;
     if (list.emulators.empty()) {
-        content.emptyNote = entriesText("No emulators on this Mac");
+        content.emptyNote = entriesText("No emulators on this computer");
         return content;
     }
     auto sorted = list.emulators;

@@ -94,7 +94,7 @@ HardwareForm::HardwareForm(AndroidHardware hardware, const AndroidDeviceProfile&
     startup_->addItem(tr("Cold Boot"), false);
     secondForm->addRow(tr("Startup"), startup_);
     keyboard_ = new QCheckBox(second);
-    secondForm->addRow(tr("Type with the Mac keyboard"), keyboard_);
+    secondForm->addRow(tr("Type with this computer's keyboard"), keyboard_);
     column->addWidget(second);
 
     auto* third = new QGroupBox(this);

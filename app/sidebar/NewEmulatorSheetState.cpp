@@ -129,7 +129,7 @@ std::string NewEmulatorSheetState::imageLabel(const AndroidSystemImage& image) c
     auto label = image.versionName() + " (" + image.apiLabel() + ")";
     std::string detail;
     if (installedPaths_.contains(image.path())) {
-        detail = sheetText("On this Mac");
+        detail = sheetText("On this computer");
     } else if (image.package) {
         if (auto archive = image.package->archive(AndroidRepository::hostArch))
             detail = TransferRate::sizeText(archive->size);
@@ -142,7 +142,7 @@ NewEmulatorSheetState::VersionEntries NewEmulatorSheetState::versionEntries(cons
     VersionEntries entries;
     const auto images = serviceImages();
     if (images.empty()) {
-        entries.placeholder = repository.error ? sheetText("None on this Mac") : sheetText("Loading…");
+        entries.placeholder = repository.error ? sheetText("None on this computer") : sheetText("Loading…");
         return entries;
     }
     for (const auto& image : images)
@@ -234,7 +234,7 @@ NewEmulatorSheetState::Status NewEmulatorSheetState::status(const Repository& re
         const auto& error = *repository.error;
         if (canCreate(repository))
             return {StatusKind::listFailedCanCreate,
-                    sheetText("Google's list couldn't be read, so only what's on this Mac can be used. %@", {error}),
+                    sheetText("Google's list couldn't be read, so only what's on this computer can be used. %@", {error}),
                     "wifi.exclamationmark", Tint::orange};
         if (worksOffline(repository) && emulatorLacksPlatformTools_)
             return {StatusKind::listFailedNeedsTools,
@@ -269,7 +269,7 @@ NewEmulatorSheetState::Status NewEmulatorSheetState::status(const Repository& re
                 sheetText("Downloads %@ in the background. You can keep working.", {TransferRate::sizeText(total)}),
                 "arrow.down.circle", Tint::none};
     }
-    return {StatusKind::ready, sheetText("Ready in seconds: %@ is already on this Mac.", {image->versionName()}),
+    return {StatusKind::ready, sheetText("Ready in seconds: %@ is already on this computer.", {image->versionName()}),
             "checkmark.circle", Tint::multicolour};
 }
 

@@ -72,13 +72,13 @@ class NewEmulatorSheetState {
     std::string emulatorName() const;
     bool worksOffline(const Repository& repository) const;
     bool canCreate(const Repository& repository) const;
-    // "Android 16 (API 36) — On this Mac", "… — 1.2 GB", or without a detail.
+    // "Android 16 (API 36) — On this computer", "… — 1.2 GB", or without a detail.
     std::string imageLabel(const AndroidSystemImage& image) const;
     // The "Android" picker: entries above API 32, then those under "Older".
     struct VersionEntries {
         std::vector<AndroidSystemImage> current;
         std::vector<AndroidSystemImage> older;
-        std::optional<std::string> placeholder;  // "Loading…", "None on this Mac"
+        std::optional<std::string> placeholder;  // "Loading…", "None on this computer"
     };
     VersionEntries versionEntries(const Repository& repository) const;
     // The warning under the pickers for API 32 and older, when one applies.

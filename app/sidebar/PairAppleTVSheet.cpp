@@ -166,8 +166,8 @@ PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<AppModel> model, std::shared_
     looking->addWidget(lookingText, 0, Qt::AlignVCenter);
     looking->addStretch(1);
     search->addLayout(looking);
-    hint_ = new QLabel(tr("Not showing up? Check that the Apple TV and this Mac are on the same network. Or pair it in "
-                          "Xcode (Window › Devices and Simulators): it's listed here once it's paired."),
+    hint_ = new QLabel(tr("Not showing up? Check that the Apple TV and this computer are on the same network, and open "
+                          "Settings › Remotes and Devices › Remote App and Devices on the Apple TV."),
                        searching_);
     hint_->setFont(Theme::font(Theme::TextStyle::callout));
     hint_->setWordWrap(true);

@@ -76,8 +76,8 @@ std::string SidebarConfirmations::deleteMessage(const DeviceRecord& device) {
             "The emulator and its data move to the Trash. Android Studio stops listing it too.");
     if (device.isConnected())
         return Localization::lookup(
-            "It shuts down, and its apps and data are gone for good. Xcode stops listing it too.");
-    return Localization::lookup("Its apps and data are gone for good. Xcode stops listing it too.");
+            "It shuts down, and its apps and data are gone for good. xcrun simctl stops listing it too.");
+    return Localization::lookup("Its apps and data are gone for good. xcrun simctl stops listing it too.");
 }
 
 std::string SidebarConfirmations::deleteCanvasMessage() {

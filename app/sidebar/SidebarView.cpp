@@ -16,6 +16,7 @@
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
+#include "common/CommandKeys.h"
 #include "common/FocusedValues.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -115,7 +116,7 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     list_->setItemDelegate(new SidebarRowDelegate(list_));
     list_->setExpandsOnDoubleClick(false);
 
-    filter_ = new FilterField(tr("Filter (⌘F)").replace(QStringLiteral("⌘"), QStringLiteral("Ctrl+")), this);
+    filter_ = new FilterField(tr("Filter (%1)").arg(keyText(filterKey())), this);
     // The filter bar's look: the symbol and "Bug" in a capsule 28 points
     // high, a little darker while pressed.
     bugReport_ = new QToolButton(this);
@@ -467,10 +468,10 @@ void SidebarView::syncWidget(const QModelIndex& index) {
             button->setText(QString::fromStdString(entry->title));
             if (simulators)
                 button->setToolTip(showsAll ? tr("List only the simulators used last and the newest ones")
-                                            : tr("List every simulator that has run on this Mac"));
+                                            : tr("List every simulator that has run on this computer"));
             else
                 button->setToolTip(showsAll ? tr("List only the emulators used last and the newest ones")
-                                            : tr("List every Android emulator on this Mac"));
+                                            : tr("List every Android emulator on this computer"));
             break;
         }
     }

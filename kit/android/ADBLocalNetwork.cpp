@@ -117,7 +117,7 @@ std::string ADBLocalNetwork::connect(const std::string& address, const ADBRunner
     auto answer = text::trimmed(run({"connect", address}, std::nullopt));
     if (answer.find("No route to host") == std::string::npos) return answer;
     if (!restartNow && serverInUse()) throw RestartPostponed();
-    Log::info("adb: its server has no route to a phone this Mac reaches (Local Network privacy): restarting it");
+    Log::info("adb: its server has no route to a phone this computer reaches: restarting it");
     restartServer();
     answer = text::trimmed(run({"connect", address}, std::nullopt));
     if (answer.find("No route to host") != std::string::npos) throw TolvaneError(blockedText());
@@ -126,16 +126,15 @@ std::string ADBLocalNetwork::connect(const std::string& address, const ADBRunner
 
 std::string ADBLocalNetwork::deniedText() {
     static const std::string text = Localization::lookup(
-        "macOS doesn't let Tolvane use the local network. Turn it on in System Settings › Privacy & Security › Local "
-        "Network, then try again.");
+        "This computer doesn't let Tolvane reach the local network, so the phone can't be reached. Allow it in the "
+        "firewall, then try again.");
     return text;
 }
 
 std::string ADBLocalNetwork::blockedText() {
     static const std::string text = Localization::lookup(
-        "This Mac reaches the phone, but macOS keeps adb off the local network. In System Settings › Privacy & "
-        "Security › Local Network, turn on adb and the app that started it (Android Studio, your terminal), then try "
-        "again.");
+        "This computer reaches the phone, but adb's server still has no route to it after a restart. Check that no "
+        "firewall keeps adb off the local network, then try again.");
     return text;
 }
 

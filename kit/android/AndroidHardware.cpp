@@ -27,7 +27,7 @@ std::string AndroidHardware::title(Graphics graphics) {
     switch (graphics) {
     case Graphics::macGPU:
         // Translator's note: Emulator graphics: drawn on the Mac's GPU.
-        return Localization::lookup("Mac GPU");
+        return Localization::lookup("Host GPU");
     case Graphics::software:
         // Translator's note: Emulator graphics: drawn in software.
         return Localization::lookup("Software");
@@ -45,7 +45,7 @@ std::string AndroidHardware::title(Camera camera) {
         return Localization::lookup("Virtual Scene");
     case Camera::macCamera:
         // Translator's note: Emulator camera: the Mac's webcam.
-        return Localization::lookup("Mac Camera");
+        return Localization::lookup("Webcam");
     case Camera::none:
         // Translator's note: Emulator camera: no camera.
         return Localization::lookup("None");

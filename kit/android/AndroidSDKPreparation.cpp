@@ -98,7 +98,7 @@ void AndroidSDK::prepareEmulatorSDK(const AndroidSDK& sdk, const std::function<A
     const auto package = list.newest("platform-tools", AndroidRepository::hostArch);
     const auto item = package ? AndroidInstallItem::make(*package, list.licenses, AndroidRepository::hostArch)
                               : std::nullopt;
-    if (!item) throw afterLead(lead, LocalizedString("Google's list of Android tools has none for this Mac."));
+    if (!item) throw afterLead(lead, LocalizedString("Google's list of Android tools has none for this computer."));
 
     if (item->licenseID) {
         const auto text = list.licenses.find(*item->licenseID);

@@ -84,11 +84,11 @@ std::optional<std::string> inetAddress(const std::string& output) {
 
 std::string failureMessage(const std::string& answer) {
     if (answer.find("failed to authenticate") != std::string::npos)
-        return Localization::lookup("The phone didn't allow this Mac over Wi-Fi: unlock it and tap Allow, then try again.");
+        return Localization::lookup("The phone didn't allow this computer over Wi-Fi: unlock it and tap Allow, then try again.");
     if (answer.find("Connection refused") != std::string::npos || answer.find("No route") != std::string::npos ||
         answer.find("timed out") != std::string::npos)
         return Localization::lookup("Couldn't reach the phone over Wi-Fi (") + answer +
-               Localization::lookup("). Check it's on the same network as this Mac; after it restarts, connect it "
+               Localization::lookup("). Check it's on the same network as this computer; after it restarts, connect it "
                                     "with the cable again.");
     if (!answer.empty()) return answer;
     return Localization::lookup("adb couldn't connect to the phone over Wi-Fi.");
@@ -106,7 +106,7 @@ Outcome connect(const std::string& usbSerial, const std::vector<std::string>& of
         }
         if (!address)
             throw TolvaneError(Localization::lookup(
-                "The phone isn't on Wi-Fi: join the same Wi-Fi network as this Mac, then try again."));
+                "The phone isn't on Wi-Fi: join the same Wi-Fi network as this computer, then try again."));
     }
     auto listening = ADB::decimal(text::trimmed(tryRun(run, {"shell", "getprop service.adb.tcp.port"}, usbSerial)));
     std::string target;

@@ -158,7 +158,7 @@ std::string AndroidEngine::mirrorPath() const {
 }
 
 std::string AndroidEngine::refusesInputText() const {
-    return Localization::lookup(LocalizedString("%@ refuses touches and keys from this Mac", {device_.name}));
+    return Localization::lookup(LocalizedString("%@ refuses touches and keys from this computer", {device_.name}));
 }
 
 std::optional<StatusTeller::Numbered> AndroidEngine::updateStatus(EngineStatus::Phase phase, std::string message,
@@ -360,7 +360,7 @@ void AndroidEngine::serverLogLine(const std::string& line) {
     if (line.find("INJECT_EVENTS") == std::string::npos || isStopped()) return;
     const bool already = lock_.around([&] { return std::exchange(inputBlocked_, true); });
     if (already) return;
-    Log::error(tag() + " the phone refuses touches and keys from this Mac (INJECT_EVENTS)");
+    Log::error(tag() + " the phone refuses touches and keys from this computer (INJECT_EVENTS)");
     setStatus(EngineStatus::Phase::needsAttention, refusesInputText(), false,
               DeviceIssue(DeviceIssue::Case::androidInputBlocked));
 }

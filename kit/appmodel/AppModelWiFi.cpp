@@ -75,7 +75,7 @@ void AppModel::connectWiFi(const std::string& udid) {
     if (AndroidEngine::deviceLocked(trust) == true) {
         leave();
         throw TolvaneError::localized(
-            LocalizedString("Unlock %@ first: it asks on its screen whether to allow this Mac over Wi-Fi.", {record->name}));
+            LocalizedString("Unlock %@ first: it asks on its screen whether to allow this computer over Wi-Fi.", {record->name}));
     }
 
     std::vector<std::string> offline;

@@ -28,7 +28,7 @@ std::string DeviceSession::diagnosticsText(WallTime at) const {
     const auto build = BuildInfo::current();
     const auto version =
         diagnosticsJoin({build.version, build.buildNumber.empty() ? "" : "(" + build.buildNumber + ")"}, " ");
-    lines.push_back("Tolvane " + version + " on macOS " + HostSystem().operatingSystemVersionString());
+    lines.push_back("Tolvane " + version + " on " + HostSystem().operatingSystemVersionString());
 
     const auto& device = device_.get();
     const auto model = diagnosticsJoin(

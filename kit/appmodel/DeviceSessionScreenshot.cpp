@@ -14,6 +14,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "media/ImageEncoding.h"
@@ -81,10 +82,11 @@ bool DeviceSession::saveScreenshot(const std::filesystem::path& folder, HostPast
     pasteboard.writeImage(picture);
     const auto name = SavedMedia::name(device_.get().name, now());
     offMain<WrittenScreenshot>([picture, folder, name] { return writeScreenshot(*picture, folder, name); },
-                               [picture, onSaved](DeviceSession& self, Outcome<WrittenScreenshot> outcome) {
+                               [picture, onSaved, folder](DeviceSession& self, Outcome<WrittenScreenshot> outcome) {
                                    if (outcome.error) {
                                        self.showActionWarning(
-                                           Localization::lookup("Couldn't save the screenshot to the Desktop"),
+                                           Localization::lookup(LocalizedString(
+                                               "Couldn't save the screenshot to %@", {paths::shown(folder)})),
                                            outcome.error);
                                        return;
                                    }

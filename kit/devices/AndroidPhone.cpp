@@ -147,8 +147,9 @@ std::optional<DeviceIssue> AndroidPhone::issue() const {
         case State::needsADB: return DeviceIssue(Case::androidToolsMissing);
         case State::noPermissions:
             return DeviceIssue::unknown(Localization::lookup(
-                "macOS didn't let adb open the phone's USB connection. Quit apps that use the phone (Android File "
-                "Transfer, Smart Switch, another adb), then unplug it and plug it back in."));
+                "adb isn't allowed to open the phone's USB connection. Install Debian's "
+                "android-sdk-platform-tools-common package, which brings adb's udev rules for phones, then "
+                "unplug the phone and plug it back in."));
         case State::offline: return DeviceIssue(Case::androidOffline);
         case State::connecting: return std::nullopt;
         case State::unauthorized: return DeviceIssue(Case::usbDebuggingNotAllowed);

@@ -70,6 +70,26 @@ fs::path caches() { return baseDir("XDG_CACHE_HOME", ".cache"); }
 fs::path config() { return baseDir("XDG_CONFIG_HOME", ".config"); }
 fs::path movies() { return userDir("XDG_VIDEOS_DIR", "Videos"); }
 fs::path pictures() { return userDir("XDG_PICTURES_DIR", "Pictures"); }
+fs::path desktop() { return userDir("XDG_DESKTOP_DIR", "Desktop"); }
+
+fs::path screenshots() {
+    std::error_code ec;
+    for (const auto& folder : {desktop(), pictures()})
+        if (fs::is_directory(folder, ec)) return folder;
+    return home();
+}
+
+fs::path recordings() { return movies() / "Tolvane"; }
+
+std::string shown(const fs::path& path) {
+    const std::string home = paths::home().lexically_normal().string();
+    const std::string text = path.lexically_normal().string();
+    if (home.empty() || home == "/") return text;
+    if (text == home) return "~";
+    if (text.size() > home.size() && text.compare(0, home.size(), home) == 0 && text[home.size()] == '/')
+        return "~" + text.substr(home.size());
+    return text;
+}
 
 fs::path temporary() {
     if (auto p = absoluteEnv("TMPDIR")) return *p;

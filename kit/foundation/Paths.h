@@ -15,12 +15,22 @@ std::filesystem::path caches();              // $XDG_CACHE_HOME or ~/.cache
 std::filesystem::path config();              // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path movies();              // $XDG_VIDEOS_DIR or ~/Videos
 std::filesystem::path pictures();            // $XDG_PICTURES_DIR or ~/Pictures
+std::filesystem::path desktop();             // $XDG_DESKTOP_DIR or ~/Desktop
 std::filesystem::path temporary();           // $TMPDIR or /tmp
 
 // The app's own folders: each of the above + "Tolvane".
 std::filesystem::path tolvaneSupport();
 std::filesystem::path tolvaneLogs();
 std::filesystem::path tolvaneCaches();
+
+// Where the windows' screenshots go: the desktop folder when there is one,
+// else the pictures folder when there is one, else the home folder.
+std::filesystem::path screenshots();
+// Where screen recordings go: movies() + "Tolvane".
+std::filesystem::path recordings();
+
+// A path as the user reads it: the home folder as "~" ("~/Videos/Tolvane").
+std::string shown(const std::filesystem::path& path);
 
 // The lock a running app holds (flock, exclusive) so that one copy at a time
 // uses these folders; the holder's pid is written in it.

@@ -392,7 +392,7 @@ void LiveStreamServer::start() {
         sweeper_ = std::move(sweeper);
     }
     Log::info(fmt::format("live stream server listening on port {} ({})", boundPort(),
-                          allowsNetwork_ ? "every network interface" : "this Mac only"));
+                          allowsNetwork_ ? "every network interface" : "this computer only"));
 }
 
 Task<> LiveStreamServer::stop() {

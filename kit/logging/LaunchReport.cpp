@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -30,9 +31,29 @@ std::string withoutAll(std::string text, std::string_view part) {
     return text;
 }
 
+std::mutex& launchScreensLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<std::vector<LaunchReport::Screen>>& launchScreens() {
+    static std::optional<std::vector<LaunchReport::Screen>> screens;
+    return screens;
+}
+
 std::string displaysLine(const HostSystem& host) {
     std::string descriptions;
-    if (const auto displays = host.activeDisplays()) {
+    std::optional<std::vector<LaunchReport::Screen>> screens;
+    {
+        std::lock_guard guard(launchScreensLock());
+        screens = launchScreens();
+    }
+    if (screens) {
+        for (const auto& screen : *screens) {
+            if (!descriptions.empty()) descriptions += "; ";
+            descriptions += LaunchReport::displayDescription(screen.mode, screen.builtIn);
+        }
+    } else if (const auto displays = host.activeDisplays()) {
         for (const auto& display : *displays) {
             const auto mode = host.displayMode(display);
             if (!mode) continue;
@@ -55,10 +76,10 @@ std::vector<std::string> LaunchReport::header(const BuildInfo& build, Clock::Wal
                                 build.buildNumber, BuildInfo::buildType(), Log::timestamp(date), utcOffset(date)));
 
     const std::string system = withoutAll(withoutAll(host.operatingSystemVersionString(), "Version "), "Build ");
-    lines.push_back(fmt::format("macOS {} · {} · {} cores · {} GB · thermal {} · Low Power Mode {}", system,
+    lines.push_back(fmt::format("{} · {} · {} cores · {} GB · thermal {} · power profile {}", system,
                                 host.modelDescription(), HostSystem::activeProcessorCount(),
                                 HostSystem::physicalMemory() / 1'073'741'824ull, thermalStateName(host.thermalState()),
-                                host.isLowPowerModeEnabled() ? "on" : "off"));
+                                host.powerProfile().value_or("unknown")));
 
     lines.push_back(displaysLine(host));
 
@@ -70,13 +91,18 @@ std::vector<std::string> LaunchReport::header(const BuildInfo& build, Clock::Wal
     return lines;
 }
 
+void LaunchReport::setScreens(std::optional<std::vector<Screen>> screens) {
+    std::lock_guard guard(launchScreensLock());
+    launchScreens() = std::move(screens);
+}
+
 std::string LaunchReport::thermalStateName(std::optional<ThermalState> state) {
     if (!state) return "unknown";
     switch (*state) {
         case ThermalState::nominal: return "nominal";
         case ThermalState::fair: return "fair";
-        case ThermalState::serious: return "serious (the Mac slows down)";
-        case ThermalState::critical: return "critical (the Mac slows down a lot)";
+        case ThermalState::serious: return "serious (the computer slows down)";
+        case ThermalState::critical: return "critical (the computer slows down a lot)";
     }
     return "unknown";
 }

@@ -61,11 +61,11 @@ void MacEventsLog::start() {
         try {
             sleepWakeObserver_->start(
                 [](SleepWakeMonitor::Event event) {
-                    Log::info(event == SleepWakeMonitor::Event::willSleep ? "Mac: going to sleep" : "Mac: woke up");
+                    Log::info(event == SleepWakeMonitor::Event::willSleep ? "Computer: going to sleep" : "Computer: woke up");
                 },
                 [](const std::string& why) { Log::error(why); });
         } catch (const TolvaneError& e) {
-            Log::error(std::string("Mac: sleep and wake can't be watched: ") + e.what());
+            Log::error(std::string("Computer: sleep and wake can't be watched: ") + e.what());
         }
     }
 
@@ -85,7 +85,7 @@ void MacEventsLog::start() {
                 if (auto self = weak.lock()) self->pathChanged(path);
             });
         } catch (const TolvaneError& e) {
-            Log::error(std::string("Mac network: can't be watched: ") + e.what());
+            Log::error(std::string("Computer network: can't be watched: ") + e.what());
         }
     }
 }
@@ -94,13 +94,13 @@ void MacEventsLog::checkThermalState() {
     const auto state = sources_.thermalState();
     if (state == lastThermalState_) return;
     lastThermalState_ = state;
-    Log::info("Mac: thermal state " + LaunchReport::thermalStateName(state));
+    Log::info("Computer: thermal state " + LaunchReport::thermalStateName(state));
 }
 
 void MacEventsLog::pathChanged(const NetworkPath& path) {
     std::string description = pathDescription(path);
     if (description == lastPath_) return;
-    Log::info("Mac network: " + description);
+    Log::info("Computer network: " + description);
     lastPath_ = std::move(description);
 }
 

@@ -401,7 +401,7 @@ std::int64_t ScreenRecorder::averageBitRate(int width, int height) {
 }
 
 std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, RecordingFormat format) {
-    return defaultURL(deviceName, format, Clock::shared()->now(), paths::movies() / "Tolvane");
+    return defaultURL(deviceName, format, Clock::shared()->now(), paths::recordings());
 }
 
 std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, RecordingFormat format,

@@ -292,7 +292,7 @@ void NativeEngine::start() {
         if (decodesFullColour_())
             profile = 0;
         else
-            Log::info(logPrefix() + "no hardware HEVC 4:4:4 decoder on this Mac: streaming with the standard profile");
+            Log::info(logPrefix() + "no hardware HEVC 4:4:4 decoder on this computer: streaming with the standard profile");
     }
     const NativeQuality best = profile == 0 ? NativeQuality::high : NativeQuality::standard;
     lock_.around([&] { qualityPolicy_ = StreamQualityPolicy(best); });
@@ -381,7 +381,7 @@ void NativeEngine::applyQuality(NativeQuality quality) {
 void NativeEngine::networkChanged() {
     const auto quality = lock_.around([&] { return qualityPolicy_.networkChanged(Clock::shared()->now()); });
     if (!quality) return;
-    Log::info(logPrefix() + "this Mac's network changed: trying the high-quality stream again");
+    Log::info(logPrefix() + "this computer's network changed: trying the high-quality stream again");
     applyQuality(*quality);
     refreshSlowWiFi();
 }

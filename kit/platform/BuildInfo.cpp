@@ -2,7 +2,6 @@
 // a new commit or build number recompiles nothing else.
 #include "platform/BuildInfo.h"
 
-#include <fmt/format.h>
 
 #include "platform/HostSystem.h"
 
@@ -28,9 +27,8 @@ BuildInfo BuildInfo::current() { return current(HostSystem()); }
 
 BuildInfo BuildInfo::current(const HostSystem& host) {
     const std::string_view buildNumber = TOLVANE_BUILD_NUMBER;
-    const auto os = host.operatingSystemVersion();
     return BuildInfo(buildNumber.empty() ? "0" : std::string(buildNumber), TOLVANE_VERSION,
-                     fmt::format("macOS {}.{}.{}", os.majorVersion, os.minorVersion, os.patchVersion));
+                     host.operatingSystemVersionString());
 }
 
 std::string_view BuildInfo::commit() { return TOLVANE_COMMIT; }

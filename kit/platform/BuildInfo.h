@@ -11,7 +11,7 @@ class HostSystem;
 struct BuildInfo {
     std::string buildNumber;  // "0" when the build was given none
     std::string version;      // empty when the build was given none
-    std::string osVersion;    // "macOS " and the system's major.minor.patch
+    std::string osVersion;    // the system's name from os-release ("Debian GNU/Linux 12 (bookworm)")
 
     BuildInfo(std::string buildNumber, std::string version, std::string osVersion);
     bool operator==(const BuildInfo&) const = default;

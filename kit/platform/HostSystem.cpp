@@ -147,10 +147,15 @@ std::optional<ThermalState> HostSystem::thermalState() const {
     return hottest;
 }
 
-bool HostSystem::isLowPowerModeEnabled() const {
+std::optional<std::string> HostSystem::powerProfile() const {
     auto profile = readAttribute(under("/sys/firmware/acpi/platform_profile"));
-    return profile && text::trimmed(*profile) == "low-power";
+    if (!profile) return std::nullopt;
+    auto trimmed = text::trimmed(*profile);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
 }
+
+bool HostSystem::isLowPowerModeEnabled() const { return powerProfile() == "low-power"; }
 
 std::optional<std::vector<std::string>> HostSystem::activeDisplays() const {
     std::error_code ec;

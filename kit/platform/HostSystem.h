@@ -58,7 +58,9 @@ public:
     // reached is fair, a passive (throttling) trip serious, a hot or
     // critical trip critical. nullopt when no zone's temperature reads.
     std::optional<ThermalState> thermalState() const;
-    // The ACPI platform profile is "low-power".
+    // The ACPI platform profile ("low-power", "balanced", "performance");
+    // nullopt on machines without one. Low power is the "low-power" profile.
+    std::optional<std::string> powerProfile() const;
     bool isLowPowerModeEnabled() const;
 
     // The connected, enabled display connectors in name order ("card0-eDP-1");

@@ -59,7 +59,7 @@ struct LogindSleepWakeMonitor::Listener {
         for (;;) {
             const int processed = sd_bus_process(bus, nullptr);
             if (processed < 0) {
-                if (lost) lost(busError("Mac: sleep and wake are no longer watched", processed));
+                if (lost) lost(busError("Computer: sleep and wake are no longer watched", processed));
                 return;
             }
             if (processed > 0) continue;

@@ -44,7 +44,7 @@ std::shared_ptr<priv::XpcConnection> SimDevice::connect(const std::string& servi
     if (!functions) throw TolvaneError("dlopen failed");
     if (!functions->endpointCreateMachPort4Sim || !functions->connectionCreateFromEndpoint ||
         !functions->connectionEnableSim2Host4Sim)
-        throw TolvaneError("This macOS can't connect to simulator services");
+        throw TolvaneError("This system's simulator platform can't connect to simulator services");
     const auto port = CoreSimulator::catchingExceptions("look up " + service, [&] { return lookUp(service); });
     auto endpoint = functions->endpointCreateMachPort4Sim(port, 0);
     auto connection = endpoint ? functions->connectionCreateFromEndpoint(endpoint) : nullptr;

@@ -104,9 +104,9 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
              {"lossless", lossless}}),
         describe(makeRow("start_recording", DeviceSelector::optional),
                  "Record the device's screen to a movie on " TOLVANE_THIS_COMPUTER
-                 " (H.264, an .mp4 or a .mov as set in Tolvane's "
-                 "Settings, in ~/Videos/Tolvane) until stop_recording. It keeps recording when the device "
-                 "reconnects."),
+                 " (H.264, an .mp4 or a .mov as set in Tolvane's Settings, in the Videos folder's Tolvane "
+                 "folder: $XDG_VIDEOS_DIR/Tolvane, by default ~/Videos/Tolvane) until stop_recording. It keeps "
+                 "recording when the device reconnects."),
         describe(
             makeRow("stop_recording", DeviceSelector::optional),
             "Stop recording the device's screen and save the movie: answers with its path, length and size."),

@@ -141,7 +141,7 @@ std::optional<std::uint16_t> selectAllKey(const std::optional<AccessibilityTree:
     const HIDStroke stroke{HIDKeyMap::usageForMacKeyCode(usAKeyCode).value_or(4), false, false};
     memory.learn({stroke}, added, id);
     const auto key = memory.certainKey("a", id);
-    Log::info(fmt::format("[{}] typing: the US A key typed {} character there: ⌘A is ⌘ and key {}",
+    Log::info(fmt::format("[{}] typing: the US A key typed {} character there: Command-A is Command and key {}",
                           engine->device().logTag(), characters, key ? fmt::format("{:X}", *key) : "?"));
     if (key) return key;
     return givenKey();

@@ -68,7 +68,7 @@ std::string AvailableUpdate::help() const {
             LocalizedString("Tolvane %@ is available. Click to see what's new and install it.", {version}));
     if (installsWhenIdle)
         return Localization::lookup(LocalizedString(
-            "Tolvane %@ is downloaded and installs once Tolvane and this Mac are idle. Click to install it now.",
+            "Tolvane %@ is downloaded and installs once Tolvane and this computer are idle. Click to install it now.",
             {version}));
     return Localization::lookup(
         LocalizedString("Tolvane %@ is downloaded and installs when Tolvane quits. Click to install it now.", {version}));

@@ -52,7 +52,7 @@ struct EnumTraits<AutomaticInstall::Wait> {
         {E::waitingForUser, "an approval or a request waits for the user"},
         {E::working, "a build or an emulator download is under way"},
         {E::mirrorOnScreen, "a mirror is on screen"},
-        {E::someoneAtTheMac, "someone used this Mac in the last 10 minutes"},
+        {E::someoneAtTheMac, "someone used this computer in the last 10 minutes"},
     }}};
 };
 

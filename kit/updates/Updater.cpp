@@ -155,7 +155,7 @@ void Updater::dismissed() {
 
 void Updater::readyToInstall(const std::string& version, std::function<void()> action) {
     Log::info("update: " + version +
-              " is downloaded; it installs once Tolvane and this Mac are idle, or on quit");
+              " is downloaded; it installs once Tolvane and this computer are idle, or on quit");
     readyVersion_.value_.set(version);
     installNow_ = std::move(action);
     reminder_.value_.set(UpdateReminder{AvailableUpdate{version, true, true}});
@@ -190,7 +190,7 @@ void Updater::idleInstallCheck() {
     }
     lastAttempt_ = date;
     analytics_->track(AnalyticsEvent::featureUsed(AnalyticsFeature::installUpdateAutomatically));
-    if (installNow_) install(*version, "Tolvane and this Mac were idle");
+    if (installNow_) install(*version, "Tolvane and this computer were idle");
 }
 
 void Updater::install(const std::string& version, std::string_view why) {

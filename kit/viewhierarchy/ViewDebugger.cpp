@@ -414,7 +414,7 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
         }
         if (!identifier) {
             throw Failure::failed(localizable(
-                "Xcode's CoreDevice doesn't know this device yet: open Xcode's Devices window once, then try again."));
+                "Linux's debugger reaches only simulators' apps, not a real device's."));
         }
         arguments["device"] = *identifier;
     }

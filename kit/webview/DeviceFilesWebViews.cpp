@@ -49,7 +49,7 @@ json DeviceFiles::webViewRequest(const std::string& task, const DeviceRecord& de
             ToolErrorCode::unsupported, false);
     if (device.isWatch() || device.isTV())
         throw TolvaneError::localized(
-            LocalizedString("%@ has no web views to inspect: WebKit's web views are on iPhone, iPad, Mac and Apple "
+            LocalizedString("%@ has no web views to inspect: WebKit's web views are on iPhone, iPad and Apple "
                             "Vision Pro.",
                             {device.isWatch() ? "Apple Watch" : "Apple TV"}),
             ToolErrorCode::unsupported, false);

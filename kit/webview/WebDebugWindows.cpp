@@ -156,8 +156,8 @@ void WebInspectorWindows::openWindow(const WebViewTarget& target, const DeviceRe
         described.simulator = device.isSimulator();
         auto inspector = factory_ ? factory_(described) : nullptr;
         if (!inspector)
-            throw TolvaneError::localized(LocalizedString("This Mac's WebKit has no remote Web Inspector: "
-                                                          "use Safari \u203a Develop \u203a %@ instead.",
+            throw TolvaneError::localized(LocalizedString("This computer has no Web Inspector window for %@: read its web views "
+                                                          "with list_webviews and inspect_webview_element instead.",
                                                           {device.name}),
                                           ToolErrorCode::unsupported, false);
         window = std::make_shared<Window>();

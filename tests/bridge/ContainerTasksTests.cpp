@@ -232,7 +232,7 @@ TEST_F(ContainerTasks, EachOperationRefusesWhatItCantDoWithItsOwnWords) {
          "/Documents is not a file (directory)"},
         {"container_pull",
          {{"bundle_id", containerApp}, {"path", "Documents/a.txt"}, {"destination", taken}},
-         taken + ": not saved: an item with the same name is already there (macOS names ignore case)"},
+         taken + ": not saved: an item with the same name is already there"},
         {"container_pull",
          {{"bundle_id", containerApp},
           {"path", "Documents/a.txt"},
@@ -365,8 +365,7 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
                            "/Documents/etc: not saved: a symbolic link to /etc (links aren't made on this computer)",
                            "/Documents/prefs: not saved: a symbolic link to ../Library/Preferences (links aren't "
                            "made on this computer)",
-                           "/Library: not saved: an item with the same name is already there (macOS names ignore "
-                           "case)",
+                           "/Library: not saved: an item with the same name is already there",
                        }))
         << reply.dump();
 

@@ -89,7 +89,7 @@ TEST_F(CoreDeviceConnect, NoWayThroughCoreDeviceIsCodeTwo) {
     const Case cases[] = {
         {"no devicectl", udid, 0, std::nullopt, "Xcode's devicectl isn't installed"},
         {"not listed", udid, 0, "(the stand-in)",
-         "CoreDevice doesn't reach the device either (not paired with this Mac's CoreDevice)"},
+         "CoreDevice doesn't reach the device either (not paired with this computer's CoreDevice)"},
         {"Wi-Fi device, USB asked", "00008150-3333333333333333", 1, "(the stand-in)",
          "CoreDevice doesn't reach the device either (localNetwork, tunnel disconnected)"},
         {"a device that has gone", "00008150-2222222222222222", 0, "(the stand-in)",

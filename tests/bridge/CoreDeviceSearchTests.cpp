@@ -171,7 +171,7 @@ TEST_F(CoreDeviceSearch, TheLogNamesThePortWhenNetstatCantTell) {
     const Case cases[] = {
         // An hour old: the first window (5 minutes) misses it, the second has it.
         {"netstat/hide-remoted", 3600, false,
-         "CoreDevice: this Mac's remoted isn't connected to the device's RSD on the tunnel; reading remotepairingd's "
+         "CoreDevice: this computer's remoted isn't connected to the device's RSD on the tunnel; reading remotepairingd's "
          "log"},
         {"launchd/refuse-submit", 0, true,
          "CoreDevice: netstat: launchd didn't run it; reading remotepairingd's log for the tunnel's RSD port"},

@@ -166,7 +166,7 @@ TEST(CoreDeviceSession, ADeviceCoreDeviceDoesNotKnowKeepsTheUsualFailure) {
     bool said = false;
     for (int i = 0; harness_report(recorder, i, &report); ++i)
         said = said || std::string(report.text) ==
-                           "CoreDevice: CoreDevice doesn't reach the device either (not paired with this Mac's "
+                           "CoreDevice: CoreDevice doesn't reach the device either (not paired with this computer's "
                            "CoreDevice)";
     EXPECT_TRUE(said);
     tb_session_stop(session);

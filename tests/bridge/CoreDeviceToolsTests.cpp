@@ -122,7 +122,7 @@ TEST(CoreDeviceEntry, ReachabilityFollowsTheTransportThePairingAndTheTunnel) {
         {"wired", std::nullopt, true, 1, true, "wired, tunnel unknown"},
         {"wired", "unavailable", true, 0, false, "wired, tunnel unavailable"},
         {std::nullopt, "unavailable", true, 0, false, "not on any link, tunnel unavailable"},
-        {"wired", "connected", false, 0, false, "not paired with this Mac's CoreDevice"},
+        {"wired", "connected", false, 0, false, "not paired with this computer's CoreDevice"},
     };
     for (const auto& c : cases) {
         Entry e;
@@ -132,7 +132,7 @@ TEST(CoreDeviceEntry, ReachabilityFollowsTheTransportThePairingAndTheTunnel) {
         EXPECT_EQ(e.reachable(c.restriction), c.reachable) << c.described << " / " << c.restriction;
         EXPECT_EQ(describe(e), c.described);
     }
-    EXPECT_EQ(describe(std::nullopt), "not paired with this Mac's CoreDevice");
+    EXPECT_EQ(describe(std::nullopt), "not paired with this computer's CoreDevice");
 }
 
 TEST(CoreDeviceEntry, OnlyPlainUdidsGoToTheTools) {

@@ -221,10 +221,10 @@ TEST(DeviceTaskRunner, LockdownFailuresAndFileKindsReadAsTheirTexts) {
     EXPECT_EQ(files::lockdownError(QuellinkError(QuellinkError::Kind::UnknownErrorType, "PasswordProtected")),
               "the device is locked");
     EXPECT_EQ(files::lockdownError(QuellinkError(QuellinkError::Kind::InvalidHostID)),
-              "the device doesn't trust this Mac");
+              "the device doesn't trust this computer");
     for (const char* text : {"UserDeniedPairing", "PairingDialogResponsePending"})
         EXPECT_EQ(files::lockdownError(QuellinkError(QuellinkError::Kind::UnknownErrorType, text)),
-                  "the device doesn't trust this Mac")
+                  "the device doesn't trust this computer")
             << text;
     EXPECT_EQ(files::lockdownError(QuellinkError(QuellinkError::Kind::UnknownErrorType, "SetProhibited")),
               "UnknownErrorType(\"SetProhibited\")");

@@ -44,7 +44,7 @@ TEST(DeviceVitalsTask, FailsOnlyWhenLockdownCantBeReached) {
         untrusted.trust = VirtualIPhone::Trust::leaveAlone;
         DeviceTaskPhone phone(untrusted);
         DeviceTaskRun task(phone.udid(), Json{{"op", "vitals"}});
-        EXPECT_EQ(task.error(), "this Mac isn't paired with the device");
+        EXPECT_EQ(task.error(), "this computer isn't paired with the device");
     }
     DeviceTaskPhone phone;
     ASSERT_EQ(phone.phone.control("lock"), "ok");

@@ -118,8 +118,8 @@ TEST(DiskImage, TheBundlesVersionIsItsInformationPropertyListsBundleVersion) {
 TEST(DiskImage, AFailedInstallIsToldByWhatFailed) {
     ScopedEnv server("TOLVANE_SIGNING_SERVER", "http://signing.example/TSS/controller?action=2");
     const std::string unreached =
-        "couldn't reach Apple's signing server (signing.example), which personalizes the developer disk image: is the "
-        "Mac online? (";
+        "couldn't reach Apple's signing server (signing.example), which personalizes the developer disk image: is "
+        "this computer online? (";
     using quellink::IoError;
     struct Case {
         QuellinkError error;
@@ -303,8 +303,8 @@ TEST(DiskImageMount, FailuresAreToldWithTheirCodeAndStep) {
         {"no bundle", false, {}, TB_FAILURE_DISK_IMAGE, "no usable developer disk image in "},
         {"no signing server", true,
          [&](tolvane::testing::FakeSigningServer&) { quellink::tss::setSigningEndpoint(nowhere); }, TB_FAILURE_OTHER,
-         "couldn't reach Apple's signing server (127.0.0.1), which personalizes the developer disk image: is the Mac "
-         "online? (Socket(Os { code: 111, kind: ConnectionRefused"},
+         "couldn't reach Apple's signing server (127.0.0.1), which personalizes the developer disk image: is this "
+         "computer online? (Socket(Os { code: 111, kind: ConnectionRefused"},
         {"a denial", true,
          [](tolvane::testing::FakeSigningServer& s) {
              s.script({tolvane::testing::FakeSigningServer::answerWithBody("STATUS=94&MESSAGE=Denied")});

@@ -98,7 +98,7 @@ TEST(Probe, UsbmuxdFailuresNameTheirStep) {
     // Attached, but usbmuxd holds no pairing record for it.
     EXPECT_EQ(call(tb_probe, tolvane::testing::labPhoneUdid.c_str()), R"({"connected":true,"paired":false})");
     EXPECT_EQ(call(tb_enable_wifi_connections, tolvane::testing::labPhoneUdid.c_str()),
-              R"({"error":"this Mac isn't paired with the device","ok":false})");
+              R"({"error":"this computer isn't paired with the device","ok":false})");
     usbmuxd.hangUpOn("ReadPairRecord");
     Json answer = Json::parse(call(tb_probe, tolvane::testing::labPhoneUdid.c_str()));
     EXPECT_EQ(answer["connected"], true);
@@ -149,7 +149,7 @@ TEST_F(ProbeOnVirtualIPhone, AnUnpairedDeviceIsConnectedOnly) {
     start(unpaired);
     EXPECT_EQ(call(tb_probe, udid()), R"({"connected":true,"paired":false})");
     EXPECT_EQ(call(tb_enable_wifi_connections, udid()),
-              R"({"error":"this Mac isn't paired with the device","ok":false})");
+              R"({"error":"this computer isn't paired with the device","ok":false})");
 }
 
 TEST_F(ProbeOnVirtualIPhone, ALockedDeviceIsTrustedAndLocked) {

@@ -236,7 +236,7 @@ TEST(BuildPaneList, TheRowMenuCopiesThePathAndShowsTheProjectInTheFileManager) {
     std::vector<std::string> titles;
     for (auto* action : menu->actions())
         titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Show in Finder", "Open in Android Studio", "Copy Path", "-",
+    EXPECT_EQ(titles, (std::vector<std::string>{"Show in File Manager", "Open in Android Studio", "Copy Path", "-",
                                                 "Remove from List"}));
     menu->actions().at(2)->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), shop.string());

@@ -95,10 +95,10 @@ TEST_F(CanvasBarsFixture, TheSideBarOffersTypingAndTheSessionMenuOnlyForASelecte
         EXPECT_FALSE(bar->sessionMenu());
         EXPECT_EQ(
             bar->zoomInButton()->toolTip(),
-            "Zoom In (⌘+). Scroll beside the devices to move around; pinch, or scroll with ⌘, to zoom.");
-        EXPECT_EQ(bar->actualSizeButton()->toolTip(), "Actual Size: one device point per Mac point (⌘0)");
-        EXPECT_EQ(bar->zoomToFitButton()->toolTip(), "Zoom to Fit: every device in sight (⌘9)");
-        EXPECT_EQ(bar->zoomOutButton()->toolTip(), "Zoom Out (⌘\u2212)");
+            "Zoom In (Ctrl+=). Scroll beside the devices to move around; pinch, or scroll with Ctrl, to zoom.");
+        EXPECT_EQ(bar->actualSizeButton()->toolTip(), "Actual Size: one device point per screen point (Ctrl+0)");
+        EXPECT_EQ(bar->zoomToFitButton()->toolTip(), "Zoom to Fit: every device in sight (Ctrl+9)");
+        EXPECT_EQ(bar->zoomOutButton()->toolTip(), "Zoom Out (Ctrl+-)");
         EXPECT_EQ(bar->arrangeButton()->toolTip(), "Arrange the devices tidily, all in sight");
         EXPECT_EQ(bar->arrangeButton()->systemImage(), "rectangle.3.group");
     }

@@ -671,10 +671,15 @@ TEST_F(DeviceControlBarTest, AFoldableSimulatorTurnsRight) {
 }
 
 TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
+    // The movies go to the desktop's Videos folder, which the help names.
+    TempDir videos;
+    ScopedEnv videosFolder{"XDG_VIDEOS_DIR", (videos / "Filme").string()};
     BarRig rig(iPhoneSimulator());
     auto* record = rig.member<RecordButton>();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->accessibleName(), QStringLiteral("Record"));
+    EXPECT_EQ(record->toolTip().toStdString(),
+              "Record the screen to " + (videos / "Filme" / "Tolvane").string() + " (Ctrl+Alt+R)");
     EXPECT_EQ(record->elapsedText(), QString());
     EXPECT_EQ(record->width(), 34);
 

@@ -129,7 +129,13 @@ TEST_F(SideBarFixture, TheZoomButtonsStepAlongTheLadderAndStopAtItsEnds) {
     runEvents();
     EXPECT_EQ(zoom->scale(), 0.25);
     EXPECT_FALSE(bar->zoomOutButton()->isEnabled());
-    EXPECT_EQ(bar->zoomOutButton()->toolTip(), QStringLiteral("Zoom Out (⌘\u2212)"));
+    // The help names the View menu's keys as the desktop writes them.
+    EXPECT_EQ(bar->zoomOutButton()->toolTip(), "Zoom Out (Ctrl+-)");
+    EXPECT_EQ(bar->zoomInButton()->toolTip(),
+              "Zoom In (Ctrl+=). Zoomed in, scroll beside the device, or hold Ctrl while scrolling or dragging, to "
+              "move around.");
+    EXPECT_EQ(bar->actualSizeButton()->toolTip(), "Actual Size: one device point per screen point (Ctrl+0)");
+    EXPECT_EQ(bar->zoomToFitButton()->toolTip(), "Zoom to Fit (Ctrl+9)");
 }
 
 TEST_F(SideBarFixture, OpenInNewWindowAsksForTheDevicesWindowAndLeavesWhileItHasOne) {

@@ -126,7 +126,7 @@ TEST_F(ViewHierarchyButtonTest, APressShowsTheProgressAndOpensTheWindowOnTheStor
     report(EngineStatus::Phase::streaming);
     makeButton();
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)");
+    EXPECT_EQ(button->toolTip(), "Inspect the app in front in 3D: its views, layout and constraints (Ctrl+Alt+I)");
     EXPECT_EQ(button->accessibleName(), "View Hierarchy");
 
     button->click();
@@ -240,7 +240,7 @@ TEST_F(ViewHierarchyButtonTest, ADeviceThatTakesNoInputHasTheButtonOff) {
     report(EngineStatus::Phase::connecting);
     makeButton();
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), "Inspect the app in front in 3D: its views, layout and constraints (⌥⌘I)");
+    EXPECT_EQ(button->toolTip(), "Inspect the app in front in 3D: its views, layout and constraints (Ctrl+Alt+I)");
     report(EngineStatus::Phase::streaming);
     EXPECT_TRUE(runEventsUntil([&] { return button->isEnabled(); }));
 }

@@ -190,7 +190,7 @@ TEST_F(IssueViewFixture, EachIssueShowsItsSymbolTextsWaitingRowAndButtons) {
          Case::noDeveloperDiskImage,
          false,
          {"Download Xcode", "Reconnect"},
-         {"Opens the latest Xcode in the Mac App Store", ""}},
+         {"Opens Xcode's page on Apple's website in the browser", ""}},
         {"USB debugging off",
          issueAndroid(true),
          Case::usbDebuggingOff,
@@ -318,7 +318,7 @@ TEST_F(IssueViewFixture, TheActionsReachTheModel) {
     auto guide = show(issueAndroid(true), Case::usbDebuggingOff);
     QTest::mouseClick(issueButton(guide->actions(), "Show Android's Guide"), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0].scheme(), "macappstore");
+    EXPECT_EQ(opened[0].scheme(), "https");
     EXPECT_EQ(opened[0], IssueActions::xcodeStoreURL());
     EXPECT_EQ(opened[1].toString().toStdString(), AndroidSetup::guideURL);
     EXPECT_TRUE(features.empty());

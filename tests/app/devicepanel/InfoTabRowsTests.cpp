@@ -59,17 +59,15 @@ TEST(InfoTabWiFiRowTest, EachStateReadsAsItsValueAndOnlyNeedsFinderExplains) {
         EXPECT_EQ(row.row()->valueSymbol()->isHidden(), !c.explains);
         EXPECT_EQ(
             row.row()->toolTip(),
-            QString::fromUtf8("Finder's “Show this iPhone when on Wi-Fi”: the iPhone shows up on Wi-Fi only "
-                              "while it's on."));
+            "Whether the iPhone also shows up on Wi-Fi. Tolvane turns its Wi-Fi connections on when it is "
+            "plugged in over USB.");
     }
     // "Turning On…" ends in the one ellipsis character.
     EXPECT_TRUE(WiFiConnectionsRow::valueText(WiFiConnections::turningOn).endsWith(QChar(0x2026)));
 }
 
-TEST(InfoTabWiFiRowTest, AnIPadThatNeedsFinderIsWarnedInOrangeAndNamedTwice) {
+TEST(InfoTabWiFiRowTest, AnIPadWhoseWiFiCouldntBeTurnedOnIsWarnedInOrangeAndNamedTwice) {
     qtApplication();
-    int opened = 0;
-    WiFiConnectionsRow::setOpenFileManager([&] { ++opened; });
     {
         WiFiConnectionsRow row(infoRowsIPad(), WiFiConnections::needsFinder);
         EXPECT_EQ(row.row()->valueText(), "Off");
@@ -78,15 +76,11 @@ TEST(InfoTabWiFiRowTest, AnIPadThatNeedsFinderIsWarnedInOrangeAndNamedTwice) {
                   Theme::color(Theme::Color::orange));
         EXPECT_EQ(
             row.explanationLabel()->text(),
-            QString::fromUtf8("This iPad connects over USB only. To use Wi-Fi, select it in Finder, turn on "
-                              "“Show this iPad when on Wi-Fi” and click Apply."));
+            "This iPad connects over USB only: Tolvane couldn't turn on its Wi-Fi connections. Unlock it, then "
+            "unplug it and plug it in again to try once more.");
         EXPECT_EQ(row.row()->toolTip(),
-                  QString::fromUtf8(
-                      "Finder's “Show this iPad when on Wi-Fi”: the iPad shows up on Wi-Fi only while "
-                      "it's on."));
-        ASSERT_EQ(row.openFinderButton()->text(), "Open Finder");
-        row.openFinderButton()->click();
-        EXPECT_EQ(opened, 1);
+                  "Whether the iPad also shows up on Wi-Fi. Tolvane turns its Wi-Fi connections on when it is "
+                  "plugged in over USB.");
 
         // Turned on meanwhile: the warning and the explanation go.
         row.setState(infoRowsIPad(), WiFiConnections::on);
@@ -96,7 +90,6 @@ TEST(InfoTabWiFiRowTest, AnIPadThatNeedsFinderIsWarnedInOrangeAndNamedTwice) {
         EXPECT_NE(row.row()->value()->palette().color(QPalette::WindowText),
                   Theme::color(Theme::Color::orange));
     }
-    WiFiConnectionsRow::setOpenFileManager({});
 }
 
 TEST(InfoTabWiFiRowTest, EveryDeviceButAnIPadIsCalledIPhone) {

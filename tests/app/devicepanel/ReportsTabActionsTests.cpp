@@ -88,7 +88,7 @@ TEST(ReportsTabActions,
     std::unique_ptr<QMenu> menu(tab.contextMenu(row));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(reportsActionsMenuTexts(menu.get()),
-              (std::vector<std::string>{"Open", "Show in Finder", "Save As…", "-", "Delete from This Mac…"}));
+              (std::vector<std::string>{"Open", "Show in File Manager", "Save As…", "-", "Delete from This Computer…"}));
     EXPECT_EQ(tab.contextMenu(QModelIndex()), nullptr);
 
     // Double-clicking the row opens the report's own file.
@@ -139,7 +139,7 @@ TEST(ReportsTabActions,
     menu->actions()[4]->trigger();
     ASSERT_NE(tab.actions()->confirmation(), nullptr);
     EXPECT_EQ(tab.actions()->confirmation()->text(), "Delete this report?");
-    EXPECT_EQ(tab.actions()->confirmation()->informativeText(), "They are removed from this Mac.");
+    EXPECT_EQ(tab.actions()->confirmation()->informativeText(), "They are removed from this computer.");
     EXPECT_TRUE(fs::exists(file));
     reportsActionsConfirm(*tab.actions());
     EXPECT_TRUE(tab.actions()->waitingForDeletion().empty());

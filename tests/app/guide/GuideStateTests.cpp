@@ -126,6 +126,21 @@ TEST(GuideStageFacts, TextsFollowTheStageAndThePlatform) {
         EXPECT_EQ(texts.deviceLabel, c.label);
         EXPECT_EQ(texts.checklistName, c.checklistName);
     }
+    // While nothing is plugged in, a first-timer is told what this system
+    // needs: usbmuxd's package and service, or where USB debugging is and
+    // which package brings adb's udev rules. A device on its way needs none.
+    EXPECT_EQ(Guide::textsOf(waiting(), Guide::Platform::apple).help,
+              "First time? Debian's usbmuxd package reaches iPhones and iPads over USB. Once it is installed, its "
+              "service (usbmuxd.service) starts by itself when a device is plugged in; systemctl status usbmuxd "
+              "shows whether it runs.");
+    EXPECT_EQ(Guide::textsOf(waiting(), Guide::Platform::android).help,
+              "First time? USB debugging lets this computer control the phone through adb. It is in Settings › "
+              "Developer options, which show up once you tap Build number seven times (Settings › About phone). "
+              "On Debian, the android-sdk-platform-tools-common package brings adb's udev rules, which let adb "
+              "open the phone.");
+    for (const auto& stage : {connecting(cabledPhone()), developerMode(networkPad()), ready(cabledPhone())})
+        EXPECT_EQ(Guide::textsOf(stage, Guide::Platform::android).help, std::nullopt);
+
     // The window's subtitle is the record's; nothing without one.
     EXPECT_EQ(Guide::textsOf(ready(cabledPhone()), Guide::Platform::apple).windowSubtitle,
               cabledPhone().subtitle());

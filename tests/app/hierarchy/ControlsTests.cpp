@@ -104,7 +104,8 @@ TEST(ControlsTest, TheStripReadsAndWritesTheModel) {
     EXPECT_FALSE(model.is3D());
     controls.button("3D")->click();
     EXPECT_TRUE(model.is3D());
-    EXPECT_EQ(controls.button("3D")->toolTip(), "Turned to show the layers (⌃⌘3)");
+    EXPECT_EQ(controls.button("3D")->toolTip(), "Turned to show the layers (Meta+Ctrl+3)");
+    EXPECT_EQ(controls.button("2D")->toolTip(), "Front view, flat (Meta+Ctrl+2)");
     EXPECT_EQ(controls.button("Zoom Out")->toolTip(), "Zoom out (−)");
 
     // Zoom to Selection waits for a selection; the others always work.
@@ -181,7 +182,8 @@ TEST(ControlsTest, TheGesturesButtonOpensAndClosesItsTable) {
     controls.show();
     const auto table = CanvasControls::gestureTable();
     ASSERT_EQ(table.size(), 7u);
-    EXPECT_EQ(table[2], (std::pair<QString, QString>{"⌥-drag or two-finger scroll", "Move it"}));
+    EXPECT_EQ(table[2], (std::pair<QString, QString>{"Alt-drag, Shift-drag or two-finger scroll", "Move it"}));
+    EXPECT_EQ(table[3], (std::pair<QString, QString>{"Pinch or Ctrl-scroll", "Zoom"}));
     EXPECT_EQ(table[6],
               (std::pair<QString, QString>{"Arrow keys", "Select the parent, a child or a sibling"}));
     auto* gestures = controls.button("Gestures");

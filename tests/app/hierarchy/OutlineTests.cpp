@@ -85,7 +85,7 @@ TEST(OutlineTest, RowsShowTheirViewAndItsMarkers) {
 
     const auto window = outlineLook(model, 0);
     EXPECT_EQ(window.disclosure, Look::Disclosure::expanded);
-    EXPECT_EQ(window.disclosureToolTip, "Collapse (⌥-click: collapse everything under it)");
+    EXPECT_EQ(window.disclosureToolTip, "Collapse (Alt-click: collapse everything under it)");
     EXPECT_EQ(window.symbol, "macwindow");
     EXPECT_EQ(window.symbolColor, NodeSymbolColor::blue);
 
@@ -111,7 +111,7 @@ TEST(OutlineTest, RowsShowTheirViewAndItsMarkers) {
     EXPECT_EQ(hidden.markers,
               (std::vector<Look::Marker>{{"eye.slash", Look::Tone::tertiary, "Hidden by the app"}}));
     EXPECT_EQ(hidden.opacity, 0.55);
-    EXPECT_EQ(hidden.disclosureToolTip, "Collapse (⌥-click: collapse everything under it)");
+    EXPECT_EQ(hidden.disclosureToolTip, "Collapse (Alt-click: collapse everything under it)");
     model.hide(7);
     EXPECT_EQ(outlineLook(model, 7).markers,
               (std::vector<Look::Marker>{{"eye.slash", Look::Tone::secondary, "Hidden in the canvas"}}));
@@ -241,7 +241,7 @@ TEST(OutlineTest, ArrowKeysAndTheDisclosureOpenAndCloseRows) {
     w.model.setSelection(0);
 
     // A click on the disclosure opens or closes that row without selecting it;
-    // with ⌥ everything under it too.
+    // with Alt everything under it too.
     w.model.setExpanded({0, 1});
     QTest::mouseClick(w.outline.list()->viewport(), Qt::LeftButton, {}, w.disclosure(2, 2));
     EXPECT_TRUE(w.model.expanded().contains(2));

@@ -314,8 +314,8 @@ TEST_F(WebViewsWindowTest, OpeningAnInspectorThatCantOpenSaysWhyInAnAlert) {
         runEventsUntil([&] { return window->findChild<QMessageBox*>(QStringLiteral("openErrorAlert")); }));
     auto* alert = window->findChild<QMessageBox*>(QStringLiteral("openErrorAlert"));
     EXPECT_EQ(alert->text(),
-              "This Mac's WebKit has no remote Web Inspector: use Safari › Develop › Pat's iPhone "
-              "instead.");
+              "This computer has no Web Inspector window for Pat's iPhone: read its web views with "
+              "list_webviews and inspect_webview_element instead.");
     EXPECT_FALSE(window->opening().has_value());
     EXPECT_EQ(features, (std::vector<std::string>{"web_views", "open_web_inspector"}));
     alert->button(QMessageBox::Ok)->click();

@@ -171,7 +171,7 @@ TEST_F(DestructiveQuestions, ReturnAndEscapeLeaveTheThingInPlace) {
              return apps->confirmation();
          },
          [&] { return fs::exists(container() / "Documents" / "kept.txt"); }},
-        {"Delete from This Mac… of a report",
+        {"Delete from This Computer… of a report",
          [&] {
              reports.actions()->confirmDelete({report});
              return reports.actions()->confirmation();

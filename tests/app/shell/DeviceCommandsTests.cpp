@@ -8,6 +8,7 @@
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "MenuFixture.h"
@@ -22,6 +23,7 @@
 #include "common/ScreenshotPlaces.h"
 #include "engine/AnimationSlowing.h"
 #include "engine/CrownTurning.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "shell/DeviceCommands.h"
 #include "viewcapture/ViewCaptureStore.h"
@@ -493,11 +495,23 @@ TEST_F(DeviceCommandsFixture, InspectingTheViewHierarchyOpensTheCapturedSnapshot
     EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST(DeviceCommandsDesktop, ScreenshotsGoToTheDesktopFolderWhenThereIsOneElseHome) {
+TEST(DeviceCommandsDesktop, ScreenshotsGoToTheDesktopFolderElseThePicturesFolderElseHome) {
     TempDir home;
     ScopedEnv homeVariable{"HOME", home.path().string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};  // no user-dirs.dirs: the Desktop is ~/Desktop
-    EXPECT_EQ(desktopOrHome(), home.path());
-    std::filesystem::create_directories(home / "Desktop");
-    EXPECT_EQ(desktopOrHome(), home / "Desktop");
+    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};
+    ScopedEnv desktopVariable{"XDG_DESKTOP_DIR", nullptr};
+    ScopedEnv picturesVariable{"XDG_PICTURES_DIR", nullptr};
+    EXPECT_EQ(screenshotFolder(), home.path());
+    EXPECT_EQ(paths::shown(screenshotFolder()), "~");
+    // The desktop session's user-dirs.dirs names the folders.
+    std::filesystem::create_directories(home / "config");
+    std::ofstream(home / "config" / "user-dirs.dirs")
+        << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(screenshotFolder(), home.path()) << "neither folder is there yet";
+    std::filesystem::create_directories(home / "Bilder");
+    EXPECT_EQ(screenshotFolder(), home / "Bilder");
+    EXPECT_EQ(paths::shown(screenshotFolder()), "~/Bilder");
+    std::filesystem::create_directories(home / "Schreibtisch");
+    EXPECT_EQ(screenshotFolder(), home / "Schreibtisch");
+    EXPECT_EQ(paths::shown(home.path().parent_path()), home.path().parent_path().string());
 }

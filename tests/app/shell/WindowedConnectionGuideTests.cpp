@@ -86,6 +86,10 @@ TEST_F(WindowedGuideFixture, TheGuideFollowsAnIPhoneThroughDeveloperModeAndMoves
     EXPECT_TRUE(shows(
         "Plug in an iPhone or iPad with iOS 27 or later, unlock it and tap Trust. usbmuxd must be running."))
         << access->describe();
+    EXPECT_TRUE(shows("First time? Debian's usbmuxd package reaches iPhones and iPads over USB. Once it is "
+                      "installed, its service (usbmuxd.service) starts by itself when a device is plugged in; "
+                      "systemctl status usbmuxd shows whether it runs."))
+        << access->describe();
     EXPECT_TRUE(access->waitFor("Android", "check box")) << access->describe();
 
     // Another window in front: the scene stops; back in front, it moves again.

@@ -212,8 +212,8 @@ TEST(AddMenuEntries, WithoutTheEmulatorProgramOnlyRunningEmulatorsCanBeChosen) {
     const auto booting = entriesAVD("Booting", "B Booting", "15", AndroidEmulator::State::booting);
     const auto booted = entriesAVD("Booted", "C Booted", "15", AndroidEmulator::State::booted);
     const std::vector<Case> cases{
-        {"none, program present", {}, true, {}, "No emulators on this Mac", std::nullopt},
-        {"none, program missing", {}, false, {}, "No emulators on this Mac", std::nullopt},
+        {"none, program present", {}, true, {}, "No emulators on this computer", std::nullopt},
+        {"none, program missing", {}, false, {}, "No emulators on this computer", std::nullopt},
         {"program present", {off, booting, booted}, true, {true, true, true}, std::nullopt, std::nullopt},
         {"program missing",
          {off, booting, booted},

@@ -344,7 +344,7 @@ TEST_F(AddMenuFixture, EmulatorsThatCannotStartAreOffUnlessRunning) {
     }
     registry->applyAndroidList(AndroidList{});
     AvailableEmulatorsMenu empty(model);
-    EXPECT_EQ(addMenuLines(&empty), std::vector<std::string>{"No emulators on this Mac (off)"});
+    EXPECT_EQ(addMenuLines(&empty), std::vector<std::string>{"No emulators on this computer (off)"});
 }
 
 TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {

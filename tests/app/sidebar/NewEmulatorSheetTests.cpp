@@ -152,7 +152,7 @@ TEST(NewEmulatorSheetState, TheDefaultVersionPrefersAnInstalledPlainRelease) {
     auto offline = readyState(folder, nullptr);
     EXPECT_FALSE(offline.selectedImage());
     EXPECT_EQ(offline.versionEntries({}).placeholder, std::optional<std::string>("Loading…"));
-    EXPECT_EQ(offline.versionEntries({nullptr, "offline"}).placeholder, std::optional<std::string>("None on this Mac"));
+    EXPECT_EQ(offline.versionEntries({nullptr, "offline"}).placeholder, std::optional<std::string>("None on this computer"));
     offline.chooseServices(AndroidSystemImage::Services::googleAPIs);
     ASSERT_TRUE(offline.selectedImage());
     EXPECT_EQ(offline.selectedImage()->path(), imagePath("android-33", "google_apis"));
@@ -168,7 +168,7 @@ TEST(NewEmulatorSheetState, VersionsAreListedNewestFirstWithOldOnesApartAndLabel
     for (const auto& image : entries.current) current.push_back(state.imageLabel(image));
     for (const auto& image : entries.older) older.push_back(state.imageLabel(image));
     EXPECT_EQ(current, (std::vector<std::string>{"Android 16 (API 36.1) — 1.3 GB", "Android 16 (API 36) — 1.2 GB",
-                                                 "Android 15 (API 35) — On this Mac", "Android 14 (API 34) — 1.0 GB"}));
+                                                 "Android 15 (API 35) — On this computer", "Android 14 (API 34) — 1.0 GB"}));
     EXPECT_EQ(older, (std::vector<std::string>{"Android 12 (API 31) — 800 MB"}));
     // An offered image without an archive for this computer has no detail.
     AndroidSystemImage bare(30, 0, AndroidSystemImage::Services::googlePlay, "x86_64",
@@ -324,7 +324,7 @@ TEST(NewEmulatorSheetState, TheStatusLineSaysWhatCreatingInvolves) {
         {"loading", nullptr, {}, true, true, true, lots, SheetKind::loading,
          "Reading Google's list of Android versions…"},
         {"failed, can create", nullptr, "No network.", true, true, true, lots, SheetKind::listFailedCanCreate,
-         "Google's list couldn't be read, so only what's on this Mac can be used. No network."},
+         "Google's list couldn't be read, so only what's on this computer can be used. No network."},
         {"failed, platform tools missing", nullptr, "No network.", true, true, false, lots,
          SheetKind::listFailedNeedsTools,
          "The emulator's SDK needs platform-tools, which download once Google's list can be read: No network."},
@@ -339,7 +339,7 @@ TEST(NewEmulatorSheetState, TheStatusLineSaysWhatCreatingInvolves) {
         {"the image only", &list, {}, false, true, true, lots, SheetKind::downloads,
          "Downloads 1.2 GB in the background. You can keep working."},
         {"nothing to fetch", &list, {}, true, true, true, lots, SheetKind::ready,
-         "Ready in seconds: Android 16 is already on this Mac."},
+         "Ready in seconds: Android 16 is already on this computer."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -604,7 +604,7 @@ TEST_F(NewEmulatorSheetFixture, CreatingWritesTheEmulatorUnderAFreeNameAndCloses
     writeFile(folder.sdk.avdHome / "My_Phone.ini", "path=elsewhere\n");
     auto sheet = openSheet();
     offer(sheetRepository());
-    EXPECT_EQ(sheet->statusLine()->text(), "Ready in seconds: Android 16 is already on this Mac.");
+    EXPECT_EQ(sheet->statusLine()->text(), "Ready in seconds: Android 16 is already on this computer.");
     QTest::keyClicks(sheet->nameField(), "x");
     sheet->nameField()->clear();
     QTest::keyClicks(sheet->nameField(), "  My   Phone ");
@@ -647,11 +647,11 @@ TEST_F(NewEmulatorSheetFixture, WithoutTheListOnlyWhatIsOnDiskCanBeUsed) {
     answer.set_value(std::nullopt);
     ASSERT_TRUE(runEventsUntil([&] { return model->androidRepositoryError().get().has_value(); }));
     EXPECT_EQ(sheet->statusLine()->text(),
-              "Google's list couldn't be read, so only what's on this Mac can be used. The network is down.");
-    EXPECT_EQ(sheet->androidPicker()->currentText(), "Android 16 (API 36) — On this Mac");
+              "Google's list couldn't be read, so only what's on this computer can be used. The network is down.");
+    EXPECT_EQ(sheet->androidPicker()->currentText(), "Android 16 (API 36) — On this computer");
     EXPECT_TRUE(sheet->createButton()->isEnabled());
     QTest::mouseClick(sheet->servicesButton(AndroidSystemImage::Services::googleAPIs), Qt::LeftButton);
-    EXPECT_EQ(sheet->androidPicker()->currentText(), "None on this Mac");
+    EXPECT_EQ(sheet->androidPicker()->currentText(), "None on this computer");
     EXPECT_FALSE(sheet->createButton()->isEnabled());
 }
 

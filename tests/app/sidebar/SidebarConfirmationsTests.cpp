@@ -90,8 +90,8 @@ TEST_F(ConfirmationsFixture, EachQuestionIsTitledAndWordedByItsRecord) {
         {"Delete Pixel 9?",
          "The emulator and its data move to the Trash. Android Studio stops listing it too."},
         {"Delete Menu Phone?",
-         "It shuts down, and its apps and data are gone for good. Xcode stops listing it too."},
-        {"Delete Menu Phone?", "Its apps and data are gone for good. Xcode stops listing it too."},
+         "It shuts down, and its apps and data are gone for good. xcrun simctl stops listing it too."},
+        {"Delete Menu Phone?", "Its apps and data are gone for good. xcrun simctl stops listing it too."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -334,7 +334,7 @@ TEST_F(StandInConfirmationsFixture, ConfirmedDeletionTakesTheSimulatorOutOfSimct
     ASSERT_TRUE(shows(confirmations->deleting()));
     EXPECT_EQ(confirmations->deleting()->text(), "Delete Doomed Phone?");
     EXPECT_EQ(confirmations->deleting()->informativeText(),
-              "Its apps and data are gone for good. Xcode stops listing it too.");
+              "Its apps and data are gone for good. xcrun simctl stops listing it too.");
     button(confirmations->deleting(), "Delete")->click();
     EXPECT_TRUE(runEventsUntil([&] { return !simctlLists(udid); }, std::chrono::seconds(30)));
     EXPECT_TRUE(runEventsUntil([&] { return !registry->device(udid); }, std::chrono::seconds(30)));

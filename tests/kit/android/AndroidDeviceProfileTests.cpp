@@ -83,7 +83,7 @@ TEST(AndroidHardware, ChoicesComeFromTheirExactRawValues) {
     EXPECT_EQ(allCases<Camera>(), (std::vector<Camera>{Camera::emulated, Camera::virtualScene, Camera::macCamera,
                                                        Camera::none}));
     EXPECT_EQ(AndroidHardware::title(Camera::virtualScene), "Virtual Scene");
-    EXPECT_EQ(AndroidHardware::title(Graphics::macGPU), "Mac GPU");
+    EXPECT_EQ(AndroidHardware::title(Graphics::macGPU), "Host GPU");
     EXPECT_EQ(AndroidHardware::title(Network::umts), "3G");
     EXPECT_EQ(AndroidHardware::title(Network::full), "Full Speed");
 }

@@ -163,7 +163,7 @@ TEST(AndroidSDKPreparation, TellsWhatIsMissingAndWhatToDo) {
         offer.repository.packages[0].archives[0].hostOS = "windows";
         ScriptedInstaller installer;
         EXPECT_EQ(offer.failureOf(installer),
-                  lead(offer.sdk.installRoot) + " Google's list of Android tools has none for this Mac.");
+                  lead(offer.sdk.installRoot) + " Google's list of Android tools has none for this computer.");
     }
     {
         ToolsOnOffer offer;

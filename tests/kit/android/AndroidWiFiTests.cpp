@@ -104,7 +104,7 @@ TEST(AndroidWiFiMove, AddressesPortsAndRefusals) {
         EXPECT_EQ(tolvane::testing::plainFailure([&] {
                       AndroidWiFi::connect("SER", {}, adb.runner(), network(ADBLocalNetwork::Reach::unreachable), recordedWait);
                   }),
-                  "The phone isn't on Wi-Fi: join the same Wi-Fi network as this Mac, then try again.");
+                  "The phone isn't on Wi-Fi: join the same Wi-Fi network as this computer, then try again.");
         EXPECT_EQ(adb.calls.size(), 2u);
     }
     {
@@ -158,8 +158,8 @@ TEST(AndroidWiFiMove, NoRouteAsksTheLocalNetworkChecker) {
         AndroidWiFi::connect("SER", {}, adb.runner(), network(ADBLocalNetwork::Reach::reached, true, &restarts), recordedWait);
     EXPECT_EQ(outcome.kind, Outcome::Kind::connected);
     EXPECT_EQ(restarts, 1);  // the user asked: restarted though another phone is online
-    EXPECT_EQ(logged.lines(), (std::vector<std::string>{"adb: its server has no route to a phone this Mac reaches "
-                                                        "(Local Network privacy): restarting it"}));
+    EXPECT_EQ(logged.lines(), (std::vector<std::string>{"adb: its server has no route to a phone this computer "
+                                                        "reaches: restarting it"}));
 }
 
 TEST(AndroidWiFiReconnect, ARememberedAddressComesBackOrSaysWhy) {

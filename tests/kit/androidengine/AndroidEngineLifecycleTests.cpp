@@ -220,7 +220,7 @@ Step statusStep(Phase phase, std::string text, std::optional<bool> input = std::
 TEST_F(AndroidEngineStatus, TheStatusRuleOverSequences) {
     const auto blocked = DeviceIssue(DeviceIssue::Case::androidInputBlocked);
     const auto other = DeviceIssue::unknown("cable");
-    const std::string refusal = "Kim's Pixel refuses touches and keys from this Mac";
+    const std::string refusal = "Kim's Pixel refuses touches and keys from this computer";
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -377,7 +377,7 @@ TEST_F(AndroidEngineStatus, ARefusalDuringTheStartShowsInsteadOfLive) {
     engine->start();
     const auto status = engine->status();
     EXPECT_EQ(status.phase, Phase::needsAttention);
-    EXPECT_EQ(status.message, "Kim's Pixel refuses touches and keys from this Mac");
+    EXPECT_EQ(status.message, "Kim's Pixel refuses touches and keys from this computer");
     EXPECT_FALSE(status.inputReady);
     EXPECT_EQ(status.issue, DeviceIssue(DeviceIssue::Case::androidInputBlocked));
     ASSERT_FALSE(published.statuses.empty());

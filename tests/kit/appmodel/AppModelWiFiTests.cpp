@@ -100,7 +100,7 @@ TEST_F(AppModelWiFi, OnlyAPhoneOnlineOverUSBIsMovedAndALockedOneIsAskedToUnlockF
     const auto record = phone({{true, std::string("R5CT1"), State::online}});
     trust = [] { return std::string("User 0 (current): trusted=false, deviceLocked=1"); };
     EXPECT_EQ(connectFailure(record.udid),
-              "Unlock Pat's Pixel first: it asks on its screen whether to allow this Mac over Wi-Fi.");
+              "Unlock Pat's Pixel first: it asks on its screen whether to allow this computer over Wi-Fi.");
     EXPECT_EQ(trustAsked, std::vector<std::string>{"R5CT1"});
     EXPECT_TRUE(connects.empty());
     EXPECT_FALSE(model->connectingWiFi().get().contains(record.udid));
@@ -139,7 +139,7 @@ TEST_F(AppModelWiFi, EachOutcomeIsRememberedAndLoggedAndAFailureComesBackUnchang
     EXPECT_EQ(AndroidWiFi::rememberedAddresses(*defaults).at("PHONE-ID"), "192.168.1.21:5555");
     EXPECT_TRUE(lifecycleLogged(info, "] Wi-Fi link waits for Allow on the phone"));
 
-    const std::string notOnWiFi = "The phone isn't on Wi-Fi: join the same Wi-Fi network as this Mac, then try again.";
+    const std::string notOnWiFi = "The phone isn't on Wi-Fi: join the same Wi-Fi network as this computer, then try again.";
     outcome = [&]() -> AndroidWiFi::Outcome { throw TolvaneError(notOnWiFi); };
     EXPECT_EQ(connectFailure(record.udid), notOnWiFi);
     EXPECT_TRUE(lifecycleLogged(info, "] Connect over Wi-Fi failed: " + notOnWiFi));

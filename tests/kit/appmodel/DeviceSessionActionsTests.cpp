@@ -21,6 +21,7 @@
 #include "media/ImageEncoding.h"
 #include "media/SavedMedia.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Paths.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -186,7 +187,9 @@ TEST_F(DeviceSessionActionsFixture, ASavedScreenshotIsCopiedWrittenAsAPNGAndPubl
     session->clearActionWarning();
     ASSERT_TRUE(session->saveScreenshot(desktop / "gone", pasteboard, [&] { ++saved; }));
     ASSERT_TRUE(MainQueue::runUntil([&] { return session->actionWarning().get().has_value(); }));
-    EXPECT_EQ(session->actionWarning().get()->title, "Couldn't save the screenshot to the Desktop");
+    // The warning names the folder as the user reads it.
+    EXPECT_EQ(session->actionWarning().get()->title,
+              "Couldn't save the screenshot to " + paths::shown(desktop / "gone"));
     EXPECT_EQ(saved, 2);
     EXPECT_EQ(session->savedScreenshot().get(), second);
 }

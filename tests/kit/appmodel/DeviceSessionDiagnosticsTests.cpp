@@ -10,6 +10,7 @@
 #include "ScopedManualClock.h"
 #include "appmodel/DeviceSession.h"
 #include "foundation/MainQueue.h"
+#include "platform/HostSystem.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -39,7 +40,9 @@ TEST_F(DeviceSessionDiagnosticsFixture, AQuietSessionHasTheFourLinesThatAlwaysSh
     const auto text = lines();
     ASSERT_EQ(text.size(), 4u);
     EXPECT_EQ(text[0].rfind("Tolvane ", 0), 0u);
-    EXPECT_NE(text[0].find(" on macOS "), std::string::npos);
+    EXPECT_EQ(text[0].substr(text[0].size() - HostSystem().operatingSystemVersionString().size()),
+              HostSystem().operatingSystemVersionString());
+    EXPECT_EQ(text[0].find("macOS"), std::string::npos);
     // No marketing name or product type: no model part and no doubled separator.
     EXPECT_EQ(text[1], "Device: " + record.logTag() + ", " + record.platformName() + " ?, " + record.connectionLabel());
     EXPECT_EQ(text[2], "Status: Idle (idle, input unavailable)");

@@ -84,16 +84,16 @@ TEST(AndroidPhone, IssueFollowsState) {
 
     Localization::setLanguageForTesting("fr");
     Localization::addTranslations("fr", "Localizable",
-                                  {{"macOS didn't let adb open the phone's USB connection. Quit apps that use the "
-                                    "phone (Android File Transfer, Smart Switch, another adb), then unplug it and "
-                                    "plug it back in.",
+                                  {{"adb isn't allowed to open the phone's USB connection. Install Debian's "
+                                    "android-sdk-platform-tools-common package, which brings adb's udev rules for "
+                                    "phones, then unplug the phone and plug it back in.",
                                     "adb n'a pas pu ouvrir la connexion USB."}});
     EXPECT_EQ(AndroidPhone("x", {usb(State::noPermissions)}).issue(),
               DeviceIssue::unknown("adb n'a pas pu ouvrir la connexion USB."));
     Localization::clearTranslations();
     Localization::setLanguageForTesting("");
     EXPECT_EQ(AndroidPhone("x", {usb(State::noPermissions)}).issue()->text().substr(0, 40),
-              "macOS didn't let adb open the phone's US");
+              "adb isn't allowed to open the phone's US");
 }
 
 TEST(AndroidPhone, ModelNames) {

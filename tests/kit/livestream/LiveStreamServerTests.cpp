@@ -797,7 +797,7 @@ TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {
         const auto lines = info.lines();
         EXPECT_NE(
             std::find(lines.begin(), lines.end(),
-                      "live stream server listening on port " + std::to_string(port) + " (this Mac only)"),
+                      "live stream server listening on port " + std::to_string(port) + " (this computer only)"),
             lines.end());
     }
     {

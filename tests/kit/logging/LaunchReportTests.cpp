@@ -53,12 +53,12 @@ TEST_F(LaunchReportTest, DescribesTheBuildTheMachineItsDisplaysAndLanguage) {
     machine.write("sys/class/drm/card0-DP-2/status", "connected\n");  // its mode can't be read
 
     ScopedTimeZone zone("IST-5:30");
-    const auto header = LaunchReport::header(BuildInfo("212", "1.4", "macOS 12.0.0"), launch, machine.host());
+    const auto header = LaunchReport::header(BuildInfo("212", "1.4", "Debian GNU/Linux 12 (bookworm)"), launch, machine.host());
     EXPECT_EQ(header, (std::vector<std::string>{
                           fmt::format("==== Tolvane 1.4 (212), {}, launched 2025-03-04 13:45:02.417 UTC+05:30",
                                       BuildInfo::buildType()),
-                          "macOS Debian GNU/Linux 12 (bookworm) · ThinkStation P3, Intel · " + hardware() +
-                              " · thermal serious (the Mac slows down) · Low Power Mode on",
+                          "Debian GNU/Linux 12 (bookworm) · ThinkStation P3, Intel · " + hardware() +
+                              " · thermal serious (the computer slows down) · power profile low-power",
                           "Displays: 2880×1800 px (2880×1800 pt), built-in; 2560×1440 px (2560×1440 pt)",
                           std::string("Language de · HEVC 4:4:4 hardware decoding ") +
                               (VideoDecoder::canDecodeHEVC444()
@@ -70,17 +70,17 @@ TEST_F(LaunchReportTest, DescribesTheBuildTheMachineItsDisplaysAndLanguage) {
 TEST_F(LaunchReportTest, AMachineThatTellsNothing) {
     MachineFolder machine;
     ScopedTimeZone zone("EST5");
-    const auto header = LaunchReport::header(BuildInfo("0", "", "macOS 0.0.0"), launch, machine.host());
+    const auto header = LaunchReport::header(BuildInfo("0", "", "Linux"), launch, machine.host());
     ASSERT_EQ(header.size(), 4u);
     EXPECT_EQ(header[0], fmt::format("==== Tolvane ? (0), {}, launched 2025-03-04 03:15:02.417 UTC-05:00",
                                      BuildInfo::buildType()));
-    EXPECT_EQ(header[1], "macOS Linux · Intel · " + hardware() + " · thermal unknown · Low Power Mode off");
+    EXPECT_EQ(header[1], "Linux · Intel · " + hardware() + " · thermal unknown · power profile unknown");
     EXPECT_EQ(header[2], "Displays: none");
 
     machine.makeDRMFolder();
     machine.setOSRelease("PRETTY_NAME=\"Version 26.0.1 (Build 25A362)\"\n");
-    EXPECT_EQ(LaunchReport::header(BuildInfo("0", "", ""), launch, machine.host())[1].substr(0, 22),
-              "macOS 26.0.1 (25A362) ");
+    EXPECT_EQ(LaunchReport::header(BuildInfo("0", "", ""), launch, machine.host())[1].substr(0, 16),
+              "26.0.1 (25A362) ");
     EXPECT_EQ(LaunchReport::header(BuildInfo("0", "", ""), launch, machine.host())[2], "Displays: none");
 }
 
@@ -107,8 +107,8 @@ TEST(LaunchReportPartsTest, DisplayDescriptionsAndThermalNames) {
     const std::vector<std::pair<std::optional<ThermalState>, std::string>> names = {
         {ThermalState::nominal, "nominal"},
         {ThermalState::fair, "fair"},
-        {ThermalState::serious, "serious (the Mac slows down)"},
-        {ThermalState::critical, "critical (the Mac slows down a lot)"},
+        {ThermalState::serious, "serious (the computer slows down)"},
+        {ThermalState::critical, "critical (the computer slows down a lot)"},
         {static_cast<ThermalState>(7), "unknown"},
         {std::nullopt, "unknown"},
     };

@@ -39,14 +39,14 @@ NetworkPath withStatus(NetworkPath::Status status) {
     return path;
 }
 
-// The log's "Mac" lines as "I text" / "E text", in the order logged.
+// The log's lines about the computer as "I text" / "E text", in the order logged.
 class MacLines {
 public:
     MacLines() {
         Log::setEcho([this](const std::string& line) {
             // "yyyy-MM-dd HH:mm:ss.SSS L text"
             const std::string entry = line.substr(24);
-            if (entry.find(" Mac") == std::string::npos) return;
+            if (entry.find(" Computer") == std::string::npos) return;
             std::lock_guard guard(lock_);
             lines_.push_back(entry);
         });
@@ -111,12 +111,12 @@ TEST_F(MacEventsLogTest, LogsSleepWakeAndEachNewNetworkPathOnceStartedOnce) {
     FakeNetworkMonitor::post(*network, withStatus(NetworkPath::Status::requiresConnection));
     ASSERT_TRUE(log.waitForCount(6));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "I Mac network: Wi-Fi, IPv4 + IPv6",
-                               "I Mac: going to sleep",
-                               "I Mac: woke up",
-                               "I Mac network: offline",
-                               "I Mac network: Wi-Fi, IPv4 + IPv6",
-                               "I Mac network: waiting for a connection",
+                               "I Computer network: Wi-Fi, IPv4 + IPv6",
+                               "I Computer: going to sleep",
+                               "I Computer: woke up",
+                               "I Computer network: offline",
+                               "I Computer network: Wi-Fi, IPv4 + IPv6",
+                               "I Computer network: waiting for a connection",
                            }));
 }
 
@@ -126,9 +126,9 @@ TEST_F(MacEventsLogTest, SleepAndWakeThatCantBeWatchedSaySoAndTheNetworkIsStillW
     events->start();
     ASSERT_TRUE(log.waitForCount(2));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "E Mac: sleep and wake can't be watched: Can't reach the system bus: No such file or "
+                               "E Computer: sleep and wake can't be watched: Can't reach the system bus: No such file or "
                                "directory.",
-                               "I Mac network: offline",
+                               "I Computer network: offline",
                            }));
 }
 
@@ -149,10 +149,10 @@ TEST_F(MacEventsLogTest, ThermalChangesAreLoggedWhenTheStateIsReadAgain) {
     }
     ASSERT_TRUE(log.waitForCount(4));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "I Mac network: Wi-Fi, IPv4 + IPv6",
-                               "I Mac: thermal state serious (the Mac slows down)",
-                               "I Mac: thermal state unknown",
-                               "I Mac: thermal state critical (the Mac slows down a lot)",
+                               "I Computer network: Wi-Fi, IPv4 + IPv6",
+                               "I Computer: thermal state serious (the computer slows down)",
+                               "I Computer: thermal state unknown",
+                               "I Computer: thermal state critical (the computer slows down a lot)",
                            }));
 }
 

@@ -104,7 +104,7 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
 
         std::size_t fallbacks = 0;
         for (const auto& line : info.lines())
-            fallbacks += line.find("no hardware HEVC 4:4:4 decoder on this Mac: streaming with the standard profile") !=
+            fallbacks += line.find("no hardware HEVC 4:4:4 decoder on this computer: streaming with the standard profile") !=
                                  std::string::npos
                              ? 1
                              : 0;

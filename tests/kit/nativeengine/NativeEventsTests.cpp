@@ -316,7 +316,7 @@ TEST(NativeEvents, ASlowWiFiStreamDropsToStandardAndAnotherLinkTriesHighAgain) {
 
     // This computer's network changing tries high again, once.
     s.engine->networkChanged();
-    EXPECT_TRUE(hasLine(info.lines(), tag + "this Mac's network changed: trying the high-quality stream again"));
+    EXPECT_TRUE(hasLine(info.lines(), tag + "this computer's network changed: trying the high-quality stream again"));
     EXPECT_EQ(s.bridge.calls("setQuality"), (std::vector<std::string>{"setQuality 0", "setQuality 1", "setQuality 0"}));
     EXPECT_FALSE(s.engine->status().slowWiFi);
     s.engine->networkChanged();

@@ -16,11 +16,11 @@ namespace {
 
 TEST(BuildInfoTest, TheSystemVersionComesFromOsRelease) {
     MachineFolder machine;
-    EXPECT_EQ(BuildInfo::current(machine.host()).osVersion, "macOS 0.0.0");
-    machine.setOSRelease("NAME=Ubuntu\nVERSION_ID=\"22.04\"\n");
-    EXPECT_EQ(BuildInfo::current(machine.host()).osVersion, "macOS 22.4.0");
+    EXPECT_EQ(BuildInfo::current(machine.host()).osVersion, "Linux");
+    machine.setOSRelease("NAME=Ubuntu\nPRETTY_NAME=\"Ubuntu 22.04.4 LTS\"\nVERSION_ID=\"22.04\"\n");
+    EXPECT_EQ(BuildInfo::current(machine.host()).osVersion, "Ubuntu 22.04.4 LTS");
     machine.setOSRelease("VERSION_ID=\"2024.1.3\"\n");
-    EXPECT_EQ(BuildInfo::current(machine.host()).osVersion, "macOS 2024.1.3");
+    EXPECT_EQ(BuildInfo::current(machine.host()).osVersion, "Linux");
 }
 
 TEST(BuildInfoTest, TheBuildsOwnNumbersAreCompiledIn) {

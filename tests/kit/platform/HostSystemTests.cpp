@@ -97,8 +97,10 @@ TEST(HostSystemTest, ThermalStateIsTheHottestZoneAgainstItsTripPoints) {
 TEST(HostSystemTest, LowPowerModeIsTheLowPowerPlatformProfile) {
     MachineFolder machine;
     EXPECT_FALSE(machine.host().isLowPowerModeEnabled());
+    EXPECT_EQ(machine.host().powerProfile(), std::nullopt);
     machine.setPlatformProfile("balanced");
     EXPECT_FALSE(machine.host().isLowPowerModeEnabled());
+    EXPECT_EQ(machine.host().powerProfile(), "balanced");
     machine.setPlatformProfile("low-power");
     EXPECT_TRUE(machine.host().isLowPowerModeEnabled());
 }

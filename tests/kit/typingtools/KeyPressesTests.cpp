@@ -255,7 +255,7 @@ TEST_F(SelectAllProbe, AnAZERTYDeviceTypesQWhichIsTakenOutAndLearned) {
     EXPECT_EQ(events(*engine), (std::vector<std::pair<std::uint16_t, bool>>{{0, true}, {0, false}, {51, true}, {51, false}}));
     EXPECT_EQ(engine->field().text, "");
     EXPECT_EQ(logged, std::vector<std::string>{"[" + engine->device().logTag() +
-                                               "] typing: the US A key typed 1 character there: ⌘A is ⌘ and key 14"});
+                                               "] typing: the US A key typed 1 character there: Command-A is Command and key 14"});
 
     // Learned: the next field is not probed.
     engine->keys.clear();
@@ -273,7 +273,7 @@ TEST_F(SelectAllProbe, KeysNoLayoutExplainsTellNothingAndTheGivenLayoutDecides) 
         EXPECT_EQ(key, given ? std::optional<std::uint16_t>(4) : std::nullopt);
         EXPECT_EQ(engine->field().text, "Иван");
         EXPECT_EQ(logged, std::vector<std::string>{"[" + engine->device().logTag() +
-                                                   "] typing: the US A key typed 1 character there: ⌘A is ⌘ and key ?"});
+                                                   "] typing: the US A key typed 1 character there: Command-A is Command and key ?"});
     }
 }
 

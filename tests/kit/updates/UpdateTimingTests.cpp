@@ -65,7 +65,7 @@ TEST(UpdateReminder, ChecksOnComingToTheFrontEveryTwelveHours) {
     EXPECT_EQ((AvailableUpdate{"2.1", false, true}.help()),
               "Tolvane 2.1 is available. Click to see what's new and install it.");
     EXPECT_EQ((AvailableUpdate{"2.1", true, true}.help()),
-              "Tolvane 2.1 is downloaded and installs once Tolvane and this Mac are idle. Click to install it now.");
+              "Tolvane 2.1 is downloaded and installs once Tolvane and this computer are idle. Click to install it now.");
     EXPECT_EQ((AvailableUpdate{"2.1", true, false}.help()),
               "Tolvane 2.1 is downloaded and installs when Tolvane quits. Click to install it now.");
 }

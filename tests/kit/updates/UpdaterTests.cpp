@@ -125,8 +125,8 @@ struct UpdaterFixture : ::testing::Test {
 };
 
 const std::string downloadedLine =
-    "update: 2.1 is downloaded; it installs once Tolvane and this Mac are idle, or on quit";
-const std::string idleInstallLine = "update: installing 2.1 (Tolvane and this Mac were idle)";
+    "update: 2.1 is downloaded; it installs once Tolvane and this computer are idle, or on quit";
+const std::string idleInstallLine = "update: installing 2.1 (Tolvane and this computer were idle)";
 
 }  // namespace
 
@@ -283,7 +283,7 @@ TEST_F(UpdaterFixture, ARecentToolCallAndRecentInputHoldTheInstallUntilBothAreTe
     minutes(1);  // input 10 minutes ago
     EXPECT_EQ(updateLines(), (std::vector<std::string>{
                                  "update: 2.1 waits to install: an agent used Tolvane in the last 10 minutes",
-                                 "update: 2.1 waits to install: someone used this Mac in the last 10 minutes",
+                                 "update: 2.1 waits to install: someone used this computer in the last 10 minutes",
                                  idleInstallLine,
                              }));
     EXPECT_EQ(calls, (std::vector<std::string>{"willInstall 2.1", "installNow"}));

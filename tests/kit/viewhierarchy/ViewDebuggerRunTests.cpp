@@ -317,8 +317,7 @@ TEST_F(ViewDebuggerRun, ADeviceCoreDeviceDoesntListFailsBeforeTheDebuggerRuns) {
         VD::capture(VD::Target::device("00008110-000A1B2C3D4E5F60"), {7}, false, 30, nullptr);
         ADD_FAILURE() << "the capture didn't fail";
     } catch (const VD::Failure& failure) {
-        EXPECT_EQ(failure.text().english, "Xcode's CoreDevice doesn't know this device yet: open Xcode's Devices window "
-                                          "once, then try again.");
+        EXPECT_EQ(failure.text().english, "Linux's debugger reaches only simulators' apps, not a real device's.");
     }
     EXPECT_FALSE(fs::exists(record / "arguments.json"));  // no debugger was started
     EXPECT_FALSE(workingFoldersLeft());

@@ -215,8 +215,8 @@ TEST_F(WebInspectorWindowsTest, WithoutInspectorWindowsOpeningIsUnsupported) {
         ADD_FAILURE() << "opened";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(),
-                  "This Mac's WebKit has no remote Web Inspector: use Safari \u203a Develop \u203a Pat's "
-                  "iPhone instead.");
+                  "This computer has no Web Inspector window for Pat's iPhone: read its web views with "
+                  "list_webviews and inspect_webview_element instead.");
         EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
     }
     EXPECT_TRUE(bridge.requests().empty());

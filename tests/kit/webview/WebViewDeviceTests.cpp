@@ -81,10 +81,10 @@ TEST_F(WebViewDeviceTest, DevicesWithoutInspectableWebViewsAreRefusedBeforeAnyth
         {DeviceRecord(testing::testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted)),
          "Inspecting web views works on iPhones, iPads and their simulators; Android's WebViews aren't supported yet.",
          ToolErrorCode::unsupported},
-        {watch, "Apple Watch has no web views to inspect: WebKit's web views are on iPhone, iPad, Mac and Apple Vision "
+        {watch, "Apple Watch has no web views to inspect: WebKit's web views are on iPhone, iPad and Apple Vision "
                 "Pro.",
          ToolErrorCode::unsupported},
-        {tv, "Apple TV has no web views to inspect: WebKit's web views are on iPhone, iPad, Mac and Apple Vision Pro.",
+        {tv, "Apple TV has no web views to inspect: WebKit's web views are on iPhone, iPad and Apple Vision Pro.",
          ToolErrorCode::unsupported},
         {testing::phoneSimulatorRecord(webDeviceUDID, "Test Phone", SimulatorState::shutdown),
          "Test Phone is shut down: start it (start_simulator) to inspect its web views.", ToolErrorCode::deviceNotReady},

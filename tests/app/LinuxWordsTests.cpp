@@ -1,0 +1,188 @@
+// Every text of the app, the framework and the tools around them, in the
+// windows, in tool answers, in command-line help and in the log, names
+// things as a Linux desktop has them: keys as Ctrl and Alt (a help text
+// takes them from the key's own sequence), this computer rather than the
+// Mac, the file manager rather than Finder, the keyring rather than the
+// Keychain. The texts are read where they are written, every string
+// literal of the sources and the documents the app shows, so a text added
+// anywhere is read too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace tolvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Literal {
+    int line = 0;
+    std::string text;
+};
+
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The string literals of a C or C++ source, comments skipped: plain and
+// prefixed ones with their escapes as written, raw ones whole. A quote
+// between digits is a digit separator, one around a character a character
+// literal.
+std::vector<Literal> literalsOf(const std::string& source) {
+    std::vector<Literal> found;
+    int line = 1;
+    std::size_t at = 0;
+    const std::size_t size = source.size();
+    auto countLines = [&](std::size_t from, std::size_t to) {
+        line += static_cast<int>(std::count(source.begin() + from, source.begin() + std::min(to, size), '\n'));
+    };
+    while (at < size) {
+        const char c = source[at];
+        if (c == '\n') {
+            ++line;
+            ++at;
+        } else if (source.compare(at, 2, "//") == 0) {
+            at = source.find('\n', at);
+            if (at == std::string::npos) at = size;
+        } else if (source.compare(at, 2, "/*") == 0) {
+            const auto end = source.find("*/", at + 2);
+            const std::size_t next = end == std::string::npos ? size : end + 2;
+            countLines(at, next);
+            at = next;
+        } else if (c == 'R' && at + 1 < size && source[at + 1] == '"' &&
+                   (at == 0 || !isWordCharacter(source[at - 1]) || source[at - 1] == '8' || source[at - 1] == 'u' ||
+                    source[at - 1] == 'U' || source[at - 1] == 'L')) {
+            const auto open = source.find('(', at + 2);
+            if (open == std::string::npos) break;
+            const std::string closing = ")" + source.substr(at + 2, open - at - 2) + "\"";
+            const auto end = source.find(closing, open + 1);
+            const std::size_t stop = end == std::string::npos ? size : end;
+            found.push_back({line, source.substr(open + 1, stop - open - 1)});
+            countLines(at, stop);
+            at = end == std::string::npos ? size : end + closing.size();
+        } else if (c == '\'') {
+            const bool separator = at > 0 && at + 1 < size && std::isxdigit(static_cast<unsigned char>(source[at - 1])) &&
+                                   std::isxdigit(static_cast<unsigned char>(source[at + 1])) &&
+                                   std::isdigit(static_cast<unsigned char>(source[at - 1]));
+            if (separator) {
+                ++at;
+                continue;
+            }
+            ++at;
+            while (at < size && source[at] != '\'' && source[at] != '\n') at += source[at] == '\\' ? 2 : 1;
+            ++at;
+        } else if (c == '"') {
+            std::string text;
+            ++at;
+            while (at < size && source[at] != '"' && source[at] != '\n') {
+                if (source[at] == '\\' && at + 1 < size) {
+                    text += source.substr(at, 2);
+                    at += 2;
+                } else {
+                    text += source[at++];
+                }
+            }
+            ++at;
+            found.push_back({line, std::move(text)});
+        } else {
+            ++at;
+        }
+    }
+    return found;
+}
+
+// Words a Linux user shouldn't meet: the Mac's modifier glyphs, the Mac
+// itself, its file manager and settings, Xcode's windows.
+const std::regex& macWords() {
+    static const std::regex words(
+        "⌘|⌥|⌃|\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|\\bSystem Settings\\b|Mac App Store|Devices and Simulators|"
+        "Devices window|Xcode stops listing");
+    return words;
+}
+
+// The places where a text truly names the Mac side: none is a window, tool
+// or log text of this system.
+const std::set<std::pair<std::string, std::string>>& namesTheMacSide() {
+    // The vendor's other product and the systems it is made for.
+    static const std::set<std::pair<std::string, std::string>> places{{"app/settings/VantorelProduct.cpp", "macOS"}};
+    return places;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(LinuxWords, NoTextOfTheAppTheFrameworkOrTheirToolsNamesTheMacOrItsKeys) {
+    const fs::path root = sourcePath("");
+    std::vector<std::string> hits;
+    std::size_t read = 0;
+    for (const char* folder : {"app", "kit", "cli", "bridge", "stdio-bridge", "ocr", "protocols", "devicehelper"}) {
+        ASSERT_TRUE(fs::is_directory(root / folder)) << folder;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file()) continue;
+            const auto extension = entry.path().extension().string();
+            const std::string where = fs::relative(entry.path(), root).generic_string();
+            std::vector<Literal> texts;
+            if (extension == ".cpp" || extension == ".h" || extension == ".c") {
+                texts = literalsOf(readAll(entry.path()));
+            } else if (extension == ".md" && where.rfind("app/", 0) == 0) {
+                // The documents the app shows (privacy, licence, notices).
+                std::istringstream lines(readAll(entry.path()));
+                std::string text;
+                for (int line = 1; std::getline(lines, text); ++line) texts.push_back({line, text});
+            } else {
+                continue;
+            }
+            ++read;
+            for (const auto& text : texts) {
+                if (!std::regex_search(text.text, macWords())) continue;
+                if (namesTheMacSide().contains({where, text.text})) continue;
+                hits.push_back(where + ":" + std::to_string(text.line) + ": " + text.text);
+            }
+        }
+    }
+    EXPECT_GT(read, 100u) << "the sources weren't found under " << root;
+    std::string listed;
+    for (const auto& hit : hits) listed += hit + "\n";
+    EXPECT_TRUE(hits.empty()) << listed;
+}
+
+TEST(LinuxWords, TheReaderFindsEachKindOfLiteralAndSkipsComments) {
+    const std::string source =
+        "// \"⌘ in a comment\"\n"
+        "/* \"Finder\n in a block\" */\n"
+        "auto a = tr(\"Show in \\\"Finder\\\"\");\n"
+        "auto b = R\"x(raw \"Mac\" text)x\";\n"
+        "auto c = 1'000'000; auto d = '\"';\n"
+        "auto e = u8\"last\";\n";
+    const auto found = literalsOf(source);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].line, 4);
+    EXPECT_EQ(found[0].text, "Show in \\\"Finder\\\"");
+    EXPECT_EQ(found[1].line, 5);
+    EXPECT_EQ(found[1].text, "raw \"Mac\" text");
+    EXPECT_EQ(found[2].line, 7);
+    EXPECT_EQ(found[2].text, "last");
+    // The words: the Mac and its keys, not a MacBook or a machine.
+    EXPECT_TRUE(std::regex_search("on this Mac only", macWords()));
+    EXPECT_TRUE(std::regex_search("this Mac's Keychain", macWords()));
+    EXPECT_TRUE(std::regex_search("Zoom In (⌘+)", macWords()));
+    EXPECT_FALSE(std::regex_search("a MacBook Pro", macWords()));
+    EXPECT_FALSE(std::regex_search("the machine", macWords()));
+}
+
+}  // namespace
