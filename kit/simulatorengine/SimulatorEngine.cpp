@@ -268,8 +268,14 @@ std::optional<std::string> SimulatorEngine::screenKeptOn() const {
 // ---- The input path ------------------------------------------------------------
 
 void SimulatorEngine::requireInput() const {
-    if (!lock_.around([&] { return status_.inputReady; }))
-        throw TolvaneError(AgentText("Input isn't ready on " + device_.name + " yet"));
+    const auto [ready, failure] = lock_.around([&] {
+        return std::pair(status_.inputReady,
+                         status_.phase == EngineStatus::Phase::failed ? status_.message : std::string());
+    });
+    if (ready) return;
+    // A session that ended says why rather than that input will come.
+    if (!failure.empty()) throw TolvaneError(AgentText(device_.name + ": " + failure));
+    throw TolvaneError(AgentText("Input isn't ready on " + device_.name + " yet"));
 }
 
 void SimulatorEngine::noteInput(bool continuing, bool quiet) {
@@ -285,7 +291,16 @@ void SimulatorEngine::sendInput(const SimulatorHIDEvent& event) {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        Log::info(tag() + " input dropped: " + displayDescription(error));
+        // An event the simulator can't take yet is dropped and the gesture
+        // goes on; one whose connection has closed reaches nothing, then or
+        // later, and the call that sent it did not happen.
+        if (!backend_->inputClosed()) {
+            Log::info(tag() + " input dropped: " + displayDescription(error));
+            return;
+        }
+        const auto why = Localization::lookup("The connection to the simulator closed");
+        fail(why);
+        throw TolvaneError(AgentText(device_.name + ": " + why), ToolErrorCode::deviceNotReady);
     }
 }
 
