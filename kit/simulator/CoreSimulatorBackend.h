@@ -87,6 +87,8 @@ public:
     std::shared_ptr<HingeDriver> hingeDriver() const;
 
 private:
+    // Whether the simulator is booted, when its state can be read.
+    static std::optional<bool> isBooted(const SimDevice& device);
     explicit CoreSimulatorBackend(SimulatorPlatform platform);
 
     struct ScreenFeed {

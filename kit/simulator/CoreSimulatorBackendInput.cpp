@@ -60,11 +60,16 @@ void CoreSimulatorBackend::connectInput() {
         auto self = owner.lock();
         auto closed = held.lock();
         if (!self || !closed) return;
-        auto ended = self->lock_.around([&]() -> std::function<void(const std::string&)> {
-            if (self->hid_ != closed || !self->events_) return {};
-            return self->events_->ended;
+        auto [ended, device] = self->lock_.around([&] {
+            std::function<void(const std::string&)> told;
+            if (self->hid_ == closed && self->events_) told = self->events_->ended;
+            return std::pair(told, self->device_);
         });
-        if (ended) ended(Localization::lookup("The connection to the simulator closed"));
+        if (!ended) return;
+        // A simulator that went says so; the connection alone may close too.
+        const auto booted = device ? isBooted(*device) : std::nullopt;
+        ended(Localization::lookup(booted == false ? "The simulator shut down"
+                                                   : "The connection to the simulator closed"));
     });
     // The pose connection is usually open before the first fold or turn.
     if (foldable) {

@@ -268,14 +268,8 @@ std::optional<std::string> SimulatorEngine::screenKeptOn() const {
 // ---- The input path ------------------------------------------------------------
 
 void SimulatorEngine::requireInput() const {
-    const auto [ready, failure] = lock_.around([&] {
-        return std::pair(status_.inputReady,
-                         status_.phase == EngineStatus::Phase::failed ? status_.message : std::string());
-    });
-    if (ready) return;
-    // A session that ended says why rather than that input will come.
-    if (!failure.empty()) throw TolvaneError(AgentText(device_.name + ": " + failure));
-    throw TolvaneError(AgentText("Input isn't ready on " + device_.name + " yet"));
+    if (!lock_.around([&] { return status_.inputReady; }))
+        throw TolvaneError(AgentText("Input isn't ready on " + device_.name + " yet"));
 }
 
 void SimulatorEngine::noteInput(bool continuing, bool quiet) {
