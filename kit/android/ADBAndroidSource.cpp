@@ -424,6 +424,9 @@ std::vector<Task<void>> ADBAndroidSource::relinkWiFi(const std::vector<ADBDevice
         tasks.push_back(Task<void>::detached(
             [weak, address, wasOffline, run, network, forget, rememberedMap] {
                 try {
+                    // adb keeps a stale transport offline, even once the
+                    // phone listens at its address again: it goes first.
+                    if (wasOffline) AndroidWiFi::disconnect(address, run);
                     AndroidWiFi::connect(address, run, network);
                     if (auto self = weak.lock()) {
                         std::lock_guard guard(self->lock);
@@ -459,6 +462,19 @@ std::vector<Task<void>> ADBAndroidSource::relinkWiFi(const std::vector<ADBDevice
             "tolvane.android.wifi"));
     }
     return tasks;
+}
+
+void ADBAndroidSource::relink(const std::string& serial) {
+    const ADBRunner run = environment.wifiRunner ? environment.wifiRunner : ADBRunner(AndroidWiFi::adb);
+    try {
+        AndroidWiFi::disconnect(serial, run);
+        AndroidWiFi::connect(serial, run, environment.network ? *environment.network : ADBLocalNetwork::live());
+        Log::info("android: Wi-Fi link " + serial + " connected again");
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        Log::info("android: Wi-Fi link " + serial + " not back yet: " + error.what());
+    }
 }
 
 // ---- Diagnostics

@@ -56,6 +56,7 @@ public:
     void watch(std::function<void()> onChange) override;
     void stopWatching() override;
     AndroidList list() override;
+    void relink(const std::string& serial) override;
 
     // The phone list from adb's entries (emulators left out), the USB
     // devices, whether adb is there, the details by adb serial, Wi-Fi serial

@@ -1,6 +1,7 @@
 #pragma once
 // Where the Android emulators and phones come from.
 #include <functional>
+#include <string>
 
 #include "android/AndroidList.h"
 
@@ -16,6 +17,11 @@ public:
     virtual void stopWatching() = 0;
     // The current listing. Blocks; throws when the listing fails.
     virtual AndroidList list() = 0;
+    // Connects adb again to a phone it reaches over the network at `serial`
+    // (host:port) and lists offline: the old transport ends first, since
+    // adb keeps a stale one offline whatever comes back at its address.
+    // Blocks; a source without such links does nothing.
+    virtual void relink(const std::string& serial) { (void)serial; }
 };
 
 }  // namespace tolvane

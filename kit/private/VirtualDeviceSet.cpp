@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,15 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "logging/Log.h"
+#include "platform/ProcessList.h"
 #include "private/VirtualSimDevice.h"
 
 namespace tolvane::priv {
@@ -83,6 +87,34 @@ SetSnapshot takeSnapshot(const fs::path& home) {
     return snapshot;
 }
 
+// The program that plays a booted device, as the stand-in records it in the
+// device's runtime folder: its id and its start in clock ticks.
+struct DeviceProgram {
+    std::int32_t pid = 0;
+    std::uint64_t started = 0;
+    bool operator==(const DeviceProgram&) const = default;
+};
+
+std::optional<DeviceProgram> recordedProgram(const fs::path& deviceFolder) {
+    auto value = readReplacedJson(deviceFolder / "runtime" / "simdevice.json");
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto pid = value->find("pid");
+    const auto started = value->find("started");
+    if (pid == value->end() || !pid->is_number_integer() || started == value->end() || !started->is_number_unsigned())
+        return std::nullopt;
+    return DeviceProgram{pid->get<std::int32_t>(), started->get<std::uint64_t>()};
+}
+
+bool programRuns(const DeviceProgram& program) {
+    const auto start = ProcessList::start(program.pid);
+    return start && start->ticks == program.started;
+}
+
+// syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
+int openProcessHandle(std::int32_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
 XpcValue deviceNotification(const char* name, const std::string& udid) {
     return XpcValue::dictionary(
         {{"notification", XpcValue::string(name)}, {"device", XpcValue::string(udid)}});
@@ -130,6 +162,12 @@ std::optional<SimulatorRecord> readSimulatorRecord(const fs::path& deviceFolder)
                            textMember(*value, "state")};
     if (record.udid != deviceFolder.filename().string()) return std::nullopt;
     if (record.state.empty()) record.state = "Shutdown";
+    // A simulator whose program ended (killed, crashed) is shut down, as the
+    // platform reports one that crashed, whatever its record still says.
+    if (record.state == "Booted") {
+        const auto program = recordedProgram(deviceFolder);
+        if (!program || !programRuns(*program)) record.state = "Shutdown";
+    }
     return record;
 }
 
@@ -154,6 +192,7 @@ class DeviceSetWatcher {
         }
         watchFolders();
         snapshot_ = takeSnapshot(home_);
+        watchPrograms();
         thread_ = std::thread([this] { run(); });
     }
 
@@ -162,6 +201,7 @@ class DeviceSetWatcher {
         std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(stopFd_, &one, sizeof one);
         thread_.join();
+        for (const auto& [udid, watched] : programs_) ::close(watched.fd);
         if (inotifyFd_ >= 0) ::close(inotifyFd_);
         if (stopFd_ >= 0) ::close(stopFd_);
     }
@@ -200,20 +240,55 @@ class DeviceSetWatcher {
         return relevant;
     }
 
+    // Holds a process handle on the program of every booted device of the
+    // snapshot: a program's end changes no file, and its handle is what
+    // tells of it. A program that ended before its handle was had makes the
+    // next look come at once.
+    void watchPrograms() {
+        std::map<std::string, WatchedProgram> kept;
+        for (const auto& [udid, record] : snapshot_.devices) {
+            if (record.state != "Booted") continue;
+            const auto program = recordedProgram(home_ / "devices" / udid);
+            if (!program) continue;
+            if (auto old = programs_.find(udid); old != programs_.end() && old->second.program == *program) {
+                kept.emplace(udid, old->second);
+                programs_.erase(old);
+                continue;
+            }
+            const int fd = openProcessHandle(program->pid);
+            if (fd >= 0 && programRuns(*program)) {
+                kept.emplace(udid, WatchedProgram{*program, fd});
+                continue;
+            }
+            if (fd >= 0) ::close(fd);
+            lookAgain_ = true;
+        }
+        for (const auto& [udid, watched] : programs_) ::close(watched.fd);
+        programs_ = std::move(kept);
+    }
+
     void run() {
         setCurrentThreadName("tolvane.simulators.watch");
         while (!stopping_) {
             const bool inotifyWorks = inotifyFd_ >= 0 && homeWatched_;
-            std::array<pollfd, 2> fds{pollfd{stopFd_, POLLIN, 0}, pollfd{inotifyFd_, POLLIN, 0}};
-            const int count = inotifyFd_ >= 0 ? 2 : 1;
-            const int timeout = inotifyWorks ? -1 : static_cast<int>(pollingInterval.count());
-            if (::poll(fds.data(), count, timeout) < 0 && errno != EINTR) break;
+            std::vector<pollfd> fds{pollfd{stopFd_, POLLIN, 0}};
+            if (inotifyFd_ >= 0) fds.push_back(pollfd{inotifyFd_, POLLIN, 0});
+            const std::size_t firstProgram = fds.size();
+            for (const auto& [udid, watched] : programs_) fds.push_back(pollfd{watched.fd, POLLIN, 0});
+            const int timeout = std::exchange(lookAgain_, false) ? 0
+                                : inotifyWorks                   ? -1
+                                                                 : static_cast<int>(pollingInterval.count());
+            if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
             if (stopping_ || (fds[0].revents & POLLIN)) break;
-            if (count == 2 && (fds[1].revents & POLLIN) && !drainEvents()) continue;
+            const bool programEnded = std::any_of(fds.begin() + static_cast<std::ptrdiff_t>(firstProgram), fds.end(),
+                                                  [](const pollfd& fd) { return fd.revents != 0; });
+            const bool inotifyReady = inotifyFd_ >= 0 && (fds[1].revents & POLLIN);
+            if (inotifyReady && !drainEvents() && !programEnded) continue;
             watchFolders();
             auto now = takeSnapshot(home_);
             auto changes = setChanges(snapshot_, now);
             snapshot_ = std::move(now);
+            watchPrograms();
             if (!changes.empty()) deliver_(changes);
         }
     }
@@ -225,6 +300,12 @@ class DeviceSetWatcher {
     bool homeWatched_ = false;
     std::atomic<bool> stopping_{false};
     SetSnapshot snapshot_;
+    struct WatchedProgram {
+        DeviceProgram program;
+        int fd = -1;
+    };
+    std::map<std::string, WatchedProgram> programs_;  // by UDID; touched by the watching thread only
+    bool lookAgain_ = false;
     std::thread thread_;
 };
 

@@ -3,7 +3,9 @@
 // folder with a device.json is a device, and changes to the folder (devices
 // added, removed, renamed or changing state, pairs and runtimes changed)
 // reach registered handlers as notifications, through inotify or, where it
-// can't be had, by looking again every quarter second.
+// can't be had, by looking again every quarter second. A booted device whose
+// program has ended is shut down, as the platform tells of a simulator that
+// crashed: the end of the program is a change of its state.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,7 +20,8 @@
 namespace tolvane::priv {
 
 // One simulator as its device.json says, read without the stand-in's lock
-// (its files are written under a temporary name and renamed into place).
+// (its files are written under a temporary name and renamed into place);
+// "Booted" only while the program recorded in its runtime folder runs.
 struct SimulatorRecord {
     std::string udid;
     std::string name;

@@ -456,13 +456,28 @@ std::int64_t DeviceRegistry::generation(const std::string& udid) const {
 void DeviceRegistry::recheck(const std::string& udid) {
     auto record = anyRecord(udid);
     if (record && record->isSimulator()) return refreshSimulators();
-    if (record && record->isAndroid()) return refreshEmulators();
+    if (record && record->isAndroid()) return relinkOffline(*record);
     if (record && (record->isCableless() || record->isUnpairedNetworkDevice())) refreshCoreDevices();
     record = anyRecord(udid);
     if (record && !record->osVersion && record->muxDeviceID() && !infoRequests.contains(udid) &&
         !record->isUnpairedNetworkDevice())
         requestDeviceInfo(udid, *record->muxDeviceID(), 0);
     check(udid);
+}
+
+void DeviceRegistry::relinkOffline(const DeviceRecord& record) {
+    std::vector<std::string> stale;
+    if (record.androidPhone)
+        for (const auto& link : record.androidPhone->links)
+            if (!link.isUSB && link.serial && link.state == AndroidPhone::State::offline) stale.push_back(*link.serial);
+    if (stale.empty() || !androidSource) return refreshEmulators();
+    Weak weak = weak_from_this();
+    Task<void>::spawn(
+        [weak, source = androidSource, stale] {
+            for (const auto& serial : stale) source->relink(serial);
+            postToMain(weak, [](DeviceRegistry& r) { r.refreshEmulators(); });
+        },
+        "tolvane.registry.relink");
 }
 
 void DeviceRegistry::check(const std::string& udid) {

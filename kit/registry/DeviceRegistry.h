@@ -247,6 +247,9 @@ public:
     // only that way, reads its information when its version is unknown, and
     // checks its readiness.
     void recheck(const std::string& udid);
+    // Ends and makes again the offline network links of an Android phone
+    // (off the main thread), then lists the Android devices again.
+    void relinkOffline(const DeviceRecord& record);
     // Starts a readiness check of the device (or builds the answer from the
     // CoreDevice listing for a device reached only that way).
     void check(const std::string& udid);

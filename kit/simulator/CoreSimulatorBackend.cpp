@@ -29,6 +29,12 @@ std::optional<std::uint64_t> knownState(const SimDevice& device) {
 }
 }  // namespace
 
+std::optional<bool> CoreSimulatorBackend::isBooted(const SimDevice& device) {
+    const auto state = knownState(device);
+    if (!state) return std::nullopt;
+    return *state == bootedState;
+}
+
 std::shared_ptr<CoreSimulatorBackend> CoreSimulatorBackend::make(SimulatorPlatform platform) {
     return std::shared_ptr<CoreSimulatorBackend>(new CoreSimulatorBackend(platform));
 }

@@ -60,6 +60,7 @@ public:
     bool showsInner() const override;
     void connectInput() override;
     void send(const SimulatorHIDEvent& event) override;
+    bool inputClosed() const override;
     SimulatorAccessibility::Reading readAccessibility(const std::string& udid) override;
     std::optional<std::string> allowFrontmostPasting(const std::string& udid) override;
     std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
@@ -86,6 +87,8 @@ public:
     std::shared_ptr<HingeDriver> hingeDriver() const;
 
 private:
+    // Whether the simulator is booted, when its state can be read.
+    static std::optional<bool> isBooted(const SimDevice& device);
     explicit CoreSimulatorBackend(SimulatorPlatform platform);
 
     struct ScreenFeed {

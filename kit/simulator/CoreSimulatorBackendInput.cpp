@@ -1,4 +1,5 @@
 // Input for the back end: making it ready, and sending each event.
+#include "foundation/Localization.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -50,6 +51,26 @@ void CoreSimulatorBackend::connectInput() {
         hid_ = hid;
         return foldable_.has_value();
     });
+    // The input connection closes when the simulator's side of it goes (the
+    // simulator quit or crashed): the owner hears of it then, not at the
+    // next state notification, which a crash may be slow to bring.
+    std::weak_ptr<CoreSimulatorBackend> owner = weak_from_this();
+    std::weak_ptr<SimulatorHIDConnection> held = hid;
+    hid->connection->onClosed([owner, held] {
+        auto self = owner.lock();
+        auto closed = held.lock();
+        if (!self || !closed) return;
+        auto [ended, device] = self->lock_.around([&] {
+            std::function<void(const std::string&)> told;
+            if (self->hid_ == closed && self->events_) told = self->events_->ended;
+            return std::pair(told, self->device_);
+        });
+        if (!ended) return;
+        // A simulator that went says so; the connection alone may close too.
+        const auto booted = device ? isBooted(*device) : std::nullopt;
+        ended(Localization::lookup(booted == false ? "The simulator shut down"
+                                                   : "The connection to the simulator closed"));
+    });
     // The pose connection is usually open before the first fold or turn.
     if (foldable) {
         std::weak_ptr<CoreSimulatorBackend> weak = weak_from_this();
@@ -85,6 +106,11 @@ void CoreSimulatorBackend::send(const SimulatorHIDEvent& event) {
     if (!hid) throw TolvaneError("The simulator's input isn't ready yet");
     const auto target = hid->target.get();
     hid->connection->send(event.message(target, hid->connection->service()));
+}
+
+bool CoreSimulatorBackend::inputClosed() const {
+    auto hid = lock_.around([&] { return hid_; });
+    return hid && hid->connection->invalid();
 }
 
 }  // namespace tolvane

@@ -48,6 +48,9 @@ public:
     virtual void connectInput() = 0;
     // Sends one event without waiting for the simulator; throws.
     virtual void send(const SimulatorHIDEvent& event) = 0;
+    // The input connection was made and has closed since: the simulator's
+    // side of it is gone, and no later event will reach it.
+    virtual bool inputClosed() const = 0;
 
     // These work on the simulator with that UDID, attached or not (while
     // attached, on the back end's own). Block; throw.

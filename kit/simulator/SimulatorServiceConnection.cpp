@@ -30,8 +30,9 @@ SimulatorServiceConnection::SimulatorServiceConnection(const SimDevice& device, 
     connection_ = device.connect(service_);
     queue_ = std::make_shared<DispatchQueue>(queueLabel(service_));
     connection_->setTargetQueue(queue_);
-    connection_->setEventHandler([invalid = invalid_](priv::XpcEvent event, const XpcValue&) {
-        if (event == priv::XpcEvent::connectionInvalid) invalid->set(true);
+    connection_->setEventHandler([closing = closing_](priv::XpcEvent event, const XpcValue&) {
+        if (event != priv::XpcEvent::connectionInvalid) return;
+        if (auto handler = closing->close()) handler();
     });
     connection_->resume();
 }
@@ -40,8 +41,31 @@ SimulatorServiceConnection::~SimulatorServiceConnection() {
     if (connection_) connection_->cancel();
 }
 
+bool SimulatorServiceConnection::Closing::invalid() const {
+    std::lock_guard guard(mutex_);
+    return invalid_;
+}
+
+std::function<void()> SimulatorServiceConnection::Closing::close() {
+    std::lock_guard guard(mutex_);
+    if (invalid_) return {};
+    invalid_ = true;
+    return std::exchange(handler_, {});
+}
+
+bool SimulatorServiceConnection::Closing::keep(std::function<void()> handler) {
+    std::lock_guard guard(mutex_);
+    if (invalid_) return false;
+    handler_ = std::move(handler);
+    return true;
+}
+
+void SimulatorServiceConnection::onClosed(std::function<void()> handler) {
+    if (!closing_->keep(handler)) queue_->async(std::move(handler));
+}
+
 void SimulatorServiceConnection::throwIfClosed() const {
-    if (invalid_->get()) throw TolvaneError("The simulator's " + service_ + " connection closed");
+    if (closing_->invalid()) throw TolvaneError("The simulator's " + service_ + " connection closed");
 }
 
 void SimulatorServiceConnection::send(const XpcValue& message) const {

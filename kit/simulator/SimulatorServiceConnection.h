@@ -3,7 +3,9 @@
 // simulator: its own serial queue, a flag that turns true (for good) when
 // the connection becomes invalid, one-way sends, and requests that wait for
 // a reply within a time-out. The HID and pose connections stand on it.
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/DispatchQueue.h"
@@ -30,7 +32,10 @@ public:
 
     const std::string& service() const { return service_; }
     const DispatchQueue& queue() const { return *queue_; }
-    bool invalid() const { return invalid_->get(); }
+    bool invalid() const { return closing_->invalid(); }
+    // Runs `handler` once, on the connection's queue, when the connection
+    // becomes invalid (at once, there, when it is already).
+    void onClosed(std::function<void()> handler);
 
     // Sends without waiting. Throws "The simulator's <service> connection
     // closed" once the connection became invalid.
@@ -52,7 +57,22 @@ private:
     std::string service_;
     std::shared_ptr<priv::XpcConnection> connection_;
     std::shared_ptr<DispatchQueue> queue_;
-    std::shared_ptr<Protected<bool>> invalid_ = std::make_shared<Protected<bool>>(false);
+    // The invalid flag and who is told when it turns, shared with the
+    // connection's event handler.
+    class Closing {
+    public:
+        bool invalid() const;
+        // Turns the flag; the handler to run when it wasn't turned before.
+        std::function<void()> close();
+        // Keeps the handler; false when the flag is turned already.
+        bool keep(std::function<void()> handler);
+
+    private:
+        mutable std::mutex mutex_;
+        bool invalid_ = false;
+        std::function<void()> handler_;
+    };
+    std::shared_ptr<Closing> closing_ = std::make_shared<Closing>();
 };
 
 }  // namespace tolvane

@@ -285,7 +285,16 @@ void SimulatorEngine::sendInput(const SimulatorHIDEvent& event) {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        Log::info(tag() + " input dropped: " + displayDescription(error));
+        // An event the simulator can't take yet is dropped and the gesture
+        // goes on; one whose connection has closed reaches nothing, then or
+        // later, and the call that sent it did not happen.
+        if (!backend_->inputClosed()) {
+            Log::info(tag() + " input dropped: " + displayDescription(error));
+            return;
+        }
+        const auto why = Localization::lookup("The connection to the simulator closed");
+        fail(why);
+        throw TolvaneError(AgentText(device_.name + ": " + why), ToolErrorCode::deviceNotReady);
     }
 }
 

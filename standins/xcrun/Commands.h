@@ -56,6 +56,12 @@ void simctlSpawn(SimulatorHome& home, const Words& words);
 void simulatorLogTool(SimulatorHome& home, const Device& device, const Words& words);
 void simctlGetenv(SimulatorHome& home, const Words& words);
 
+// Shuts down every booted simulator whose device program has ended (killed,
+// crashed), as the platform reports a simulator that crashed: shut down,
+// its apps and shell ended, its runtime folder gone. Every command but the
+// compiler's begins with it, so none of them finds such a simulator booted.
+void shutDownEndedDevices(SimulatorHome& home);
+
 // Stops every app running on the device (before it shuts down or goes).
 void stopAllApps(const SimulatorHome& home, const Device& device);
 

@@ -338,6 +338,25 @@ void simctlDelete(SimulatorHome& home, const Words& words) {
     home.savePairs(pairs);
 }
 
+namespace {
+
+// Ends what runs on the device (its apps, its shell, then its program,
+// before the folder the program serves from) and marks it shut down.
+void shutDown(SimulatorHome& home, Device& d) {
+    stopAllApps(home, d);
+    stopSystemShell(home, d);
+    d.state = "Shutting Down";
+    home.save(d);
+    stopVirtualDevice(home, d);
+    fs::remove_all(home.runtimeFolder(d.udid));
+    if (auto now = home.findDevice(d.udid)) {
+        now->state = "Shutdown";
+        home.save(*now);
+    }
+}
+
+}  // namespace
+
 void simctlBoot(SimulatorHome& home, const Words& words) {
     if (words.empty()) throw usageError("Usage: simctl boot <device> [--arch=<arch>] [--disabledJob=<job>]");
     auto device = home.device(words[0]);
@@ -422,19 +441,12 @@ void simctlShutdown(SimulatorHome& home, const Words& words) {
         if (d.state == "Shutdown") throw stateError("shutdown device", d.state);
         chosen.push_back(d);
     }
-    for (auto& d : chosen) {
-        stopAllApps(home, d);
-        stopSystemShell(home, d);
-        // The device's program goes before the folder it serves from.
-        d.state = "Shutting Down";
-        home.save(d);
-        stopVirtualDevice(home, d);
-        fs::remove_all(home.runtimeFolder(d.udid));
-        if (auto now = home.findDevice(d.udid)) {
-            now->state = "Shutdown";
-            home.save(*now);
-        }
-    }
+    for (auto& d : chosen) shutDown(home, d);
+}
+
+void shutDownEndedDevices(SimulatorHome& home) {
+    for (auto& d : home.devices())
+        if (d.booted() && !virtualDeviceRuns(home, d)) shutDown(home, d);
 }
 
 void simctlBootStatus(SimulatorHome& home, const Words& words) {

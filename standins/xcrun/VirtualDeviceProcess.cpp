@@ -75,6 +75,11 @@ bool waitForVirtualDevice(SimulatorHome& home, const Device& device, std::chrono
     return ready;
 }
 
+bool virtualDeviceRuns(const SimulatorHome& home, const Device& device) {
+    auto process = recorded(home, device);
+    return process && isAlive(*process);
+}
+
 void stopVirtualDevice(SimulatorHome& home, const Device& device) {
     auto process = recorded(home, device);
     if (!process) return;

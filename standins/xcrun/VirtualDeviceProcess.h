@@ -25,6 +25,8 @@ bool waitForVirtualDevice(SimulatorHome& home, const Device& device,
 // Ends the recorded program, if it runs: SIGTERM, then SIGKILL after 5 s.
 // Waits without the home's lock.
 void stopVirtualDevice(SimulatorHome& home, const Device& device);
+// Whether the recorded program still runs.
+bool virtualDeviceRuns(const SimulatorHome& home, const Device& device);
 // A process recorded as {"pid", "started"} in a JSON file, if the file
 // holds one.
 std::optional<AppProcess> recordedProcess(const std::filesystem::path& record);

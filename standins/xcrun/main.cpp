@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
         if (auto rule = takeFault(home, arguments)) applyFault(home, *rule, arguments);
         if (arguments.empty()) throw usageError("Usage: xcrun [options] <tool name> ... arguments ...");
         std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+        if (arguments[0] != "--sdk") shutDownEndedDevices(home);
         if (arguments[0] == "simctl") {
             runSimctl(home, words);
         } else if (arguments[0] == "devicectl") {

@@ -277,7 +277,7 @@ TEST_F(BootedDevice, ADeviceWhoseFolderWentEndsByItself) {
     long pid = pidOf(udid);
     fs::remove_all(runtimeOf(udid));
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return !processRuns(pid); }));
-    ok({"shutdown", udid});
+    // With its program gone it is shut down, as a simulator that crashed.
     EXPECT_EQ(listed(udid)["state"], "Shutdown");
 
     // Booted again, it serves anew.

@@ -1,5 +1,6 @@
 // The stand-in's simulators: listing, creating, booting, shutting down,
 // waiting for a boot, deleting and pairing, with simctl's own refusals.
+#include <csignal>
 #include <future>
 #include <set>
 #include <thread>
@@ -123,6 +124,26 @@ TEST_F(XcrunLifecycle, SimulatorsAreFoundByUdidInAnyCaseByNameOrAsBooted) {
     EXPECT_EQ(listed(udid)["state"], "Booted");
     ok({"shutdown", "booted"});
     ok({"boot", "Named Phone"});
+    EXPECT_EQ(listed(udid)["state"], "Booted");
+}
+
+// As the platform reports a simulator that crashed: once its program is
+// gone, the next command finds it shut down, with what ran on it ended and
+// its runtime folder gone, and it boots again.
+TEST_F(XcrunLifecycle, ASimulatorWhoseProgramEndedIsShutDown) {
+    const auto udid = booted("Crashing");
+    const auto other = booted("Standing");
+    const auto runtime = home.path() / "devices" / udid / "runtime";
+    const auto program = json::parse(readFile(runtime / "simdevice.json"))["pid"].get<pid_t>();
+    const auto shell = json::parse(readFile(runtime / "shell.json"))["pid"].get<pid_t>();
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return ::kill(program, 0) != 0; }, std::chrono::seconds(10)));
+
+    EXPECT_EQ(listed(udid)["state"], "Shutdown");
+    EXPECT_EQ(listed(other)["state"], "Booted");
+    EXPECT_FALSE(std::filesystem::exists(runtime));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell still runs";
+    ok({"boot", udid});
     EXPECT_EQ(listed(udid)["state"], "Booted");
 }
 

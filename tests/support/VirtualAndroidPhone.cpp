@@ -77,7 +77,8 @@ VirtualAndroidPhone::VirtualAndroidPhone() : VirtualAndroidPhone(Options{}) {}
 
 VirtualAndroidPhone::VirtualAndroidPhone(Options options)
     : phoneHome_(options.home.empty() ? home_ / "phone" : options.home) {
-    std::vector<std::string> args{"tolvane-androiddevice", "--listen", "127.0.0.1:0", "--home", phoneHome_.string()};
+    std::vector<std::string> args{"tolvane-androiddevice", "--listen", "127.0.0.1:" + std::to_string(options.port),
+                                  "--home", phoneHome_.string()};
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.serial.empty()) args.insert(args.end(), {"--serial", options.serial});
     if (options.unauthorized) args.push_back("--unauthorized");

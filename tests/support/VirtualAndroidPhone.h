@@ -36,6 +36,7 @@ public:
         bool offline = false;        // takes connections, never answers: adb lists it offline
         std::filesystem::path home{};  // empty: a fresh folder of the phone's own
         bool oldUiAutomator = false;  // its uiautomator.jar is too old for the view hierarchy helper
+        std::uint16_t port = 0;       // 0: one the system picks (another phone's, to come back at its address)
     };
     VirtualAndroidPhone();
     explicit VirtualAndroidPhone(Options options);

@@ -270,6 +270,31 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
 }
 
+// A mirrored simulator whose device program is killed: within seconds its
+// status chip leaves Live and the detail view offers to start it again, as
+// the stand-in simctl lists it shut down, and the agents' list says so too.
+TEST_F(WindowedDetailFixture, ASimulatorWhoseProgramDiesLeavesLive) {
+    const auto udid = simulators.create("Dying Phone");
+    simulators.boot(udid);
+    startWith({{"autoMirror", true}}, "Dying Phone");
+    choose("Dying Phone");
+    ASSERT_TRUE(control("Live")) << access->describe() << appLog();
+
+    const auto record = nlohmann::json::parse(
+        readFile(simulators.home() / "devices" / udid / "runtime" / "simdevice.json"));
+    ASSERT_EQ(::kill(record["pid"].get<pid_t>(), SIGKILL), 0);
+    EXPECT_TRUE(access->waitForGone("Live", std::chrono::seconds(10))) << access->describe() << appLog();
+    EXPECT_TRUE(access->waitForMatch(
+        [](const DetailElement& e) { return e.showing() && e.name == "Status" && e.description == "Shut Down"; },
+        std::chrono::seconds(10)))
+        << access->describe();
+    EXPECT_TRUE(control("Start")) << access->describe();
+    keepPicture("detail-dead-simulator.png");
+    EXPECT_NE(simulators.run({"simctl", "list", "devices"}).find(udid + ") (Shutdown)"), std::string::npos);
+    const auto listed = cli({"call", "list_devices", "include_all_simulators=true"});
+    EXPECT_NE(listed.find("udid " + udid + ", shut down"), std::string::npos) << listed;
+}
+
 // The virtual iPhone over its own usbmuxd, mirrored: its status chip tells
 // the mirror's path, codec and quality.
 TEST_F(WindowedDetailFixture, TheStatusChipOfAMirroredIPhoneTellsItsPathCodecAndQuality) {
@@ -319,6 +344,39 @@ TEST_F(WindowedDetailFixture, AnAndroidPhoneAndAWatchAreShownInTheDetailView) {
 
     choose("Wrist");
     EXPECT_TRUE(findText("Tolvane Test", "detail-watch.png")) << app->standardError();
+}
+
+// A phone on Wi-Fi that went away and came back at its address: adb keeps
+// the stale link offline (as a real adb server does, whatever `adb connect`
+// says) until the detail view's Reconnect ends it and connects again.
+TEST_F(WindowedDetailFixture, AnOfflineWiFiPhoneComesBackThroughReconnect) {
+    AdbServerProcess adb;
+    auto gone = std::make_unique<VirtualAndroidPhone>();
+    adb.connect(*gone);
+    const auto serial = gone->serial();
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    const auto placeholder = dir / "scrcpy-server";
+    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    startWith({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
+    choose("Pixel 9");
+    ASSERT_TRUE(control("Live")) << access->describe() << appLog();
+
+    gone->end();
+    ASSERT_TRUE(waitUntil([&] { return adb.stateOf(serial) == "offline"; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(access->waitForMatch([](const DetailElement& e) { return e.showing() && e.name == "Pixel 9 Is Offline"; }))
+        << access->describe();
+    VirtualAndroidPhone::Options again;
+    again.port = gone->port();
+    again.home = gone->home();
+    VirtualAndroidPhone back(again);
+    EXPECT_NE(adb.run({"connect", serial}).out.find("already connected"), std::string::npos);
+    EXPECT_EQ(adb.stateOf(serial), "offline") << "adb keeps the stale link";
+
+    ASSERT_TRUE(click("Reconnect")) << access->describe();
+    EXPECT_TRUE(waitUntil([&] { return adb.stateOf(serial) == "device"; }, std::chrono::seconds(30)))
+        << adb.stateOf(serial) << appLog();
+    EXPECT_TRUE(control("Live")) << access->describe() << appLog();
+    keepPicture("detail-android-reconnected.png");
 }
 
 // A mirror that can't start shows why over the device: the virtual Android

@@ -343,17 +343,19 @@ TEST(ADBAndroidSource, WatchingSignalsTheLatestHandlerOnly) {
 TEST(ADBAndroidSource, RelinksRememberedAddressesWithABackOff) {
     tolvane::testing::ScopedManualClock clock;
     Source s(AndroidSDK{});
-    // adb answers "Connection refused" for an address it lists offline:
-    // the link is not back yet, and it is not forgotten.
+    // An address adb lists offline is a stale transport, which adb keeps
+    // offline: it is disconnected, then connected. adb answers "Connection
+    // refused": the link is not back yet, and it is not forgotten.
     const std::vector<ADBDevice> offline{{"192.0.2.1:5555", "offline", {}, {}, "1", {}}};
     const std::map<std::string, std::string> remembered{{"PHONE", "192.0.2.1:5555"}};
     ADBLocalNetwork network;
     network.reach = [](const std::string&, std::uint16_t) { return ADBLocalNetwork::Reach::unreachable; };
     std::atomic<int> runs{0};
     ADBRunner run = [&](const std::vector<std::string>& arguments, const std::optional<std::string>&) {
-        ++runs;
-        EXPECT_EQ(arguments, (std::vector<std::string>{"connect", "192.0.2.1:5555"}));
-        return std::string("failed to connect to '192.0.2.1:5555': Connection refused");
+        const bool disconnect = runs++ % 2 == 0;
+        EXPECT_EQ(arguments, (std::vector<std::string>{disconnect ? "disconnect" : "connect", "192.0.2.1:5555"}));
+        return disconnect ? std::string("disconnected 192.0.2.1:5555")
+                          : std::string("failed to connect to '192.0.2.1:5555': Connection refused");
     };
     std::vector<std::string> forgotten;
     auto forget = [&](const std::string& phone) { forgotten.push_back(phone); };
@@ -369,7 +371,7 @@ TEST(ADBAndroidSource, RelinksRememberedAddressesWithABackOff) {
     clock->advance(2s);
     EXPECT_EQ(attempt(), 1u);
     EXPECT_TRUE(forgotten.empty());
-    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(runs, 4);
 
     // Listed usable: nothing is tried, and the count starts again.
     EXPECT_EQ(s.source->relinkWiFi({{"192.0.2.1:5555", "device", {}, {}, "2", {}}}, remembered, run, network, forget)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -165,6 +166,27 @@ TEST_P(DeviceSetNotificationTest, EveryChangeOfTheSetIsTold) {
     EXPECT_TRUE(log.waitFor("availableDevices_changed"));
 
     for (const auto& label : log.labels()) EXPECT_EQ(label, "tolvane.test.simulators");
+    set.unregisterNotificationHandler(token);
+}
+
+// No file changes when a booted simulator's program ends: the set tells of
+// it all the same, and the simulator reads as shut down, as the platform
+// reports one that crashed.
+TEST_P(DeviceSetNotificationTest, ABootedSimulatorWhoseProgramEndsIsToldShutDown) {
+    sims.run({"simctl", "list"});
+    auto phone = sims.create("Phone");
+    sims.run({"simctl", "boot", phone});
+    VirtualDeviceSet set(sims.home(), GetParam());
+    auto token = watch(set, log);
+    auto listed = set.devices();
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed[0]->state(), 3u);
+
+    const auto record = nlohmann::json::parse(
+        testing::readFile(sims.home() / "devices" / phone / "runtime" / "simdevice.json"));
+    ASSERT_EQ(::kill(record["pid"].get<pid_t>(), SIGKILL), 0);
+    EXPECT_TRUE(log.waitFor("device_state", phone));
+    EXPECT_EQ(listed[0]->state(), 1u);
     set.unregisterNotificationHandler(token);
 }
 

@@ -400,12 +400,20 @@ TEST(CoreSimulatorBackendInput, InputIsReadyOnlyAfterConnectingAndTargetsTheShow
     EXPECT_EQ(testing::errorMessage([&] { rig.backend->send({SimulatorHIDEvent::Gaze{}}); }),
               "The simulator's input isn't ready yet");
 
+    EXPECT_FALSE(rig.backend->inputClosed());
     rig.hosted->endConnections(digitizerService, priv::XpcEvent::connectionInvalid);
     ASSERT_TRUE(testing::waitUntil([&] {
         return testing::errorMessage([&] { rig.backend->send(touch); }) ==
                "The simulator's " + std::string(digitizerService) + " connection closed";
     }));
+    EXPECT_TRUE(rig.backend->inputClosed());
+    // Its owner hears of it as of a simulator that went, once.
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.told.read([&] { return !rig.told.ended.empty(); }); }));
+    rig.told.read([&] {
+        EXPECT_EQ(rig.told.ended, std::vector<std::string>{"The connection to the simulator closed"});
+    });
     rig.backend->stop();
+    EXPECT_FALSE(rig.backend->inputClosed());
     EXPECT_EQ(testing::errorMessage([&] { rig.backend->send(touch); }), "The simulator's input isn't ready yet");
 }
 

@@ -153,6 +153,23 @@ TEST(SimulatorEngineGestures, ACancelledPressLiftsTheFingerAtOnce) {
                                           rig.expected(0.5, 0.5, 2)}));
 }
 
+// The input connection closes (the simulator's side went): a press held
+// meanwhile fails rather than reporting its end, and the engine fails with
+// what happened.
+TEST(SimulatorEngineGestures, AClosedInputConnectionFailsTheGestureAndTheEngine) {
+    TouchRig rig;
+    auto pressing = Task<>::spawn([&] { rig.engine->longPress({0.5, 0.5}, 1); });
+    ASSERT_TRUE(rig.clock->waitForSleepers(1, 10s)) << "the finger is down and held";
+    rig.hosted->endConnections(rig.service, priv::XpcEvent::connectionInvalid);
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.engine->status().phase == EngineStatus::Phase::failed; }))
+        << rig.engine->status().message;
+    EXPECT_EQ(rig.engine->status().message, "The connection to the simulator closed");
+    EXPECT_FALSE(rig.engine->status().inputReady);
+    rig.clock->advance(2s);
+    EXPECT_EQ(testing::errorMessage([&] { pressing.value(); }), "Touched: The connection to the simulator closed");
+    EXPECT_EQ(testing::errorMessage([&] { rig.engine->tap({0.5, 0.5}); }), "Input isn't ready on Touched yet");
+}
+
 TEST(SimulatorEngineGestures, GesturesWaitForInput) {
     testing::InstalledHostedPlatform installed;
     auto hosted = installed.platform->addDevice();
