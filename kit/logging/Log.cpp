@@ -3,10 +3,13 @@
 #include <dlfcn.h>
 #include <sys/uio.h>
 #include <syslog.h>
+#include <unistd.h>
 #include <systemd/sd-journal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -69,8 +72,24 @@ decltype(&sd_journal_sendv_with_location) journalSend() {
     return send;
 }
 
+// Whether the journal's socket is there, looked at again every
+// journalRecheck seconds: where no journal runs (containers, CI) every line
+// would otherwise pay a failed send, which the library keeps quiet about.
+constexpr double journalRecheck = 10;
+bool journalListens() {
+    static std::atomic<double> checkedUntil{-1};
+    static std::atomic<bool> listens{false};
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now >= checkedUntil.load(std::memory_order_relaxed)) {
+        listens.store(::access("/run/systemd/journal/socket", F_OK) == 0, std::memory_order_relaxed);
+        checkedUntil.store(now + journalRecheck, std::memory_order_relaxed);
+    }
+    return listens.load(std::memory_order_relaxed);
+}
+
 // The journal, when one answers; without one the message is simply dropped.
 void sendToJournal(const std::string& message, Log::Level level) {
+    if (!journalListens()) return;
     const auto send = journalSend();
     if (!send) return;
     const std::string text = "MESSAGE=" + message;
