@@ -130,8 +130,8 @@ std::shared_ptr<MCPClient> AppConnection::connect(bool launch) {
     options.url = endpoint->url;
     options.idleTimeout = std::chrono::seconds(3600);
     options.timeout = std::chrono::seconds(7200);
-    // Every request checks again that the app holds the port: it may quit,
-    // and something else take the port, while the session lasts.
+    // Every connection checks again that the app holds the port: it may
+    // quit, and something else take the port, while the session lasts.
     options.checkServer = heldByItsAppCheck(*endpoint);
     options.requestHeaders = [token = endpoint->token, clientID = settings_.clientID,
                               agentName = settings_.agentName] {

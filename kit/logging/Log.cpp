@@ -1,11 +1,15 @@
 #include "logging/Log.h"
 
+#include <dlfcn.h>
 #include <sys/uio.h>
 #include <syslog.h>
+#include <unistd.h>
 #include <systemd/sd-journal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -54,8 +58,40 @@ const bool mediaErrorsLogged = [] {
     return true;
 }();
 
+// The journal's sending function, from libsystemd loaded at the first line
+// logged rather than when the program starts: the command-line tool and the
+// stdio bridge log nothing on most runs, and the library with the ones it
+// brings costs a start about a millisecond. None without the library.
+decltype(&sd_journal_sendv_with_location) journalSend() {
+    static const auto send = [] () -> decltype(&sd_journal_sendv_with_location) {
+        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        return reinterpret_cast<decltype(&sd_journal_sendv_with_location)>(
+            ::dlsym(library, "sd_journal_sendv_with_location"));
+    }();
+    return send;
+}
+
+// Whether the journal's socket is there, looked at again every
+// journalRecheck seconds: where no journal runs (containers, CI) every line
+// would otherwise pay a failed send, which the library keeps quiet about.
+constexpr double journalRecheck = 10;
+bool journalListens() {
+    static std::atomic<double> checkedUntil{-1};
+    static std::atomic<bool> listens{false};
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now >= checkedUntil.load(std::memory_order_relaxed)) {
+        listens.store(::access("/run/systemd/journal/socket", F_OK) == 0, std::memory_order_relaxed);
+        checkedUntil.store(now + journalRecheck, std::memory_order_relaxed);
+    }
+    return listens.load(std::memory_order_relaxed);
+}
+
 // The journal, when one answers; without one the message is simply dropped.
 void sendToJournal(const std::string& message, Log::Level level) {
+    if (!journalListens()) return;
+    const auto send = journalSend();
+    if (!send) return;
     const std::string text = "MESSAGE=" + message;
     const char* priority = level == Log::Level::error ? "PRIORITY=3" : "PRIORITY=5";
     static constexpr std::string_view subsystem = "SUBSYSTEM=com.vantorel.tolvane";
@@ -66,7 +102,8 @@ void sendToJournal(const std::string& message, Log::Level level) {
         {const_cast<char*>(subsystem.data()), subsystem.size()},
         {const_cast<char*>(category.data()), category.size()},
     }};
-    sd_journal_sendv(fields.data(), static_cast<int>(fields.size()));
+    send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, fields.data(),
+         static_cast<int>(fields.size()));
 }
 
 std::string indented(const std::string& message) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +122,17 @@ MCPClientHTTPTransport::MCPClientHTTPTransport(Options options) : options_(std::
 
 MCPClientHTTPTransport::~MCPClientHTTPTransport() { disconnect(); }
 
+namespace {
+
+// Idle handles kept at most: as many requests as usually run at once.
+constexpr std::size_t idleMultiLimit = 4;
+
+void closeMultis(std::vector<void*> multis) {
+    for (void* multi : multis) curl_multi_cleanup(static_cast<CURLM*>(multi));
+}
+
+}  // namespace
+
 void MCPClientHTTPTransport::setHandlers(MessageHandler onMessage, CloseHandler /*onClose*/) {
     // Each answer ends with its own exchange, so there is no connection
     // whose end anyone would be told.
@@ -135,12 +147,15 @@ void MCPClientHTTPTransport::connect() {
 
 void MCPClientHTTPTransport::disconnect() {
     std::set<std::shared_ptr<Transfer>> transfers;
+    std::vector<void*> idle;
     {
         std::lock_guard guard(mutex_);
         connected_ = false;
         transfers = transfers_;
+        idle.swap(idleMultis_);
     }
     for (const auto& transfer : transfers) transfer->stop();
+    closeMultis(std::move(idle));
 }
 
 void MCPClientHTTPTransport::setProtocolVersion(const std::string& version) {
@@ -278,6 +293,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         bool streaming = false;
         bool enough = false;  // the event-stream reader has what it waited for
         bool refused = false;  // the server check said no
+        bool freshConnection = false;  // the request opened a connection of its own
         std::exception_ptr failure;
 
         void sentAll() {
@@ -292,7 +308,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
             if (*onHead) (*onHead)(answer);
             streaming = *onEventStream && answer.succeeded() && answer.mediaType() == "text/event-stream";
         }
-    } reading{{}, &onSent, &onHead, &onEventStream, false, false, false, false, false, nullptr};
+    } reading{{}, &onSent, &onHead, &onEventStream, false, false, false, false, false, false, nullptr};
 
     const auto headerLine = +[](char* data, size_t size, size_t count, void* context) -> size_t {
         auto& r = *static_cast<Reading*>(context);
@@ -374,8 +390,18 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &reading);
     }
     if (options_.checkServer) {
+        // The server is checked on each connection a request opens; one
+        // left open by an earlier request leads to the server checked then,
+        // whose end of it no other process can take over.
+        const auto opened = +[](void* context, curl_socket_t, curlsocktype) -> int {
+            static_cast<Reading*>(context)->freshConnection = true;
+            return CURL_SOCKOPT_OK;
+        };
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, opened);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &reading);
         const auto check = +[](void* context, char*, char*, int, int) -> int {
             auto& [transport, r] = *static_cast<std::pair<const MCPClientHTTPTransport*, Reading*>*>(context);
+            if (!r->freshConnection) return CURL_PREREQFUNC_OK;
             r->refused = !transport->options_.checkServer();
             return r->refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
         };
@@ -389,13 +415,20 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
     }
 
+    // A request goes on the connection an earlier one left open where
+    // there is one: a new connection costs the server an accept and a
+    // serving thread, and the client a handshake, at every call.
     auto transfer = std::make_shared<Transfer>();
-    transfer->multi = curl_multi_init();
-    curl_multi_add_handle(transfer->multi, easy);
     {
         std::lock_guard guard(mutex_);
+        if (!idleMultis_.empty()) {
+            transfer->multi = static_cast<CURLM*>(idleMultis_.back());
+            idleMultis_.pop_back();
+        }
         transfers_.insert(transfer);
     }
+    if (!transfer->multi) transfer->multi = curl_multi_init();
+    curl_multi_add_handle(transfer->multi, easy);
     auto onCancel = this_task::onCancel([transfer] {
         transfer->cancelled = true;
         transfer->stop();
@@ -424,15 +457,23 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
     curl_multi_remove_handle(transfer->multi, easy);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headerList);
+    CURLM* multi = nullptr;
     {
         std::lock_guard guard(transfer->mutex);
-        curl_multi_cleanup(transfer->multi);
-        transfer->multi = nullptr;
+        multi = std::exchange(transfer->multi, nullptr);
     }
+    // Only a request that ended as it should leaves its connection for the
+    // next; one cut short may have left it in the middle of an answer.
+    const bool reusable = !multiFailed && result == CURLE_OK && !transfer->stopped && !reading.enough;
     {
         std::lock_guard guard(mutex_);
         transfers_.erase(transfer);
+        if (reusable && connected_ && idleMultis_.size() < idleMultiLimit) {
+            idleMultis_.push_back(multi);
+            multi = nullptr;
+        }
     }
+    if (multi) curl_multi_cleanup(multi);
 
     if (reading.enough) return std::move(reading.answer);
     if (transfer->cancelled) throw CancellationError();

@@ -45,8 +45,9 @@ class MCPClientHTTPTransport : public MCPClientTransport {
         // named like a header of the transport's own (compared without
         // regard to case) takes its place.
         std::function<Headers()> requestHeaders;
-        // Called for every request once its connection is made and before
-        // anything goes out on it; false stops the request, which then
+        // Called for every connection once it is made and before anything
+        // goes out on it (a request on a connection an earlier one left
+        // open is not checked again); false stops the request, which then
         // fails as one that could not connect. The way to make sure of who
         // listens before credentials go.
         std::function<bool()> checkServer;
@@ -105,6 +106,9 @@ class MCPClientHTTPTransport : public MCPClientTransport {
     std::optional<std::string> sessionId_;
     std::optional<std::string> protocolVersion_;
     std::set<std::shared_ptr<Transfer>> transfers_;  // under way, for disconnect()
+    // libcurl's multi handles of finished requests, each keeping its
+    // connection open for the next request to go on (a CURLM*).
+    std::vector<void*> idleMultis_;
 };
 
 }  // namespace tolvane

@@ -137,8 +137,10 @@ class MCPClientServerTest : public ::testing::Test {
     void TearDown() override { server->stop(); }
 
     std::shared_ptr<MCPClientHTTPTransport> transport(const std::string& bearer = token,
-                                                      MCPClientHTTPTransport::Headers more = {}) {
+                                                      MCPClientHTTPTransport::Headers more = {},
+                                                      std::function<bool()> checkServer = {}) {
         MCPClientHTTPTransport::Options options;
+        options.checkServer = std::move(checkServer);
         options.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/mcp";
         options.timeout = std::chrono::seconds(20);
         options.requestHeaders = [bearer, more] {
@@ -173,6 +175,28 @@ class MCPClientServerTest : public ::testing::Test {
     std::mutex mutex;
     std::vector<std::string> agents;
 };
+
+// Requests go on the connection the first one opened, and the server check
+// runs once for it; a new connection is checked again, and a check that
+// says no stops its request before anything is sent.
+TEST_F(MCPClientServerTest, RequestsKeepTheirCheckedConnection) {
+    std::atomic<int> checks{0};
+    std::atomic<bool> allowed{true};
+    const auto check = [&] {
+        ++checks;
+        return allowed.load();
+    };
+    MCPClient client(transport(token, {}, check), {"tolvane", "0.1.0", ""});
+    client.initialize();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client.callTool("echo", {{"text", "hi"}}).content.at(0).at("text"), "echo: hi");
+    EXPECT_EQ(checks, 1);
+
+    allowed = false;
+    MCPClient other(transport(token, {}, check), {"tolvane", "0.1.0", ""});
+    EXPECT_THROW(other.initialize(), MCPClientError);
+    EXPECT_EQ(checks, 2);
+}
 
 template <class F>
 MCPClientError clientError(F&& body) {
