@@ -248,6 +248,9 @@ try {
   const backAgain = statusTexts(pluggedBack).filter(
     (state) => state !== "connecting…" && !state.startsWith("blocked: Can't Connect"));
   assert.ok(["ready", live].includes(backAgain[0]), JSON.stringify(statusTexts(pluggedBack)));
+  // What was installed on it is still there, as on a phone that restarts.
+  assert.ok(JSON.parse(await phone.ask("apps")).some((each) => each.bundle === SKETCH), "the sketch app stays installed");
+  assert.match(await text("list_apps", { device }), new RegExp(`^Tolvane Sketch — ${SKETCH.replace(/\./g, "\\.")}`, "m"));
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
   const again = await until(async () => {
@@ -260,6 +263,25 @@ try {
   // 4. Typing, read back from the phone's own field.
   await text("type_text", { device, text: "Zoë 7", then: "none" });
   await until(async () => (await element("name"))?.value === "Zoë 7", 30);
+  // An app ended starts afresh: launched again, by either way, it shows its
+  // first screen with its field empty, not what it held before it ended.
+  for (const relaunch of [false, true]) {
+    assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
+    await until(async () => (await screen()).screen === "home", 30);
+    await text("launch_app", { device, bundle_id: APP, relaunch, then: "none" });
+    await until(async () => (await screen()).app === APP, 30);
+    assert.equal((await element("name"))?.value ?? "", "", `relaunch: ${relaunch}`);
+    if (relaunch) break;
+    // Filled again for the next round.
+    const shown = await until(async () => {
+      const answer = await call("list_elements", { device });
+      return !answer.isError && /TextField "Name"/.test(texts(answer)) ? texts(answer) : null;
+    }, 60);
+    await text("tap", { device, ref: shown.match(/(e\d+) TextField "Name"/)[1], then: "none" });
+    await until(async () => (await screen()).focused === "name", 30);
+    await text("type_text", { device, text: "Zoë 7", then: "none" });
+    await until(async () => (await element("name"))?.value === "Zoë 7", 30);
+  }
 
   // 5. Locked while its cable is out, and plugged back with no mirror
   // open: the first call on it says it is locked, and once unlocked it is
@@ -293,6 +315,15 @@ try {
   assert.match(texts(unpaired), new RegExp(`^Unpaired ${device}: it no longer trusts this computer`));
   assert.equal(await phone.control("trust"), "ok none");
   assert.match((await listing()) ?? "", /blocked: Not Trusted/);
+  // Plugged out and in again, it asks its user once more to trust this
+  // computer, and trusted, it is ready again.
+  await phone.ask("detach");
+  await phone.ask("attach");
+  await until(async () => (await phone.control("trust")) === "ok pending", 60);
+  assert.match(JSON.stringify((await screen()).alert), /Trust This Computer/);
+  await phone.ask("press Trust");
+  await until(async () => (await phone.control("trust")) === "ok trusted", 60);
+  await until(async () => (await listing())?.endsWith(", ready"), 90);
 } catch (error) {
   // What the app logged, for the failure's story.
   for (const entry of readdirSync(folder, { recursive: true })) {
