@@ -18,12 +18,16 @@
 //      not connected after its session tried to reconnect, its data tools
 //      say it isn't connected, and plugged
 //      back (started again on the same socket and home) is listed ready,
-//      mirrored again by itself and driven again;
-//   4. type_text types into the test app's field;
+//      still holds the app installed before, and is mirrored again by
+//      itself and driven again;
+//   4. type_text types into the test app's field; ended (terminate_app)
+//      and launched again, with relaunch or without, the app starts afresh,
+//      its field empty;
 //   5. locked while unplugged by usbmuxd and attached again, the first
 //      call on it says it is locked; unlocked, it is mirrored again;
 //   6. unpair_device, allowed at the app's console, leaves the phone
-//      trusting nobody and listed as not trusted.
+//      trusting nobody and listed as not trusted; plugged out and in, it
+//      asks its user to trust this computer again.
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
@@ -253,26 +257,9 @@ try {
   assert.match(await text("list_apps", { device }), new RegExp(`^Tolvane Sketch — ${SKETCH.replace(/\./g, "\\.")}`, "m"));
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
-  const again = await until(async () => {
-    const answer = await call("list_elements", { device });
-    return !answer.isError && /Button "Count"/.test(texts(answer)) ? texts(answer) : null;
-  }, 60);
-  await text("tap", { device, ref: again.match(/(e\d+) TextField "Name"/)[1], then: "none" });
-  await until(async () => (await screen()).focused === "name", 30);
-
-  // 4. Typing, read back from the phone's own field.
-  await text("type_text", { device, text: "Zoë 7", then: "none" });
-  await until(async () => (await element("name"))?.value === "Zoë 7", 30);
-  // An app ended starts afresh: launched again, by either way, it shows its
-  // first screen with its field empty, not what it held before it ended.
-  for (const relaunch of [false, true]) {
-    assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
-    await until(async () => (await screen()).screen === "home", 30);
-    await text("launch_app", { device, bundle_id: APP, relaunch, then: "none" });
-    await until(async () => (await screen()).app === APP, 30);
-    assert.equal((await element("name"))?.value ?? "", "", `relaunch: ${relaunch}`);
-    if (relaunch) break;
-    // Filled again for the next round.
+  // 4. Typing into the test app's field (tapped first), read back from the
+  // phone's own field.
+  const typeIntoTheField = async () => {
     const shown = await until(async () => {
       const answer = await call("list_elements", { device });
       return !answer.isError && /TextField "Name"/.test(texts(answer)) ? texts(answer) : null;
@@ -281,6 +268,18 @@ try {
     await until(async () => (await screen()).focused === "name", 30);
     await text("type_text", { device, text: "Zoë 7", then: "none" });
     await until(async () => (await element("name"))?.value === "Zoë 7", 30);
+  };
+  await typeIntoTheField();
+  // An app ended starts afresh: launched again, by either way, it shows its
+  // first screen with its field empty, not what it held before it ended.
+  for (const relaunch of [false, true]) {
+    assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
+    await until(async () => (await screen()).screen === "home", 30);
+    await text("launch_app", { device, bundle_id: APP, relaunch, then: "none" });
+    await until(async () => (await screen()).app === APP, 30);
+    assert.equal((await element("name"))?.value ?? "", "", `relaunch: ${relaunch}`);
+    // Filled again for the next round.
+    if (!relaunch) await typeIntoTheField();
   }
 
   // 5. Locked while its cable is out, and plugged back with no mirror
