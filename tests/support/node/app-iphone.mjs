@@ -23,16 +23,20 @@
 //   4. type_text types into the test app's field; ended (terminate_app)
 //      and launched again, with relaunch or without, the app starts afresh,
 //      its field empty;
-//   5. locked while unplugged by usbmuxd and attached again, the first
+//   5. its mirror released for sitting idle a minute (the app's wall clock
+//      moved on at once), then locked, the first call on it says at once
+//      that it is locked, with the code deviceNotReady; unlocked, it is
+//      mirrored again;
+//   6. locked while unplugged by usbmuxd and attached again, the first
 //      call on it says it is locked; unlocked, it is mirrored again;
-//   6. unpair_device, allowed at the app's console, leaves the phone
+//   7. unpair_device, allowed at the app's console, leaves the phone
 //      trusting nobody and listed as not trusted; plugged out and in, it
 //      asks its user to trust this computer again.
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, readFileSync, readdirSync, truncateSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
@@ -52,6 +56,13 @@ env.USBMUXD_SOCKET_ADDRESS = phone.socket;
 // The user's setting to mirror every usable device on its own.
 mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
 writeFileSync(join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"), JSON.stringify({ autoMirror: true }));
+// The app's wall clock runs ahead of this computer's by as many seconds as
+// this file is long (tests/support/preload/wall-clock-shift.cpp), so that
+// a minute of idleness passes at once.
+const clockShift = join(folder, "wall-clock-shift");
+writeFileSync(clockShift, "");
+env.LD_PRELOAD = join(dirname(ptyRun), "wall-clock-shift.so");
+env.WALL_CLOCK_SHIFT_FILE = clockShift;
 const run = { folder, env, ports: [] };
 const events = [];
 let bridge;
@@ -234,11 +245,14 @@ try {
   await until(() => afterUnplug().includes("connecting…") && afterUnplug().at(-1) === blocked, 30).catch(() => {});
   assert.ok(afterUnplug().includes("connecting…"), JSON.stringify(afterUnplug()));
   assert.equal(afterUnplug().at(-1), blocked, JSON.stringify(afterUnplug()));
-  assert.equal(texts(await call("list_elements", { device })), `Error: ${device} isn't ready: device is not connected`);
-  // So do the tools that read the phone's data, in the same words.
-  for (const [name, args] of [["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
-    ["app_files", { bundle_id: APP, action: "list", path: "Documents" }], ["get_device_log", { seconds: 1 }]])
-    assert.equal(texts(await call(name, { device, ...args })), `Error: ${device} isn't ready: device is not connected`, name);
+  // So do the tools that read the phone's data, in the same words, each
+  // with the code of a device that is there but can't serve the call yet.
+  for (const [name, args] of [["list_elements", {}], ["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
+    ["app_files", { bundle_id: APP, action: "list", path: "Documents" }], ["get_device_log", { seconds: 1 }]]) {
+    const answer = await call(name, { device, ...args });
+    assert.equal(texts(answer), `Error: ${device} isn't ready: device is not connected`, name);
+    assert.equal(answer.structuredContent?.error?.code, "deviceNotReady", `${name}: ${JSON.stringify(answer.structuredContent)}`);
+  }
   // Plugged back: the same phone, trusted still, mirrored again by itself.
   const pluggedBack = events.length;
   await phone.start();
@@ -282,7 +296,29 @@ try {
     if (!relaunch) await typeIntoTheField();
   }
 
-  // 5. Locked while its cable is out, and plugged back with no mirror
+  // 5. Nobody uses the mirror for a minute: the app lets it go. Locked
+  // then, the phone is mirrored again for the next call, whose session
+  // finds the lock as it connects and stops for it; the call says so at
+  // once, in the words and with the code of a device that isn't ready.
+  const appLog = () => readdirSync(folder, { recursive: true })
+    .filter((entry) => /(^|\/)Tolvane(\.\d+)?\.log$/.test(entry))
+    .map((entry) => readFileSync(join(folder, entry), "utf8")).join("\n");
+  const releasedWhileIdle = () => (appLog().match(/\] mirror released while idle/g) ?? []).length;
+  const releasesBefore = releasedWhileIdle();
+  truncateSync(clockShift, 61);
+  await until(() => releasedWhileIdle() > releasesBefore, 30);
+  await phone.ask("lock");
+  const idleLocked = events.length;
+  const refused = await call("list_elements", { device });
+  assert.ok(refused.isError, texts(refused));
+  assert.match(texts(refused), new RegExp(`^Error: ${device} isn't ready \\(Locked\\)\\. Unlock ${device}\\. `));
+  assert.equal(refused.structuredContent?.error?.code, "deviceNotReady", JSON.stringify(refused.structuredContent));
+  assert.equal(refused.structuredContent?.error?.inputSent, false, JSON.stringify(refused.structuredContent));
+  await phone.ask("unlock");
+  await until(() => statusTexts(idleLocked).includes(live), 90);
+  await until(async () => (await listing())?.endsWith(", ready"), 60);
+
+  // 6. Locked while its cable is out, and plugged back with no mirror
   // open: the first call on it says it is locked, and once unlocked it is
   // mirrored again by itself.
   await phone.ask("detach");
@@ -302,7 +338,7 @@ try {
   await until(() => statusTexts(locked).includes(live), 90);
   await until(async () => (await listing())?.endsWith(", ready"), 60);
 
-  // 6. Unpairing, allowed at the console.
+  // 7. Unpairing, allowed at the console.
   const approvals = () => events.filter((event) => event.event === "approval");
   const earlier = approvals().length;
   const unpairing = call("unpair_device", { device });
