@@ -299,7 +299,11 @@ void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings setti
             if (removable && !optionSet(chosen, "includeRemovableApps")) continue;
             if (!removable && !optionSet(chosen, "includeDefaultApps")) continue;
             if (batches.empty() || batches.back().size() >= std::max<std::size_t>(batch, 1)) batches.emplace_back();
-            batches.back().push_back(app);
+            // What the installation proxy keeps of the app's Info.plist
+            // isn't part of the app service's entry.
+            auto listed = app;
+            listed.erase("infoURLTypes");
+            batches.back().push_back(std::move(listed));
         }
         return CoreDeviceFeatureService::stream(batches);
     });

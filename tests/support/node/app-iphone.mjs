@@ -7,7 +7,8 @@
 //   2. then a session goes live by itself (the user mirrors every usable
 //      device), and launch_app, list_elements, tap, take_screenshot,
 //      list_processes, open_url (of a page the phone shows nothing for: its
-//      screen didn't change), press_button home, set_location,
+//      screen didn't change; of the test app's own scheme, which the test
+//      app shows), press_button home, set_location,
 //      set_connectivity (Wi-Fi off over the cable, Bluetooth off),
 //      list_apps, terminate_app, install_app (over the cable, as devicectl
 //      installs), get_device_log and app_files act on the phone, each
@@ -144,6 +145,13 @@ try {
     opened,
   );
   assert.equal((await screen()).app, APP);
+  // The test app's own scheme opens in the test app, which shows the URL
+  // it was handed (the phone answers which app declares the scheme).
+  const deepLink = "tolvanetest://hello?from=agent";
+  assert.match(await allowed("open_url", { device, url: deepLink }),
+    new RegExp(`^(Opened|Asked ${device} to open) ${deepLink.replace(/[?.]/g, "\\$&")}`));
+  await until(async () => (await element("openedURL"))?.value === deepLink, 30);
+  assert.equal((await screen()).app, APP);
   const elements = await until(async () => {
     const answer = await call("list_elements", { device });
     return !answer.isError && /Button "Count" value="0"/.test(texts(answer)) ? texts(answer) : null;
@@ -196,10 +204,15 @@ try {
     join(sketch, "Info.plist"),
     `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>` +
       `<key>CFBundleIdentifier</key><string>${SKETCH}</string>` +
-      `<key>CFBundleDisplayName</key><string>Tolvane Sketch</string></dict></plist>\n`,
+      `<key>CFBundleDisplayName</key><string>Tolvane Sketch</string>` +
+      `<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>` +
+      `<array><string>tolvanesketch</string></array></dict></array></dict></plist>\n`,
   );
   assert.equal(await allowed("install_app", { device, path: sketch }), `Installed ${SKETCH}.`);
   assert.ok(JSON.parse(await phone.ask("apps")).some((each) => each.bundle === SKETCH), "the phone lists the sketch app");
+  // The scheme its Info.plist declares opens it.
+  await allowed("open_url", { device, url: "tolvanesketch://new" });
+  await until(async () => (await screen()).app === SKETCH, 30);
   await text("launch_app", { device, bundle_id: SKETCH, then: "none" });
   await until(async () => (await screen()).app === SKETCH, 30);
 
