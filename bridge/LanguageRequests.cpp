@@ -1,6 +1,7 @@
 #include "LanguageRequests.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 
@@ -89,6 +90,34 @@ nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries,
     return out;
 }
 
+PlistDictionary urlHandlerBrowseOptions() {
+    return PlistDictionary{{"ApplicationType", PropertyList("Any")},
+                           {"ReturnAttributes",
+                            PropertyList(PropertyList::Array{PropertyList("CFBundleIdentifier"),
+                                                             PropertyList("CFBundleURLTypes")})}};
+}
+
+nlohmann::json urlHandlerJson(const std::vector<PropertyList>& entries, const std::string& scheme) {
+    const auto lower = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = lower(scheme);
+    for (const PropertyList& entry : entries) {
+        const PlistDictionary* app = entry.dictionary();
+        const PropertyList* id = app ? app->find("CFBundleIdentifier") : nullptr;
+        const PropertyList* types = app ? app->find("CFBundleURLTypes") : nullptr;
+        if (!id || !id->string() || id->string()->empty() || !types || !types->array()) continue;
+        for (const PropertyList& type : *types->array()) {
+            const PropertyList* schemes = type.dictionary() ? type.dictionary()->find("CFBundleURLSchemes") : nullptr;
+            if (!schemes || !schemes->array()) continue;
+            for (const PropertyList& each : *schemes->array())
+                if (each.string() && lower(*each.string()) == wanted) return {{"bundle_id", *id->string()}};
+        }
+    }
+    return {{"bundle_id", nullptr}};
+}
+
 quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection,
                                                 const nlohmann::json& request) {
     const std::optional<std::string> language = jsonmember::text(request, "language");
@@ -133,6 +162,15 @@ quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connecti
         co_await quellink::withTimeout(browseApps(connection, privacyBrowseOptions(bundleIds)), browseLimit);
     if (!entries) throw StepFailure("the installation proxy didn't answer");
     co_return privacyUsageJson(*entries, bundleIds);
+}
+
+quellink::Awaitable<nlohmann::json> urlHandler(const session::Tunnel& connection, const nlohmann::json& request) {
+    const std::optional<std::string> scheme = jsonmember::text(request, "scheme");
+    if (!scheme || scheme->empty()) throw StepFailure("url_handler needs a scheme");
+    std::optional<std::vector<PropertyList>> entries =
+        co_await quellink::withTimeout(browseApps(connection, urlHandlerBrowseOptions()), browseLimit);
+    if (!entries) throw StepFailure("the installation proxy didn't answer");
+    co_return urlHandlerJson(*entries, *scheme);
 }
 
 }  // namespace tolvane::bridge::requests

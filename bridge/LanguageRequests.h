@@ -1,8 +1,9 @@
 #pragma once
 // "set_language" (the device's language and region format written through
 // lockdown's "com.apple.international", a language change waited out until
-// the home screen has restarted) and "privacy_usage" (which of a list of
-// apps declare microphone and camera use, from the installation proxy).
+// the home screen has restarted), "privacy_usage" (which of a list of
+// apps declare microphone and camera use) and "url_handler" (which app
+// declares a URL scheme), both from the installation proxy.
 #include <exception>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ PlistDictionary privacyBrowseOptions(const std::vector<std::string>& bundleIds);
 nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries,
                                 const std::vector<std::string>& bundleIds);
 
+// {"ApplicationType": "Any", "ReturnAttributes": [CFBundleIdentifier, CFBundleURLTypes]}.
+PlistDictionary urlHandlerBrowseOptions();
+// {"bundle_id": the first app among the entries whose CFBundleURLTypes
+// list the scheme (schemes compare without regard to case), else null}.
+nlohmann::json urlHandlerJson(const std::vector<PropertyList>& entries, const std::string& scheme);
+
 // "set_language": the language object with "restarted".
 quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection,
                                                 const nlohmann::json& request);
@@ -34,5 +41,7 @@ quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connectio
 // bundle id is given.
 quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connection,
                                                  const nlohmann::json& request);
+// "url_handler" with "scheme": the url handler object.
+quellink::Awaitable<nlohmann::json> urlHandler(const session::Tunnel& connection, const nlohmann::json& request);
 
 }  // namespace tolvane::bridge::requests

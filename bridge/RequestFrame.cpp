@@ -38,7 +38,7 @@ struct Op {
 };
 
 // Every op a session takes.
-constexpr std::array<Op, 27> ops{{
+constexpr std::array<Op, 28> ops{{
     {"screenshot", nullptr},
     {"display_info", withoutMembers<displayInfoRequest>},
     {"rotate", rotate},
@@ -60,6 +60,7 @@ constexpr std::array<Op, 27> ops{{
     {"get_language", withoutMembers<getLanguage>},
     {"set_language", setLanguage},
     {"privacy_usage", privacyUsage},
+    {"url_handler", urlHandler},
     {"set_location", takenBySession},
     {"clear_location", takenBySession},
     {"set_pose", takenBySession},

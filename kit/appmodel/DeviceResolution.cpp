@@ -19,8 +19,14 @@ constexpr int resolutionStartTests = 1200;   // 120 s for another caller's start
 constexpr int resolutionKnownWaits = 100;    // 10 s to identify the device
 constexpr int resolutionInputTests = 150;    // 15 s for the session to take input
 
-// The model refuses in one English sentence, with no code and no flag.
+// The model refuses in one English sentence, with no code and no flag...
 [[noreturn]] void resolutionRefuse(std::string text) { throw TolvaneError(std::move(text)); }
+
+// ...except that a device that is there but can't serve the call yet says
+// so in its code, with nothing sent.
+[[noreturn]] void resolutionNotReady(std::string text) {
+    throw TolvaneError(std::move(text), ToolErrorCode::deviceNotReady, false);
+}
 
 // The registry's current record, else the one in hand.
 DeviceRecord resolutionReread(Model& model, const DeviceRecord& held) {
@@ -147,7 +153,7 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
     }
 
     // 10-11. Readiness, then the user's stop (a problem is told first).
-    if (auto issue = record.issue(model.allowsNewerOS(record.udid))) resolutionRefuse(notReadyText(*issue, record));
+    if (auto issue = record.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, record));
     if (model.isMirroringStopped(record.udid)) resolutionRefuse(TolvaneTools::mirroringStopped(record.name));
 
     // 12-14. The use, then the session.
@@ -163,13 +169,20 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
             if (state->status.inputReady && state->showsPicture) break;
             if (resolutionEndsWaitEarly(state->status)) break;
         }
+        // The device's own record may tell of a problem the session met
+        // (a lock found as it connected): the model stops the session for
+        // it, whatever had started the session, and nothing better comes
+        // in the rest of the wait.
+        const auto fresh = resolutionReread(model, record);
+        if (auto issue = fresh.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, fresh));
         if (tests + 1 < resolutionInputTests) clock.sleep(resolutionPoll);
     }
 
     // 16. The answer.
     if (state && state->status.inputReady) return resolutionReread(model, record);
-    if (state && state->status.issue) resolutionRefuse(notReadyText(*state->status.issue, record));
-    resolutionRefuse(record.name + " isn't ready: " + (state ? state->status.message : EngineStatus::idle().message));
+    if (state && state->status.issue) resolutionNotReady(notReadyText(*state->status.issue, record));
+    resolutionNotReady(record.name + " isn't ready: " +
+                       (state ? state->status.message : EngineStatus::idle().message));
 }
 
 }  // namespace tolvane::DeviceResolution

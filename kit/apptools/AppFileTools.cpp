@@ -238,6 +238,17 @@ std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const AppFil
 
 }  // namespace
 
+bool downloadAppContainerCheck(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = DownloadAppContainerArguments::read(json);
+    const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    requiredBundleID(arguments.bundleID);
+    if (device.isAndroid()) throw TolvaneError(DeviceFiles::androidContainersUnsupported());
+    // A real device that is unplugged (a simulator's container is on this computer).
+    if (!device.simulator && !device.isConnected())
+        throw TolvaneError(device.name + " isn't ready: device is not connected", ToolErrorCode::deviceNotReady, false);
+    return true;
+}
+
 std::vector<MCPContent> downloadAppContainer(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = DownloadAppContainerArguments::read(json);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);

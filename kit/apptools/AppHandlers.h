@@ -25,6 +25,10 @@ std::vector<MCPContent> terminateApp(const nlohmann::json& arguments, const Tool
 std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, const ToolContext& context);
+// Refuses, before the user is asked, a download no answer could let run: an
+// Android device's (it shares no container) or an unplugged one's. True:
+// ask the user.
+bool downloadAppContainerCheck(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> appFiles(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> getDeviceLog(const nlohmann::json& arguments, const ToolContext& context);
 

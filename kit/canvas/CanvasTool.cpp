@@ -186,9 +186,14 @@ std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, A
 
 std::string canvasListing(AgentHost& host) {
     const auto udids = host.canvasDeviceUDIDs();
-    if (udids.empty())
+    if (udids.empty()) {
+        // A headless app has no window to show them in.
+        if (host.isHeadless())
+            return "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side; headless, no "
+                   "window shows it, but canvas action=screenshot takes their screens in one image.";
         return "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side in Tolvane's "
                "window.";
+    }
     const std::string note = host.isHeadless()      ? "headless: no window shows it"
                              : host.isCanvasShown() ? "shown in Tolvane's window"
                                                     : "not shown: the window shows one device";

@@ -137,7 +137,7 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
             case DeviceTaskEvent::Kind::failed:
                 finished.fail(std::make_exception_ptr(event.message == "cancelled"
                                                           ? TolvaneError::localized(LocalizedString("Cancelled"))
-                                                          : TolvaneError(BridgeFailureText::forAgents(name, event.message))));
+                                                          : BridgeFailureText::errorForAgents(name, event.message)));
                 break;
         }
     };
@@ -191,7 +191,7 @@ std::string DeviceFiles::adbSerial(const DeviceRecord& device) {
     else if (device.androidPhone)
         if (const auto link = device.androidPhone->activeLink()) serial = link->serial;
     if (serial && device.isConnected()) return *serial;
-    if (device.isAndroidPhone()) throw TolvaneError(notReadyMessage(device));
+    if (device.isAndroidPhone()) throw TolvaneError(notReadyMessage(device), ToolErrorCode::deviceNotReady, false);
     throw TolvaneError::localized(LocalizedString("Start %@ first.", {device.name}));
 }
 
@@ -499,7 +499,8 @@ std::shared_ptr<DeviceLogCapture> DeviceFiles::beginLogCapture(const DeviceRecor
             this_task::sleep(std::chrono::milliseconds(100));
             if (const auto failure = capture->failure.get()) {
                 // A device that isn't there says so in its own sentence.
-                if (failure->starts_with(device.name + " isn't ready: ")) throw TolvaneError(*failure);
+                if (BridgeFailureText::tellsNotReady(device.name, *failure))
+                    throw TolvaneError(*failure, ToolErrorCode::deviceNotReady, false);
                 throw TolvaneError::localized(LocalizedString("Couldn't read %@'s log: %@", {device.name, *failure}));
             }
             if (receiving->get()) break;

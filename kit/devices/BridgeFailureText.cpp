@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "foundation/TolvaneError.h"
+
 namespace tolvane::BridgeFailureText {
 
 namespace {
@@ -121,6 +123,14 @@ std::string forAgents(const std::string& name, std::string_view message) {
     auto words = plain(message);
     if (words.starts_with("device is not connected")) return name + " isn't ready: " + words;
     return words;
+}
+
+bool tellsNotReady(const std::string& name, std::string_view text) { return text.starts_with(name + " isn't ready: "); }
+
+TolvaneError errorForAgents(const std::string& name, std::string_view message) {
+    auto text = forAgents(name, message);
+    if (tellsNotReady(name, text)) return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady, false);
+    return TolvaneError(std::move(text));
 }
 
 }  // namespace tolvane::BridgeFailureText

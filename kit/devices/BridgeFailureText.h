@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace tolvane {
+class TolvaneError;
+}
+
 namespace tolvane::BridgeFailureText {
 
 // `text` with every system error in diagnostic form (Os { … }, Custom { … },
@@ -18,5 +22,13 @@ std::string plain(std::string_view text);
 // device the bridge found no way to is "<name> isn't ready: device is not
 // connected…", as every other tool says it; anything else in plain words.
 std::string forAgents(const std::string& name, std::string_view message);
+
+// That text as the error a tool fails with: a device that isn't ready
+// carries deviceNotReady with nothing sent; anything else no code.
+TolvaneError errorForAgents(const std::string& name, std::string_view message);
+
+// Whether an agent's text (as forAgents words it) tells of a device of
+// that name that isn't ready.
+bool tellsNotReady(const std::string& name, std::string_view text);
 
 }  // namespace tolvane::BridgeFailureText

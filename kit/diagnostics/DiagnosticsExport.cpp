@@ -97,7 +97,11 @@ void write(const Snapshot& snapshot, const fs::path& destination) {
         try {
             writeFileReplacing(destination, *bytes, 0600);
         } catch (const std::system_error& error) {
-            zipFailed(error.what());
+            // The archive goes in beside the destination first: it is that
+            // folder that can't be written.
+            auto where = destination.parent_path();
+            if (where.empty()) where = ".";
+            zipFailed("can't write in " + where.string() + " (" + error.code().message() + ")");
         }
     } catch (...) {
         removeQuietly(folder);

@@ -28,6 +28,7 @@ constexpr double uninstallTimeout = 90;
 constexpr double listAppsTimeout = 30;
 constexpr double processTimeout = 8;
 constexpr double privacyTimeout = 10;
+constexpr double schemeHandlerTimeout = 10;
 constexpr double processesTimeout = 15;
 // How long a new picture may take after each kind of input.
 constexpr double launchPicture = 2;
@@ -176,6 +177,20 @@ std::optional<std::string> NativeEngine::fallbackApp(const std::string& url) {
     return std::nullopt;
 }
 
+std::optional<std::string> NativeEngine::schemeHandler(const std::string& url) {
+    const auto scheme = schemeOf(url);
+    if (!scheme) return std::nullopt;
+    try {
+        const auto reply = request({{"op", "url_handler"}, {"scheme", *scheme}}, schemeHandlerTimeout);
+        return textOf(reply.json, "bundle_id");
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        Log::info(logPrefix() + "the device didn't say which app opens " + *scheme + ": links (" + error.what() + ")");
+        return std::nullopt;
+    }
+}
+
 bool NativeEngine::openURL(const std::string& url) {
     bool changed = false;
     whileUnlocked([&] {
@@ -187,7 +202,10 @@ bool NativeEngine::openURL(const std::string& url) {
                 throw;
             } catch (...) {
                 const auto failure = std::current_exception();
-                const auto app = fallbackApp(url);
+                // Without the device control tool (as on this system) an
+                // app's own scheme reaches the app that declares it.
+                auto app = fallbackApp(url);
+                if (!app) app = schemeHandler(url);
                 if (!app) std::rethrow_exception(failure);
                 Log::info(logPrefix() + "devicectl openURL failed (" + describe(failure) + "); handing it to " + *app);
                 const nlohmann::json body{{"op", "launch"}, {"bundle_id", *app}, {"url", url}};

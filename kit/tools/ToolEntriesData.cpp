@@ -170,6 +170,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
     rowNamed(rows, "set_automation").check = bound(context, setAutomationCheck);
+    rowNamed(rows, "download_app_container").check = bound(context, downloadAppContainerCheck);
     bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
     bindHandlers(rows, context,
                  {{"list_crashes", listCrashes},

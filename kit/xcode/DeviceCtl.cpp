@@ -1,6 +1,7 @@
 #include "xcode/DeviceCtl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,15 @@ TolvaneError failure(const json& document, const Shell::Output& output) {
         auto line = rest.substr(0, newline);
         if (!line.empty()) lastLine = line;
         rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    }
+    // The tool labels its line "Error:" (or "ERROR:"), as the answer that
+    // carries it does already.
+    constexpr std::string_view label = "error:";
+    if (lastLine.size() > label.size() &&
+        std::equal(label.begin(), label.end(), lastLine.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+        lastLine.remove_prefix(label.size());
+        while (lastLine.starts_with(' ')) lastLine.remove_prefix(1);
     }
     if (!lastLine.empty()) return TolvaneError(std::string(lastLine));
 

@@ -50,6 +50,8 @@ struct Node {
     std::string className;
     std::string text{};
     std::string description{};
+    // An EditText's hint, which it shows (as its text) while it holds none.
+    std::string hint{};
     double x = 0, y = 0, w = 0, h = 0;  // pixels
     bool clickable = false, checkable = false, checked = false, focused = false, scrollable = false;
     std::string role{};   // the screens file's role, or "icon", "navigation", "title", "alert", "alertTitle", "alertButton"
@@ -310,6 +312,7 @@ struct PhoneScreen::Impl {
         } else if (e.role == "textField") {
             n.className = "android.widget.EditText";
             n.text = value.empty() ? e.placeholder : value;
+            n.hint = e.placeholder;
             n.description = e.label;
             n.focused = focus == e.action.state && !focus.empty();
         } else if (e.role == "switch") {
@@ -562,7 +565,8 @@ struct PhoneScreen::Impl {
             cairo_move_to(cr, n.x, n.y + n.h);
             cairo_line_to(cr, n.x + n.w, n.y + n.h);
             cairo_stroke(cr);
-            const bool empty = n.text.empty() || (n.text == n.description);
+            // The hint shows, greyed, while the field holds no text.
+            const bool empty = n.text.empty() || (!n.hint.empty() && n.text == n.hint);
             drawText(cr, n.text, n.x + 4 * p, baseline, size, empty ? 0x80868B : 0x202124);
         } else if (n.role == "switch") {
             drawText(cr, n.text, n.x, baseline, size, 0x202124);
@@ -612,12 +616,14 @@ struct PhoneScreen::Impl {
         out += fmt::format(
             "<node index=\"{}\" text=\"{}\" resource-id=\"{}\" class=\"{}\" package=\"{}\" content-desc=\"{}\" "
             "checkable=\"{}\" checked=\"{}\" clickable=\"{}\" enabled=\"true\" focusable=\"{}\" focused=\"{}\" "
-            "scrollable=\"{}\" long-clickable=\"false\" password=\"false\" selected=\"false\" bounds=\"[{},{}][{},{}]\"",
+            "scrollable=\"{}\" long-clickable=\"false\" password=\"false\" selected=\"false\" bounds=\"[{},{}][{},{}]\" "
+            "hint=\"{}\"",
             index, attributeValue(n.text),
             n.id.empty() ? "" : attributeValue((n.idSpace.empty() ? package : n.idSpace) + ":id/" + n.id), n.className,
             attributeValue(package), attributeValue(n.description), flag(n.checkable), flag(n.checked), flag(n.clickable),
             flag(n.clickable || n.className == "android.widget.EditText"), flag(n.focused), flag(n.scrollable),
-            int(std::lround(n.x)), int(std::lround(n.y)), int(std::lround(n.x + n.w)), int(std::lround(n.y + n.h)));
+            int(std::lround(n.x)), int(std::lround(n.y)), int(std::lround(n.x + n.w)), int(std::lround(n.y + n.h)),
+            attributeValue(n.hint));
         if (n.children.empty()) {
             out += " />";
             return;

@@ -1,5 +1,7 @@
 #include "CoreDeviceControlService.h"
 
+#include "DeviceHome.h"
+
 #include <cctype>
 
 #include <algorithm>
@@ -51,6 +53,7 @@ struct CoreDeviceSettings::State {
     std::string orientation = "portrait";
     bool locked = false;
     std::vector<PlistDictionary> apps;
+    std::filesystem::path appsFile;  // empty: the list lives as long as the process
 };
 
 CoreDeviceSettings::CoreDeviceSettings() : state_(std::make_shared<State>()) {
@@ -113,6 +116,31 @@ std::vector<PlistDictionary> CoreDeviceSettings::apps() const {
 void CoreDeviceSettings::setApps(std::vector<PlistDictionary> apps) {
     std::lock_guard lock(state_->mutex);
     state_->apps = std::move(apps);
+    saveAppsLocked();
+}
+
+bool CoreDeviceSettings::keepAppsIn(std::filesystem::path file) {
+    std::lock_guard lock(state_->mutex);
+    state_->appsFile = std::move(file);
+    const auto stored = DeviceHome::readDictionary(state_->appsFile);
+    const auto* list = stored ? stored->find("Apps") : nullptr;
+    if (!list || !list->array()) {
+        saveAppsLocked();
+        return false;
+    }
+    state_->apps.clear();
+    for (const auto& entry : *list->array())
+        if (entry.dictionary()) state_->apps.push_back(*entry.dictionary());
+    return true;
+}
+
+void CoreDeviceSettings::saveAppsLocked() const {
+    if (state_->appsFile.empty()) return;
+    PropertyList::Array list;
+    for (const auto& app : state_->apps) list.push_back(app);
+    const auto xml = PropertyList(PlistDictionary{{"Apps", std::move(list)}}).xml();
+    DeviceHome::writePrivateFile(state_->appsFile,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
 }
 
 std::optional<PlistDictionary> CoreDeviceSettings::app(const std::string& bundle) const {
@@ -128,6 +156,7 @@ void CoreDeviceSettings::addApps(const std::vector<PlistDictionary>& apps) {
         if (!id || !id->string() || this->app(*id->string())) continue;
         std::lock_guard lock(state_->mutex);
         state_->apps.push_back(app);
+        saveAppsLocked();
     }
 }
 
@@ -270,7 +299,11 @@ void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings setti
             if (removable && !optionSet(chosen, "includeRemovableApps")) continue;
             if (!removable && !optionSet(chosen, "includeDefaultApps")) continue;
             if (batches.empty() || batches.back().size() >= std::max<std::size_t>(batch, 1)) batches.emplace_back();
-            batches.back().push_back(app);
+            // What the installation proxy keeps of the app's Info.plist
+            // isn't part of the app service's entry.
+            auto listed = app;
+            listed.erase("infoURLTypes");
+            batches.back().push_back(std::move(listed));
         }
         return CoreDeviceFeatureService::stream(batches);
     });

@@ -3,6 +3,7 @@
 // its CoreDevice feature service: appearance and accessibility switches it
 // keeps, its interface orientation, which turns a step at a time, and its
 // installed apps, listed as a stream filtered by the host's options.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,10 @@ public:
     std::optional<PlistDictionary> app(const std::string& bundle) const;
     // Lists each of these apps that isn't listed yet, after the others.
     void addApps(const std::vector<PlistDictionary>& apps);
+    // Keeps the apps in that file from now on, as a phone keeps what is
+    // installed on it across restarts: reads the list it holds (true), or
+    // starts it with the apps listed now when it holds none (false).
+    bool keepAppsIn(std::filesystem::path file);
     // The apps a fresh virtual iPhone has.
     static std::vector<PlistDictionary> defaultApps();
     // One app as the app service lists it: a first-party app under
@@ -49,6 +54,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    void saveAppsLocked() const;
 };
 
 // Registers the services' actions and features on `service`.

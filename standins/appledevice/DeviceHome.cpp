@@ -40,6 +40,9 @@ std::filesystem::path DeviceHome::devicePairRecord(const std::string& hostID) co
 std::filesystem::path DeviceHome::valuesFile() const {
     return lockdownFolder() / "values.plist";
 }
+std::filesystem::path DeviceHome::appsFile() const {
+    return root_ / "apps.plist";
+}
 std::filesystem::path DeviceHome::controlSocket() const {
     return root_ / "control.sock";
 }

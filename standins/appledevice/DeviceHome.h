@@ -10,6 +10,7 @@
 //                                        a UDID that is no plain name is encoded (foundation/FileNames.h)
 //   <home>/lockdown/pair_records/<HostID>.plist  the device's own copy of each pairing
 //   <home>/lockdown/values.plist         lockdown values set by hosts (domain → key → value)
+//   <home>/apps.plist                    the installed apps, as the app service lists them
 //   <home>/control.sock                  the test control channel (taps, lock; see DeviceControl.h)
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,7 @@ class DeviceHome {
     std::filesystem::path lockdownFolder() const;
     std::filesystem::path devicePairRecord(const std::string& hostID) const;
     std::filesystem::path valuesFile() const;
+    std::filesystem::path appsFile() const;
     std::filesystem::path controlSocket() const;
 
     // Makes the folder and its parents under the home with mode 0700 (and

@@ -46,14 +46,25 @@ std::uint32_t DeviceProcesses::launch(const std::string& bundleId, const std::st
 }
 
 bool DeviceProcesses::kill(std::uint32_t pid) {
-    std::lock_guard lock(mutex_);
-    if (pid == 1) return false;
-    const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.pid == pid; });
-    if (found == running_.end()) return false;
-    const DeviceProcess ended = *found;
-    running_.erase(found);
-    changedLocked(ended, false);
+    DeviceProcess ended;
+    std::function<void(const DeviceProcess&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (pid == 1) return false;
+        const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.pid == pid; });
+        if (found == running_.end()) return false;
+        ended = *found;
+        running_.erase(found);
+        changedLocked(ended, false);
+        hook = endedHook_;
+    }
+    if (hook) hook(ended);
     return true;
+}
+
+void DeviceProcesses::setEndedHook(std::function<void(const DeviceProcess&)> hook) {
+    std::lock_guard lock(mutex_);
+    endedHook_ = std::move(hook);
 }
 
 void DeviceProcesses::changedLocked(const DeviceProcess& process, bool started) {

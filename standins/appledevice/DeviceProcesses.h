@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ class DeviceProcesses {
     // Ends the process; false when no process has that id. Process 1 (launchd)
     // can't be ended.
     bool kill(std::uint32_t pid);
+    // Told of each process that ended, after it is off the list (never
+    // under this list's lock).
+    void setEndedHook(std::function<void(const DeviceProcess&)> hook);
     // Starts a daemon (no bundle) at that path unless one of that name runs;
     // its process id.
     std::uint32_t startDaemon(const std::string& name, const std::string& path);
@@ -80,6 +84,7 @@ class DeviceProcesses {
     std::uint32_t nextPid_ = 1;
     std::uint64_t generation_ = 0;
     std::deque<ProcessChange> changes_;
+    std::function<void(const DeviceProcess&)> endedHook_;
     void changedLocked(const DeviceProcess& process, bool started);
 };
 

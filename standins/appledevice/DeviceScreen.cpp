@@ -555,6 +555,19 @@ bool DeviceScreen::openURL(const std::string& bundleID, const std::string& url) 
     return true;
 }
 
+void DeviceScreen::appEnded(const std::string& bundleID) {
+    std::lock_guard lock(mutex_);
+    auto& state = ui_->state;
+    if (!state.running.contains(bundleID)) return;
+    if (state.front == bundleID) {
+        endEditingLocked();
+        state.front.reset();
+        state.alert.reset();
+    }
+    state.running.erase(bundleID);
+    changedLocked();
+}
+
 void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(mutex_);
     launchHook_ = std::move(hook);

@@ -120,6 +120,10 @@ class DeviceScreen {
     // Opens the app in front with a URL: the app keeps it in its URL state
     // and shows the screen its screens give for it, if any.
     bool openURL(const std::string& bundleID, const std::string& url);
+    // The app's process ended: what it showed and held goes with it (its
+    // next launch starts it afresh), and the home screen comes to the front
+    // when it was there.
+    void appEnded(const std::string& bundleID);
     // Called with the app's bundle identifier, off the screen's lock, each
     // time an app is brought to the front (its process starts with it).
     void setLaunchHook(std::function<void(const std::string&)> hook);

@@ -95,6 +95,7 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given)
         writeDictionary(home_.systemConfigurationFile(), PlistDictionary{{"SystemBUID", systemBUID_}});
     }
     values_ = DeviceHome::readDictionary(home_.valuesFile()).value_or(PlistDictionary());
+    appsRestored_ = coreDeviceSettings_->keepAppsIn(home_.appsFile());
 
     // Trusted when usbmuxd holds a record whose pairing the device still keeps.
     if (const auto record = usbmuxdPairRecord()) {
@@ -254,7 +255,13 @@ void DeviceState::attachScreen(DeviceScreen* screen) {
         std::lock_guard lock(mutex_);
         screen_ = screen;
     }
-    if (!screen) return;
+    // An app whose process ends, however it ended, starts afresh next time.
+    processes_->setEndedHook([screen](const DeviceProcess& ended) {
+        if (!ended.bundleIdentifier.empty()) screen->appEnded(ended.bundleIdentifier);
+    });
+    // A phone started again on its home has what was installed on it, no
+    // more: an app removed from it stays removed.
+    if (appsRestored_) return;
     std::vector<PlistDictionary> shown;
     for (const auto& icon : screen->homeIcons()) {
         // The system's own apps come with it and stay; a developer's app

@@ -133,6 +133,8 @@ class DeviceState {
     bool locked_ = false;
     DeviceScreen* screen_ = nullptr;
     bool developerImageMounted_ = true;
+    // The installed apps came from the home, as the phone left them.
+    bool appsRestored_ = false;
     std::unique_ptr<DeviceProcesses> processes_;
     std::unique_ptr<DevicePasteboard> pasteboard_;
     std::unique_ptr<CoreDeviceSettings> coreDeviceSettings_;

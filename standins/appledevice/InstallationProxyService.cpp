@@ -5,8 +5,10 @@
 // without it), narrowed to "BundleIDs" when given, in pages of two, then
 // "Complete"; "Install" installs an app the host staged (below). An app's
 // Info values come from a small table of the device's own: the sample app
-// declares microphone and camera use, Notes the camera, and Safari only a
-// blank microphone description.
+// declares microphone and camera use, Notes the camera, Safari only a
+// blank microphone description, and the test app its URL scheme
+// "tolvanetest"; an app installed through "Install" keeps the URL schemes
+// its Info.plist declares.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -19,12 +21,15 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
 #include "appledevice/LockdownShims.h"
+#include "screens/Screens.h"
 
 namespace tolvane::appledevice {
 
 namespace {
 
 constexpr std::size_t browsePage = 2;
+// Where an installed app's entry keeps its Info.plist's URL types.
+constexpr const char* urlTypesKey = "infoURLTypes";
 
 PlistDictionary infoValues(const std::string& bundle) {
     static const std::map<std::string, PlistDictionary> table{
@@ -33,6 +38,11 @@ PlistDictionary infoValues(const std::string& bundle) {
                          {"NSCameraUsageDescription", "Sample scans codes."}}},
         {"com.apple.mobilenotes", PlistDictionary{{"NSCameraUsageDescription", "Notes scans documents."}}},
         {"com.apple.mobilesafari", PlistDictionary{{"NSMicrophoneUsageDescription", "  \t "}}},
+        {screens::testAppBundleID,
+         PlistDictionary{{"CFBundleURLTypes",
+                          PropertyList::Array{PlistDictionary{
+                              {"CFBundleURLName", screens::testAppBundleID},
+                              {"CFBundleURLSchemes", PropertyList::Array{"tolvanetest"}}}}}}},
     };
     const auto found = table.find(bundle);
     return found == table.end() ? PlistDictionary() : found->second;
@@ -61,6 +71,7 @@ PlistDictionary entryOf(const PlistDictionary& app) {
     entry.set("ApplicationType",
               firstParty && firstParty->boolean() && *firstParty->boolean() ? "System" : "User");
     for (const auto& [key, value] : infoValues(bundle ? *bundle : std::string())) entry.set(key, value);
+    if (const PropertyList* types = app.find(urlTypesKey)) entry.set("CFBundleURLTypes", *types);
     return entry;
 }
 
@@ -113,6 +124,7 @@ void install(DeviceStream& stream, ServiceContext& context, const PlistDictionar
     entry.set("path", "file:///private/var/containers/Bundle/Application/" + *bundleID + "/" +
                           packagePath.filename().string() + "/");
     if (const std::string* version = textAt(*info, "CFBundleShortVersionString")) entry.set("version", *version);
+    if (const PropertyList* types = info->find("CFBundleURLTypes"); types && types->array()) entry.set(urlTypesKey, *types);
     auto& settings = context.device.coreDeviceSettings();
     auto apps = settings.apps();
     std::erase_if(apps, [&](const PlistDictionary& app) {

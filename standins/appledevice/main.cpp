@@ -115,11 +115,19 @@ int main(int argc, char** argv) {
         ports.listen(Lockdownd::port, [&lockdownd](int fd) { lockdownd.serve(fd); });
 
         UsbmuxServer usbmuxd(state, ports);
-        DeviceControl control(state, screen, {[&] { usbmuxd.attach(); }, [&] { usbmuxd.detach(); }});
+        // Plugged in (first or again) while it trusts no host here, the
+        // device asks its user, as usbmuxd pairs with a device it holds no
+        // trusted record of.
+        const auto askUnlessTrusted = [&state] {
+            if (state.trustState() != DeviceState::Trust::trusted) state.requestTrust();
+        };
+        DeviceControl control(state, screen, {[&] {
+                                                  usbmuxd.attach();
+                                                  askUnlessTrusted();
+                                              },
+                                              [&] { usbmuxd.detach(); }});
         control.start(state.home().controlSocket());
-        // As usbmuxd does when a device it holds no record of is plugged in:
-        // the device asks its user to trust this computer.
-        if (state.trustState() != DeviceState::Trust::trusted) state.requestTrust();
+        askUnlessTrusted();
         usbmuxd.start(socketPath);
         std::unique_ptr<NetworkFace> face;
         if (!network.empty()) face = std::make_unique<NetworkFace>(state, network);

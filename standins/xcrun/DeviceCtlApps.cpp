@@ -1,4 +1,5 @@
-// devicectl's app commands (install, uninstall, launch, the app list) over
+// devicectl's app commands (install, uninstall, launch, opening a URL, the
+// app list) over
 // the apps of the simulator --device names, answered in devicectl's JSON
 // shapes, so the framework's real-device way of putting apps on a device
 // runs here against a device whose apps the stand-in keeps; an install for
@@ -100,7 +101,8 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words) {
     const bool uninstall = is({"device", "uninstall", "app"});
     const bool launch = is({"device", "process", "launch"});
     const bool list = is({"device", "info", "apps"});
-    if (!install && !uninstall && !launch && !list) return false;
+    const bool openURL = is({"device", "process", "openURL"});
+    if (!install && !uninstall && !launch && !list && !openURL) return false;
 
     const Words rest(c.positional.begin() + 3, c.positional.end());
     if (!c.device) throw devicectlFailure(words, 1, "The --device option is required.");
@@ -132,6 +134,15 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words) {
                                   json::array({{{"bundleID", bundleID},
                                                 {"installationURL", app ? fileURL(app->bundle) : std::string()},
                                                 {"launchServicesIdentifier", "unknown"}}})}});
+    } else if (openURL) {
+        // The app that declares the URL's scheme opens it, as the device's
+        // own opening does; a scheme no app declares opens nothing.
+        try {
+            quietly([&] { simctlOpenURL(home, {device->udid, rest[0]}); });
+        } catch (const ToolExit&) {
+            throw devicectlFailure(words, 10814, fmt::format("No app on {} opens the URL {}.", device->name, rest[0]));
+        }
+        devicectlSuccess(words, json::object());
     } else if (uninstall) {
         if (!apps.find(rest[0]))
             throw devicectlFailure(words, 10002, fmt::format("The app {} isn't installed.", rest[0]));

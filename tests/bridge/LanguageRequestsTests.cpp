@@ -1,7 +1,7 @@
-// "set_language" and "privacy_usage": their refusal texts and answers, and
-// both against the virtual iPhone through a live session, where a new
-// language restarts the home screen and the installation proxy lists the
-// apps' usage descriptions.
+// "set_language", "privacy_usage" and "url_handler": their refusal texts
+// and answers, and all against the virtual iPhone through a live session,
+// where a new language restarts the home screen and the installation proxy
+// lists the apps' usage descriptions and URL schemes.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +54,32 @@ TEST(PrivacyUsage, AppsDeclareUseWithTextThatIsNotBlank) {
                     {"com.b", {{"camera", false}, {"microphone", false}}}}));
 }
 
+TEST(UrlHandler, TheFirstAppThatDeclaresTheSchemeInAnyCase) {
+    EXPECT_EQ(requests::urlHandlerBrowseOptions(),
+              (PlistDictionary{{"ApplicationType", "Any"},
+                               {"ReturnAttributes", PropertyList::Array{"CFBundleIdentifier", "CFBundleURLTypes"}}}));
+    const auto types = [](PropertyList::Array schemes) {
+        return PropertyList::Array{PlistDictionary{{"CFBundleURLName", "x"}},
+                                   PlistDictionary{{"CFBundleURLSchemes", std::move(schemes)}}};
+    };
+    const std::vector<PropertyList> entries{
+        PropertyList(PlistDictionary{{"CFBundleIdentifier", "com.none"}}),
+        PropertyList(PlistDictionary{{"CFBundleIdentifier", "com.other"}, {"CFBundleURLTypes", types({"other", 3})}}),
+        PropertyList(PlistDictionary{{"CFBundleIdentifier", ""}, {"CFBundleURLTypes", types({"myapp"})}}),
+        PropertyList(PlistDictionary{{"CFBundleIdentifier", "com.mine"}, {"CFBundleURLTypes", types({"MyApp"})}}),
+        PropertyList(PlistDictionary{{"CFBundleIdentifier", "com.later"}, {"CFBundleURLTypes", types({"myapp"})}}),
+        PropertyList(PlistDictionary{{"CFBundleIdentifier", "com.odd"}, {"CFBundleURLTypes", "myapp"}}),
+        PropertyList("not an app"),
+    };
+    struct Case {
+        const char* scheme;
+        json answer;
+    };
+    for (const auto& c : {Case{"myapp", "com.mine"}, Case{"MYAPP", "com.mine"}, Case{"other", "com.other"},
+                          Case{"mailto", nullptr}})
+        EXPECT_EQ(requests::urlHandlerJson(entries, c.scheme), (json{{"bundle_id", c.answer}})) << c.scheme;
+}
+
 TEST(LanguageRequestsEndToEnd, TheLanguageChangesWithTheHomeScreenAndAppsTellTheirUses) {
     tolvane::testing::VirtualIPhone phone;
     const auto answers = testing::askLiveSession(
@@ -64,9 +90,10 @@ TEST(LanguageRequestsEndToEnd, TheLanguageChangesWithTheHomeScreenAndAppsTellThe
          R"({"op":"get_language"})",
          R"({"op":"privacy_usage","bundle_ids":["com.example.sample","com.apple.mobilesafari","com.apple.mobilenotes","com.not.installed"]})",
          R"({"op":"privacy_usage","bundle_ids":"com.example.sample"})",
-         R"({"op":"privacy_usage","bundle_ids":[1,2]})"});
+         R"({"op":"privacy_usage","bundle_ids":[1,2]})", R"({"op":"url_handler","scheme":"TolvaneTest"})",
+         R"({"op":"url_handler","scheme":"mailto"})", R"({"op":"url_handler"})"});
     ASSERT_TRUE(answers.live) << answers.shown;
-    ASSERT_EQ(answers.replies.size(), 10u);
+    ASSERT_EQ(answers.replies.size(), 13u);
     const std::string supported = R"("languages":["en","de","fr","ja"],)";
     const std::string locales = R"("locales":["en_US","de_CH","fr_FR","ja_JP"])";
     EXPECT_EQ(answers.replies[0],
@@ -89,6 +116,9 @@ TEST(LanguageRequestsEndToEnd, TheLanguageChangesWithTheHomeScreenAndAppsTellThe
                                   R"("com.example.sample":{"camera":true,"microphone":true}})");
     EXPECT_EQ(answers.replies[8], R"(0 {"error":"privacy_usage needs bundle_ids"})");
     EXPECT_EQ(answers.replies[9], "1 {}");
+    EXPECT_EQ(answers.replies[10], R"(1 {"bundle_id":"com.vantorel.tolvane.testapp"})");
+    EXPECT_EQ(answers.replies[11], R"(1 {"bundle_id":null})");
+    EXPECT_EQ(answers.replies[12], R"(0 {"error":"url_handler needs a scheme"})");
 }
 
 }  // namespace

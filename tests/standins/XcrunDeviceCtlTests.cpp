@@ -1,6 +1,6 @@
 // devicectl on simulators: settings read and written, the status-bar
-// override, location scenarios and the Mac's audio devices, in devicectl's
-// JSON documents, and its JSON error form.
+// override, location scenarios, the Mac's audio devices and opening a URL,
+// in devicectl's JSON documents, and its JSON error form.
 #include <fmt/format.h>
 
 #include "StandinFixture.h"
@@ -110,6 +110,21 @@ TEST_F(XcrunDeviceCtl, ScenariosAreListedForAnySimulatorAndDevicesForNone) {
     ASSERT_EQ(scenarios.size(), 4u);
     EXPECT_EQ(scenarios[1], (json{{"name", "City Bicycle Ride"}}));
     EXPECT_EQ(result({"list", "devices"})["devices"], json::array());
+}
+
+// The command the framework sends: the app that claims the scheme opens
+// the URL; a scheme nobody claims is refused in devicectl's form.
+TEST_F(XcrunDeviceCtl, AUrlOpensInTheAppThatClaimsItsScheme) {
+    result({"device", "process", "openURL", "--device", udid, "tolvanetest://hello"});
+    EXPECT_EQ(readFile(home / "devices" / udid / "runtime/opened-urls"), "tolvanetest://hello\n");
+    const auto records = json::parse(readFile(home / "devices" / udid / "runtime/processes.json"));
+    EXPECT_EQ(records["com.vantorel.tolvane.testapp"]["url"], "tolvanetest://hello");
+
+    auto refused = devicectl({"device", "process", "openURL", "--device", udid, "nothing://here"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(json::parse(refused.out)["error"]["userInfo"]["NSLocalizedDescription"]["string"],
+              "No app on Phone opens the URL nothing://here.");
+    EXPECT_EQ(readFile(home / "devices" / udid / "runtime/opened-urls"), "tolvanetest://hello\n");
 }
 
 TEST_F(XcrunDeviceCtl, FailuresComeInDevicectlsJsonErrorForm) {

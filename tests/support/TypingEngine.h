@@ -29,6 +29,8 @@ public:
         std::optional<std::string> placeholder;
         std::string text;
         bool focused = true;
+        // As an Android field reads: its hint as its text while it holds none.
+        bool hintAsText = false;
     };
 
     explicit TypingEngine(DeviceRecord record = {"UDID-TEST", "Test Phone"}) : ScriptedEngine(std::move(record)) {}
@@ -83,6 +85,7 @@ public:
         node.label = field_.label;
         node.placeholder = field_.placeholder;
         if (!field_.text.empty()) node.value = field_.text;
+        else if (field_.hintAsText) node.value = field_.placeholder;
         node.frame = Rect{{20, 120}, {350, 40}};
         node.isEnabled = true;
         node.isFocused = field_.focused;

@@ -52,7 +52,8 @@ struct ResolveFakeModel : DeviceResolution::Model {
     std::map<std::string, std::string> idleNotes;
     std::function<void(const std::string&)> onStart;   // default: the simulator boots
     std::function<bool(const DeviceRecord&)> sessionFor = [](const DeviceRecord&) { return true; };
-    std::function<DeviceResolution::SessionState(int)> sessionAt;  // by test number
+    // By test number; none: the model has no session (it stopped it).
+    std::function<std::optional<DeviceResolution::SessionState>(int)> sessionAt;
     std::vector<std::string> started, waitedForBoot, used, opened;
     int sessionReads = 0;
 
@@ -115,13 +116,20 @@ struct AppAgentHostResolveFixture : ::testing::Test {
         ManualClockRunner runner(clock);
         return DeviceResolution::resolve(model, name, *clock);
     }
-    // The refusal's text; also checks it carries no code and no input flag.
-    std::string refusal(const std::optional<std::string>& name) {
+    // The refusal's text; also checks its code: a device that can't serve
+    // the call yet is deviceNotReady with nothing sent, every other refusal
+    // has no code and no input flag.
+    std::string refusal(const std::optional<std::string>& name, bool notReady = false) {
         try {
             resolve(name);
         } catch (const TolvaneError& error) {
-            EXPECT_FALSE(error.code().has_value()) << error.message();
-            EXPECT_FALSE(error.inputSent().has_value()) << error.message();
+            if (notReady) {
+                EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady) << error.message();
+                EXPECT_EQ(error.inputSent(), false) << error.message();
+            } else {
+                EXPECT_FALSE(error.code().has_value()) << error.message();
+                EXPECT_FALSE(error.inputSent().has_value()) << error.message();
+            }
             EXPECT_EQ(error.message(), error.localizedMessage());
             return error.message();
         }
@@ -158,6 +166,7 @@ TEST_F(AppAgentHostResolveFixture, RefusesWithTheSentenceForEachSituation) {
         std::function<void(ResolveFakeModel&)> arrange;
         std::optional<std::string> name;
         std::string text;
+        bool notReady = false;
     };
     const std::vector<Case> cases = {
         {"empty list", [](ResolveFakeModel&) {}, std::nullopt, "No device is connected."},
@@ -196,7 +205,7 @@ TEST_F(AppAgentHostResolveFixture, RefusesWithTheSentenceForEachSituation) {
              m.stopped = {oldPhone.udid};
          },
          std::nullopt,
-         DeviceResolution::notReadyText(*oldPhone.issue(false), oldPhone)},
+         DeviceResolution::notReadyText(*oldPhone.issue(false), oldPhone), true},
         {"mirror stopped",
          [&](ResolveFakeModel& m) {
              m.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
@@ -218,13 +227,13 @@ TEST_F(AppAgentHostResolveFixture, RefusesWithTheSentenceForEachSituation) {
                  return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::connecting, false), false};
              };
          },
-         std::nullopt, "iPhone 17 isn't ready: Connecting to the device"},
+         std::nullopt, "iPhone 17 isn't ready: Connecting to the device", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         model = ResolveFakeModel();
         c.arrange(model);
-        EXPECT_EQ(refusal(c.name), c.text);
+        EXPECT_EQ(refusal(c.name, c.notReady), c.text);
     }
     EXPECT_NE(DeviceResolution::notReadyText(*oldPhone.issue(false), oldPhone).find("Ask the user to do this, then retry."),
               std::string::npos);
@@ -355,6 +364,50 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
     };
     waited([&] { EXPECT_EQ(DeviceResolution::resolve(model, std::nullopt, *clock).udid, resolvePhoneUdid); });
     EXPECT_EQ(model.sessionReads, 150);
+}
+
+// The session a call opens (or one an idle release's end opens for it)
+// finds the phone locked as it connects: the model stops that session for
+// the lock and the record says Locked. The call says so at that test, not
+// after the rest of 15 s with no session to look at. A session that is
+// gone while the record tells of nothing is waited for as before.
+TEST_F(AppAgentHostResolveFixture, ALockTheSessionMeetsIsToldAtTheTestThatFindsIt) {
+    const auto phone = readyUSBPhone("00008110-0011223344556677", "Lab iPhone");
+    model.records = {phone};
+    model.sessionAt = [&](int test) -> std::optional<DeviceResolution::SessionState> {
+        if (test < 2) return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::connecting, false), false};
+        model.records.front().probe->locked = true;
+        return std::nullopt;
+    };
+    std::optional<TolvaneError> refused;
+    auto spent = waited([&] {
+        try {
+            DeviceResolution::resolve(model, std::nullopt, *clock);
+        } catch (const TolvaneError& error) {
+            refused = error;
+        }
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), DeviceResolution::notReadyText(DeviceIssue(DeviceIssue::Case::locked), phone));
+    EXPECT_TRUE(refused->message().starts_with("Lab iPhone isn't ready (Locked). Unlock Lab iPhone. "));
+    EXPECT_EQ(refused->code(), ToolErrorCode::deviceNotReady);
+    EXPECT_EQ(model.sessionReads, 3);
+    EXPECT_EQ(spent, std::chrono::milliseconds(200));
+
+    model = ResolveFakeModel();
+    model.records = {phone};
+    model.sessionAt = [](int) -> std::optional<DeviceResolution::SessionState> { return std::nullopt; };
+    std::string text;
+    spent = waited([&] {
+        try {
+            DeviceResolution::resolve(model, std::nullopt, *clock);
+        } catch (const TolvaneError& error) {
+            text = error.message();
+        }
+    });
+    EXPECT_EQ(text, "Lab iPhone isn't ready: " + EngineStatus::idle().message);
+    EXPECT_EQ(model.sessionReads, 150);
+    EXPECT_EQ(spent, std::chrono::milliseconds(14900));
 }
 
 TEST_F(AppAgentHostResolveFixture, AnUnidentifiedDeviceIsWaitedForTenSeconds) {

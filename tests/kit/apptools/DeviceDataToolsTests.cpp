@@ -27,6 +27,7 @@
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "support/FakeAgentHost.h"
+#include "support/RecordingAndroidBackend.h"
 #include "support/Refusal.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TestSupport.h"
@@ -307,6 +308,39 @@ TEST_F(DeviceDataToolsTest, AppFilesListsEachNameWholeOnItsOwnLine) {
         // A quoted name reads back as the name itself.
         if (c.listed.starts_with('"')) {
             EXPECT_EQ(json::parse(c.listed.substr(0, c.listed.size() - 2)).get<std::string>(), c.name);
+        }
+    }
+}
+
+// A container download no answer could let run is refused before the user
+// is asked: an Android device's, or an unplugged iPhone's, as not ready.
+TEST_F(DeviceDataToolsTest, AContainerDownloadThatCantRunIsRefusedBeforeTheUserIsAsked) {
+    DeviceRecord unplugged("00008140-00AB12CD34EF5678", "Lab iPhone");
+    DeviceRecord plugged("00008140-00AB12CD34EF0001", "Desk iPhone");
+    plugged.usbDeviceID = 4;
+    host->records.push_back(testing::androidPhoneRecord("Pixel 9"));
+    host->records.push_back(unplugged);
+    host->records.push_back(plugged);
+    struct Case {
+        const char* device;
+        std::optional<std::string> refusal;
+        std::optional<ToolErrorCode> code;
+    };
+    const Case cases[] = {
+        {"Pixel 9", DeviceFiles::androidContainersUnsupported().english, std::nullopt},
+        {"Lab iPhone", "Lab iPhone isn't ready: device is not connected", ToolErrorCode::deviceNotReady},
+        {"Desk iPhone", std::nullopt, std::nullopt},
+        {dataName, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const json arguments{{"device", c.device}, {"bundle_id", "com.example.shop"}};
+        try {
+            EXPECT_TRUE(tt::downloadAppContainerCheck(arguments, context));
+            EXPECT_FALSE(c.refusal);
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(std::optional<std::string>(error.message()), c.refusal);
+            EXPECT_EQ(error.code(), c.code);
         }
     }
 }

@@ -122,6 +122,11 @@ TEST_F(CanvasToolFixture, ListsTheCanvasInReadingOrderWithEachDevicesState) {
     EXPECT_TRUE(answer(host, {{"action", "list"}}).starts_with("Canvas “Desk” (shown in Tolvane's window)"));
     host.windowless = true;
     EXPECT_TRUE(answer(host, {{"action", "list"}}).starts_with("Canvas “Desk” (headless: no window shows it)"));
+    // Empty, a headless canvas speaks of no window either.
+    host.onCanvas.clear();
+    EXPECT_EQ(answer(host, {{"action", "list"}}),
+              "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side; headless, no window "
+              "shows it, but canvas action=screenshot takes their screens in one image.");
 }
 
 TEST_F(CanvasToolFixture, AddsNamedDevicesOnceAndReportsOnlyTheNewOnes) {

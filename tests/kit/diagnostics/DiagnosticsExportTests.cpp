@@ -71,7 +71,9 @@ TEST_F(DiagnosticsExportFixture, AnArchiveThatCantBeMadeFailsAsAZipFailureAndLea
         Diagnostics::write(exportSample, nowhere);
         ADD_FAILURE() << "written into a folder that isn't there";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("zip failed: ", 0), 0u) << error.what();
+        // The answer names the folder that can't be written.
+        EXPECT_EQ(std::string(error.what()),
+                  "zip failed: can't write in " + nowhere.parent_path().string() + " (No such file or directory)");
     }
     EXPECT_TRUE(leftInTemporary().empty());
     EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));

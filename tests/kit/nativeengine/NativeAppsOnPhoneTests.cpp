@@ -121,17 +121,36 @@ TEST(NativeAppsOnPhone, AnAppThatCrashesOnLaunchIsToldAsACrash) {
     EXPECT_TRUE(runningPid(on, sampleBundle));
 }
 
-TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {
+// This machine's device control tool knows no such device: a web address
+// reaches Safari, and an app's own scheme the app whose Info.plist
+// declares it, which shows what it opened.
+TEST(NativeAppsOnPhone, URLsDeviceCtlCantOpenReachSafariOrTheAppThatDeclaresTheirScheme) {
     EngineOnPhone on;
     on.engine->start();
     ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
-    // This machine's device control tool knows no such device.
     on.engine->openURL("https://example.com/Path?q=1");
-    const auto launches = on.controlJson("launches");
+    auto launches = on.controlJson("launches");
     ASSERT_EQ(launches.size(), 1u) << launches;
     EXPECT_EQ(launches[0]["bundle"], "com.apple.mobilesafari");
     EXPECT_EQ(launches[0]["url"], "https://example.com/Path?q=1");
     EXPECT_TRUE(runningPid(on, "com.apple.mobilesafari"));
+
+    const std::string testApp = "com.vantorel.tolvane.testapp";
+    on.engine->openURL("TolvaneTest://hello?from=bench");
+    launches = on.controlJson("launches");
+    ASSERT_EQ(launches.size(), 2u) << launches;
+    EXPECT_EQ(launches[1]["bundle"], testApp);
+    const auto screen = on.controlJson("screen");
+    EXPECT_EQ(screen["app"], testApp) << screen;
+    json opened;
+    for (const auto& element : screen["elements"])
+        if (element["id"] == "openedURL") opened = element["value"];
+    EXPECT_EQ(opened, "TolvaneTest://hello?from=bench") << screen;
+
+    // A scheme no app declares opens nothing: the device control tool's
+    // own failure (here, that there is none) is passed on.
+    EXPECT_ANY_THROW(on.engine->openURL("nobodys-scheme://x"));
+    EXPECT_EQ(on.controlJson("launches").size(), 2u);
 }
 
 TEST(NativeAppsOnPhone, ALockedPhoneIsToldToBeUnlockedAndLaunchesNothing) {

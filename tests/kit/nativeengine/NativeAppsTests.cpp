@@ -228,7 +228,7 @@ TEST(NativeApps, FailuresOfTheDeviceComeBackUnchanged) {
                          }));
 }
 
-TEST(NativeApps, URLsThatDeviceCtlCantOpenGoToSafariOrSettings) {
+TEST(NativeApps, URLsThatDeviceCtlCantOpenGoToSafariSettingsOrTheAppThatDeclaresTheirScheme) {
     struct Case {
         const char* url;
         std::optional<std::string> app;
@@ -252,11 +252,25 @@ TEST(NativeApps, URLsThatDeviceCtlCantOpenGoToSafariOrSettings) {
     on.engine->openURL("HTTPS://Example.com/Path");
     EXPECT_EQ(on.sent(), std::vector<std::string>{
                              R"({"bundle_id":"com.apple.mobilesafari","op":"launch","url":"HTTPS://Example.com/Path"})"});
-    // A URL with no app to fall back on fails with devicectl's own error.
+    // Any other scheme goes to the app the device says declares it; a
+    // scheme no app declares, or a device that can't say, fails with
+    // devicectl's own error.
     EXPECT_EQ(appFailureOf([&] { on.engine->openURL("mailto:someone@example.com"); }), "devicectl: no such device");
-    EXPECT_EQ(on.sent().size(), 1u);
-    EXPECT_EQ(on.opened(), (std::vector<std::string>{"00008140-001A2B3C4D5E6F70 HTTPS://Example.com/Path",
-                                                     "00008140-001A2B3C4D5E6F70 mailto:someone@example.com"}));
+    on.answer("url_handler", {true, R"({"bundle_id":"com.example.myapp"})"});
+    on.engine->openURL("MyApp://open/thing?x=1");
+    on.answer("url_handler", {false, R"({"error":"the installation proxy didn't answer"})"});
+    EXPECT_EQ(appFailureOf([&] { on.engine->openURL("myapp://again"); }), "devicectl: no such device");
+    // A text without a scheme isn't asked about.
+    EXPECT_EQ(appFailureOf([&] { on.engine->openURL("example.com/no/scheme"); }), "devicectl: no such device");
+    EXPECT_EQ(on.sent(), (std::vector<std::string>{
+                             R"({"bundle_id":"com.apple.mobilesafari","op":"launch","url":"HTTPS://Example.com/Path"})",
+                             R"({"op":"url_handler","scheme":"mailto"})",
+                             R"({"op":"url_handler","scheme":"myapp"})",
+                             R"({"bundle_id":"com.example.myapp","op":"launch","url":"MyApp://open/thing?x=1"})",
+                             R"({"op":"url_handler","scheme":"myapp"})",
+                         }));
+    EXPECT_EQ(on.opened().size(), 5u);
+    EXPECT_EQ(on.opened()[1], "00008140-001A2B3C4D5E6F70 mailto:someone@example.com");
     // The fallback's own failure is the one passed on.
     on.answer("launch", {false, R"({"error":"launch com.apple.Preferences: busy"})"});
     EXPECT_EQ(appFailureOf([&] { on.engine->openURL("prefs:root=General"); }), "launch com.apple.Preferences: busy");

@@ -310,6 +310,57 @@ TEST(TypeIntoField, OnAndroidTheTextWaitsForTheEmptiedField) {
     EXPECT_EQ(engine->field().text, "Zo\u00EB");
 }
 
+namespace {
+
+// The late-keys phone that counts its readings and reads an emptied field
+// as Android does, its hint for its text.
+struct HintShowingEngine : LateKeysEngine {
+    using LateKeysEngine::LateKeysEngine;
+    int readings = 0;
+    AccessibilityTree accessibilityTree(bool current) override {
+        {
+            auto held = lock();
+            ++readings;
+        }
+        return LateKeysEngine::accessibilityTree(current);
+    }
+};
+
+}  // namespace
+
+// An emptied Android field reads as its hint: the text goes in once the
+// field reads so (the first reading after the keys, here), and a field that
+// shows only its hint is empty already and takes no emptying keys.
+TEST(TypeIntoField, OnAndroidAFieldShowingItsHintIsEmpty) {
+    struct Case {
+        const char* name;
+        std::string before;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"a field with text", "Grace Hopper", true},
+        {"a field showing its hint", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRecord pixel("ANDROID-HINT", "Pixel");
+        auto engine = std::make_shared<HintShowingEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        auto field = typeTextField(c.before);
+        field.placeholder = "Your name";
+        field.hintAsText = true;
+        engine->setField(field);
+        const auto result = tt::typeIntoField("Zo\u00EB", true, false, std::nullopt, std::nullopt, pixel, engine);
+        EXPECT_EQ(result.sent, "Zo\u00EB");
+        engine->deliver();
+        EXPECT_EQ(engine->field().text, "Zo\u00EB");
+        EXPECT_EQ(typeTextKeyEvents(*engine), c.emptied ? selectAllAndDelete("0") : std::vector<std::string>{});
+        // The reading before the keys, then one that finds the field emptied.
+        EXPECT_EQ(engine->readings, c.emptied ? 2 : 1);
+    }
+}
+
 // On Android a focused empty field is left alone (its emptying keys would
 // do nothing), and a text too long for one edit is refused before anything
 // is sent, when the field was to be emptied.

@@ -213,8 +213,11 @@ TEST_F(DeviceCtlTest, FailuresCarryTheToolsOwnWords) {
         std::string stderrText;
         std::string message;
     };
-    for (const auto& c : {Case{1, "warning: slow link\nERROR: Connection interrupted.\n\n\n", "ERROR: Connection interrupted."},
+    // The tool's own "Error:" label goes: the answer that carries the text labels it.
+    for (const auto& c : {Case{1, "warning: slow link\nERROR: Connection interrupted.\n\n\n", "Connection interrupted."},
+                          Case{64, "Error: Unexpected argument 'device process openURL'", "Unexpected argument 'device process openURL'"},
                           Case{15, "only line", "only line"},
+                          Case{15, "Error:", "Error:"},
                           Case{70, "", "devicectl failed (70)"},
                           Case{70, "\n\n", "devicectl failed (70)"}}) {
         failWith(c.status, c.stderrText);

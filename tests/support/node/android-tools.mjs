@@ -46,13 +46,28 @@ await withSimSession(serverPath, async (session) => {
   await until(() => nameText() === typed.slice(0, -"👩‍💻".length) || nameText().length < typed.length, 20);
 
   // fill and type_text clear=true replace what the field holds: select-all
-  // (Ctrl+A) and Delete empty it as in a phone's EditText.
-  assert.match(await session.text("fill", { device: DEVICE, ref: field, text: "Grace Hopper", then: "none" }),
+  // (Ctrl+A) and Delete empty it as in a phone's EditText. The emptied field
+  // reads as its hint, as a phone's does, and that reads as empty: the text
+  // goes in once the field is emptied, not after a wait for a field that
+  // never reads blank. (Their times go to the log, for a look at them.)
+  const timed = async (what, call) => {
+    const started = Date.now();
+    const answer = await call();
+    console.log(`${what} took ${Date.now() - started} ms`);
+    return answer;
+  };
+  assert.match(await timed("fill", () => session.text("fill", { device: DEVICE, ref: field, text: "Grace Hopper", then: "none" })),
     /^Filled .* with 12 characters\.$/);
   await until(() => nameText() === "Grace Hopper", 20);
-  assert.equal(await session.text("type_text", { device: DEVICE, text: "Zoë", clear: true, then: "none" }),
+  assert.equal(await timed("type_text clear", () => session.text("type_text", { device: DEVICE, text: "Zoë", clear: true, then: "none" })),
     "Cleared the field and typed 3 characters.");
   await until(() => nameText() === "Zoë", 20);
+  // Emptied by hand, the field shows its hint, in its text and its hint.
+  for (let i = 0; i < 3; ++i) await session.text("press_key", { device: DEVICE, key: "delete" });
+  await until(() => screen()[`${APP}:id/name`]?.hint === "Your name" && nameText() === "Your name", 20);
+  assert.match(await session.text("fill", { device: DEVICE, ref: field, text: "Ada", then: "none" }),
+    /^Filled .* with 3 characters\.$/);
+  await until(() => nameText() === "Ada", 20);
 
   // With no field that has the cursor, the keys go nowhere, and the answer
   // says so instead of claiming the field took them.
@@ -62,7 +77,7 @@ await withSimSession(serverPath, async (session) => {
     "Cleared the field and typed 2 characters. Not checked: no text field on screen has the cursor or changed " +
     "after the keys, so they may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it " +
     "first, then read it back (list_elements).");
-  assert.equal(nameText(), "Zoë");
+  assert.equal(nameText(), "Ada");
 
   await session.text("swipe", { device: DEVICE, from_x: 200, from_y: 700, to_x: 200, to_y: 300, then: "none" });
 

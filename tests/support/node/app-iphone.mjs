@@ -7,7 +7,8 @@
 //   2. then a session goes live by itself (the user mirrors every usable
 //      device), and launch_app, list_elements, tap, take_screenshot,
 //      list_processes, open_url (of a page the phone shows nothing for: its
-//      screen didn't change), press_button home, set_location,
+//      screen didn't change; of the test app's own scheme, which the test
+//      app shows), press_button home, set_location,
 //      set_connectivity (Wi-Fi off over the cable, Bluetooth off),
 //      list_apps, terminate_app, install_app (over the cable, as devicectl
 //      installs), get_device_log and app_files act on the phone, each
@@ -18,17 +19,25 @@
 //      not connected after its session tried to reconnect, its data tools
 //      say it isn't connected, and plugged
 //      back (started again on the same socket and home) is listed ready,
-//      mirrored again by itself and driven again;
-//   4. type_text types into the test app's field;
-//   5. locked while unplugged by usbmuxd and attached again, the first
+//      still holds the app installed before, and is mirrored again by
+//      itself and driven again;
+//   4. type_text types into the test app's field; ended (terminate_app)
+//      and launched again, with relaunch or without, the app starts afresh,
+//      its field empty;
+//   5. its mirror released for sitting idle a minute (the app's wall clock
+//      moved on at once), then locked, the first call on it says at once
+//      that it is locked, with the code deviceNotReady; unlocked, it is
+//      mirrored again;
+//   6. locked while unplugged by usbmuxd and attached again, the first
 //      call on it says it is locked; unlocked, it is mirrored again;
-//   6. unpair_device, allowed at the app's console, leaves the phone
-//      trusting nobody and listed as not trusted.
+//   7. unpair_device, allowed at the app's console, leaves the phone
+//      trusting nobody and listed as not trusted; plugged out and in, it
+//      asks its user to trust this computer again.
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, readFileSync, readdirSync, truncateSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
@@ -48,6 +57,13 @@ env.USBMUXD_SOCKET_ADDRESS = phone.socket;
 // The user's setting to mirror every usable device on its own.
 mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
 writeFileSync(join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"), JSON.stringify({ autoMirror: true }));
+// The app's wall clock runs ahead of this computer's by as many seconds as
+// this file is long (tests/support/preload/wall-clock-shift.cpp), so that
+// a minute of idleness passes at once.
+const clockShift = join(folder, "wall-clock-shift");
+writeFileSync(clockShift, "");
+env.LD_PRELOAD = join(dirname(ptyRun), "wall-clock-shift.so");
+env.WALL_CLOCK_SHIFT_FILE = clockShift;
 const run = { folder, env, ports: [] };
 const events = [];
 let bridge;
@@ -129,6 +145,13 @@ try {
     opened,
   );
   assert.equal((await screen()).app, APP);
+  // The test app's own scheme opens in the test app, which shows the URL
+  // it was handed (the phone answers which app declares the scheme).
+  const deepLink = "tolvanetest://hello?from=agent";
+  assert.match(await allowed("open_url", { device, url: deepLink }),
+    new RegExp(`^(Opened|Asked ${device} to open) ${deepLink.replace(/[?.]/g, "\\$&")}`));
+  await until(async () => (await element("openedURL"))?.value === deepLink, 30);
+  assert.equal((await screen()).app, APP);
   const elements = await until(async () => {
     const answer = await call("list_elements", { device });
     return !answer.isError && /Button "Count" value="0"/.test(texts(answer)) ? texts(answer) : null;
@@ -181,10 +204,15 @@ try {
     join(sketch, "Info.plist"),
     `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>` +
       `<key>CFBundleIdentifier</key><string>${SKETCH}</string>` +
-      `<key>CFBundleDisplayName</key><string>Tolvane Sketch</string></dict></plist>\n`,
+      `<key>CFBundleDisplayName</key><string>Tolvane Sketch</string>` +
+      `<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>` +
+      `<array><string>tolvanesketch</string></array></dict></array></dict></plist>\n`,
   );
   assert.equal(await allowed("install_app", { device, path: sketch }), `Installed ${SKETCH}.`);
   assert.ok(JSON.parse(await phone.ask("apps")).some((each) => each.bundle === SKETCH), "the phone lists the sketch app");
+  // The scheme its Info.plist declares opens it.
+  await allowed("open_url", { device, url: "tolvanesketch://new" });
+  await until(async () => (await screen()).app === SKETCH, 30);
   await text("launch_app", { device, bundle_id: SKETCH, then: "none" });
   await until(async () => (await screen()).app === SKETCH, 30);
 
@@ -230,11 +258,14 @@ try {
   await until(() => afterUnplug().includes("connecting…") && afterUnplug().at(-1) === blocked, 30).catch(() => {});
   assert.ok(afterUnplug().includes("connecting…"), JSON.stringify(afterUnplug()));
   assert.equal(afterUnplug().at(-1), blocked, JSON.stringify(afterUnplug()));
-  assert.equal(texts(await call("list_elements", { device })), `Error: ${device} isn't ready: device is not connected`);
-  // So do the tools that read the phone's data, in the same words.
-  for (const [name, args] of [["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
-    ["app_files", { bundle_id: APP, action: "list", path: "Documents" }], ["get_device_log", { seconds: 1 }]])
-    assert.equal(texts(await call(name, { device, ...args })), `Error: ${device} isn't ready: device is not connected`, name);
+  // So do the tools that read the phone's data, in the same words, each
+  // with the code of a device that is there but can't serve the call yet.
+  for (const [name, args] of [["list_elements", {}], ["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
+    ["app_files", { bundle_id: APP, action: "list", path: "Documents" }], ["get_device_log", { seconds: 1 }]]) {
+    const answer = await call(name, { device, ...args });
+    assert.equal(texts(answer), `Error: ${device} isn't ready: device is not connected`, name);
+    assert.equal(answer.structuredContent?.error?.code, "deviceNotReady", `${name}: ${JSON.stringify(answer.structuredContent)}`);
+  }
   // Plugged back: the same phone, trusted still, mirrored again by itself.
   const pluggedBack = events.length;
   await phone.start();
@@ -248,20 +279,59 @@ try {
   const backAgain = statusTexts(pluggedBack).filter(
     (state) => state !== "connecting…" && !state.startsWith("blocked: Can't Connect"));
   assert.ok(["ready", live].includes(backAgain[0]), JSON.stringify(statusTexts(pluggedBack)));
+  // What was installed on it is still there, as on a phone that restarts.
+  assert.ok(JSON.parse(await phone.ask("apps")).some((each) => each.bundle === SKETCH), "the sketch app stays installed");
+  assert.match(await text("list_apps", { device }), new RegExp(`^Tolvane Sketch — ${SKETCH.replace(/\./g, "\\.")}`, "m"));
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
-  const again = await until(async () => {
-    const answer = await call("list_elements", { device });
-    return !answer.isError && /Button "Count"/.test(texts(answer)) ? texts(answer) : null;
-  }, 60);
-  await text("tap", { device, ref: again.match(/(e\d+) TextField "Name"/)[1], then: "none" });
-  await until(async () => (await screen()).focused === "name", 30);
+  // 4. Typing into the test app's field (tapped first), read back from the
+  // phone's own field.
+  const typeIntoTheField = async () => {
+    const shown = await until(async () => {
+      const answer = await call("list_elements", { device });
+      return !answer.isError && /TextField "Name"/.test(texts(answer)) ? texts(answer) : null;
+    }, 60);
+    await text("tap", { device, ref: shown.match(/(e\d+) TextField "Name"/)[1], then: "none" });
+    await until(async () => (await screen()).focused === "name", 30);
+    await text("type_text", { device, text: "Zoë 7", then: "none" });
+    await until(async () => (await element("name"))?.value === "Zoë 7", 30);
+  };
+  await typeIntoTheField();
+  // An app ended starts afresh: launched again, by either way, it shows its
+  // first screen with its field empty, not what it held before it ended.
+  for (const relaunch of [false, true]) {
+    assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
+    await until(async () => (await screen()).screen === "home", 30);
+    await text("launch_app", { device, bundle_id: APP, relaunch, then: "none" });
+    await until(async () => (await screen()).app === APP, 30);
+    assert.equal((await element("name"))?.value ?? "", "", `relaunch: ${relaunch}`);
+    // Filled again for the next round.
+    if (!relaunch) await typeIntoTheField();
+  }
 
-  // 4. Typing, read back from the phone's own field.
-  await text("type_text", { device, text: "Zoë 7", then: "none" });
-  await until(async () => (await element("name"))?.value === "Zoë 7", 30);
+  // 5. Nobody uses the mirror for a minute: the app lets it go. Locked
+  // then, the phone is mirrored again for the next call, whose session
+  // finds the lock as it connects and stops for it; the call says so at
+  // once, in the words and with the code of a device that isn't ready.
+  const appLog = () => readdirSync(folder, { recursive: true })
+    .filter((entry) => /(^|\/)Tolvane(\.\d+)?\.log$/.test(entry))
+    .map((entry) => readFileSync(join(folder, entry), "utf8")).join("\n");
+  const releasedWhileIdle = () => (appLog().match(/\] mirror released while idle/g) ?? []).length;
+  const releasesBefore = releasedWhileIdle();
+  truncateSync(clockShift, 61);
+  await until(() => releasedWhileIdle() > releasesBefore, 30);
+  await phone.ask("lock");
+  const idleLocked = events.length;
+  const refused = await call("list_elements", { device });
+  assert.ok(refused.isError, texts(refused));
+  assert.match(texts(refused), new RegExp(`^Error: ${device} isn't ready \\(Locked\\)\\. Unlock ${device}\\. `));
+  assert.equal(refused.structuredContent?.error?.code, "deviceNotReady", JSON.stringify(refused.structuredContent));
+  assert.equal(refused.structuredContent?.error?.inputSent, false, JSON.stringify(refused.structuredContent));
+  await phone.ask("unlock");
+  await until(() => statusTexts(idleLocked).includes(live), 90);
+  await until(async () => (await listing())?.endsWith(", ready"), 60);
 
-  // 5. Locked while its cable is out, and plugged back with no mirror
+  // 6. Locked while its cable is out, and plugged back with no mirror
   // open: the first call on it says it is locked, and once unlocked it is
   // mirrored again by itself.
   await phone.ask("detach");
@@ -281,7 +351,7 @@ try {
   await until(() => statusTexts(locked).includes(live), 90);
   await until(async () => (await listing())?.endsWith(", ready"), 60);
 
-  // 6. Unpairing, allowed at the console.
+  // 7. Unpairing, allowed at the console.
   const approvals = () => events.filter((event) => event.event === "approval");
   const earlier = approvals().length;
   const unpairing = call("unpair_device", { device });
@@ -293,6 +363,15 @@ try {
   assert.match(texts(unpaired), new RegExp(`^Unpaired ${device}: it no longer trusts this computer`));
   assert.equal(await phone.control("trust"), "ok none");
   assert.match((await listing()) ?? "", /blocked: Not Trusted/);
+  // Plugged out and in again, it asks its user once more to trust this
+  // computer, and trusted, it is ready again.
+  await phone.ask("detach");
+  await phone.ask("attach");
+  await until(async () => (await phone.control("trust")) === "ok pending", 60);
+  assert.match(JSON.stringify((await screen()).alert), /Trust This Computer/);
+  await phone.ask("press Trust");
+  await until(async () => (await phone.control("trust")) === "ok trusted", 60);
+  await until(async () => (await listing())?.endsWith(", ready"), 90);
 } catch (error) {
   // What the app logged, for the failure's story.
   for (const entry of readdirSync(folder, { recursive: true })) {
