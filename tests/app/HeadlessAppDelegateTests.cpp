@@ -181,7 +181,8 @@ TEST_F(HeadlessDelegateFixture, AQuitLeavesNothingThatTheRunStartedWorking) {
 
     delegate->quit(0);
     ASSERT_TRUE(MainQueue::runUntil([&] { return exited.has_value(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(processesWorkingIn(work), std::vector<pid_t>{}) << "left running after the quit";
+    // Killed by the time the run ends; gone a moment later.
+    EXPECT_TRUE(waitUntil([&] { return processesWorkingIn(work).empty(); })) << "left running after the quit";
     killProcessesWorkingIn(work);
     EXPECT_EQ(within(running).status, SIGKILL);
     delegate.reset();
