@@ -1,5 +1,6 @@
 #include "agent/ApprovalSheet.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -31,7 +32,36 @@ QString approvalDetailsStyle() {
         .arg(fill.alpha());
 }
 
+// A long run without a blank (a name of thousands of letters) may break
+// anywhere: a break chance goes after every few characters of it, never
+// inside one.
+QString approvalBreakable(const QString& text) {
+    constexpr int longestRun = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / longestRun);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    int run = 0;
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        const QString character = text.mid(from, at - from);
+        from = at;
+        out += character;
+        run = character.front().isSpace() ? 0 : run + 1;
+        if (run == longestRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+QString ApprovalSheet::shownDetails(const ApprovalCenter::Request& request) {
+    QStringList each = detailsText(request).split(QLatin1Char('\n'));
+    for (QString& line : each) line = approvalBreakable(OutsideText::quoted(line, detailsLineLimit));
+    return each.join(QLatin1Char('\n'));
+}
 
 QString ApprovalSheet::actionLabel(const std::string& tool) {
     const auto labels = ApprovalCenter::localizedRiskyTools();
@@ -149,10 +179,14 @@ void ApprovalSheet::fill() {
     const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.tool));
     title_->setText(title);
     agent_->setOutsideText(agentText(request_));
-    details_->setText(OutsideText::lines(detailsText(request_)));
+    // Cut where a line runs long, the whole of it a hover away and in what
+    // a screen reader reads.
+    const QString whole = OutsideText::lines(detailsText(request_));
+    details_->setText(shownDetails(request_));
+    details_->setToolTip(details_->text() == whole ? QString() : OutsideText::toolTip(detailsText(request_)));
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
-    setAccessibleDescription(details_->text() + QLatin1Char('\n') + agent_->wholeText());
+    setAccessibleDescription(whole + QLatin1Char('\n') + agent_->wholeText());
     const bool everyTime = alwaysAsked(request_.tool);
     note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")
                              : tr("You can change this in Settings › MCP."));

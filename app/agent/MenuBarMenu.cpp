@@ -244,7 +244,7 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
     if (devices.empty()) menuBarNote(menu, menuBarText("No Devices Connected"));
     for (const auto& device : devices) {
         auto* submenu =
-            new QMenu(menuBarTwoLines(OutsideText::quoted(device.name), statusLine(*model, device)), menu);
+            new QMenu(menuBarTwoLines(OutsideText::menuItem(device.name), statusLine(*model, device)), menu);
         submenu->setIcon(Icons::symbol(device.symbolName()));
         menuBarDeviceItems(submenu, model, device, actions);
         menu->addMenu(submenu);
@@ -263,7 +263,7 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
                                                       QString::fromStdString(*candidate.osVersion));
                 const std::string udid = candidate.udid;
                 QAction* item =
-                    menuBarItem(start, menuBarTwoLines(OutsideText::quoted(candidate.name), second), model,
+                    menuBarItem(start, menuBarTwoLines(OutsideText::menuItem(candidate.name), second), model,
                                 [udid](AppModel& held) { held.startVirtualDevice(udid); });
                 item->setIcon(Icons::symbol(candidate.symbolName()));
             }

@@ -135,6 +135,14 @@ QString quoted(const std::string& utf8, int limit) {
     return quoted(QString::fromStdString(utf8), limit);
 }
 
+QString menuItem(const QString& text, int limit) {
+    return quoted(text, limit).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString menuItem(const std::string& utf8, int limit) {
+    return menuItem(QString::fromStdString(utf8), limit);
+}
+
 DeviceRecord named(const DeviceRecord& device) {
     DeviceRecord shown = device;
     shown.name = quoted(device.name).toStdString();

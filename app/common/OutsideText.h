@@ -44,6 +44,10 @@ QString lines(const std::string& utf8);
 // a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);
 QString quoted(const std::string& utf8, int limit = quotedLimit);
+// quoted() as a menu item's or a menu's title: its "&" shown as itself,
+// never taken as the item's keyboard mnemonic.
+QString menuItem(const QString& text, int limit = quotedLimit);
+QString menuItem(const std::string& utf8, int limit = quotedLimit);
 // The record with its name quoted(), for the texts the framework words
 // around a device's name (its issue's title, what it waits for).
 DeviceRecord named(const DeviceRecord& device);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -75,7 +76,52 @@ void respawnIfNeeded(const std::vector<std::string>& arguments) {
     Log::info("headless: couldn't start a copy responsible for itself; running in the terminal's name");
 }
 
+// Port settings typed as "-key value" are refused as --port is when no
+// server of ours could listen there; 0 for the MCP port lets the system
+// pick one for this run.
+void checkTypedPorts(const std::map<std::string, nlohmann::json>& typed) {
+    for (const char* key : {"mcpPort", "liveStreamPort"}) {
+        const auto found = typed.find(key);
+        if (found == typed.end()) continue;
+        const auto& value = found->second;
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        std::int64_t port = -1;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+        const bool whole = error == std::errc() && end == text.data() + text.size();
+        const bool systemPicks = whole && port == 0 && std::string_view(key) == "mcpPort";
+        if (!whole || !(HeadlessOptions::isListenablePort(port) || systemPicks))
+            throw HeadlessOptions::Failure(HeadlessOptions::portRefusal("-" + std::string(key), text));
+    }
+}
+
+// What the window does with its command line: the options a run without a
+// window alone takes are refused, naming the one given.
+void checkWindowedOptions(const std::vector<std::string>& arguments) {
+    HeadlessOptions::parse(arguments);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string name = arguments[i].substr(0, arguments[i].find('='));
+        if (name == "--port") {
+            ++i;  // its value, checked by the parse
+            continue;
+        }
+        for (const char* headlessOnly : {"--allow", "--json", "--verbose", "-v", "--help", "-h"})
+            if (name == headlessOnly)
+                throw HeadlessOptions::Failure(name + " is for a run without a window: add --headless, or leave " +
+                                               name + " out.");
+    }
+}
+
 }  // namespace
+
+void takeCommandLineSettings(UserDefaults& defaults, const std::vector<std::string>& arguments,
+                             std::optional<std::uint16_t> port) {
+    auto typed = HeadlessRelaunch::defaults(arguments);
+    checkTypedPorts(typed);
+    auto overrides = defaults.arguments();
+    for (auto& [key, value] : typed) overrides[key] = std::move(value);
+    if (port) overrides["mcpPort"] = *port;
+    defaults.setArguments(std::move(overrides));
+}
 
 void useStandInsIfNeeded() {
     const char* xcrun = std::getenv("TOLVANE_XCRUN");
@@ -165,13 +211,13 @@ int launchHeadless(std::vector<std::string> arguments) {
         return 69;
     }
 
-    // Settings given on the command line ("-key value", --port) hold for
-    // this run only.
     auto defaults = UserDefaults::standard();
-    auto overrides = defaults->arguments();
-    for (auto& [key, value] : HeadlessRelaunch::defaults(arguments)) overrides[key] = std::move(value);
-    if (options.port) overrides["mcpPort"] = *options.port;
-    defaults->setArguments(std::move(overrides));
+    try {
+        takeCommandLineSettings(*defaults, arguments, options.port);
+    } catch (const HeadlessOptions::Failure& failure) {
+        writeText("tolvane: " + failure.description() + "\n", 2);
+        return HeadlessOptions::badOptionExit;
+    }
 
     // The termination signals are taken by the delegate's watcher alone:
     // blocked here, before any thread starts, so every thread inherits that.
@@ -237,6 +283,15 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
                     return 0;
             }
         }
+    }
+    // The window takes the settings of its command line as a run without
+    // one does.
+    try {
+        checkWindowedOptions(arguments);
+        takeCommandLineSettings(*defaults, arguments, HeadlessOptions::parse(arguments).port);
+    } catch (const HeadlessOptions::Failure& failure) {
+        writeText("tolvane: " + failure.description() + "\n", 2);
+        return HeadlessOptions::badOptionExit;
     }
     return windowed(std::move(arguments));
 }

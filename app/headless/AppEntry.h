@@ -9,6 +9,10 @@
 #include <system_error>
 #include <vector>
 
+namespace tolvane {
+class UserDefaults;
+}
+
 namespace tolvane::AppEntry {
 
 // Runs the windowed app: the program's arguments in, its exit status out.
@@ -22,6 +26,13 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed);
 // Parses the headless command line and runs the app without a window.
 // Gives the exit status of the run.
 int launchHeadless(std::vector<std::string> arguments);
+
+// Puts the settings the command line gives ("-key value", and the port of
+// --port when given) in the argument domain of `defaults`, for this run
+// only, over what is there. Throws HeadlessOptions::Failure, naming the
+// option as typed, for a port setting no server could listen on.
+void takeCommandLineSettings(UserDefaults& defaults, const std::vector<std::string>& arguments,
+                             std::optional<std::uint16_t> port);
 
 // Another copy of the app that runs now, as its lock shows it.
 struct RunningCopy {

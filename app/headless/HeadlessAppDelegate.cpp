@@ -18,6 +18,7 @@
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessRelaunch.h"
 #include "headless/HeadlessSpawn.h"
@@ -241,6 +242,8 @@ void HeadlessAppDelegate::willTerminate() {
         console_->emit(HeadlessEvent::quit());
         console_->stop();
     }
+    // A build or tool still running would go on without anyone to see it.
+    Shell::stopEveryChild();
     services_.exit(exitStatus_);
 }
 

@@ -77,12 +77,14 @@ DeviceKeyboard::Flags flagsOf(Qt::KeyboardModifiers modifiers) {
             modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::ControlModifier)};
 }
 
-// A key event that types printing characters and nothing else.
+// A key event that types printing characters and nothing else. Read by
+// whole characters: one beyond the basic plane (an emoji) comes as two
+// UTF-16 units, neither of which prints on its own.
 bool typesAsText(const QKeyEvent& event) {
     const QString text = event.text();
     if (text.isEmpty()) return false;
-    for (const QChar c : text)
-        if (!c.isPrint()) return false;
+    for (const char32_t c : text.toUcs4())
+        if (!QChar::isPrint(c)) return false;
     return true;
 }
 

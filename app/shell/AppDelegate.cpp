@@ -18,6 +18,7 @@
 #include "appmodel/DeviceSession.h"
 #include "common/MainQueueBridge.h"
 #include "common/ScreenshotPlaces.h"
+#include "foundation/Shell.h"
 #include "logging/Log.h"
 #include "shell/WindowManager.h"
 
@@ -167,6 +168,8 @@ void AppDelegate::finishTermination() {
     if (auto model = model_.lock())
         for (const auto& [udid, session] : model->sessions()) session->stop();
     Q_EMIT willTerminate();
+    // A build or tool still running would go on without anyone to see it.
+    Shell::stopEveryChild();
     Log::flush();
     QCoreApplication::exit(0);
 }

@@ -412,6 +412,13 @@ void TolvaneApp::wireModel() {
 
 void TolvaneApp::openLaunchWindows() {
     if (windows_->restoreOpenWindows() == 0) windows_->open(QStringLiteral("main"));
+    // A saved setting that can't be used is said over the window, with the
+    // value used instead, rather than in the log alone.
+    if (const auto& problems = model_->settingProblems(); !problems.empty()) {
+        std::string text;
+        for (const auto& problem : problems) text += (text.empty() ? "" : "\n\n") + problem;
+        model_->setSimulatorError(text, QObject::tr("A Saved Setting Can’t Be Used").toStdString());
+    }
 }
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
 
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -106,7 +107,7 @@ QString MenuEntryItem::subtitle(const QAction* action) {
 }
 
 QString MenuEntryItem::titleText(const std::string& name) {
-    return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return OutsideText::menuItem(name);
 }
 
 QWidget* MenuEntryItem::createWidget(QWidget* parent) {

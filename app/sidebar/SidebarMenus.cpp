@@ -161,7 +161,7 @@ void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         held.addToCanvas(udid);
     });
     if (onCurrent)
-        removeItem(menuText("Remove from “%@”", OutsideText::quoted(current->name().get()).toStdString()));
+        removeItem(menuText("Remove from “%@”", OutsideText::menuItem(current->name().get()).toStdString()));
 }
 
 QAction* addMirroringItem(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device) {

@@ -48,11 +48,22 @@ std::string appModelTransportWord(NativeTransport transport) { return std::strin
 
 const char* appModelFormatWord(RecordingFormat format) { return format == RecordingFormat::mov ? "mov" : "mp4"; }
 
-// A stored port: the integer when it lies in 0-65535, else the fallback.
-std::uint16_t appModelStoredPort(const UserDefaults& defaults, const std::string& key, std::uint16_t fallback) {
-    auto value = defaults.integer(key);
-    if (!value || *value < 0 || *value > 65535) return fallback;
-    return static_cast<std::uint16_t>(*value);
+// A stored port: one a server of ours can listen on, else the fallback, and
+// a word on what was wrong with it in `problems`. Port 0 given for this run
+// only (the stdio bridge's launch, with no port saved) lets the system pick
+// a free one, which the endpoint file then names. A port given on the
+// command line was checked there.
+std::uint16_t appModelStoredPort(const UserDefaults& defaults, const std::string& key, std::uint16_t fallback,
+                                 const std::string& label, std::vector<std::string>& problems) {
+    const auto value = defaults.integer(key);
+    if (value && *value == 0 && defaults.arguments().contains(key)) return 0;
+    if (value && HeadlessOptions::isListenablePort(*value)) return static_cast<std::uint16_t>(*value);
+    const auto held = defaults.object(key);
+    if (!held || held->is_null()) return fallback;
+    problems.push_back("The " + label + " saved in the settings (" + key + ": " + held->dump() +
+                       ") isn't a port number from 1024 to 65535, so Tolvane uses " + std::to_string(fallback) +
+                       ".");
+    return fallback;
 }
 
 bool appModelStoredBool(const UserDefaults& defaults, const std::string& key, bool fallback) {
@@ -164,17 +175,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         {"showsMenuBarExtra", true},
     });
     readSettings();
-
-    // A port that can't be listened on would be advertised to agents as
-    // where the server is; refuse it the way the command line refuses it,
-    // windowed or headless, since both read the same setting. Port 0 for
-    // this run only (the stdio bridge's launch, with no port saved) lets the
-    // system pick a free one, which the endpoint file then names.
-    const auto runArguments = defaults_->arguments();
-    const bool systemPicksForThisRun = mcpPort_ == 0 && runArguments.contains("mcpPort");
-    if (mcpPort_ < 1024 && !systemPicksForThisRun)
-        throw HeadlessOptions::Failure("--port must be a port number from 1024 to 65535, not " +
-                                       std::to_string(mcpPort_));
+    for (const auto& problem : settingProblems_) Log::info("settings: " + problem);
 
     // A token made just now must survive the next launch.
     defaults_->set("liveStreamToken", liveStreamToken_.get());
@@ -232,7 +233,8 @@ void AppModel::readSettings() {
     simulatorStartsSlim_.value_ = std::move(slim);
 
     recordingFormat_.value_ = d.string("recordingFormat") == "mov" ? RecordingFormat::mov : RecordingFormat::mp4;
-    mcpPort_ = appModelStoredPort(d, "mcpPort", defaultMCPPort);
+    settingProblems_.clear();
+    mcpPort_ = appModelStoredPort(d, "mcpPort", defaultMCPPort, "MCP port", settingProblems_);
     canvases_ = std::make_unique<DeviceCanvases>(defaults_);
     std::shared_ptr<DeviceCanvas> shown;
     if (auto id = d.string("shownCanvas")) shown = canvases_->canvas(*id);
@@ -243,7 +245,8 @@ void AppModel::readSettings() {
     mcpToken_.value_ = MCPEndpointFile::loadOrCreateToken();
     liveStreamEnabled_.value_ = appModelStoredBool(d, "liveStream", false);
     liveStreamOnNetwork_.value_ = appModelStoredBool(d, "liveStreamOnNetwork", false);
-    liveStreamPort_ = appModelStoredPort(d, "liveStreamPort", defaultLiveStreamPort);
+    liveStreamPort_ = appModelStoredPort(d, "liveStreamPort", defaultLiveStreamPort, "live stream port",
+                                         settingProblems_);
     auto token = d.string("liveStreamToken");
     liveStreamToken_.value_ = token && token->size() >= 32 ? *token : newLiveStreamToken();
 }

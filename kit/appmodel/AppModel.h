@@ -125,6 +125,10 @@ public:
     const NativeQuality mirrorQuality = NativeQuality::high;
     std::uint16_t mcpPort() const { return mcpPort_; }
     std::uint16_t liveStreamPort() const { return liveStreamPort_; }
+    // What stored settings held that can't be used, one sentence each that
+    // says what is wrong and which value is used instead; logged as the
+    // model is made, and shown by the window.
+    const std::vector<std::string>& settingProblems() const { return settingProblems_; }
 
     // ---- Services, never replaced
     const std::shared_ptr<UserDefaults>& defaults() const { return defaults_; }
@@ -985,6 +989,7 @@ private:
     WallTime idleShutdownArmed_;
     std::uint16_t mcpPort_ = defaultMCPPort;
     std::uint16_t liveStreamPort_ = defaultLiveStreamPort;
+    std::vector<std::string> settingProblems_;
 
     ModelProperty<NativeTransport> nativeTransport_{NativeTransport::automatic};
     ModelProperty<bool> autoDetectPrompts_{true};

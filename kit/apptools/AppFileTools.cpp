@@ -256,7 +256,7 @@ std::vector<MCPContent> downloadAppContainer(const nlohmann::json& json, const T
     auto& files = context.host->deviceFiles();
     const auto& given = arguments.destination;
     const fs::path folder = given ? appFilesDestination(*given) : files.cache() / "Containers";
-    makeOwnerOnlyFolders(folder);
+    makeOwnerOnlyFolders(folder, files.cache());
     const auto package = folder / DeviceFiles::containerName(bundleID, std::chrono::system_clock::now());
     files.downloadContainer(bundleID, device, package);
 

@@ -235,7 +235,7 @@ std::map<std::string, fs::path> DeviceFiles::icons(const std::vector<std::string
     if (missing.empty() || device.isAndroid()) return found;
     // The first of the device's data in the cache, often: its folder is the
     // user's alone, as all of it is.
-    makeOwnerOnlyFolders(folder);
+    makeOwnerOnlyFolders(folder, cache_);
     for (auto& [bundleID, file] : fetchIcons(missing, device, folder)) found[bundleID] = std::move(file);
     return found;
 }
@@ -334,6 +334,7 @@ fs::path DeviceFiles::download(const DeviceReport& report, const DeviceRecord& d
     if (!error && size > 0 && static_cast<std::int64_t>(size) == report.size) return target;
     const auto bytes = contents(report, device);
     // What a device reports is its owner's alone, as pairing records are.
+    makeOwnerOnlyFolders(target.parent_path(), cache_);
     writeOwnerOnlyFile(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // The copy carries the report's date; a date that can't be set is no failure.
     if (report.modified != DeviceReport::distantPast)
@@ -362,7 +363,7 @@ std::string DeviceFiles::containerName(const std::string& bundleID, std::chrono:
 
 void DeviceFiles::downloadContainer(const std::string& bundleID, const DeviceRecord& device, const fs::path& package,
                                     const std::function<void(const TransferProgress&)>& progress) {
-    makeOwnerOnlyFolders(package.parent_path());
+    makeOwnerOnlyFolders(package.parent_path(), cache_);
     const auto staging = stagingBeside(package, ".xcappdata");
     if (device.isAndroid()) throw TolvaneError(androidContainersUnsupported());
     try {

@@ -36,13 +36,36 @@ void makeOwnerOnlyFolders(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "create folder", folder);
 }
 
+void makeOwnerOnlyFolders(const fs::path& folder, const fs::path& root) {
+    makeOwnerOnlyFolders(folder);
+    const fs::path inside = folder.lexically_normal().lexically_relative(root.lexically_normal());
+    if (inside.empty() || *inside.begin() == "..") return;
+    fs::path step = root;
+    closeToOthers(step);
+    for (const auto& part : inside) {
+        if (part == ".") continue;
+        step /= part;
+        closeToOthers(step);
+    }
+}
+
+void closeToOthers(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), st.st_mode & 0700);
+}
+
 void makeUnsharedFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) == 0) return;
     const int error = errno;
     struct stat st {};
+    // Nobody else can have put anything in a folder of ours they can't
+    // write to: one they can still read is closed to them and taken.
     if (error == EEXIST && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
-        return;
+        st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) {
+        if ((st.st_mode & 077) == 0 || ::chmod(folder.c_str(), st.st_mode & 0700) == 0) return;
+    }
     throw fs::filesystem_error("create folder", folder, std::error_code(error, std::generic_category()));
 }
 

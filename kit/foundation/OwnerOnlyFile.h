@@ -13,12 +13,23 @@ namespace tolvane {
 // Makes the folder and the missing ones above it, each made here with mode
 // 0700; folders that exist are left as they are. Throws std::system_error.
 void makeOwnerOnlyFolders(const std::filesystem::path& folder);
+// The same for a folder of the app's own under `root` (its cache, say):
+// then every folder from `root` down to it that an earlier version left
+// open to others is closed to them as well. A folder outside `root` (one
+// the user named) is only made.
+void makeOwnerOnlyFolders(const std::filesystem::path& folder, const std::filesystem::path& root);
+// Takes the bits for others away from a folder of this user's, no link,
+// that has them, so what the app keeps there is the user's alone. Anything
+// else is left as it is.
+void closeToOthers(const std::filesystem::path& folder);
 
 // A folder for this user alone, in a folder that exists (a temporary
 // directory others share, say): made with mode 0700, or, when something is
 // already there, taken only if it is a folder, not a link, of this user's
-// that nobody else may enter. Throws std::filesystem::filesystem_error for
-// anything else (EEXIST for a folder someone else could have put there).
+// that nobody else may change (one an earlier version left open for others
+// to read is closed to them then). Throws std::filesystem::filesystem_error
+// for anything else (EEXIST for a folder someone else could have put there
+// or filled).
 void makeUnsharedFolder(const std::filesystem::path& folder);
 
 // Writes bytes to file, in a folder that exists. The temporary file beside

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -39,6 +41,10 @@ constexpr auto signalGrace = std::chrono::seconds(5);
 // How long output is still waited for after the child exited.
 constexpr auto lateOutputGrace = std::chrono::seconds(1);
 constexpr std::size_t chunkSize = 65536;
+// How long children still running when the app ends get before they are killed.
+constexpr auto quitGrace = std::chrono::seconds(2);
+// How often a stopped child's group is looked at while it outlives the child.
+constexpr auto groupPoll = std::chrono::milliseconds(20);
 
 // Writing to a child that closed its input must fail, not kill us.
 void ignoreBrokenPipes() {
@@ -112,25 +118,62 @@ private:
     std::atomic<bool> delivering_{true};
 };
 
+// Whether a process other than `leader` is still in the process group
+// `leader` heads. A process that has ended and waits to be reaped has
+// stopped working and does not count.
+bool groupHasOthers(pid_t leader) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
+        const std::string name = entry->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (name == std::to_string(leader)) continue;
+        const int fd = ::open((entry->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char bytes[512];
+        const ssize_t count = ::read(fd, bytes, sizeof bytes - 1);
+        ::close(fd);
+        if (count <= 0) continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so
+        // the fields are counted from its last ')'.
+        const std::string_view stat(bytes, static_cast<std::size_t>(count));
+        const auto close = stat.rfind(')');
+        if (close == std::string_view::npos) continue;
+        char state = 0;
+        long parent = 0, group = 0;
+        if (std::sscanf(std::string(stat.substr(close + 1)).c_str(), " %c %ld %ld", &state, &parent, &group) != 3)
+            continue;
+        if (group == leader && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
 // What the caller, the reader threads, the waiter thread and the
-// cancellation handler share about one child. The child is reaped only under
-// `mutex` after `exited` is set, so a signal sent under `mutex` while
-// `exited` is false always reaches our own child, never a reused pid.
+// cancellation handler share about one child. The child heads a process
+// group of its own, so that what it starts (a build tool's workers) is
+// stopped with it. It is reaped only under `mutex`, and only once that group
+// needs no further signal: until then the child, ended or not, keeps its
+// pid, which is the group's id, so a signal sent under `mutex` while
+// `reaped` is false always reaches our own group, never a reused id.
 struct Run {
     std::mutex mutex;
     std::condition_variable changed;
     pid_t pid = -1;
     bool exited = false;
+    bool reaped = false;
     std::int32_t status = 0;
     SteadyClock::time_point exitedAt;
     int readersAtEnd = 0;
     bool cancelled = false;
 
-    void signalIfRunning(int signal) {
-        if (!exited) ::kill(pid, signal);
+    // The child and every process of its group.
+    void signalGroup(int signal) {
+        if (reaped) return;
+        // A child that moved itself out of its group is still reached.
+        if (::kill(-pid, signal) != 0) ::kill(pid, signal);
     }
 
-    // On the waiter thread: blocks until the child exits, then reaps it.
+    // On the waiter thread: blocks until the child exits; it stays
+    // unreaped.
     void waitForExit() {
         siginfo_t info{};
         int rc;
@@ -139,25 +182,27 @@ struct Run {
         } while (rc != 0 && errno == EINTR);
         std::lock_guard guard(mutex);
         if (rc == 0) {
-            int wstatus = 0;
-            pid_t reaped;
-            do {
-                reaped = ::waitpid(pid, &wstatus, 0);
-            } while (reaped < 0 && errno == EINTR);
-            if (reaped == pid && WIFEXITED(wstatus))
-                status = WEXITSTATUS(wstatus);
-            else if (reaped == pid && WIFSIGNALED(wstatus))
-                status = WTERMSIG(wstatus);
-            else
-                status = info.si_status;
+            // The exit code, or the number of the signal that ended it.
+            status = info.si_status;
         } else {
             // Someone else reaped it (SIGCHLD ignored process-wide): the
             // status is lost; say so with one no child exits with.
             status = -1;
+            reaped = true;
         }
         exited = true;
         exitedAt = SteadyClock::now();
         changed.notify_all();
+    }
+
+    // Under `mutex`, once the child has exited.
+    void reap() {
+        if (reaped) return;
+        pid_t gone;
+        do {
+            gone = ::waitpid(pid, nullptr, 0);
+        } while (gone < 0 && errno == EINTR);
+        reaped = true;
     }
 
     void readerReachedEnd() {
@@ -165,6 +210,39 @@ struct Run {
         ++readersAtEnd;
         changed.notify_all();
     }
+};
+
+// Every run whose child is not yet reaped, for stopping them all when the
+// app ends. Never destroyed: it is used while the process exits.
+struct RunningChildren {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::shared_ptr<Run>> runs;
+
+    static RunningChildren& shared() {
+        static auto* children = new RunningChildren;
+        return *children;
+    }
+};
+
+class RunningChild {
+public:
+    explicit RunningChild(std::shared_ptr<Run> run) : run_(std::move(run)) {
+        auto& children = RunningChildren::shared();
+        std::lock_guard guard(children.mutex);
+        children.runs.insert(run_);
+    }
+    ~RunningChild() {
+        auto& children = RunningChildren::shared();
+        std::lock_guard guard(children.mutex);
+        children.runs.erase(run_);
+        children.changed.notify_all();
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+private:
+    std::shared_ptr<Run> run_;
 };
 
 // The signals that stop a child, one every `signalGrace` while it still runs.
@@ -195,6 +273,11 @@ pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
     if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
     setup.childDefaults();
+    // A group of its own: stopping the child stops what it started.
+    short flags = 0;
+    posix_spawnattr_getflags(&setup.attributes, &flags);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -255,6 +338,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
     if (input) in.emplace();
 
     state->pid = launch(path, arguments, cwd, environment, in ? &*in : nullptr, out, err, stdoutTo);
+    RunningChild registered(state);
     auto launchedAt = SteadyClock::now();
     closeQuietly(out.write);
     closeQuietly(err.write);
@@ -282,30 +366,49 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
         // No thread to be had: do not leave the child behind.
         {
             std::lock_guard guard(state->mutex);
-            state->signalIfRunning(SIGKILL);
+            state->signalGroup(SIGKILL);
         }
         if (waiter.joinable())
             waiter.join();
         else
             state->waitForExit();
+        std::lock_guard guard(state->mutex);
+        state->reap();
         throw;
     }
 
     auto ladder = stopLadder(interruptFirst);
     std::size_t signalsSent = 0;
-    // The next step of the ladder; never while none is due.
+    // The next step of the ladder; after the last one, when what still
+    // lingers in the group is no longer waited for.
     auto nextSignalAt = SteadyClock::time_point::max();
     auto timeoutAt = deadlineAfter(launchedAt, timeout);
     bool timedOut = false;
     {
         std::unique_lock lock(state->mutex);
+        auto nextStep = [&](SteadyClock::time_point now) {
+            state->signalGroup(ladder[signalsSent++]);
+            nextSignalAt = now + signalGrace;
+        };
         auto stop = [&] {
-            if (signalsSent > 0) return;
-            state->signalIfRunning(ladder[signalsSent++]);
-            nextSignalAt = SteadyClock::now() + signalGrace;
+            if (signalsSent == 0) nextStep(SteadyClock::now());
         };
         for (;;) {
             auto now = SteadyClock::now();
+            if (state->exited && !state->reaped) {
+                // Stopped, the child may go before what it started: the
+                // rest of its group gets the rest of the ladder. Left alone
+                // it ended of its own accord, and what it left running is
+                // its own business.
+                const bool lingering = signalsSent > 0 && groupHasOthers(state->pid);
+                if (lingering && now >= nextSignalAt && signalsSent < ladder.size()) nextStep(now);
+                if (!lingering || now >= nextSignalAt) {
+                    state->reap();
+                    continue;
+                }
+                state->changed.wait_until(lock, std::min(now + groupPoll, nextSignalAt));
+                continue;
+            }
             if (state->exited) {
                 auto cut = state->exitedAt + lateOutputGrace;
                 if (state->readersAtEnd == 2 || now >= cut) break;
@@ -318,12 +421,9 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
                 stop();
             }
             if (state->cancelled) stop();
-            if (now >= nextSignalAt) {
-                state->signalIfRunning(ladder[signalsSent++]);
-                nextSignalAt = signalsSent < ladder.size() ? now + signalGrace : SteadyClock::time_point::max();
-            }
+            if (now >= nextSignalAt && signalsSent < ladder.size()) nextStep(now);
             auto wake = std::min(timeoutAt.value_or(SteadyClock::time_point::max()),
-                                 nextSignalAt);
+                                 signalsSent < ladder.size() ? nextSignalAt : SteadyClock::time_point::max());
             if (wake == SteadyClock::time_point::max())
                 state->changed.wait(lock);
             else
@@ -343,6 +443,30 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
     cancellation.reset();
     if (this_task::isCancelled()) throw CancellationError();
     return output;
+}
+
+void stopEveryChild() {
+    auto& children = RunningChildren::shared();
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard guard(children.mutex);
+        runs.assign(children.runs.begin(), children.runs.end());
+    }
+    // Each run stops its own as a cancelled one does, and reaps it.
+    for (const auto& run : runs) {
+        std::lock_guard guard(run->mutex);
+        run->cancelled = true;
+        run->changed.notify_all();
+    }
+    std::unique_lock lock(children.mutex);
+    children.changed.wait_for(lock, quitGrace, [&] {
+        return std::none_of(runs.begin(), runs.end(), [&](const auto& run) { return children.runs.contains(run); });
+    });
+    for (const auto& run : runs) {
+        if (!children.runs.contains(run)) continue;
+        std::lock_guard guard(run->mutex);
+        run->signalGroup(SIGKILL);
+    }
 }
 
 std::map<std::string, std::string> processEnvironment() {

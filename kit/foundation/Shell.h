@@ -57,6 +57,10 @@ using LineHandler = std::function<void(const std::string& line)>;
 //                  standard error. -1: captured.
 // Output that reaches the pipes more than 1 s after the child exited (a
 // grandchild holding them open) is not waited for.
+// The child runs in a process group of its own, which every stop signal
+// reaches: what it started is stopped with it, also when it outlives the
+// child, so a stopped child leaves nothing running. A child that ends of its
+// own accord is not followed further.
 // Throws std::system_error when the program cannot be started, and
 // CancellationError when the calling task was cancelled (the child is
 // stopped as on a time-out).
@@ -65,6 +69,11 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
            const std::optional<std::vector<std::uint8_t>>& input, bool interruptFirst,
            const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine,
            int stdoutTo = -1);
+
+// For the end of the app: every child still running is stopped as a
+// cancelled run stops it, and what is left of it after 2 s is killed. The
+// runs waiting on them return with the stopped child's status.
+void stopEveryChild();
 
 // This process's environment, each variable once (the first wins).
 std::map<std::string, std::string> processEnvironment();

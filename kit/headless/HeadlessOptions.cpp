@@ -127,8 +127,7 @@ HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments
             const auto value = takeValue();
             if (value.empty()) throw Failure(name + " needs a value");
             const auto port = readPortNumber(value);
-            if (!port || *port < 1024)
-                throw Failure("--port must be a port number from 1024 to 65535, not " + value);
+            if (!port || !isListenablePort(*port)) throw Failure(portRefusal(name, value));
             options.port = static_cast<std::uint16_t>(*port);
         } else if (name == "--allow") {
             options.allowedTools.merge(readToolList(takeValue()));
@@ -147,6 +146,10 @@ HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments
         }
     }
     return options;
+}
+
+std::string HeadlessOptions::portRefusal(std::string_view option, std::string_view value) {
+    return std::string(option) + " must be a port number from 1024 to 65535, not " + std::string(value);
 }
 
 std::string HeadlessOptions::usage(std::string_view executable) {

@@ -77,6 +77,11 @@ struct HeadlessOptions {
                                                         std::ostream& out, std::ostream& err);
 
     static constexpr int badOptionExit = 64;
+
+    // Whether a server of ours can listen on the port: 1024 to 65535.
+    static bool isListenablePort(std::int64_t port) { return port >= 1024 && port <= 65535; }
+    // The failure's text for a port option (--port, -mcpPort) given `value`.
+    static std::string portRefusal(std::string_view option, std::string_view value);
 };
 
 }  // namespace tolvane

@@ -181,10 +181,7 @@ LogFile::LogFile(fs::path directory, std::string header, std::int64_t maxBytes, 
     }
     // A folder of the user's that an older version made for everyone to
     // enter is theirs alone from now on.
-    struct stat folder {};
-    if (::lstat(directory_.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
-        folder.st_uid == ::geteuid() && (folder.st_mode & 077) != 0)
-        ::chmod(directory_.c_str(), folder.st_mode & 0700);
+    closeToOthers(directory_);
 
     // Each launch moves the earlier files up one number; the oldest goes.
     std::error_code ec;

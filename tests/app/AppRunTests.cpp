@@ -102,31 +102,35 @@ TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
     }
 }
 
-// A port that can't be served is refused with the option's text, whether it
-// is stored or given as a setting on the command line, rather than
-// advertised to agents.
-TEST_F(AppRunFixture, APortOutsideTheUsersRangeIsRefusedRatherThanAdvertised) {
+// A port setting typed on the command line that can't be served is refused
+// with the option as it was typed, windowed or not, rather than advertised
+// to agents; so is an option only a run without a window takes, given to
+// the window. No window opens for a refused line, so none is needed.
+TEST_F(AppRunFixture, ACommandLineTheRunCantTakeIsRefusedNamingWhatWasTyped) {
     struct Case {
-        std::optional<int> stored;
         std::vector<std::string> arguments;
         std::string refused;
     };
+    // Were a line taken, the window would find no display and end at once.
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(display);
     for (const auto& c : std::vector<Case>{
-             {0, {}, "0"},
-             {std::nullopt, {"-mcpPort", "80"}, "80"},
+             {{"--headless", "--json", "-mcpPort", "80"}, "-mcpPort must be a port number from 1024 to 65535, not 80"},
+             {{"--headless", "-liveStreamPort", "abc"},
+              "-liveStreamPort must be a port number from 1024 to 65535, not abc"},
+             {{"-mcpPort", "70000"}, "-mcpPort must be a port number from 1024 to 65535, not 70000"},
+             {{"--port", "80"}, "--port must be a port number from 1024 to 65535, not 80"},
+             {{"--port=abc"}, "--port must be a port number from 1024 to 65535, not abc"},
+             {{"--frobnicate"}, "Unknown option --frobnicate."},
+             {{"--json"}, "--json is for a run without a window: add --headless, or leave --json out."},
+             {{"--port", "50000", "--allow", "all"},
+              "--allow is for a run without a window: add --headless, or leave --allow out."},
          }) {
-        if (c.stored) settings()->set("mcpPort", *c.stored);
-        std::vector<std::string> arguments{"--headless", "--json"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        auto child = run(arguments);
+        auto child = run(c.arguments);
         const auto end = child->waitForEnd(std::chrono::seconds(20));
-        ASSERT_TRUE(end);
-        EXPECT_EQ(*end, ChildProcess::exitedWith(64)) << c.refused;
-        EXPECT_NE(child->standardError().find("tolvane: --port must be a port number from 1024 to 65535, not " +
-                                              c.refused),
-                  std::string::npos)
+        ASSERT_TRUE(end) << c.refused;
+        EXPECT_EQ(*end, ChildProcess::exitedWith(64)) << c.refused << ": " << child->standardError();
+        EXPECT_NE(child->standardError().find("tolvane: " + c.refused), std::string::npos)
             << child->standardError();
-        settings()->remove("mcpPort");
     }
 }
 

@@ -3,16 +3,23 @@
 // request cancels the restart, and the update lines it prints only once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "headless/HeadlessAppDelegate.h"
+#include "ChildProcess.h"
+#include "Deadlines.h"
 #include "HeldPort.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Shell.h"
+#include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessRelaunch.h"
 #include "logging/Log.h"
@@ -100,7 +107,8 @@ TEST_F(HeadlessDelegateFixture, AQuitRequestDuringTheQuitToInstallCancelsTheRest
     EXPECT_EQ(exited, 0);
 }
 
-TEST_F(HeadlessDelegateFixture, ALaunchedRunAnnouncesUpdatesOnceAndQuitsThroughTheModel) {
+// Where a launched run keeps its files, and the port it serves on.
+struct LaunchHome {
     TempDir dir;
     ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
     ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
@@ -108,7 +116,11 @@ TEST_F(HeadlessDelegateFixture, ALaunchedRunAnnouncesUpdatesOnceAndQuitsThroughT
     ScopedEnv sims{"TOLVANE_SIM_HOME", (dir / "sims").string()};
     ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
     const HeldPort mcp;
-    defaults->set("mcpPort", mcp.port());
+};
+
+TEST_F(HeadlessDelegateFixture, ALaunchedRunAnnouncesUpdatesOnceAndQuitsThroughTheModel) {
+    LaunchHome home;
+    defaults->set("mcpPort", home.mcp.port());
     auto delegate = make({});
     delegate->didFinishLaunching(-1);
     ASSERT_TRUE(delegate->model());
@@ -141,6 +153,38 @@ TEST_F(HeadlessDelegateFixture, ALaunchedRunAnnouncesUpdatesOnceAndQuitsThroughT
     EXPECT_EQ(record->action(clock->now(), HeadlessRelaunch::isRunning), HeadlessRelaunch::Action::stayQuit());
     EXPECT_EQ(count("Quitting"), 1);
     EXPECT_NE(lines.back().find("quit"), std::string::npos);
+    delegate.reset();
+    HandoffCenter::install(nullptr);
+}
+
+// A program the run started and still waits for (a build, a tool's
+// command) does not outlive the quit, nor does what it started, even a
+// worker that ignores the polite signal.
+TEST_F(HeadlessDelegateFixture, AQuitLeavesNothingThatTheRunStartedWorking) {
+    LaunchHome home;
+    defaults->set("mcpPort", home.mcp.port());
+    auto delegate = make({});
+    delegate->didFinishLaunching(-1);
+    ASSERT_TRUE(delegate->model());
+
+    const auto work = home.dir / "work";
+    std::filesystem::create_directories(work);
+    std::atomic<bool> ready{false};
+    auto running = Task<Shell::Output>::spawn([&] {
+        return Shell::run("/bin/sh", {"-c", "trap '' TERM; sleep 3601 & echo ready; sleep 3602"}, work, 600,
+                          std::nullopt, false, std::nullopt, [&](const std::string& line) {
+                              if (line == "ready") ready = true;
+                          });
+    });
+    ASSERT_TRUE(waitUntil([&] { return ready.load(); }));
+    EXPECT_GE(processesWorkingIn(work).size(), 2u);
+
+    delegate->quit(0);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return exited.has_value(); }, std::chrono::seconds(20)));
+    // Killed by the time the run ends; gone a moment later.
+    EXPECT_TRUE(waitUntil([&] { return processesWorkingIn(work).empty(); })) << "left running after the quit";
+    killProcessesWorkingIn(work);
+    EXPECT_EQ(within(running).status, SIGKILL);
     delegate.reset();
     HandoffCenter::install(nullptr);
 }

@@ -118,4 +118,25 @@ std::string ChildProcess::standardError() const {
     return readFile(err_);
 }
 
+std::vector<pid_t> processesWorkingIn(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto wanted = std::filesystem::canonical(folder, ec);
+    std::vector<pid_t> found;
+    if (ec) return found;
+    for (std::filesystem::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
+        const std::string name = entry->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::stol(name) == ::getpid()) continue;
+        std::error_code unreadable;
+        // An ended process has no working directory left to read.
+        const auto cwd = std::filesystem::read_symlink(entry->path() / "cwd", unreadable);
+        if (!unreadable && cwd == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+void killProcessesWorkingIn(const std::filesystem::path& folder) {
+    for (const pid_t pid : processesWorkingIn(folder)) ::kill(pid, SIGKILL);
+}
+
 }  // namespace tolvane::testing

@@ -58,4 +58,14 @@ class ChildProcess {
 
 std::ostream& operator<<(std::ostream& out, const ChildProcess::End& end);
 
+// The processes of ours still working in `folder` (their working directory
+// is it), by the system's own list: a build's wrapper and every worker it
+// started, wherever they moved in the process tree. Ended ones waiting to be
+// reaped are not counted.
+std::vector<pid_t> processesWorkingIn(const std::filesystem::path& folder);
+
+// Kills what `processesWorkingIn(folder)` finds, so that a test that failed
+// leaves nothing behind.
+void killProcessesWorkingIn(const std::filesystem::path& folder);
+
 }  // namespace tolvane::testing

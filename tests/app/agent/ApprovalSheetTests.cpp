@@ -147,6 +147,44 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
     }
 }
 
+// A name of thousands of letters, with blanks or without, neither widens
+// the sheet past its width nor makes it taller than a screen: the details
+// are cut, and their whole text is in the tooltip and what a screen reader
+// reads.
+TEST_F(ApprovalSheetFixture, AHugeNameInTheDetailsIsCutAndKeptWhole) {
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    std::string words;
+    while (words.size() < 10000) words += "Pixel ";
+    for (const auto& c : std::vector<Case>{{"one long word", std::string(10000, 'W')},
+                                           {"many words", words},
+                                           {"letters beyond the basic plane", [] {
+                                                std::string emoji;
+                                                for (int i = 0; i < 2500; ++i) emoji += "\U0001F600";
+                                                return emoji;
+                                            }()}}) {
+        SCOPED_TRACE(c.what);
+        const std::string summary = "com.example.shop on " + c.name;
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), "uninstall_app", summary, {}, {}});
+        sheet.show();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
+        EXPECT_EQ(sheet.width(), ApprovalSheet::sheetWidth);
+        EXPECT_LE(sheet.height(), 600);
+        const QLabel* details = sheet.detailsLabel();
+        EXPECT_LE(details->geometry().right(), sheet.width());
+        EXPECT_LE(details->sizeHint().width(), ApprovalSheet::sheetWidth);
+        EXPECT_GE(details->height(), details->heightForWidth(details->width()));
+        EXPECT_TRUE(details->text().startsWith(QStringLiteral("com.example.shop on ")));
+        EXPECT_TRUE(details->text().endsWith(QChar(0x2026)));
+        // The whole, a hover away and read out.
+        const QString whole = QString::fromStdString(summary);
+        EXPECT_TRUE(sheet.accessibleDescription().contains(whole));
+        EXPECT_TRUE(details->toolTip().contains(QString::fromStdString(c.name.substr(c.name.size() - 40))));
+    }
+}
+
 TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
     enum class Press { allowOnce, returnKey, alwaysAllow, deny, escape };
     struct Case {

@@ -8,6 +8,8 @@
 // in trouble.
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeySequence>
+
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
@@ -207,6 +209,31 @@ TEST_F(MenuBarFixture, ListsRealDevicesBeforeSimulatorsAndFollowsTheirMirrors) {
     EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>(simulator.udid));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back().first, QStringLiteral("main"));
+}
+
+// A device's name is shown as it is: an "&" in it is an "&", not the key
+// that picks the item, and a long one is cut.
+TEST_F(MenuBarFixture, ADevicesNameIsShownAsItIsAndPicksNoKey) {
+    const std::string longName(10000, 'W');
+    model->registry()->store(traySimulator("SIM-AND", "Tom & Jerry", SimulatorState::booted));
+    model->registry()->store(traySimulator("SIM-LONG", longName, SimulatorState::booted));
+    model->registry()->store(traySimulator("SIM-RND", "R&D & <b>QA</b>", SimulatorState::booted));
+    QMenu menu;
+    MenuBarMenu::build(&menu, model, actions);
+    const auto shown = [](const QString& title) {
+        return QString(title).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    // As each device's item starts.
+    for (const auto& name : {QStringLiteral("Tom & Jerry"), QString(60, QLatin1Char('W')) + QChar(0x2026),
+                             QStringLiteral("R&D & <b>QA</b>")}) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        QAction* found = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->menu() && shown(action->text()).startsWith(name)) found = action;
+        ASSERT_NE(found, nullptr) << texts(menu).size();
+        EXPECT_TRUE(QKeySequence::mnemonic(found->text()).isEmpty()) << found->text().toStdString();
+        EXPECT_FALSE(shown(found->text()).contains(QString(61, QLatin1Char('W'))));
+    }
 }
 
 TEST_F(MenuBarFixture, TheMCPLinesFollowTheSwitchAndTheLastCall) {

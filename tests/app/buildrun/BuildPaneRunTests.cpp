@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "BuildPaneRig.h"
+#include "ChildProcess.h"
 #include "buildrun/BuildLog.h"
 
 namespace tolvane {
@@ -150,9 +151,10 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
 TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {
     BuildPaneRig rig;
     const auto shop = rig.androidProject();
-    // A wrapper that tells its process and then keeps building.
+    // A wrapper that starts a worker of its own, tells its process and then
+    // keeps building, as a build tool's wrapper does.
     testing::writeFile(shop / "gradlew",
-                       "#!/bin/sh\necho '> Task :app:preBuild'\necho $$ > gradle.pid\nexec sleep 3600\n");
+                       "#!/bin/sh\nsleep 3601 &\necho '> Task :app:preBuild'\necho $$ > gradle.pid\nsleep 3602\n");
     std::filesystem::permissions(shop / "gradlew", std::filesystem::perms::owner_all);
     rig.addPaths({shop});
     rig.defaults->set("buildAndroidProjectPath", shop.string());
@@ -168,6 +170,7 @@ TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {
                                std::chrono::seconds(60)));
     ASSERT_TRUE(runEventsUntil([&] { return std::filesystem::exists(shop / "gradle.pid"); }));
     const pid_t gradle = std::stoi(testing::readFile(shop / "gradle.pid"));
+    EXPECT_GE(testing::processesWorkingIn(shop).size(), 2u) << "the worker never started";
     EXPECT_TRUE(pane->stopButton()->isVisible());
     EXPECT_FALSE(pane->launchButton()->isVisible());
     EXPECT_FALSE(pane->buildButton()->isEnabled());
@@ -179,6 +182,9 @@ TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {
     ASSERT_TRUE(runEventsUntil([&] { return pane->error().has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(pane->error()->toStdString(), "The build was cancelled.");
     EXPECT_TRUE(runEventsUntil([&] { return paneProcessEnded(gradle); }, std::chrono::seconds(30)));
+    // Nothing of the build is left working: not the wrapper, not its worker.
+    EXPECT_EQ(testing::processesWorkingIn(shop), std::vector<pid_t>{});
+    testing::killProcessesWorkingIn(shop);
     EXPECT_FALSE(rig.runner->isRunning());
     EXPECT_FALSE(pane->stopButton()->isVisible());
     EXPECT_TRUE(pane->launchButton()->isVisible());

@@ -421,10 +421,12 @@ TEST_F(DeviceScreenInputFixture, ACharacterWithoutAKeyIsTypedAsText) {
     ScreenInputRig rig;
     QTest::keyClick(rig.view, Qt::Key_Z, Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Click, rig.view, Qt::Key_Ediaeresis, QStringLiteral("ë"), Qt::NoModifier);
+    // One beyond the basic plane, as the desktop hands it: two UTF-16 units.
+    QTest::sendKeyEvent(QTest::Click, rig.view, Qt::Key_unknown, QString::fromUtf8("\U0001F600"), Qt::NoModifier);
     QTest::keyClick(rig.view, Qt::Key_1);
     ASSERT_TRUE(runEventsUntil([&] { return rig.engine->calls("key").size() == 4; }));
     EXPECT_EQ(lines(rig.engine->calls()),
-              (std::vector<std::string>{"key 6 down 'z'", "key 6 up 'z'", "type ë", "key 18 down '1'",
+              (std::vector<std::string>{"key 6 down 'z'", "key 6 up 'z'", "type ë", "type \U0001F600", "key 18 down '1'",
                                         "key 18 up '1'"}));
 }
 

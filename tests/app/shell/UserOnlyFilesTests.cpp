@@ -36,6 +36,15 @@ struct OpenUmask {
     ~OpenUmask() { ::umask(before); }
 };
 
+// A file or folder written, with the mode it must have and the mode it
+// has, read while what wrote it is still there.
+struct Written {
+    Written(fs::path written, unsigned wanted) : path(std::move(written)), mode(wanted), shown(modeOf(path)) {}
+    fs::path path;
+    unsigned mode;
+    unsigned shown;
+};
+
 struct UserOnlyFiles : ::testing::Test {
     OpenUmask umask;
     ReportsTabRig rig;
@@ -47,20 +56,53 @@ struct UserOnlyFiles : ::testing::Test {
         BugReportDraft::setServices({});
         runEvents();
     }
+
+    // Shows the test app's data container of a new simulator from its
+    // cache, the cache's folders first opened to others when `older`: what
+    // it wrote, with the modes each must have.
+    std::vector<Written> showContainer(const std::string& name, bool older) {
+        const auto udid = rig.addSimulator(name);
+        rig.model->select(udid);
+        const auto& files = *rig.model->deviceFiles();
+        if (older) {
+            // The cache's folders as an older version made them, for anyone to enter.
+            const auto record = rig.model->registry()->device(udid);
+            EXPECT_TRUE(record);
+            if (!record) return {};
+            const auto containers = files.deviceCache(*record) / "Containers";
+            fs::create_directories(containers);
+            for (auto folder = containers; folder != files.cache().parent_path(); folder = folder.parent_path())
+                ::chmod(folder.c_str(), 0755);
+        }
+        AppsPane apps(rig.model);
+        AppsPane::Panels panels;
+        std::vector<fs::path> revealed;
+        panels.reveal = [&](const fs::path& item) { revealed.push_back(item); };
+        panels.alert = [](const QString& message, const QString& text) {
+            ADD_FAILURE() << message.toStdString() << ": " << text.toStdString();
+        };
+        apps.setPanels(panels);
+        apps.show();
+        EXPECT_TRUE(runEventsUntil([&] { return !apps.loading() && !apps.allApps().empty(); }));
+        for (const auto& app : apps.allApps())
+            if (app.bundleID == ReportsTabRig::testApp) apps.showContainer(app);
+        EXPECT_TRUE(runEventsUntil([&] { return !apps.transfer() && !revealed.empty(); }));
+        if (revealed.empty()) return {};
+        const auto package = revealed.front().parent_path();
+        const auto containers = package.parent_path();
+        EXPECT_EQ(containers.filename(), "Containers");
+        std::vector<Written> written{{containers.parent_path(), 0700},
+                                     {containers, 0700},
+                                     {package, 0700},
+                                     {package / "AppDataInfo.plist", 0600}};
+        if (older) written.emplace_back(files.cache(), 0700);
+        return written;
+    }
 };
 
 }  // namespace
 
 TEST_F(UserOnlyFiles, WhatTheAppWritesAboutTheUserIsTheirsAlone) {
-    // A file or folder written, with the mode it must have and the mode it
-    // has, read while what wrote it is still there.
-    struct Written {
-        Written(fs::path written, unsigned wanted)
-            : path(std::move(written)), mode(wanted), shown(modeOf(path)) {}
-        fs::path path;
-        unsigned mode;
-        unsigned shown;
-    };
     struct Case {
         const char* what;
         // Runs the real writer; gives what it wrote and the mode each must have.
@@ -124,31 +166,9 @@ TEST_F(UserOnlyFiles, WhatTheAppWritesAboutTheUserIsTheirsAlone) {
              return {{out.path() / "fresh", 0700}, {logs, 0700}, {logs / "Tolvane.log", 0600}};
          }},
         {"an app's data container shown from the cache",
-         [&]() -> std::vector<Written> {
-             const auto udid = rig.addSimulator("Files Phone");
-             rig.model->select(udid);
-             AppsPane apps(rig.model);
-             AppsPane::Panels panels;
-             std::vector<fs::path> revealed;
-             panels.reveal = [&](const fs::path& item) { revealed.push_back(item); };
-             panels.alert = [](const QString& message, const QString& text) {
-                 ADD_FAILURE() << message.toStdString() << ": " << text.toStdString();
-             };
-             apps.setPanels(panels);
-             apps.show();
-             EXPECT_TRUE(runEventsUntil([&] { return !apps.loading() && !apps.allApps().empty(); }));
-             for (const auto& app : apps.allApps())
-                 if (app.bundleID == ReportsTabRig::testApp) apps.showContainer(app);
-             EXPECT_TRUE(runEventsUntil([&] { return !apps.transfer() && !revealed.empty(); }));
-             if (revealed.empty()) return {};
-             const auto package = revealed.front().parent_path();
-             const auto containers = package.parent_path();
-             EXPECT_EQ(containers.filename(), "Containers");
-             return {{containers.parent_path(), 0700},
-                     {containers, 0700},
-                     {package, 0700},
-                     {package / "AppDataInfo.plist", 0600}};
-         }},
+         [&]() -> std::vector<Written> { return showContainer("Files Phone", false); }},
+        {"an app's data container shown from a cache an older version left open",
+         [&]() -> std::vector<Written> { return showContainer("Older Phone", true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

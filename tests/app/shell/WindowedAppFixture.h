@@ -41,9 +41,12 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         }
     }
 
-    void start() {
+    // Starts the app with `arguments` after its name.
+    void start(const std::vector<std::string>& arguments = {}) {
         std::filesystem::create_directories(dir / "app");
-        app = std::make_unique<ChildProcess>(binPath("Tolvane"), std::vector<std::string>{"Tolvane"}, dir / "app");
+        std::vector<std::string> line{"Tolvane"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        app = std::make_unique<ChildProcess>(binPath("Tolvane"), line, dir / "app");
     }
 
     // Starts the app with `settings` as its defaults and, given a device's

@@ -121,3 +121,33 @@ TEST_F(WindowedSettingsFixture, EachPanesSwitchChangesTheStoredSettingAndTheRunn
         << cli({"call", "get_app_info"});
     display->screenshot(artifactPath("settings-privacy.png"));
 }
+
+// The window takes the settings of its command line as a run without one
+// does, for that run only: --port names the MCP server's port and a
+// "-key value" setting holds over the stored one, which stays as it was.
+TEST_F(WindowedSettingsFixture, TheCommandLinesPortAndSettingsHoldForThisRun) {
+    std::filesystem::create_directories(defaultsFile().parent_path());
+    writeFile(defaultsFile(), nlohmann::json{{"mcpEnabled", false}, {"mcpPort", live.port()}}.dump());
+    start({"--port", mcp.text(), "-mcpEnabled", "YES"});
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    EXPECT_TRUE(portBecomes(mcp.port(), true)) << appLog();
+    EXPECT_FALSE(loopbackPortAnswers(live.port()));
+    EXPECT_EQ(stored()["mcpPort"], live.port());
+    EXPECT_EQ(stored()["mcpEnabled"], false);
+}
+
+// A stored port no server can listen on doesn't end the app: the window
+// says what is wrong with it and which port it uses instead.
+TEST_F(WindowedSettingsFixture, AStoredPortThatCantBeUsedIsSaidAndTheDefaultUsed) {
+    std::filesystem::create_directories(defaultsFile().parent_path());
+    writeFile(defaultsFile(), nlohmann::json{{"mcpEnabled", false}, {"mcpPort", 0}}.dump());
+    start();
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    const std::string said = "The MCP port saved in the settings (mcpPort: 0) isn't a port number from 1024 to "
+                             "65535, so Tolvane uses 47823.";
+    const auto shown = access->waitFor(said, "label");
+    ASSERT_TRUE(shown) << access->describe();
+    EXPECT_TRUE(access->waitFor("A Saved Setting Can\u2019t Be Used"));
+    display->screenshot(artifactPath("stored-port-alert.png"));
+    EXPECT_FALSE(app->waitForEnd(std::chrono::milliseconds(0))) << app->standardError();
+}

@@ -3,6 +3,7 @@
 // the side effects of changing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "foundation/KeychainStore.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
+#include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
 
 using namespace tolvane;
@@ -344,51 +346,63 @@ TEST_F(AppModelSettingsFixture, MarkingAnIdleReleaseTellsObserversEveryTime) {
     EXPECT_EQ(notified, 2);
 }
 
-TEST_F(AppModelSettingsFixture, ALaunchRefusesAStoredPortItCouldNotServe) {
+// A stored port no server could listen on never ends the launch, windowed
+// or headless: the default is used, and what was wrong and what is used
+// instead is said (and logged), naming the setting, not an option nobody
+// typed.
+TEST_F(AppModelSettingsFixture, AStoredPortItCouldNotServeGivesTheDefaultAndSaysSo) {
     struct Case {
+        const char* key;
         nlohmann::json stored;
-        std::optional<std::string> failure;  // none: accepted
         std::uint16_t port;
+        std::optional<std::string> problem;  // none: used as it is
     };
+    const std::string range = " isn't a port number from 1024 to 65535, so Tolvane uses ";
     const std::vector<Case> cases = {
-        {0, "--port must be a port number from 1024 to 65535, not 0", 0},
-        {80, "--port must be a port number from 1024 to 65535, not 80", 0},
-        {1023, "--port must be a port number from 1024 to 65535, not 1023", 0},
-        {1024, std::nullopt, 1024},
-        {65535, std::nullopt, 65535},
-        {70000, std::nullopt, 47823},  // out of range reads as the default
+        {"mcpPort", 0, 47823, "The MCP port saved in the settings (mcpPort: 0)" + range + "47823."},
+        {"mcpPort", 80, 47823, "The MCP port saved in the settings (mcpPort: 80)" + range + "47823."},
+        {"mcpPort", 1023, 47823, "The MCP port saved in the settings (mcpPort: 1023)" + range + "47823."},
+        {"mcpPort", 70000, 47823, "The MCP port saved in the settings (mcpPort: 70000)" + range + "47823."},
+        {"mcpPort", "abc", 47823, "The MCP port saved in the settings (mcpPort: \"abc\")" + range + "47823."},
+        {"mcpPort", 1024, 1024, std::nullopt},
+        {"mcpPort", 65535, 65535, std::nullopt},
+        {"liveStreamPort", -1, 47824,
+         "The live stream port saved in the settings (liveStreamPort: -1)" + range + "47824."},
+        {"liveStreamPort", true, 47824,
+         "The live stream port saved in the settings (liveStreamPort: true)" + range + "47824."},
+        {"liveStreamPort", 50000, 50000, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored.dump());
+        SCOPED_TRACE(std::string(c.key) + " " + c.stored.dump());
         defaults->removeAll();
-        defaults->set("mcpPort", c.stored);
-        if (c.failure) {
-            // Windowed or headless: both would advertise the port to agents.
-            for (bool headless : {true, false}) {
-                try {
-                    makeModel(headless);
-                    ADD_FAILURE() << "accepted, headless " << headless;
-                } catch (const HeadlessOptions::Failure& failure) {
-                    EXPECT_EQ(failure.description(), *c.failure);
-                }
-            }
-        } else {
-            auto model = makeModel(true);
-            EXPECT_TRUE(model->isHeadless);
-            EXPECT_EQ(model->mcpPort(), c.port);
+        defaults->set(c.key, c.stored);
+        for (bool headless : {true, false}) {
+            auto model = makeModel(headless);
+            const std::uint16_t port =
+                std::string_view(c.key) == "mcpPort" ? model->mcpPort() : model->liveStreamPort();
+            EXPECT_EQ(port, c.port);
+            EXPECT_EQ(model->settingProblems(),
+                      c.problem ? std::vector<std::string>{*c.problem} : std::vector<std::string>{});
+        }
+        if (c.problem) {
+            const auto recent = Log::recent(20);
+            EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), [&](const std::string& entry) {
+                return entry.find("settings: " + *c.problem) != std::string::npos;
+            }));
         }
     }
 }
 
 // Port 0 given for this run only (the stdio bridge's launch) lets the system
-// pick, and the URL names the port the server got; saved, it stays refused.
+// pick, and the URL names the port the server got; saved, it is not used.
 TEST_F(AppModelSettingsFixture, PortZeroForThisRunLetsTheSystemPick) {
     defaults->removeAll();
     defaults->set("mcpPort", 47823);
     defaults->setArguments({{"mcpPort", 0}});
     auto model = makeModel(true);
     EXPECT_EQ(model->mcpPort(), 0);
+    EXPECT_TRUE(model->settingProblems().empty());
     defaults->setArguments({});
     defaults->set("mcpPort", 0);
-    EXPECT_THROW(makeModel(true), HeadlessOptions::Failure);
+    EXPECT_EQ(makeModel(true)->mcpPort(), 47823);
 }

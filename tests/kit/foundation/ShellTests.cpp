@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -322,6 +323,84 @@ TEST(ShellTest, CancellingTheCallingTaskStopsTheChildAndFails) {
     start = std::chrono::steady_clock::now();
     EXPECT_THROW(tolvane::testing::within(late), CancellationError);
     EXPECT_LT(secondsSince(start), 4.0);
+}
+
+// A child that starts workers of its own, as a build tool's wrapper does:
+// stopping it stops every one of them, judged by the system's list of
+// processes once the run is back, whether they go with the first signal or
+// outlive it until the kill.
+struct GroupStopCase {
+    const char* name;
+    std::string script;  // for /bin/sh; prints "ready" once its workers run
+    bool cancel;         // else the time-out stops it
+    double atLeastSeconds;
+};
+
+void PrintTo(const GroupStopCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellGroupStopTest : public ::testing::TestWithParam<GroupStopCase> {};
+
+TEST_P(ShellGroupStopTest, StoppingTheChildStopsWhatItStarted) {
+    const auto& c = GetParam();
+    TempDir dir;
+    Lines lines;
+    auto start = std::chrono::steady_clock::now();
+    auto task = Task<Shell::Output>::spawn([&] {
+        return Shell::run("/bin/sh", {"-c", c.script}, dir.path(), c.cancel ? 120 : 5, std::nullopt, false,
+                          std::nullopt, lines.handler());
+    });
+    if (c.cancel) {
+        ASSERT_TRUE(waitUntil([&] { return lines.contains("ready"); }, 20s));
+        EXPECT_GE(testing::processesWorkingIn(dir.path()).size(), 2u) << "the workers never ran";
+        task.cancel();
+        EXPECT_THROW(tolvane::testing::within(task), CancellationError);
+    } else {
+        const auto out = tolvane::testing::within(task);
+        EXPECT_TRUE(out.timedOut);
+        EXPECT_EQ(out.status, SIGTERM);
+        EXPECT_TRUE(lines.contains("ready")) << "the workers never ran";
+    }
+    EXPECT_GE(secondsSince(start), c.atLeastSeconds);
+    EXPECT_EQ(testing::processesWorkingIn(dir.path()), std::vector<pid_t>{}) << "left running";
+    testing::killProcessesWorkingIn(dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, ShellGroupStopTest,
+    ::testing::Values(
+        GroupStopCase{"CancelledWithABackgroundWorker", "sleep 3601 & echo ready; sleep 3602", true, 0},
+        GroupStopCase{"TimedOutWithABackgroundWorker", "sleep 3601 & echo ready; sleep 3602", false, 5},
+        // The child goes with SIGTERM, its worker only with SIGKILL 5 s later.
+        GroupStopCase{"CancelledWithAWorkerThatOutlivesSIGTERM",
+                      "(trap '' TERM; echo ready; exec sleep 3603) & exec sleep 3604", true, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At the app's end every child still running is stopped with all it
+// started, one that ignores SIGTERM too, and the runs come back.
+TEST(ShellTest, StopEveryChildLeavesNothingOfAnyRunRunning) {
+    TempDir plain, stubborn;
+    Lines plainLines, stubbornLines;
+    auto plainRun = Task<Shell::Output>::spawn([&] {
+        return Shell::run("/bin/sh", {"-c", "sleep 3601 & echo ready; sleep 3602"}, plain.path(), 120, std::nullopt,
+                          false, std::nullopt, plainLines.handler());
+    });
+    auto stubbornRun = Task<Shell::Output>::spawn([&] {
+        return Shell::run("/bin/sh", {"-c", "trap '' TERM; sleep 3603 & echo ready; sleep 3604"}, stubborn.path(),
+                          120, std::nullopt, false, std::nullopt, stubbornLines.handler());
+    });
+    ASSERT_TRUE(waitUntil([&] { return plainLines.contains("ready") && stubbornLines.contains("ready"); }, 20s));
+
+    const auto stopped = std::chrono::steady_clock::now();
+    Shell::stopEveryChild();
+    EXPECT_EQ(tolvane::testing::within(plainRun).status, SIGTERM);
+    EXPECT_EQ(tolvane::testing::within(stubbornRun).status, SIGKILL);
+    // Killed by the app's end, which can't wait for the run's own kill 5 s
+    // after its SIGTERM.
+    EXPECT_LT(secondsSince(stopped), 4.5);
+    for (const auto* dir : {&plain, &stubborn}) {
+        EXPECT_EQ(testing::processesWorkingIn(dir->path()), std::vector<pid_t>{}) << "left running";
+        testing::killProcessesWorkingIn(dir->path());
+    }
 }
 
 TEST(ShellTest, ManyRunsAtOnceKeepTheirOwnOutputAndLeaveNothingBehind) {

@@ -1,8 +1,9 @@
 // A folder for the user alone in a folder others may write to: made 0700
 // whatever the umask, or taken only when what is already there is a folder
-// of the user's own that nobody else may enter. Anything else someone could
-// have put in its place (an open folder, a link, a file) is refused and left
-// as it was.
+// of the user's own that nobody else may change (one an older version left
+// open for reading is closed first). Anything else someone could have put
+// in its place or filled (a folder others may write to, a link, a file) is
+// refused and left as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -36,12 +37,24 @@ TEST(UnsharedFolder, IsMadeForTheUserOrTakenOnlyWhenItIsTheirsAlready) {
              ::chmod(path.c_str(), 0700);
          },
          std::nullopt, 0700},
-        {"a folder others may enter",
+        {"a folder of the user's that others may enter, as an older version made it",
          [](const fs::path& path) {
              fs::create_directory(path);
              ::chmod(path.c_str(), 0755);
          },
-         std::errc::file_exists, 0755},
+         std::nullopt, 0700},
+        {"a folder others in the group may write to",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             ::chmod(path.c_str(), 0775);
+         },
+         std::errc::file_exists, 0775},
+        {"a folder anyone may write to",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             ::chmod(path.c_str(), 0757);
+         },
+         std::errc::file_exists, 0757},
         {"a link to a folder of the user's alone",
          [](const fs::path& path) {
              const auto target = path.parent_path() / "elsewhere";
