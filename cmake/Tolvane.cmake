@@ -184,9 +184,11 @@ endfunction()
 # is compiled with those headers already, so leaning on one of them breaks
 # no build of the project, and parsing them again took about 40% of the
 # check. The units name the header relative to the checkout, so a clone in
-# another folder compiles the same text and hits the compiler cache; they
-# belong to the default build, so CI compiles them, each again only when the
-# header or something it includes changed.
+# another folder compiles the same text and hits the compiler cache. They
+# are built by the target tolvane-header-checks, not by `all`: scripts/build
+# builds both, and scripts/test (so CI) compiles the checks while the tests
+# run. Each unit compiles again only when its header or something it
+# includes changed.
 add_custom_target(tolvane-header-checks)
 function(tolvane_check_headers target dir)
   set(kind ${ARGV2})
@@ -218,9 +220,5 @@ function(tolvane_check_headers target dir)
     set_property(GLOBAL PROPERTY TOLVANE_CHECK_${kind}_PCH_OWNER ${check})
   endif()
   add_dependencies(tolvane-header-checks ${check})
-  # Only the tests' build checks them; the optimised and fuzzing builds
-  # would compile the same units again for nothing.
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "CI")
-    set_target_properties(${check} PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
+  set_target_properties(${check} PROPERTIES EXCLUDE_FROM_ALL ON)
 endfunction()
