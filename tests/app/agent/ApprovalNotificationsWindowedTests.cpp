@@ -129,3 +129,77 @@ TEST_F(ApprovalNotificationsFixture, AHandedOffStepsNotificationEndsTheWaitAndTh
     EXPECT_NE(answer.find("The user finished the action."), std::string::npos) << answer;
     EXPECT_TRUE(access->waitForGone("I'm Done")) << access->describe();
 }
+
+namespace {
+
+// The flags of the window's WM_HINTS, as the X server holds them.
+std::uint32_t windowHintFlags(const XvfbDisplay& display, const std::string& window) {
+    const auto shown = display.run({"xprop", "-id", window, "-f", "WM_HINTS", "32c", "WM_HINTS"});
+    const auto equals = shown.find("= ");
+    if (equals == std::string::npos) return 0;
+    return static_cast<std::uint32_t>(std::stoul(shown.substr(equals + 2)));
+}
+constexpr std::uint32_t urgencyHint = 1u << 8;
+
+std::string rootWindow(const XvfbDisplay& display) {
+    const auto info = display.run({"xwininfo", "-root"});
+    const auto at = info.find("Window id: ");
+    return at == std::string::npos ? std::string() : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+}
+
+}  // namespace
+
+// A step handed to the user while the app is behind other work: the dock's
+// count says one request waits, the window asks the window manager for
+// attention (its urgency hint) until the user comes, the notification sounds;
+// `tolvane-cli app open --foreground` brings the window forward, which ends
+// the asking; the step done, the count goes.
+TEST_F(ApprovalNotificationsFixture, AHandOffAsksForAttentionUntilTheUserComesAndCountsOnTheIcon) {
+    const auto udid = simulators.create("Urgent Phone");
+    simulators.boot(udid);
+    start();
+    const auto window = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(window) << app->standardError();
+    ASSERT_TRUE(waitUntil(
+        [&] { return cli({"call", "list_devices"}).find("Urgent Phone") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << appLog();
+    // The user is elsewhere: the keyboard goes to the desktop.
+    display->run({"xdotool", "windowfocus", rootWindow(*display)});
+    EXPECT_EQ(windowHintFlags(*display, *window) & urgencyHint, 0u);
+
+    auto call = callInBackground(
+        {"request_human_action", "device=Urgent Phone", "reason=Unlock the phone with its passcode"});
+    const auto shown = desktop->waitForMatchingBody("Unlock the phone with its passcode");
+    ASSERT_TRUE(shown) << appLog();
+    EXPECT_EQ(shown->sound, "message-new-instant");
+    const auto counted = desktop->waitForBadge([](const NotificationServiceOnBus::Badge& b) { return b.visible; });
+    ASSERT_TRUE(counted) << appLog();
+    EXPECT_EQ(counted->app, "application://tolvane.desktop");
+    EXPECT_EQ(counted->count, 1);
+    EXPECT_TRUE(waitUntil([&] { return (windowHintFlags(*display, *window) & urgencyHint) != 0; },
+                          std::chrono::seconds(30)))
+        << display->run({"xprop", "-id", *window, "WM_HINTS"});
+
+    // Brought forward from the command line: the window has the keyboard
+    // and asks no more.
+    const auto opened = cli({"app", "open", "--foreground"});
+    EXPECT_NE(opened.find("is running"), std::string::npos) << opened;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto focus = display->run({"xdotool", "getwindowfocus"});
+            return std::stoul(focus) == std::stoul(*window) &&
+                   (windowHintFlags(*display, *window) & urgencyHint) == 0;
+        },
+        std::chrono::seconds(30)))
+        << display->run({"xprop", "-id", *window, "WM_HINTS"}) << display->run({"xdotool", "getwindowfocus"});
+
+    const auto done =
+        std::find(shown->labels.begin(), shown->labels.end(), "I'm done") - shown->labels.begin();
+    ASSERT_LT(std::size_t(done), shown->labels.size());
+    desktop->invoke(shown->number, shown->actions.at(done));
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    EXPECT_TRUE(desktop->waitForBadge([](const NotificationServiceOnBus::Badge& b) { return !b.visible; }))
+        << appLog();
+    display->screenshot(artifactPath("after-attention.png"));
+}
