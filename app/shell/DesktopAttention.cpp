@@ -54,6 +54,56 @@ void setUrgencyHint(QWidget* window, bool urgent) {
     xcb_flush(connection);
 }
 
+namespace {
+
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name) {
+    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    auto* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const auto atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// Gives the window the keyboard as the user's own request: through the
+// window manager as a pager asks it, or, with none, from the X server
+// directly. The time is now: the app's last event may be older than the
+// focus change the user made meanwhile, which would void the request.
+void focusAsAskedByTheUser(QWidget* window) {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window->windowHandle()) return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t check = internedAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    bool managed = false;
+    if (check != XCB_ATOM_NONE) {
+        const auto cookie = xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1);
+        if (auto* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+            managed = xcb_get_property_value_length(reply) > 0;
+            std::free(reply);
+        }
+    }
+    if (managed) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = internedAtom(connection, "_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2;  // asked for by the user
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    } else {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    }
+    xcb_flush(connection);
+}
+
+}  // namespace
+
 DesktopAttention::DesktopAttention(std::function<QWidget*()> front, std::string busAddress)
     : front_(std::move(front)), badge_(std::make_unique<LauncherBadge>("tolvane.desktop", std::move(busAddress))) {
     // The user came to the app: the request for attention has been heard.
@@ -93,6 +143,7 @@ void DesktopAttention::activate() {
     if (window->isMinimized()) window->showNormal();
     window->raise();
     window->activateWindow();
+    focusAsAskedByTheUser(window);
     endAsking();
 }
 

@@ -5,9 +5,8 @@
 // CloseNotification (sending NotificationClosed for it) and
 // GetCapabilities, and clicks a notification's buttons by sending
 // ActionInvoked, then NotificationClosed, as a daemon does once the user
-// clicks. It also listens as a dock does for the launcher entries' count
-// updates. A thread of its own serves the bus; everything here may be
-// called from the test's thread.
+// clicks. A thread of its own serves the bus; everything here may be called
+// from the test's thread.
 //
 //   NotificationServiceOnBus notifications(sessionBusAddress);
 //   auto shown = notifications.waitForShown("An agent wants to");
@@ -16,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -37,13 +35,6 @@ class NotificationServiceOnBus {
         std::string appName, summary, body;
         std::vector<std::string> actions;  // action keys, without their labels
         std::vector<std::string> labels;   // the buttons' texts, in order
-        std::string sound;                 // the sound-name hint, empty without one
-    };
-    // A launcher entry's count as a dock would show it.
-    struct Badge {
-        std::string app;
-        std::int64_t count = 0;
-        bool visible = false;
     };
 
     explicit NotificationServiceOnBus(const std::string& address) {
@@ -57,16 +48,12 @@ class NotificationServiceOnBus {
                                      "org.freedesktop.Notifications", vtable(), this) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0) < 0)
             throw std::runtime_error("couldn't serve org.freedesktop.Notifications");
-        if (sd_bus_match_signal(bus_, &badgeSlot_, nullptr, nullptr, "com.canonical.Unity.LauncherEntry", "Update",
-                                onBadge, this) < 0)
-            throw std::runtime_error("couldn't listen for launcher entries");
         thread_ = EndingThread([this] { serve(); });
     }
     ~NotificationServiceOnBus() {
         stop_ = true;
         thread_.join();
         sd_bus_slot_unref(slot_);
-        sd_bus_slot_unref(badgeSlot_);
         sd_bus_flush_close_unref(bus_);
     }
     NotificationServiceOnBus(const NotificationServiceOnBus&) = delete;
@@ -121,20 +108,6 @@ class NotificationServiceOnBus {
         std::lock_guard lock(mutex_);
         return withdrawn_.count(number) > 0;
     }
-    // The latest launcher count, once one satisfies `wanted`.
-    template <typename Wanted>
-    std::optional<Badge> waitForBadge(Wanted wanted, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-        std::optional<Badge> found;
-        waitUntil(
-            [&] {
-                std::lock_guard lock(mutex_);
-                if (badges_.empty() || !wanted(badges_.back())) return false;
-                found = badges_.back();
-                return true;
-            },
-            timeout);
-        return found;
-    }
     // The user clicks the notification's button `action` ("default": the
     // notification itself); the daemon then closes it as dismissed.
     void invoke(std::uint32_t number, const std::string& action) {
@@ -170,19 +143,6 @@ class NotificationServiceOnBus {
         for (bool key = true; sd_bus_message_read(m, "s", &word) > 0; key = !key)
             (key ? shown.actions : shown.labels).push_back(word);
         sd_bus_message_exit_container(m);
-        if (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
-            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-                const char* key = nullptr;
-                const char* sound = nullptr;
-                sd_bus_message_read(m, "s", &key);
-                if (key && std::string(key) == "sound-name" && sd_bus_message_read(m, "v", "s", &sound) >= 0)
-                    shown.sound = sound;
-                else
-                    sd_bus_message_skip(m, "v");
-                sd_bus_message_exit_container(m);
-            }
-            sd_bus_message_exit_container(m);
-        }
         std::lock_guard lock(self->mutex_);
         shown.number = replaces ? replaces : ++self->numbered_;
         std::erase_if(self->shown_, [&](const Shown& s) { return s.number == shown.number; });
@@ -205,33 +165,6 @@ class NotificationServiceOnBus {
             sd_bus_emit_signal(sd_bus_message_get_bus(m), "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", "NotificationClosed", "uu", number, 3u);
         return r;
-    }
-    static int onBadge(sd_bus_message* m, void* data, sd_bus_error*) {
-        auto* self = static_cast<NotificationServiceOnBus*>(data);
-        const char* app = nullptr;
-        if (sd_bus_message_read(m, "s", &app) < 0) return 0;
-        Badge badge;
-        badge.app = app;
-        if (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
-            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-                const char* key = nullptr;
-                sd_bus_message_read(m, "s", &key);
-                const std::string name = key ? key : "";
-                std::int64_t count = 0;
-                int visible = 0;
-                if (name == "count" && sd_bus_message_read(m, "v", "x", &count) >= 0)
-                    badge.count = count;
-                else if (name == "count-visible" && sd_bus_message_read(m, "v", "b", &visible) >= 0)
-                    badge.visible = visible;
-                else
-                    sd_bus_message_skip(m, "v");
-                sd_bus_message_exit_container(m);
-            }
-            sd_bus_message_exit_container(m);
-        }
-        std::lock_guard lock(self->mutex_);
-        self->badges_.push_back(badge);
-        return 0;
     }
     static int onCapabilities(sd_bus_message* m, void*, sd_bus_error*) {
         sd_bus_message* reply = nullptr;
@@ -272,8 +205,6 @@ class NotificationServiceOnBus {
 
     sd_bus* bus_ = nullptr;
     sd_bus_slot* slot_ = nullptr;
-    sd_bus_slot* badgeSlot_ = nullptr;
-    std::vector<Badge> badges_;
     EndingThread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
