@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "PostedNotifications.h"
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "android/AndroidEmulatorCreator.h"
@@ -16,26 +17,6 @@
 
 using namespace tolvane;
 using namespace tolvane::testing;
-
-namespace {
-
-// A desktop that keeps what is posted to it.
-class PostedNotifications : public UserNotifications {
-  public:
-    void setResponseHandler(ResponseHandler) override {}
-    void setCategories(std::vector<NotificationCategory>) override {}
-    void requestAuthorization(AuthorizationHandler handler) override { handler(true, ""); }
-    void add(UserNotification notification) override {
-        std::lock_guard guard(lock);
-        posted.push_back(std::move(notification));
-    }
-    void removeDelivered(const std::vector<std::string>&) override {}
-
-    std::mutex lock;
-    std::vector<UserNotification> posted;
-};
-
-}  // namespace
 
 TEST(EmulatorReadyNotification, ACreatedEmulatorIsAnnouncedOnTheDesktop) {
     qtApplication();
