@@ -13,6 +13,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/LaunchOptions.h"
 #include "cli/TargetApp.h"
+#include "platform/ApplicationActivation.h"
 
 namespace tolvane {
 
@@ -54,9 +55,8 @@ void AppCommand::Open::run() {
         const auto session = AppSession::connect("", true, headlessWanted);
         const auto answer = session.send(pingRequest(), std::nullopt, openAnswerTimeout);
         const std::int32_t pid = answer.app ? answer.app->pid : session.pid.value_or(0);
-        // --foreground: the app's windows belong to its own display
-        // connection; nothing outside it can raise them here, so the app
-        // is left as it opened.
+        // A copy without windows has nothing to bring forward.
+        if (foreground) activateApplication(pid);
         const bool headlessShown = answer.app && answer.app->headless == true;
         if (headlessWanted && !session.justLaunched && !headlessShown)
             printNote("Tolvane was already running with its window: quit it (tolvane-cli app quit) to open it headless.");

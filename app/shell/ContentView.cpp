@@ -8,6 +8,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "agent/HandoffBannerOverlay.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ConnectionStage.h"
@@ -59,6 +60,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     detail_ = new RoutedContent(columns_);
     detail_->setObjectName(QStringLiteral("detail"));
     setInspectorSwitch(detail_, showInspector_);
+    handoffBanners_ = new HandoffBannerOverlay(model_, openWindowAction(windows_), detail_);
     inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
@@ -150,6 +152,9 @@ void ContentView::refresh() {
     showsSessionDetail_ = DetailRoute::showsSessionDetail(facts);
     if (toggleAction_) toggleAction_->setVisible(!showsSessionDetail_);
     followGuide(DetailRoute::showsGuide(facts));
+    // A mirror carries its device's banners itself; every other view of the
+    // selected device has them laid over its top.
+    handoffBanners_->follow(DetailRoute::showsBanners(facts) ? facts.selected : std::nullopt);
 
     const std::string udid = facts.selected.value_or(std::string());
     switch (route_) {

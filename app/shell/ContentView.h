@@ -25,6 +25,7 @@ namespace tolvane {
 class AppModel;
 class BugReportCommand;
 class DeviceSession;
+class HandoffBannerOverlay;
 class PaneToggle;
 class VisibilitySwitch;
 class RoutedContent;
@@ -43,6 +44,8 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     PaneToggle* inspectorToggle() const { return toggle_; }
     VisibilitySwitch* showInspector() const { return showInspector_; }
     DetailRoute::Detail route() const { return route_; }
+    // The selected device's hand-off banners over a detail without its mirror.
+    HandoffBannerOverlay* handoffBanners() const { return handoffBanners_; }
     // The report-bug action and the draft it holds while its sheet is open.
     BugReportCommand* bugReport() const { return bugReport_; }
 
@@ -70,6 +73,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     QSplitter* columns_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     RoutedContent* detail_ = nullptr;
+    HandoffBannerOverlay* handoffBanners_ = nullptr;
     DevicePanel* inspector_ = nullptr;
     VisibilitySwitch* showInspector_ = nullptr;
     PaneToggle* toggle_ = nullptr;

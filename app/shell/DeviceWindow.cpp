@@ -3,6 +3,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QVBoxLayout>
 
+#include "agent/HandoffBannerOverlay.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
@@ -41,6 +42,7 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(routed_);
+    handoffBanners_ = new HandoffBannerOverlay(model_, openWindowAction(windows_), routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
     connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
 
@@ -91,7 +93,10 @@ void DeviceWindow::refresh() {
     do {
         refreshAgain_ = false;
         using Content = DetailRoute::WindowContent;
-        content_ = DetailRoute::windowContent(DetailRoute::read(*model_, udid_));
+        const auto facts = DetailRoute::read(*model_, udid_);
+        content_ = DetailRoute::windowContent(facts);
+        // The detail view of a session carries the banners over its mirror.
+        handoffBanners_->follow(facts.hasSession ? std::nullopt : std::optional<std::string>(udid_));
         const auto record = model_->registry()->device(udid_);
         switch (content_) {
             case Content::removed:

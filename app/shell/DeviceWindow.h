@@ -17,6 +17,7 @@ namespace tolvane {
 
 class AppDelegate;
 class AppModel;
+class HandoffBannerOverlay;
 class RoutedContent;
 class WindowManager;
 
@@ -30,6 +31,8 @@ class DeviceWindow : public QWidget {
     const std::string& udid() const { return udid_; }
     DetailRoute::WindowContent content() const { return content_; }
     QWidget* contentView() const;
+    // The device's hand-off banners while no session shows its mirror.
+    HandoffBannerOverlay* handoffBanners() const { return handoffBanners_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +49,7 @@ class DeviceWindow : public QWidget {
     AppDelegate& delegate_;
     std::string udid_;
     RoutedContent* routed_ = nullptr;
+    HandoffBannerOverlay* handoffBanners_ = nullptr;
     DetailRoute::WindowContent content_ = DetailRoute::WindowContent::disconnected;
     bool onScreen_ = false;
     bool refreshing_ = false;

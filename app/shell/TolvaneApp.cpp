@@ -2,12 +2,16 @@
 
 #include <QtCore/QByteArray>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
+#include <QtGui/qevent.h>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
+#include <map>
 
 #include "agent/ApprovalNotifications.h"
+#include "android/AndroidEmulatorCreator.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
@@ -26,6 +30,7 @@
 #include "devicepanel/MirrorStatusPopover.h"
 #include "devicepanel/SlowConnectingHint.h"
 #include "devicepanel/SlowWiFiNotice.h"
+#include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
@@ -46,8 +51,10 @@
 #include "settings/DeviceSettingsPane.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AboutView.h"
+#include "shell/ActivationService.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
+#include "shell/DesktopAttention.h"
 #include "shell/DeviceWindow.h"
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
@@ -119,6 +126,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     });
     app.delegate().didFinishLaunching();
     app.openLaunchWindows();
+    ActivationService::serve([&app] { app.activate(); }, &app);
     return QApplication::exec();
 }
 
@@ -142,8 +150,12 @@ TolvaneApp::TolvaneApp(Services services)
         AppModel::Services model;
         model.defaults = defaults_;
         model.registry = DeviceRegistry::create(DeviceRegistry::Sources::all(defaults_));
-        model.handoff = std::make_shared<HandoffCenter>(notifications_);
+        attention_ = std::make_shared<DesktopAttention>([this]() -> QWidget* {
+            return windows_ ? windows_->window(QStringLiteral("main")) : nullptr;
+        });
+        model.handoff = std::make_shared<HandoffCenter>(notifications_, attention_);
         model_ = std::make_shared<AppModel>(false, std::move(model));
+        model_->approvals()->attention = attention_;
         model_->reportUsage(analytics);
         connectCrashReportsAndDiagnostics(model_, defaults_);
     }
@@ -154,6 +166,8 @@ TolvaneApp::TolvaneApp(Services services)
     wireModel();
     model_->startCLIServer();
     wireUpdater();
+    wireWindowObservers();
+    wireEmulatorReady();
     wireIssueViews();
     wireConnectionGuide();
     wireApprovalNotifications();
@@ -237,6 +251,77 @@ void TolvaneApp::wireUpdater() {
             if (state == Qt::ApplicationActive)
                 NotificationCenter::defaultCenter().post(std::string(Updater::becameActiveNotification));
         });
+}
+
+void TolvaneApp::wireEmulatorReady() {
+    std::weak_ptr<UserNotifications> weak = notifications_;
+    model_->notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
+        auto notifications = weak.lock();
+        if (!notifications) return;
+        UserNotification notification;
+        notification.identifier = "emulator-ready-" + job.id;
+        notification.title = Localization::lookup(LocalizedString("%@ is ready", {job.spec.name}));
+        notification.body = Localization::lookup(
+            LocalizedString(job.startWhenReady ? "%@ is installed. It's starting in Tolvane."
+                                               : "%@ is installed. Start it in Tolvane.",
+                            {job.spec.image.versionName()}));
+        notification.sound = true;
+        notifications->add(std::move(notification));
+    };
+}
+
+namespace {
+
+// Hears the top-level windows' showing, hiding, exposure and restoring from
+// minimised, and posts them in the process's notification centre.
+class WindowChangeObserver : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Expose:
+                // A window's exposure changes as it is covered or uncovered.
+                if (auto* window = qobject_cast<QWindow*>(watched)) {
+                    const bool exposed = window->isExposed();
+                    if (!exposed_.count(window))
+                        connect(window, &QObject::destroyed, this, [this, window] { exposed_.erase(window); });
+                    auto& last = exposed_[window];
+                    if (last != exposed) {
+                        last = exposed;
+                        post(AppModel::windowOcclusionChangedNotification);
+                    }
+                }
+                break;
+            case QEvent::Show:
+            case QEvent::Hide:
+                if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
+                    post(AppModel::windowOcclusionChangedNotification);
+                break;
+            case QEvent::WindowStateChange:
+                if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) {
+                    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+                    if ((change->oldState() & Qt::WindowMinimized) && !widget->isMinimized())
+                        post(AppModel::windowDeminiaturizedNotification);
+                }
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    static void post(std::string_view name) { NotificationCenter::defaultCenter().post(std::string(name)); }
+    std::map<QWindow*, bool> exposed_;
+};
+
+}  // namespace
+
+void TolvaneApp::wireWindowObservers() {
+    if (auto* application = QCoreApplication::instance())
+        application->installEventFilter(new WindowChangeObserver(this));
 }
 
 TolvaneApp::~TolvaneApp() {
@@ -408,6 +493,10 @@ void TolvaneApp::wireModel() {
         return new DeviceSettingsPane(std::move(model), parent);
     });
     DevicePanel::watchDefaults(*model_->defaults());
+}
+
+void TolvaneApp::activate() {
+    if (attention_) attention_->activate();
 }
 
 void TolvaneApp::openLaunchWindows() {

@@ -13,6 +13,7 @@ namespace tolvane {
 
 class AppDelegate;
 class AppModel;
+class DesktopAttention;
 class UserDefaults;
 class UserNotifications;
 class Updater;
@@ -41,11 +42,18 @@ class TolvaneApp : public QObject {
 
     // The windows of a launch: those open at the last quit, else the main one.
     void openLaunchWindows();
+    // Brings the main window (else the first window on screen) to the front.
+    void activate();
 
   private:
     void declareScenes();
     void wireModel();
     void wireUpdater();
+    // The windows' coming to the front, covering and restoring, told to the
+    // model's idle release.
+    void wireWindowObservers();
+    // A created emulator is announced on the desktop.
+    void wireEmulatorReady();
     // What the views of areas below the shell reach through it: the issue
     // buttons of the attention banner, their updater, and the licence sheet.
     void wireIssueViews();
@@ -58,6 +66,9 @@ class TolvaneApp : public QObject {
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;
+    // The count on the icon, the call for attention and the alert sound of
+    // the requests that wait for the user.
+    std::shared_ptr<DesktopAttention> attention_;
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<AppDelegate> delegate_;

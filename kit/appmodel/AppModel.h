@@ -371,6 +371,16 @@ public:
     // This computer's network changed: real devices' mirrors may try their
     // high-quality stream again.
     void noteNetworkChange();
+    // The app came to the front: every session whose device slows its
+    // animations reads the setting again, when a read is due.
+    void refreshSlowAnimations();
+    // What the windows post in the process's notification centre when one
+    // of them is covered, uncovered or shown again, or comes back from being
+    // minimised; the app's coming to the front is the updater's
+    // notification. Each runs the idle release at once, so a mirror that
+    // comes back on screen is resumed without waiting for the tick.
+    static constexpr std::string_view windowOcclusionChangedNotification = "TolvaneWindowDidChangeOcclusionState";
+    static constexpr std::string_view windowDeminiaturizedNotification = "TolvaneWindowDidDeminiaturize";
     // The text lines of a screen picture with the given point size, for the
     // prompt scan; the shared text recogniser by default. Called off the
     // main thread.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -43,6 +44,10 @@ struct AppModel::Lifecycle {
     Connection attachesObserved;
     bool devicesArmed = false;
     bool observingDevices = false;
+
+    // The app's activation and the windows' occlusion and deminiaturise
+    // notifications, heard until the model goes.
+    std::vector<Connection> appObservers;
 
     std::unique_ptr<AppModelTimer> promptTimer;
     std::unique_ptr<AppModelTimer> watchdog;

@@ -16,6 +16,7 @@
 #include "media/RGBAImage.h"
 #include "logging/Log.h"
 #include "foundation/MainQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "nativeengine/NativeEngine.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorActivity.h"
@@ -23,6 +24,7 @@
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimCatalog.h"
 #include "simulator/SimulatorSlimmer.h"
+#include "updates/Updater.h"
 
 namespace tolvane {
 
@@ -102,6 +104,27 @@ void AppModel::start() {
     reconcileDevices();
 
     life.promptTimer = std::make_unique<AppModelTimer>(clock_, startupTickInterval, alive, [this] { tick(); });
+    // The app's and its windows' changes that may bring a mirror back on
+    // screen, heard for the life of the process; delivered on the main queue.
+    auto onMainWhileAlive = [this, alive](std::function<void(AppModel&)> work) {
+        return [this, alive, work](const Notification&) {
+            MainQueue::post([this, alive, work] {
+                if (!alive.expired()) work(*this);
+            });
+        };
+    };
+    auto idleCheck = [](AppModel& model) { model.checkIdle(model.clock_->now()); };
+    auto& center = NotificationCenter::defaultCenter();
+    life.appObservers.push_back(
+        center.addObserver(std::string(Updater::becameActiveNotification), onMainWhileAlive(idleCheck)));
+    life.appObservers.push_back(
+        center.addObserver(std::string(windowOcclusionChangedNotification), onMainWhileAlive(idleCheck)));
+    life.appObservers.push_back(
+        center.addObserver(std::string(windowDeminiaturizedNotification), onMainWhileAlive(idleCheck)));
+    life.appObservers.push_back(center.addObserver(
+        std::string(Updater::becameActiveNotification),
+        onMainWhileAlive([](AppModel& model) { model.refreshSlowAnimations(); })));
+
     life.watchdog = std::make_unique<AppModelTimer>(clock_, startupWatchdogInterval, alive, [this] { watchdogTick(); });
 
     // Heard on the monitor's queue; the sessions are the main thread's.
@@ -117,6 +140,16 @@ void AppModel::start() {
 
     // Expired project build folders go, in the background.
     buildRunner_->pruneCache();
+}
+
+void AppModel::refreshSlowAnimations() {
+    // A session whose engine can't slow its animations reads nothing.
+    for (const auto& [udid, session] : sessions_) {
+        std::weak_ptr<DeviceSession> weak = session;
+        MainQueue::post([weak] {
+            if (auto held = weak.lock()) held->readSlowAnimations(true);
+        });
+    }
 }
 
 void AppModel::noteNetworkChange() {

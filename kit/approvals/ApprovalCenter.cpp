@@ -10,6 +10,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPAgent.h"
+#include "platform/UserNotifications.h"
 
 namespace tolvane {
 
@@ -110,6 +111,10 @@ void ApprovalCenter::add(const Request& request, const Waiter<Answer>& waiter, d
                               },
                               "tolvane.approval-timeout"));
     if (onAsk) onAsk(request);
+    if (attention) {
+        attention->requestCriticalAttention();
+        attention->playSound("Ping");
+    }
 }
 
 void ApprovalCenter::resolve(const Uuid id, Answer answer, bool always) {

@@ -23,6 +23,7 @@
 
 namespace tolvane {
 
+class AppAttention;
 class UserDefaults;
 
 class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
@@ -68,6 +69,9 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     // resumed. Main thread.
     std::function<void(const Request&)> onAsk;
     std::function<void(const Request&, Answer)> onResolve;
+    // The application's means of asking for the user: each new request
+    // asks for attention and plays "Ping". None in a run without windows.
+    std::shared_ptr<AppAttention> attention;
 
     // Whether a call with this key must wait for the user.
     bool needsApproval(std::string_view key) const;

@@ -408,7 +408,8 @@ void HandoffCenter::notify(const HandoffRequest& request) {
     if (!alertsUser) return;
     if (notifications_)
         notifications_->add({request.id.string(), notificationTitle(request), notificationBody(request),
-                             offersActingForUser(request) ? handoffCategoryID : handoffDoneCategoryID, true});
+                             offersActingForUser(request) ? handoffCategoryID : handoffDoneCategoryID, true,
+                             true});
     if (attention_) attention_->requestCriticalAttention();
 }
 

@@ -30,6 +30,8 @@ namespace tolvane {
 namespace {
 
 constexpr const char* notificationsInterface = "org.freedesktop.Notifications";
+// The sound theme's name for a message that asks for the user.
+constexpr const char* messageSound = "message-new-instant";
 
 std::string desktopBusError(std::string_view what, int negativeErrno) {
     return fmt::format("{}: {}", what, std::strerror(-negativeErrno));
@@ -235,7 +237,11 @@ struct FreedesktopNotifications::Worker {
                 if (result >= 0)
                     result = sd_bus_message_append(call, "ss", action.identifier.c_str(), action.title.c_str());
         if (result >= 0) result = sd_bus_message_close_container(call);
-        if (result >= 0)
+        if (result >= 0 && notification.sound)
+            result = sd_bus_message_append(call, "a{sv}", 2, "urgency", "y",
+                                           static_cast<std::uint8_t>(notification.timeSensitive ? 2 : 1),
+                                           "sound-name", "s", messageSound);
+        else if (result >= 0)
             result = sd_bus_message_append(call, "a{sv}", 1, "urgency", "y",
                                            static_cast<std::uint8_t>(notification.timeSensitive ? 2 : 1));
         if (result >= 0) result = sd_bus_message_append(call, "i", std::int32_t{-1});

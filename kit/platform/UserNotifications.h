@@ -35,6 +35,7 @@ struct UserNotification {
     std::string body;
     std::string categoryIdentifier;  // its buttons; none when no category has it
     bool timeSensitive = false;      // shown even when the desktop holds others back
+    bool sound = false;              // the desktop's message sound plays as it shows
     bool operator==(const UserNotification&) const = default;
 };
 
@@ -82,6 +83,9 @@ public:
     virtual void requestCriticalAttention() = 0;
     // Brings the app to the front.
     virtual void activate() = 0;
+    // Plays a short sound of the desktop's by its name ("Ping" for a
+    // question that waits).
+    virtual void playSound(const std::string& name) = 0;
 };
 
 }  // namespace tolvane

@@ -30,6 +30,7 @@
 #include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
 #include "platform/UserNotifications.h"
+#include "PostedNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "TestSupport.h"
 #include "toolbase/ToolDevices.h"
@@ -369,28 +370,8 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
     EXPECT_EQ(agentUses("Old iPad"), "IPAD-1");
 }
 
-namespace {
-
-// A desktop that keeps what is posted to it.
-class ConsolePostedNotifications : public UserNotifications {
-  public:
-    void setResponseHandler(ResponseHandler) override {}
-    void setCategories(std::vector<NotificationCategory>) override {}
-    void requestAuthorization(AuthorizationHandler handler) override { handler(true, ""); }
-    void add(UserNotification notification) override {
-        std::lock_guard guard(lock);
-        posted.push_back(std::move(notification));
-    }
-    void removeDelivered(const std::vector<std::string>&) override {}
-
-    std::mutex lock;
-    std::vector<UserNotification> posted;
-};
-
-}  // namespace
-
 TEST_F(HeadlessConsoleFixture, ACreatedEmulatorIsAnnouncedOnTheDesktopAndInTheConsole) {
-    auto notifications = std::make_shared<ConsolePostedNotifications>();
+    auto notifications = std::make_shared<PostedNotifications>();
     startConsole({}, notifications);
     ASSERT_TRUE(model->notifyEmulatorReady);
     AndroidEmulatorCreator::Job job;

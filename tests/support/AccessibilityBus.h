@@ -47,6 +47,7 @@ class AccessibilityBus {
         std::string name, role, description;
         std::uint64_t states = 0;
         int x = 0, y = 0, width = 0, height = 0;  // on the screen
+        bool active() const { return states & (std::uint64_t{1} << stateActive); }  // a window the user is in
         bool showing() const { return states & (std::uint64_t{1} << stateShowing); }
         bool checked() const { return states & (std::uint64_t{1} << stateChecked); }
         bool selected() const { return states & (std::uint64_t{1} << stateSelected); }
@@ -55,7 +56,7 @@ class AccessibilityBus {
         int middleY() const { return y + height / 2; }
     };
     // The bit numbers of the states in the set the bus sends.
-    static constexpr int stateChecked = 4, stateEnabled = 8, stateSelected = 23, stateShowing = 25;
+    static constexpr int stateActive = 1, stateChecked = 4, stateEnabled = 8, stateSelected = 23, stateShowing = 25;
 
     explicit AccessibilityBus(const std::filesystem::path& folder) {
         std::filesystem::create_directories(folder);

@@ -8,45 +8,12 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "../shell/AccessibleAppFixture.h"
-#include "ChildProcess.h"
-#include "NotificationServiceOnBus.h"
-#include "Deadlines.h"
+#include "NotifiedAppFixture.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
 
-namespace {
-
-struct ApprovalNotificationsFixture : AccessibleAppFixture {
-    std::unique_ptr<NotificationServiceOnBus> desktop;
-
-    void SetUp() override {
-        AccessibleAppFixture::SetUp();
-        // The session bus the accessibility bus's launcher is on, which the
-        // app takes from DBUS_SESSION_BUS_ADDRESS.
-        desktop =
-            std::make_unique<NotificationServiceOnBus>("unix:path=" + (dir / "a11y" / "session").string());
-    }
-    void TearDown() override {
-        AccessibleAppFixture::TearDown();
-        desktop.reset();
-    }
-    Aside<std::string> callInBackground(std::vector<std::string> words) {
-        const auto folder = dir / ("notified-call" + std::to_string(++calls));
-        std::filesystem::create_directories(folder);
-        words.insert(words.begin(), {"tolvane-cli", "call"});
-        words.push_back("--no-launch");
-        return aside([folder, words] {
-            ChildProcess child(binPath("tolvane-cli"), words, folder);
-            if (!child.waitForEnd(std::chrono::seconds(150))) return std::string("[no end]");
-            return child.standardOutput() + child.standardError();
-        });
-    }
-    int calls = 0;
-};
-
-}  // namespace
+using ApprovalNotificationsFixture = NotifiedAppFixture;
 
 TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotificationOrTheSheetAndTheOtherCloses) {
     const auto udid = simulators.create("Notified Phone");

@@ -3,6 +3,8 @@
 // that waits for every engine to let its device go.
 #include "AppModelLifecycleHarness.h"
 #include "build/BuildCache.h"
+#include "foundation/NotificationCenter.h"
+#include "updates/Updater.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -204,6 +206,31 @@ TEST_F(AppModelLifecycleFixture, StartRunsOnceInOrder) {
     model->shutDown([&] { finished = true; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return finished; }));
     EXPECT_TRUE(MainQueue::runUntil([&] { return clock->sleepers() == 0; }));
+}
+
+// Started, the model hears the app coming to the front and its windows
+// being covered, uncovered or restored, and runs the idle release at once:
+// with a mirror on screen again, a released mirror comes back without
+// waiting for the tick. Other notifications run nothing.
+TEST_F(AppModelLifecycleFixture, TheAppsAndWindowsChangesRunTheIdleReleaseAtOnce) {
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(phone);
+    model->start();
+    model->start();
+    model->mirrorShownOnScreen = [] { return true; };
+    auto& center = NotificationCenter::defaultCenter();
+    for (const auto name : {Updater::becameActiveNotification, AppModel::windowOcclusionChangedNotification,
+                            AppModel::windowDeminiaturizedNotification}) {
+        SCOPED_TRACE(std::string(name));
+        model->markIdleReleased(phone.udid);
+        center.post("TolvaneSomethingElse");
+        MainQueue::drain();
+        EXPECT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid));
+        center.post(std::string(name));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return model->idleReleasedUDIDs().get().empty(); }));
+    }
+    model->shutDown([] {});
+    MainQueue::drain();
 }
 
 TEST_F(AppModelLifecycleFixture, QuitWaitsForTheServersAndEveryEngineToLetGo) {

@@ -22,6 +22,7 @@
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPAgent.h"
+#include "platform/UserNotifications.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -268,6 +269,46 @@ TEST_F(ApprovalCenterTest, EachRequestNamesTheAgentWhoseCallAsks) {
         }
     });
     for (auto& call : calls) EXPECT_EQ(tolvane::testing::within(call), Answer::denied);
+}
+
+// What the application was asked for, in order, on the main thread.
+class ApprovalRecordingAttention : public AppAttention {
+public:
+    void setBadge(const std::string& label) override { calls.push_back("badge " + label); }
+    void requestCriticalAttention() override { calls.push_back("attention"); }
+    void activate() override { calls.push_back("activate"); }
+    void playSound(const std::string& name) override { calls.push_back("sound " + name); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(ApprovalCenterTest, EachRequestAsksForTheUsersAttentionWithPingOnceItWaits) {
+    auto attention = std::make_shared<ApprovalRecordingAttention>();
+    std::vector<std::size_t> pendingAtAttention;
+    MainQueue::sync([&] {
+        center->attention = attention;
+        auto told = center->onAsk;
+        center->onAsk = [&, told](const ApprovalCenter::Request& request) {
+            pendingAtAttention.push_back(attention->calls.size());
+            told(request);
+        };
+    });
+    auto first = asking("install_app");
+    waitForAsked(1);
+    auto second = asking("open_url");
+    waitForAsked(2);
+    std::vector<std::string> calls;
+    MainQueue::sync([&] { calls = attention->calls; });
+    // Asked after the request is listed and told, once per request; the
+    // answers ask for nothing more.
+    EXPECT_EQ(calls, (std::vector<std::string>{"attention", "sound Ping", "attention", "sound Ping"}));
+    EXPECT_EQ(pendingAtAttention, (std::vector<std::size_t>{0, 2}));
+    MainQueue::sync([&] {
+        while (center->answerOldest(true, false)) {
+        }
+    });
+    EXPECT_EQ(tolvane::testing::within(first), Answer::allowed);
+    EXPECT_EQ(tolvane::testing::within(second), Answer::allowed);
+    MainQueue::sync([&] { EXPECT_EQ(attention->calls.size(), 4u); });
 }
 
 TEST_F(ApprovalCenterTest, ARequestNobodyAnswersEndsUnansweredAtItsTimeoutAndLateAnswersDoNothing) {

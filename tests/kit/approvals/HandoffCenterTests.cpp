@@ -77,7 +77,9 @@ public:
     void setBadge(const std::string& label) override { badges.push_back(label); }
     void requestCriticalAttention() override { ++attentionRequests; }
     void activate() override { ++activations; }
+    void playSound(const std::string& name) override { sounds.push_back(name); }
     std::vector<std::string> badges;  // main thread only
+    std::vector<std::string> sounds;
     int attentionRequests = 0;
     int activations = 0;
 };
@@ -572,6 +574,7 @@ TEST_F(HandoffCenterTest, NotificationsOfferActingOnlyForPlainAgentRequestsWhile
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(notifications->added[i].categoryIdentifier, expected[i]) << i;
         EXPECT_TRUE(notifications->added[i].timeSensitive);
+        EXPECT_TRUE(notifications->added[i].sound);
     }
     EXPECT_EQ(notifications->added[0].identifier, agentID.string());
     EXPECT_EQ(notifications->added[0].title, "Pat's iPhone needs you");

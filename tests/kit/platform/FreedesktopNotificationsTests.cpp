@@ -34,6 +34,7 @@ struct FakeNotificationService {
         std::string body;
         std::vector<std::string> actions;
         int urgency = -1;
+        std::string sound;  // the sound-name hint
     };
     std::set<std::string> capabilities{"actions", "body", "body-markup"};
     std::vector<Posted> posted;
@@ -48,7 +49,7 @@ struct FakeNotificationService {
         const char* summary = nullptr;
         const char* body = nullptr;
         if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0) return -EINVAL;
-        Posted post{summary, body, {}, -1};
+        Posted post{summary, body, {}, -1, {}};
         sd_bus_message_enter_container(m, 'a', "s");
         const char* action = nullptr;
         while (sd_bus_message_read(m, "s", &action) > 0) post.actions.push_back(action);
@@ -58,8 +59,11 @@ struct FakeNotificationService {
             const char* key = nullptr;
             sd_bus_message_read(m, "s", &key);
             std::uint8_t urgency = 0;
+            const char* sound = nullptr;
             if (std::string(key) == "urgency" && sd_bus_message_read(m, "v", "y", &urgency) >= 0)
                 post.urgency = urgency;
+            else if (std::string(key) == "sound-name" && sd_bus_message_read(m, "v", "s", &sound) >= 0)
+                post.sound = sound;
             else
                 sd_bus_message_skip(m, "v");
             sd_bus_message_exit_container(m);
@@ -160,7 +164,7 @@ TEST_F(DesktopNotificationsBus, PostsWithTheCategorysButtonsAndHearsOnlyTheServi
     start();
     notifications->setCategories({{"TOLVANE_HANDOFF_DONE", {{"TOLVANE_DONE", "I'm done"}}}});
     notifications->add({"0F2E6C1A-1111-4222-8333-944455556666", "Pat's iPhone\u202E needs you",
-                        "An agent asks: “<b>Tap</b> & hold\r\x1B[2K”", "TOLVANE_HANDOFF_DONE", true});
+                        "An agent asks: “<b>Tap</b> & hold\r\x1B[2K”", "TOLVANE_HANDOFF_DONE", true, true});
     ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 1; }));
     // The service reads markup: the text stays text, and what an agent or a
     // device wrote in it can't reorder or hide what is shown.
@@ -168,6 +172,8 @@ TEST_F(DesktopNotificationsBus, PostsWithTheCategorysButtonsAndHearsOnlyTheServi
     EXPECT_EQ(fake.posted[0].body, "An agent asks: “&lt;b&gt;Tap&lt;/b&gt; &amp; hold\\u{D}\\u{1B}[2K”");
     EXPECT_EQ(fake.posted[0].actions, (std::vector<std::string>{"default", "Open", "TOLVANE_DONE", "I'm done"}));
     EXPECT_EQ(fake.posted[0].urgency, 2);
+    // It asks for the user: the desktop's message sound plays with it.
+    EXPECT_EQ(fake.posted[0].sound, "message-new-instant");
 
     // Anyone may send the signal; only the service's is an answer.
     NotifyBus impostor = connect();
@@ -204,6 +210,7 @@ TEST_F(DesktopNotificationsBus, WithdrawsByOurIdentifierAndForgetsWhatTheService
     ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 2; }));
     EXPECT_EQ(fake.posted[0].body, "Plain <text>");
     EXPECT_EQ(fake.posted[0].urgency, 1);
+    EXPECT_EQ(fake.posted[0].sound, "");
     // The service closed the second one itself: withdrawing it sends nothing.
     ASSERT_GE(sd_bus_emit_signal(service.get(), FreedesktopNotifications::objectPath, "org.freedesktop.Notifications",
                                  "NotificationClosed", "uu", std::uint32_t{42}, std::uint32_t{2}),

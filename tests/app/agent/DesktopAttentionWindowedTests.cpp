@@ -1,0 +1,211 @@
+// An agent's hand-off while the user works elsewhere, as the desktop sees it
+// under Xvfb: the main window's urgency hint (its WM_HINTS, read back with
+// xprop) until the user comes to the app, and the count of the hand-offs
+// waiting on the app's launcher entry, as a dock hears it on the session
+// bus, until the last is done.
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NotifiedAppFixture.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// The launcher entries' counts as a dock hears them: their update signals
+// on the session bus, read while the test waits.
+class LauncherCountsOnBus {
+  public:
+    struct Count {
+        std::string app;
+        std::int64_t count = 0;
+        bool visible = false;
+    };
+
+    explicit LauncherCountsOnBus(const std::string& address) {
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
+            sd_bus_match_signal(bus_, &slot_, nullptr, nullptr, "com.canonical.Unity.LauncherEntry", "Update",
+                                onUpdate, this) < 0)
+            throw std::runtime_error("couldn't listen for launcher entries on " + address);
+    }
+    ~LauncherCountsOnBus() {
+        sd_bus_slot_unref(slot_);
+        sd_bus_flush_close_unref(bus_);
+    }
+    LauncherCountsOnBus(const LauncherCountsOnBus&) = delete;
+    LauncherCountsOnBus& operator=(const LauncherCountsOnBus&) = delete;
+
+    // The latest count heard, once it is one that `wanted`.
+    std::optional<Count> waitFor(const std::function<bool(const Count&)>& wanted) {
+        std::optional<Count> found;
+        waitUntil(
+            [&] {
+                while (sd_bus_process(bus_, nullptr) > 0) {
+                }
+                if (heard_.empty() || !wanted(heard_.back())) return false;
+                found = heard_.back();
+                return true;
+            },
+            std::chrono::seconds(60));
+        return found;
+    }
+
+  private:
+    static int onUpdate(sd_bus_message* m, void* data, sd_bus_error*) {
+        auto* self = static_cast<LauncherCountsOnBus*>(data);
+        const char* app = nullptr;
+        if (sd_bus_message_read(m, "s", &app) < 0) return 0;
+        Count heard;
+        heard.app = app;
+        if (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* key = nullptr;
+                sd_bus_message_read(m, "s", &key);
+                const std::string name = key ? key : "";
+                int visible = 0;
+                if (name == "count" && sd_bus_message_read(m, "v", "x", &heard.count) >= 0) {
+                } else if (name == "count-visible" && sd_bus_message_read(m, "v", "b", &visible) >= 0) {
+                    heard.visible = visible;
+                } else {
+                    sd_bus_message_skip(m, "v");
+                }
+                sd_bus_message_exit_container(m);
+            }
+            sd_bus_message_exit_container(m);
+        }
+        self->heard_.push_back(heard);
+        return 0;
+    }
+
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    std::vector<Count> heard_;
+};
+
+struct DesktopAttentionFixture : NotifiedAppFixture {
+    std::unique_ptr<LauncherCountsOnBus> launcher;
+    std::string window;  // the main window's X id
+
+    void SetUp() override {
+        NotifiedAppFixture::SetUp();
+        launcher = std::make_unique<LauncherCountsOnBus>(sessionBus());
+    }
+
+    // The app with a booted simulator its tools list, and its main window.
+    void startWithPhone(const std::string& name) {
+        simulators.boot(simulators.create(name));
+        start();
+        const auto shown = display->waitForWindow("Tolvane");
+        ASSERT_TRUE(shown) << app->standardError();
+        window = *shown;
+        ASSERT_TRUE(waitUntil([&] { return cli({"call", "list_devices"}).find(name) != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << appLog();
+    }
+
+    // Whether the main window is (or is no longer) the one the user is in,
+    // as an assistive tool reads it, once it is so.
+    bool mainWindowActive(bool wanted) {
+        return access
+            ->waitForMatch([&](const AccessibilityBus::Element& e) {
+                return e.role == "frame" && e.name == "Tolvane" && e.active() == wanted;
+            })
+            .has_value();
+    }
+    // The user turns to the desktop: the keyboard goes to the root window,
+    // and the app, once it has heard, is no longer the one in front.
+    void turnAway() {
+        const auto root = display->run({"xwininfo", "-root"});
+        const auto at = root.find("Window id: ");
+        ASSERT_NE(at, std::string::npos) << root;
+        display->run({"xdotool", "windowfocus", "--sync", root.substr(at + 11, root.find(' ', at + 11) - at - 11)});
+        ASSERT_TRUE(mainWindowActive(false)) << access->describe();
+    }
+
+    // Whether the main window asks for attention (or no longer does), once
+    // its WM_HINTS say so.
+    bool urgent(bool wanted) {
+        return waitUntil([&] { return ((hintFlags() & urgencyHint) != 0) == wanted; }, std::chrono::seconds(30));
+    }
+    std::uint32_t hintFlags() const {
+        const auto shown = display->run({"xprop", "-id", window, "-f", "WM_HINTS", "32c", "WM_HINTS"});
+        const auto equals = shown.find("= ");
+        return equals == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(shown.substr(equals + 2)));
+    }
+    static constexpr std::uint32_t urgencyHint = 1u << 8;  // of WM_HINTS' flags
+};
+
+}  // namespace
+
+// A hand-off while the user is elsewhere, then the user comes back: to the
+// window itself, or through `tolvane-cli app open --foreground`. Back, the
+// window has the keyboard (the X server's input focus and the app's own
+// sense of being in front) and asks no more; the count stays until the step
+// is done.
+TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionUntilTheUserComes) {
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Urgent Phone"));
+    struct Case {
+        const char* way;
+        std::function<void()> comeBack;
+    };
+    const Case cases[] = {
+        {"to the window", [&] { display->run({"xdotool", "windowfocus", "--sync", window}); }},
+        {"app open --foreground",
+         [&] {
+             const auto folder = dir / "open-foreground";
+             std::filesystem::create_directories(folder);
+             ChildProcess open(binPath("tolvane-cli"), {"tolvane-cli", "app", "open", "--foreground"}, folder);
+             ASSERT_TRUE(open.waitForEnd(std::chrono::seconds(90)));
+             EXPECT_NE(open.standardOutput().find("is running"), std::string::npos)
+                 << open.standardOutput() << open.standardError();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        ASSERT_NO_FATAL_FAILURE(turnAway());
+        EXPECT_TRUE(urgent(false)) << hintFlags();
+
+        const std::string reason = std::string("Unlock the phone, then come back ") + c.way;
+        auto call = callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
+        const auto shown = desktop->waitForMatchingBody(reason);
+        ASSERT_TRUE(shown) << appLog();
+        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+        const auto counted = launcher->waitFor([](const auto& heard) { return heard.visible; });
+        EXPECT_TRUE(counted) << appLog();
+        if (counted) {
+            EXPECT_EQ(counted->app, "application://tolvane.desktop");
+            EXPECT_EQ(counted->count, 1);
+        }
+
+        c.comeBack();
+        EXPECT_TRUE(waitUntil(
+            [&] { return std::stoul(display->run({"xdotool", "getwindowfocus"})) == std::stoul(window); },
+            std::chrono::seconds(30)))
+            << display->run({"xdotool", "getwindowfocus"});
+        EXPECT_TRUE(mainWindowActive(true)) << access->describe();
+        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+        // The step done, from the notification's button.
+        const auto done = std::find(shown->labels.begin(), shown->labels.end(), "I'm done") - shown->labels.begin();
+        ASSERT_LT(std::size_t(done), shown->labels.size()) << ::testing::PrintToString(shown->labels);
+        desktop->invoke(shown->number, shown->actions.at(done));
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        const auto answered = call.get();
+        EXPECT_NE(answered.find("The user finished the action."), std::string::npos) << answered;
+        EXPECT_TRUE(launcher->waitFor([](const auto& heard) { return !heard.visible && heard.count == 0; }))
+            << appLog();
+    }
+    display->screenshot(artifactPath("after-attention.png"));
+}
