@@ -52,6 +52,13 @@ fs::path CLIChannel::responseURL(const std::string& id, const fs::path& folder) 
 
 fs::path CLIChannel::waitingURL(const std::string& id, const fs::path& folder) { return folder / (id + ".waiting"); }
 
+std::optional<std::string> CLIChannel::waitingMarkID(std::string_view name) {
+    constexpr std::string_view suffix = ".waiting";
+    if (name.size() != 36 + suffix.size() || !name.ends_with(suffix) || !isValidID(name.substr(0, 36)))
+        return std::nullopt;
+    return std::string(name.substr(0, 36));
+}
+
 bool CLIChannel::callerGaveUp(const std::string& id, const fs::path& folder) {
     const auto mark = waitingURL(id, folder);
     const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);

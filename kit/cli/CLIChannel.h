@@ -48,6 +48,9 @@ struct CLIChannel {
     // there and nobody holds it. False when there is no mark (a tool that
     // makes none) or it is held.
     static bool callerGaveUp(const std::string& id, const std::filesystem::path& folder);
+    // The request's identifier when the name is a waiting mark's
+    // ("<UUID>.waiting"); nothing otherwise.
+    static std::optional<std::string> waitingMarkID(std::string_view name);
 
     // The most a request file may hold. Real requests are a few hundred
     // bytes (a tool's arguments included); a bigger file is refused unread.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -660,7 +661,7 @@ TEST_F(CLIServerFixture, AnOtherCopyTakesNothingTheFirstClaimed) {
     EXPECT_FALSE(fs::exists(CLIChannel::responseURL(id, exchange)));
 }
 
-TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourOnce) {
+TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourAndMarksLeftBehindOnce) {
     testing::ScopedManualClock clock;
     CLIChannel::prepare(exchange);
     auto aged = [&](const std::string& name, int seconds) {
@@ -681,13 +682,25 @@ TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourOnce) {
     const auto notes = aged("notes", 7200);
     const auto nearMiss = aged(Uuid::random().string() + ".request.json.bak", 7200);
     fs::create_directory(exchange / (Uuid::random().string() + ".response.json"));
+    // Waiting marks: one a caller left behind (its app ended while it
+    // waited), young or old, goes; one a caller still holds stays.
+    const auto leftNow = aged(Uuid::random().string() + ".waiting", 0);
+    const auto leftLongAgo = aged(Uuid::random().string() + ".waiting", 3 * 3600);
+    const auto held = aged(Uuid::random().string() + ".waiting", 3 * 3600);
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     startServer(CLIWatching::polling);
     EXPECT_FALSE(fs::exists(old));
     EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(leftNow));
+    EXPECT_FALSE(fs::exists(leftLongAgo));
+    EXPECT_TRUE(fs::exists(held)) << "its caller still waits";
+    ::close(holder);
     EXPECT_TRUE(fs::exists(hour)) << "exactly an hour is not older";
     EXPECT_TRUE(fs::exists(notes)) << "only the exchange's own files are swept";
     EXPECT_TRUE(fs::exists(nearMiss));
-    EXPECT_EQ(std::distance(fs::directory_iterator(exchange), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(exchange), fs::directory_iterator()), 5);
 
     const auto later = aged(Uuid::random().string() + ".response.json", 9000);
     server->start(CLIWatching::polling);
