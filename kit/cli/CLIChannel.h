@@ -60,8 +60,13 @@ struct CLIChannel {
     // A folder that is a symbolic link (its target untouched) or belongs to
     // another user is refused (EPERM), so nobody else can read or plant
     // requests, nor have this side change or sweep a folder of theirs.
-    // Throws std::filesystem::filesystem_error.
-    static void prepare(const std::filesystem::path& folder);
+    // Throws std::filesystem::filesystem_error whose what() is a sentence
+    // naming the folder as `name` says ("Couldn't create the exchange
+    // folder (/path): Permission denied.").
+    static void prepare(const std::filesystem::path& folder, std::string_view name = "the exchange folder");
+    // A file system error as a sentence for people: the one this channel
+    // made, else "Couldn't use <path>: <reason>."
+    static std::string sentence(const std::filesystem::filesystem_error& error);
 
     // Whether a name is one the exchange writes: "<UUID>.request.json",
     // "<UUID>.response.json" or a temporary ".<UUID>.tmp".

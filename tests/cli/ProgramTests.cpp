@@ -204,5 +204,18 @@ TEST_F(ShellApp, AnInterruptedWaitTakesItsRequestAlong) {
     }
 }
 
+// An exchange folder someone planted as a link: the tool says so in a
+// sentence, and nothing is written where the link points.
+TEST_F(ShellApp, AnExchangeFolderThatCantBeUsedIsSaidInASentence) {
+    testing::RunningCopy copy(prefix);
+    ASSERT_TRUE(testing::waitUntil([&] { return TargetApp::resolve().runningApp().has_value(); }));
+    fs::create_directories(dir / "theirs");
+    fs::create_directory_symlink(dir / "theirs", folder);
+    const auto refused = runTool({"call", "tap", "--no-launch"});
+    EXPECT_EQ(refused.end, ChildProcess::exitedWith(1));
+    EXPECT_EQ(refused.err, "Error: The exchange folder is a symbolic link (" + folder.string() + ").\n");
+    EXPECT_TRUE(fs::is_empty(dir / "theirs"));
+}
+
 }  // namespace
 }  // namespace tolvane

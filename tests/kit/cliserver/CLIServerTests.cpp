@@ -408,8 +408,10 @@ TEST_F(CLIServerFixture, ImagesGoToAFolderOfThisUsersOwnOrTheAnswerSaysWhyNot) {
     ASSERT_TRUE(answer.ok) << answer.error.value_or("");
     ASSERT_TRUE(answer.result);
     EXPECT_FALSE(answer.result->images);
-    EXPECT_NE(answer.result->text.find("Tolvane couldn't save an image: "), std::string::npos) << answer.result->text;
-    EXPECT_NE(answer.result->text.find("is a symbolic link"), std::string::npos) << answer.result->text;
+    EXPECT_NE(answer.result->text.find("\nTolvane couldn't save an image. The image folder is a symbolic link (" +
+                                       folder.string() + ")."),
+              std::string::npos)
+        << answer.result->text;
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(testing::modeOf(elsewhere), 0755u);
 }
@@ -733,9 +735,9 @@ TEST_F(CLIServerFixture, AnExchangeFolderThatIsALinkIsNeitherServedNorSwept) {
     startServer(CLIWatching::polling);
     EXPECT_FALSE(server->isStarted());
     const auto lines = Log::recent(20);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find("tolvane-cli: not answering command-line requests: ") != std::string::npos &&
-               line.find("the exchange folder is a symbolic link") != std::string::npos;
+               line.find("The exchange folder is a symbolic link (" + exchange.string() + ").") != std::string::npos;
     }));
     EXPECT_TRUE(fs::exists(photo));
     EXPECT_TRUE(fs::exists(answer));
