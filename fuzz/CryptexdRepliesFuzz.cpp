@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "fuzz/QuellinkStreamFuzz.h"
+#include "fuzz/XpcReplyFuzz.h"
 #include "protocols/cryptexd/Cryptexd.h"
 #include "protocols/plist/PropertyList.h"
 #include "protocols/quellink/QuellinkError.h"
-#include "protocols/xpc/Http2Frame.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
-#include "tests/support/ScriptedStream.h"
 
 namespace {
 
@@ -66,12 +65,8 @@ Awaitable<void> ask(std::uint8_t routine, OwnedStream stream, const PropertyList
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > 1 << 16) return 0;
-    std::optional<PropertyList> reply;
-    try {
-        reply = PropertyList::read(std::span<const std::uint8_t>(data + 1, size - 1));
-    } catch (const std::exception&) {
-        return 0;
-    }
+    const auto reply = fuzz::replyIn(data, size);
+    if (!reply) return 0;
     // The reply's unwrapping alone: its argv, or the library's error.
     try {
         (void)unwrapReply("fuzz", *reply);
@@ -84,12 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const QuellinkError&) {
         }
     }
-    auto made = testing::ScriptedStream::make();
-    const auto message =
-        xpc::XPCMessage(xpc::XPCFlag::AlwaysSet | xpc::XPCFlag::DataFlag, xpc::XPCObject::fromPlist(*reply)).encode(1);
-    made.second->add(xpc::http2::DataFrame(message, RemoteXpcClient::replyStream, false).serialize());
     try {
-        fuzz::runToEnd(ask(data[0], std::move(made.first), *reply));
+        fuzz::runToEnd(ask(data[0], fuzz::replyingStream(*reply), *reply));
     } catch (const QuellinkError&) {
     }
     return 0;
