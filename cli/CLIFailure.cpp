@@ -1,7 +1,10 @@
 #include "cli/CLIFailure.h"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
+#include "cli/CLIChannel.h"
 #include "cli/CLIOutput.h"
 #include "foundation/Task.h"
 
@@ -47,6 +50,8 @@ CLIFailure failureForCurrentException() {
         return CLIFailure(error.message, CLIExit::usage, "invalid_arguments");
     } catch (const CancellationError&) {
         return CLIFailure("Cancelled.", CLIExit::failed, "cancelled");
+    } catch (const std::filesystem::filesystem_error& error) {
+        return CLIFailure(CLIChannel::sentence(error), CLIExit::failed, "failed");
     } catch (const std::exception& error) {
         return CLIFailure(error.what(), CLIExit::failed, "failed");
     } catch (...) {

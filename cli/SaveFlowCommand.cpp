@@ -135,12 +135,14 @@ void SaveFlow::body() {
     std::filesystem::create_directories(target.parent_path(), ignored);
     writeFileReplacing(target, saved.yaml);
 
+    std::vector<std::string> variables = saved.missing;
+    variables.insert(variables.end(), saved.secrets.begin(), saved.secrets.end());
     if (output.json) {
         const nlohmann::json object{{"path", path},
                                     {"agent", chosen},
                                     {"steps", saved.kept},
                                     {"skipped", saved.skipped},
-                                    {"variables", saved.missing}};
+                                    {"variables", variables}};
         CLIConsole::out() << jsonText(object) << '\n';
         CLIConsole::out().flush();
         return;
@@ -154,6 +156,12 @@ void SaveFlow::body() {
         for (const auto& variable : saved.missing) references.push_back("${" + variable + "}");
         out << "Typed text isn't kept: give " << joinedNames(references) << " a value before it runs (--var "
             << saved.missing.front() << "=\u2026, or under variables).\n";
+    }
+    if (!saved.secrets.empty()) {
+        std::vector<std::string> references;
+        for (const auto& variable : saved.secrets) references.push_back("${" + variable + "}");
+        out << "Secret values aren't kept: give " << joinedNames(references) << " a value before it runs (--var "
+            << saved.secrets.front() << "=\u2026); the run hides it.\n";
     }
     out << "Run it: tolvane-cli run " << shown << "\n";
     out.flush();

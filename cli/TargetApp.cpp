@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,12 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppPreferences.h"
 #include "cli/CLIFailure.h"
 #include "foundation/Branding.h"
 #include "foundation/HostWords.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "headless/DetachedProcess.h"
+#include "mcp/MCPEndpointFile.h"
 #include "platform/ProcessList.h"
 
 namespace fs = std::filesystem;
@@ -86,16 +89,11 @@ std::optional<FileIdentity> identityOf(const fs::path& path) {
 // Whether the process holds a lock on the file through one of its
 // descriptors: the descriptor names the file, and its information lists
 // the lock. A copy that only looks at the lock (one that finds it taken
-// and ends) holds none.
-// When its descriptors can't be read, the pid the holder wrote in the lock
-// file says it.
-bool holdsLockOn(std::int32_t pid, const FileIdentity& file) {
+// and ends) holds none. Nothing when its descriptors can't be read.
+std::optional<bool> holdsLockOn(std::int32_t pid, const FileIdentity& file) {
     const auto folder = "/proc/" + std::to_string(pid) + "/fd";
     DIR* descriptors = ::opendir(folder.c_str());
-    if (!descriptors) {
-        const auto written = paths::readContents(paths::appLock(), 0, 32);
-        return written && std::atoi(written->c_str()) == pid;
-    }
+    if (!descriptors) return std::nullopt;
     bool held = false;
     while (const dirent* entry = ::readdir(descriptors)) {
         if (entry->d_name[0] == '.') continue;
@@ -109,6 +107,40 @@ bool holdsLockOn(std::int32_t pid, const FileIdentity& file) {
     }
     ::closedir(descriptors);
     return held;
+}
+
+// When the file's contents last changed, in microseconds since 1970.
+std::optional<std::uint64_t> writtenAt(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || status.st_mtim.tv_sec < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000 +
+           static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 1000;
+}
+
+// The process a file names, when it could have written it: it runs (ended
+// but not reaped counts as gone), is this user's, and started before the
+// file was written, so that a later process given the same id is not taken
+// for the writer.
+bool couldHaveWritten(std::int32_t pid, const fs::path& file) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    struct stat status {};
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0 || status.st_uid != ::getuid()) return false;
+    if (!ProcessList::start(pid)) return false;
+    // The kernel gives the boot time in whole seconds, cut down, so a start
+    // reads at most a second early, never late.
+    const auto started = ProcessList::startTime(pid);
+    const auto written = writtenAt(file);
+    return started && written && *started <= *written;
+}
+
+// The process id at the start of the file, when there is one.
+std::optional<std::int32_t> pidIn(const fs::path& file) {
+    const auto text = paths::readContents(file, 0, 32);
+    if (!text) return std::nullopt;
+    std::int32_t pid = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), pid);
+    if (error != std::errc() || end == text->data()) return std::nullopt;
+    return pid;
 }
 
 }  // namespace
@@ -186,46 +218,38 @@ std::optional<fs::path> TargetApp::enclosingApp() {
 std::vector<AppProcess> TargetApp::runningCopies() const {
     std::vector<AppProcess> copies;
     // The app runs one copy at a time on a data folder, holding the folder's
-    // lock: copies on other folders (another job's, another home's) are none
-    // of ours, and no lock file means no copy ever ran on this one.
-    const auto lock = identityOf(paths::appLock());
+    // lock and writing its process id there and in the endpoint file: copies
+    // on other folders (another job's, another home's) are none of ours, and
+    // no lock file means no copy ever ran on this one. The program's file
+    // name says nothing: a copy whose program was rebuilt while it runs
+    // shows the linker's temporary name.
+    const auto lockFile = paths::appLock();
+    const auto lock = identityOf(lockFile);
     if (!lock) return copies;
-    const auto processes = ProcessList::ofUser(::getuid());
-    if (!processes) return copies;
-    std::vector<std::int32_t> parents;
-    for (const auto& process : *processes) {
-        if (process.pid == ::getpid()) continue;
-        // The name first: it is known already, and most processes are not
-        // the app, so only the app's copies cost further reads.
-        if (process.executablePath.empty()) {
-            // A program we may not read: the app only if its arguments say so.
-            const auto arguments = ProcessList::arguments(process.pid);
-            if (!arguments || arguments->empty() || fs::path((*arguments)[0]).filename() != appProgramName) continue;
-            // Ended but not yet reaped: terminated.
-            if (!ProcessList::start(process.pid)) continue;
-            if (!holdsLockOn(process.pid, *lock)) continue;
-            copies.push_back({process.pid, std::nullopt});
-            parents.push_back(process.parentPid);
+    std::vector<std::pair<std::int32_t, fs::path>> named;
+    if (const auto pid = pidIn(lockFile)) named.emplace_back(*pid, lockFile);
+    const auto endpointFile = MCPEndpointFile::url();
+    if (const auto endpoint = MCPEndpointFile::read(endpointFile); endpoint && endpoint->pid)
+        named.emplace_back(*endpoint->pid, endpointFile);
+    for (const auto& [pid, file] : named) {
+        if (std::any_of(copies.begin(), copies.end(), [pid = pid](const AppProcess& copy) { return copy.pid == pid; }))
+            continue;
+        if (!couldHaveWritten(pid, file)) continue;
+        // Its descriptors show the lock held; when they can't be read, the
+        // lock file naming it says so.
+        const auto holds = holdsLockOn(pid, *lock);
+        if (holds ? !*holds : file != lockFile) continue;
+        const auto executable = ProcessList::executablePath(pid);
+        if (!executable) {
+            // A program we may not read: the lock says it is the app.
+            copies.push_back({pid, std::nullopt});
             continue;
         }
-        const auto program = programPath(process.executablePath);
-        if (program.filename() != appProgramName) continue;
-        if (!ProcessList::start(process.pid)) continue;
-        const auto bundle = bundleOfProgram(program);
+        const auto bundle = bundleOfProgram(programPath(*executable));
         if (bundleIdentifier(bundle) != bundleID) continue;
-        if (!holdsLockOn(process.pid, *lock)) continue;
-        copies.push_back({process.pid, bundle});
-        parents.push_back(process.parentPid);
+        copies.push_back({pid, bundle});
     }
-    // A child the app is starting shows the app's program until its own
-    // program replaces it: it is no copy of its own.
-    std::vector<AppProcess> running;
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        const bool childOfACopy = std::any_of(copies.begin(), copies.end(),
-                                              [&](const AppProcess& copy) { return copy.pid == parents[i]; });
-        if (!childOfACopy) running.push_back(copies[i]);
-    }
-    return running;
+    return copies;
 }
 
 std::optional<AppProcess> TargetApp::runningApp() const {
@@ -245,6 +269,10 @@ std::optional<AppProcess> TargetApp::runningApp() const {
 std::int32_t TargetApp::open(bool headless) const {
     std::vector<std::string> arguments;
     if (headless) arguments.emplace_back("--headless");
+    // The machine-wide default port may be another job's or another user's
+    // copy: without a port of the user's own, the system picks a free one
+    // for this run, and the endpoint file names it.
+    if (!AppPreferences(bundleID).integer("mcpPort")) arguments.insert(arguments.end(), {"-mcpPort", "0"});
     try {
         return static_cast<std::int32_t>(startDetached(executable, arguments));
     } catch (const std::system_error& error) {

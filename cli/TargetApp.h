@@ -46,8 +46,10 @@ struct TargetApp {
     std::optional<AppProcess> runningApp() const;
     // Every running copy of this user's with the bundle identifier that holds
     // the lock of the data folder this environment names ($XDG_DATA_HOME/
-    // Tolvane/app.lock), in /proc order: at most one runs, and copies on
-    // other folders (parallel jobs with homes of their own) are left alone.
+    // Tolvane/app.lock): the process the lock file or the endpoint file
+    // names, when it started before that file was written. At most one
+    // runs, and copies on other folders (parallel jobs with homes of their
+    // own) are left alone.
     std::vector<AppProcess> runningCopies() const;
 
     // The bundle that holds the running executable: the prefix above its
@@ -55,7 +57,8 @@ struct TargetApp {
     static std::optional<std::filesystem::path> enclosingApp();
 
     // Starts the app in the background (a process of its own, detached),
-    // with "--headless" when asked. Gives its process id. Throws CLIFailure
+    // with "--headless" when asked, and on a port the system picks
+    // ("-mcpPort 0") unless the user saved one. Gives its process id. Throws CLIFailure
     // "Couldn't open Tolvane (<path>): <reason>" (69, "not_running").
     std::int32_t open(bool headless) const;
 

@@ -10,15 +10,14 @@
 #include <string>
 
 #include "fuzz/QuellinkStreamFuzz.h"
+#include "fuzz/XpcReplyFuzz.h"
 #include "protocols/plist/PropertyList.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/CoreDeviceControl.h"
 #include "protocols/xpc/CoreDevicePasteboard.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
-#include "protocols/xpc/Http2Frame.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
-#include "tests/support/ScriptedStream.h"
 
 namespace {
 
@@ -77,18 +76,10 @@ Awaitable<void> ask(std::uint8_t request, OwnedStream stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > 1 << 16) return 0;
-    std::optional<PropertyList> reply;
+    const auto reply = fuzz::replyIn(data, size);
+    if (!reply) return 0;
     try {
-        reply = PropertyList::read(std::span<const std::uint8_t>(data + 1, size - 1));
-    } catch (const std::exception&) {
-        return 0;
-    }
-    auto made = testing::ScriptedStream::make();
-    const auto message =
-        xpc::XPCMessage(xpc::XPCFlag::AlwaysSet | xpc::XPCFlag::DataFlag, xpc::XPCObject::fromPlist(*reply)).encode(1);
-    made.second->add(xpc::http2::DataFrame(message, RemoteXpcClient::replyStream, false).serialize());
-    try {
-        fuzz::runToEnd(ask(data[0], std::move(made.first)));
+        fuzz::runToEnd(ask(data[0], fuzz::replyingStream(*reply)));
     } catch (const QuellinkError&) {
     }
     return 0;

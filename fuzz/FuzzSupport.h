@@ -58,7 +58,8 @@ void deliver(std::span<const std::uint8_t> bytes, Delivery how, Piece&& piece) {
 template <class Read>
 auto sameHoweverCut(std::span<const std::uint8_t> bytes, Read read, const char* what) {
     auto whole = read(bytes, Delivery::whole);
-    for (const auto how : deliveries) check(read(bytes, how) == whole, what);
+    for (const auto how : deliveries)
+        if (how != Delivery::whole) check(read(bytes, how) == whole, what);
     return whole;
 }
 

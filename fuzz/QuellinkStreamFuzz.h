@@ -18,24 +18,25 @@
 
 namespace tolvane::fuzz {
 
+// One copy of the bytes and where each chunk ends: a chunk of its own for
+// every byte would cost an allocation a byte, most of a bytewise round.
 class ChunkStream : public quellink::ReadWrite {
 public:
-    ChunkStream(std::span<const std::uint8_t> bytes, Delivery how) {
+    ChunkStream(std::span<const std::uint8_t> bytes, Delivery how) : bytes_(bytes.begin(), bytes.end()) {
+        std::size_t end = 0;
         deliver(bytes, how, [&](std::span<const std::uint8_t> chunk) {
-            if (!chunk.empty()) chunks_.emplace_back(chunk.begin(), chunk.end());
+            if (chunk.empty()) return;
+            end += chunk.size();
+            ends_.push_back(end);
         });
     }
 
     quellink::Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        if (next_ == chunks_.size()) co_return 0;
-        auto& chunk = chunks_[next_];
-        const std::size_t n = std::min(buffer.size(), chunk.size() - offset_);
-        std::memcpy(buffer.data(), chunk.data() + offset_, n);
+        if (next_ == ends_.size()) co_return 0;
+        const std::size_t n = std::min(buffer.size(), ends_[next_] - offset_);
+        std::memcpy(buffer.data(), bytes_.data() + offset_, n);
         offset_ += n;
-        if (offset_ == chunk.size()) {
-            ++next_;
-            offset_ = 0;
-        }
+        if (offset_ == ends_[next_]) ++next_;
         co_return n;
     }
     quellink::Awaitable<std::size_t> write(quellink::Bytes bytes) override { co_return bytes.size(); }
@@ -44,9 +45,10 @@ public:
     std::string debugText() const override { return "ChunkStream"; }
 
 private:
-    std::vector<std::vector<std::uint8_t>> chunks_;
-    std::size_t next_ = 0;
-    std::size_t offset_ = 0;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::size_t> ends_;  // ascending
+    std::size_t next_ = 0;           // the chunk being read
+    std::size_t offset_ = 0;         // into bytes_
 };
 
 // Runs the coroutine to its end; its failure is rethrown.

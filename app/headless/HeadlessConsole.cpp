@@ -11,6 +11,7 @@
 #include "appmodel/DeviceSession.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "cliserver/CLIServer.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "devicetools/DeviceListTool.h"
@@ -381,7 +382,9 @@ void HeadlessConsole::showState() {
     if (model_->mcpServer()) {
         if (shownMCP_ != "ready") {
             shownMCP_ = "ready";
-            emit(HeadlessEvent::mcpReady(model_->mcpURL()));
+            // A refused exchange folder leaves the command line unanswered.
+            const auto& commandLine = model_->commandLine();
+            emit(HeadlessEvent::mcpReady(model_->mcpURL(), commandLine && commandLine->isStarted()));
         }
     } else if (const auto& error = model_->mcpError().get(); error && error != shownMCP_) {
         shownMCP_ = *error;

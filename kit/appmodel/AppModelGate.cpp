@@ -2,6 +2,8 @@
 // recent agent use that idle handling and updates read.
 #include "appmodel/AppModel.h"
 
+#include <map>
+
 #include "appmodel/AppModelMCPSlot.h"
 #include "approvals/ApprovalGate.h"
 #include "foundation/Clock.h"
@@ -67,10 +69,17 @@ void AppModel::clearActivity() {
 }
 
 std::vector<FlowRecordedCall> AppModel::recordedCalls() const {
+    // A name that several devices have now names none of them in a flow.
+    std::map<std::string, int> named;
+    for (const auto& device : registry_->devices()) ++named[device.name];
     std::vector<FlowRecordedCall> calls;
     const auto& rows = activity_.get();
     calls.reserve(rows.size());
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) calls.push_back(row->recordedCall());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        calls.push_back(row->recordedCall());
+        auto& call = calls.back();
+        if (call.deviceName && named[*call.deviceName] > 1) call.deviceNameShared = true;
+    }
     return calls;
 }
 

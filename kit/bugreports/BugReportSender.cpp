@@ -187,9 +187,13 @@ BugReportError BugReportSender::failure(int status, const std::string& body) {
     std::optional<std::string> message;
     // The service answers {"error": code, "message": sentence}.
     const auto answer = readJson(body);
+    // An empty code or sentence says no more than a missing one.
     if (answer.is_object()) {
-        if (auto found = answer.find("error"); found != answer.end() && found->is_string()) code = found->get<std::string>();
-        if (auto found = answer.find("message"); found != answer.end() && found->is_string())
+        if (auto found = answer.find("error"); found != answer.end() && found->is_string() &&
+            !found->get_ref<const std::string&>().empty())
+            code = found->get<std::string>();
+        if (auto found = answer.find("message"); found != answer.end() && found->is_string() &&
+            !found->get_ref<const std::string&>().empty())
             message = found->get<std::string>();
     }
     if (code == "rate_limited" || status == 429) return unavailable(rateLimited);

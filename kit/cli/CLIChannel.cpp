@@ -52,6 +52,13 @@ fs::path CLIChannel::responseURL(const std::string& id, const fs::path& folder) 
 
 fs::path CLIChannel::waitingURL(const std::string& id, const fs::path& folder) { return folder / (id + ".waiting"); }
 
+std::optional<std::string> CLIChannel::waitingMarkID(std::string_view name) {
+    constexpr std::string_view suffix = ".waiting";
+    if (name.size() != 36 + suffix.size() || !name.ends_with(suffix) || !isValidID(name.substr(0, 36)))
+        return std::nullopt;
+    return std::string(name.substr(0, 36));
+}
+
 bool CLIChannel::callerGaveUp(const std::string& id, const fs::path& folder) {
     const auto mark = waitingURL(id, folder);
     const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
@@ -64,10 +71,37 @@ bool CLIChannel::callerGaveUp(const std::string& id, const fs::path& folder) {
     return locked == 0;
 }
 
-void CLIChannel::prepare(const fs::path& folder) {
+namespace {
+
+// A file system error whose text is a sentence for the person who meets it:
+// "Couldn't create the exchange folder (/path): Permission denied." The
+// standard library's own text ("filesystem error: …") is for programmers.
+class FolderError : public fs::filesystem_error {
+  public:
+    // `said` is the sentence without its end; `why` adds the code's reason.
+    FolderError(const std::string& said, const fs::path& path, std::error_code code, bool why)
+        : fs::filesystem_error(said, path, code),
+          sentence_(said + " (" + path.string() + ")" + (why ? ": " + code.message() : std::string()) + ".") {}
+    const char* what() const noexcept override { return sentence_.c_str(); }
+
+  private:
+    std::string sentence_;
+};
+
+std::string capitalised(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
+}
+
+std::error_code errnoCode(int code) { return std::error_code(code, std::generic_category()); }
+
+}  // namespace
+
+void CLIChannel::prepare(const fs::path& folder, std::string_view name) {
+    const std::string called(name);
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) throw fs::filesystem_error("couldn't create the exchange folder", folder, error);
+    if (error) throw FolderError("Couldn't create " + called, folder, error, true);
     // The folder itself is looked at, never what a link there points to:
     // someone else may have planted one where the folder was to be.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -75,30 +109,32 @@ void CLIChannel::prepare(const fs::path& folder) {
         const int code = errno;
         struct stat link{};
         if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            throw fs::filesystem_error("the exchange folder is a symbolic link", folder,
-                                       std::make_error_code(std::errc::operation_not_permitted));
-        throw fs::filesystem_error("couldn't open the exchange folder", folder,
-                                   std::error_code(code, std::generic_category()));
+            throw FolderError(capitalised(called) + " is a symbolic link", folder,
+                              std::make_error_code(std::errc::operation_not_permitted), false);
+        throw FolderError("Couldn't open " + called, folder, errnoCode(code), true);
     }
     struct stat st{};
     const bool read = ::fstat(fd, &st) == 0;
     const int readError = errno;
     if (!read || st.st_uid != ::geteuid()) {
         ::close(fd);
-        if (!read)
-            throw fs::filesystem_error("couldn't read the exchange folder", folder,
-                                       std::error_code(readError, std::generic_category()));
-        throw fs::filesystem_error("the exchange folder belongs to another user", folder,
-                                   std::make_error_code(std::errc::operation_not_permitted));
+        if (!read) throw FolderError("Couldn't read " + called, folder, errnoCode(readError), true);
+        throw FolderError(capitalised(called) + " belongs to another user", folder,
+                          std::make_error_code(std::errc::operation_not_permitted), false);
     }
     // create_directories leaves the mode of a folder that already exists,
     // and the umask may have narrowed the new ones differently: set it.
     const bool narrowed = ::fchmod(fd, 0700) == 0;
     const int chmodError = errno;
     ::close(fd);
-    if (!narrowed)
-        throw fs::filesystem_error("couldn't make the exchange folder private", folder,
-                                   std::error_code(chmodError, std::generic_category()));
+    if (!narrowed) throw FolderError("Couldn't make " + called + " private", folder, errnoCode(chmodError), true);
+}
+
+std::string CLIChannel::sentence(const fs::filesystem_error& error) {
+    if (dynamic_cast<const FolderError*>(&error)) return error.what();
+    const auto reason = error.code().message();
+    if (error.path1().empty()) return capitalised(reason) + ".";
+    return "Couldn't use " + error.path1().string() + ": " + reason + ".";
 }
 
 bool CLIChannel::isExchangeFileName(std::string_view name) {
@@ -144,8 +180,8 @@ void CLIChannel::writeValue(const nlohmann::json& value, const fs::path& target)
     const std::string bytes = encode(value);
     const fs::path temporary = target.parent_path() / ("." + Uuid::random().string() + ".tmp");
     if (!createPrivateFile(temporary, bytes))
-        throw fs::filesystem_error("couldn't write the exchange file", temporary,
-                                   std::make_error_code(std::errc::permission_denied));
+        throw FolderError("Couldn't write the exchange file", temporary,
+                          std::make_error_code(std::errc::permission_denied), true);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno != 0 ? errno : EIO;
         ::unlink(temporary.c_str());

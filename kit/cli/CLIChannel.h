@@ -48,6 +48,9 @@ struct CLIChannel {
     // there and nobody holds it. False when there is no mark (a tool that
     // makes none) or it is held.
     static bool callerGaveUp(const std::string& id, const std::filesystem::path& folder);
+    // The request's identifier when the name is a waiting mark's
+    // ("<UUID>.waiting"); nothing otherwise.
+    static std::optional<std::string> waitingMarkID(std::string_view name);
 
     // The most a request file may hold. Real requests are a few hundred
     // bytes (a tool's arguments included); a bigger file is refused unread.
@@ -57,8 +60,13 @@ struct CLIChannel {
     // A folder that is a symbolic link (its target untouched) or belongs to
     // another user is refused (EPERM), so nobody else can read or plant
     // requests, nor have this side change or sweep a folder of theirs.
-    // Throws std::filesystem::filesystem_error.
-    static void prepare(const std::filesystem::path& folder);
+    // Throws std::filesystem::filesystem_error whose what() is a sentence
+    // naming the folder as `name` says ("Couldn't create the exchange
+    // folder (/path): Permission denied.").
+    static void prepare(const std::filesystem::path& folder, std::string_view name = "the exchange folder");
+    // A file system error as a sentence for people: the one this channel
+    // made, else "Couldn't use <path>: <reason>."
+    static std::string sentence(const std::filesystem::filesystem_error& error);
 
     // Whether a name is one the exchange writes: "<UUID>.request.json",
     // "<UUID>.response.json" or a temporary ".<UUID>.tmp".

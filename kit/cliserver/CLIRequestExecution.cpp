@@ -48,7 +48,7 @@ bool selectsDevice(const std::string& tool) { return tool == "select_device" || 
 // the exchange's own check, so a link or another user's folder is refused.
 fs::path privateImageFolder() {
     const auto folder = CLIServer::imageFolder();
-    CLIChannel::prepare(folder);
+    CLIChannel::prepare(folder, "the image folder");
     return folder;
 }
 
@@ -89,6 +89,8 @@ CLIServer::SavedImages CLIServer::saveImages(const std::vector<MCPContent>& cont
             writeFileReplacing(
                 file, std::string_view(reinterpret_cast<const char*>(content.data.data()), content.data.size()), 0600);
             saved.paths.push_back(file.string());
+        } catch (const fs::filesystem_error& error) {
+            if (!saved.failure) saved.failure = CLIChannel::sentence(error);
         } catch (const std::exception& error) {
             if (!saved.failure) saved.failure = error.what();
         }
@@ -243,7 +245,7 @@ CLIResponse CLIServer::runTool(const CLIRequest& request, const std::shared_ptr<
     auto saved = saveImages(outcome.content, request.id);
     if (!saved.paths.empty()) result.images = std::move(saved.paths);
     if (saved.failure)
-        result.text += (result.text.empty() ? "" : "\n") + ("Tolvane couldn't save an image: " + *saved.failure);
+        result.text += (result.text.empty() ? "" : "\n") + ("Tolvane couldn't save an image. " + *saved.failure);
     if (failed) {
         result.errorCode = std::string(rawValue(outcome.error->code));
         result.inputSent = outcome.error->inputSent;

@@ -97,8 +97,20 @@ void CLIServer::removeOldFiles() const {
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
         // Only what the exchange itself writes goes, whatever else is kept
         // beside it; a link is removed itself, never what it points to.
-        if (!CLIChannel::isExchangeFileName(it->path().filename().string())) continue;
+        const auto name = it->path().filename().string();
         struct stat st{};
+        if (const auto id = CLIChannel::waitingMarkID(name)) {
+            // A mark nobody holds is a caller's that gave up or ended: the
+            // copy that claimed its request, if any, ended before this one
+            // took the data folder's lock, so no answer will remove it.
+            if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                CLIChannel::callerGaveUp(*id, directory_)) {
+                std::error_code ignored;
+                fs::remove(it->path(), ignored);
+            }
+            continue;
+        }
+        if (!CLIChannel::isExchangeFileName(name)) continue;
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         const auto modified = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));

@@ -100,7 +100,8 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     void respond(const CLIResponse& response) const;
     // Deletes every exchange file (CLIChannel::isExchangeFileName) of the
     // folder modified more than oldFileSeconds ago (by the shared clock),
-    // and nothing else; errors are ignored.
+    // and every waiting mark that nobody holds, and nothing else; errors
+    // are ignored.
     void removeOldFiles() const;
 
     // Whether two bundle paths name one app once links are resolved.

@@ -84,6 +84,8 @@ void to_json(nlohmann::json& j, const FlowRecordedCall& call) {
     j["isBatch"] = call.isBatch;
     putIfPresent(j, "element", call.element);
     putIfPresent(j, "argumentsTooLong", call.argumentsTooLong);
+    if (!call.hidden.empty()) j["hidden"] = call.hidden;
+    putIfPresent(j, "deviceNameShared", call.deviceNameShared);
 }
 
 void from_json(const nlohmann::json& j, FlowRecordedCall& call) {
@@ -105,6 +107,12 @@ void from_json(const nlohmann::json& j, FlowRecordedCall& call) {
     call.argumentsTooLong.reset();
     if (const auto tooLong = j.find("argumentsTooLong"); tooLong != j.end() && !tooLong->is_null())
         call.argumentsTooLong = tooLong->get<bool>();
+    call.hidden.clear();
+    if (const auto hidden = j.find("hidden"); hidden != j.end() && !hidden->is_null())
+        call.hidden = hidden->get<std::vector<std::string>>();
+    call.deviceNameShared.reset();
+    if (const auto shared = j.find("deviceNameShared"); shared != j.end() && !shared->is_null())
+        call.deviceNameShared = shared->get<bool>();
 }
 
 }  // namespace tolvane

@@ -37,13 +37,18 @@ struct FlowRecordedCall {
     bool isBatch = false;  // its steps are calls of their own
     std::optional<Element> element;
     std::optional<bool> argumentsTooLong;  // true when `arguments` could not hold them
+    // The arguments whose texts had values the caller hides (a flow's
+    // secrets) replaced by "***".
+    std::vector<std::string> hidden;
+    // Another device has the same name now: only the UDID names this one.
+    std::optional<bool> deviceNameShared;
 
     bool operator==(const FlowRecordedCall&) const = default;
 };
 
 // "date" is a number of seconds since 2001-01-01 00:00:00 UTC; "arguments"
 // stays a string. Absent optional fields are left out, never written as
-// null. Reading needs "date", "tool", "arguments", "secrets", "failed" and
+// null, and so is an empty "hidden". Reading needs "date", "tool", "arguments", "secrets", "failed" and
 // "isBatch" (and "type" of an element) with their JSON types, ignores
 // unknown keys and takes a null optional field as absent.
 void to_json(nlohmann::json& j, const FlowRecordedCall& call);

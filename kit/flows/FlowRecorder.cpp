@@ -105,13 +105,63 @@ bool isReplayable(const FlowRecordedCall& call) {
     return !call.failed && !call.isBatch && FlowRecorder::skippedTools().count(call.tool) == 0;
 }
 
+// Device names that name more than one device: one the app says another
+// device has too, or one the calls used for devices of different UDIDs.
+std::set<std::string> sharedDeviceNames(const std::vector<const FlowRecordedCall*>& calls) {
+    std::set<std::string> shared;
+    std::map<std::string, std::string> udidOf;
+    for (const auto* call : calls) {
+        if (!call->deviceName) continue;
+        if (call->deviceNameShared.value_or(false)) shared.insert(*call->deviceName);
+        if (!call->deviceUDID) continue;
+        const auto [known, added] = udidOf.emplace(*call->deviceName, *call->deviceUDID);
+        if (!added && known->second != *call->deviceUDID) shared.insert(*call->deviceName);
+    }
+    return shared;
+}
+
+// How a flow names the call's device: its name, or its UDID when the name
+// is shared.
+std::optional<std::string> deviceNaming(const FlowRecordedCall& call, const std::set<std::string>& sharedNames) {
+    if (call.deviceName && call.deviceUDID && sharedNames.count(*call.deviceName)) return call.deviceUDID;
+    return call.deviceName;
+}
+
+// Whether every value the caller hid in the call's arguments sits in a
+// text, where a variable can stand for it.
+bool hiddenValuesAreWritable(const FlowRecordedCall& call) {
+    if (call.hidden.empty()) return true;
+    const json arguments = json::parse(call.arguments, nullptr, false);
+    if (!arguments.is_object()) return false;
+    return std::all_of(call.hidden.begin(), call.hidden.end(), [&](const std::string& key) {
+        if (std::find(call.secrets.begin(), call.secrets.end(), key) != call.secrets.end()) return true;
+        const auto value = arguments.find(key);
+        return value == arguments.end() ||
+               (value->is_string() && value->get_ref<const std::string&>().find("***") != std::string::npos);
+    });
+}
+
 // The state that the calls of one saved flow share while they are turned
 // into steps.
 struct Conversion {
     const std::optional<std::string>& device;
     const std::map<std::string, std::string>& environment;
+    const std::set<std::string>& sharedNames;
     std::vector<std::string> missing;
+    std::vector<std::string> secrets;  // variables standing for hidden values
     std::vector<std::pair<std::string, std::string>> placeholders;
+
+    // The first of base, base_2, … that no variable of the flow or the
+    // environment has.
+    std::string unusedName(const std::string& base) const {
+        auto taken = [&](const std::string& name) {
+            return std::find(missing.begin(), missing.end(), name) != missing.end() ||
+                   std::find(secrets.begin(), secrets.end(), name) != secrets.end() || reservedName(name, environment);
+        };
+        std::string name = base;
+        for (int suffix = 2; taken(name); ++suffix) name = base + "_" + std::to_string(suffix);
+        return name;
+    }
 
     std::string makeVariable(const std::string& key, const json& arguments, const FlowRecordedCall& call) {
         std::optional<std::string> hint = textAt(arguments, "field");
@@ -122,12 +172,25 @@ struct Conversion {
         // A name under a reserved prefix stays reserved whatever follows it,
         // so numbering it would never end.
         if (hasReservedPrefix(*base)) *base = reservedName("TEXT", environment) ? "TEXT_TEXT" : "TEXT";
-        auto taken = [&](const std::string& name) {
-            return std::find(missing.begin(), missing.end(), name) != missing.end() || reservedName(name, environment);
-        };
-        std::string name = *base;
-        for (int suffix = 2; taken(name); ++suffix) name = *base + "_" + std::to_string(suffix);
-        return name;
+        return unusedName(*base);
+    }
+
+    // Every "***" that hid a value in the text becomes a secret variable of
+    // its own: the value was never kept, so the user gives it at run time.
+    std::string referencingSecrets(const std::string& value, const std::string& tool, const std::string& key) {
+        static constexpr std::string_view mark = "***";
+        std::string written;
+        std::size_t from = 0;
+        for (std::size_t at = value.find(mark); at != std::string::npos; at = value.find(mark, from)) {
+            const std::string name = unusedName(reservedName("SECRET", environment) ? "SECRET_VALUE" : "SECRET");
+            secrets.push_back(name);
+            placeholders.emplace_back(name, tool + "'s " + key + ": a secret value, which Tolvane doesn't keep");
+            written.append(value, from, at - from);
+            written += "${" + name + "}";
+            from = at + mark.size();
+        }
+        written.append(value, from, std::string::npos);
+        return written;
     }
 
     FlowStep step(const FlowRecordedCall& call, std::vector<std::string>& comments) {
@@ -137,15 +200,21 @@ struct Conversion {
         arguments.erase("then");
         arguments.erase("target");
 
-        if (auto d = textAt(arguments, "device");
-            d && ((device && *device == *d) || (call.deviceUDID == d && call.deviceName == device))) {
-            arguments.erase("device");
-        } else if (!arguments.contains("device") && call.deviceName && call.deviceName != device) {
-            arguments["device"] = *call.deviceName;
+        const auto named = deviceNaming(call, sharedNames);
+        if (auto d = textAt(arguments, "device")) {
+            // The agent's own word for the device, unless it is the call's
+            // device by a name that several devices share.
+            const std::string meant = named && (d == call.deviceName || d == call.deviceUDID) ? *named : *d;
+            if (device && *device == meant)
+                arguments.erase("device");
+            else
+                arguments["device"] = meant;
+        } else if (named && named != device) {
+            arguments["device"] = *named;
         }
 
-        const std::set<std::string> secrets(call.secrets.begin(), call.secrets.end());
-        for (const auto& key : secrets) {
+        const std::set<std::string> secrets_(call.secrets.begin(), call.secrets.end());
+        for (const auto& key : secrets_) {
             if (!arguments.contains(key)) continue;
             auto value = textAt(arguments, key);
             if (value && *value != "<redacted>" && !isItemCount(*value)) {
@@ -157,6 +226,11 @@ struct Conversion {
                 arguments.erase(key);
                 comments.push_back(key + " not kept (it may hold secrets)");
             }
+        }
+
+        for (const auto& key : call.hidden) {
+            if (secrets_.count(key)) continue;
+            if (auto value = textAt(arguments, key)) arguments[key] = referencingSecrets(*value, tool, key);
         }
 
         if (auto ref = textAt(arguments, "ref")) {
@@ -220,12 +294,13 @@ struct Conversion {
     }
 };
 
-// The device name most of the calls used, the smallest in text order among
-// equals.
-std::optional<std::string> mostUsedDevice(const std::vector<const FlowRecordedCall*>& calls) {
+// The device name most of the calls used (its UDID where the name is
+// shared), the smallest in text order among equals.
+std::optional<std::string> mostUsedDevice(const std::vector<const FlowRecordedCall*>& calls,
+                                          const std::set<std::string>& sharedNames) {
     std::map<std::string, int> counts;
     for (const auto* call : calls)
-        if (call->deviceName) ++counts[*call->deviceName];
+        if (const auto named = deviceNaming(*call, sharedNames)) ++counts[*named];
     std::optional<std::string> best;
     int bestCount = 0;
     for (const auto& [name, count] : counts) {  // ascending names: the first of equals stays
@@ -291,14 +366,21 @@ FlowRecorder::Saved FlowRecorder::save(const std::vector<FlowRecordedCall>& call
 
     std::vector<const FlowRecordedCall*> kept;
     std::vector<const FlowRecordedCall*> tooLong;
+    std::vector<const FlowRecordedCall*> unwritable;
     for (const auto* call : agentCalls) {
         if (!isReplayable(*call)) continue;
-        (call->argumentsTooLong.value_or(false) ? tooLong : kept).push_back(call);
+        if (call->argumentsTooLong.value_or(false))
+            tooLong.push_back(call);
+        else if (!hiddenValuesAreWritable(*call))
+            unwritable.push_back(call);
+        else
+            kept.push_back(call);
     }
 
     Flow flow;
-    flow.device = mostUsedDevice(kept);
-    Conversion conversion{flow.device, environment, {}, {}};
+    const auto sharedNames = sharedDeviceNames(agentCalls);
+    flow.device = mostUsedDevice(kept, sharedNames);
+    Conversion conversion{flow.device, environment, sharedNames, {}, {}, {}};
     std::map<int, std::string> comments;
     for (const auto* call : kept) {
         std::vector<std::string> stepComments;
@@ -327,13 +409,18 @@ FlowRecorder::Saved FlowRecorder::save(const std::vector<FlowRecordedCall>& call
                      documentationURL);
     if (!conversion.missing.empty())
         header.push_back("Typed text isn't kept: give it with run --var NAME=value (or the environment), or write it under variables.");
-    for (const auto* call : tooLong) {
+    if (!conversion.secrets.empty())
+        header.push_back("Secret values aren't kept: give each with run --var NAME=value (or the environment); the run hides them.");
+    auto leftOut = [&](const FlowRecordedCall* call, const std::string& why) {
         const auto before = std::count_if(kept.begin(), kept.end(),
                                           [&](const FlowRecordedCall* k) { return k->date <= call->date; });
         header.push_back("Left out: " + call->tool + " " +
-                         (before > 0 ? "after step " + std::to_string(before) : std::string("before step 1")) +
-                         " (its arguments were over 64 KB: too long to keep).");
-    }
+                         (before > 0 ? "after step " + std::to_string(before) : std::string("before step 1")) + " (" +
+                         why + ").");
+    };
+    for (const auto* call : tooLong) leftOut(call, "its arguments were over 64 KB: too long to keep");
+    for (const auto* call : unwritable) leftOut(call, "it used a secret value, which Tolvane doesn't keep");
+    flow.secrets = conversion.secrets;
 
     Saved saved;
     if (flow.steps.empty()) {
@@ -345,6 +432,7 @@ FlowRecorder::Saved FlowRecorder::save(const std::vector<FlowRecordedCall>& call
     saved.kept = static_cast<int>(flow.steps.size());
     saved.skipped = static_cast<int>(agentCalls.size()) - saved.kept;
     saved.missing = std::move(conversion.missing);
+    saved.secrets = flow.secrets;
     saved.flow = std::move(flow);
     return saved;
 }

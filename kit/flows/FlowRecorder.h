@@ -38,6 +38,9 @@ public:
         // Variables standing for typed text, which need a value before the
         // flow runs, in the order they were made.
         std::vector<std::string> missing;
+        // Variables standing for values the caller hid (a flow's secrets,
+        // shown as "***"), which need a value too and stay hidden.
+        std::vector<std::string> secrets;
     };
 
     // The agents whose calls could be saved, the most active first (equal

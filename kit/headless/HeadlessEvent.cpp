@@ -102,8 +102,8 @@ std::string HeadlessEvent::text() const {
                        "): no window. Ctrl-C quits; type help for commands.";
             },
             [](const McpReady& e) {
-                return "MCP server: " + e.url +
-                       " \u2014 agents connect through tolvane; tolvane-cli works too.";
+                return "MCP server: " + e.url + " \u2014 agents connect through tolvane" +
+                       (e.commandLine ? "; tolvane-cli works too." : ".");
             },
             [](const McpFailed& e) { return "\u2717 " + e.message; },
             [](const DeviceLine& e) { return deviceText(e); },

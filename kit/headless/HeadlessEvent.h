@@ -46,6 +46,7 @@ class HeadlessEvent {
     };
     struct McpReady {
         std::string url;
+        bool commandLine = true;  // the app answers tolvane-cli too
         bool operator==(const McpReady&) const = default;
     };
     struct McpFailed {
@@ -114,7 +115,9 @@ class HeadlessEvent {
     static HeadlessEvent started(std::string version, std::int32_t pid) {
         return HeadlessEvent(Started{std::move(version), pid});
     }
-    static HeadlessEvent mcpReady(std::string url) { return HeadlessEvent(McpReady{std::move(url)}); }
+    static HeadlessEvent mcpReady(std::string url, bool commandLine = true) {
+        return HeadlessEvent(McpReady{std::move(url), commandLine});
+    }
     static HeadlessEvent mcpFailed(std::string message) {
         return HeadlessEvent(McpFailed{std::move(message)});
     }

@@ -209,6 +209,7 @@ FlowRecordedCall MCPActivity::recordedCall() const {
     call.isBatch = tool == "batch_commands";
     call.element = element;
     if (argumentsTooLong) call.argumentsTooLong = true;
+    call.hidden = hiddenArguments;
     return call;
 }
 

@@ -53,6 +53,7 @@ struct MCPActivity {
     std::optional<std::string> argumentsJSON;  // secret values replaced
     bool argumentsTooLong = false;             // the JSON was over 64000 bytes and was dropped
     std::vector<std::string> secretArguments;  // names of the secret arguments supplied
+    std::vector<std::string> hiddenArguments;  // names of the arguments whose texts had hidden values
     std::optional<FlowRecordedCall::Element> element;
 
     bool operator==(const MCPActivity&) const = default;

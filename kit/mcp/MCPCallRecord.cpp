@@ -158,7 +158,8 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
     const nlohmann::json& arguments = finished.arguments;
     nlohmann::json scratch;
     const auto& hidden = agentHiddenValues();
-    const nlohmann::json redacted = hidingValues(tool.redactedArguments(arguments, scratch), hidden);
+    const nlohmann::json& shown = tool.redactedArguments(arguments, scratch);
+    const nlohmann::json redacted = hidingValues(shown, hidden);
 
     auto summary = summaryLineOf(redacted, MCPActivity::summaryValueLimit);
     // The row shows the error in the user's language; the log gets English.
@@ -192,6 +193,11 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
     keepArgumentsJSON(redacted, row);
     for (const auto& name : tool.secretArguments())
         if (arguments.is_object() && arguments.contains(name)) row.secretArguments.push_back(name);
+    // What hiding changed: a flow saved from the row can't replay "***".
+    if (redacted.is_object() && shown.is_object())
+        for (const auto& [name, value] : redacted.items())
+            if (const auto before = shown.find(name); before != shown.end() && *before != value)
+                row.hiddenArguments.push_back(name);
 
     row.element = finished.call->named.get();
     if (row.element) {

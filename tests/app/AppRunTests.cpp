@@ -320,3 +320,39 @@ TEST_F(AppRunFixture, AnMCPServerThatCannotListenEndsTheRunWith69) {
         EXPECT_EQ(endpoint.value("enabled", true), false);
     }
 }
+
+// The console's line for the MCP server names tolvane-cli only while the
+// app answers it: an exchange folder that is a link someone planted is
+// refused, and the line then says nothing of it.
+TEST_F(AppRunFixture, TheMCPLineNamesTheCommandLineOnlyWhenItsFolderWasTaken) {
+    const auto planted = dir / "planted";
+    std::filesystem::create_directories(dir / "theirs");
+    std::filesystem::create_directory_symlink(dir / "theirs", planted);
+    struct Case {
+        std::filesystem::path folder;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {dir / "cli", " \u2014 agents connect through tolvane; tolvane-cli works too."},
+        {planted, " \u2014 agents connect through tolvane."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        ScopedEnv folder{"TOLVANE_CLI_DIR", c.folder.string()};
+        auto child = run({"--headless", "--port", mcp.text()});
+        std::string line;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::istringstream lines(child->standardOutput());
+                for (std::string each; std::getline(lines, each);)
+                    if (each.starts_with("MCP server: ")) line = each;
+                return !line.empty() || child->waitForEnd(std::chrono::milliseconds(0));
+            },
+            std::chrono::seconds(60)))
+            << child->standardOutput();
+        EXPECT_EQ(line, "MCP server: http://127.0.0.1:" + mcp.text() + "/mcp" + c.ending) << child->standardOutput();
+        child->signal(SIGINT);
+        EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
+}

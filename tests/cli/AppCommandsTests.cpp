@@ -242,7 +242,7 @@ TEST_F(AppCommands, OpenStartsTheAppHeadlessAndWaitsForItsAnswer) {
         EXPECT_EQ(json::parse(run.out), (json{{"running", true}, {"pid", 777}, {"version", "1.4"}, {"headless", true}}));
         // The answer can come before the started copy has written its line.
         ASSERT_TRUE(waitUntil([&] { return !startedArguments().empty(); }));
-        EXPECT_EQ(startedArguments().back(), " --headless");
+        EXPECT_EQ(startedArguments().back(), " --headless -mcpPort 0");
         for (auto pid : startedPids()) {
             ::kill(pid, SIGKILL);
             EXPECT_TRUE(waitUntil([pid] { return !ProcessList::start(pid); }));

@@ -68,7 +68,7 @@ class RunningCopy {
                 const std::vector<std::string>& arguments = {}) {
         const auto lock = paths::appLock();
         const std::string holdTheLock = "mkdir -p '" + lock.parent_path().string() + "' && exec 9>>'" + lock.string() +
-                                        "' && flock -n 9 && echo $$ >&9 || exit 70; ";
+                                        "' && flock -n 9 && echo $$ > '" + lock.string() + "' || exit 70; ";
         std::vector<std::string> words{"-c", holdTheLock + script, "Tolvane"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         pid_ = startDetached(prefix / "bin" / "Tolvane", words);

@@ -40,6 +40,7 @@ struct SessionTest : ::testing::Test {
     fs::path folder = dir / "cli";
     ScopedEnv exchangeFolder{"TOLVANE_CLI_DIR", folder.string()};
     ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    ScopedEnv settings{"XDG_CONFIG_HOME", (dir / "config").string()};  // no port of the user's own
     ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
     ScopedEnv noWayland{"WAYLAND_DISPLAY", nullptr};
     std::ostringstream out;
@@ -120,7 +121,7 @@ TEST_F(SessionTest, AnAppNotRunningIsOpenedOnlyWhenTheUserSaysSo) {
             EXPECT_EQ(err.str(), (opening.launch ? "" : prompt) +
                                      (headless ? "Opening Tolvane headless (no window)…\n" : "Opening Tolvane…\n"));
             ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }));
-            ASSERT_TRUE(waitUntil([&] { return testing::readFile(started) == (headless ? "--headless\n" : "\n"); }))
+            ASSERT_TRUE(waitUntil([&] { return testing::readFile(started) == (headless ? "--headless\n-mcpPort\n0\n" : "-mcpPort\n0\n"); }))
                 << testing::readFile(started);
         }
     }

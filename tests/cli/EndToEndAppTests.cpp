@@ -195,6 +195,26 @@ TEST_F(EndToEndApp, TheAppQuittingMidRequestEndsTheCallWith69) {
     EXPECT_TRUE(fs::is_empty(app->exchangeFolder())) << app->exchangeFolder();
 }
 
+// A call that stopped waiting leaves its waiting mark for the app to
+// remove with its late answer; the app ended first, so the next start of
+// the app sweeps it.
+TEST_F(EndToEndApp, AWaitingMarkLeftWhenTheAppEndedIsSweptAtItsNextStart) {
+    app->start();
+    const auto gaveUp = app->cli({"call", "wait", "seconds=30", "--timeout", "1"});
+    EXPECT_EQ(gaveUp.status(), 1) << gaveUp;
+    EXPECT_NE(gaveUp.err.find("Tolvane didn't answer in time."), std::string::npos) << gaveUp;
+    app->kill();
+    auto marks = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(app->exchangeFolder()))
+            if (entry.path().extension() == ".waiting") found.push_back(entry.path());
+        return found;
+    };
+    ASSERT_EQ(marks().size(), 1u) << "the case this mends: the mark is left";
+    app->start();
+    EXPECT_TRUE(marks().empty());
+}
+
 TEST_F(EndToEndApp, WithNoAppRunningNothingOpensItButLaunch) {
     struct Case {
         std::vector<std::string> arguments;

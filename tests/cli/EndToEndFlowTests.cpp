@@ -283,6 +283,45 @@ TEST_F(EndToEndFlow, WhatTheToolDidIsSavedAsAFlowThatRunsAgain) {
     EXPECT_EQ(replayed.status(), 0) << replayed << text;
 }
 
+// Another phone has the same name: the saved flow names the one the calls
+// used by its UDID, and its replay acts on that phone, not its twin.
+TEST_F(EndToEndFlow, APhoneWhoseNameAnotherHasIsSavedByItsUDID) {
+    const auto twin = app->inside(binPath("xcrun"), {"simctl", "create", "Flow Phone", StandInSimulators::iPhone,
+                                                     StandInSimulators::iOSRuntime});
+    ASSERT_EQ(twin.status(), 0) << twin;
+    const std::string twinUDID = twin.out.substr(0, twin.out.find_last_not_of("\r\n") + 1);
+    const auto booted = app->inside(binPath("xcrun"), {"simctl", "boot", twinUDID});
+    ASSERT_EQ(booted.status(), 0) << booted;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto listed = app->cli({"call", "list_devices", "--json"});
+            for (const auto& device : listed.json().value("devices", json::array()))
+                if (device.value("udid", "") == twinUDID) return true;
+            return false;
+        },
+        std::chrono::seconds(60)));
+    const auto flow = flowFile("on-one.yaml", "name: On one\n"
+                                              "device: " + udid + "\n"
+                                              "steps:\n"
+                                              "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
+                                              "  - tap_text: Count\n");
+    const auto run = app->cli({"run", flow.string()});
+    ASSERT_EQ(run.status(), 0) << run;
+
+    const auto saved = app->cli({"save-flow", "-", "--agent", "tolvane-cli"});
+    ASSERT_EQ(saved.status(), 0) << saved;
+    // Quoted where a UDID starting with a digit would read as a number.
+    EXPECT_TRUE(saved.out.find("\ndevice: " + udid + "\n") != std::string::npos ||
+                saved.out.find("\ndevice: \"" + udid + "\"\n") != std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.out.find("device: Flow Phone"), std::string::npos) << saved;
+
+    const auto replay = flowFile("saved.yaml", saved.out);
+    const auto replayed = app->cli({"run", replay.string(), "--json"});
+    ASSERT_EQ(replayed.status(), 0) << replayed;
+    EXPECT_EQ(replayed.json()["flows"][0]["device"]["udid"], udid) << replayed;
+}
+
 namespace {
 
 // One JSON-RPC message to the app's MCP endpoint, as an agent's client
@@ -410,10 +449,38 @@ TEST_F(EndToEndFlow, SecretValuesAreHiddenInTheAppsTracesAsInTheReports) {
     ASSERT_TRUE(waited) << app->output();
     EXPECT_NE(waited->value("summary", "").find("pin=***&code=***"), std::string::npos) << *waited;
 
-    // The app's activity, saved as a flow: the URL with its values hidden.
+    // The app's activity, saved as a flow: each hidden value a secret
+    // variable to give at run time, never the "***" it was shown as.
     const auto saved = app->cli({"save-flow", "-", "--agent", "tolvane-cli"});
     ASSERT_EQ(saved.status(), 0) << saved;
-    EXPECT_NE(saved.out.find("tolvanetest://open?pin=***&code=***"), std::string::npos) << saved;
+    EXPECT_EQ(saved.out.find("***"), std::string::npos) << saved;
+    EXPECT_NE(saved.out.find("  - open_url: \"tolvanetest://open?pin=${SECRET}&code=${SECRET_2}\"\n"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.out.find("secrets:\n  - SECRET\n  - SECRET_2\n"), std::string::npos) << saved;
+
+    // Given its values, the saved flow opens the very URL on the phone: the
+    // test app shows it, as its check reads.
+    const auto replay = flowFile("saved.yaml", saved.out);
+    std::vector<std::string> words{"run", replay.string(), "--json"};
+    for (const auto& [name, value] : {std::pair{"SECRET", pin}, {"SECRET_2", code}, {"SECRET_3", pin}, {"SECRET_4", code}})
+        words.insert(words.end(), {"--var", std::string(name) + "=" + value});
+    auto again = app->startCLI(words);
+    // Its open_url is asked about on the console again.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto events = app->events();
+            return std::count_if(events.begin(), events.end(), [](const json& e) {
+                       return e.value("event", "") == "approval" && e.value("tool", "") == "open_url";
+                   }) == 2;
+        },
+        std::chrono::seconds(120)))
+        << app->output();
+    app->type("y");
+    const auto replayed = again->waitForEnd(std::chrono::seconds(240));
+    ASSERT_TRUE(replayed);
+    const CLIRun second{*replayed, again->standardOutput(), again->standardError()};
+    EXPECT_EQ(second.status(), 0) << second << app->output();
+    EXPECT_EQ(second.json()["passed"], true) << second;
 
     for (const auto& value : {pin, code}) {
         EXPECT_EQ(app->output().find(value), std::string::npos) << value << "\n" << app->output();

@@ -125,6 +125,7 @@ TEST(TolvaneCLIProgram, AnAppThatEndsAsItOpensIsReportedAtOnce) {
     ScopedEnv app("TOLVANE_APP", prefix.string());
     ScopedEnv exchange("TOLVANE_CLI_DIR", (dir / "cli").string());
     ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    ScopedEnv settings("XDG_CONFIG_HOME", (dir / "config").string());
     const std::string message =
         "Tolvane quit as it opened (exit status 64). Run tolvane-cli headless to see what it says.";
     const std::string tool = "'" + testing::binPath("tolvane-cli").string() + "'";
@@ -147,7 +148,7 @@ TEST(TolvaneCLIProgram, AnAppThatEndsAsItOpensIsReportedAtOnce) {
         ASSERT_TRUE(end) << c.line << " still waits";
         EXPECT_EQ(*end, ChildProcess::exitedWith(69)) << c.line;
         EXPECT_EQ(run.standardError() + run.standardOutput(), c.err) << c.line;
-        EXPECT_EQ(testing::readFile(prefix / "bin" / "Tolvane.started"), "--headless\n") << c.line;
+        EXPECT_EQ(testing::readFile(prefix / "bin" / "Tolvane.started"), "--headless\n-mcpPort\n0\n") << c.line;
     }
 }
 
@@ -202,6 +203,19 @@ TEST_F(ShellApp, AnInterruptedWaitTakesItsRequestAlong) {
         EXPECT_EQ(tool.waitForEnd(), ChildProcess::killedBy(signal));
         EXPECT_TRUE(fs::is_empty(folder)) << "the request stayed behind";
     }
+}
+
+// An exchange folder someone planted as a link: the tool says so in a
+// sentence, and nothing is written where the link points.
+TEST_F(ShellApp, AnExchangeFolderThatCantBeUsedIsSaidInASentence) {
+    testing::RunningCopy copy(prefix);
+    ASSERT_TRUE(testing::waitUntil([&] { return TargetApp::resolve().runningApp().has_value(); }));
+    fs::create_directories(dir / "theirs");
+    fs::create_directory_symlink(dir / "theirs", folder);
+    const auto refused = runTool({"call", "tap", "--no-launch"});
+    EXPECT_EQ(refused.end, ChildProcess::exitedWith(1));
+    EXPECT_EQ(refused.err, "Error: The exchange folder is a symbolic link (" + folder.string() + ").\n");
+    EXPECT_TRUE(fs::is_empty(dir / "theirs"));
 }
 
 }  // namespace

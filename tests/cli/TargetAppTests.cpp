@@ -1,5 +1,7 @@
 #include "cli/TargetApp.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -155,14 +157,65 @@ TEST(TargetApp, OnlyTheCopyHoldingThisDataFoldersLockCounts) {
     EXPECT_EQ(exact.runningCopies(), (std::vector<AppProcess>{{own.pid(), prefix}}));
 }
 
+// Opened without a port of the user's own, the app lets the system pick
+// one: the fixed default may be another job's or another user's.
+// A copy whose program was rebuilt while it runs: the kernel names its
+// program by the name the linker moved it to, " (deleted)". The lock and
+// the process id it holds still say it is the app, from its bundle.
+TEST(TargetApp, ACopyWhoseProgramWasRebuiltStillCounts) {
+    TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    const auto prefix = makeAppPrefix(dir / "a", AppProgram::shell);
+    const std::string id = testing::testBundleID(dir.path());
+    RunningCopy copy(prefix);
+    const TargetApp exact{prefix, id, true, prefix / "bin" / "Tolvane"};
+    ASSERT_TRUE(testing::waitUntil([&] { return exact.runningApp().has_value(); }));
+
+    const auto moved = prefix / "bin" / ".mold-5f2c1a";
+    fs::rename(prefix / "bin" / "Tolvane", moved);
+    fs::copy_file("/bin/sh", prefix / "bin" / "Tolvane");
+    fs::remove(moved);
+    char shown[1024] = {};
+    ASSERT_GT(::readlink(("/proc/" + std::to_string(copy.pid()) + "/exe").c_str(), shown, sizeof shown - 1), 0);
+    ASSERT_EQ(std::string(shown), moved.string() + " (deleted)");
+
+    EXPECT_EQ(exact.runningApp(), (AppProcess{copy.pid(), prefix}));
+    EXPECT_EQ(exact.runningCopies(), (std::vector<AppProcess>{{copy.pid(), prefix}}));
+}
+
+// The lock file names a process that doesn't hold the lock (a process id
+// left by a copy that ended, taken again): no copy runs.
+TEST(TargetApp, AProcessTheLockFileNamesWithoutHoldingTheLockIsNoCopy) {
+    TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    const auto prefix = makeAppPrefix(dir / "a", AppProgram::shell);
+    const std::string id = testing::testBundleID(dir.path());
+    std::optional<RunningCopy> elsewhere;
+    {
+        ScopedEnv other("XDG_DATA_HOME", (dir / "other").string());
+        elsewhere.emplace(prefix);
+    }
+    testing::writeFile(dir / "data" / "Tolvane" / "app.lock", std::to_string(elsewhere->pid()) + "\n");
+    const TargetApp byIdentifier{prefix, id, false, prefix / "bin" / "Tolvane"};
+    EXPECT_EQ(byIdentifier.runningApp(), std::nullopt);
+    EXPECT_TRUE(byIdentifier.runningCopies().empty());
+}
+
 TEST(TargetApp, OpeningStartsTheProgramInTheBackgroundOrFailsWithTheReason) {
     TempDir dir;
+    ScopedEnv settings("XDG_CONFIG_HOME", (dir / "config").string());
     const auto prefix = makeAppPrefix(dir / "opt", AppProgram::recorder);
     const TargetApp target{prefix, "com.vantorel.tolvane", true, prefix / "bin" / "Tolvane"};
     const auto started = prefix / "bin" / "Tolvane.started";
     EXPECT_GT(target.open(true), 0);
-    ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(started) && testing::readFile(started) == "--headless\n"; }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return fs::exists(started) && testing::readFile(started) == "--headless\n-mcpPort\n0\n"; }));
     fs::remove(started);
+    target.open(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(started) && testing::readFile(started) == "-mcpPort\n0\n"; }));
+    // A port the user saved is the app's to read.
+    fs::remove(started);
+    testing::writeFile(dir / "config" / "Tolvane" / "defaults.json", R"({"mcpPort": 50123})");
     target.open(false);
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(started) && testing::readFile(started) == "\n"; }));
 

@@ -153,7 +153,7 @@ TEST_F(ToolCallCommands, OpeningIsHeadlessWhateverTheFlagOrTheEnvironmentSay) {
         ASSERT_TRUE(testing::waitUntil([&] { return !openedCopies().empty(); }, std::chrono::seconds(20))) << label;
         const auto opened = openedCopies();
         ASSERT_EQ(opened.size(), 1u) << label;
-        EXPECT_EQ(opened[0].second, " --headless") << label;
+        EXPECT_EQ(opened[0].second, " --headless -mcpPort 0") << label;
     }
 }
 

@@ -158,7 +158,7 @@ TEST_F(WebViewsCommand, TheEnvironmentOpensTheAppHeadlessOnlyWithoutTheFlag) {
     EXPECT_EQ(run.out, "No inspectable web views on iPhone.\n");
     EXPECT_EQ(run.err, "Opening Tolvane headless (no window)…\n");
     ASSERT_TRUE(testing::waitUntil([&] { return !openedCopies().empty(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(openedCopies().at(0).second, " --headless");
+    EXPECT_EQ(openedCopies().at(0).second, " --headless -mcpPort 0");
 }
 
 }  // namespace

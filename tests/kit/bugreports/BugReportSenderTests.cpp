@@ -197,6 +197,8 @@ TEST(BugReportSender, FailureAnswersBecomeSentencesForTheUser) {
         {422, R"({"error":"bad_email","message":"That address bounces."})",
          BugReportError::refused("bad_email", "That address bounces.")},
         {302, "not json", BugReportError::refused("http_302", "The server refused the report (302).")},
+        // An empty code or sentence is as good as none.
+        {448, R"({"error":"","message":""})", BugReportError::refused("http_448", "The server refused the report (448).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);

@@ -96,6 +96,39 @@ TEST(CLIChannel, PrepareMakesThePrivateFolderAndNarrowsAnOpenOne) {
     EXPECT_THROW(CLIChannel::prepare(dir / "file" / "cli"), fs::filesystem_error);
 }
 
+// What a person reads of a folder that can't be used: a sentence naming
+// the folder as the caller calls it, never the standard library's text.
+TEST(CLIChannel, AFolderThatCantBeUsedIsSaidInASentence) {
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    fs::create_directories(dir / "theirs");
+    fs::create_directory_symlink(dir / "theirs", dir / "link");
+    struct Case {
+        fs::path folder;
+        std::string name;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {dir / "file" / "cli", "the exchange folder",
+         "Couldn't create the exchange folder (" + (dir / "file" / "cli").string() + "): Not a directory."},
+        {dir / "link", "the image folder", "The image folder is a symbolic link (" + (dir / "link").string() + ")."},
+    };
+    for (const auto& c : cases) {
+        try {
+            CLIChannel::prepare(c.folder, c.name);
+            ADD_FAILURE() << c.folder << " was taken";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.sentence);
+            EXPECT_EQ(CLIChannel::sentence(error), c.sentence);
+        }
+    }
+    // Another file system error: its path and reason.
+    const fs::filesystem_error other("cannot copy", dir / "a", std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(CLIChannel::sentence(other), "Couldn't use " + (dir / "a").string() + ": No such file or directory.");
+    const fs::filesystem_error pathless("cannot copy", std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(CLIChannel::sentence(pathless), "Permission denied.");
+}
+
 TEST(CLIChannel, WrittenFileIsPrivateCompactSortedAndKeepsSlashes) {
     TempDir dir;
     CLIChannel::prepare(dir / "cli");

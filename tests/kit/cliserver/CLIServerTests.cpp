@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,8 +408,10 @@ TEST_F(CLIServerFixture, ImagesGoToAFolderOfThisUsersOwnOrTheAnswerSaysWhyNot) {
     ASSERT_TRUE(answer.ok) << answer.error.value_or("");
     ASSERT_TRUE(answer.result);
     EXPECT_FALSE(answer.result->images);
-    EXPECT_NE(answer.result->text.find("Tolvane couldn't save an image: "), std::string::npos) << answer.result->text;
-    EXPECT_NE(answer.result->text.find("is a symbolic link"), std::string::npos) << answer.result->text;
+    EXPECT_NE(answer.result->text.find("\nTolvane couldn't save an image. The image folder is a symbolic link (" +
+                                       folder.string() + ")."),
+              std::string::npos)
+        << answer.result->text;
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(testing::modeOf(elsewhere), 0755u);
 }
@@ -660,7 +663,7 @@ TEST_F(CLIServerFixture, AnOtherCopyTakesNothingTheFirstClaimed) {
     EXPECT_FALSE(fs::exists(CLIChannel::responseURL(id, exchange)));
 }
 
-TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourOnce) {
+TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourAndMarksLeftBehindOnce) {
     testing::ScopedManualClock clock;
     CLIChannel::prepare(exchange);
     auto aged = [&](const std::string& name, int seconds) {
@@ -681,13 +684,25 @@ TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourOnce) {
     const auto notes = aged("notes", 7200);
     const auto nearMiss = aged(Uuid::random().string() + ".request.json.bak", 7200);
     fs::create_directory(exchange / (Uuid::random().string() + ".response.json"));
+    // Waiting marks: one a caller left behind (its app ended while it
+    // waited), young or old, goes; one a caller still holds stays.
+    const auto leftNow = aged(Uuid::random().string() + ".waiting", 0);
+    const auto leftLongAgo = aged(Uuid::random().string() + ".waiting", 3 * 3600);
+    const auto held = aged(Uuid::random().string() + ".waiting", 3 * 3600);
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     startServer(CLIWatching::polling);
     EXPECT_FALSE(fs::exists(old));
     EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(leftNow));
+    EXPECT_FALSE(fs::exists(leftLongAgo));
+    EXPECT_TRUE(fs::exists(held)) << "its caller still waits";
+    ::close(holder);
     EXPECT_TRUE(fs::exists(hour)) << "exactly an hour is not older";
     EXPECT_TRUE(fs::exists(notes)) << "only the exchange's own files are swept";
     EXPECT_TRUE(fs::exists(nearMiss));
-    EXPECT_EQ(std::distance(fs::directory_iterator(exchange), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(exchange), fs::directory_iterator()), 5);
 
     const auto later = aged(Uuid::random().string() + ".response.json", 9000);
     server->start(CLIWatching::polling);
@@ -720,9 +735,9 @@ TEST_F(CLIServerFixture, AnExchangeFolderThatIsALinkIsNeitherServedNorSwept) {
     startServer(CLIWatching::polling);
     EXPECT_FALSE(server->isStarted());
     const auto lines = Log::recent(20);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find("tolvane-cli: not answering command-line requests: ") != std::string::npos &&
-               line.find("the exchange folder is a symbolic link") != std::string::npos;
+               line.find("The exchange folder is a symbolic link (" + exchange.string() + ").") != std::string::npos;
     }));
     EXPECT_TRUE(fs::exists(photo));
     EXPECT_TRUE(fs::exists(answer));

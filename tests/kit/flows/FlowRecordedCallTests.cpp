@@ -48,8 +48,12 @@ TEST(FlowRecordedCallTest, PresentOptionalsSurviveTheJSONFormAndAbsentOnesStayAb
     full.isBatch = true;
     full.element = FlowRecordedCall::Element{"Button", "Sign In", std::nullopt, 120.5, std::nullopt};
     full.argumentsTooLong = false;
+    full.hidden = {"url"};
+    full.deviceNameShared = true;
 
     const json written = full;
+    EXPECT_EQ(written["hidden"], json::array({"url"}));
+    EXPECT_EQ(written["deviceNameShared"], true);
     // False is a value of its own: written, unlike an absent flag.
     ASSERT_TRUE(written.contains("argumentsTooLong"));
     EXPECT_EQ(written["argumentsTooLong"], false);

@@ -206,6 +206,62 @@ TEST(FlowRecorderSave, TheMostUsedDeviceNameIsTheFlowsAndTiesGoToTheSmallestName
     EXPECT_EQ(saved.yaml.rfind(headerLine("Claude Code", ""), 0), 0u) << saved.yaml;
 }
 
+// A device whose name another device has too is named by its UDID: the
+// app says the name is shared now, or the calls used it for two devices.
+TEST(FlowRecorderSave, ADeviceWhoseNameIsSharedIsNamedByItsUDID) {
+    auto twin = [](std::string udid, bool marked) {
+        return [udid, marked](FlowRecordedCall& c) {
+            c.deviceName = "Pixel 9";
+            c.deviceUDID = udid;
+            if (marked) c.deviceNameShared = true;
+        };
+    };
+    const std::vector<FlowRecordedCall> marked = {
+        recorded(1, "press_key", json{{"key", "a"}, {"device", "Pixel 9"}}, {}, twin("emulator-5556", true)),
+        recorded(2, "press_key", json{{"key", "b"}}, {}, twin("emulator-5556", true)),
+    };
+    auto saved = FlowRecorder::save(marked, std::nullopt, std::string("T"), savedAt, {});
+    EXPECT_EQ(saved.flow.device, "emulator-5556");
+    EXPECT_EQ(stepLines(saved), "  - press_key: a\n  - press_key: b\n");
+
+    const std::vector<FlowRecordedCall> twoOfThem = {
+        recorded(1, "press_key", json{{"key", "a"}}, {}, twin("emulator-5556", false)),
+        recorded(2, "press_key", json{{"key", "b"}}, {}, twin("emulator-5556", false)),
+        recorded(3, "press_key", json{{"key", "c"}, {"device", "Pixel 9"}}, {}, twin("emulator-5558", false)),
+    };
+    saved = FlowRecorder::save(twoOfThem, std::nullopt, std::string("T"), savedAt, {});
+    EXPECT_EQ(saved.flow.device, "emulator-5556");
+    EXPECT_EQ(stepLines(saved),
+              "  - press_key: a\n  - press_key: b\n  - press_key: { device: emulator-5558, key: c }\n");
+}
+
+// Values the caller hid (shown as "***") were never kept: each becomes a
+// secret variable to give at run time; a call whose hidden value sits
+// where no variable can stand is left out and named.
+TEST(FlowRecorderSave, HiddenValuesBecomeSecretVariablesOrLeaveTheirCallOut) {
+    auto hid = [](std::vector<std::string> keys) { return [keys](FlowRecordedCall& c) { c.hidden = keys; }; };
+    const std::vector<FlowRecordedCall> calls = {
+        recorded(1, "open_url", json{{"url", "app://open?pin=***&code=***"}}, {}, hid({"url"})),
+        recorded(2, "press_key", json{{"key", "a"}}),
+        recorded(3, "set_location", json{{"place", {{"name", "***"}}}}, {}, hid({"place"})),
+    };
+    const auto saved = FlowRecorder::save(calls, std::nullopt, std::string("T"), savedAt, {{"SECRET", "taken"}});
+    EXPECT_EQ(stepLines(saved),
+              "  - open_url: \"app://open?pin=${SECRET_VALUE}&code=${SECRET_VALUE_2}\"\n  - press_key: a\n");
+    EXPECT_EQ(saved.secrets, (std::vector<std::string>{"SECRET_VALUE", "SECRET_VALUE_2"}));
+    EXPECT_EQ(saved.flow.secrets, saved.secrets);
+    EXPECT_TRUE(saved.missing.empty());
+    EXPECT_NE(saved.yaml.find("# Left out: set_location after step 2 (it used a secret value, which Tolvane doesn't "
+                              "keep).\n"),
+              std::string::npos)
+        << saved.yaml;
+    EXPECT_NE(saved.yaml.find("  # SECRET_VALUE: \"\u2026\"   open_url's url: a secret value, which Tolvane doesn't keep\n"),
+              std::string::npos)
+        << saved.yaml;
+    EXPECT_EQ(saved.yaml.find("***"), std::string::npos) << saved.yaml;
+    EXPECT_EQ(saved.kept, 2);
+}
+
 TEST(FlowRecorderSave, StepsFollowTheDatesAndTooLongCallsAreNamedInTheHeader) {
     auto tooLong = [](FlowRecordedCall& c) { c.argumentsTooLong = true; };
     const std::vector<FlowRecordedCall> calls = {

@@ -24,6 +24,10 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
          "MCP server: http://127.0.0.1:47823/mcp \u2014 agents connect through tolvane; tolvane-cli works "
          "too.",
          R"({"event":"mcp_ready","url":"http://127.0.0.1:47823/mcp"})"},
+        // The exchange folder was refused: the command line gets no answer.
+        {Event::mcpReady("http://127.0.0.1:47823/mcp", false),
+         "MCP server: http://127.0.0.1:47823/mcp \u2014 agents connect through tolvane.",
+         R"({"event":"mcp_ready","url":"http://127.0.0.1:47823/mcp"})"},
         {Event::mcpFailed("Port 47823 is in use"), "\u2717 Port 47823 is in use",
          R"({"error":"Port 47823 is in use","event":"mcp_failed"})"},
         {Event::device({Change::added, "iPhone 17", "ABC-1", "iOS 26.0 simulator", "ready", "Ready"}),
