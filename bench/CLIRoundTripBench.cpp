@@ -5,7 +5,8 @@
 // list_devices (dispatch alone) and get_foreground_app (an answer from the
 // device). Three roads:
 //   - CLIProgram: the whole `tolvane-cli call <tool>` process, as a script
-//     runs it (start, finding the app in /proc, the exchange, the answer),
+//     runs it (start, finding the app by its lock file, the exchange, the
+//     answer),
 //     and the program's start alone (--version);
 //   - CLIExchange: the exchange alone, from this process (request file,
 //     notification, claim, tool dispatch, response file);
@@ -92,7 +93,7 @@ void timeProgram(benchmark::State& state, const std::vector<std::string>& words,
         const int status = runQuietly(words);
         samples.push_back(secondsSince(start));
         if (status != 0) {
-            state.SkipWithError((words[1] + " ended with " + std::to_string(status)).c_str());
+            state.SkipWithError((name + " ended with " + std::to_string(status)).c_str());
             return;
         }
     }
@@ -100,10 +101,12 @@ void timeProgram(benchmark::State& state, const std::vector<std::string>& words,
 }
 
 void BM_CLIProgramToolCall(benchmark::State& state) {
-    BenchApp::shared();
-    // Outside the app's process space, as a script beside the app runs it:
-    // it finds this build's copy among the machine's.
-    timeProgram(state, {testing::binPath("tolvane-cli").string(), "call", toolOf(state), "--json"}, "call");
+    // In the app's process space, as a script beside the app runs it (the
+    // program finds the app by the process its lock file names, which only
+    // that space's /proc shows); entering the space adds nsenter's own start.
+    timeProgram(state,
+                BenchApp::shared().app.commandInside(testing::binPath("tolvane-cli"), {"call", toolOf(state), "--json"}),
+                "call");
 }
 
 // The program's start and end alone (`tolvane-cli --version`): what every
@@ -142,7 +145,7 @@ void BM_CLIRunHundredStepFlow(benchmark::State& state) {
     std::string text = "name: Hundred calls\nsteps:\n";
     for (int i = 0; i < flowSteps; ++i) text += "  - list_devices\n";
     testing::writeFile(flow, text);
-    timeProgram(state, {testing::binPath("tolvane-cli").string(), "run", flow.string()}, "run");
+    timeProgram(state, BenchApp::shared().app.commandInside(testing::binPath("tolvane-cli"), {"run", flow.string()}), "run");
 }
 
 void BM_CLIExchangeHundredCalls(benchmark::State& state) {

@@ -255,6 +255,11 @@ void DeviceState::attachScreen(DeviceScreen* screen) {
         std::lock_guard lock(mutex_);
         screen_ = screen;
     }
+    // Detached: no screen is left to tell.
+    if (!screen) {
+        processes_->setEndedHook({});
+        return;
+    }
     // An app whose process ends, however it ended, starts afresh next time.
     processes_->setEndedHook([screen](const DeviceProcess& ended) {
         if (!ended.bundleIdentifier.empty()) screen->appEnded(ended.bundleIdentifier);

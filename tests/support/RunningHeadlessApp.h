@@ -124,6 +124,12 @@ class RunningHeadlessApp {
     // The same, left running.
     std::unique_ptr<ChildProcess> startCLI(const std::vector<std::string>& arguments,
                                            const std::string& input = "") const;
+    // The argument list that runs `program` with `arguments` in the app's
+    // space, for a caller that starts it itself.
+    std::vector<std::string> commandInside(const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments) const {
+        return space_.command(program, arguments);
+    }
     // Runs any program in the app's space and waits for its end.
     CLIRun inside(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                   std::chrono::seconds timeout = std::chrono::seconds(60)) const;

@@ -90,7 +90,7 @@ TEST_F(DevicectlCoreDeviceSourceTest, ARefusedOptionIsNeverSentAgain) {
     EXPECT_TRUE(DevicectlCoreDeviceSource::pairableOption().refused);
     EXPECT_EQ(
         logged(
-            "CoreDevice: devicectl doesn't take --include-wireless-pairable-devices (Error: Unknown option "
+            "CoreDevice: devicectl doesn't take --include-wireless-pairable-devices (Unknown option "
             "'--include-wireless-pairable-devices'): Apple TVs that wait to be paired aren't listed"),
         1u);
 

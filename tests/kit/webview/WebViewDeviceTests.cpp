@@ -121,7 +121,7 @@ TEST_F(WebViewDeviceTest, DevicesWithoutInspectableWebViewsAreRefusedBeforeAnyth
         ADD_FAILURE() << "listed";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "Pat's iPhone isn't ready: device is not connected");
-        EXPECT_EQ(error.code(), std::nullopt);
+        EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
     }
 }
 

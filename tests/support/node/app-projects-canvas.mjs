@@ -35,7 +35,9 @@ writeFileSync(join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"), JSON.string
 env.TZ = "UTC";
 const run = { folder, env, ports: [] };
 const events = [];
-const EMPTY = "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side in Tolvane's window.";
+// The app runs headless: no window shows the canvas.
+const EMPTY = "The canvas is empty. canvas action=add devices=[…] puts devices on it, side by side; headless, no " +
+  "window shows it, but canvas action=screenshot takes their screens in one image.";
 // The app started headless in the run's home, its console's lines kept.
 const start = async () => {
   await startHeadlessApp(run, appPath, ptyRun, (event) => events.push(event));
