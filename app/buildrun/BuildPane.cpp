@@ -629,7 +629,7 @@ QString BuildPane::statusText() const {
     if (runner.isRunning()) return text(runner.phase());
     if (launching_) return tr("Launching…");
     if (note_) return *note_;
-    const auto result = runner.lastResult();
+    const auto result = shownResult();
     if (!result) {
         if (const auto device = selectedDevice())
             return tr("Runs on %1").arg(OutsideText::quoted(device->name));
@@ -643,7 +643,7 @@ std::string BuildPane::statusSymbol() const {
     const auto& runner = *model_->buildRunner();
     if (runner.isRunning() || launching_) return {};
     if (note_) return "checkmark.circle.fill";
-    const auto result = runner.lastResult();
+    const auto result = shownResult();
     if (!result) return selectedDevice() ? "arrow.right.circle" : "";
     return result->succeeded ? "checkmark.circle.fill" : "xmark.octagon.fill";
 }
@@ -788,7 +788,30 @@ void BuildPane::refreshRunArea() {
     runArea_->refresh();
 }
 
+bool BuildPane::showsLastJob() const {
+    const auto& runner = *model_->buildRunner();
+    if (runner.isRunning()) return true;
+    const auto device = selectedDevice();
+    return device && runner.jobDevice() == device->udid;
+}
+
+std::optional<BuildResult> BuildPane::shownResult() const {
+    return showsLastJob() ? model_->buildRunner()->lastResult() : std::nullopt;
+}
+
+std::vector<std::string> BuildPane::shownLog() const {
+    return showsLastJob() ? model_->buildRunner()->log() : std::vector<std::string>{};
+}
+
 void BuildPane::refresh() {
+    // What the last attempt said belongs to the device it was made on.
+    const auto device = selectedDevice();
+    const auto udid = device ? std::optional(device->udid) : std::nullopt;
+    if (udid != shownDevice_) {
+        shownDevice_ = udid;
+        error_.reset();
+        note_.reset();
+    }
     refreshList();
     refreshRunArea();
     runTasks(false);

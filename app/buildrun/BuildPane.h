@@ -175,6 +175,11 @@ class BuildPane : public QWidget {
     QString statusText() const;
     std::string statusSymbol() const;
     QString buildHelp() const;
+    // Whether the runner's phase, log and last result are shown: while it
+    // runs, and afterwards on the device its last job was for only.
+    bool showsLastJob() const;
+    std::optional<BuildResult> shownResult() const;
+    std::vector<std::string> shownLog() const;
     // The installed app the Launch button opens; none: no Launch button.
     std::optional<DeviceCtl::AppInfo> launchableApp() const;
     static QString appDisplayName(const DeviceCtl::AppInfo& app);
@@ -245,6 +250,9 @@ class BuildPane : public QWidget {
     int appListings_ = 0;
     bool runnerWasRunning_ = false;
     std::optional<BuildResult> seenResult_;
+    // The device the pane last showed (none: none); another clears the
+    // error and note lines of the one before.
+    std::optional<std::string> shownDevice_;
 
     BuildProjectArea* projectArea_ = nullptr;
     BuildRunArea* runArea_ = nullptr;

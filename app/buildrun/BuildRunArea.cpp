@@ -272,12 +272,12 @@ void BuildRunArea::refresh() {
     if (!running && !pane_.launching()) {
         if (pane_.note())
             tone = Theme::Color::green;
-        else if (const auto result = runner.lastResult())
+        else if (const auto result = pane_.shownResult())
             tone = result->succeeded ? Theme::Color::green : Theme::Color::red;
     }
     Theme::setForeground(status_, tone);
     if (!symbol.empty()) statusIcon_->setPixmap(Icons::symbol(symbol, Theme::color(tone)).pixmap(14, 14));
-    const auto lines = runner.log();
+    const auto lines = pane_.shownLog();
     logToggle_->setVisible(!lines.empty());
     logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
     logToggle_->setAccessibleName(logToggle_->text());
