@@ -83,9 +83,7 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
 
     projectArea_ = new BuildProjectArea(*this);
     runArea_ = new BuildRunArea(*this);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = buildDivider(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

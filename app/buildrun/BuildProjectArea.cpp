@@ -110,9 +110,7 @@ BuildProjectArea::BuildProjectArea(BuildPane& pane) : QWidget(&pane), pane_(pane
     bar->addWidget(barSpinner_);
     bar->addWidget(reload_);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = buildDivider(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

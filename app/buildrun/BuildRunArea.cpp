@@ -4,6 +4,7 @@
 #include <QtGui/QShortcut>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -40,6 +41,13 @@ QProgressBar* smallBuildSpinner(QWidget* parent, int side) {
     spinner->setTextVisible(false);
     spinner->setFixedSize(side, side);
     return spinner;
+}
+
+QFrame* buildDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
 BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {

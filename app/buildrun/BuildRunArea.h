@@ -13,6 +13,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -24,6 +25,8 @@ class BuildPane;
 
 // An indeterminate spinner `side` pixels square.
 QProgressBar* smallBuildSpinner(QWidget* parent, int side);
+// The line between the tab's parts.
+QFrame* buildDivider(QWidget* parent);
 
 class BuildRunArea : public QWidget {
     Q_OBJECT
