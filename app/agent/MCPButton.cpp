@@ -24,7 +24,7 @@ constexpr int symbolSide = 16;
 }  // namespace
 
 QColor MCPButton::purple() {
-    return Theme::isDark() ? QColor(0xBF, 0x5A, 0xF2) : QColor(0xAF, 0x52, 0xDE);
+    return Theme::color(Theme::Color::purple);
 }
 
 MCPButton::MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool showsText,

@@ -1,5 +1,6 @@
 #include "bugreport/BugReportSheet.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
@@ -238,6 +239,16 @@ void BugReportSheet::buildForm() {
         if (draft_) draft_->setDescription(description_->toPlainText().toStdString());
     });
     describe->addWidget(description_);
+    // Past the limit, the count and the limit under the field: the greyed
+    // Send says why only in its tooltip.
+    length_ = new QLabel(form_);
+    length_->setObjectName(QStringLiteral("bugReportLength"));
+    length_->setTextFormat(Qt::PlainText);
+    length_->setWordWrap(true);
+    length_->setFont(Theme::font(Theme::TextStyle::caption));
+    Theme::setForeground(length_, Theme::Color::red);
+    length_->hide();
+    describe->addWidget(length_);
     rows->addLayout(describe);
 
     // E-mail.
@@ -459,6 +470,14 @@ void BugReportSheet::refresh() {
 
     const QString description = QString::fromStdString(draft_->description());
     if (description_->toPlainText() != description) description_->setPlainText(description);
+    // QString counts UTF-16 code units, as the limit does.
+    const auto length = static_cast<std::size_t>(description.size());
+    length_->setVisible(length > BugReportSubmission::maxDescriptionLength);
+    if (length_->isVisibleTo(form_))
+        length_->setText(tr("%1 of %2 characters: the description is too long.")
+                             .arg(QLocale().toString(static_cast<qulonglong>(length)),
+                                  QLocale().toString(
+                                      static_cast<qulonglong>(BugReportSubmission::maxDescriptionLength))));
     const QString email = QString::fromStdString(draft_->email());
     if (email_->text() != email) email_->setText(email);
     if (diagnostics_->isChecked() != draft_->includeDiagnostics())

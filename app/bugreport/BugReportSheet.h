@@ -93,6 +93,8 @@ class BugReportSheet : public QDialog {
     QCheckBox* diagnosticsToggle() const { return diagnostics_; }
     QPushButton* showFilesButton() const { return showFiles_; }
     QLabel* errorLabel() const { return error_; }
+    // The count and the limit of a description past it; hidden otherwise.
+    QLabel* lengthLabel() const { return length_; }
     QPushButton* gitHubButton() const { return gitHub_; }
     QProgressBar* progressBar() const { return progress_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -137,6 +139,7 @@ class BugReportSheet : public QDialog {
     QPushButton* showFiles_ = nullptr;
     QWidget* errorRow_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* length_ = nullptr;
     QPushButton* gitHub_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;

@@ -36,7 +36,10 @@
 #include "build/BuildRunner.h"
 #include "build/Gradle.h"
 #include "buildrun/BuildLog.h"
+#include "buildrun/BuildProjectArea.h"
+#include "buildrun/BuildProjectList.h"
 #include "buildrun/BuildProjectRow.h"
+#include "buildrun/BuildRunArea.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -50,9 +53,6 @@
 namespace tolvane {
 
 namespace {
-
-// Build & Run's key, which its help names.
-QKeySequence buildAndRunKey() { return QKeySequence(Qt::CTRL | Qt::Key_R); }
 
 using Kind = BuildProject::Kind;
 
@@ -69,101 +69,11 @@ std::string joinedPaths(const std::vector<std::string>& paths) {
     return text;
 }
 
-QProgressBar* smallSpinner(QWidget* parent, int side) {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(side, side);
-    return spinner;
-}
-
 QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
-// A button's title shown as written: its "&" is no shortcut mark.
-QString buttonTitle(QString title) {
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 }  // namespace
-
-// ---- The rows
-
-void BuildProjectList::setRows(std::vector<Row> rows) {
-    if (rows == rows_) return;
-    if (rows.size() == rows_.size()) {
-        bool sameProjects = true;
-        for (std::size_t i = 0; i < rows.size() && sameProjects; ++i)
-            sameProjects = rows[i].project == rows_[i].project && rows[i].title == rows_[i].title;
-        if (sameProjects) {
-            // Only the marks or dates changed: the selection stays.
-            rows_ = std::move(rows);
-            Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
-            return;
-        }
-    }
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-int BuildProjectList::rowOf(const std::string& path) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].project && rows_[i].project->path == path) return static_cast<int>(i);
-    return -1;
-}
-
-int BuildProjectList::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant BuildProjectList::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& row = rows_[static_cast<std::size_t>(index.row())];
-    if (!row.project) {
-        switch (role) {
-            case Qt::DisplayRole:
-            case Qt::AccessibleTextRole:
-                return row.title;
-            case BuildProjectRow::headerRole:
-                return true;
-            default:
-                return {};
-        }
-    }
-    const auto& project = *row.project;
-    switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-        case BuildProjectRow::nameRole:
-            return text(project.name);
-        case Qt::AccessibleDescriptionRole:
-            return text(project.displayFolder());
-        case BuildProjectRow::folderRole:
-            return text(project.displayFolder());
-        case BuildProjectRow::dateRole:
-            return row.date;
-        case Qt::ToolTipRole:
-            return OutsideText::toolTip(text(project.path));
-        case BuildProjectRow::pathRole:
-            return text(project.path);
-        case BuildProjectRow::badgeHelpRole:
-            return row.installed ? BuildProjectRow::badgeHelp(*row.installed, row.deviceName) : QString();
-        case Qt::DecorationRole:
-            return BuildProjectRow::projectIcon(project);
-        case BuildProjectRow::headerRole:
-            return false;
-        default:
-            return {};
-    }
-}
-
-Qt::ItemFlags BuildProjectList::flags(const QModelIndex& index) const {
-    if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
-    if (!rows_[static_cast<std::size_t>(index.row())].project) return Qt::ItemIsEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-}
 
 // ---- The pane
 
@@ -171,239 +81,15 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("buildPane"));
 
-    // The project area: the list, or over its place a spinner or a message.
-    listModel_ = new BuildProjectList(this);
-    list_ = new QListView(this);
-    list_->setObjectName(QStringLiteral("buildProjects"));
-    list_->setAccessibleName(tr("Projects"));
-    list_->setModel(listModel_);
-    list_->setItemDelegate(new BuildProjectRow(list_));
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setAcceptDrops(true);
-    list_->viewport()->setAcceptDrops(true);
-    list_->viewport()->installEventFilter(this);
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (quiet_ > 0) return;
-        const auto rows = list_->selectionModel()->selectedRows();
-        std::string path;
-        if (!rows.isEmpty()) {
-            const auto& row = listModel_->rows()[static_cast<std::size_t>(rows.front().row())];
-            if (row.project) path = row.project->path;
-        }
-        setChosenPath(path);
-    });
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const auto index = list_->indexAt(point);
-        if (!index.isValid()) return;
-        const auto& row = listModel_->rows()[static_cast<std::size_t>(index.row())];
-        if (!row.project) return;
-        auto* menu = rowMenu(*row.project);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list_->viewport()->mapToGlobal(point));
-    });
-
-    messagePage_ = new QWidget(this);
-    auto* messageLayout = new QVBoxLayout(messagePage_);
-    messageLayout->setContentsMargins(0, 0, 0, 0);
-    spinnerPage_ = new QWidget(this);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage_);
-    listSpinner_ = new QProgressBar(spinnerPage_);
-    listSpinner_->setObjectName(QStringLiteral("buildProjectsSpinner"));
-    listSpinner_->setRange(0, 0);
-    listSpinner_->setTextVisible(false);
-    listSpinner_->setMaximumWidth(120);
-    spinnerLayout->addStretch(1);
-    spinnerLayout->addWidget(listSpinner_, 0, Qt::AlignCenter);
-    spinnerLayout->addStretch(1);
-    listStack_ = new QStackedWidget(this);
-    listStack_->addWidget(list_);
-    listStack_->addWidget(messagePage_);
-    listStack_->addWidget(spinnerPage_);
-
-    // The filter bar.
-    addFolder_ = new QToolButton(this);
-    addFolder_->setObjectName(QStringLiteral("buildAddFolder"));
-    addFolder_->setAutoRaise(true);
-    addFolder_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    addFolder_->setIcon(Icons::symbol("folder.badge.plus"));
-    addFolder_->setText(tr("Add Folder…"));
-    addFolder_->setToolTip(
-        tr("Add an app's folder: Tolvane finds its Xcode project, its Android Studio project, or both"));
-    connect(addFolder_, &QToolButton::clicked, this, [this] { chooseFolders(); });
-    filterField_ = new QLineEdit(this);
-    filterField_->setObjectName(QStringLiteral("buildFilter"));
-    filterField_->setPlaceholderText(tr("Filter"));
-    filterField_->setAccessibleName(tr("Filter"));
-    connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& typed) { setFilter(typed); });
-    barSpinner_ = smallSpinner(this, 16);
-    reload_ = new QToolButton(this);
-    reload_->setObjectName(QStringLiteral("buildReload"));
-    reload_->setAutoRaise(true);
-    reload_->setIcon(Icons::symbol("arrow.clockwise"));
-    reload_->setToolTip(tr("Look for projects again"));
-    reload_->setAccessibleName(tr("Look for projects again"));
-    connect(reload_, &QToolButton::clicked, this, [this] {
-        loadProjects();
-        matchDevice(true);
-    });
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(10, 6, 10, 6);
-    bar->setSpacing(6);
-    bar->addWidget(addFolder_);
-    bar->addWidget(filterField_, 1);
-    bar->addWidget(barSpinner_);
-    bar->addWidget(reload_);
-
-    // The target rows.
-    targets_ = new QWidget(this);
-    auto* grid = new QGridLayout(targets_);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    const auto caption = [this](const QString& title) {
-        auto* label = new QLabel(title, targets_);
-        Theme::setForeground(label, Theme::Color::secondary);
-        return label;
-    };
-    schemeCaption_ = caption(tr("Scheme"));
-    schemePicker_ = new QComboBox(targets_);
-    schemePicker_->setObjectName(QStringLiteral("buildScheme"));
-    schemePicker_->setAccessibleName(tr("Scheme"));
-    schemeSpinner_ = smallSpinner(targets_, 12);
-    auto* schemeCell = new QHBoxLayout;
-    schemeCell->setSpacing(4);
-    schemeCell->addWidget(schemePicker_);
-    schemeCell->addWidget(schemeSpinner_);
-    schemeCell->addStretch(1);
-    connect(schemePicker_, &QComboBox::activated, this,
-            [this](int index) { setScheme(schemePicker_->itemData(index).toString().toStdString()); });
-    moduleCaption_ = caption(tr("Module"));
-    modulePicker_ = new QComboBox(targets_);
-    modulePicker_->setObjectName(QStringLiteral("buildModule"));
-    modulePicker_->setAccessibleName(tr("Module"));
-    connect(modulePicker_, &QComboBox::activated, this,
-            [this](int index) { setModule(modulePicker_->itemText(index).toStdString()); });
-    flavorCaption_ = caption(tr("Flavor"));
-    flavorPicker_ = new QComboBox(targets_);
-    flavorPicker_->setObjectName(QStringLiteral("buildFlavor"));
-    flavorPicker_->setAccessibleName(tr("Flavor"));
-    connect(flavorPicker_, &QComboBox::activated, this,
-            [this](int index) { setFlavor(flavorPicker_->itemText(index).toStdString()); });
-    auto* buildCaption = caption(tr("Build"));
-    auto* segments = new QWidget(targets_);
-    auto* segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
-    configurations_ = new QButtonGroup(this);
-    configurations_->setExclusive(true);
-    for (const char* name : {"Debug", "Release"}) {
-        auto* segment = new QToolButton(segments);
-        segment->setCheckable(true);
-        segment->setText(tr(name));
-        segment->setAccessibleName(tr(name));
-        segment->setProperty("configuration", QString::fromLatin1(name));
-        configurations_->addButton(segment);
-        segmentRow->addWidget(segment);
-    }
-    segmentRow->addStretch(1);
-    connect(configurations_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
-        setConfiguration(button->property("configuration").toString().toStdString());
-    });
-    grid->addWidget(schemeCaption_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addLayout(schemeCell, 0, 1);
-    grid->addWidget(moduleCaption_, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(modulePicker_, 1, 1, Qt::AlignLeft);
-    grid->addWidget(flavorCaption_, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(flavorPicker_, 2, 1, Qt::AlignLeft);
-    grid->addWidget(buildCaption, 3, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(segments, 3, 1);
-    grid->setColumnStretch(1, 1);
-
-    // The run buttons.
-    build_ = new QPushButton(Icons::symbol("play.fill"), buttonTitle(tr("Build & Run")), this);
-    build_->setObjectName(QStringLiteral("buildAndRun"));
-    build_->setAccessibleName(tr("Build & Run"));
-    build_->setDefault(true);
-    build_->setMinimumHeight(30);
-    connect(build_, &QPushButton::clicked, this, [this] { buildAndRun(); });
-    auto* shortcut = new QShortcut(buildAndRunKey(), this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { buildAndRun(); });
-    launch_ = new QPushButton(Icons::symbol("arrow.up.forward.app"), tr("Launch"), this);
-    launch_->setObjectName(QStringLiteral("buildLaunch"));
-    launch_->setAccessibleName(tr("Launch"));
-    launch_->setMinimumHeight(30);
-    connect(launch_, &QPushButton::clicked, this, [this] {
-        if (const auto app = launchableApp()) launchInstalled(*app);
-    });
-    stop_ = new QPushButton(Icons::symbol("stop.fill"), QString(), this);
-    stop_->setObjectName(QStringLiteral("buildStop"));
-    stop_->setAccessibleName(tr("Stop"));
-    stop_->setToolTip(tr("Stop the build (an agent's build_and_run too)"));
-    stop_->setMinimumHeight(30);
-    connect(stop_, &QPushButton::clicked, this, [this] { stop(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addWidget(build_, 1);
-    buttons->addWidget(launch_);
-    buttons->addWidget(stop_);
-
-    // The status row.
-    statusSpinner_ = smallSpinner(this, 14);
-    statusIcon_ = new QLabel(this);
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("buildStatus"));
-    status_->setFont(Theme::font(Theme::TextStyle::callout));
-    status_->setTextFormat(Qt::PlainText);
-    status_->setMinimumWidth(40);
-    logToggle_ = new QPushButton(this);
-    logToggle_->setObjectName(QStringLiteral("buildLogToggle"));
-    logToggle_->setFlat(true);
-    logToggle_->setCursor(Qt::PointingHandCursor);
-    logToggle_->setFont(Theme::font(Theme::TextStyle::callout));
-    connect(logToggle_, &QPushButton::clicked, this, [this] { setShowLog(!showLog_); });
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(6);
-    statusRow->addWidget(statusSpinner_);
-    statusRow->addWidget(statusIcon_);
-    statusRow->addWidget(status_, 1);
-    statusRow->addSpacing(4);
-    statusRow->addWidget(logToggle_);
-
-    errorLine_ = new QLabel(this);
-    errorLine_->setObjectName(QStringLiteral("buildError"));
-    errorLine_->setFont(Theme::font(Theme::TextStyle::caption));
-    errorLine_->setTextFormat(Qt::PlainText);
-    errorLine_->setWordWrap(true);
-    errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Theme::setForeground(errorLine_, Theme::Color::red);
-    log_ = new BuildLog(this);
-
-    auto* runArea = new QVBoxLayout;
-    runArea->setContentsMargins(10, 10, 10, 10);
-    runArea->setSpacing(10);
-    runArea->addWidget(targets_);
-    runArea->addLayout(buttons);
-    runArea->addLayout(statusRow);
-    runArea->addWidget(errorLine_);
-    runArea->addWidget(log_);
-
-    const auto divider = [this] {
-        auto* line = new QFrame(this);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Sunken);
-        return line;
-    };
+    projectArea_ = new BuildProjectArea(*this);
+    runArea_ = new BuildRunArea(*this);
+    auto* line = buildDivider(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(listStack_, 1);
-    column->addWidget(divider());
-    column->addLayout(bar);
-    column->addWidget(divider());
-    column->addLayout(runArea);
+    column->addWidget(projectArea_, 1);
+    column->addWidget(line);
+    column->addWidget(runArea_);
 
     const auto again = [this] { refresh(); };
     watch_.on(model_->selectedUDID().changed(), again);
@@ -544,7 +230,7 @@ std::optional<std::string> BuildPane::remembered(const std::string& key, const B
 void BuildPane::setFilter(const QString& filter) {
     if (filter == filter_) return;
     filter_ = filter;
-    if (filterField_->text() != filter) filterField_->setText(filter);
+    if (filterField()->text() != filter) filterField()->setText(filter);
     refresh();
 }
 
@@ -635,7 +321,7 @@ bool BuildPane::add(const std::vector<BuildProject>& projects) {
         setStoredPath(project.kind, project.path);
     }
     filter_.clear();
-    if (!filterField_->text().isEmpty()) filterField_->clear();
+    if (!filterField()->text().isEmpty()) filterField()->clear();
     refresh();
     return true;
 }
@@ -753,11 +439,9 @@ QMenu* BuildPane::rowMenu(const BuildProject& project) {
 void BuildPane::loadTargets() {
     const auto project = chosenProject();
     if (!project) return;
-    ++quiet_;
     setScheme(remembered(schemesKey, *project).value_or(""));
     setModule(remembered(modulesKey, *project).value_or(""));
     setFlavor(remembered(flavorsKey, *project).value_or(""));
-    --quiet_;
     QPointer<QObject> guard(this);
     if (project->kind == Kind::android) {
         Task<>::detached(
@@ -943,7 +627,7 @@ QString BuildPane::statusText() const {
     if (runner.isRunning()) return text(runner.phase());
     if (launching_) return tr("Launching…");
     if (note_) return *note_;
-    const auto result = runner.lastResult();
+    const auto result = shownResult();
     if (!result) {
         if (const auto device = selectedDevice())
             return tr("Runs on %1").arg(OutsideText::quoted(device->name));
@@ -957,7 +641,7 @@ std::string BuildPane::statusSymbol() const {
     const auto& runner = *model_->buildRunner();
     if (runner.isRunning() || launching_) return {};
     if (note_) return "checkmark.circle.fill";
-    const auto result = runner.lastResult();
+    const auto result = shownResult();
     if (!result) return selectedDevice() ? "arrow.right.circle" : "";
     return result->succeeded ? "checkmark.circle.fill" : "xmark.octagon.fill";
 }
@@ -1079,15 +763,7 @@ void BuildPane::stop() {
     model_->buildRunner()->cancel();
 }
 
-QAbstractButton* BuildPane::configurationButton(const std::string& configuration) const {
-    for (auto* button : configurations_->buttons())
-        if (button->property("configuration").toString().toStdString() == configuration) return button;
-    return nullptr;
-}
 
-ContentUnavailableView* BuildPane::emptyMessage() const {
-    return listStack_->currentWidget() == messagePage_ ? message_ : nullptr;
-}
 
 // ---- Showing the state
 
@@ -1097,37 +773,43 @@ void BuildPane::showEvent(QShowEvent* event) {
     runTasks(true);
 }
 
-bool BuildPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport()) {
-        switch (event->type()) {
-            case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto* drag = static_cast<QDropEvent*>(event);
-                if (drag->mimeData()->hasUrls()) {
-                    drag->acceptProposedAction();
-                    return true;
-                }
-                break;
-            }
-            case QEvent::Drop: {
-                auto* drop = static_cast<QDropEvent*>(event);
-                std::vector<std::string> folders;
-                for (const auto& url : drop->mimeData()->urls())
-                    if (url.isLocalFile()) folders.push_back(url.toLocalFile().toStdString());
-                if (addFolders(folders))
-                    drop->acceptProposedAction();
-                else
-                    drop->ignore();
-                return true;
-            }
-            default:
-                break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+
+QKeySequence BuildPane::buildAndRunKey() {
+    return QKeySequence(Qt::CTRL | Qt::Key_R);
+}
+
+void BuildPane::refreshList() {
+    projectArea_->refresh();
+}
+
+void BuildPane::refreshRunArea() {
+    runArea_->refresh();
+}
+
+bool BuildPane::showsLastJob() const {
+    const auto& runner = *model_->buildRunner();
+    if (runner.isRunning()) return true;
+    const auto device = selectedDevice();
+    return device && runner.jobDevice() == device->udid;
+}
+
+std::optional<BuildResult> BuildPane::shownResult() const {
+    return showsLastJob() ? model_->buildRunner()->lastResult() : std::nullopt;
+}
+
+std::vector<std::string> BuildPane::shownLog() const {
+    return showsLastJob() ? model_->buildRunner()->log() : std::vector<std::string>{};
 }
 
 void BuildPane::refresh() {
+    // What the last attempt said belongs to the device it was made on.
+    const auto device = selectedDevice();
+    const auto udid = device ? std::optional(device->udid) : std::nullopt;
+    if (udid != shownDevice_) {
+        shownDevice_ = udid;
+        error_.reset();
+        note_.reset();
+    }
     refreshList();
     refreshRunArea();
     runTasks(false);
@@ -1154,172 +836,6 @@ void BuildPane::runTasks(bool shown) {
     }
 }
 
-void BuildPane::refreshList() {
-    const auto kind = deviceKind();
-    const auto shown = visibleProjects();
-    const auto device = selectedDevice();
-    const std::optional<std::string> deviceName = device ? std::optional(device->name) : std::nullopt;
-    const auto now = model_->now();
-    const auto rowOf = [&](const BuildProject& project) {
-        BuildProjectList::Row row;
-        row.project = project;
-        if (const auto found = installed_.find(project.path); found != installed_.end())
-            row.installed = found->second;
-        row.deviceName = deviceName;
-        if (project.lastOpened) row.date = BuildProjectRow::relativeTime(*project.lastOpened, now);
-        return row;
-    };
-    std::vector<BuildProjectList::Row> rows;
-    if (kind) {
-        for (const auto& project : shown) rows.push_back(rowOf(project));
-    } else {
-        for (const auto& [section, title] :
-             {std::pair{Kind::xcode, tr("Xcode")}, {Kind::android, tr("Android Studio")}}) {
-            bool titled = false;
-            for (const auto& project : shown) {
-                if (project.kind != section) continue;
-                if (!titled) {
-                    BuildProjectList::Row header;
-                    header.title = title;
-                    rows.push_back(header);
-                    titled = true;
-                }
-                rows.push_back(rowOf(project));
-            }
-        }
-    }
-    ++quiet_;
-    listModel_->setRows(std::move(rows));
-    const auto chosen = chosenProject();
-    const int selected = chosen ? listModel_->rowOf(chosen->path) : -1;
-    if (selected >= 0) {
-        const auto index = listModel_->index(selected);
-        if (list_->selectionModel()->selectedRows() != QModelIndexList{index})
-            list_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    } else {
-        list_->selectionModel()->clearSelection();
-    }
-    --quiet_;
 
-    if (!shown.empty()) {
-        listStack_->setCurrentWidget(list_);
-    } else if (loading_) {
-        listStack_->setCurrentWidget(spinnerPage_);
-    } else {
-        const auto title = emptyTitle();
-        const auto detail = emptyDetail();
-        const auto key = title + QLatin1Char('\n') + detail.value_or(QStringLiteral("-"));
-        if (!message_ || key != messageKey_) {
-            delete message_;
-            message_ = new ContentUnavailableView(title, "hammer", detail.value_or(QString()), messagePage_);
-            message_->setObjectName(QStringLiteral("buildEmptyMessage"));
-            messagePage_->layout()->addWidget(message_);
-            messageKey_ = key;
-        }
-        listStack_->setCurrentWidget(messagePage_);
-    }
-    barSpinner_->setVisible(loading_);
-    reload_->setEnabled(!loading_);
-}
-
-void BuildPane::refreshRunArea() {
-    const auto& runner = *model_->buildRunner();
-    const bool running = runner.isRunning();
-    const auto project = chosenProject();
-    const auto device = selectedDevice();
-
-    // The target rows.
-    targets_->setVisible(project.has_value());
-    const bool xcode = project && project->kind == Kind::xcode;
-    schemeCaption_->setVisible(xcode);
-    schemePicker_->setVisible(xcode);
-    schemeSpinner_->setVisible(xcode && loadingSchemes_);
-    std::optional<GradleInfo> info;
-    if (project && project->kind == Kind::android)
-        if (const auto found = gradle_.find(project->path); found != gradle_.end()) info = found->second;
-    const bool showsModules = info && info->modules.size() > 1;
-    std::vector<std::string> flavors;
-    if (info)
-        if (const auto found = info->flavors.find(flavorModule(info->modules)); found != info->flavors.end())
-            flavors = found->second;
-    moduleCaption_->setVisible(showsModules);
-    modulePicker_->setVisible(showsModules);
-    flavorCaption_->setVisible(!flavors.empty());
-    flavorPicker_->setVisible(!flavors.empty());
-    {
-        const QSignalBlocker blockScheme(schemePicker_), blockModule(modulePicker_),
-            blockFlavor(flavorPicker_);
-        schemePicker_->clear();
-        if (xcode) {
-            schemePicker_->addItem(automaticSchemeTitle(*project), QString());
-            if (const auto found = schemes_.find(project->path); found != schemes_.end())
-                for (const auto& name : found->second) schemePicker_->addItem(text(name), text(name));
-            schemePicker_->setCurrentIndex(std::max(0, schemePicker_->findData(text(scheme_))));
-        }
-        modulePicker_->clear();
-        if (showsModules) {
-            for (const auto& name : info->modules) modulePicker_->addItem(text(name));
-            modulePicker_->setCurrentIndex(modulePicker_->findText(text(module_)));
-        }
-        flavorPicker_->clear();
-        for (const auto& name : flavors) flavorPicker_->addItem(text(name));
-        flavorPicker_->setCurrentIndex(flavorPicker_->findText(text(flavor_)));
-    }
-    if (auto* button = configurationButton(configuration()))
-        button->setChecked(true);
-    else
-        for (auto* other : configurations_->buttons()) {
-            // A stored value that is neither: no segment is lit.
-            configurations_->setExclusive(false);
-            other->setChecked(false);
-            configurations_->setExclusive(true);
-        }
-
-    // The run buttons.
-    build_->setText(buttonTitle(running ? tr("Building…") : tr("Build & Run")));
-    build_->setEnabled(!running && project && device);
-    build_->setToolTip(OutsideText::toolTip(buildHelp()));
-    const auto app = launchableApp();
-    launch_->setVisible(app.has_value());
-    launch_->setEnabled(!launching_ && device.has_value());
-    if (app)
-        launch_->setToolTip(OutsideText::toolTip(
-            device ? tr("Open %1 on %2 without building it")
-                         .arg(OutsideText::quoted(appDisplayName(*app)), OutsideText::quoted(device->name))
-                   : tr("Open %1 on the device without building it")
-                         .arg(OutsideText::quoted(appDisplayName(*app)))));
-    stop_->setVisible(running);
-
-    // The status row.
-    statusSpinner_->setVisible(running || launching_);
-    const QString status = statusText();
-    status_->setText(running ? QFontMetrics(status_->font())
-                                   .elidedText(status, Qt::ElideMiddle, std::max(60, status_->width()))
-                             : status);
-    // What the build said: shown as text.
-    status_->setToolTip(OutsideText::toolTip(status));
-    status_->setAccessibleName(status);
-    const auto symbol = statusSymbol();
-    statusIcon_->setVisible(!symbol.empty());
-    Theme::Color tone = Theme::Color::secondary;
-    if (!running && !launching_) {
-        if (note_)
-            tone = Theme::Color::green;
-        else if (const auto result = runner.lastResult())
-            tone = result->succeeded ? Theme::Color::green : Theme::Color::red;
-    }
-    Theme::setForeground(status_, tone);
-    if (!symbol.empty()) statusIcon_->setPixmap(Icons::symbol(symbol, Theme::color(tone)).pixmap(14, 14));
-    const auto lines = runner.log();
-    logToggle_->setVisible(!lines.empty());
-    logToggle_->setText(showLog_ ? tr("Hide Log") : tr("Show Log"));
-    logToggle_->setAccessibleName(logToggle_->text());
-
-    errorLine_->setVisible(error_.has_value());
-    errorLine_->setText(error_.value_or(QString()));
-    log_->setVisible(showLog_ && !lines.empty());
-    log_->setLines(lines);
-}
 
 }  // namespace tolvane

@@ -7,7 +7,9 @@
 // From top to bottom: the project list (sections by kind while no device is
 // on show), a bar with Add Folder…, the filter and the reload button, and
 // the run area: the target pickers of the chosen project, Build & Run,
-// Launch and Stop, the status line, the error line and the build log.
+// Launch and Stop, the status line, the error line and the build log. The
+// two areas are views of their own (BuildProjectArea, BuildRunArea); the
+// pane holds the state they show and the operations they call.
 //
 // The chosen project of each kind, the configuration, the added and hidden
 // projects and the per-project choices live in the app's defaults; the
@@ -15,8 +17,8 @@
 // threads; their results are stored on the main thread.
 //
 //   auto* pane = new BuildPane(model, inspector);
-#include <QtCore/QAbstractListModel>
 #include <QtCore/QString>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QWidget>
 #include <map>
 #include <memory>
@@ -26,56 +28,28 @@
 
 #include "build/BuildProject.h"
 #include "build/BuildRunner.h"
+#include "buildrun/BuildProjectArea.h"
+#include "buildrun/BuildProjectList.h"
+#include "buildrun/BuildRunArea.h"
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceRecord.h"
 #include "xcode/DeviceCtl.h"
 
 class QAbstractButton;
-class QButtonGroup;
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
+class QListView;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 
 namespace tolvane {
 
 class AppModel;
 class BuildLog;
-class BuildPane;
 class ContentUnavailableView;
-
-// The listed projects as rows, with section titles while no device is on show.
-class BuildProjectList : public QAbstractListModel {
-    Q_OBJECT
-  public:
-    struct Row {
-        std::optional<BuildProject> project;  // none: a section title
-        QString title;
-        std::optional<DeviceCtl::AppInfo> installed;
-        std::optional<std::string> deviceName;
-        QString date;
-        bool operator==(const Row&) const = default;
-    };
-
-    explicit BuildProjectList(QObject* parent) : QAbstractListModel(parent) {}
-    void setRows(std::vector<Row> rows);
-    const std::vector<Row>& rows() const { return rows_; }
-    // The row of the project with that path; -1 when none.
-    int rowOf(const std::string& path) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-  private:
-    std::vector<Row> rows_;
-};
 
 class BuildPane : public QWidget {
     Q_OBJECT
@@ -201,6 +175,11 @@ class BuildPane : public QWidget {
     QString statusText() const;
     std::string statusSymbol() const;
     QString buildHelp() const;
+    // Whether the runner's phase, log and last result are shown: while it
+    // runs, and afterwards on the device its last job was for only.
+    bool showsLastJob() const;
+    std::optional<BuildResult> shownResult() const;
+    std::vector<std::string> shownLog() const;
     // The installed app the Launch button opens; none: no Launch button.
     std::optional<DeviceCtl::AppInfo> launchableApp() const;
     static QString appDisplayName(const DeviceCtl::AppInfo& app);
@@ -208,31 +187,36 @@ class BuildPane : public QWidget {
     static QString succeededText(double duration);
 
     // ---- The views
-    QListView* list() const { return list_; }
-    BuildProjectList* listModel() const { return listModel_; }
-    QLineEdit* filterField() const { return filterField_; }
-    QToolButton* addFolderButton() const { return addFolder_; }
-    QToolButton* reloadButton() const { return reload_; }
-    QPushButton* buildButton() const { return build_; }
-    QPushButton* launchButton() const { return launch_; }
-    QPushButton* stopButton() const { return stop_; }
-    QPushButton* logButton() const { return logToggle_; }
-    QLabel* statusLabel() const { return status_; }
-    QLabel* errorLabel() const { return errorLine_; }
-    BuildLog* log() const { return log_; }
-    QComboBox* schemePicker() const { return schemePicker_; }
-    QComboBox* modulePicker() const { return modulePicker_; }
-    QComboBox* flavorPicker() const { return flavorPicker_; }
-    QAbstractButton* configurationButton(const std::string& configuration) const;
-    QWidget* targetRows() const { return targets_; }
+    QListView* list() const { return projectArea_->list(); }
+    BuildProjectList* listModel() const { return projectArea_->listModel(); }
+    QLineEdit* filterField() const { return projectArea_->filterField(); }
+    QToolButton* addFolderButton() const { return projectArea_->addFolderButton(); }
+    QToolButton* reloadButton() const { return projectArea_->reloadButton(); }
+    QPushButton* buildButton() const { return runArea_->buildButton(); }
+    QPushButton* launchButton() const { return runArea_->launchButton(); }
+    QPushButton* stopButton() const { return runArea_->stopButton(); }
+    QPushButton* logButton() const { return runArea_->logButton(); }
+    QLabel* statusLabel() const { return runArea_->statusLabel(); }
+    QLabel* errorLabel() const { return runArea_->errorLabel(); }
+    BuildLog* log() const { return runArea_->log(); }
+    QComboBox* schemePicker() const { return runArea_->schemePicker(); }
+    QComboBox* modulePicker() const { return runArea_->modulePicker(); }
+    QComboBox* flavorPicker() const { return runArea_->flavorPicker(); }
+    QAbstractButton* configurationButton(const std::string& configuration) const {
+        return runArea_->configurationButton(configuration);
+    }
+    QWidget* targetRows() const { return runArea_->targetRows(); }
     // The message over the empty list while one is shown.
-    ContentUnavailableView* emptyMessage() const;
-    QProgressBar* listSpinner() const { return listSpinner_; }
-    QProgressBar* barSpinner() const { return barSpinner_; }
+    ContentUnavailableView* emptyMessage() const { return projectArea_->emptyMessage(); }
+    QProgressBar* listSpinner() const { return projectArea_->listSpinner(); }
+    QProgressBar* barSpinner() const { return projectArea_->barSpinner(); }
+
+    const std::shared_ptr<AppModel>& model() const { return model_; }
+    // Build & Run's key, which its help names.
+    static QKeySequence buildAndRunKey();
 
   protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void refresh();
@@ -266,38 +250,12 @@ class BuildPane : public QWidget {
     int appListings_ = 0;
     bool runnerWasRunning_ = false;
     std::optional<BuildResult> seenResult_;
-    int quiet_ = 0;
+    // The device the pane last showed (none: none); another clears the
+    // error and note lines of the one before.
+    std::optional<std::string> shownDevice_;
 
-    BuildProjectList* listModel_ = nullptr;
-    QListView* list_ = nullptr;
-    QStackedWidget* listStack_ = nullptr;
-    QWidget* messagePage_ = nullptr;
-    ContentUnavailableView* message_ = nullptr;
-    QString messageKey_;
-    QWidget* spinnerPage_ = nullptr;
-    QProgressBar* listSpinner_ = nullptr;
-    QToolButton* addFolder_ = nullptr;
-    QLineEdit* filterField_ = nullptr;
-    QProgressBar* barSpinner_ = nullptr;
-    QToolButton* reload_ = nullptr;
-    QWidget* targets_ = nullptr;
-    QLabel* schemeCaption_ = nullptr;
-    QComboBox* schemePicker_ = nullptr;
-    QProgressBar* schemeSpinner_ = nullptr;
-    QLabel* moduleCaption_ = nullptr;
-    QComboBox* modulePicker_ = nullptr;
-    QLabel* flavorCaption_ = nullptr;
-    QComboBox* flavorPicker_ = nullptr;
-    QButtonGroup* configurations_ = nullptr;
-    QPushButton* build_ = nullptr;
-    QPushButton* launch_ = nullptr;
-    QPushButton* stop_ = nullptr;
-    QProgressBar* statusSpinner_ = nullptr;
-    QLabel* statusIcon_ = nullptr;
-    QLabel* status_ = nullptr;
-    QPushButton* logToggle_ = nullptr;
-    QLabel* errorLine_ = nullptr;
-    BuildLog* log_ = nullptr;
+    BuildProjectArea* projectArea_ = nullptr;
+    BuildRunArea* runArea_ = nullptr;
     ModelWatch watch_{this};
 };
 

@@ -85,6 +85,8 @@ QColor color(Color which) {
         case Color::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
         case Color::green: return dark ? QColor(48, 209, 88) : QColor(40, 205, 65);
         case Color::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
+        // The agents' colour, whatever the desktop's highlight is.
+        case Color::purple: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
         case Color::separator: return p.color(QPalette::Mid);
         case Color::windowBackground: return p.color(QPalette::Window);
     }

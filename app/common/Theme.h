@@ -23,7 +23,7 @@ QFont systemFont(double pointSize, int weight = -1);
 // Its size in points.
 double pointSize(TextStyle style);
 
-enum class Color { primary, secondary, tertiary, accent, red, orange, green, yellow, separator, windowBackground };
+enum class Color { primary, secondary, tertiary, accent, red, orange, green, yellow, purple, separator, windowBackground };
 QColor color(Color color);
 // Whether the palette in use is dark.
 bool isDark();

@@ -86,6 +86,10 @@ void AttentionBanner::refresh() {
         hint_->setFont(Theme::font(Theme::TextStyle::callout));
         Theme::setForeground(hint_, Theme::Color::secondary);
     }
+    // A screen reader hears the banner as the eye reads it: its title (the
+    // hint alone for an unknown issue), then its hint.
+    setAccessibleName(title_->isHidden() ? hint_->text() : title_->text());
+    setAccessibleDescription(title_->isHidden() ? QString() : hint_->text());
     // The buttons start afresh for another device or issue.
     auto wanted = std::make_pair(device.udid, issue);
     if (actionsFor_ != wanted) {

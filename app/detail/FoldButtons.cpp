@@ -84,6 +84,9 @@ FoldButtons::FoldButtons(std::shared_ptr<DeviceSession> session, QWidget* parent
     for (const auto posture : {FoldPosture::open, FoldPosture::book, FoldPosture::closed}) {
         auto* button = new PostureButton(posture, *this, this);
         button->setToolTip(postureHelp(posture));
+        // The chosen posture is the button's checked state on the bus; its
+        // description stays the help a sighted user reads.
+        button->setAccessibleDescription(postureHelp(posture));
         button->setAccessibleName(QString::fromUtf8(title(posture).data(), qsizetype(title(posture).size())));
         connect(button, &QAbstractButton::clicked, this, [this, posture] {
             choose(posture);
@@ -127,7 +130,6 @@ void FoldButtons::refresh() {
         auto* button = buttons_[static_cast<int>(posture)];
         const bool selected = isSelected(posture);
         button->setChecked(selected);
-        button->setAccessibleDescription(selected ? tr("Selected") : QString());
         button->update();
     }
 }

@@ -160,7 +160,7 @@ void MirrorStatusChip::paintEvent(QPaintEvent*) {
         x += w + chipSpacing;
     };
     if (text.agentDriving) {
-        mark("sparkles", Theme::Color::accent);
+        mark("sparkles", Theme::Color::purple);
         if (showsText_) words(tr("Agent is driving"));
         return;
     }

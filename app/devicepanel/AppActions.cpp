@@ -249,6 +249,12 @@ void AppsPane::cancelTransfer() {
 void AppsPane::downloadContainer(const DeviceCtl::AppInfo& app) {
     const auto record = device();
     if (!record) return;
+    // Refused before a save panel asks where to put what can't be had.
+    if (record->isAndroid()) {
+        fail(tr("Unable to Download App Data Container"),
+             TolvaneError(DeviceFiles::androidContainersUnsupported()));
+        return;
+    }
     const QString message = tr("Choose a location to save the app data container.");
     const QString name =
         QString::fromStdString(DeviceFiles::containerName(app.bundleID, std::chrono::system_clock::now()));
@@ -269,6 +275,10 @@ void AppsPane::downloadContainer(const DeviceCtl::AppInfo& app) {
 }
 
 void AppsPane::chooseReplacement(const DeviceCtl::AppInfo& app) {
+    if (const auto record = device(); record && record->isAndroid()) {
+        fail(tr("Unable to Replace App Data Container"), TolvaneError(DeviceFiles::androidContainersUnsupported()));
+        return;
+    }
     const QString message = tr("Choose a folder or .xcappdata bundle to replace the app data container.");
     // Packages are folders here, so a folder is what the panel offers.
     const auto chosen = panels_.openFile ? panels_.openFile(message, QString(), true)
@@ -376,8 +386,16 @@ QMenu* AppsPane::contextMenu(const DeviceCtl::AppInfo& app) {
     terminateItem->setEnabled(live);
     menu->addSeparator();
     QMenu* container = menu->addMenu(tr("App Data Container"));
-    container->setEnabled(app.isDeveloperApp && !transfer_);
-    container->menuAction()->setEnabled(app.isDeveloperApp && !transfer_);
+    // An Android app has no data container to reach: greyed, with the reason.
+    const auto record = device();
+    const bool android = record && record->isAndroid();
+    container->setEnabled(app.isDeveloperApp && !transfer_ && !android);
+    container->menuAction()->setEnabled(app.isDeveloperApp && !transfer_ && !android);
+    if (android) {
+        container->menuAction()->setToolTip(
+            QString::fromStdString(DeviceFiles::androidContainersUnsupported().localized));
+        menu->setToolTipsVisible(true);
+    }
     container->addAction(tr("Download…"), this, [this, app] { downloadContainer(app); });
     container->addAction(tr("Replace…"), this, [this, app] { chooseReplacement(app); });
     container->addSeparator();

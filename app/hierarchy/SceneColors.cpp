@@ -10,7 +10,7 @@ QColor accent() {
 }
 
 QColor purple() {
-    return Theme::isDark() ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    return Theme::color(Theme::Color::purple);
 }
 
 QColor orange() {

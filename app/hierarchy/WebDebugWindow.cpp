@@ -1,5 +1,7 @@
 #include "hierarchy/WebDebugWindow.h"
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonParseError>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -53,10 +55,17 @@ WebInspectorWindow::WebInspectorWindow(const Target& target) {
     input_->setFont(Theme::monospacedFont(Theme::TextStyle::footnote));
     input_->setPlaceholderText(QObject::tr("A protocol message for the page, as JSON"));
     QObject::connect(input_, &QLineEdit::returnPressed, view, [this] {
-        submit(input_->text());
-        input_->clear();
+        if (submit(input_->text())) input_->clear();
     });
+    QObject::connect(input_, &QLineEdit::textEdited, view, [this] { problem_->hide(); });
     layout->addWidget(input_);
+    problem_ = new QLabel(view);
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setFont(Theme::font(Theme::TextStyle::caption));
+    Theme::setForeground(problem_, Theme::Color::red);
+    problem_->hide();
+    layout->addWidget(problem_);
 }
 
 WebInspectorWindow::~WebInspectorWindow() {
@@ -90,10 +99,30 @@ QString WebInspectorWindow::transcript() const {
     return log_ && window_ ? log_->toPlainText() : QString();
 }
 
-void WebInspectorWindow::submit(const QString& message) {
-    if (message.trimmed().isEmpty()) return;
+bool WebInspectorWindow::submit(const QString& message) {
+    if (message.trimmed().isEmpty()) return false;
+    // The page takes protocol messages, which are JSON objects.
+    QJsonParseError error;
+    const auto parsed = QJsonDocument::fromJson(message.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
+        if (problem_ && window_) {
+            problem_->setText(error.error != QJsonParseError::NoError
+                                  ? QObject::tr("Not sent: this isn't JSON (%1 at character %2).")
+                                        .arg(error.errorString())
+                                        .arg(error.offset + 1)
+                                  : QObject::tr("Not sent: a protocol message is a JSON object ({…})."));
+            problem_->show();
+        }
+        return false;
+    }
+    if (problem_ && window_) problem_->hide();
     if (log_ && window_) log_->appendPlainText(QStringLiteral("→ ") + message);
     messageForBackend(message.toStdString());
+    return true;
+}
+
+QString WebInspectorWindow::problem() const {
+    return problem_ && window_ && !problem_->isHidden() ? problem_->text() : QString();
 }
 
 void WebInspectorWindow::closeWindow() {

@@ -13,6 +13,7 @@
 
 #include "webview/WebDebugWindows.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -32,8 +33,12 @@ class WebInspectorWindow : public RemoteWebInspector {
     // The window while it exists; the messages it shows, one a line.
     QWidget* window() const { return window_; }
     QString transcript() const;
-    // What the send line does with its text.
-    void submit(const QString& message);
+    // What the send line does with its text: a JSON message goes to the
+    // page; other text is refused with a word under the line, and stays in
+    // it to be mended. True when it was sent.
+    bool submit(const QString& message);
+    // The word under the send line; empty while none shows.
+    QString problem() const;
 
   protected:
     void closeWindow() override;
@@ -43,6 +48,7 @@ class WebInspectorWindow : public RemoteWebInspector {
     QPointer<QWidget> window_;
     QPlainTextEdit* log_ = nullptr;
     QLineEdit* input_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -229,6 +229,7 @@ void DeviceRow::refresh() {
         link_->setAccessibleName(tr("Offline"));
     }
     setAccessibleName(QString::fromStdString(device_.name));
+    setAccessibleDescription(QString::fromStdString(content.description()));
 }
 
 NoDeviceRow::NoDeviceRow(QWidget* parent) : QWidget(parent) {

@@ -6,7 +6,20 @@
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
 
+#include <vector>
+
 namespace tolvane {
+
+std::string DeviceRowContent::description() const {
+    std::vector<std::string> parts;
+    parts.push_back(offline ? Localization::lookup("Offline") : dot(phase).text);
+    if (!line.empty()) parts.push_back(line);
+    if (osVersion && !osVersion->empty()) parts.push_back(platform.empty() ? *osVersion : platform + " " + *osVersion);
+    if (linkSymbol && !linkHelp.empty()) parts.push_back(linkHelp);
+    std::string spoken;
+    for (const auto& part : parts) spoken += (spoken.empty() ? "" : ", ") + part;
+    return spoken;
+}
 
 DeviceRowContent DeviceRowContent::of(const DeviceRecord& device, bool hasSession,
                                       std::optional<Phase> sessionPhase,
@@ -52,6 +65,7 @@ DeviceRowContent DeviceRowContent::of(const DeviceRecord& device, bool hasSessio
     }
 
     row.osVersion = device.osVersion;
+    row.platform = device.platformName();
     if (!device.isVirtual()) {
         row.showsLink = true;
         if (device.isConnected()) {

@@ -39,6 +39,7 @@ struct DeviceRowContent {
     std::string issueHelp;
     // The trailing column.
     std::optional<std::string> osVersion;
+    std::string platform;                   // "iOS", "Android": named before the version when spoken
     bool showsLink = false;                 // a real device
     std::optional<std::string> linkSymbol;  // connected: "cable.connector" or "wifi"
     std::string linkHelp;                   // "Connected over USB"
@@ -47,6 +48,11 @@ struct DeviceRowContent {
     bool showsAgent = false;
     // The drawn device picture of a simulator or emulator is active.
     bool active = false;
+
+    // What a screen reader says of the row after the device's name: its
+    // status (the dot's words, or "Offline"), the line under the name (its
+    // kind, or what blocks it), its OS and how it is linked.
+    std::string description() const;
 
     // `sessionPhase`: the phase of the device's session, none without one;
     // `starting`: the app is starting it; `agentDriving`: its session says

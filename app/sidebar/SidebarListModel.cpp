@@ -1,5 +1,6 @@
 #include "sidebar/SidebarListModel.h"
 
+#include <QtWidgets/QWidget>
 #include <algorithm>
 
 #include "canvas/DeviceCanvas.h"
@@ -37,6 +38,11 @@ const SidebarListModel::Entry* SidebarListModel::entry(const QModelIndex& index)
 }
 
 QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::AccessibleDescriptionRole || (role == Qt::AccessibleTextRole && !entry(index))) {
+        QWidget* shown = rowWidget && index.isValid() ? rowWidget(index) : nullptr;
+        if (!shown) return {};
+        return role == Qt::AccessibleTextRole ? shown->accessibleName() : shown->accessibleDescription();
+    }
     const auto* row = entry(index);
     if (!row) return {};
     switch (role) {
@@ -48,6 +54,12 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
     }
+}
+
+QVariant SidebarListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (section == 0 && orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return tr("Devices");
+    return QAbstractItemModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags SidebarListModel::flags(const QModelIndex& index) const {

@@ -7,6 +7,7 @@
 // touches its own row only.
 #include <QtCore/QAbstractItemModel>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,12 @@ class SidebarListModel : public QAbstractItemModel {
         return parent.isValid() && parent.internalId() ? 0 : 1;
     }
     QVariant data(const QModelIndex& index, int role) const override;
+    // The list's one column, named like the list for a screen reader.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The widget that shows a row or a section's title: what a screen
+    // reader hears of it is that widget's accessible name (for a section)
+    // and description (the row's status, kind and OS).
+    std::function<QWidget*(const QModelIndex&)> rowWidget;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     QModelIndex sectionIndex(Section section) const;

@@ -49,6 +49,8 @@ void SidebarSectionHeader::set(int count, bool isExpanded) {
     badge_->setText(QLocale().toString(count));
     badge_->setAccessibleName(tr("%1 items").arg(count));
     const bool shows = count >= 1 && !isExpanded;
+    // A screen reader hears the capsule's count while the eye sees it.
+    setAccessibleDescription(shows ? badge_->accessibleName() : QString());
     if (shows == showsBadge_) return;
     showsBadge_ = shows;
     fading_->stop();

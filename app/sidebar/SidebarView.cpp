@@ -9,6 +9,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
+#include <QtCore/QPointer>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -105,6 +106,9 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     rows_ = new SidebarListModel(this);
     list_ = new QTreeView(this);
     list_->setModel(rows_);
+    rows_->rowWidget = [list = QPointer<QTreeView>(list_)](const QModelIndex& index) -> QWidget* {
+        return list ? list->indexWidget(index) : nullptr;
+    };
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(true);
     list_->setIndentation(10);

@@ -38,6 +38,23 @@ constexpr double runnerQueryTimeout = 120;
 constexpr std::size_t runnerXcodeTail = 40;
 
 // The last characters (grapheme clusters) of a text.
+// The argument as the shell reads it back: as it is when it holds nothing
+// the shell treats specially, else in single quotes, so that a shown command
+// line can be pasted into a terminal.
+std::string shellWord(const std::string& argument) {
+    const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+    });
+    return plain ? argument : ADB::quote(argument);
+}
+
+std::string commandLine(const std::vector<std::string>& words) {
+    std::string line = "$";
+    for (const auto& word : words) line += " " + shellWord(word);
+    return line;
+}
+
 std::string runnerTextEnd(const std::string& text, std::size_t count) {
     const auto characters = text::graphemes(text);
     if (characters.size() <= count) return text;
@@ -113,6 +130,7 @@ struct BuildRunner::State {
         std::string phase;
         std::vector<std::string> log;
         std::optional<BuildResult> lastResult;
+        std::optional<std::string> jobDevice;
         Task<BuildResult> running;
         Task<void> retiring;                        // the last cache retirement
         std::optional<fs::path> building;           // the running Xcode build's folder
@@ -149,6 +167,10 @@ std::optional<BuildResult> BuildRunner::lastResult() const {
     return state_->values.read([](const State::Values& v) { return v.lastResult; });
 }
 
+std::optional<std::string> BuildRunner::jobDevice() const {
+    return state_->values.read([](const State::Values& v) { return v.jobDevice; });
+}
+
 Signal<>& BuildRunner::changed() { return state_->changed; }
 
 void BuildRunner::appendLog(const std::string& line) { state_->appendLog(line); }
@@ -180,13 +202,14 @@ fs::path BuildRunner::buildsFolder() {
 
 // --- One build at a time ---------------------------------------------------
 
-BuildResult BuildRunner::runExclusively(const std::function<BuildResult()>& job) {
+BuildResult BuildRunner::runExclusively(const std::function<BuildResult()>& job, const std::string& udid) {
     // The test and the claim are one step under the lock, so two callers can
     // never both pass.
     const bool refused = state_->values.write([&](State::Values& v) {
         if (v.isRunning) return true;
         v.isRunning = true;
         v.log.clear();
+        v.jobDevice = udid.empty() ? std::nullopt : std::optional(udid);
         // A child of the caller's task: cancelling the caller cancels the job.
         v.running = Task<BuildResult>::child([job] { return job(); }, "tolvane.build");
         return false;
@@ -444,7 +467,7 @@ BuildResult BuildRunner::buildAndRun(const std::string& projectPath, const std::
     const auto buildConfiguration = configuration.value_or("Debug");
     return runExclusively([this, projectPath, scheme, buildConfiguration, target] {
         return runXcodeBuild(projectPath, scheme, buildConfiguration, target);
-    });
+    }, udid);
 }
 
 BuildResult BuildRunner::runXcodeBuild(const std::string& projectPath, const std::optional<std::string>& givenScheme,
@@ -477,8 +500,8 @@ BuildResult BuildRunner::runXcodeBuild(const std::string& projectPath, const std
 
     setPhase("Building %@\u2026", {scheme});
     const auto destination = target.destination();
-    appendLog("$ xcodebuild " + flag + " " + path + " -scheme " + scheme + " -configuration " + configuration +
-              " -destination " + destination);
+    appendLog(commandLine(
+        {"xcodebuild", flag, path, "-scheme", scheme, "-configuration", configuration, "-destination", destination}));
     auto tail = std::make_shared<TailBuffer>(runnerXcodeTail);
     std::weak_ptr<State> weakState = state_;
     auto onLine = [tail, weakState](const std::string& line) {
@@ -490,13 +513,14 @@ BuildResult BuildRunner::runXcodeBuild(const std::string& projectPath, const std
                                    {"xcodebuild", flag, path, "-scheme", scheme, "-configuration", configuration,
                                     "-destination", destination, "-derivedDataPath", folder.string(),
                                     "-allowProvisioningUpdates", "build"},
-                                   std::nullopt, runnerBuildTimeout, std::nullopt, false, std::nullopt, onLine);
+                                   std::nullopt, runnerBuildTimeout, std::nullopt, false, std::nullopt, onLine, -1,
+                                   true);
     this_task::checkCancellation();
     pruneCache();
 
     if (output.status != 0) {
         auto errors = tail->lines();
-        if (errors.empty()) errors.push_back(runnerTextEnd(output.stderrText(), runnerStderrCharacters));
+        if (errors.empty()) errors.push_back(runnerTextEnd(output.stdoutText(), runnerStderrCharacters));
         auto result = BuildResult::made(false, scheme, std::nullopt, std::nullopt, std::move(errors),
                                         secondsSince(started));
         setLastResult(result);
@@ -540,7 +564,8 @@ BuildResult BuildRunner::buildAndRunGradle(const std::string& projectPath, const
     return runExclusively(
         [this, projectPath, module, flavor, buildType, target] {
             return runGradleBuild(projectPath, module, flavor, buildType, target);
-        });
+        },
+        target.udid);
 }
 
 BuildResult BuildRunner::runGradleBuild(const std::string& projectPath, const std::optional<std::string>& givenModule,
@@ -580,7 +605,7 @@ BuildResult BuildRunner::runGradleBuild(const std::string& projectPath, const st
     const auto variant = Gradle::variantName(flavor, configuration);
     const auto task = Gradle::assembleTask(module, flavor, configuration);
     setPhase("Building %@\u2026", {variant});
-    appendLog("$ ./gradlew " + task);
+    appendLog(commandLine({"./gradlew", task}));
 
     auto tail = std::make_shared<TailBuffer>(runnerGradleTail);
     std::weak_ptr<State> weakState = state_;
@@ -592,13 +617,13 @@ BuildResult BuildRunner::runGradleBuild(const std::string& projectPath, const st
     const auto environment =
         Gradle::environment(sdkRootOf(AndroidSDK::locate()), Shell::processEnvironment(), paths::home());
     const auto output = Shell::run((*root / "gradlew").string(), {task, "--console=plain"}, *root, runnerBuildTimeout,
-                                   std::nullopt, false, environment, onLine);
+                                   std::nullopt, false, environment, onLine, -1, true);
     this_task::checkCancellation();
 
     if (output.status != 0) {
         const auto errorLines = Gradle::errorLines(tail->lines());
         auto errors = errorLines;
-        if (errors.empty()) errors.push_back(runnerTextEnd(output.stderrText(), runnerStderrCharacters));
+        if (errors.empty()) errors.push_back(runnerTextEnd(output.stdoutText(), runnerStderrCharacters));
         auto result = BuildResult::made(false, variant, std::nullopt, std::nullopt, std::move(errors),
                                         secondsSince(started));
         setLastResult(result);

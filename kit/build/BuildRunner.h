@@ -84,6 +84,10 @@ public:
     std::string phase() const;
     // The tail of the current or last build's log (at most 400 lines), oldest first.
     std::vector<std::string> log() const;
+    // The UDID of the device the current or last job builds for (none
+    // before the first, or when the job named none): the phase, the log
+    // and the last result tell of that device.
+    std::optional<std::string> jobDevice() const;
     // Told of every change of the running flag, the phase, the log and the last result.
     Signal<>& changed();
 
@@ -126,8 +130,8 @@ public:
     void clearCache();
 
     // Runs one job under the one-build rule; the job reports through the
-    // phase, the log and the last result.
-    BuildResult runExclusively(const std::function<BuildResult()>& job);
+    // phase, the log and the last result, for the device `udid` (empty: none).
+    BuildResult runExclusively(const std::function<BuildResult()>& job, const std::string& udid = {});
     void appendLog(const std::string& line);
 
 protected:

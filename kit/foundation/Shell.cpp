@@ -261,7 +261,7 @@ std::optional<SteadyClock::time_point> deadlineAfter(SteadyClock::time_point sta
 pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
              const std::optional<std::filesystem::path>& cwd,
              const std::optional<std::map<std::string, std::string>>& environment, const Pipe* input,
-             const Pipe& out, const Pipe& err, int stdoutTo) {
+             const Pipe& out, const Pipe& err, int stdoutTo, bool errorsInOutput) {
     // The path is taken as given, relative to our own folder, never searched.
     std::error_code ec;
     std::filesystem::path program = std::filesystem::absolute(path, ec);
@@ -270,7 +270,7 @@ pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
     SpawnSetup setup;
     if (input) posix_spawn_file_actions_adddup2(&setup.actions, input->read, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, stdoutTo >= 0 ? stdoutTo : out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errorsInOutput ? out.write : err.write, STDERR_FILENO);
     if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
     setup.childDefaults();
     // A group of its own: stopping the child stops what it started.
@@ -321,7 +321,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
            const std::optional<std::filesystem::path>& cwd, double timeout,
            const std::optional<std::vector<std::uint8_t>>& input, bool interruptFirst,
            const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine,
-           int stdoutTo) {
+           int stdoutTo, bool errorsInOutput) {
     ignoreBrokenPipes();
     auto state = std::make_shared<Run>();
 
@@ -337,7 +337,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
     std::optional<Pipe> in;
     if (input) in.emplace();
 
-    state->pid = launch(path, arguments, cwd, environment, in ? &*in : nullptr, out, err, stdoutTo);
+    state->pid = launch(path, arguments, cwd, environment, in ? &*in : nullptr, out, err, stdoutTo, errorsInOutput);
     RunningChild registered(state);
     auto launchedAt = SteadyClock::now();
     closeQuietly(out.write);

@@ -55,6 +55,12 @@ using LineHandler = std::function<void(const std::string& line)>;
 //                  captured, so output of any size never sits in memory;
 //                  Output::stdout is then empty and onLine sees only
 //                  standard error. -1: captured.
+//  errorsInOutput: the child's standard error goes into the same pipe as its
+//                  standard output, so its lines reach onLine and
+//                  Output::stdout in the order the child wrote them (a tool
+//                  that reports a failure on one stream and its summary on
+//                  the other reads as it happened); Output::stderr is then
+//                  empty.
 // Output that reaches the pipes more than 1 s after the child exited (a
 // grandchild holding them open) is not waited for.
 // The child runs in a process group of its own, which every stop signal
@@ -68,7 +74,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
            const std::optional<std::filesystem::path>& cwd, double timeout,
            const std::optional<std::vector<std::uint8_t>>& input, bool interruptFirst,
            const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine,
-           int stdoutTo = -1);
+           int stdoutTo = -1, bool errorsInOutput = false);
 
 // For the end of the app: every child still running is stopped as a
 // cancelled run stops it, and what is left of it after 2 s is killed. The

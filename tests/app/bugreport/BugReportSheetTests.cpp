@@ -163,6 +163,17 @@ TEST_F(BugReportSheetFixture, TheSendButtonFollowsTheReportsProblem) {
     EXPECT_EQ(report->description(), "It crashed when I rotated.");
     EXPECT_TRUE(sheet->sendButton()->isEnabled());
     EXPECT_EQ(sheet->sendButton()->toolTip(), "Send the report to the Tolvane team");
+    EXPECT_FALSE(sheet->lengthLabel()->isVisibleTo(sheet));
+    // Past the limit, the sheet says the count and the limit in the open
+    // (counted as the limit counts: one emoji is two).
+    sheet->descriptionEditor()->setPlainText(QString(9999, QLatin1Char('x')) + QStringLiteral("\U0001F600"));
+    EXPECT_TRUE(sheet->lengthLabel()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->lengthLabel()->text(), QStringLiteral("%1 of %2 characters: the description is too long.")
+                                                .arg(QLocale().toString(10001), QLocale().toString(10000)));
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    EXPECT_EQ(sheet->sendButton()->toolTip(), "The description is too long.");
+    sheet->descriptionEditor()->setPlainText("It crashed when I rotated.");
+    EXPECT_FALSE(sheet->lengthLabel()->isVisibleTo(sheet));
     sheet->emailField()->selectAll();
     QTest::keyClicks(sheet->emailField(), "nobody");
     EXPECT_EQ(report->email(), "nobody");

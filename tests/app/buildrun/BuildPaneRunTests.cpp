@@ -146,6 +146,21 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     EXPECT_FALSE(rig.defaults->contains("buildAppIDs"));
     runEvents();
     EXPECT_EQ(rig.listingCount(), listed) << "no new matching after a failed build";
+
+    // Another device, with no project of its kind: the failure and its log
+    // were the phone's and are not shown for it.
+    const auto other = rig.simulator("iPhone 17", SimulatorState::booted);
+    rig.select(other);
+    ASSERT_TRUE(runEventsUntil([&] { return pane->selectedDevice() && pane->selectedDevice()->udid == other.udid; }));
+    EXPECT_EQ(pane->statusText().toStdString().rfind("Runs on ", 0), 0u) << pane->statusText().toStdString();
+    EXPECT_NE(pane->statusText().toStdString().find("iPhone 17"), std::string::npos);
+    EXPECT_EQ(pane->statusSymbol(), "arrow.right.circle");
+    EXPECT_FALSE(pane->log()->isVisible());
+    EXPECT_FALSE(pane->logButton()->isVisible());
+    // Back on the phone, its failure shows again.
+    rig.select(rig.androidPhone());
+    ASSERT_TRUE(runEventsUntil([&] { return pane->statusText().toStdString() == "Build failed"; }));
+    EXPECT_TRUE(pane->log()->isVisible());
 }
 
 TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {

@@ -32,6 +32,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "hierarchy/WebDebugWindow.h"
 #include "hierarchy/WebViewsWindow.h"
 #include "registry/DeviceRegistry.h"
 #include "webview/WebDebugWindows.h"
@@ -320,6 +321,34 @@ TEST_F(WebViewsWindowTest, OpeningAnInspectorThatCantOpenSaysWhyInAnAlert) {
     EXPECT_EQ(features, (std::vector<std::string>{"web_views", "open_web_inspector"}));
     alert->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(runEventsUntil([&] { return !window->openError().has_value(); }));
+}
+
+// The inspector window's send line asks for JSON: other text is refused in
+// words under it and never reaches the page; a JSON object is sent.
+TEST(WebInspectorWindow, TextThatIsntAJsonObjectIsRefusedInWords) {
+    testing::qtApplication();
+    WebInspectorWindow window(RemoteWebInspector::Target{0, "iOS", "18.0", "22A", true});
+    std::vector<std::string> sent;
+    window.sendToBackend = [&](const std::string& message) { sent.push_back(message); };
+    window.show();
+    const struct {
+        const char* typed;
+        const char* said;
+    } refused[] = {
+        {"Runtime.enable", "isn't JSON"},
+        {R"({"id": 1,)", "isn't JSON"},
+        {"[1, 2]", "JSON object"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(window.submit(QString::fromUtf8(r.typed))) << r.typed;
+        EXPECT_NE(window.problem().toStdString().find(r.said), std::string::npos)
+            << r.typed << ": " << window.problem().toStdString();
+    }
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(window.submit(QStringLiteral(R"({"id": 1, "method": "Runtime.enable"})")));
+    EXPECT_EQ(sent, std::vector<std::string>{R"({"id": 1, "method": "Runtime.enable"})"});
+    EXPECT_TRUE(window.problem().isEmpty());
+    window.close();
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     ASSERT_TRUE(inner) << elements();
     const auto open = control("Open", "check box");
     ASSERT_TRUE(open) << access->describe();
-    EXPECT_EQ(open->description, "Selected");
+    // The chosen posture is checked; each keeps its help as its description.
+    EXPECT_TRUE(open->checked());
+    EXPECT_EQ(open->description, "Open flat: the inner screen");
 
     // Closed, the device shows its narrower cover screen; open, its inner one.
     ASSERT_TRUE(click("Closed", "check box"));
@@ -231,7 +233,7 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     ASSERT_TRUE(access->setValue(*slider, 0));
     EXPECT_TRUE(screenBecomes([&](auto p) { return p.first < inner->first; })) << elements();
     EXPECT_TRUE(access->waitForMatch([](const DetailElement& e) {
-        return e.name == "Closed" && e.description == "Selected";
+        return e.name == "Closed" && e.checked() && e.description == "Close: the cover screen";
     })) << access->describe();
     keepPicture("detail-foldable-closed.png");
     ASSERT_TRUE(access->setValue(*slider, 180));
@@ -243,7 +245,8 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     // misses leaves the alert up).
     ASSERT_TRUE(click("Half Open", "check box"));
     ASSERT_TRUE(access->waitForMatch([](const DetailElement& e) {
-        return e.name == "Half Open" && e.description == "Selected";
+        return e.name == "Half Open" && e.checked() &&
+               e.description == "Half open: the inner screen, folded like a book";
     })) << access->describe();
     EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
     keepPicture("detail-foldable-half-open.png");

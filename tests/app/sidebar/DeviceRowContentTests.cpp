@@ -138,6 +138,33 @@ TEST(DeviceRowContent, TheTrailingColumnSaysTheSystemAndTheLink) {
     EXPECT_FALSE(offline.osVersion);
 }
 
+// What a screen reader says after the name: a live phone and an offline one
+// never sound alike.
+TEST(DeviceRowContent, TheSpokenDescriptionSaysTheStatusKindSystemAndLink) {
+    const DeviceRecord away{"00008140-AWAY", "Away iPhone"};
+    const struct {
+        const char* name;
+        DeviceRecord device;
+        bool hasSession;
+        std::optional<Phase> phase;
+        std::string spoken;
+    } cases[] = {
+        {"live phone on USB", phoneOn(true), true, Phase::streaming,
+         "Live, Pixel 9, Android 16, Connected over " + phoneOn(true).localizedConnectionLabel()},
+        {"phone not mirrored", phoneOn(false), false, std::nullopt,
+         "Not mirrored, Pixel 9, Android 16, Connected over " + phoneOn(false).localizedConnectionLabel()},
+        {"booted simulator", simulatorIn(SimulatorState::booted), true, Phase::connecting,
+         "Connecting, Simulator, iOS 27.0"},
+        {"shut down emulator", emulatorIn(AndroidEmulator::State::shutdown), false, std::nullopt,
+         "Not mirrored, Emulator"},
+        {"offline iPhone", away, false, std::nullopt, "Offline, iOS"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceRowContent::of(c.device, c.hasSession, c.phase, std::nullopt, false, false).description(),
+                  c.spoken)
+            << c.name;
+}
+
 TEST(DeviceRowContent, TheAgentsMarkerShowsOnlyOnAMirroredDeviceAnAgentWorks) {
     const DeviceRecord device = simulatorIn(SimulatorState::booted);
     EXPECT_TRUE(DeviceRowContent::of(device, true, Phase::streaming, std::nullopt, false, true).showsAgent);

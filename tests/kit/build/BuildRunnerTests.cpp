@@ -264,9 +264,12 @@ TEST(BuildXcode, BuildsInItsProjectFolderThenInstallsAndLaunches) {
     EXPECT_EQ(runner.installs, Strings{app.string()});
     EXPECT_EQ(runner.launches, Strings{"com.example.settings"});
     EXPECT_EQ(runner.phase(), "Running com.example.settings");
+    EXPECT_EQ(runner.jobDevice(), "SIM-1");
     const auto destination = "platform=iOS Simulator,id=SIM-1";
+    // The echo reads as a command line that pastes into a shell: the
+    // destination's blank is quoted.
     EXPECT_EQ(runner.log(), (Strings{"$ xcodebuild -project " + container + " -scheme app -configuration Debug "
-                                     "-destination " + destination,
+                                     "-destination 'platform=iOS Simulator,id=SIM-1'",
                                      "CompileSwift normal arm64 /src/App/main.swift", "** BUILD SUCCEEDED **",
                                      "Installing App.app\u2026", "Launching com.example.settings\u2026",
                                      result.summary}));
@@ -283,6 +286,7 @@ TEST(BuildXcode, BuildsInItsProjectFolderThenInstallsAndLaunches) {
     const auto onDevice = runner.buildAndRun(container, "App", "Debug", "PHONE-1", false);
     EXPECT_EQ(onDevice.appPath, (folder / "Build/Products/Debug-iphoneos/App.app").string());
     EXPECT_EQ(onDevice.bundleID, "com.example.plist");
+    EXPECT_EQ(runner.jobDevice(), "PHONE-1");
     EXPECT_FALSE(runner.isRunning());
 }
 
@@ -497,6 +501,33 @@ TEST(BuildGradle, AFailedBuildIsAResultWithItsErrorLines) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "e: file:///Shop/app/src/Main.kt:3:5 Unresolved reference: foo"), 1);
     EXPECT_EQ(log.back(), "Execution failed for task ':app:compileDebugKotlin'.");
     EXPECT_FALSE(runner.isRunning());
+}
+
+// The compiler's errors, Gradle's task lines and its failure report reach
+// the log in the order the tool wrote them, whichever stream each went to.
+TEST(BuildGradle, AFailedBuildsLinesKeepTheirOrderAcrossBothStreams) {
+    testing::TempDir dir;
+    writeGradleProject(dir / "My Shop",
+                       "echo '> Task :app:preBuild UP-TO-DATE'\n"
+                       "echo 'e: file:///Shop/app/src/Main.kt:3:5 Unresolved reference: foo' >&2\n"
+                       "echo '> Task :app:compileDebugKotlin FAILED'\n"
+                       "echo 'FAILURE: Build failed with an exception.' >&2\n"
+                       "echo '> Task :app:lintDebug'\n"
+                       "echo 'BUILD FAILED in 3s' >&2\n"
+                       "exit 1\n");
+    RecordingRunner runner;
+    runner.buildAndRunGradle((dir / "My Shop").string(), "app", nullopt, "Debug", runnerEmulatorTarget());
+    const auto log = runner.log();
+    const Strings expected{"$ ./gradlew :app:assembleDebug",
+                           "> Task :app:preBuild UP-TO-DATE",
+                           "e: file:///Shop/app/src/Main.kt:3:5 Unresolved reference: foo",
+                           "> Task :app:compileDebugKotlin FAILED",
+                           "FAILURE: Build failed with an exception.",
+                           "> Task :app:lintDebug",
+                           "BUILD FAILED in 3s"};
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(Strings(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(runner.jobDevice(), "Pixel_9");
 }
 
 TEST(BuildGradle, AFailureWithoutErrorLinesReportsTheEndOfStandardError) {

@@ -113,6 +113,19 @@ TEST(ShellTest, StandardOutputGoesToTheGivenDescriptor) {
     EXPECT_EQ(testing::readFile(file), "out\ntail");
 }
 
+// Standard error sent into the output's pipe: the lines of both streams
+// arrive as the child wrote them, to the result and to onLine alike.
+TEST(ShellTest, StandardErrorCanShareTheOutputsPipeInTheChildsOrder) {
+    Lines lines;
+    const auto out = Shell::run(child(), {"--print", "one", "--print-err", "two", "--print", "three", "--print-err",
+                                          "four"},
+                                std::nullopt, 20, std::nullopt, false, std::nullopt, lines.handler(), -1, true);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.stdoutText(), "one\ntwo\nthree\nfour\n");
+    EXPECT_TRUE(out.stderr.empty());
+    EXPECT_EQ(lines.snapshot(), (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
 TEST(ShellTest, EnvironmentReplacesOursAndCwdIsHonoured) {
     TempDir dir;
     testing::ScopedEnv inherited("TOLVANE_SHELL_TEST", "inherited");

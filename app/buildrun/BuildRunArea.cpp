@@ -1,0 +1,299 @@
+#include "buildrun/BuildRunArea.h"
+
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+
+#include "appmodel/AppModel.h"
+#include "build/BuildRunner.h"
+#include "buildrun/BuildLog.h"
+#include "buildrun/BuildPane.h"
+#include "common/Icons.h"
+#include "common/OutsideText.h"
+#include "common/Theme.h"
+
+namespace tolvane {
+
+namespace {
+
+using Kind = BuildProject::Kind;
+
+// A button's title shown as written: its "&" is no shortcut mark.
+QString buttonTitle(QString title) {
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+QProgressBar* smallBuildSpinner(QWidget* parent, int side) {
+    auto* spinner = new QProgressBar(parent);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(side, side);
+    return spinner;
+}
+
+QFrame* buildDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
+    // The target rows.
+    targets_ = new QWidget(this);
+    auto* grid = new QGridLayout(targets_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    const auto caption = [this](const QString& title) {
+        auto* label = new QLabel(title, targets_);
+        Theme::setForeground(label, Theme::Color::secondary);
+        return label;
+    };
+    schemeCaption_ = caption(tr("Scheme"));
+    schemePicker_ = new QComboBox(targets_);
+    schemePicker_->setObjectName(QStringLiteral("buildScheme"));
+    schemePicker_->setAccessibleName(tr("Scheme"));
+    schemeSpinner_ = smallBuildSpinner(targets_, 12);
+    auto* schemeCell = new QHBoxLayout;
+    schemeCell->setSpacing(4);
+    schemeCell->addWidget(schemePicker_);
+    schemeCell->addWidget(schemeSpinner_);
+    schemeCell->addStretch(1);
+    connect(schemePicker_, &QComboBox::activated, this,
+            [this](int index) { pane_.setScheme(schemePicker_->itemData(index).toString().toStdString()); });
+    moduleCaption_ = caption(tr("Module"));
+    modulePicker_ = new QComboBox(targets_);
+    modulePicker_->setObjectName(QStringLiteral("buildModule"));
+    modulePicker_->setAccessibleName(tr("Module"));
+    connect(modulePicker_, &QComboBox::activated, this,
+            [this](int index) { pane_.setModule(modulePicker_->itemText(index).toStdString()); });
+    flavorCaption_ = caption(tr("Flavor"));
+    flavorPicker_ = new QComboBox(targets_);
+    flavorPicker_->setObjectName(QStringLiteral("buildFlavor"));
+    flavorPicker_->setAccessibleName(tr("Flavor"));
+    connect(flavorPicker_, &QComboBox::activated, this,
+            [this](int index) { pane_.setFlavor(flavorPicker_->itemText(index).toStdString()); });
+    auto* buildCaption = caption(tr("Build"));
+    auto* segments = new QWidget(targets_);
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    configurations_ = new QButtonGroup(this);
+    configurations_->setExclusive(true);
+    for (const char* name : {"Debug", "Release"}) {
+        auto* segment = new QToolButton(segments);
+        segment->setCheckable(true);
+        segment->setText(tr(name));
+        segment->setAccessibleName(tr(name));
+        segment->setProperty("configuration", QString::fromLatin1(name));
+        configurations_->addButton(segment);
+        segmentRow->addWidget(segment);
+    }
+    segmentRow->addStretch(1);
+    connect(configurations_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
+        pane_.setConfiguration(button->property("configuration").toString().toStdString());
+    });
+    grid->addWidget(schemeCaption_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addLayout(schemeCell, 0, 1);
+    grid->addWidget(moduleCaption_, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(modulePicker_, 1, 1, Qt::AlignLeft);
+    grid->addWidget(flavorCaption_, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(flavorPicker_, 2, 1, Qt::AlignLeft);
+    grid->addWidget(buildCaption, 3, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(segments, 3, 1);
+    grid->setColumnStretch(1, 1);
+
+    // The run buttons.
+    build_ = new QPushButton(Icons::symbol("play.fill"), buttonTitle(tr("Build & Run")), this);
+    build_->setObjectName(QStringLiteral("buildAndRun"));
+    build_->setAccessibleName(tr("Build & Run"));
+    build_->setDefault(true);
+    build_->setMinimumHeight(30);
+    connect(build_, &QPushButton::clicked, this, [this] { pane_.buildAndRun(); });
+    auto* shortcut = new QShortcut(BuildPane::buildAndRunKey(), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { pane_.buildAndRun(); });
+    launch_ = new QPushButton(Icons::symbol("arrow.up.forward.app"), tr("Launch"), this);
+    launch_->setObjectName(QStringLiteral("buildLaunch"));
+    launch_->setAccessibleName(tr("Launch"));
+    launch_->setMinimumHeight(30);
+    connect(launch_, &QPushButton::clicked, this, [this] {
+        if (const auto app = pane_.launchableApp()) pane_.launchInstalled(*app);
+    });
+    stop_ = new QPushButton(Icons::symbol("stop.fill"), QString(), this);
+    stop_->setObjectName(QStringLiteral("buildStop"));
+    stop_->setAccessibleName(tr("Stop"));
+    stop_->setToolTip(tr("Stop the build (an agent's build_and_run too)"));
+    stop_->setMinimumHeight(30);
+    connect(stop_, &QPushButton::clicked, this, [this] { pane_.stop(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(build_, 1);
+    buttons->addWidget(launch_);
+    buttons->addWidget(stop_);
+
+    // The status row.
+    statusSpinner_ = smallBuildSpinner(this, 14);
+    statusIcon_ = new QLabel(this);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("buildStatus"));
+    status_->setFont(Theme::font(Theme::TextStyle::callout));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setMinimumWidth(40);
+    logToggle_ = new QPushButton(this);
+    logToggle_->setObjectName(QStringLiteral("buildLogToggle"));
+    logToggle_->setFlat(true);
+    logToggle_->setCursor(Qt::PointingHandCursor);
+    logToggle_->setFont(Theme::font(Theme::TextStyle::callout));
+    connect(logToggle_, &QPushButton::clicked, this, [this] { pane_.setShowLog(!pane_.showLog()); });
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    statusRow->addWidget(statusSpinner_);
+    statusRow->addWidget(statusIcon_);
+    statusRow->addWidget(status_, 1);
+    statusRow->addSpacing(4);
+    statusRow->addWidget(logToggle_);
+
+    errorLine_ = new QLabel(this);
+    errorLine_->setObjectName(QStringLiteral("buildError"));
+    errorLine_->setFont(Theme::font(Theme::TextStyle::caption));
+    errorLine_->setTextFormat(Qt::PlainText);
+    errorLine_->setWordWrap(true);
+    errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Theme::setForeground(errorLine_, Theme::Color::red);
+    log_ = new BuildLog(this);
+
+    auto* runArea = new QVBoxLayout(this);
+    runArea->setContentsMargins(10, 10, 10, 10);
+    runArea->setSpacing(10);
+    runArea->addWidget(targets_);
+    runArea->addLayout(buttons);
+    runArea->addLayout(statusRow);
+    runArea->addWidget(errorLine_);
+    runArea->addWidget(log_);
+}
+
+QAbstractButton* BuildRunArea::configurationButton(const std::string& configuration) const {
+    for (auto* button : configurations_->buttons())
+        if (button->property("configuration").toString().toStdString() == configuration) return button;
+    return nullptr;
+}
+
+void BuildRunArea::refresh() {
+    const auto& runner = *pane_.model()->buildRunner();
+    const bool running = runner.isRunning();
+    const auto project = pane_.chosenProject();
+    const auto device = pane_.selectedDevice();
+
+    // The target rows.
+    targets_->setVisible(project.has_value());
+    const bool xcode = project && project->kind == Kind::xcode;
+    schemeCaption_->setVisible(xcode);
+    schemePicker_->setVisible(xcode);
+    schemeSpinner_->setVisible(xcode && pane_.loadingSchemes());
+    std::optional<BuildPane::GradleInfo> info;
+    if (project && project->kind == Kind::android)
+        if (const auto found = pane_.gradle().find(project->path); found != pane_.gradle().end())
+            info = found->second;
+    const bool showsModules = info && info->modules.size() > 1;
+    std::vector<std::string> flavors;
+    if (info)
+        if (const auto found = info->flavors.find(pane_.flavorModule(info->modules));
+            found != info->flavors.end())
+            flavors = found->second;
+    moduleCaption_->setVisible(showsModules);
+    modulePicker_->setVisible(showsModules);
+    flavorCaption_->setVisible(!flavors.empty());
+    flavorPicker_->setVisible(!flavors.empty());
+    {
+        const QSignalBlocker blockScheme(schemePicker_), blockModule(modulePicker_),
+            blockFlavor(flavorPicker_);
+        schemePicker_->clear();
+        if (xcode) {
+            schemePicker_->addItem(pane_.automaticSchemeTitle(*project), QString());
+            if (const auto found = pane_.schemes().find(project->path); found != pane_.schemes().end())
+                for (const auto& name : found->second)
+                    schemePicker_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+            schemePicker_->setCurrentIndex(
+                std::max(0, schemePicker_->findData(QString::fromStdString(pane_.scheme()))));
+        }
+        modulePicker_->clear();
+        if (showsModules) {
+            for (const auto& name : info->modules) modulePicker_->addItem(QString::fromStdString(name));
+            modulePicker_->setCurrentIndex(modulePicker_->findText(QString::fromStdString(pane_.module())));
+        }
+        flavorPicker_->clear();
+        for (const auto& name : flavors) flavorPicker_->addItem(QString::fromStdString(name));
+        flavorPicker_->setCurrentIndex(flavorPicker_->findText(QString::fromStdString(pane_.flavor())));
+    }
+    if (auto* button = configurationButton(pane_.configuration()))
+        button->setChecked(true);
+    else
+        for (auto* other : configurations_->buttons()) {
+            // A stored value that is neither: no segment is lit.
+            configurations_->setExclusive(false);
+            other->setChecked(false);
+            configurations_->setExclusive(true);
+        }
+
+    // The run buttons.
+    build_->setText(buttonTitle(running ? tr("Building…") : tr("Build & Run")));
+    build_->setEnabled(!running && project && device);
+    build_->setToolTip(OutsideText::toolTip(pane_.buildHelp()));
+    const auto app = pane_.launchableApp();
+    launch_->setVisible(app.has_value());
+    launch_->setEnabled(!pane_.launching() && device.has_value());
+    if (app)
+        launch_->setToolTip(
+            OutsideText::toolTip(device ? tr("Open %1 on %2 without building it")
+                                              .arg(OutsideText::quoted(BuildPane::appDisplayName(*app)),
+                                                   OutsideText::quoted(device->name))
+                                        : tr("Open %1 on the device without building it")
+                                              .arg(OutsideText::quoted(BuildPane::appDisplayName(*app)))));
+    stop_->setVisible(running);
+
+    // The status row.
+    statusSpinner_->setVisible(running || pane_.launching());
+    const QString status = pane_.statusText();
+    status_->setText(running ? QFontMetrics(status_->font())
+                                   .elidedText(status, Qt::ElideMiddle, std::max(60, status_->width()))
+                             : status);
+    // What the build said: shown as text.
+    status_->setToolTip(OutsideText::toolTip(status));
+    status_->setAccessibleName(status);
+    const auto symbol = pane_.statusSymbol();
+    statusIcon_->setVisible(!symbol.empty());
+    Theme::Color tone = Theme::Color::secondary;
+    if (!running && !pane_.launching()) {
+        if (pane_.note())
+            tone = Theme::Color::green;
+        else if (const auto result = pane_.shownResult())
+            tone = result->succeeded ? Theme::Color::green : Theme::Color::red;
+    }
+    Theme::setForeground(status_, tone);
+    if (!symbol.empty()) statusIcon_->setPixmap(Icons::symbol(symbol, Theme::color(tone)).pixmap(14, 14));
+    const auto lines = pane_.shownLog();
+    logToggle_->setVisible(!lines.empty());
+    logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
+    logToggle_->setAccessibleName(logToggle_->text());
+
+    errorLine_->setVisible(pane_.error().has_value());
+    errorLine_->setText(pane_.error().value_or(QString()));
+    log_->setVisible(pane_.showLog() && !lines.empty());
+    log_->setLines(lines);
+}
+
+}  // namespace tolvane
