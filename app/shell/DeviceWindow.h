@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceRecord.h"
 #include "shell/DetailRoute.h"
@@ -20,7 +21,7 @@ class AppModel;
 class RoutedContent;
 class WindowManager;
 
-class DeviceWindow : public QWidget {
+class DeviceWindow : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
     DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate, std::string udid,
@@ -30,6 +31,8 @@ class DeviceWindow : public QWidget {
     const std::string& udid() const { return udid_; }
     DetailRoute::WindowContent content() const { return content_; }
     QWidget* contentView() const;
+    // The device it shows, wherever in it the focus is.
+    void publishFocusedValues(FocusedValues& values) const override;
 
   protected:
     void showEvent(QShowEvent* event) override;
