@@ -137,8 +137,10 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
         return;
     }
     const QRect area = screen->availableGeometry();
-    QRect rect(QPoint(), size);
-    rect.moveCenter(anchor ? anchor->geometry().center() : area.center());
+    // The first window (nothing to open over) stays where the desktop puts
+    // it, moved in only as far as it must.
+    QRect rect(window->pos(), size);
+    if (anchor) rect.moveCenter(anchor->geometry().center());
     window->setGeometry(placed(rect, area, window));
 }
 
