@@ -37,8 +37,15 @@ class MiddleCutLabel : public QLabel {
         return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("a…z")), fontMetrics().height()};
+        // A short text (a tool's name) keeps all of it: the line gives up
+        // its start time and the agent's name first.
+        const int whole = fontMetrics().horizontalAdvance(full_) + 2;
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("a…z"));
+        return {whole <= fontMetrics().averageCharWidth() * wholeCharacters ? whole : least,
+                fontMetrics().height()};
     }
+    // The most characters a text shows whole however narrow the line.
+    int wholeCharacters = 0;
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -168,6 +175,7 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     tool_->setObjectName(QStringLiteral("activityTool"));
     tool_->setFont(Theme::monospacedFont(style));
     tool_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    tool->wholeCharacters = 24;
     top->addWidget(tool_, 1);
     // Which agent made the call; a step's is its batch call's.
     auto* agent = new MiddleCutLabel(this);
@@ -212,12 +220,16 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * (step_ ? 1 : 2) + 2);
     Theme::setForeground(summary_, Theme::Color::secondary);
     column->addWidget(summary_);
-    error_ = new QLabel(this);
+    // Two lines of the error at most, from its start, the rest a hover (and
+    // the details) away: a long error such as a timeout's reads from its
+    // first word rather than from wherever a cut box would start it.
+    auto* error = new OutsideTextLabel(this);
+    error->setLineLimit(2);
+    error_ = error;
     error_->setObjectName(QStringLiteral("activityError"));
-    error_->setTextFormat(Qt::PlainText);
     error_->setFont(Theme::font(Theme::TextStyle::caption));
-    error_->setWordWrap(true);
-    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
+    error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Theme::setForeground(error_, Theme::Color::red);
     column->addWidget(error_);
     layout->addLayout(column, 1);
@@ -253,6 +265,7 @@ void ActivityLine::refresh() {
                                    Theme::color(call_.isError ? Theme::Color::red : Theme::Color::green))
                          .pixmap(side, side));
     static_cast<MiddleCutLabel*>(tool_)->setFullText(QString::fromStdString(call_.tool));
+    tool_->setToolTip(OutsideText::toolTip(QString::fromStdString(call_.tool)));
     const auto agentName = step_ ? std::nullopt : call_.agentName();
     const QString agent = agentName ? QString::fromStdString(*agentName) : QString();
     static_cast<MiddleCutLabel*>(agent_)->setFullText(agent);
@@ -262,7 +275,7 @@ void ActivityLine::refresh() {
     const QString summary = OutsideText::isolated(ActivityLine::summary(call_, steps_));
     summary_->setText(summary);
     summary_->setVisible(!summary.isEmpty());
-    error_->setText(call_.error ? OutsideText::lines(*call_.error) : QString());
+    static_cast<OutsideTextLabel*>(error_)->setOutsideText(call_.error ? QString::fromStdString(*call_.error) : QString());
     error_->setVisible(call_.error.has_value());
     setAccessibleName(
         QString::fromStdString(call_.tool) + (agent.isEmpty() ? QString() : QStringLiteral(", ") + agent) +

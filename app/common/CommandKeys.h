@@ -15,9 +15,22 @@ inline QKeySequence zoomOutKey() { return QKeySequence(Qt::CTRL | Qt::Key_Minus)
 inline QKeySequence actualSizeKey() { return QKeySequence(Qt::CTRL | Qt::Key_0); }
 inline QKeySequence zoomToFitKey() { return QKeySequence(Qt::CTRL | Qt::Key_9); }
 
+// The Super key belongs to the desktop (its launcher, its window tiling),
+// and Ctrl+Alt with an arrow, a function key, Delete, L or T often does
+// too: the commands that would hold Control with Command take keys a
+// desktop leaves to its applications, each its own.
+
 // The view hierarchy inspector's flat front view and its turned layers.
-inline QKeySequence frontViewKey() { return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_2); }
-inline QKeySequence layersKey() { return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_3); }
+inline QKeySequence frontViewKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_2); }
+inline QKeySequence layersKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_3); }
+// Turning and tilting the inspector's layers, with an arrow key.
+inline QKeySequence turnKey(Qt::Key arrow) { return QKeySequence(Qt::CTRL | Qt::SHIFT | arrow); }
+
+// Edit menu: the focused device's screen to the clipboard.
+inline QKeySequence copyScreenKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }
+// Device menu: the App Switcher (Recents) and shaking the device.
+inline QKeySequence appSwitcherKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H); }
+inline QKeySequence shakeKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z); }
 
 // Device menu: Inspect View Hierarchy.
 inline QKeySequence inspectViewHierarchyKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I); }

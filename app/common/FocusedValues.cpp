@@ -3,6 +3,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <QtCore/QPointer>
+#include <QtGui/QWindow>
 
 namespace tolvane {
 
@@ -18,20 +19,24 @@ bool isPopup(const QWidget* widget) { return widget && (widget->windowFlags() & 
 
 void collect(QWidget* from, FocusedValues& values) {
     for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
-        if (auto* publisher = dynamic_cast<const FocusedValuePublisher*>(widget)) {
-            FocusedValues own;
-            publisher->publishFocusedValues(own);
-            if (!values.deviceSession) values.deviceSession = own.deviceSession;
-            if (!values.deviceCanvas) values.deviceCanvas = own.deviceCanvas;
-            if (!values.mirrorZoom) values.mirrorZoom = own.mirrorZoom;
-            if (!values.reportBug) values.reportBug = own.reportBug;
-            if (!values.hierarchyInspector) values.hierarchyInspector = own.hierarchyInspector;
-        }
+        publishContent(widget, values);
         if (widget->isWindow()) break;
     }
 }
 
 }  // namespace
+
+void publishContent(const QWidget* content, FocusedValues& values) {
+    auto* publisher = dynamic_cast<const FocusedValuePublisher*>(content);
+    if (!publisher) return;
+    FocusedValues own;
+    publisher->publishFocusedValues(own);
+    if (!values.deviceSession) values.deviceSession = own.deviceSession;
+    if (!values.deviceCanvas) values.deviceCanvas = own.deviceCanvas;
+    if (!values.mirrorZoom) values.mirrorZoom = own.mirrorZoom;
+    if (!values.reportBug) values.reportBug = own.reportBug;
+    if (!values.hierarchyInspector) values.hierarchyInspector = own.hierarchyInspector;
+}
 
 FocusedValues focusedValues(QWidget* window) {
     FocusedValues values;
@@ -54,11 +59,19 @@ FocusedValues focusedValues() {
 Signal<>& focusedValuesChanged() {
     static Signal<> signal;
     static bool watching = [] {
-        if (qApp)
+        if (qApp) {
             QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
                 if (now && !isPopup(now->window())) lastFrontWindow() = now->window();
                 focusedValuesChanged().emit();
             });
+            // A window that comes to the front with no focus widget in it (the
+            // main window after a device window closed) moves no focus.
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow*) {
+                QWidget* front = QApplication::activeWindow();
+                if (front && !isPopup(front)) lastFrontWindow() = front;
+                focusedValuesChanged().emit();
+            });
+        }
         return true;
     }();
     (void)watching;

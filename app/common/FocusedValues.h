@@ -3,7 +3,10 @@
 // zoom of the focused device view, the focused canvas, the window's
 // bug-report action. Views publish them by deriving from
 // FocusedValuePublisher; the menus read the active window's values when
-// they are drawn and when focus or a published value changes.
+// they are drawn and when focus or a published value changes. A window
+// publishes what its content shows, so the menus act on the device the
+// window shows whatever widget in it (a sidebar row, the menu bar after a
+// menu closed) has the focus; the views nearer the focus come first.
 //
 //   class DeviceScreenView : public QWidget, public FocusedValuePublisher {
 //       void publishFocusedValues(FocusedValues& values) const override {
@@ -39,6 +42,10 @@ class FocusedValuePublisher {
     // already set stays.
     virtual void publishFocusedValues(FocusedValues& values) const = 0;
 };
+
+// Fills `values` from a view a window shows, when it publishes any (the
+// window's own publishFocusedValues passes its content on through this).
+void publishContent(const QWidget* content, FocusedValues& values);
 
 // The values of a widget's window: those of the publishers on the chain
 // from the window's focus widget up to the window, nearest first.

@@ -2,6 +2,7 @@
 
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QMessageBox>
 #include <algorithm>
 #include <vector>
@@ -180,7 +181,7 @@ OutsideTextLabel::OutsideTextLabel(QWidget* parent, Qt::TextElideMode cut) : QLa
 void OutsideTextLabel::setOutsideText(const QString& text) {
     if (text == given_ && !text.isEmpty()) return;
     given_ = text;
-    whole_ = OutsideText::isolated(text);
+    whole_ = lineLimit_ > 1 ? OutsideText::lines(text) : OutsideText::isolated(text);
     setAccessibleName(whole_);
     updateGeometry();
     fit();
@@ -197,13 +198,55 @@ void OutsideTextLabel::setCuts(bool cuts) {
     fit();
 }
 
+void OutsideTextLabel::setLineLimit(int lines) {
+    lineLimit_ = std::max(1, lines);
+    // Its line feeds stay where it has more than one line to show them on.
+    whole_ = lineLimit_ > 1 ? OutsideText::lines(given_) : OutsideText::isolated(given_);
+    setAccessibleName(whole_);
+    setWordWrap(false);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(lineLimit_ > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    fit();
+}
+
+QStringList OutsideTextLabel::wrapped(int room) const {
+    QStringList lines;
+    for (const QString& paragraph : whole_.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(room, 1));
+            lines.push_back(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty()) lines.push_back(QString());
+    }
+    return lines;
+}
+
+bool OutsideTextLabel::hasHeightForWidth() const { return cuts_ && lineLimit_ > 1 ? true : QLabel::hasHeightForWidth(); }
+
+int OutsideTextLabel::heightForWidth(int width) const {
+    if (!cuts_ || lineLimit_ <= 1) return QLabel::heightForWidth(width);
+    const QMargins margins = contentsMargins();
+    const int room = width - margins.left() - margins.right() - 2 * margin();
+    const int lines = std::min(lineLimit_, std::max(1, int(wrapped(room).size())));
+    return lines * fontMetrics().lineSpacing() + 2 * margin() + margins.top() + margins.bottom();
+}
+
 QSize OutsideTextLabel::sizeHint() const {
     if (!cuts_) return QLabel::sizeHint();
     const QMargins margins = contentsMargins();
     const int widest = fontMetrics().averageCharWidth() * 48;
     const int wanted = std::min(fontMetrics().horizontalAdvance(whole_), widest) + 2 * margin() + 2;
-    return {wanted + margins.left() + margins.right(),
-            fontMetrics().height() + 2 * margin() + margins.top() + margins.bottom()};
+    const int width = wanted + margins.left() + margins.right();
+    if (lineLimit_ > 1) return {width, heightForWidth(width)};
+    return {width, fontMetrics().height() + 2 * margin() + margins.top() + margins.bottom()};
 }
 
 QSize OutsideTextLabel::minimumSizeHint() const {
@@ -227,6 +270,23 @@ void OutsideTextLabel::changeEvent(QEvent* event) {
 
 void OutsideTextLabel::fit() {
     const int room = contentsRect().width() - 2 * margin();
+    if (cuts_ && lineLimit_ > 1) {
+        QStringList lines = wrapped(room);
+        const bool fits = lines.size() <= lineLimit_;
+        if (!fits) {
+            // The last line shown takes what is left, cut where it runs out.
+            QString rest = lines.mid(lineLimit_ - 1).join(QLatin1Char(' '));
+            lines = lines.mid(0, lineLimit_ - 1);
+            lines.push_back(OutsideText::contained(fontMetrics().elidedText(rest, Qt::ElideRight, std::max(room, 0))));
+        }
+        if (isCut_ != !fits) {
+            isCut_ = !fits;
+            setToolTip(fits ? QString() : OutsideText::toolTip(given_));
+        }
+        const QString shown = lines.join(QLatin1Char('\n'));
+        if (text() != shown) QLabel::setText(shown);
+        return;
+    }
     const bool fits = !cuts_ || fontMetrics().horizontalAdvance(whole_) <= room;
     QString shown = whole_;
     if (!fits) {

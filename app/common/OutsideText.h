@@ -84,6 +84,12 @@ class OutsideTextLabel : public QLabel {
     // whole, wrapping where the label wraps, for a value the user selects.
     void setCuts(bool cuts);
     bool cuts() const { return cuts_; }
+    // Whether the text wraps onto at most that many lines at the label's
+    // width, the last cut with "…" where the text needs more (the whole of
+    // it then in the tooltip), for a sentence from outside, such as an
+    // error; 1, the default, keeps it on one line.
+    void setLineLimit(int lines);
+    int lineLimit() const { return lineLimit_; }
     // Whether the label shows less than the whole text now.
     bool isCut() const { return isCut_; }
 
@@ -91,6 +97,8 @@ class OutsideTextLabel : public QLabel {
     // the layout decides, and the label cuts to fit.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -98,9 +106,12 @@ class OutsideTextLabel : public QLabel {
 
   private:
     void fit();
+    // The whole text's lines at that width of text, as many as it needs.
+    QStringList wrapped(int room) const;
 
     Qt::TextElideMode cut_;
     bool cuts_ = true;
+    int lineLimit_ = 1;
     bool isCut_ = false;
     QString given_;
     QString whole_;

@@ -88,10 +88,10 @@ std::vector<BarControlItem> ControlBarItems::navigation(const DeviceRecord& devi
     buttons.push_back({"Home", "house", homeHelp, "press Home", F::home, pressing(HardwareButton::home)});
     if (!device.isVision()) {
         if (android)
-            buttons.push_back({"Recents", "square.on.square", "Recent apps (Ctrl+Shift+Meta+H)",
+            buttons.push_back({"Recents", "square.on.square", "Recent apps (Ctrl+Alt+H)",
                                "open the App Switcher", F::appSwitcher, performing(SystemGesture::appSwitcher)});
         else
-            buttons.push_back({"App Switcher", "square.stack.3d.up", "App Switcher (Ctrl+Shift+Meta+H)",
+            buttons.push_back({"App Switcher", "square.stack.3d.up", "App Switcher (Ctrl+Alt+H)",
                                "open the App Switcher", F::appSwitcher, performing(SystemGesture::appSwitcher)});
     }
     return buttons;

@@ -152,7 +152,10 @@ PropertyGrid::PropertyGrid(const std::vector<Property>& properties, QWidget* par
         } else {
             value = selectableLabel(QString::fromStdString(property.value.display()), this);
             value->setFont(inspectorFont(11, monospacedValue(property.value)));
-            grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+            // The whole column's width, so the value wraps to the lines it
+            // needs ("(20, 120) 362 × 812" keeps its height) rather than
+            // keeping the width it asks for and losing its end.
+            grid->addWidget(value, row, 1, Qt::AlignTop);
         }
         titles_.push_back(title);
         values_.push_back(value);
@@ -321,7 +324,7 @@ QWidget* NodeInspector::buildHeader(const ViewNode& node, QWidget* parent) {
         title->setFont(Theme::font(Theme::TextStyle::callout));
         Theme::setForeground(title, Theme::Color::secondary);
         grid->addWidget(title, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(value, row, 1, qobject_cast<QLabel*>(value) ? Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
         identity_.emplace_back(label, valueText);
         ++row;
     };

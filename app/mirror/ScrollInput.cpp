@@ -3,6 +3,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -88,6 +90,7 @@ bool ScrollInput::wheelEvent(QWheelEvent* event) {
     } else {
         const QPoint angle = event->angleDelta();
         wheel.delta = Vector{angle.x() / angleUnitsPerLine, angle.y() / angleUnitsPerLine};
+        wheel.scrollLines = std::max(1, QApplication::wheelScrollLines());
     }
     wheel.at = Point{event->position().x(), event->position().y()};
     wheel.control = event->modifiers().testFlag(Qt::ControlModifier);

@@ -52,7 +52,7 @@ ScrollRouting::Handling ScrollRouting::scroll(const Wheel& event) {
     const auto point = host_.normalizedPoint(event.at, true);
     if (!point) return Handling::handled;
 
-    const double perLine = event.precise ? 1 : pointsPerLine;
+    const double perLine = event.precise ? 1 : pointsPerLine * event.scrollLines;
     const Size screen = host_.screenSize();
     const Vector delta = unturned(
         Vector{event.delta.dx * perLine / screen.width, event.delta.dy * perLine / screen.height},

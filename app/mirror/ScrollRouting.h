@@ -37,6 +37,11 @@ class ScrollRouting {
         bool precise = false;
         Point at;              // the pointer, in view points
         bool control = false;  // Ctrl held
+        // The lines a wheel's line scrolls the device's screen by: the
+        // desktop's setting, so that a notch moves a list on the device
+        // about as far as it moves one in the desktop's own apps. A crown
+        // and a Ctrl+wheel pinch count the wheel's own lines.
+        double scrollLines = 1;
     };
 
     // One step of a touchpad pinch.

@@ -213,7 +213,10 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<AppModel> model, 
     saved->addWidget(paneText(
         tr("Kept in this computer's keyring and typed only by Tolvane. A wrong one is forgotten after one try."),
         11, savedBlock));
-    column->addWidget(savedBlock, 0, Qt::AlignLeft);
+    // No alignment: an aligned block gets the width it hints, while its
+    // wrapping lines were given the height for another width and lost their
+    // tops and bottoms. Its widest is its maximum width, at the left.
+    column->addWidget(savedBlock);
     column->addStretch(1);
 
     watch_.on(model_->actForUser()->changed, [this] { refresh(); });
@@ -333,10 +336,14 @@ void AutomationSettingsPane::refresh() {
         delete item;
     }
     if (rows.empty()) {
-        auto* none = paneText(tr("None yet. Tolvane asks for a passcode the first time an agent needs it."),
-                              12, list_);
-        none->setContentsMargins(12, 11, 12, 11);
-        listRows_->addWidget(none);
+        // The margins on a holder of its own: a wrapping label's height for
+        // its width leaves out margins of its own, and its lines were cut.
+        auto* holder = new QWidget(list_);
+        auto* padding = new QVBoxLayout(holder);
+        padding->setContentsMargins(12, 11, 12, 11);
+        padding->addWidget(
+            paneText(tr("None yet. Tolvane asks for a passcode the first time an agent needs it."), 12, holder));
+        listRows_->addWidget(holder);
         return;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <QtWidgets/QPushButton>
 #include <chrono>
 
+#include "agent/MenuBarExtra.h"
 #include "appmodel/AppModel.h"
 #include "devices/NativeTransport.h"
 #include "foundation/UserDefaults.h"
@@ -20,6 +21,11 @@
 namespace tolvane {
 
 namespace {
+
+std::function<bool()>& trayAvailability() {
+    static std::function<bool()> available;
+    return available;
+}
 
 QString generalText(const std::string& text) {
     return QString::fromStdString(text);
@@ -45,6 +51,10 @@ QString relativeDate(std::chrono::system_clock::time_point date, std::chrono::sy
 }
 
 }  // namespace
+
+void GeneralSettingsView::setTrayAvailable(std::function<bool()> available) {
+    trayAvailability() = std::move(available);
+}
 
 GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<Updater> updater,
                                          QWidget* parent)
@@ -91,13 +101,9 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
         loginRow_ = new SettingsRow("power", "green", tr("Open at Login"), QString(), box);
         login_ = loginRow_->addSwitch(tr("Open at Login"));
         rows->addWidget(loginRow_);
-        auto* menuRow =
-            new SettingsRow("menubar.rectangle", "blue", tr("Show in Menu Bar"),
-                            tr("See your devices and the MCP server from the menu bar, with the window "
-                               "closed."),
-                            box);
-        menuBar_ = menuRow->addSwitch(tr("Show in Menu Bar"));
-        rows->addWidget(menuRow);
+        menuBarRow_ = new SettingsRow("menubar.rectangle", "blue", tr("Show in Menu Bar"), QString(), box);
+        menuBar_ = menuBarRow_->addSwitch(tr("Show in Menu Bar"));
+        rows->addWidget(menuBarRow_);
         auto* connectionRow =
             new SettingsRow("cable.connector", "indigo", tr("Connection"),
                             tr("How Tolvane reaches your devices. Automatic uses USB while the "
@@ -299,7 +305,15 @@ void GeneralSettingsView::refresh() {
         loginRow_->setDetail(
             tr("Start Tolvane when you log in, so your agents can reach your devices at any time."));
 
-    menuBar_->setChecked(model_->showsMenuBarExtra().get());
+    // Where the desktop has no tray there is no item to show: the switch
+    // says so rather than claim one, and the setting stays as it was for a
+    // desktop that has one.
+    const bool tray = trayAvailability() ? trayAvailability()() : MenuBarExtra::available();
+    menuBar_->setEnabled(tray);
+    menuBar_->setChecked(tray && model_->showsMenuBarExtra().get());
+    menuBarRow_->setDetail(tray ? tr("See your devices and the MCP server from the menu bar, with the window closed.")
+                                : tr("This desktop shows no tray icons, so Tolvane can't put its menu there. "
+                                     "Your devices and the MCP server are in the main window."));
     connection_->setCurrentIndex(int(caseIndex(model_->nativeTransport().get())));
     autoMirror_->setChecked(model_->autoMirror().get());
     camera_->setChecked(model_->releasesCameraWhenIdle().get());

@@ -32,10 +32,15 @@ class GeneralSettingsView : public QScrollArea {
     // Asks whether to change the language (the alert); answers whether the
     // user chose to open the desktop's language settings. Replaceable in tests.
     std::function<bool(const QString& language)> confirmLanguage;
+    // How the panes learn whether the desktop shows tray items, where the
+    // menu-bar item lives: MenuBarExtra::available() unless a test says
+    // otherwise (none puts that back).
+    static void setTrayAvailable(std::function<bool()> available);
 
     QComboBox* language() const { return language_; }
     QCheckBox* openAtLogin() const { return login_; }
     SettingsRow* loginRow() const { return loginRow_; }
+    SettingsRow* menuBarRow() const { return menuBarRow_; }
     QCheckBox* menuBar() const { return menuBar_; }
     QComboBox* connection() const { return connection_; }
     QCheckBox* autoMirror() const { return autoMirror_; }
@@ -69,6 +74,7 @@ class GeneralSettingsView : public QScrollArea {
     QComboBox* language_ = nullptr;
     SettingsRow* loginRow_ = nullptr;
     QCheckBox* login_ = nullptr;
+    SettingsRow* menuBarRow_ = nullptr;
     QCheckBox* menuBar_ = nullptr;
     QComboBox* connection_ = nullptr;
     QCheckBox* autoMirror_ = nullptr;

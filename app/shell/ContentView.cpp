@@ -80,6 +80,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
         if (shown) inspectorHiddenForGuide_ = false;
     });
     connect(detail_, &RoutedContent::willReplace, this, [this] { window()->setWindowTitle(tr("Tolvane")); });
+    connect(detail_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });
 
     auto* filter = new QShortcut(filterKey(), this);
     filter->setContext(Qt::WidgetWithChildrenShortcut);
@@ -117,10 +118,9 @@ void ContentView::makeBugReportCommand() {
 
 void ContentView::publishFocusedValues(FocusedValues& values) const {
     if (!values.reportBug) values.reportBug = bugReport_->action();
-    // The canvas screen offers its values to the whole window, wherever the
-    // focus is.
-    if (auto* screen = qobject_cast<DeviceCanvasScreen*>(detail_->current()))
-        screen->publishFocusedValues(values);
+    // The view the detail shows (a device's mirror, the canvas) offers its
+    // values to the whole window, wherever the focus is.
+    publishContent(detail_->current(), values);
 }
 
 void ContentView::attachToolbar(QToolBar* toolbar) {

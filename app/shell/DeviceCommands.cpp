@@ -12,6 +12,7 @@
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
+#include "common/CommandKeys.h"
 #include "common/FocusedValues.h"
 #include "common/ScreenshotPlaces.h"
 #include "common/Theme.h"
@@ -56,8 +57,18 @@ Signal<T>& deviceObserved(const Observable<T>& value) {
     return const_cast<Observable<T>&>(value).changed;
 }
 
-// Command is Ctrl here, Control the Meta key, Option Alt.
-QKeySequence keySequence(const KeyEquivalent& key) {
+// Command is Ctrl here, Option Alt. Control would be the Super key, which
+// the desktop keeps: the items that hold it take keys of their own.
+QKeySequence keySequence(const DeviceControlItem& item) {
+    if (!item.key) return {};
+    const KeyEquivalent& key = *item.key;
+    if (key.control) {
+        switch (*item.control) {
+        case DeviceControl::appSwitcher: return appSwitcherKey();
+        case DeviceControl::shake: return shakeKey();
+        default: return {};
+        }
+    }
     int code = 0;
     switch (key.key) {
     case KeyEquivalent::Key::up: code = Qt::Key_Up; break;
@@ -77,7 +88,6 @@ QKeySequence keySequence(const KeyEquivalent& key) {
     if (key.command) modifiers |= Qt::CTRL;
     if (key.shift) modifiers |= Qt::SHIFT;
     if (key.option) modifiers |= Qt::ALT;
-    if (key.control) modifiers |= Qt::META;
     return QKeySequence(modifiers | code);
 }
 
@@ -99,7 +109,7 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
     connect(menu_, &QMenu::aboutToShow, this, &DeviceCommands::refresh);
 
     copyScreen_ = new QAction(tr("Copy Screen"), this);
-    copyScreen_->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_C));
+    copyScreen_->setShortcut(copyScreenKey());
     connect(copyScreen_, &QAction::triggered, this, [] {
         if (auto session = focusedValues().deviceSession) session->copyScreen(*HostPasteboard::general());
     });
@@ -212,8 +222,11 @@ void DeviceCommands::refresh() {
     watchFocused(session);
     watchCanvas();
 
-    // The device-control block.
-    auto flags = DeviceControlFlags::of(session ? &session->device().get() : nullptr);
+    // The device-control block, named for the device the menu acts on: a
+    // selected phone with no mirror yet has its own kind's items, disabled.
+    const auto device = menuDevice();
+    auto flags = DeviceControlFlags::of(session ? &session->device().get() : device ? &*device : nullptr);
+    flags.focused = session != nullptr;
     if (session) {
         flags.acceptsInput = session->acceptsInput();
         flags.offersSlowAnimations = dynamic_cast<AnimationSlowing*>(session->engine.get()) != nullptr;
@@ -227,7 +240,7 @@ void DeviceCommands::refresh() {
         if (item.kind == DeviceControlItem::Kind::divider) continue;
         QAction* action = controls_.at(*item.control);
         action->setText(QString::fromStdString(Localization::lookup(item.title)));
-        action->setShortcut(item.key ? keySequence(*item.key) : QKeySequence());
+        action->setShortcut(keySequence(item));
         action->setCheckable(item.kind == DeviceControlItem::Kind::toggle);
         if (action->isCheckable()) action->setChecked(item.checked);
         action->setEnabled(item.enabled);
@@ -246,7 +259,6 @@ void DeviceCommands::refresh() {
     showCanvas_->setEnabled(canvas && model_->canvases().contains(canvas) && !model_->showsCanvas().get());
     reconnect_->setEnabled(canvasUDID_.has_value());
 
-    const auto device = menuDevice();
     phoneDevice_.reset();
     if (device && device->androidPhone) {
         phoneDevice_ = device;

@@ -45,6 +45,7 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     handoffBanners_ = new HandoffBannerOverlay(model_, openWindowAction(windows_), routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
     connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
+    connect(routed_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });
 
     const auto& registry = model_->registry();
     watch_.on(registry->allDevicesChanged(), [this] { refresh(); });
@@ -59,6 +60,8 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
 DeviceWindow::~DeviceWindow() { leaveScreen(); }
 
 QWidget* DeviceWindow::contentView() const { return routed_->current(); }
+
+void DeviceWindow::publishFocusedValues(FocusedValues& values) const { publishContent(routed_->current(), values); }
 
 void DeviceWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceRecord.h"
 #include "shell/DetailRoute.h"
@@ -21,7 +22,7 @@ class HandoffBannerOverlay;
 class RoutedContent;
 class WindowManager;
 
-class DeviceWindow : public QWidget {
+class DeviceWindow : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
     DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate, std::string udid,
@@ -33,6 +34,8 @@ class DeviceWindow : public QWidget {
     QWidget* contentView() const;
     // The device's hand-off banners while no session shows its mirror.
     HandoffBannerOverlay* handoffBanners() const { return handoffBanners_; }
+    // The device it shows, wherever in it the focus is.
+    void publishFocusedValues(FocusedValues& values) const override;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -85,7 +85,7 @@ HierarchyCommands::HierarchyCommands(QObject* parent) : QObject(parent) {
             add(tr(turn.title), [yaw = turn.yaw, pitch = turn.pitch](HierarchyInspectorModel& model) {
                 model.controller().turn(yaw, pitch);
             });
-        action->setShortcut(QKeySequence(Qt::CTRL | Qt::META | turn.key));
+        action->setShortcut(turnKey(turn.key));
     }
     menu_->addSeparator();
     add(tr("Zoom In"), [](HierarchyInspectorModel& model) { model.controller().zoom(1.25); });

@@ -83,8 +83,9 @@ QWidget* MainWindow::inspector() const { return content_->inspector(); }
 MainWindow::~MainWindow() = default;
 
 void MainWindow::publishFocusedValues(FocusedValues& values) const {
-    if (!values.reportBug && content_ && content_->bugReport())
-        values.reportBug = content_->bugReport()->action();
+    // What the window shows, wherever in it the focus is (the menu bar after
+    // a menu closed with Escape, the toolbar, nowhere).
+    if (content_) content_->publishFocusedValues(values);
 }
 
 void MainWindow::buildMenus() {

@@ -3,6 +3,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <nlohmann/json.hpp>
 
@@ -95,21 +96,73 @@ void WindowManager::placeWindow(const Scene& scene, const QString& value, QWidge
                 if (numbers) {
                     const QRect rect((*frame)[0].get<int>(), (*frame)[1].get<int>(), (*frame)[2].get<int>(),
                                      (*frame)[3].get<int>());
-                    // A frame on no screen of this session is dropped: the
-                    // window would open out of reach.
-                    bool onScreen = false;
-                    for (auto* screen : QGuiApplication::screens())
-                        onScreen = onScreen || screen->availableGeometry().intersects(rect);
                     if (rect.width() > 0 && rect.height() > 0) {
-                        window->resize(rect.size().expandedTo(window->minimumSize()));
-                        if (onScreen) window->move(rect.topLeft());
+                        // Back on the screen it was on, within what that screen
+                        // offers now; a frame on no screen of this session
+                        // opens as a new window would.
+                        for (auto* screen : QGuiApplication::screens()) {
+                            if (!screen->availableGeometry().intersects(rect)) continue;
+                            window->setGeometry(placed(rect, screen->availableGeometry(), window));
+                            return;
+                        }
+                        placeNew(rect.size(), window);
                         return;
                     }
                 }
             }
         }
     }
-    if (scene.defaultSize.isValid()) window->resize(scene.defaultSize.expandedTo(window->minimumSize()));
+    placeNew(scene.defaultSize.isValid() ? scene.defaultSize : window->sizeHint(), window);
+}
+
+QWidget* WindowManager::anchorWindow(const QWidget* placing) const {
+    // The window of the first scene (the main window) when it shows, else
+    // the window in front.
+    if (!scenes_.empty()) {
+        QWidget* first = window(scenes_.front().identifier);
+        if (first && first != placing && first->isVisible()) return first;
+    }
+    QWidget* front = QApplication::activeWindow();
+    return front && front != placing && front->isVisible() ? front : nullptr;
+}
+
+void WindowManager::placeNew(QSize size, QWidget* window) {
+    // On the main window's screen, over the main window, and inside what the
+    // screen leaves to windows (its panels and docks taken off), so that no
+    // edge of a new window, its title bar least of all, opens out of reach.
+    const QWidget* anchor = anchorWindow(window);
+    QScreen* screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(size.expandedTo(window->minimumSize()));
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The first window (nothing to open over) stays where the desktop puts
+    // it, moved in only as far as it must.
+    QRect rect(window->pos(), size);
+    if (anchor) rect.moveCenter(anchor->geometry().center());
+    window->setGeometry(placed(rect, area, window));
+}
+
+QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window) const {
+    // The frame the desktop draws around a window: the main window's, when
+    // it shows, tells how much of the area the title bar and borders take.
+    QMargins frame;
+    if (const QWidget* anchor = anchorWindow(window)) {
+        const QRect outer = anchor->frameGeometry();
+        const QRect inner = anchor->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const QRect inside = area.marginsRemoved(frame);
+    rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(window->minimumSize()));
+    // Moved in from the right and the bottom first, so that where the window
+    // is larger than the area its top left stays in reach.
+    if (rect.right() > inside.right()) rect.moveRight(inside.right());
+    if (rect.bottom() > inside.bottom()) rect.moveBottom(inside.bottom());
+    if (rect.left() < inside.left()) rect.moveLeft(inside.left());
+    if (rect.top() < inside.top()) rect.moveTop(inside.top());
+    return rect;
 }
 
 QString WindowManager::frameKey(const QString& identifier, const QString& value) const {

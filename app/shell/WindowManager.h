@@ -3,13 +3,16 @@
 // a value window once per value ("document" with "EULA", a device window
 // with its UDID); opening one that is open brings it to the front. The
 // sizes and positions of restorable windows are kept in the app's settings,
-// and the restorable windows open at quit come back at the next launch.
+// and the restorable windows open at quit come back at the next launch. A
+// window opens on the main window's screen, inside the area the screen
+// leaves to windows.
 //
 //   windows.declare({.identifier = "about", .title = "About Tolvane", .make = ...});
 //   windows.open("document", "EULA");
 //   windows.openValue(udid);  // the first scene that presents a text value
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <functional>
@@ -91,6 +94,12 @@ class WindowManager : public QObject {
     QString frameKey(const QString& identifier, const QString& value) const;
     void keepFrame(const QString& identifier, const QString& value, QWidget* window);
     void placeWindow(const Scene& scene, const QString& value, QWidget* window);
+    // A new window of that size, on the main window's screen.
+    void placeNew(QSize size, QWidget* window);
+    // The rectangle moved and cut to lie inside the area with its frame.
+    QRect placed(QRect rect, const QRect& area, const QWidget* window) const;
+    // The window new ones open over, if one shows.
+    QWidget* anchorWindow(const QWidget* placing) const;
 
     std::shared_ptr<UserDefaults> defaults_;
     std::vector<Scene> scenes_;

@@ -241,6 +241,8 @@ NoDeviceRow::NoDeviceRow(QWidget* parent) : QWidget(parent) {
     texts->setSpacing(2);
     auto* title = new QLabel(tr("No devices"), this);
     auto* detail = new QLabel(tr("Connect an iPhone, iPad or Android"), this);
+    // The sidebar is narrow: the hint takes the lines it needs.
+    detail->setWordWrap(true);
     detail->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(detail, Theme::Color::secondary);
     texts->addWidget(title);

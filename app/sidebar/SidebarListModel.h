@@ -34,7 +34,9 @@ class SidebarListModel : public QAbstractItemModel {
         std::shared_ptr<DeviceCanvas> canvas;
         bool starting = false;
         bool operator==(const Entry&) const = default;
-        bool selectable() const { return kind != Kind::noMatches && kind != Kind::showMore; }
+        // The placeholders stand for nothing to choose: none of them shows
+        // selected, the first launch's "No devices" row included.
+        bool selectable() const { return kind != Kind::noMatches && kind != Kind::showMore && kind != Kind::noDevice; }
     };
     enum Role { tagRole = Qt::UserRole + 1 };
 

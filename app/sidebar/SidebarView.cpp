@@ -120,7 +120,11 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     list_->setItemDelegate(new SidebarRowDelegate(list_));
     list_->setExpandsOnDoubleClick(false);
 
-    filter_ = new FilterField(tr("Filter (%1)").arg(keyText(filterKey())), this);
+    // A prompt short enough for the narrowest sidebar beside the bug button;
+    // the key is in the field's tooltip and what a screen reader says of it.
+    filter_ = new FilterField(tr("Filter"), this);
+    filter_->field()->setToolTip(tr("Filter (%1)").arg(keyText(filterKey())));
+    filter_->field()->setAccessibleDescription(tr("Filter (%1)").arg(keyText(filterKey())));
     // The filter bar's look: the symbol and "Bug" in a capsule 28 points
     // high, a little darker while pressed.
     bugReport_ = new QToolButton(this);
@@ -544,7 +548,8 @@ void SidebarView::choose(const std::optional<std::string>& tag) {
 
 void SidebarView::showSelection() {
     if (refreshing_) return;
-    const QModelIndex index = rows_->find(selectionTag());
+    QModelIndex index = rows_->find(selectionTag());
+    if (const auto* entry = rows_->entry(index); entry && !entry->selectable()) index = QModelIndex();
     // Job rows show their own selected look.
     for (const auto& entry : rows_->entries(Section::emulators))
         if (entry.kind == Kind::job)

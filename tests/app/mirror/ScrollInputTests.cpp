@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -662,8 +663,11 @@ TEST_F(ScrollInputTest, WheelClicksAndTouchpadPixelsScrollTheDeviceAndTheWheelEn
                                             scrollCall(ScrollPhase::changed, {0.05, 0.05}),
                                             scrollCall(ScrollPhase::ended)}));
 
-    // A wheel: a click is 120 eighths of a degree, 12 points; its end
-    // comes on the real timer no sooner than 0.15 s after the click.
+    // A wheel: a click is 120 eighths of a degree, a line of 12 points for
+    // each line the desktop scrolls by a click (three unless set otherwise);
+    // its end comes on the real timer no sooner than 0.15 s after the click.
+    const QScopeGuard restoreLines([lines = QApplication::wheelScrollLines()] { QApplication::setWheelScrollLines(lines); });
+    QApplication::setWheelScrollLines(3);
     QElapsedTimer sinceClick;
     sendWheel({100, 200}, QPoint(), QPoint(0, -120), Qt::NoScrollPhase);
     sinceClick.start();
@@ -671,7 +675,7 @@ TEST_F(ScrollInputTest, WheelClicksAndTouchpadPixelsScrollTheDeviceAndTheWheelEn
     EXPECT_GE(sinceClick.elapsed(), 150);
     const auto calls = engine->calls();
     EXPECT_TRUE(sameCalls({calls.begin() + 3, calls.end()}, {scrollCall(ScrollPhase::began),
-                                                            scrollCall(ScrollPhase::changed, {0, -12.0 / 400}),
+                                                            scrollCall(ScrollPhase::changed, {0, -36.0 / 400}),
                                                             scrollCall(ScrollPhase::ended)}));
 }
 

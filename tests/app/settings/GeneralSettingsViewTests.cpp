@@ -28,6 +28,12 @@ struct GeneralPaneFixture : ::testing::Test {
     SettingsRig rig;
     std::unique_ptr<GeneralSettingsView> pane;
 
+    // The desktop has a tray unless a test takes it away.
+    bool tray = true;
+
+    void SetUp() override {
+        GeneralSettingsView::setTrayAvailable([this] { return tray; });
+    }
     void open(std::shared_ptr<Updater> updater = nullptr) {
         if (!rig.model) rig.make();
         pane = std::make_unique<GeneralSettingsView>(rig.model, std::move(updater));
@@ -37,7 +43,10 @@ struct GeneralPaneFixture : ::testing::Test {
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     }
-    void TearDown() override { pane.reset(); }
+    void TearDown() override {
+        pane.reset();
+        GeneralSettingsView::setTrayAvailable({});
+    }
 };
 
 TEST_F(GeneralPaneFixture, EachSwitchStoresItsSettingAndShowsItAgain) {
@@ -70,6 +79,25 @@ TEST_F(GeneralPaneFixture, EachSwitchStoresItsSettingAndShowsItAgain) {
     for (const auto& [name, value] : rig.settingEvents) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"menu_bar", "auto_mirror", "release_camera_when_idle",
                                                "device_frame", "slim_simulators", "idle_shutdown"}));
+}
+
+TEST_F(GeneralPaneFixture, WithoutATrayTheMenuBarSwitchSaysThereIsNoneAndKeepsTheSetting) {
+    tray = false;
+    open();
+    EXPECT_FALSE(pane->menuBar()->isEnabled());
+    EXPECT_FALSE(pane->menuBar()->isChecked());
+    EXPECT_EQ(pane->menuBarRow()->detail(),
+              "This desktop shows no tray icons, so Tolvane can't put its menu there. Your devices and the MCP "
+              "server are in the main window.");
+    EXPECT_TRUE(rig.model->showsMenuBarExtra().get());
+
+    // A desktop with a tray shows the setting as stored, and what it does.
+    tray = true;
+    GeneralSettingsView withTray(rig.model, nullptr);
+    EXPECT_TRUE(withTray.menuBar()->isEnabled());
+    EXPECT_TRUE(withTray.menuBar()->isChecked());
+    EXPECT_EQ(withTray.menuBarRow()->detail(),
+              "See your devices and the MCP server from the menu bar, with the window closed.");
 }
 
 TEST_F(GeneralPaneFixture, ThePickersStoreTheChosenValue) {

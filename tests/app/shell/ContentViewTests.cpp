@@ -5,8 +5,11 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
 
 #include "ShellFixture.h"
+#include "canvas/DeviceCanvases.h"
+#include "common/FocusedValues.h"
 #include "common/PaneToggle.h"
 #include "shell/ContentView.h"
 #include "shell/MainWindow.h"
@@ -103,4 +106,21 @@ TEST_F(ContentViewFixture, CtrlFFocusesTheFilterFieldBringingTheSidebarBack) {
     // The field takes the focus a moment later, once the sidebar is back.
     EXPECT_FALSE(filter->hasFocus());
     EXPECT_TRUE(runEventsUntil([&] { return filter->hasFocus(); }));
+}
+
+TEST_F(ContentViewFixture, TheMenusReadWhatTheWindowShowsWhereverItsFocusIs) {
+    openMain();
+    auto canvas = model->canvases().make();
+    model->showCanvas(canvas);
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::canvas; }));
+    // A menu closed with Escape leaves the focus on the menu bar; a row of
+    // the sidebar may have it too: the window still shows the canvas.
+    for (QWidget* focus : {static_cast<QWidget*>(main->menuBar()), static_cast<QWidget*>(content->sidebar())}) {
+        focus->setFocusPolicy(Qt::StrongFocus);
+        focus->setFocus();
+        runEvents();
+        const auto values = focusedValues(main);
+        EXPECT_EQ(values.deviceCanvas, canvas) << focus->metaObject()->className();
+        EXPECT_TRUE(values.reportBug) << focus->metaObject()->className();
+    }
 }

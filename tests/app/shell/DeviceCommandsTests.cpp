@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "MenuFixture.h"
@@ -26,6 +27,8 @@
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "shell/DeviceCommands.h"
+#include "shell/HierarchyCommands.h"
+#include "shell/ViewCommands.h"
 #include "viewcapture/ViewCaptureStore.h"
 #include "Deadlines.h"
 
@@ -206,12 +209,53 @@ TEST_F(DeviceCommandsFixture, TheMenuShowsTheFocusedKindsItemsInOrder) {
               (std::vector<std::string>{"Back", "Home", "Recents", "Power", "Assistant", "|"}));
     EXPECT_EQ(shown.back(), "Connect over Wi-Fi");
     EXPECT_EQ(commands->control(DeviceControl::back)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    EXPECT_EQ(commands->control(DeviceControl::appSwitcher)->shortcut(),
-              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::META | Qt::Key_H));
+    // No key needs the Super key, which the desktop keeps.
+    EXPECT_EQ(commands->control(DeviceControl::appSwitcher)->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H));
     EXPECT_EQ(commands->control(DeviceControl::siri)->shortcut(),
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_H));
-    EXPECT_EQ(commands->copyScreen()->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_C));
+    EXPECT_EQ(commands->copyScreen()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     EXPECT_FALSE(commands->control(DeviceControl::menu));
+}
+
+TEST_F(DeviceCommandsFixture, NoTwoItemsShareAKeyAndNoneNeedsTheSuperKey) {
+    // Every menu of the menu bar that has keys, for each kind of device
+    // shown in the window in front.
+    auto* view = new ViewCommands(model, window.get());
+    view->addItems(window->menuBar()->addMenu("&View"));
+    window->menuBar()->addMenu((new HierarchyCommands(window.get()))->menu());
+    showFocused();
+    for (const auto& device : {menuIPhone(), menuTV(), menuWatch(), menuVision(), menuAndroidPhone(),
+                               menuEmulator(), menuEmulator(true)}) {
+        focusSession(device);
+        std::map<QKeySequence, std::string> taken;
+        std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                if (action->menu()) walk(action->menu());
+                if (!action->isVisible() || action->shortcut().isEmpty()) continue;
+                const QKeySequence key = action->shortcut();
+                EXPECT_FALSE(key[0].keyboardModifiers().testFlag(Qt::MetaModifier))
+                    << device.name << ": " << action->text().toStdString();
+                // A key reaches the items that can be chosen at that moment
+                // (the inspector's Ctrl+[ and a phone's Back never both).
+                if (!action->isEnabled()) continue;
+                const auto [held, added] = taken.emplace(key, action->text().toStdString());
+                EXPECT_TRUE(added) << device.name << ": " << action->text().toStdString() << " and " << held->second
+                                   << " share " << key.toString().toStdString();
+            }
+        };
+        for (QAction* top : window->menuBar()->actions())
+            if (top->menu()) walk(top->menu());
+    }
+}
+
+TEST_F(DeviceCommandsFixture, ASelectedPhoneWithoutAMirrorNamesItsOwnItems) {
+    showFocused();
+    const auto phone = menuAndroidPhone();
+    registry->store(phone);
+    model->select(phone.udid);
+    EXPECT_EQ(commands->control(DeviceControl::appSwitcher)->text(), "Recents");
+    EXPECT_TRUE(commands->control(DeviceControl::back));
+    EXPECT_TRUE(enabledControls().empty());
 }
 
 TEST_F(DeviceCommandsFixture, ADeviceActionReachesTheEngineAndAFailureWarnsOnTheSession) {
@@ -300,7 +344,7 @@ TEST_F(DeviceCommandsFixture, CopyAndSaveTheScreenOfTheFocusedDevice) {
     picture->height = 2;
     picture->pixels.assign(16, 200);
     engine->pictures->picture = picture;
-    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::MetaModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(pasteboard->image(), picture);
 
     commands->control(DeviceControl::saveScreenshot)->trigger();

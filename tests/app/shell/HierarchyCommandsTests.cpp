@@ -104,7 +104,7 @@ TEST_F(HierarchyCommandsFixture, WithNoInspectorInFrontEveryItemIsDisabled) {
         EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
     }
-    EXPECT_EQ(commands->frontView()->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_2));
+    EXPECT_EQ(commands->frontView()->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_2));
     EXPECT_EQ(commands->moreSpace()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     EXPECT_TRUE(commands->zoomToSelection()->shortcut().isEmpty());
     EXPECT_TRUE(commands->hideSelection()->shortcut().isEmpty());

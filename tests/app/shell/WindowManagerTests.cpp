@@ -3,7 +3,10 @@
 // quit back at the next launch with their frames.
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QWidget>
+#include <nlohmann/json.hpp>
 
 #include "QtTestSupport.h"
 #include "foundation/UserDefaults.h"
@@ -45,7 +48,7 @@ TEST_F(WindowManagerFixture, EachIdentifierOrValueHasOneWindowAndAnOpenOneComesF
     QWidget* main = windows.open("main");
     ASSERT_TRUE(main);
     EXPECT_EQ(main->windowTitle(), "Tolvane");
-    EXPECT_EQ(main->size(), QSize(1280, 900));
+    EXPECT_EQ(main->size(), QSize(1280, 900).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
     EXPECT_EQ(windows.open("main"), main);
     EXPECT_EQ(made, 1);
 
@@ -94,10 +97,38 @@ TEST_F(WindowManagerFixture, RestorableWindowsOpenAtAQuitComeBackWithTheirFrames
     EXPECT_EQ(windows.restoreOpenWindows(), 3);
     EXPECT_EQ(made, 3);
     ASSERT_TRUE(windows.window("main"));
-    EXPECT_EQ(windows.window("main")->size(), QSize(1000, 700));
+    EXPECT_EQ(windows.window("main")->size(),
+              QSize(1000, 700).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
     EXPECT_TRUE(windows.window(QString(), "UDID-1"));
     EXPECT_TRUE(windows.window("document", "EULA"));
     EXPECT_FALSE(windows.window("about"));
+    for (auto& open : windows.openWindows()) delete open.widget.data();
+}
+
+TEST_F(WindowManagerFixture, NewAndRestoredWindowsOpenOnTheMainWindowsScreenInsideItsArea) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowManager windows(defaults);
+    declareScenes(windows);
+    // A settings window and a device window taller than the screen leaves.
+    windows.declare({QStringLiteral("settings"), false, QStringLiteral("Settings"),
+                     QSize(area.width() / 2, area.height() + 200), false,
+                     [](const QString&) { return new QWidget; }, {}, {}});
+    QWidget* main = windows.open("main");
+    main->setGeometry(QRect(area.topLeft() + QPoint(10, 10), area.size() / 2));
+    for (QWidget* window : {windows.open("settings"), windows.openValue("UDID-TALL")}) {
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(area.contains(window->geometry())) << window->geometry().y() << "+" << window->height();
+        EXPECT_EQ(window->screen(), main->screen());
+    }
+    // Over the main window, where there is room for it.
+    EXPECT_NEAR(windows.window("settings")->geometry().center().x(), main->geometry().center().x(), 1);
+
+    // A frame kept partly below the screen's bottom comes back inside it.
+    defaults->set(WindowManager::windowFramesKey,
+                  nlohmann::json{{"document/EULA", {area.left() + 20, area.bottom() - 100, 300, 400}}});
+    QWidget* document = windows.open("document", "EULA");
+    EXPECT_TRUE(area.contains(document->geometry())) << document->geometry().y();
+    EXPECT_EQ(document->size(), QSize(300, 400).boundedTo(area.size()));
     for (auto& open : windows.openWindows()) delete open.widget.data();
 }
 

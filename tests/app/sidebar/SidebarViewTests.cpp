@@ -153,8 +153,11 @@ TEST_F(SidebarFixture, TheDevicesSectionFollowsTheRegistryAndTheFilter) {
     EXPECT_EQ(row->dot()->toolTip(), "Not mirrored") << "a real device without a session shows the grey dot";
     EXPECT_TRUE(row->dot()->isVisibleTo(row));
 
-    // The filter's prompt names the window's key to it.
-    EXPECT_EQ(sidebar->filterField()->placeholderText(), "Filter (Ctrl+F)");
+    // The filter's prompt fits the narrow column; its tooltip and what a
+    // screen reader says of it name the window's key to it.
+    EXPECT_EQ(sidebar->filterField()->placeholderText(), "Filter");
+    EXPECT_EQ(sidebar->filterField()->toolTip(), "Filter (Ctrl+F)");
+    EXPECT_EQ(sidebar->filterField()->accessibleDescription(), "Filter (Ctrl+F)");
     // A filter that finds nothing says so; one of blanks is no filter.
     QTest::keyClicks(sidebar->filterField(), "zzz");
     EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"No matches"});

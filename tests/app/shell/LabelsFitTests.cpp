@@ -1,0 +1,99 @@
+// The windows as a person sees them at their minimum and default sizes,
+// with long names and long texts: every label fits or is cut with its whole
+// text reachable, and nothing (the control bar, the filter field) lies past
+// the window's edge.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QMessageBox>
+#include <functional>
+
+#include "LabelsFit.h"
+#include "ShellFixture.h"
+#include "canvas/DeviceCanvases.h"
+#include "settings/SettingsPane.h"
+#include "settings/SettingsWindow.h"
+#include "shell/ContentView.h"
+#include "shell/MainWindow.h"
+#include "sidebar/SidebarConfirmations.h"
+#include "sidebar/SidebarView.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string longName = "Kitchen counter test phone of the mobile team, second shelf from the top";
+
+struct LabelsFitFixture : ShellFixture {
+    // Shows the window at the size and lets its layouts settle.
+    void showAt(QWidget* window, QSize size) {
+        window->resize(size.expandedTo(window->minimumSize()));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        runEvents();
+    }
+};
+
+struct Case {
+    const char* name;
+    // Makes what the case shows; gives the window to look at.
+    std::function<QWidget*(LabelsFitFixture&)> open;
+    // The window's sizes to look at it in, beside its minimum.
+    QSize defaultSize;
+};
+
+QWidget* mainWindow(LabelsFitFixture& f) { return f.windows().open("main"); }
+
+std::vector<Case> cases() {
+    return {
+        {"first launch, no devices", mainWindow, {1280, 900}},
+        {"a phone and a canvas with long names",
+         [](LabelsFitFixture& f) -> QWidget* {
+             f.model->registry()->store(ShellFixture::readyPhone("PHONE-LONG", longName));
+             auto* window = mainWindow(f);
+             f.model->canvases().rename(f.model->canvases().make(), longName);
+             f.model->select(std::string("PHONE-LONG"));
+             return window;
+         },
+         {1280, 900}},
+        {"the Automation settings",
+         [](LabelsFitFixture& f) -> QWidget* {
+             auto* settings = qobject_cast<SettingsWindow*>(f.windows().open(settingsWindowScene));
+             if (settings) settings->select(SettingsPane::automation);
+             return settings;
+         },
+         {920, 800}},
+        {"the question before deleting a canvas",
+         [](LabelsFitFixture& f) -> QWidget* {
+             auto* main = qobject_cast<MainWindow*>(mainWindow(f));
+             auto canvas = f.model->canvases().make();
+             f.model->canvases().rename(canvas, longName);
+             main->content()->sidebar()->confirmations()->askDeleteCanvas(canvas);
+             return main->content()->sidebar()->confirmations()->deletingCanvas();
+         },
+         {}},
+    };
+}
+
+}  // namespace
+
+TEST_F(LabelsFitFixture, EachViewsTextsFitAtItsMinimumAndDefaultSize) {
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = c.open(*this);
+        ASSERT_TRUE(window);
+        runEvents();
+        std::vector<QSize> sizes{window->minimumSize().expandedTo(window->minimumSizeHint())};
+        if (c.defaultSize.isValid()) sizes.push_back(c.defaultSize);
+        for (const QSize size : sizes) {
+            showAt(window, size);
+            const std::string at = std::to_string(window->width()) + "x" + std::to_string(window->height());
+            keepShot(window, QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                                 QStringLiteral("-") + QString::fromStdString(at));
+            EXPECT_EQ(labelsThatDontFit(window), std::vector<std::string>{}) << at;
+        }
+        if (window != windows().window("main")) window->close();
+        runEvents();
+    }
+}
