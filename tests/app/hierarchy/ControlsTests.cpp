@@ -104,8 +104,8 @@ TEST(ControlsTest, TheStripReadsAndWritesTheModel) {
     EXPECT_FALSE(model.is3D());
     controls.button("3D")->click();
     EXPECT_TRUE(model.is3D());
-    EXPECT_EQ(controls.button("3D")->toolTip(), "Turned to show the layers (Meta+Ctrl+3)");
-    EXPECT_EQ(controls.button("2D")->toolTip(), "Front view, flat (Meta+Ctrl+2)");
+    EXPECT_EQ(controls.button("3D")->toolTip(), "Turned to show the layers (Ctrl+Alt+3)");
+    EXPECT_EQ(controls.button("2D")->toolTip(), "Front view, flat (Ctrl+Alt+2)");
     EXPECT_EQ(controls.button("Zoom Out")->toolTip(), "Zoom out (−)");
 
     // Zoom to Selection waits for a selection; the others always work.
