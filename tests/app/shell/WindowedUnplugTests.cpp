@@ -58,8 +58,7 @@ TEST_F(WindowedUnplugFixture, ASelectedIPhoneUnpluggedIsToldAndPluggedBackIsMirr
     VirtualAndroidPhone android;
     adb.connect(android);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
     VirtualIPhone::Options options;
     options.name = "Lab iPhone";
     VirtualIPhone iphone(options);
