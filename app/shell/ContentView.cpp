@@ -24,6 +24,7 @@
 #include "devicepanel/DevicePanel.h"
 #include "guide/ConnectionGuideView.h"
 #include "registry/DeviceRegistry.h"
+#include "shell/DepartedDeviceNotice.h"
 #include "shell/DetachedPlaceholder.h"
 #include "shell/RoutedContent.h"
 #include "shell/ViewScreenView.h"
@@ -57,15 +58,23 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     sidebar_->setOpenWindow(openWindowAction(windows_));
     sidebar_->setMinimumWidth(220);
     sidebar_->setMaximumWidth(340);
-    detail_ = new RoutedContent(columns_);
+    // The detail column: a line on top while the device the user was
+    // looking at is gone, and the routed content under it.
+    auto* middle = new QWidget(columns_);
+    auto* stack = new QVBoxLayout(middle);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(new DepartedDeviceNotice(model_, middle));
+    detail_ = new RoutedContent(middle);
     detail_->setObjectName(QStringLiteral("detail"));
+    stack->addWidget(detail_, 1);
     setInspectorSwitch(detail_, showInspector_);
     handoffBanners_ = new HandoffBannerOverlay(model_, openWindowAction(windows_), detail_);
     inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
     columns_->addWidget(sidebar_);
-    columns_->addWidget(detail_);
+    columns_->addWidget(middle);
     columns_->addWidget(inspector_);
     columns_->setStretchFactor(1, 1);
     columns_->setSizes({250, 710, 320});

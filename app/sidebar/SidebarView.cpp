@@ -182,7 +182,10 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     });
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
-                if (showingSelection_ || !current.isValid()) return;
+                // While the rows are rebuilt, the current row moves on from
+                // a row that goes (a device that left): the app model picks
+                // what is selected then, not the list.
+                if (showingSelection_ || refreshing_ || !current.isValid()) return;
                 const auto* entry = rows_->entry(current);
                 if (!entry || !entry->selectable()) return;
                 choose(entry->tag);

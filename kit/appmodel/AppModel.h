@@ -289,6 +289,18 @@ public:
     // The selected device's UDID.
     const ModelProperty<std::optional<std::string>>& selectedUDID() const { return selectedUDID_; }
     void select(std::optional<std::string> udid);
+    // The selected device (a real one, which a cable or a network reaches)
+    // that left the list, so that the window tells the user in a line why
+    // another device (or none) is shown now. It lasts
+    // until the user selects a device, dismisses it, or the device is listed
+    // again.
+    struct DepartedDevice {
+        std::string udid;
+        std::string name;
+        bool operator==(const DepartedDevice&) const = default;
+    };
+    const ModelProperty<std::optional<DepartedDevice>>& departedSelection() const { return departedSelection_; }
+    void dismissDepartedSelection();
     // Every open session, by UDID.
     const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
     // The device's session: the open one, else a new one started now;
@@ -1029,6 +1041,9 @@ private:
     bool started_ = false;       // start() has run
     bool shuttingDown_ = false;  // the quit sequence has begun
     ModelProperty<std::optional<std::string>> selectedUDID_;
+    ModelProperty<std::optional<DepartedDevice>> departedSelection_;
+    // The selected device as last listed, named when it leaves the list.
+    std::optional<DepartedDevice> selectedAsListed_;
     std::map<std::string, std::shared_ptr<DeviceSession>> sessions_;
     ModelProperty<std::set<std::string>> stoppedUDIDs_;
     ModelProperty<std::set<std::string>> mirrorRequested_;

@@ -110,8 +110,17 @@ AppModel::Lifecycle& AppModel::lifecycle() {
 }
 
 void AppModel::select(std::optional<std::string> udid) {
+    if (departedSelection_.get()) departedSelection_.value_.set(std::nullopt);
+    selectedAsListed_.reset();
+    if (udid)
+        if (const auto record = registry_->device(*udid); record && !record->isVirtual())
+            selectedAsListed_ = DepartedDevice{record->udid, record->name};
     selectedUDID_.value_.set(std::move(udid));
     selectionChanged();
+}
+
+void AppModel::dismissDepartedSelection() {
+    if (departedSelection_.get()) departedSelection_.value_.set(std::nullopt);
 }
 
 void AppModel::selectionChanged() {
@@ -420,11 +429,19 @@ void AppModel::reconcileDevices() {
         if (record->isConnected() && changed) restartSession(udid);
     }
 
+    // A departed device that is listed again needs no telling any more.
+    if (const auto& departed = departedSelection_.get(); departed && listed(departed->udid))
+        departedSelection_.value_.set(std::nullopt);
     if (!showsCanvas_.get()) {
-        const auto& selected = selectedUDID_.get();
+        const auto selected = selectedUDID_.get();
         if (!selected || !listed(*selected)) {
+            // The device the user was looking at left: the window says so
+            // rather than showing another device without a word.
+            auto departed = selectedAsListed_;
+            if (!selected || !departed || departed->udid != *selected) departed.reset();
             const auto fallback = defaultDevice(snapshot);
             select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+            if (departed) departedSelection_.value_.set(std::move(departed));
         }
     } else {
         syncCanvas(snapshot);
@@ -433,6 +450,11 @@ void AppModel::reconcileDevices() {
     updateShortlists();
     refreshSlimStates();
     refreshWalkthrough();
+
+    selectedAsListed_.reset();
+    if (const auto& now = selectedUDID_.get())
+        if (const auto* record = sessionsRecord(snapshot, *now); record && !record->isVirtual())
+            selectedAsListed_ = DepartedDevice{record->udid, record->name};
 
     const auto& selected = selectedUDID_.get();
     if (selected && !sessions_.count(*selected) &&

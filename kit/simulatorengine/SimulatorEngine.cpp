@@ -216,9 +216,13 @@ void SimulatorEngine::turnsChanged(int turns) {
     const bool hasHinge = backend_->foldPosture().has_value();
     video_->setQuarterTurns(turns);
     lock_.around([&] {
+        // The panel that comes on reports its own interface turns. The device
+        // turns by what that report turned from the other panel's: a panel
+        // set a quarter from the other reports one turn more or less, while a
+        // cover that reports itself upright is drawn upright, not turned.
         if (showsInner != innerShown_) {
             const auto base = deviceTurns_ ? deviceTurns_ : orientationTurns_;
-            if (base) deviceTurns_ = modulo4(*base + (showsInner ? 1 : -1));
+            if (base) deviceTurns_ = modulo4(*base + (orientationTurns_ ? turns - *orientationTurns_ : 0));
         }
         innerShown_ = showsInner;
         orientationTurns_ = turns;

@@ -65,6 +65,14 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
             << cli({"call", "list_devices"}) << app->standardError();
     }
 
+    // The mirroring server's file isn't shipped: the virtual Android phone
+    // takes any file under its name, as this one.
+    std::filesystem::path scrcpyServerFile() const {
+        const auto file = dir / "scrcpy-server";
+        writeFile(file, std::string("PK\x03\x04placeholder", 15));
+        return file;
+    }
+
     // The app's log of this run, for failures.
     std::string appLog() const {
         std::string text;

@@ -123,9 +123,7 @@ TEST_F(WindowedCanvasFixture, ThreeLiveDevicesShareTheBoardWithTheAgentsCanvasTo
     VirtualIPhone iphone(options);
     ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", iphone.socketPath());
     const std::string phone = "Pixel 9";
-    // The mirroring server's file isn't shipped: the phone takes any.
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
 
     startWith({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}});
     ASSERT_TRUE(listed({"Canvas Sim", phone, "Lab iPhone"})) << cli({"call", "list_devices"}) << appLog();

@@ -329,9 +329,7 @@ TEST_F(WindowedDetailFixture, AnAndroidPhoneAndAWatchAreShownInTheDetailView) {
     const auto watch =
         simulators.create("Wrist", StandInSimulators::watch, StandInSimulators::watchOSRuntime);
     simulators.boot(watch);
-    // The mirroring server's file isn't shipped: the phone takes any.
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
     startWith({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
 
     choose("Pixel 9");
@@ -358,8 +356,7 @@ TEST_F(WindowedDetailFixture, AnOfflineWiFiPhoneComesBackThroughReconnect) {
     adb.connect(*gone);
     const auto serial = gone->serial();
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
     startWith({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
     choose("Pixel 9");
     ASSERT_TRUE(control("Live")) << access->describe() << appLog();

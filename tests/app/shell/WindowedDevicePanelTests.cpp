@@ -443,9 +443,7 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnAndroidPhone) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    // The mirroring server's file isn't shipped: the phone takes any.
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
     startWith({{"autoMirror", true},
                {"scrcpyServerPath", placeholder.string()},
                {"inspectorTab", "Info"},

@@ -185,9 +185,7 @@ TEST_F(WindowedHierarchyFixture, TheAndroidPhonesScreenOpensAsItsAccessibilityEl
     VirtualAndroidPhone android;
     adb.connect(android);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    // The mirroring server's file isn't shipped: the phone takes any.
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
     std::filesystem::create_directories(dir / "config" / "Tolvane");
     writeFile(dir / "config" / "Tolvane" / "defaults.json",
               nlohmann::json{{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}.dump());

@@ -370,6 +370,25 @@ TEST_F(WindowedMirrorFixture, AClosedFoldableIsDrawnWholeAsItsCoverScreenAndClic
         },
         std::chrono::seconds(60)))
         << app->standardError();
+    // Drawn upright as the device reports it: the lit screen that holds the
+    // button is taller than wide, the button's label reads across, and the
+    // buttons below it on the device are drawn below it.
+    const auto file = artifactPath("closed-cover.png");
+    const auto bytes = readFile(file);
+    const auto picture = ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(picture);
+    std::optional<Rect> cover;
+    for (const Rect& lit : litScreens(*picture, seen->second))
+        if (lit.contains(Point{double(seen->first), double(seen->second)})) cover = lit;
+    ASSERT_TRUE(cover) << file;
+    EXPECT_GT(cover->height(), cover->width() * 1.2) << file;
+    const auto lines = screenText("closed-cover-lines.png");
+    const auto count = TextRecognizer::find("Count", lines);
+    ASSERT_TRUE(count);
+    EXPECT_GT(count->frame.size.width, count->frame.size.height) << file;
+    const auto below = findText("Show Alert", "closed-cover-lines.png");
+    ASSERT_TRUE(below);
+    EXPECT_GT(below->second, seen->second + 40) << file;
     clickAt(seen->first, seen->second);
     EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
 }
@@ -395,9 +414,7 @@ TEST_F(WindowedMirrorFixture, AMirroredAndroidPhoneIsWorkedWithTheMouseAndKeyboa
     VirtualAndroidPhone phone;
     adb.connect(phone);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    // The mirroring server's file isn't shipped: the phone takes any.
-    const auto placeholder = dir / "scrcpy-server";
-    writeFile(placeholder, std::string("PK\x03\x04placeholder", 15));
+    const auto placeholder = scrcpyServerFile();
     startWithTestApp({{"autoMirror", true}, {"scrcpyServerPath", placeholder.string()}}, "Pixel 9");
     workTheMirror("Pixel 9", true);
 }

@@ -2,7 +2,8 @@
 // device at once: a simulator of the stand-in, an emulator of the stand-in
 // SDK, the virtual Android phone behind Debian's adb server and the virtual
 // iPhone over its own usbmuxd. The iPhone unplugged (its usbmuxd says so)
-// leaves the list and plugged back comes back; a simulator removed from its row's menu is
+// leaves the list, told in a line over the detail, and plugged back comes
+// back; a simulator removed from its row's menu is
 // asked about first and then leaves the list.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,20 @@ struct WindowedSidebarFixture : WindowedAppFixture {
             std::chrono::seconds(60));
     }
     void rightClickAt(int x, int y) { clickAt(x, y, 3); }
+    // Whether the text is gone from the device list (the window's left
+    // column) within a minute; the rest of the window may still name it.
+    bool leavesTheList(const std::string& text, const std::string& name) const {
+        constexpr int listEdge = 250;
+        return waitUntil(
+            [&] {
+                auto lines = screenText(name);
+                std::erase_if(lines, [](const UIElementInfo& line) {
+                    return line.frame.origin.x + line.frame.size.width / 2 > listEdge;
+                });
+                return !TextRecognizer::find(text, lines) && !findIgnoringBlanks(text, lines);
+            },
+            std::chrono::seconds(60));
+    }
 };
 
 }  // namespace
@@ -51,11 +66,15 @@ TEST_F(WindowedSidebarFixture, TheListShowsEveryKindOfDeviceAndFollowsAnIPhoneUn
         EXPECT_TRUE(showsText(shown, "list.png")) << shown << "\n" << appLog();
     EXPECT_TRUE(showsText("Pixel 9", "list.png"));
 
-    // Unplugged, the iPhone leaves the list; plugged back in, its row is back.
+    // Unplugged, the iPhone (shown first) leaves the list, and a line over
+    // the detail says so; plugged back in, its row is back and the line gone.
+    const std::string told = "Lab iPhone disconnected. Reconnect it to continue.";
     ASSERT_EQ(iphone.control("detach"), "ok");
-    EXPECT_TRUE(goesAway("Lab iPhone", "unplugged.png")) << appLog();
+    EXPECT_TRUE(leavesTheList("Lab iPhone", "unplugged.png")) << appLog();
+    EXPECT_TRUE(showsText(told, "unplugged.png")) << appLog();
     ASSERT_EQ(iphone.control("attach"), "ok");
     EXPECT_TRUE(showsText("Lab iPhone", "plugged-back.png")) << appLog();
+    EXPECT_TRUE(goesAway(told, "plugged-back.png")) << appLog();
 
     // Removing a simulator from its row's menu asks first.
     const auto row = findText("List Phone", "row.png");

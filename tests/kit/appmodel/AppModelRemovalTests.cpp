@@ -5,6 +5,7 @@
 // removed devices, the selection moves to the default device, and adding it
 // back selects it.
 #include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -283,6 +284,56 @@ TEST_F(AppModelRemoval, AnAgentsRemovalWaitsForTheShutdownAndKeepsOtherDevicesAm
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed.front().udid, "PHONE-ID");
     EXPECT_TRUE(features.empty());
+}
+
+// A selected real device that leaves the list on its own (unplugged) is
+// named for the window while the default device is shown in its place,
+// until it is listed again, another device is chosen or the line is put
+// away; one the user removes, or a simulator that goes, is not.
+TEST_F(AppModelRemoval, ASelectedDeviceThatLeavesByItselfIsNamedUntilItReturnsOrTheUserMovesOn) {
+    registry->store(lifecyclePhone("DESK", "Desk iPhone", 5));
+    registry->store(lifecyclePhone("LAB", "Lab iPhone", 6));
+    registry->store(lifecycleSimulator("SIM", "Simulator"));
+    const auto lab = *registry->device("LAB");
+    const auto sim = *registry->device("SIM");
+    const AppModel::DepartedDevice named{"LAB", "Lab iPhone"};
+    const auto leave = [&](const DeviceRecord& device) {
+        model->select(device.udid);
+        model->reconcileDevices();
+        registry->removeRecord(device.udid);
+        model->reconcileDevices();
+    };
+    const auto comeBack = [&](const DeviceRecord& device) {
+        registry->store(device);
+        model->reconcileDevices();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"listed again", [&] { comeBack(lab); }},
+        {"another device chosen", [&] { model->select("SIM"); }},
+        {"put away", [&] { model->dismissDepartedSelection(); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        leave(lab);
+        EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>("DESK"));
+        EXPECT_EQ(model->departedSelection().get(), named);
+        model->reconcileDevices();
+        EXPECT_EQ(model->departedSelection().get(), named) << "it lasts past later passes";
+        end();
+        EXPECT_EQ(model->departedSelection().get(), std::nullopt);
+        if (!registry->device("LAB")) comeBack(lab);
+    }
+    // Back, it is listed but not chosen again: the default device stays.
+    leave(lab);
+    comeBack(lab);
+    EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>("DESK"));
+
+    model->select("LAB");
+    model->removeRealDevice("LAB", true);
+    model->reconcileDevices();
+    EXPECT_EQ(model->departedSelection().get(), std::nullopt) << "the user took it off the list";
+    leave(sim);
+    EXPECT_EQ(model->departedSelection().get(), std::nullopt) << "a simulator isn't unplugged";
 }
 
 }  // namespace

@@ -61,9 +61,11 @@ TEST_F(SimulatorEngineHinge, FoldsAreToldFirstAndTurnTheDevicesPanelAndTheMirror
 
     engine->fold(FoldPosture::closed);
     EXPECT_EQ(reports(), std::vector<double>{0});
-    // The first report took the display's turns (0); the cover panel coming
-    // on then turned the device back by one.
-    EXPECT_EQ(engine->deviceTurns(), 3);
+    // The first report took the display's turns (0); the cover panel that
+    // came on reports itself upright too, so the device stays upright and
+    // the cover is drawn as it reports, not a quarter turned.
+    EXPECT_EQ(engine->deviceTurns(), 0);
+    EXPECT_EQ(engine->chassisTurns(std::nullopt), 0);
     EXPECT_EQ(engine->pose()->hingeAngle, 0);
     EXPECT_FALSE(deviceShowsInner());
     EXPECT_TRUE(testing::waitUntil([&] { return engine->video()->frameSize().width == 1398; }, 10s));

@@ -174,14 +174,23 @@ TEST(SimulatorEngineTurns, AFoldablesPanelSwitchTurnsTheDeviceAndTheChassisCount
     EXPECT_EQ(engine.chassisTurns(std::nullopt), 0) << "turns 1 with the inner panel shown";
     EXPECT_EQ(engine.chassisTurns(2), 1);
 
-    // The cover panel comes on: the device turns back by one; the inner one again: forward.
-    rig.backend->show(false, *rig.backend->foldableScreens(), false);
-    engine.turnsChanged(0);
-    EXPECT_EQ(engine.deviceTurns(), 0);
-    EXPECT_EQ(engine.chassisTurns(std::nullopt), 0);
-    rig.backend->show(true, *rig.backend->foldableScreens(), false);
-    engine.turnsChanged(1);
-    EXPECT_EQ(engine.deviceTurns(), 1);
+    // The device turns by what the panel that comes on reports: the cover
+    // reporting one turn less turns it back by one, the inner one reporting
+    // one more forward again; a cover that reports the inner panel's turns
+    // leaves the device as it was, drawn as it reports.
+    struct Switch {
+        bool inner;
+        int reported;
+        int deviceTurns;
+        int chassisTurns;
+    };
+    for (const Switch& step : {Switch{false, 0, 0, 0}, Switch{true, 1, 1, 0}, Switch{false, 1, 1, 1},
+                               Switch{true, 1, 1, 0}}) {
+        rig.backend->show(step.inner, *rig.backend->foldableScreens(), false);
+        engine.turnsChanged(step.reported);
+        EXPECT_EQ(engine.deviceTurns(), step.deviceTurns) << step.inner << " " << step.reported;
+        EXPECT_EQ(engine.chassisTurns(std::nullopt), step.chassisTurns) << step.inner << " " << step.reported;
+    }
 }
 
 TEST(SimulatorEngineTurns, WithoutAHingeAReportedTurnThatDisagreesForgetsTheDeviceTurns) {
