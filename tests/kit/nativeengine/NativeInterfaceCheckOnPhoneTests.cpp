@@ -84,7 +84,10 @@ TEST(NativeInterfaceCheckOnPhone, TheCheckLoopFindsAnAppTurnedBeforeTheMirrorSta
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->orientationTurns() == 3; },
                                             std::chrono::seconds(60)))
         << ::testing::PrintToString(info.lines());
-    EXPECT_EQ(on.engine->video()->quarterTurns(), 3);
+    // The mirror's picture takes the turn from the engine's own thread, just after.
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->video()->quarterTurns() == 3; },
+                                            std::chrono::seconds(10)))
+        << on.engine->video()->quarterTurns();
 }
 
 TEST(NativeInterfaceCheckOnPhone, APhoneWithoutAPoseKeepsTheReportsTurnsButTellsTheApps) {
