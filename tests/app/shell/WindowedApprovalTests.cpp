@@ -14,7 +14,9 @@
 using namespace tolvane;
 using namespace tolvane::testing;
 
-TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersDenialRefusesIt) {
+using WindowedApprovalFixture = AccessibleAppFixture;
+
+TEST_F(WindowedApprovalFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersDenialRefusesIt) {
     simulators.boot(simulators.create("Sheet Phone"));
     start();
     const auto window = display->waitForWindow("Tolvane");
@@ -30,27 +32,19 @@ TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersD
         if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
         return child.standardOutput() + child.standardError();
     });
-    const auto deny = findText("Deny", "approval-sheet.png");
-    ASSERT_TRUE(deny) << appLog();
-    EXPECT_TRUE(showsText("An agent wants to", "approval-texts.png"));
+    EXPECT_TRUE(showsText("An agent wants to", "approval-sheet.png")) << appLog();
+    // The button's place on the screen, as the desktop's accessibility bus
+    // gives it (the recogniser doesn't always read the small type of the
+    // button row over the connection guide's drawing).
+    const auto deny = access->waitFor("Deny", "push button");
+    ASSERT_TRUE(deny) << access->describe() << appLog();
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    // The recogniser reads the button row as one line that starts with
-    // "Deny": the click goes just inside its start.
-    std::optional<Rect> row;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto lines = screenText("approval-buttons.png");
-            const auto found = TextRecognizer::find("Deny", lines);
-            if (found) row = found->frame;
-            return found.has_value();
-        },
-        std::chrono::seconds(60)));
     // The sheet takes no click until it has stood still a moment after it
     // showed, and a click too early starts that moment again: clicked once
     // more, well apart, until the call ends.
     const auto clickedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(160);
     do {
-        clickAt(int(row->origin.x) + 12, int(row->origin.y + row->size.height / 2));
+        clickAt(deny->middleX(), deny->middleY());
     } while (call.wait_for(std::chrono::seconds(3)) != std::future_status::ready &&
              std::chrono::steady_clock::now() < clickedUntil);
     ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -61,8 +55,6 @@ TEST_F(WindowedAppFixture, ARiskyCallWaitsForTheSheetInTheMainWindowAndTheUsersD
         waitUntil([&] { return !TextRecognizer::find("Allow Once", screenText("approval-after.png")); },
                   std::chrono::seconds(60)));
 }
-
-using WindowedApprovalFixture = AccessibleAppFixture;
 
 // An app install asked for by a risky call is allowed through the sheet's
 // "Allow Once", found and pressed on the desktop's accessibility bus as an
