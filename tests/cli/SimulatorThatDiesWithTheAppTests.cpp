@@ -61,6 +61,17 @@ TEST_F(SimulatorThatDies, IsToldShutDownAndNoToolAnswersForIt) {
     const auto record = json::parse(readFile(dir / "sims" / "devices" / udid / "runtime" / "simdevice.json"));
     const auto killed = app->inside("/bin/kill", {"-KILL", std::to_string(record["pid"].get<long>())});
     ASSERT_EQ(killed.status(), 0) << killed;
+    // The signal is sent when kill returns; the program is gone (its end of
+    // the simulator's connection closed) only once it has ended: no entry
+    // in the space's /proc, or one that is only left for its parent to reap.
+    const auto pid = std::to_string(record["pid"].get<long>());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return app->inside("/bin/sh", {"-c", "! test -e /proc/" + pid + " || grep -q '^[^)]*) Z' /proc/" +
+                                                     pid + "/stat"})
+                       .status() == 0;
+        },
+        std::chrono::seconds(20)));
 
     // A tap at once, before anything was listed anew, is no success.
     const auto late = app->cli({"call", "tap", "device=Dying Phone", "x=100", "y=100"});
