@@ -2,7 +2,10 @@
 // on the official SDK (tests/support/node/reference-server.mjs, run as a real
 // child with node): the round trip of one call over one keep-alive
 // connection (p50 and p99 as counters), and calls per second with 1 and with
-// 8 sessions at once, each session on its own connection and thread.
+// 8 sessions at once, each session on its own connection and thread; and
+// ToolCallsSideBySide, the app's server and the reference taking turns at
+// runs of calls on one keep-alive connection each, with the ratio of their
+// rates, which a busy machine slows both alike for.
 //
 // Three servers answer:
 //   tolvane        our server with a bare "echo" tool, as the reference has;
@@ -17,6 +20,7 @@
 //
 //   build-release/bin/MCPServerBench
 //   build-release/bin/MCPServerBench --benchmark_filter=tolvane_app
+//   build-release/bin/MCPServerBench --benchmark_filter=SideBySide
 //
 // The reference server needs the Node packages that scripts/setup installs.
 #include <arpa/inet.h>
@@ -600,6 +604,64 @@ void ToolCallsPerSecond(benchmark::State& state, Target target) {
     }
     state.counters["calls_per_s"] = seconds > 0 ? static_cast<double>(calls) / seconds : 0;
 }
+
+// The app's server and the reference side by side: one session each, on a
+// keep-alive connection of its own, taking turns at a run of calls, so that
+// whatever else the machine does at a moment weighs on both alike. Each
+// iteration is one turn of each; the counters are both servers' calls per
+// second and round-trip percentiles, and the ratio of their rates.
+void ToolCallsSideBySide(benchmark::State& state) {
+    const int callsPerTurn = bench::count(200, 5);
+    auto app = openSession(state, Target::app);
+    if (!app) return;
+    auto reference = openSession(state, Target::reference);
+    if (!reference) return;
+    struct Side {
+        Session* session = nullptr;
+        double seconds = 0;
+        std::int64_t calls = 0;
+        std::vector<double> micros;
+    };
+    Side sides[2];
+    sides[0].session = app.get();
+    sides[1].session = reference.get();
+    for (auto& side : sides) side.micros.reserve(1 << 16);
+    double iterationSeconds = 0;
+    for (auto _ : state) {
+        iterationSeconds = 0;
+        for (auto& side : sides) {
+            const auto turnStart = SteadyClock::now();
+            try {
+                for (int i = 0; i < callsPerTurn; ++i) {
+                    const auto start = SteadyClock::now();
+                    side.session->call();
+                    side.micros.push_back(
+                        std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+                }
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
+                return;
+            }
+            const double elapsed = std::chrono::duration<double>(SteadyClock::now() - turnStart).count();
+            side.seconds += elapsed;
+            side.calls += callsPerTurn;
+            iterationSeconds += elapsed;
+        }
+        state.SetIterationTime(iterationSeconds);
+    }
+    const char* names[] = {"app", "reference"};
+    double rates[2] = {0, 0};
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto& side = sides[i];
+        std::sort(side.micros.begin(), side.micros.end());
+        rates[i] = side.seconds > 0 ? static_cast<double>(side.calls) / side.seconds : 0;
+        state.counters[std::string(names[i]) + "_calls_per_s"] = rates[i];
+        state.counters[std::string(names[i]) + "_p50_us"] = percentile(side.micros, 0.50);
+        state.counters[std::string(names[i]) + "_p90_us"] = percentile(side.micros, 0.90);
+    }
+    state.counters["ratio"] = rates[1] > 0 ? rates[0] / rates[1] : 0;
+}
+BENCHMARK(ToolCallsSideBySide)->UseManualTime()->MinTime(bench::minTime(6.0))->Unit(benchmark::kMillisecond);
 
 // Each measure once per server, under the same names but for the server's.
 const bool registered = [] {
