@@ -5,11 +5,12 @@
 // pictures than half the decode queue holds: a device that sends faster
 // than this machine decodes loses pictures to the bounded queue
 // (VideoDecodeQueue), so a flood would measure the drops, not the
-// decoding. Beside it, the `ffmpeg` command-line tool decoding the same
-// clip (`ffmpeg -benchmark -threads 1 -i clip -f null -`), with the ratio
-// of the two rates as a counter: the decoder's threads share the slices of
-// one picture, and the clip's pictures are one slice each, as phones'
-// are, so it decodes on one thread as ffmpeg does here (it converts each
+// decoding. Beside it, after each of its runs, so both meet the machine
+// alike, the `ffmpeg` command-line tool decoding the same clip (`ffmpeg
+// -benchmark -threads 1 -i clip -f null -`), with the ratio of the two
+// rates as a counter: the decoder's threads share the slices of one
+// picture, and the clip's pictures are one slice each, as phones' are,
+// so it decodes on one thread as ffmpeg does here (it converts each
 // picture to BGRA on a second, which ffmpeg does not do at all).
 // "cpu_cores" says how many cores the decoding process kept busy, and
 // ffmpeg with its default threads (a picture a thread) is shown too.
@@ -126,7 +127,7 @@ void DecodeH264Clip1080p(benchmark::State& state) {
     // Units handed and not yet out as pictures, at most: the decode queue
     // drops what waits beyond its limit.
     constexpr std::size_t inFlight = VideoDecodeQueue::defaultLimit / 2;
-    double seconds = 0, cpu = 0;
+    double seconds = 0, cpu = 0, ffmpegSeconds = 0;
     for (auto _ : state) {
         std::mutex mutex;
         std::condition_variable changed;
@@ -171,9 +172,10 @@ void DecodeH264Clip1080p(benchmark::State& state) {
         cpu += processCPU() - cpuBefore;
         state.SetIterationTime(elapsed);
         seconds += elapsed;
+        ffmpegSeconds += static_cast<double>(units.size()) / ffmpegRate("-threads 1");
     }
     const double rate = static_cast<double>(units.size() * state.iterations()) / seconds;
-    const double ffmpegOneThread = ffmpegRate("-threads 1");
+    const double ffmpegOneThread = static_cast<double>(units.size() * state.iterations()) / ffmpegSeconds;
     const double ffmpeg = ffmpegRate("");
     state.counters["fps"] = rate;
     state.counters["cpu_cores"] = cpu / seconds;
@@ -184,7 +186,7 @@ void DecodeH264Clip1080p(benchmark::State& state) {
     state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f}", units.size(),
                                rate, ffmpegOneThread));
 }
-BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(bench::iterations(6))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane
