@@ -12,6 +12,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "mcp/HTTPConnection.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPErrorInfo.h"
 #include "mcp/MCPServer.h"
@@ -80,8 +81,12 @@ void AppModel::startMCPServer() {
         return gate->authorize(key, summary, false);
     };
     server->onActivity = [weak](MCPActivity row) {
-        MainQueue::post([weak, row = std::move(row)]() mutable {
-            if (auto self = weak.lock()) (*self)->record(std::move(row));
+        // Waking the main thread costs the caller a few microseconds; once
+        // the answer is on its way, the agent doesn't wait for them.
+        HTTPConnection::afterAnswer([weak, row = std::move(row)]() mutable {
+            MainQueue::post([weak, row = std::move(row)]() mutable {
+                if (auto self = weak.lock()) (*self)->record(std::move(row));
+            });
         });
     };
     server->onAgentConnected = [weak](const std::string& client) {
