@@ -2,6 +2,7 @@
 
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -213,14 +214,25 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
     startArming();
 }
 
+void ApprovalSheet::setAwaitingUser(bool awaiting) {
+    if (awaiting == awaitingUser_) return;
+    awaitingUser_ = awaiting;
+    // Counted from when the user is here to answer.
+    startArming();
+}
+
 void ApprovalSheet::startArming() {
     armsAt_ = clock_->monotonic() + armingInterval;
     setArmed(false);
-    arming_->start(armingInterval);
+    if (awaitingUser_)
+        arming_->stop();
+    else
+        arming_->start(armingInterval);
 }
 
 bool ApprovalSheet::checkArming() {
     if (armed_) return true;
+    if (awaitingUser_) return false;
     const auto now = clock_->monotonic();
     if (now >= armsAt_) {
         setArmed(true);
@@ -272,6 +284,10 @@ ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model,
 ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* window)
     : QObject(window), model_(std::move(model)), window_(window) {
     setObjectName(QStringLiteral("approvalPresenter"));
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) userCame();
+        });
     // Watching the centre's list changes nothing of it.
     if (auto approvals = model_->approvals())
         watch_.on(const_cast<Signal<std::vector<ApprovalCenter::Request>>&>(approvals->pending().changed),
@@ -321,6 +337,34 @@ void ApprovalSheet::Presenter::refresh() {
     // A sheet that goes with the sheet it was shown over comes back over
     // the window while its request still waits.
     connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+    present(sheet);
+}
+
+void ApprovalSheet::Presenter::present(ApprovalSheet* sheet) {
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->QDialog::open();
+        return;
+    }
+    // The user is typing in another program. A modal window is given the
+    // keyboard as it shows, and the next Return meant for that program
+    // would land here: shown as a plain window that doesn't ask for the
+    // keyboard, it waits while the app asks for attention.
+    sheet->setAwaitingUser(true);
+    sheet->setAttribute(Qt::WA_ShowWithoutActivating);
+    sheet->setWindowModality(Qt::NonModal);
+    sheet->show();
+}
+
+void ApprovalSheet::Presenter::userCame() {
+    if (!sheet_ || !sheet_->awaitsUser()) return;
+    // A window becomes modal as it shows: shown again, now as the window's
+    // sheet, it takes the keyboard, and its interval starts.
+    ApprovalSheet* sheet = sheet_;
+    sheet->hide();
+    sheet->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    sheet->setAwaitingUser(false);
+    sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();
 }
 
