@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -284,9 +285,12 @@ ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model,
 ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* window)
     : QObject(window), model_(std::move(model)), window_(window) {
     setObjectName(QStringLiteral("approvalPresenter"));
+    // A window of the app has the keyboard: the user came. (The app's state
+    // can stay "active" after the window that had the keyboard closed and
+    // the user went elsewhere, so it doesn't tell.)
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) userCame();
+        connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (focused) userCame();
         });
     // Watching the centre's list changes nothing of it.
     if (auto approvals = model_->approvals())
@@ -341,7 +345,7 @@ void ApprovalSheet::Presenter::refresh() {
 }
 
 void ApprovalSheet::Presenter::present(ApprovalSheet* sheet) {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    if (QGuiApplication::focusWindow()) {
         sheet->setWindowModality(Qt::WindowModal);
         sheet->QDialog::open();
         return;

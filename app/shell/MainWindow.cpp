@@ -143,9 +143,9 @@ void MainWindow::showEvent(QShowEvent* event) {
         // Where the sheet shows as an agent asks; a user typing in another
         // program keeps the keyboard until they come.
         model_->showApprovals = [windows] {
-            const bool here = QGuiApplication::applicationState() == Qt::ApplicationActive;
             windows->open(QStringLiteral("main"), {},
-                          here ? WindowManager::Keyboard::take : WindowManager::Keyboard::leave);
+                          QGuiApplication::focusWindow() ? WindowManager::Keyboard::take
+                                                         : WindowManager::Keyboard::leave);
         };
         openRequestedWindows();
     }

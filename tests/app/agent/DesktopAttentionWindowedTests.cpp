@@ -248,9 +248,10 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
 // A risky call while the user types in another program: the sheet shows but
 // the keyboard stays where the user is, so the Return that ends their line
 // reaches that program, and the sheet answers nothing however long it
-// stands; the app asks for attention instead. Come to the app, the sheet
-// has the keyboard, and once it has armed Return allows the call, which
-// then reaches the device.
+// stands; the app asks for attention instead. The user comes to the app, to
+// its window or through the request's notification: the sheet has the
+// keyboard, and once it has armed Return allows the call, which then reaches
+// the device.
 TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Away Phone"));
     const auto bundle = dir / "Orchard.app";
@@ -259,11 +260,9 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
               "<string>com.example.orchard</string><key>CFBundleDisplayName</key><string>Orchard</string>"
               "</dict></plist>");
-    simulators.run({"simctl", "install", phone, bundle.string()});
     const auto installed = [&] {
         return simulators.run({"simctl", "listapps", phone}).find("com.example.orchard") != std::string::npos;
     };
-    ASSERT_TRUE(installed());
 
     std::filesystem::create_directories(dir / "peers");
     ChildProcess typist(binPath("typing-peer"), {"typing-peer", "1100", "760"}, dir / "peers");
@@ -272,8 +271,6 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
         << typist.standardError();
     const auto other = display->waitForWindow("typing peer");
     ASSERT_TRUE(other);
-    display->run({"xdotool", "windowfocus", "--sync", *other});
-    ASSERT_TRUE(mainWindowActive(false)) << access->describe();
     // A line typed as a person types it, on whatever has the keyboard; gives
     // whether the other program got it whole.
     int lines = 0;
@@ -285,57 +282,76 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
             [&] { return typist.standardOutput().find("typed " + text + "\n") != std::string::npos; },
             std::chrono::seconds(30));
     };
-    ASSERT_TRUE(typeLine()) << typist.standardOutput();
-
-    auto call = callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
     const auto asking = [](const AccessibilityBus::Element& e) {
         return e.role == "dialog" && e.name == "An agent wants to: Uninstall an app";
     };
-    ASSERT_TRUE(access->waitForMatch(asking)) << access->describe() << appLog();
-    const auto sheet = sheetWindow();
-    ASSERT_TRUE(sheet);
-    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    const auto armed = [](const AccessibilityBus::Element& e) {
+        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
+    };
 
-    // The user goes on typing: each line, Return and all, reaches the other
-    // program, which keeps the keyboard.
-    for (int more = 0; more < 3; ++more) {
+    struct Case {
+        const char* way;
+        std::function<void()> come;
+    };
+    const Case cases[] = {
+        {"to the window", [&] { display->run({"xdotool", "windowfocus", "--sync", window}); }},
+        {"through the notification",
+         [&] {
+             const auto shown = desktop->waitForShown("An agent wants to: Uninstall an app");
+             ASSERT_TRUE(shown) << appLog();
+             desktop->invoke(shown->number, "default");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        simulators.run({"simctl", "install", phone, bundle.string()});
+        ASSERT_TRUE(installed());
+        display->run({"xdotool", "windowfocus", "--sync", *other});
+        ASSERT_TRUE(mainWindowActive(false)) << access->describe();
+        ASSERT_TRUE(typeLine()) << typist.standardOutput();
+
+        auto call = callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
+        ASSERT_TRUE(access->waitForMatch(asking)) << access->describe() << appLog();
+        const auto sheet = sheetWindow();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+
+        // The user goes on typing: each line, Return and all, reaches the
+        // other program, which keeps the keyboard.
+        for (int more = 0; more < 3; ++more) {
+            EXPECT_TRUE(typeLine()) << typist.standardOutput();
+            EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
+        }
+        // Left alone for several of its intervals, the sheet still takes no
+        // answer: it waits for the user to come.
+        EXPECT_FALSE(access->waitForMatch(armed, 4 * ApprovalSheet::armingInterval)) << access->describe();
         EXPECT_TRUE(typeLine()) << typist.standardOutput();
         EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
-    }
-    // Left alone for several of its intervals, the sheet still takes no
-    // answer: it waits for the user to come.
-    EXPECT_FALSE(access->waitForMatch(
-        [](const AccessibilityBus::Element& e) {
-            return e.name == "Allow Once" && e.role == "push button" && e.enabled();
-        },
-        4 * ApprovalSheet::armingInterval))
-        << access->describe();
-    EXPECT_TRUE(typeLine()) << typist.standardOutput();
-    EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
-    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_TRUE(installed());
-    EXPECT_TRUE(hintFlags() & urgencyHint) << hintFlags();
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_TRUE(installed());
+        EXPECT_TRUE(hintFlags() & urgencyHint) << hintFlags();
 
-    // The user comes to the app's window: the sheet has the keyboard, and
-    // the app asks no more.
-    display->run({"xdotool", "windowfocus", "--sync", window});
-    EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
-        << focused() << " rather than the sheet " << *sheet;
-    EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); }))
-        << access->describe();
-    EXPECT_TRUE(urgent(false)) << hintFlags();
-    // Armed, Return is Allow Once.
-    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
-        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
-    })) << access->describe();
-    display->run({"xdotool", "key", "Return"});
-    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
-    const auto answered = call.get();
-    EXPECT_NE(answered.find("Uninstalled"), std::string::npos) << answered;
-    EXPECT_FALSE(installed());
-    // That Return went to the sheet alone.
-    const auto output = typist.standardOutput();
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), lines + 1) << output;  // "ready" and each line
+        // Come to the app, the sheet has the keyboard, and the app asks no
+        // more.
+        ASSERT_NO_FATAL_FAILURE(c.come());
+        EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
+            << focused() << " rather than the sheet " << *sheet;
+        EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); }))
+            << access->describe();
+        EXPECT_TRUE(urgent(false)) << hintFlags();
+        // Armed, Return is Allow Once.
+        ASSERT_TRUE(access->waitForMatch(armed)) << access->describe();
+        display->run({"xdotool", "key", "Return"});
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        const auto answered = call.get();
+        EXPECT_NE(answered.find("Uninstalled"), std::string::npos) << answered;
+        EXPECT_FALSE(installed());
+        // That Return went to the sheet alone: the other program has "ready"
+        // and the lines typed there.
+        const auto output = typist.standardOutput();
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), lines + 1) << output;
+        EXPECT_TRUE(access->waitForGone("Allow Once")) << access->describe();
+    }
     display->screenshot(artifactPath("after-approval.png"));
     typist.signal(SIGTERM);
     typist.waitForEnd(std::chrono::seconds(20));
