@@ -325,6 +325,11 @@ void ApprovalSheet::Presenter::refresh() {
             // (or timed out) already.
             QPointer<ApprovalSheet> closing = sheet_;
             sheet_ = nullptr;
+            // The keyboard it had goes back to the window it was shown over,
+            // before it goes: once it is gone the X server gives it to no
+            // window of ours, and the user would count as elsewhere.
+            if (closing->isActiveWindow() && closing->parentWidget())
+                closing->parentWidget()->activateWindow();
             closing->hide();
             closing->deleteLater();
         }

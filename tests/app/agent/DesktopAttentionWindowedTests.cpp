@@ -351,6 +351,9 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
         const auto output = typist.standardOutput();
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), lines + 1) << output;
         EXPECT_TRUE(access->waitForGone("Allow Once")) << access->describe();
+        // The keyboard is back with the window the sheet was over.
+        EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), window); }, std::chrono::seconds(30)))
+            << focused() << " rather than the main window " << window;
     }
     display->screenshot(artifactPath("after-approval.png"));
     typist.signal(SIGTERM);
