@@ -54,7 +54,9 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         } else if (action == denyAction) {
             center->answer(*id, false, false);
         } else if (auto model = weakModel.lock(); model && model->showApprovals) {
-            model->showApprovals();  // the notification itself: where the sheet is
+            // The notification itself: the user comes to where the sheet is.
+            model->showApprovals();
+            if (center->attention) center->attention->activate();
         }
     };
 

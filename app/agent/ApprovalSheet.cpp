@@ -2,7 +2,9 @@
 
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -213,14 +215,25 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
     startArming();
 }
 
+void ApprovalSheet::setAwaitingUser(bool awaiting) {
+    if (awaiting == awaitingUser_) return;
+    awaitingUser_ = awaiting;
+    // Counted from when the user is here to answer.
+    startArming();
+}
+
 void ApprovalSheet::startArming() {
     armsAt_ = clock_->monotonic() + armingInterval;
     setArmed(false);
-    arming_->start(armingInterval);
+    if (awaitingUser_)
+        arming_->stop();
+    else
+        arming_->start(armingInterval);
 }
 
 bool ApprovalSheet::checkArming() {
     if (armed_) return true;
+    if (awaitingUser_) return false;
     const auto now = clock_->monotonic();
     if (now >= armsAt_) {
         setArmed(true);
@@ -272,6 +285,13 @@ ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model,
 ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* window)
     : QObject(window), model_(std::move(model)), window_(window) {
     setObjectName(QStringLiteral("approvalPresenter"));
+    // A window of the app has the keyboard: the user came. (The app's state
+    // can stay "active" after the window that had the keyboard closed and
+    // the user went elsewhere, so it doesn't tell.)
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (focused) userCame();
+        });
     // Watching the centre's list changes nothing of it.
     if (auto approvals = model_->approvals())
         watch_.on(const_cast<Signal<std::vector<ApprovalCenter::Request>>&>(approvals->pending().changed),
@@ -305,6 +325,11 @@ void ApprovalSheet::Presenter::refresh() {
             // (or timed out) already.
             QPointer<ApprovalSheet> closing = sheet_;
             sheet_ = nullptr;
+            // The keyboard it had goes back to the window it was shown over,
+            // before it goes: once it is gone the X server gives it to no
+            // window of ours, and the user would count as elsewhere.
+            if (closing->isActiveWindow() && closing->parentWidget())
+                closing->parentWidget()->activateWindow();
             closing->hide();
             closing->deleteLater();
         }
@@ -321,6 +346,34 @@ void ApprovalSheet::Presenter::refresh() {
     // A sheet that goes with the sheet it was shown over comes back over
     // the window while its request still waits.
     connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+    present(sheet);
+}
+
+void ApprovalSheet::Presenter::present(ApprovalSheet* sheet) {
+    if (QGuiApplication::focusWindow()) {
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->QDialog::open();
+        return;
+    }
+    // The user is typing in another program. A modal window is given the
+    // keyboard as it shows, and the next Return meant for that program
+    // would land here: shown as a plain window that doesn't ask for the
+    // keyboard, it waits while the app asks for attention.
+    sheet->setAwaitingUser(true);
+    sheet->setAttribute(Qt::WA_ShowWithoutActivating);
+    sheet->setWindowModality(Qt::NonModal);
+    sheet->show();
+}
+
+void ApprovalSheet::Presenter::userCame() {
+    if (!sheet_ || !sheet_->awaitsUser()) return;
+    // A window becomes modal as it shows: shown again, now as the window's
+    // sheet, it takes the keyboard, and its interval starts.
+    ApprovalSheet* sheet = sheet_;
+    sheet->hide();
+    sheet->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    sheet->setAwaitingUser(false);
+    sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();
 }
 

@@ -15,7 +15,11 @@
 // The window's presenter shows the oldest waiting request, over the window or
 // over the sheet the window has open, so that it is always the topmost one; it
 // shows the next request in the same sheet once the first is answered, and
-// closes the sheet once none waits, wherever the answer came from.
+// closes the sheet once none waits, wherever the answer came from. A request
+// that comes while the user is in another program doesn't take the keyboard
+// from it: the sheet shows without it and waits, unarmed, while the app asks
+// for attention, and becomes the window's modal sheet, with the keyboard,
+// once the user comes to the app.
 //
 //   ApprovalSheet::follow(model, mainWindow);  // once, for the window
 #include <QtCore/QPointer>
@@ -74,6 +78,11 @@ class ApprovalSheet : public QDialog {
     // Whether a click or a key answers now; the buttons are enabled only
     // then.
     bool isArmed() const { return armed_; }
+    // Whether the sheet waits for the user to come from another program:
+    // until then it doesn't arm however long it stands, and its interval
+    // starts once they have come.
+    void setAwaitingUser(bool awaiting);
+    bool awaitsUser() const { return awaitingUser_; }
 
     QLabel* titleLabel() const { return title_; }
     OutsideTextLabel* agentLabel() const { return agent_; }
@@ -108,6 +117,7 @@ class ApprovalSheet : public QDialog {
     std::shared_ptr<Clock> clock_;
     Clock::Instant armsAt_{};
     bool armed_ = false;
+    bool awaitingUser_ = false;
     QTimer* arming_;
     QLabel* title_;
     OutsideTextLabel* agent_;
@@ -130,6 +140,11 @@ class ApprovalSheet::Presenter : public QObject {
     void refresh();
     // The window's topmost open sheet other than ours, or the window.
     QWidget* host() const;
+    // Shows a new sheet: the window's modal sheet, or, while the user is in
+    // another program, one that takes no keyboard and awaits them.
+    void present(ApprovalSheet* sheet);
+    // The user came to the app: an awaiting sheet becomes the modal one.
+    void userCame();
 
     std::shared_ptr<AppModel> model_;
     QPointer<QWidget> window_;

@@ -106,10 +106,13 @@ void focusAsAskedByTheUser(QWidget* window) {
 
 DesktopAttention::DesktopAttention(std::function<QWidget*()> front, std::string busAddress)
     : front_(std::move(front)), badge_(std::make_unique<LauncherBadge>("tolvane.desktop", std::move(busAddress))) {
-    // The user came to the app: the request for attention has been heard.
+    // The user came to the app (one of its windows has the keyboard): the
+    // request for attention has been heard. The app's state doesn't tell:
+    // it can stay "active" after the window that had the keyboard closed
+    // and the user went elsewhere.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) endAsking();
+        connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (focused) endAsking();
         });
 }
 
@@ -118,7 +121,7 @@ DesktopAttention::~DesktopAttention() = default;
 void DesktopAttention::setBadge(const std::string& label) { badge_->set(label); }
 
 void DesktopAttention::requestCriticalAttention() {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) return;
+    if (QGuiApplication::focusWindow()) return;
     asking_ = true;
     // Until the user comes: no time-out.
     for (QWidget* window : windowsOnScreen()) {

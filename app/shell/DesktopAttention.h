@@ -2,8 +2,9 @@
 // What the windowed app does when a request needs the user: the count of
 // open requests on its icon (the dock's launcher badge), asking for
 // attention until the user comes to the app (on X11 each window's urgency
-// hint and the window manager's demands-attention state, cleared once the
-// app is active), coming to the front, and the desktop's alert sound.
+// hint and the window manager's demands-attention state, cleared once one
+// of its windows has the keyboard), coming to the front, and the desktop's
+// alert sound.
 //
 //   auto attention = std::make_shared<DesktopAttention>([&] { return mainWindow(); });
 //   handoff = std::make_shared<HandoffCenter>(notifications, attention);

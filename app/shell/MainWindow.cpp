@@ -141,7 +141,13 @@ void MainWindow::showEvent(QShowEvent* event) {
         delegate_.setModel(model_);
         model_->start();
         WindowManager* windows = &windows_;
-        model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+        // Where the sheet shows as an agent asks; a user typing in another
+        // program keeps the keyboard until they come.
+        model_->showApprovals = [windows] {
+            windows->open(QStringLiteral("main"), {},
+                          QGuiApplication::focusWindow() ? WindowManager::Keyboard::take
+                                                         : WindowManager::Keyboard::leave);
+        };
         openRequestedWindows();
     }
     // After the start, which makes the emulator creator the button follows.

@@ -49,7 +49,7 @@ QWidget* WindowManager::openValue(const QString& value) {
     return nullptr;
 }
 
-QWidget* WindowManager::open(const QString& identifier, const QString& given) {
+QWidget* WindowManager::open(const QString& identifier, const QString& given, Keyboard keyboard) {
     const Scene* found = scene(identifier);
     if (!found || !found->make) return nullptr;
     QString value = found->byValue ? given : QString();
@@ -62,7 +62,7 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given) {
         existing->show();
         if (existing->isMinimized()) existing->showNormal();
         existing->raise();
-        existing->activateWindow();
+        if (keyboard == Keyboard::take) existing->activateWindow();
         return existing;
     }
     QWidget* made = found->make(value);
@@ -79,9 +79,10 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given) {
         auto entry = open_.find({identifier, value});
         if (entry != open_.end() && !entry->second) open_.erase(entry);
     });
+    if (keyboard == Keyboard::leave) made->setAttribute(Qt::WA_ShowWithoutActivating);
     made->show();
     made->raise();
-    made->activateWindow();
+    if (keyboard == Keyboard::take) made->activateWindow();
     Q_EMIT windowOpened(identifier, value, made);
     return made;
 }

@@ -58,7 +58,10 @@ class WindowManager : public QObject {
 
     // Opens the window (or brings the open one forward) and gives it; null
     // for an undeclared scene or a value window without a value.
-    QWidget* open(const QString& identifier, const QString& value = {});
+    // `Keyboard::leave` shows it without taking the keyboard from the
+    // program the user is in.
+    enum class Keyboard { take, leave };
+    QWidget* open(const QString& identifier, const QString& value = {}, Keyboard keyboard = Keyboard::take);
     // Opens a window of the first declared scene that presents a value.
     QWidget* openValue(const QString& value);
     // The open window, if any.

@@ -4,7 +4,7 @@
 // Allow lets it go on and remembers the key (never for "unpair"); several
 // requests are shown oldest first in the same sheet; a request answered
 // elsewhere closes the sheet; the sheet opens over a sheet the window has
-// open.
+// open; a sheet that waits for the user to come arms only once they have.
 #include <gtest/gtest.h>
 
 #include <QtGui/QKeyEvent>
@@ -364,6 +364,33 @@ TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsI
     runEvents();
     EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
     // A Return pressed now is the user's answer.
+    QTest::keyClick(keys(), Qt::Key_Return);
+    EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+// A sheet that waits for the user to come from another program stays
+// unarmed however long it stands, and its interval is counted from when they
+// have come, not from when it showed.
+TEST_F(ApprovalSheetFixture, ASheetAwaitingTheUserArmsOnlyAnIntervalAfterTheyCome) {
+    const auto call = ask("uninstall_app", "com.example.shop on Pat's iPhone");
+    ApprovalSheet* sheet = unarmedSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setAwaitingUser(true);
+    const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+    clock->advance(ApprovalSheet::armingInterval * 20);
+    runEvents();
+    EXPECT_FALSE(sheet->isArmed());
+    EXPECT_FALSE(sheet->allowOnceButton()->isEnabled());
+    QTest::keyClick(keys(), Qt::Key_Return);
+    runEvents();
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+
+    sheet->setAwaitingUser(false);
+    clock->advance(ApprovalSheet::armingInterval - std::chrono::milliseconds(1));
+    runEvents();
+    EXPECT_FALSE(sheet->isArmed());
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }

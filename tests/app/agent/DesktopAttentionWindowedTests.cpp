@@ -2,7 +2,9 @@
 // under Xvfb: the main window's urgency hint (its WM_HINTS, read back with
 // xprop) until the user comes to the app, and the count of the hand-offs
 // waiting on the app's launcher entry, as a dock hears it on the session
-// bus, until the last is done.
+// bus, until the last is done. An approval asked for while the user types in
+// another program leaves them the keyboard (the X server's input focus) and
+// answers none of their keys until they come to the app.
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
@@ -11,11 +13,13 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "NotifiedAppFixture.h"
+#include "agent/ApprovalSheet.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -96,6 +100,7 @@ class LauncherCountsOnBus {
 struct DesktopAttentionFixture : NotifiedAppFixture {
     std::unique_ptr<LauncherCountsOnBus> launcher;
     std::string window;  // the main window's X id
+    std::string phone;   // the simulator's UDID
 
     void SetUp() override {
         NotifiedAppFixture::SetUp();
@@ -104,7 +109,8 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
 
     // The app with a booted simulator its tools list, and its main window.
     void startWithPhone(const std::string& name) {
-        simulators.boot(simulators.create(name));
+        phone = simulators.create(name);
+        simulators.boot(phone);
         start();
         const auto shown = display->waitForWindow("Tolvane");
         ASSERT_TRUE(shown) << app->standardError();
@@ -144,6 +150,35 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         return equals == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(shown.substr(equals + 2)));
     }
     static constexpr std::uint32_t urgencyHint = 1u << 8;  // of WM_HINTS' flags
+
+    // The X window that has the keyboard.
+    std::string focused() const {
+        auto id = display->run({"xdotool", "getwindowfocus"});
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    static bool sameWindow(const std::string& a, const std::string& b) {
+        return !a.empty() && !b.empty() && std::stoul(a) == std::stoul(b);
+    }
+    // The app's other shown window titled "Tolvane": the sheet.
+    std::optional<std::string> sheetWindow() const {
+        std::optional<std::string> found;
+        waitUntil(
+            [&] {
+                std::string ids;
+                try {
+                    ids = display->run({"xdotool", "search", "--onlyvisible", "--name", "^Tolvane$"});
+                } catch (const std::runtime_error&) {
+                    return false;  // none shown yet
+                }
+                std::istringstream each(ids);
+                for (std::string id; each >> id;)
+                    if (!sameWindow(id, window)) found = id;
+                return found.has_value();
+            },
+            std::chrono::seconds(60));
+        return found;
+    }
 };
 
 }  // namespace
@@ -208,4 +243,119 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
             << appLog();
     }
     display->screenshot(artifactPath("after-attention.png"));
+}
+
+// A risky call while the user types in another program: the sheet shows but
+// the keyboard stays where the user is, so the Return that ends their line
+// reaches that program, and the sheet answers nothing however long it
+// stands; the app asks for attention instead. The user comes to the app, to
+// its window or through the request's notification: the sheet has the
+// keyboard, and once it has armed Return allows the call, which then reaches
+// the device.
+TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Away Phone"));
+    const auto bundle = dir / "Orchard.app";
+    std::filesystem::create_directories(bundle);
+    writeFile(bundle / "Info.plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+              "<string>com.example.orchard</string><key>CFBundleDisplayName</key><string>Orchard</string>"
+              "</dict></plist>");
+    const auto installed = [&] {
+        return simulators.run({"simctl", "listapps", phone}).find("com.example.orchard") != std::string::npos;
+    };
+
+    std::filesystem::create_directories(dir / "peers");
+    ChildProcess typist(binPath("typing-peer"), {"typing-peer", "1100", "760"}, dir / "peers");
+    ASSERT_TRUE(waitUntil([&] { return typist.standardOutput().find("ready") != std::string::npos; },
+                          std::chrono::seconds(30)))
+        << typist.standardError();
+    const auto other = display->waitForWindow("typing peer");
+    ASSERT_TRUE(other);
+    // A line typed as a person types it, on whatever has the keyboard; gives
+    // whether the other program got it whole.
+    int lines = 0;
+    const auto typeLine = [&] {
+        const std::string text = "line" + std::to_string(++lines);
+        display->run({"xdotool", "type", text});
+        display->run({"xdotool", "key", "Return"});
+        return waitUntil(
+            [&] { return typist.standardOutput().find("typed " + text + "\n") != std::string::npos; },
+            std::chrono::seconds(30));
+    };
+    const auto asking = [](const AccessibilityBus::Element& e) {
+        return e.role == "dialog" && e.name == "An agent wants to: Uninstall an app";
+    };
+    const auto armed = [](const AccessibilityBus::Element& e) {
+        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
+    };
+
+    struct Case {
+        const char* way;
+        std::function<void()> come;
+    };
+    const Case cases[] = {
+        {"to the window", [&] { display->run({"xdotool", "windowfocus", "--sync", window}); }},
+        {"through the notification",
+         [&] {
+             const auto shown = desktop->waitForShown("An agent wants to: Uninstall an app");
+             ASSERT_TRUE(shown) << appLog();
+             desktop->invoke(shown->number, "default");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        simulators.run({"simctl", "install", phone, bundle.string()});
+        ASSERT_TRUE(installed());
+        display->run({"xdotool", "windowfocus", "--sync", *other});
+        ASSERT_TRUE(mainWindowActive(false)) << access->describe();
+        ASSERT_TRUE(typeLine()) << typist.standardOutput();
+
+        auto call = callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
+        ASSERT_TRUE(access->waitForMatch(asking)) << access->describe() << appLog();
+        const auto sheet = sheetWindow();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+
+        // The user goes on typing: each line, Return and all, reaches the
+        // other program, which keeps the keyboard.
+        for (int more = 0; more < 3; ++more) {
+            EXPECT_TRUE(typeLine()) << typist.standardOutput();
+            EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
+        }
+        // Left alone for several of its intervals, the sheet still takes no
+        // answer: it waits for the user to come.
+        EXPECT_FALSE(access->waitForMatch(armed, 4 * ApprovalSheet::armingInterval)) << access->describe();
+        EXPECT_TRUE(typeLine()) << typist.standardOutput();
+        EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_TRUE(installed());
+        EXPECT_TRUE(hintFlags() & urgencyHint) << hintFlags();
+
+        // Come to the app, the sheet has the keyboard, and the app asks no
+        // more.
+        ASSERT_NO_FATAL_FAILURE(c.come());
+        EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
+            << focused() << " rather than the sheet " << *sheet;
+        EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); }))
+            << access->describe();
+        EXPECT_TRUE(urgent(false)) << hintFlags();
+        // Armed, Return is Allow Once.
+        ASSERT_TRUE(access->waitForMatch(armed)) << access->describe();
+        display->run({"xdotool", "key", "Return"});
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        const auto answered = call.get();
+        EXPECT_NE(answered.find("Uninstalled"), std::string::npos) << answered;
+        EXPECT_FALSE(installed());
+        // That Return went to the sheet alone: the other program has "ready"
+        // and the lines typed there.
+        const auto output = typist.standardOutput();
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), lines + 1) << output;
+        EXPECT_TRUE(access->waitForGone("Allow Once")) << access->describe();
+        // The keyboard is back with the window the sheet was over.
+        EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), window); }, std::chrono::seconds(30)))
+            << focused() << " rather than the main window " << window;
+    }
+    display->screenshot(artifactPath("after-approval.png"));
+    typist.signal(SIGTERM);
+    typist.waitForEnd(std::chrono::seconds(20));
 }
