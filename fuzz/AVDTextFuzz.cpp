@@ -6,7 +6,7 @@
 #include <string>
 
 #include "android/AVDFileOperations.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "foundation/Text.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto copy = AVDFiles::copyName(input, {}, {});
     fuzz::check(copy.size() >= 4 && copy.back() == ')', "a copy's name ends in its number");
 
-    const auto free = AndroidEmulatorSpec::avdNameFor(input, {"Emulator", text::lowercased(id)});
+    const auto free = AndroidEmulatorDefinition::avdNameFor(input, {"Emulator", text::lowercased(id)});
     fuzz::check(AVDFiles::isSafeID(free), "a chosen id is safe as a file name and an argument");
     for (char c : free) fuzz::check(isIDCharacter(c), "a chosen id holds its own characters only");
 
     if (text::isValidUTF8(input)) {
-        const auto clean = AndroidEmulatorSpec::cleanName(input);
+        const auto clean = AndroidEmulatorDefinition::cleanName(input);
         for (char32_t c : text::toUTF32(clean)) fuzz::check(c >= 0x20 && (c < 0x7F || c > 0x9F), "no control characters");
         fuzz::check(clean.find("  ") == std::string::npos, "blanks collapse");
         fuzz::check(clean.empty() || (clean.front() != ' ' && clean.back() != ' '), "no blanks at either end");
-        fuzz::check(AndroidEmulatorSpec::cleanName(clean) == clean, "tidying twice changes nothing");
+        fuzz::check(AndroidEmulatorDefinition::cleanName(clean) == clean, "tidying twice changes nothing");
     }
     return 0;
 }

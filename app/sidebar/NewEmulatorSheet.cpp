@@ -327,7 +327,7 @@ void NewEmulatorSheet::refresh() {
 
 void NewEmulatorSheet::createEmulator() {
     if (!state_.canCreate(repository())) return;
-    std::set<std::string> taken = AndroidEmulatorSpec::existingAVDNames(state_.sdk().avdHome);
+    std::set<std::string> taken = AndroidEmulatorDefinition::existingAVDNames(state_.sdk().avdHome);
     if (model_->androidCreator) taken.merge(model_->androidCreator->reservedNames());
     for (const auto& emulator : model_->registry()->androidList().emulators) taken.insert(emulator.avdName);
     const auto made = state_.emulatorToMake(taken);

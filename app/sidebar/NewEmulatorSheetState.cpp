@@ -105,7 +105,7 @@ std::optional<AndroidSystemImage> NewEmulatorSheetState::selectedImage() const {
 }
 
 std::string NewEmulatorSheetState::emulatorName() const {
-    auto cleaned = AndroidEmulatorSpec::cleanName(name);
+    auto cleaned = AndroidEmulatorDefinition::cleanName(name);
     if (cleaned.empty()) return profile().name;
     return cleaned;
 }
@@ -273,12 +273,12 @@ NewEmulatorSheetState::Status NewEmulatorSheetState::status(const Repository& re
             "checkmark.circle", Tint::multicolour};
 }
 
-std::optional<AndroidEmulatorSpec> NewEmulatorSheetState::emulatorToMake(const std::set<std::string>& taken) const {
+std::optional<AndroidEmulatorDefinition> NewEmulatorSheetState::emulatorToMake(const std::set<std::string>& taken) const {
     const auto image = selectedImage();
     if (!image) return std::nullopt;
-    AndroidEmulatorSpec made;
+    AndroidEmulatorDefinition made;
     made.name = emulatorName();
-    made.avdName = AndroidEmulatorSpec::avdNameFor(made.name, taken);
+    made.avdName = AndroidEmulatorDefinition::avdNameFor(made.name, taken);
     made.profile = profile();
     made.image = *image;
     made.hardware = hardware;

@@ -15,7 +15,7 @@
 
 #include "android/ADB.h"
 #include "android/AndroidDeviceProfile.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "android/AndroidHardware.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidSystemImage.h"
@@ -112,7 +112,7 @@ class NewEmulatorSheetState {
     // ---- Creating
     // The emulator to make, under a free AVD name among `taken` (AVDs, jobs,
     // listed emulators).
-    std::optional<AndroidEmulatorSpec> emulatorToMake(const std::set<std::string>& taken) const;
+    std::optional<AndroidEmulatorDefinition> emulatorToMake(const std::set<std::string>& taken) const;
 
   private:
     AndroidSDK sdk_;

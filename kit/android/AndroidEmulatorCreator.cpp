@@ -187,7 +187,7 @@ std::vector<AndroidInstallItem> AndroidEmulatorCreator::neededItems(const Androi
     return items;
 }
 
-void AndroidEmulatorCreator::write(const AndroidEmulatorSpec& spec, const fs::path& avdHome) {
+void AndroidEmulatorCreator::write(const AndroidEmulatorDefinition& spec, const fs::path& avdHome) {
     fs::create_directories(avdHome);
     spec.write(avdHome);
     // The tag the new emulator's device record carries in log lines.
@@ -199,7 +199,7 @@ void AndroidEmulatorCreator::write(const AndroidEmulatorSpec& spec, const fs::pa
 
 // ---- Jobs
 
-CreatorJob AndroidEmulatorCreator::create(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
+CreatorJob AndroidEmulatorCreator::create(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
                                    bool startWhenReady) {
     CreatorJob job;
     job.id = spec.avdName;

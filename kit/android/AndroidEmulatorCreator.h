@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "android/ADB.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "foundation/Signal.h"
 
 namespace tolvane {
@@ -44,7 +44,7 @@ public:
         };
 
         std::string id;  // the new emulator's AVD name: the name the job reserves
-        AndroidEmulatorSpec spec;
+        AndroidEmulatorDefinition spec;
         bool startWhenReady = false;
         State state;
         std::vector<AndroidInstallItem> items;  // in the order given at creation
@@ -104,11 +104,11 @@ public:
                                                        const AndroidRepository& repository, const AndroidSDK& sdk);
     // Writes the AVD (making the AVD home when missing) and registers its
     // names for redaction.
-    static void write(const AndroidEmulatorSpec& spec, const std::filesystem::path& avdHome);
+    static void write(const AndroidEmulatorDefinition& spec, const std::filesystem::path& avdHome);
 
     // Starts a job; the caller has chosen a free AVD name. Answers the job as
     // it was first appended.
-    Job create(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items, bool startWhenReady);
+    Job create(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items, bool startWhenReady);
     void pause(const std::string& id);
     void resume(const std::string& id);
     void cancel(const std::string& id);

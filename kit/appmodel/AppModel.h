@@ -51,7 +51,7 @@ class AndroidEmulatorCreator;
 class AndroidLifecycle;
 class AndroidPackageInstalling;
 struct AndroidDeviceProfile;
-struct AndroidEmulatorSpec;
+struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
 struct AndroidRepository;
 struct AndroidSDK;
@@ -846,7 +846,7 @@ public:
     const ModelProperty<std::set<std::string>>& createdEmulators() const { return createdEmulators_; }
     // The new-emulator sheet's creation: accepts the terms, starts the job
     // and selects the emulator to be. Throws a failed acceptance.
-    void createEmulator(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
+    void createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
                         const std::map<std::string, std::string>& accepting, bool startWhenReady);
     // An agent's emulator, written at once from an installed image and
     // started; one that doesn't start is deleted again. The AVD name.

@@ -7,7 +7,7 @@
 #include "android/ADB.h"
 #include "android/AVDFileOperations.h"
 #include "android/AndroidEmulatorCreator.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidRepository.h"
@@ -49,7 +49,7 @@ auto offMainFileWork(Work&& work) {
 
 }  // namespace
 
-void AppModel::createEmulator(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
+void AppModel::createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
                               const std::map<std::string, std::string>& accepting, bool startWhenReady) {
     if (featureUsed) featureUsed("create_emulator");
     const auto sdk = locateAndroidSDK ? locateAndroidSDK() : AndroidSDK::locate();
@@ -70,7 +70,7 @@ void AppModel::createEmulator(const AndroidEmulatorSpec& spec, const std::vector
 
 std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
                                      const std::string& name) {
-    AndroidEmulatorSpec spec;
+    AndroidEmulatorDefinition spec;
     fs::path home;
     MainQueue::sync([&] {
         if (featureUsed) featureUsed("create_emulator");
@@ -78,11 +78,11 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
             throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
                                           ToolErrorCode::unsupported, false);
         home = avdHome();
-        auto taken = AndroidEmulatorSpec::existingAVDNames(home);
+        auto taken = AndroidEmulatorDefinition::existingAVDNames(home);
         if (androidCreator) taken.merge(androidCreator->reservedNames());
         for (const auto& emulator : registry_->androidList().emulators) taken.insert(emulator.avdName);
         spec.name = name;
-        spec.avdName = AndroidEmulatorSpec::avdNameFor(name, taken);
+        spec.avdName = AndroidEmulatorDefinition::avdNameFor(name, taken);
         spec.profile = profile;
         spec.image = image;
         spec.hardware = agentHardware();

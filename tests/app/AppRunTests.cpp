@@ -122,7 +122,7 @@ TEST_F(AppRunFixture, ACommandLineTheRunCantTakeIsRefusedNamingWhatWasTyped) {
              {{"--port=abc"}, "--port must be a port number from 1024 to 65535, not abc"},
              {{"--frobnicate"}, "Unknown option --frobnicate."},
              {{"--json"}, "--json is for a run without a window: add --headless, or leave --json out."},
-             {{"--port", "50000", "--allow", "all"},
+             {{"--port", mcp.text(), "--allow", "all"},
               "--allow is for a run without a window: add --headless, or leave --allow out."},
          }) {
         auto child = run(c.arguments);

@@ -2,7 +2,7 @@
 // What tests of emulator creation jobs stand on: an Android package
 // installer that holds every download open after its first quarter until
 // the download is cancelled, and fails at once a package whose path begins
-// "broken", as a server that closes the connection does; and the spec of a
+// "broken", as a server that closes the connection does; and the definition of a
 // Pixel 9 emulator on Android 16 with Google Play.
 #include <condition_variable>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Deadlines.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "foundation/Task.h"
@@ -36,8 +36,8 @@ class HeldAndroidInstaller : public AndroidPackageInstalling {
     std::condition_variable changed_;
 };
 
-inline AndroidEmulatorSpec pixelJobSpec(const std::string& name, const std::string& avd) {
-    AndroidEmulatorSpec spec;
+inline AndroidEmulatorDefinition pixelJobSpec(const std::string& name, const std::string& avd) {
+    AndroidEmulatorDefinition spec;
     spec.name = name;
     spec.avdName = avd;
     spec.profile = *AndroidDeviceProfile::named("pixel_9");

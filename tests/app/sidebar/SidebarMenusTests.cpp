@@ -621,7 +621,7 @@ TEST_F(SidebarMenusFixture, ADownloadsMenuPausesResumesAndAsksBeforeCancelling) 
     auto creator = AndroidEmulatorCreator::make(
         std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
     model->androidCreator = creator;
-    AndroidEmulatorSpec spec = menuJob(JobState::downloading()).spec;
+    AndroidEmulatorDefinition spec = menuJob(JobState::downloading()).spec;
     spec.profile = *AndroidDeviceProfile::named("pixel_9");
     spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
     creator->create(spec,

@@ -165,7 +165,7 @@ const auto imageItem = installItem("system-images;android-36;google_apis;x86_64"
 const auto emulatorItem = installItem("emulator", 1000, "bb02");
 const auto toolsItem = installItem("platform-tools", 400, "cc03");
 
-AndroidEmulatorSpec creationSpec(const std::string& id, const std::string& name) {
+AndroidEmulatorDefinition creationSpec(const std::string& id, const std::string& name) {
     return {name, id, *AndroidDeviceProfile::named("pixel_9"), AndroidSystemImage(36, 0, Services::googleAPIs, "x86_64"),
             AndroidHardware()};
 }

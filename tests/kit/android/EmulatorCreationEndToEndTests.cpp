@@ -214,9 +214,9 @@ TEST(EmulatorCreationEndToEnd, ANewEmulatorFromADownloadedImageBootsAndShutsDown
         handedOver = true;
     });
 
-    const auto name = AndroidEmulatorSpec::cleanName("Pixel 9");
-    const AndroidEmulatorSpec spec{name,
-                                   AndroidEmulatorSpec::avdNameFor(name, AndroidEmulatorSpec::existingAVDNames(sdk.avdHome)),
+    const auto name = AndroidEmulatorDefinition::cleanName("Pixel 9");
+    const AndroidEmulatorDefinition spec{name,
+                                   AndroidEmulatorDefinition::avdNameFor(name, AndroidEmulatorDefinition::existingAVDNames(sdk.avdHome)),
                                    *AndroidDeviceProfile::named("pixel_9"), *image, AndroidHardware()};
     ASSERT_EQ(spec.avdName, "Pixel_9");
     creator->create(spec, items, true);

@@ -8,7 +8,7 @@
 #include "android/ADB.h"
 #include "android/AndroidDeviceProfile.h"
 #include "android/AndroidEmulatorCreator.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidSystemImage.h"
@@ -42,7 +42,7 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
     }
     // An AVD on disk, made as the app makes one.
     void writeAVD(const std::string& avd, const std::string& name) {
-        AndroidEmulatorSpec spec;
+        AndroidEmulatorDefinition spec;
         spec.name = name;
         spec.avdName = avd;
         spec.profile = profile;
@@ -131,7 +131,7 @@ TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndA
     model->androidCreator = AndroidEmulatorCreator::make(installer, model->locateAndroidSDK, [] { return 0.0; }, false);
     registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
 
-    AndroidEmulatorSpec spec;
+    AndroidEmulatorDefinition spec;
     spec.name = "Pixel 9";
     spec.avdName = "Pixel_9";
     spec.profile = profile;

@@ -2,7 +2,7 @@
 
 #include "android/AVDFileOperations.h"
 #include "android/AVDFiles.h"
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 #include "devices/AndroidEmulator.h"
 #include "TestSupport.h"
 
@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AndroidEmulatorSpec phoneAVD() {
+AndroidEmulatorDefinition phoneAVD() {
     return {"Pixel 10 Pro", "Pixel_10_Pro", *AndroidDeviceProfile::named("pixel_10_pro"),
             AndroidSystemImage(36, 0, Services::googlePlay, "x86_64"), AndroidHardware()};
 }
 
-AndroidEmulatorSpec tabletAVD() {
+AndroidEmulatorDefinition tabletAVD() {
     AndroidHardware hardware;
     hardware.memoryGB = 2;
     hardware.cores = 2;
@@ -39,7 +39,7 @@ AndroidEmulatorSpec tabletAVD() {
             AndroidSystemImage(35, 0, Services::googleAPIs, "arm64-v8a"), hardware};
 }
 
-AndroidEmulatorSpec watchAVD() {
+AndroidEmulatorDefinition watchAVD() {
     AndroidHardware hardware;
     hardware.memoryGB = 3;
     hardware.network = Network::edge;
@@ -48,7 +48,7 @@ AndroidEmulatorSpec watchAVD() {
             AndroidSystemImage(34, 0, Services::googleAPIs, "x86"), hardware};
 }
 
-AndroidEmulatorSpec tvAVD() {
+AndroidEmulatorDefinition tvAVD() {
     AndroidHardware hardware;
     hardware.memoryGB = 16;
     hardware.cores = 8;
@@ -64,10 +64,10 @@ AndroidEmulatorSpec tvAVD() {
 
 // The thirty lines of config.ini and the pointer file, byte for byte, for
 // the four kinds of device.
-TEST(AndroidEmulatorSpec, WritesConfigAndPointerFilesByteForByte) {
+TEST(AndroidEmulatorDefinition, WritesConfigAndPointerFilesByteForByte) {
     struct Row {
         const char* kind;
-        AndroidEmulatorSpec spec;
+        AndroidEmulatorDefinition spec;
         const char* config;
         const char* targetLine;
     };
@@ -225,7 +225,7 @@ TEST(AndroidEmulatorSpec, WritesConfigAndPointerFilesByteForByte) {
     }
 }
 
-TEST(AndroidEmulatorSpec, WritingAgainReplacesTheFilesAndLeavesNoTemporaryOnes) {
+TEST(AndroidEmulatorDefinition, WritingAgainReplacesTheFilesAndLeavesNoTemporaryOnes) {
     TempDir dir;
     const auto home = dir / "avd";
     fs::create_directories(home);
@@ -245,7 +245,7 @@ TEST(AndroidEmulatorSpec, WritingAgainReplacesTheFilesAndLeavesNoTemporaryOnes) 
 
 // The files the writer makes read back, through the AVD home's reader, as
 // the record planned before writing.
-TEST(AndroidEmulatorSpec, WrittenAVDReadsBackAsItsPlannedRecord) {
+TEST(AndroidEmulatorDefinition, WrittenAVDReadsBackAsItsPlannedRecord) {
     TempDir dir;
     const auto home = dir / "avd";
     fs::create_directories(home);
@@ -258,7 +258,7 @@ TEST(AndroidEmulatorSpec, WrittenAVDReadsBackAsItsPlannedRecord) {
         ASSERT_NE(read, found.end());
         auto planned = spec.emulator();
         EXPECT_EQ(planned.name, spec.name);
-        EXPECT_EQ(read->name, AndroidEmulatorSpec::cleanName(spec.name));
+        EXPECT_EQ(read->name, AndroidEmulatorDefinition::cleanName(spec.name));
         EXPECT_EQ(read->folder, home / (spec.avdName + ".avd"));
         EXPECT_EQ(read->gpuMode, std::string(rawValue(spec.hardware.graphics)));
         // What the reader learns beyond the plan: the folder, the GPU mode,
@@ -278,7 +278,7 @@ TEST(AndroidEmulatorSpec, WrittenAVDReadsBackAsItsPlannedRecord) {
     EXPECT_EQ(tv->apiMinorLevel, 1);
 }
 
-TEST(AndroidEmulatorSpec, PlannedRecordCarriesTheProfileAndImage) {
+TEST(AndroidEmulatorDefinition, PlannedRecordCarriesTheProfileAndImage) {
     const auto record = tvAVD().emulator();
     EXPECT_EQ(record.avdName, "Living_Room");
     EXPECT_EQ(record.name, "Living Room");
@@ -295,7 +295,7 @@ TEST(AndroidEmulatorSpec, PlannedRecordCarriesTheProfileAndImage) {
                  record.folder);
 }
 
-TEST(AndroidEmulatorSpec, ChoosesAFreeAVDName) {
+TEST(AndroidEmulatorDefinition, ChoosesAFreeAVDName) {
     struct Row {
         const char* displayName;
         std::set<std::string> taken;
@@ -319,13 +319,13 @@ TEST(AndroidEmulatorSpec, ChoosesAFreeAVDName) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.displayName);
-        const auto id = AndroidEmulatorSpec::avdNameFor(row.displayName, row.taken);
+        const auto id = AndroidEmulatorDefinition::avdNameFor(row.displayName, row.taken);
         EXPECT_EQ(id, row.id);
         EXPECT_TRUE(AVDFiles::isSafeID(id));
     }
 }
 
-TEST(AndroidEmulatorSpec, ALongNameGetsAnIDItsFilesCanBeNamedWith) {
+TEST(AndroidEmulatorDefinition, ALongNameGetsAnIDItsFilesCanBeNamedWith) {
     // A display name of 300 characters, and another that starts alike.
     const std::string longName(300, 'a');
     const std::string alike = std::string(299, 'a') + "b";
@@ -335,7 +335,7 @@ TEST(AndroidEmulatorSpec, ALongNameGetsAnIDItsFilesCanBeNamedWith) {
     for (const auto& name : {longName, alike, longName}) {
         auto spec = phoneAVD();
         spec.name = name;
-        spec.avdName = AndroidEmulatorSpec::avdNameFor(name, AndroidEmulatorSpec::existingAVDNames(home));
+        spec.avdName = AndroidEmulatorDefinition::avdNameFor(name, AndroidEmulatorDefinition::existingAVDNames(home));
         SCOPED_TRACE(spec.avdName);
         EXPECT_TRUE(AVDFiles::isSafeID(spec.avdName));
         EXPECT_EQ(spec.avdName.substr(0, 40), std::string(40, 'a')) << "the id starts as the name does";
@@ -346,18 +346,18 @@ TEST(AndroidEmulatorSpec, ALongNameGetsAnIDItsFilesCanBeNamedWith) {
     }
     EXPECT_NE(ids[0], ids[1]) << "names alike but for their ends";
     EXPECT_EQ(ids[2], ids[0] + "_2") << "the same name again";
-    EXPECT_EQ(AndroidEmulatorSpec::existingAVDNames(home), (std::set<std::string>(ids.begin(), ids.end())));
+    EXPECT_EQ(AndroidEmulatorDefinition::existingAVDNames(home), (std::set<std::string>(ids.begin(), ids.end())));
 }
 
-TEST(AndroidEmulatorSpec, TidiesDisplayNames) {
-    EXPECT_EQ(AndroidEmulatorSpec::cleanName("My\nTest\tPhone"), "My Test Phone");
-    EXPECT_EQ(AndroidEmulatorSpec::cleanName("  a   b  "), "a b");
-    EXPECT_EQ(AndroidEmulatorSpec::cleanName("a\r\n\x01" "b\u2028c"), "a b c");
-    EXPECT_EQ(AndroidEmulatorSpec::cleanName("Pixel 9 — Tést"), "Pixel 9 — Tést");
-    EXPECT_EQ(AndroidEmulatorSpec::cleanName("\t\n"), "");
+TEST(AndroidEmulatorDefinition, TidiesDisplayNames) {
+    EXPECT_EQ(AndroidEmulatorDefinition::cleanName("My\nTest\tPhone"), "My Test Phone");
+    EXPECT_EQ(AndroidEmulatorDefinition::cleanName("  a   b  "), "a b");
+    EXPECT_EQ(AndroidEmulatorDefinition::cleanName("a\r\n\x01" "b\u2028c"), "a b c");
+    EXPECT_EQ(AndroidEmulatorDefinition::cleanName("Pixel 9 — Tést"), "Pixel 9 — Tést");
+    EXPECT_EQ(AndroidEmulatorDefinition::cleanName("\t\n"), "");
 }
 
-TEST(AndroidEmulatorSpec, ListsTheAVDNamesOfAHome) {
+TEST(AndroidEmulatorDefinition, ListsTheAVDNamesOfAHome) {
     TempDir dir;
     fs::create_directories(dir / "Pixel_9.avd");
     writeFile(dir / "Pixel_9.ini", "");
@@ -365,11 +365,11 @@ TEST(AndroidEmulatorSpec, ListsTheAVDNamesOfAHome) {
     fs::create_directories(dir / "Old.avd");
     writeFile(dir / "Shouting.INI", "");
     writeFile(dir / "notes.txt", "");
-    EXPECT_EQ(AndroidEmulatorSpec::existingAVDNames(dir.path()), (std::set<std::string>{"Old", "Pixel_9", "Tablet"}));
-    EXPECT_TRUE(AndroidEmulatorSpec::existingAVDNames(dir / "missing").empty());
+    EXPECT_EQ(AndroidEmulatorDefinition::existingAVDNames(dir.path()), (std::set<std::string>{"Old", "Pixel_9", "Tablet"}));
+    EXPECT_TRUE(AndroidEmulatorDefinition::existingAVDNames(dir / "missing").empty());
 }
 
-TEST(AndroidEmulatorSpec, RefusesToWriteAnIDThatLeavesTheHome) {
+TEST(AndroidEmulatorDefinition, RefusesToWriteAnIDThatLeavesTheHome) {
     TempDir dir;
     const auto home = dir / "avd";
     fs::create_directories(home);
@@ -383,7 +383,7 @@ TEST(AndroidEmulatorSpec, RefusesToWriteAnIDThatLeavesTheHome) {
     EXPECT_FALSE(fs::exists(dir / "escape.avd"));
 }
 
-TEST(AndroidEmulatorSpec, AHomeGivenWithATrailingSeparatorIsStillTheAvdFolder) {
+TEST(AndroidEmulatorDefinition, AHomeGivenWithATrailingSeparatorIsStillTheAvdFolder) {
     TempDir dir;
     fs::create_directories(dir / "avd");
     const fs::path home = (dir / "avd").string() + "/";

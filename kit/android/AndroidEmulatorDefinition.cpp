@@ -1,4 +1,4 @@
-#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidEmulatorDefinition.h"
 
 #include <system_error>
 
@@ -35,7 +35,7 @@ void replaceEveryOccurrence(std::string& text, std::string_view from, std::strin
 
 }  // namespace
 
-std::string AndroidEmulatorSpec::configINI() const {
+std::string AndroidEmulatorDefinition::configINI() const {
     const bool play = image.services == AndroidSystemImage::Services::googlePlay;
     const auto& abi = image.abi;
     const std::string arch = abi.rfind("arm64", 0) == 0 ? "arm64" : abi;
@@ -83,7 +83,7 @@ std::string AndroidEmulatorSpec::configINI() const {
     return text;
 }
 
-void AndroidEmulatorSpec::write(const fs::path& avdHome) const {
+void AndroidEmulatorDefinition::write(const fs::path& avdHome) const {
     // The id becomes file names in the AVD home and the emulator's "-avd"
     // argument: one that could leave the home or read as an option is refused.
     if (!AVDFiles::isSafeID(avdName))
@@ -99,14 +99,14 @@ void AndroidEmulatorSpec::write(const fs::path& avdHome) const {
     writeFileReplacing(avdHome / (avdName + ".ini"), ini);
 }
 
-AndroidEmulator AndroidEmulatorSpec::emulator() const {
+AndroidEmulator AndroidEmulatorDefinition::emulator() const {
     AndroidEmulator record(avdName, name, profile.id, image.apiLevel, std::nullopt, profile.width, profile.height,
                            profile.density, std::nullopt, AndroidEmulator::State::shutdown, std::nullopt);
     record.apiMinorLevel = image.minorLevel;
     return record;
 }
 
-std::string AndroidEmulatorSpec::avdNameFor(std::string_view displayName, const std::set<std::string>& taken) {
+std::string AndroidEmulatorDefinition::avdNameFor(std::string_view displayName, const std::set<std::string>& taken) {
     std::string id;
     for (const char32_t c : text::toUTF32(text::trimmedSpacesAndTabs(displayName)))
         id += isAVDIDCharacter(c) ? static_cast<char>(c) : '_';
@@ -133,7 +133,7 @@ std::string AndroidEmulatorSpec::avdNameFor(std::string_view displayName, const 
     }
 }
 
-std::set<std::string> AndroidEmulatorSpec::existingAVDNames(const fs::path& avdHome) {
+std::set<std::string> AndroidEmulatorDefinition::existingAVDNames(const fs::path& avdHome) {
     std::set<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(avdHome, error), end; !error && it != end; it.increment(error)) {
@@ -145,7 +145,7 @@ std::set<std::string> AndroidEmulatorSpec::existingAVDNames(const fs::path& avdH
     return names;
 }
 
-std::string AndroidEmulatorSpec::cleanName(std::string_view name) {
+std::string AndroidEmulatorDefinition::cleanName(std::string_view name) {
     std::u32string blanked = text::toUTF32(name);
     for (auto& c : blanked)
         if (isDisplayNameControl(c)) c = U' ';
@@ -158,6 +158,6 @@ std::string AndroidEmulatorSpec::cleanName(std::string_view name) {
     return joined;
 }
 
-std::size_t AndroidEmulatorSpec::hashValue() const { return hashFields(name, avdName, profile, image, hardware); }
+std::size_t AndroidEmulatorDefinition::hashValue() const { return hashFields(name, avdName, profile, image, hardware); }
 
 }  // namespace tolvane

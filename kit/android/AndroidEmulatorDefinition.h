@@ -17,7 +17,7 @@ namespace tolvane {
 
 struct AndroidEmulator;
 
-struct AndroidEmulatorSpec {
+struct AndroidEmulatorDefinition {
     std::string name;     // display name
     std::string avdName;  // AVD id: the base name of the AVD's files
     AndroidDeviceProfile profile;
@@ -46,7 +46,7 @@ struct AndroidEmulatorSpec {
     // blanks one blank, none at either end.
     static std::string cleanName(std::string_view name);
 
-    bool operator==(const AndroidEmulatorSpec&) const = default;
+    bool operator==(const AndroidEmulatorDefinition&) const = default;
     std::size_t hashValue() const;
 };
 
