@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -12,16 +14,57 @@
 
 namespace tolvane::testing {
 
+namespace {
+
+// Each folder with the process that made it: a forked child that ends with
+// exit() leaves its parent's folders alone.
+struct HeldFolders {
+    std::mutex mutex;
+    std::map<std::filesystem::path, pid_t> paths;
+};
+
+// Never destroyed: a static's destructor may still make a TempDir go. A
+// process that ends with exit() (a death test's child) removes its own too.
+HeldFolders& heldFolders() {
+    static auto* held = [] {
+        std::atexit(removeTempDirsStillHeld);
+        return new HeldFolders;
+    }();
+    return *held;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     auto base = std::filesystem::temp_directory_path();
     std::string pattern = (base / "tolvane-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    auto& held = heldFolders();
+    std::lock_guard lock(held.mutex);
+    held.paths.emplace(path_, ::getpid());
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    auto& held = heldFolders();
+    std::lock_guard lock(held.mutex);
+    held.paths.erase(path_);
+}
+
+void removeTempDirsStillHeld() {
+    auto& held = heldFolders();
+    std::lock_guard lock(held.mutex);
+    for (auto it = held.paths.begin(); it != held.paths.end();) {
+        if (it->second != ::getpid()) {
+            ++it;
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(it->first, ec);
+        it = held.paths.erase(it);
+    }
 }
 
 namespace {

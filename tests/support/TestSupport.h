@@ -22,6 +22,11 @@ private:
     std::filesystem::path path_;
 };
 
+// Removes every TempDir still standing. A test program ends without running
+// its static destructors, so a folder held by a static (a keyring daemon's
+// home kept for the whole process) is removed here before it ends.
+void removeTempDirsStillHeld();
+
 // build/bin/<name>: the test programs and scripted stand-ins.
 std::filesystem::path binPath(const std::string& name);
 // <checkout>/<relative>: fixtures kept beside the tests.

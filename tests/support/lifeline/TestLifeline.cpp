@@ -93,7 +93,7 @@ class NoDeviceServices : public ::testing::Environment {
 // finalisers keeps such a thread from meeting a half torn-down process: a
 // dlopen then runs GLib's type set-up a second time and aborts. The thread
 // sanitiser reports its findings in those finalisers, so its builds end the
-// usual way.
+// usual way. The temporary folders that statics hold go all the same.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     return status;
 #else
     std::fflush(nullptr);
+    tolvane::testing::removeTempDirsStillHeld();
     std::_Exit(status);
 #endif
 }
