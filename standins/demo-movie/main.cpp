@@ -356,29 +356,29 @@ private:
         constexpr double left = 470;
         const double request = overlay_.requestShown;
         if (request > 0) {
-            text(cr, "AGENT", left, 104, 13, true, secondary, request);
+            text(cr, "AGENT", left, 96, 16, true, secondary, request);
             const double rise = (1 - request) * 12;
             setColour(cr, requestBlue, request);
-            screens::roundedRectPath(cr, Rect(left, 116 + rise, 400, 64), 16);
+            screens::roundedRectPath(cr, Rect(left, 110 + rise, 430, 80), 18);
             cairo_fill(cr);
-            text(cr, "Unlock the iPhone, then paste", left + 18, 142 + rise, 18, false, white, request);
-            text(cr, "into the Name field.", left + 18, 166 + rise, 18, false, white, request);
+            text(cr, "Unlock the iPhone, then paste", left + 20, 142 + rise, 22, false, white, request);
+            text(cr, "into the Name field.", left + 20, 172 + rise, 22, false, white, request);
         }
-        text(cr, "TOLVANE, ACTING FOR YOU", left, 232, 13, true, secondary);
+        text(cr, "TOLVANE, ACTING FOR YOU", left, 240, 16, true, secondary);
         const char* steps[] = {"Wakes the iPhone", "Types the saved passcode", "Taps Allow Paste"};
         for (int i = 0; i < 3; ++i) {
-            const double y = 268 + i * 48;
+            const double y = 284 + i * 52;
             const bool done = i < overlay_.stepsDone;
             const bool active = i == overlay_.stepActive;
             // Not joined to where the last text ended.
             cairo_new_path(cr);
-            cairo_arc(cr, left + 12, y - 6, 11, 0, 2 * M_PI);
+            cairo_arc(cr, left + 12, y - 8, 12, 0, 2 * M_PI);
             if (done) {
                 setColour(cr, doneGreen);
                 cairo_fill(cr);
-                cairo_move_to(cr, left + 6.5, y - 6);
-                cairo_line_to(cr, left + 10.5, y - 2);
-                cairo_line_to(cr, left + 17.5, y - 10.5);
+                cairo_move_to(cr, left + 6, y - 8);
+                cairo_line_to(cr, left + 10.5, y - 3.5);
+                cairo_line_to(cr, left + 18, y - 12.5);
                 cairo_set_line_width(cr, 2.5);
                 cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
                 cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -389,10 +389,10 @@ private:
                 setColour(cr, active ? white : secondary);
                 cairo_stroke(cr);
             }
-            text(cr, steps[i], left + 36, y, 18, active, done || active ? white : secondary);
+            text(cr, steps[i], left + 36, y, 22, active, done || active ? white : secondary);
         }
         if (overlay_.endShown > 0)
-            text(cr, "The agent carries on.", left, 440, 18, true, doneGreen, overlay_.endShown);
+            text(cr, "The agent carries on.", left, 460, 22, true, doneGreen, overlay_.endShown);
     }
 
     VirtualDevice& device_;
