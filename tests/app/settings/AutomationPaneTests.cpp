@@ -293,15 +293,19 @@ TEST_F(AutomationFixture, TheAccountSheetNeedsAPasswordAndEscapeStoresNothing) {
     EXPECT_EQ(p.savedRows()[0].name, "Apple Account");
 }
 
+// The pane over a store whose keyring takes nothing.
+struct PaneWithoutKeyring {
+    QApplication& application = qtApplication();  // first: widgets need it
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<ActForUser> store = std::make_shared<ActForUser>(
+        defaults, KeychainStore{"com.vantorel.tolvane.automation-pane-test", std::make_shared<AutomationRefusingKeyring>()});
+    std::unique_ptr<QWidget> pane{makeAutomationPane(automationModel(defaults, store), nullptr)};
+};
+
 TEST(AutomationWithoutKeyring, TheSheetStaysOpenAndSaysTheSecretWasntSaved) {
-    qtApplication();
-    auto defaults = UserDefaults::inMemory();
-    auto store =
-        std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.automation-pane-test",
-                                                             std::make_shared<AutomationRefusingKeyring>()});
-    auto model = automationModel(defaults, store);
-    std::unique_ptr<QWidget> pane(makeAutomationPane(model, nullptr));
-    auto* automation = dynamic_cast<Pane*>(pane.get());
+    PaneWithoutKeyring shown;
+    auto& store = shown.store;
+    auto* automation = dynamic_cast<Pane*>(shown.pane.get());
     ASSERT_TRUE(automation);
     automation->startAdding(PasscodeSheet::Target::passcode("IPHONE-2", "iPhone 2"));
     ASSERT_TRUE(automation->sheet());
@@ -317,12 +321,8 @@ TEST(AutomationWithoutKeyring, TheSheetStaysOpenAndSaysTheSecretWasntSaved) {
 // The movie the build recorded is among the app's resources, and the pane
 // plays it: a picture in place of the empty box, then another one.
 TEST(AutomationDemo, TheModeBlockPlaysTheRecordedDemoMovie) {
-    qtApplication();
-    auto defaults = UserDefaults::inMemory();
-    auto store =
-        std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.automation-pane-test",
-                                                             std::make_shared<AutomationRefusingKeyring>()});
-    std::unique_ptr<QWidget> pane(makeAutomationPane(automationModel(defaults, store), nullptr));
+    PaneWithoutKeyring shown;
+    auto& pane = shown.pane;
     pane->resize(720, 900);
     pane->show();
     auto* video = pane->findChild<LoopingVideo*>();
