@@ -180,6 +180,9 @@ const AVPixFmtDescriptor* av_pix_fmt_desc_get(enum AVPixelFormat pix_fmt) {
 int av_read_frame(AVFormatContext* s, AVPacket* pkt) {
     TOLVANE_FFMPEG_CALL(av_read_frame, s, pkt);
 }
+int av_seek_frame(AVFormatContext* s, int stream_index, int64_t timestamp, int flags) {
+    TOLVANE_FFMPEG_CALL(av_seek_frame, s, stream_index, timestamp, flags);
+}
 int av_strerror(int errnum, char* errbuf, size_t errbuf_size) {
     TOLVANE_FFMPEG_CALL(av_strerror, errnum, errbuf, errbuf_size);
 }
@@ -191,6 +194,9 @@ int av_write_trailer(AVFormatContext* s) {
 }
 AVCodecContext* avcodec_alloc_context3(const AVCodec* codec) {
     TOLVANE_FFMPEG_CALL(avcodec_alloc_context3, codec);
+}
+void avcodec_flush_buffers(AVCodecContext* avctx) {
+    TOLVANE_FFMPEG_CALL(avcodec_flush_buffers, avctx);
 }
 const AVCodec* avcodec_find_decoder(enum AVCodecID id) {
     TOLVANE_FFMPEG_CALL(avcodec_find_decoder, id);

@@ -66,6 +66,7 @@ VideoEncoder::VideoEncoder(const Options& options)
     s.context->gop_size = 0x7fffffff;
     s.context->max_b_frames = 0;
     if (options.globalHeader) s.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (options.threads > 0) s.context->thread_count = options.threads;
     av_opt_set(s.context->priv_data, "preset", "ultrafast", 0);
     av_opt_set(s.context->priv_data, "tune", "zerolatency", 0);
     // A key frame asked for is an IDR picture, which a decoder can start at.

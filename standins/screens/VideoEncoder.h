@@ -31,6 +31,9 @@ public:
         bool globalHeader = false;
         // H.264's constrained baseline profile (no B frames, no CABAC).
         bool baseline = false;
+        // The encoder's threads; 0: as many as it picks for this machine.
+        // With one, the same pictures always give the same stream.
+        int threads = 0;
     };
 
     // Throws std::runtime_error when the encoder cannot be opened.

@@ -3,7 +3,7 @@
 // mode, the add menu's devices by kind, the saved list's rows and order,
 // removing a saved passcode (gone from the keyring too), and the sheet that
 // saves a secret into the keyring only, or stays open when no keyring
-// takes it.
+// takes it; and the demonstration movie the build recorded, playing.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
@@ -15,6 +15,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
 #include "settings/AutomationSettingsPane.h"
+#include "settings/LoopingVideo.h"
 #include "settings/SettingsPanes.h"
 
 using namespace tolvane;
@@ -291,15 +293,19 @@ TEST_F(AutomationFixture, TheAccountSheetNeedsAPasswordAndEscapeStoresNothing) {
     EXPECT_EQ(p.savedRows()[0].name, "Apple Account");
 }
 
+// The pane over a store whose keyring takes nothing.
+struct PaneWithoutKeyring {
+    QApplication& application = qtApplication();  // first: widgets need it
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<ActForUser> store = std::make_shared<ActForUser>(
+        defaults, KeychainStore{"com.vantorel.tolvane.automation-pane-test", std::make_shared<AutomationRefusingKeyring>()});
+    std::unique_ptr<QWidget> pane{makeAutomationPane(automationModel(defaults, store), nullptr)};
+};
+
 TEST(AutomationWithoutKeyring, TheSheetStaysOpenAndSaysTheSecretWasntSaved) {
-    qtApplication();
-    auto defaults = UserDefaults::inMemory();
-    auto store =
-        std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.automation-pane-test",
-                                                             std::make_shared<AutomationRefusingKeyring>()});
-    auto model = automationModel(defaults, store);
-    std::unique_ptr<QWidget> pane(makeAutomationPane(model, nullptr));
-    auto* automation = dynamic_cast<Pane*>(pane.get());
+    PaneWithoutKeyring shown;
+    auto& store = shown.store;
+    auto* automation = dynamic_cast<Pane*>(shown.pane.get());
     ASSERT_TRUE(automation);
     automation->startAdding(PasscodeSheet::Target::passcode("IPHONE-2", "iPhone 2"));
     ASSERT_TRUE(automation->sheet());
@@ -310,4 +316,26 @@ TEST(AutomationWithoutKeyring, TheSheetStaysOpenAndSaysTheSecretWasntSaved) {
     EXPECT_FALSE(automation->sheet()->failure()->isHidden());
     EXPECT_EQ(automation->sheet()->failure()->text(), "The secret wasn't saved: no keyring took it.");
     EXPECT_FALSE(store->hasPasscode("IPHONE-2"));
+}
+
+// The movie the build recorded is among the app's resources, and the pane
+// plays it: a picture in place of the empty box, then another one.
+TEST(AutomationDemo, TheModeBlockPlaysTheRecordedDemoMovie) {
+    PaneWithoutKeyring shown;
+    auto& pane = shown.pane;
+    pane->resize(720, 900);
+    pane->show();
+    auto* video = pane->findChild<LoopingVideo*>();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->accessibleName(), "Demo: an agent's request to unlock an iPhone and allow a prompt, done by Tolvane");
+    ASSERT_TRUE(video->file()) << "no act-for-user-demo.mp4 among the resources";
+    EXPECT_EQ(video->file()->filename(), "act-for-user-demo.mp4");
+    ASSERT_TRUE(video->showsPicture());
+    EXPECT_EQ(video->width() * 9 / 16, video->height());
+    const QImage first = video->grab().toImage();
+    LoopingVideo empty(std::filesystem::path("/nonexistent/act-for-user-demo.mp4"));
+    empty.resize(video->size());
+    EXPECT_NE(first, empty.grab().toImage()) << "the empty box";
+    EXPECT_TRUE(runEventsUntil([&] { return video->grab().toImage() != first; })) << "a still picture";
+    EXPECT_TRUE(video->isPlaying());
 }
