@@ -65,8 +65,8 @@ std::optional<NormalizedPoint> PointerInput::normalizedPoint(QPointF at, bool cl
         if (!clamped) return std::nullopt;
         point = Point{at.x(), at.y()};
     }
-    return ScreenGeometry::screenPoint(*point, view_.screenRect(), view_.geometry().pictureTurns(view_.effectiveTurns()),
-                                       clamped);
+    return ScreenGeometry::screenPoint(*point, view_.screenRect(),
+                                       view_.geometry().pictureTurns(view_.effectiveTurns()), clamped);
 }
 
 std::optional<NormalizedPoint> PointerInput::edgePoint(QPointF at) const {
