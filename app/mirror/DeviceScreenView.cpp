@@ -1,92 +1,45 @@
 #include "mirror/DeviceScreenView.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEasingCurve>
-#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPaintEngine>
-#include <QtGui/QPainter>
-#include <QtGui/QScreen>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QScrollBar>
-#include <chrono>
-#include <cmath>
-#include <numbers>
+#include <utility>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
-#include "appmodel/HostPasteboard.h"
 #include "catalog/DeviceCatalog.h"
-#include "common/BandPainting.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
-#include "foundation/DispatchQueue.h"
-#include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "frames/DeviceFrameRenderer.h"
 #include "frames/FrameResolution.h"
-#include "logging/Log.h"
-#include "media/DisplayLayer.h"
 #include "media/MirrorSurface.h"
 #include "mirror/ButtonHintView.h"
 #include "mirror/CompositionBubble.h"
 #include "mirror/DeviceFrameOverlay.h"
+#include "mirror/DeviceScreenPainter.h"
 #include "mirror/DeviceScreenTile.h"
-#include "mirror/LayerPicture.h"
-#include "mirror/MacKeyCode.h"
-#include "mirror/MirrorClipboard.h"
+#include "mirror/KeyboardInput.h"
 #include "mirror/MirrorInputMethod.h"
 #include "mirror/MirrorPaint.h"
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
-#include "mirror/OrderedDeviceInput.h"
+#include "mirror/PointerInput.h"
 #include "mirror/ScreenTurn.h"
 #include "mirror/ScrollInput.h"
 #include "simulatorengine/SimulatorEngine.h"
 #include "simulatorengine/SimulatorPanelPictures.h"
-#include "typing/KeyboardRouting.h"
 
 namespace tolvane {
 
 namespace {
-
-// The stroke of the selection ring around a selected canvas tile's device.
-constexpr double selectionRingWidth = 2.5;
-
-// How far below the plain bezel its shadow falls.
-constexpr double bezelShadowDrop = 6;
-
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-QRectF qRect(const Rect& r) {
-    return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height);
-}
-
-DeviceKeyboard::Flags flagsOf(Qt::KeyboardModifiers modifiers) {
-    // The computer's Ctrl stands for Command, Alt for Option and Super for
-    // Control.
-    return {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::MetaModifier),
-            modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::ControlModifier)};
-}
-
-// A key event that types printing characters and nothing else. Read by
-// whole characters: one beyond the basic plane (an emoji) comes as two
-// UTF-16 units, neither of which prints on its own.
-bool typesAsText(const QKeyEvent& event) {
-    const QString text = event.text();
-    if (text.isEmpty()) return false;
-    for (const char32_t c : text.toUcs4())
-        if (!QChar::isPrint(c)) return false;
-    return true;
-}
 
 // A frame that differs in what the drawn device depends on.
 bool differsInLooks(const std::optional<DeviceRecord>& a, const DeviceRecord& b) {
@@ -156,42 +109,14 @@ void DeviceScreenView::init() {
         overlay_->onCrownTurn = [view](double amount) {
             if (!view) return;
             if (view->onCrownTurn) view->onCrownTurn(amount);
-            if (view->scrollInput_) view->scrollInput_->queueCrownTurn(amount);
+            if (view->pointer_) view->pointer_->scrollInput().queueCrownTurn(amount);
         };
     }
-    {
-        // Wheels and touchpads scroll and pinch on the device, turn the
-        // drawn crown, or move the mirror in its window.
-        QPointer<DeviceScreenView> view(this);
-        ScrollRouting::Host host;
-        host.normalizedPoint = [view](Point at, bool clamped) -> std::optional<NormalizedPoint> {
-            if (!view) return std::nullopt;
-            return view->normalizedPoint(QPointF(at.x, at.y), clamped);
-        };
-        host.screenSize = [view] { return view ? view->screenRect_.size : Size(); };
-        host.pictureTurns = [view]() -> std::int64_t {
-            return view ? view->geometry().pictureTurns(view->effectiveTurns()) : 0;
-        };
-        host.canPan = [view] { return view && view->canPan(); };
-        host.inTile = [view] { return view && view->tile(); };
-        host.selectTile = [view] {
-            if (auto* tile = view ? view->tile() : nullptr) tile->select();
-        };
-        host.turning = [view] { return view && view->isTurning(); };
-        host.turnCrown = [view](Point at, double amount) {
-            return view && view->overlay_ && view->overlay_->turnCrown(at, amount);
-        };
-        scrollInput_ = new ScrollInput(
-            session_, std::move(host),
-            [view](std::function<void()> action) {
-                if (view) view->submit(std::move(action));
-            },
-            this);
-    }
+    const auto surface = session_->engine ? session_->engine->surface() : nullptr;
+    painter_ = new DeviceScreenPainter(*this, surface ? surface->layer() : nullptr);
+    pointer_ = new PointerInput(*this, *painter_, [this](std::function<void()> action) { submit(std::move(action)); });
     setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
     device_ = session_->device().get();
-    const auto surface = session_->engine ? session_->engine->surface() : nullptr;
-    if (surface) layer_ = surface->layer();
     {
         // A foldable simulator's panels come with pictures of their own.
         std::shared_ptr<SimulatorPanelPictures> panels;
@@ -203,22 +128,6 @@ void DeviceScreenView::init() {
             if (view) view->update();
         };
         folded_->reducesMotion = [view] { return view && view->motionReduced(); };
-    }
-    if (layer_) {
-        // The layer tells of new pictures on whichever thread shows them.
-        // Only the first after a paint reaches the main thread; the paint
-        // then draws whatever the layer shows by that time.
-        QPointer<DeviceScreenView> view(this);
-        layerWatch_ = layer_->shownChanged.connect([view, asked = repaintAsked_] {
-            if (asked->exchange(true)) return;
-            if (MainQueue::isMainThread()) {
-                if (view) view->repaintScreen();
-                return;
-            }
-            MainQueue::post([view] {
-                if (view) view->repaintScreen();
-            });
-        });
     }
     // Shakes are told on the thread that shook.
     QPointer<QObject> guard(this);
@@ -242,42 +151,17 @@ void DeviceScreenView::init() {
     watch_.on(session_->pose().changed(), take);
     watch_.on(session_->hingeRequest().changed(), take);
 
-    // Text composed with the desktop's input methods is shown over the
-    // screen and typed in its turn; an engine that can't take composed text
-    // gets keys only.
-    QPointer<DeviceScreenView> self(this);
-    MirrorInputMethod::Hooks methodHooks;
-    methodHooks.type = [self](const std::string& text) {
-        if (self) self->orderedInput().type(text);
-    };
-    methodHooks.pendingText = [self] {
-        return self && self->orderedInput_ ? self->orderedInput_->pendingText() : "";
-    };
-    methodHooks.screenRect = [self] { return self ? self->screenRect_ : Rect(); };
-    inputMethod_ = new MirrorInputMethod(this, std::move(methodHooks));
-    setAttribute(Qt::WA_InputMethodEnabled,
-                 session_->engine && MirrorInputMethod::takesComposedText(*session_->engine));
-    MirrorClipboard::Hooks clipboardHooks;
-    clipboardHooks.clipboardText = desktopClipboardText;
-    clipboardHooks.finishComposition = [self] {
-        if (self) self->inputMethod_->finishComposition();
-    };
-    clipboardHooks.submit = [self](MirrorClipboard::Action action) {
-        if (self) self->submit(std::move(action));
-    };
-    clipboard_ =
-        std::make_unique<MirrorClipboard>(session_, HostPasteboard::general(), std::move(clipboardHooks));
+    keyboard_ = new KeyboardInput(*this);
     takeSession(showsDeviceFrame_);
 }
 
 DeviceScreenView::~DeviceScreenView() {
-    // Leaving: nothing stays held on the device.
-    if (orderedInput_) {
-        orderedInput_->willType = nullptr;
-        orderedInput_->didType = nullptr;
-        orderedInput_->onChange = nullptr;
-    }
-    releaseAllKeys();
+    // The parts go first, while the rest of the view still stands: the
+    // keys held on the device come up, and no frame or input reaches a
+    // view half gone.
+    delete std::exchange(keyboard_, nullptr);
+    delete std::exchange(pointer_, nullptr);
+    delete std::exchange(painter_, nullptr);
 }
 
 void DeviceScreenView::publishFocusedValues(FocusedValues& values) const {
@@ -453,7 +337,7 @@ void DeviceScreenView::layoutPass() {
     if (wantsFrame()) framed = framedScreenRect(bounds, scale);
     framed_ = framed.has_value();
     overlay_->setHidden(!framed_);
-    bezel_ = QPainterPath();
+    QPainterPath bezel;
     if (framed) {
         screenRect_ = *framed;
         const DeviceFrame& frame = *overlay_->frame();
@@ -467,7 +351,7 @@ void DeviceScreenView::layoutPass() {
             const double pad = std::max(0.035 * screenRect_.width(), 4.0);
             const double radius =
                 std::min(screenRect_.size.width, screenRect_.size.height) * geometry.screenCornerFraction();
-            bezel_.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
+            bezel.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
         }
     } else {
         screenRect_ = geometry.unframedScreenRect(turns, zoomScale_, bounds);
@@ -475,30 +359,21 @@ void DeviceScreenView::layoutPass() {
         const double pad = geometry.unframedBezelPadding(turns, zoomScale_, bounds);
         const double radius = std::min(screenRect_.size.width, screenRect_.size.height) * geometry.screenCornerFraction();
         if (screenRect_.size.width > 0)
-            bezel_.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
+            bezel.addRoundedRect(qRect(screenRect_).adjusted(-pad, -pad, pad, pad), radius + pad, radius + pad);
         screenRadius_ = radius;
         roundedCorners_ = {true, true, true, true};
         // No buttons are drawn: none stays pressed or hovered.
         cancelFramePress();
         overlay_->hoverAt(std::nullopt);
     }
-    // The shadow's rings, widest first, made once a layout rather than on
-    // every frame.
-    shadow_.clear();
-    ++layoutCount_;
-    if (!bezel_.isEmpty() && !framed_)
-        for (int i = 6; i >= 1; --i) {
-            QPainterPathStroker widen;
-            widen.setWidth(i * 3);
-            shadow_.push_back(widen.createStroke(bezel_).united(bezel_));
-        }
+    painter_->takeLayout(std::move(bezel), framed_);
     updateSelectionRing(geometry, turns, bounds);
     if (!zoomScale_ && screenRect_.size.width > 0 && onFitScale)
         onFitScale(screenRect_.size.width / geometry.screenPointSize(turns).width);
     // The composition bubble sits over the screen where it is now.
-    if (inputMethod_) {
-        inputMethod_->refreshBubble();
-        inputMethod_->bubble()->raise();
+    if (auto* inputMethod = this->inputMethod()) {
+        inputMethod->refreshBubble();
+        inputMethod->bubble()->raise();
     }
     // The fold step, while nothing turns.
     if (!turnTo && !isTurning()) updateFold(framed_);
@@ -516,7 +391,7 @@ void DeviceScreenView::updateSelectionRing(const ScreenGeometry& geometry, std::
                                            Rect bounds) {
     selectionRing_ = QPainterPath();
     if (!selectionRingColor_) return;
-    const double gap = selectionRingWidth / 2 + 4;
+    const double gap = DeviceScreenPainter::selectionRingWidth / 2 + 4;
     if (folded_->isActive()) {
         // Around the folded drawing, which fills the view within its margin.
         const Rect rect = bounds.insetBy(ScreenGeometry::viewMargin - gap, ScreenGeometry::viewMargin - gap);
@@ -547,211 +422,9 @@ void DeviceScreenView::updateSelectionRing(const ScreenGeometry& geometry, std::
     selectionRing_.addRoundedRect(qRect(ring), radius, radius);
 }
 
-void DeviceScreenView::repaintScreen() {
-    if (overlay_->isStepping()) {
-        // Each step of the board paints the whole view with the newest
-        // picture, a display period apart: a picture between two steps
-        // waits for the next rather than painting the screen once more.
-        // Should the steps stop without a paint, it paints by itself.
-        if (!heldPicture_) {
-            heldPicture_ = new QTimer(this);
-            heldPicture_->setSingleShot(true);
-            heldPicture_->setTimerType(Qt::PreciseTimer);
-            connect(heldPicture_, &QTimer::timeout, this, [this] { update(); });
-        }
-        if (!heldPicture_->isActive()) {
-            const QScreen* shown = screen();
-            const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60.0;
-            heldPicture_->start(std::max(1, int(std::lround(1000 / rate))));
-        }
-        return;
-    }
-    // A new frame changes the screen alone, unless the drawing moves.
-    if (shakeOffset_ != 0 || zoomMotion_ || isTurning()) {
-        update();
-        return;
-    }
-    update(qRect(pictureRect_).toAlignedRect().adjusted(-1, -1, 1, 1));
-}
-
 void DeviceScreenView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutPass();
-}
-
-void DeviceScreenView::paintEvent(QPaintEvent* event) {
-    // Cleared before the layer is read: a frame shown from here on asks
-    // for the next paint.
-    repaintAsked_->store(false);
-    // A paint of all the screen shows of itself shows the held picture.
-    if (heldPicture_ && heldPicture_->isActive() &&
-        ((QRegion(qRect(pictureRect_).toAlignedRect()) & visibleRegion()) - event->region()).isEmpty())
-        heldPicture_->stop();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (screenRect_.isEmpty()) return;
-    // While a board moves in steps (a pan, a zoom), the region to paint
-    // comes in a few rectangles (what of the view the step moved). Painted through each in
-    // turn, every clip the paint makes stays a rectangle, which keeps Qt's
-    // raster engine on its fast paths.
-    const QRegion& region = event->region();
-    if (overlay_->isStepping() && region.rectCount() > 1 && region.rectCount() <= 4) {
-        for (const QRect& part : region) {
-            painter.save();
-            painter.setClipRect(part);
-            paintDevice(painter);
-            painter.restore();
-        }
-        return;
-    }
-    paintDevice(painter);
-}
-
-void DeviceScreenView::paintDevice(QPainter& painter) {
-    // The drawn device, turning, shaken or carried by a zoom's motion.
-    if (const auto turning = turn_->transform()) painter.setTransform(*turning, true);
-    painter.translate(shakeOffset_, 0);
-    if (zoomMotion_) {
-        const QPointF centre(width() / 2.0, height() / 2.0);
-        painter.translate(centre + QPointF(zoomMotion_->translation.dx, zoomMotion_->translation.dy));
-        painter.scale(zoomMotion_->scale, zoomMotion_->scale);
-        painter.translate(-centre);
-    }
-    if (!selectionRing_.isEmpty() && selectionRingColor_) {
-        // Behind the device, around it.
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(*selectionRingColor_, selectionRingWidth));
-        painter.drawPath(selectionRing_);
-    }
-    if (folded_->isActive()) {
-        // The folded drawing stands in for the flat device.
-        folded_->paint(painter);
-    } else {
-        paintFlat(painter);
-    }
-    painter.setTransform(QTransform());
-    paintTapMarks(painter);
-}
-
-void DeviceScreenView::paintFlat(QPainter& painter) {
-    // The shadows keep falling down the screen while the device turns.
-    // The live picture covers its rounded rectangle opaquely; the part
-    // clear of its corners needs no shadow under it.
-    const double cornerDepth = screenRadius_ * (1 - std::numbers::sqrt2 / 2) + 1;
-    const Rect covered = pictureRect_.insetBy(cornerDepth, cornerDepth);
-    overlay_->paintBehindScreen(
-        painter, turn_->shadowOffset(Vector{0, DeviceFrameOverlay::shadowDrop}),
-        covered.width() > 0 && covered.height() > 0 ? std::optional<Rect>(covered) : std::nullopt);
-    if (!bezel_.isEmpty()) {
-        // A soft shadow below the body, then the body: drawn once for the
-        // layout and the shadow's fall, and copied into every paint (each
-        // new frame repaints the screen over them).
-        const Vector drop = turn_->shadowOffset(Vector{0, bezelShadowDrop});
-        const double scale = devicePixelRatioF();
-        if (bezelPicture_.image.isNull() || bezelPicture_.layout != layoutCount_ ||
-            bezelPicture_.drop != drop || bezelPicture_.image.devicePixelRatio() != scale) {
-            QRectF reach = bezel_.boundingRect();
-            for (const auto& ring : shadow_) reach |= ring.boundingRect().translated(drop.dx, drop.dy);
-            reach.adjust(-2, -2, 2, 2);
-            const QPointF at(std::floor(reach.left() * scale) / scale,
-                             std::floor(reach.top() * scale) / scale);
-            QImage image(QSize(int(std::ceil((reach.right() - at.x()) * scale)),
-                               int(std::ceil((reach.bottom() - at.y()) * scale)))
-                             .expandedTo(QSize(1, 1)),
-                         QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(Qt::transparent);
-            QPainter draw(&image);
-            draw.setRenderHint(QPainter::Antialiasing);
-            draw.translate(-at);
-            draw.setPen(Qt::NoPen);
-            draw.setBrush(QColor(0, 0, 0, 14));
-            draw.translate(drop.dx, drop.dy);
-            for (const auto& ring : shadow_) draw.drawPath(ring);
-            draw.translate(-drop.dx, -drop.dy);
-            draw.setBrush(QColor(20, 20, 20));
-            draw.setPen(QPen(QColor(89, 89, 89), 1));
-            draw.drawPath(bezel_);
-            draw.end();
-            bezelPicture_ = BezelPicture{std::move(image), at, drop, layoutCount_};
-        }
-        painter.drawImage(bezelPicture_.at, bezelPicture_.image);
-    }
-
-    const QRectF screen = qRect(pictureRect_);
-    const auto sample = layer_ ? layer_->shown() : std::nullopt;
-    const QImage picture = sample ? layerPicture(sample->buffer) : QImage();
-    // While a board moves in steps, each step's picture is sampled the fast
-    // way, clipped by rectangles but for the corners: the next step
-    // replaces it, and the paint after the last is smooth with shaded edges.
-    const bool smooth = !overlay_->isStepping();
-    const auto paintScreen = [&] {
-        painter.fillRect(screen, Qt::black);
-        // The live part of the picture (the rest is the stream's margin),
-        // turned into place when its turns differ from the drawn device's.
-        drawPicture(painter, picture, screen, contentRect_, geometry().pictureTurns(effectiveTurns()),
-                    smooth);
-    };
-    if (smooth || painter.transform().type() > QTransform::TxScale) {
-        painter.save();
-        painter.setClipPath(screenClip(screen, screenRadius_, roundedCorners_), Qt::IntersectClip);
-        paintScreen();
-        painter.restore();
-    } else {
-        // Sampling the large live picture is most of a step's paint: it is
-        // sampled once into the screen's pixels, in bands on the pool, and
-        // copied into each piece.
-        const auto sampled = sampledPicture(painter, picture, screen);
-        paintScreenInPieces(painter, screen, screenRadius_, roundedCorners_, [&] {
-            if (!sampled) {
-                paintScreen();
-                return;
-            }
-            painter.save();
-            painter.setWorldTransform(QTransform());
-            const QTransform toDevice = painter.deviceTransform();
-            QImage shown = sampled->second;
-            shown.setDevicePixelRatio(toDevice.m11());
-            painter.drawImage(toDevice.inverted().map(QPointF(sampled->first)), shown);
-            painter.restore();
-        });
-    }
-    overlay_->paintOverScreen(painter);
-}
-
-std::optional<std::pair<QPoint, QImage>> DeviceScreenView::sampledPicture(QPainter& painter,
-                                                                          const QImage& picture,
-                                                                          const QRectF& screen) {
-    const QTransform toDevice = painter.deviceTransform();
-    if (picture.isNull() || toDevice.type() > QTransform::TxScale) return std::nullopt;
-    // Only the part this paint shows.
-    QRect pixels = toDevice.mapRect(screen).toAlignedRect();
-    if (painter.hasClipping()) pixels &= toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
-    if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty())
-        pixels &= system.boundingRect();
-    if (pixels.isEmpty()) return std::nullopt;
-    // Kept between paints and grown as needed: each step is a new size.
-    if (sampledFrame_.width() < pixels.width() || sampledFrame_.height() < pixels.height())
-        sampledFrame_ = QImage(pixels.size().expandedTo(sampledFrame_.size()), QImage::Format_RGB32);
-    QImage frame(sampledFrame_.bits(), pixels.width(), pixels.height(), sampledFrame_.bytesPerLine(),
-                 QImage::Format_RGB32);
-    const std::int64_t turns = geometry().pictureTurns(effectiveTurns());
-    paintInBands(frame, 4, [&](QPainter& band, int top, int bottom) {
-        band.fillRect(QRect(0, 0, pixels.width(), bottom - top), Qt::black);
-        band.setTransform(toDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top() - top));
-        drawPicture(band, picture, screen, contentRect_, turns, false);
-    });
-    return std::pair{pixels.topLeft(), frame};
-}
-
-void DeviceScreenView::paintTapMarks(QPainter& painter) {
-    for (const auto& mark : tapMarks_) {
-        const double opacity = 1 - mark->fade;
-        painter.setOpacity(opacity);
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, mark->alpha));
-        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.3), 1));
-        painter.drawEllipse(mark->at, mark->radius, mark->radius);
-    }
 }
 
 // ---- Folding
@@ -1101,93 +774,8 @@ void DeviceScreenView::animateZoom(Rect from) {
     update();
 }
 
-// ---- Ordered input
 
-OrderedDeviceInput& DeviceScreenView::orderedInput() {
-    if (orderedInput_) return *orderedInput_;
-    std::weak_ptr<DeviceSession> weakSession = session_;
-    auto engine = session_->engine;
-    auto typeText = [engine](const std::string& text, std::function<void(std::exception_ptr)> done) {
-        // Typing waits on the device: it runs on a thread of its own and
-        // ends on the main thread.
-        DispatchQueue::global().async([engine, text, done = std::move(done)] {
-            std::exception_ptr error;
-            try {
-                auto* composed = dynamic_cast<ComposedTextTyping*>(engine.get());
-                if (composed && composed->takesComposedText())
-                    composed->typeComposedText(text);
-                else
-                    engine->type(text);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            MainQueue::post([done, error] { done(error); });
-        });
-    };
-    auto failed = [weakSession](std::exception_ptr error) {
-        auto session = weakSession.lock();
-        if (!session) return;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            Log::error("[" + session->device().get().logTag() + "] typing composed text failed: " + e.what());
-            session->showActionWarning("Couldn't type the text", e);
-        } catch (...) {
-        }
-    };
-    QPointer<DeviceScreenView> view(this);
-    auto after = [view](double seconds, std::function<void()> work) {
-        QTimer::singleShot(std::chrono::milliseconds(std::llround(seconds * 1000)), Qt::PreciseTimer,
-                           view ? static_cast<QObject*>(view.data()) : QCoreApplication::instance(),
-                           std::move(work));
-    };
-    orderedInput_ = std::make_shared<OrderedDeviceInput>(typeText, failed, monotonicSeconds, after);
-    orderedInput_->willType = [view] {
-        if (!view) return;
-        for (const auto& up : view->keyboard_.liftModifiers()) view->session_->engine->key(up);
-    };
-    orderedInput_->didType = [view] {
-        if (!view) return;
-        for (const auto& down : view->keyboard_.restoreModifiers()) view->session_->engine->key(down);
-    };
-    // The bubble shows what is still to be typed.
-    orderedInput_->onChange = [view] {
-        if (view && view->inputMethod_) view->inputMethod_->refreshBubble();
-    };
-    return *orderedInput_;
-}
-
-void DeviceScreenView::submit(std::function<void()> action) {
-    if (!orderedInput_) {
-        action();
-        return;
-    }
-    orderedInput_->submit(std::move(action));
-}
-
-// ---- Pointer
-
-std::optional<Point> DeviceScreenView::flatPoint(QPointF at) const {
-    const Point point{at.x(), at.y()};
-    return folded_->isActive() ? folded_->flatPoint(point) : std::optional<Point>(point);
-}
-
-std::optional<NormalizedPoint> DeviceScreenView::normalizedPoint(QPointF at, bool clamped) const {
-    // On the folded drawing the point seen is found on the flat device; a
-    // drag that leaves the halves goes on where the pointer is.
-    auto point = flatPoint(at);
-    if (!point) {
-        if (!clamped) return std::nullopt;
-        point = Point{at.x(), at.y()};
-    }
-    return ScreenGeometry::screenPoint(*point, screenRect_, geometry().pictureTurns(effectiveTurns()), clamped);
-}
-
-std::optional<NormalizedPoint> DeviceScreenView::edgePoint(QPointF at) const {
-    const auto point = flatPoint(at);
-    if (!point) return std::nullopt;
-    return ScreenGeometry::edgePoint(*point, screenRect_, geometry().pictureTurns(effectiveTurns()));
-}
+// ---- The parts
 
 MirrorScrollView* DeviceScreenView::scrollView() const {
     for (QWidget* up = parentWidget(); up; up = up->parentWidget())
@@ -1200,193 +788,33 @@ void DeviceScreenView::setTile(DeviceScreenTile* tile, QObject* lifetime) {
     tileObject_ = lifetime;
 }
 
-bool DeviceScreenView::canPan() const {
-    if (tile()) return true;
-    auto* scroll = scrollView();
-    if (!scroll) return false;
-    const QSize visible = scroll->viewport()->size();
-    return width() > visible.width() + 0.5 || height() > visible.height() + 0.5;
+void DeviceScreenView::submit(std::function<void()> action) {
+    keyboard_->submit(std::move(action));
 }
 
-void DeviceScreenView::beginPan(QMouseEvent* event) {
-    if (auto* tile = this->tile()) {
-        // On a canvas the tile moves; the canvas shows its own cursor.
-        touchStartedInside_ = false;
-        movingTile_ = true;
-        tile->beginMove(*event);
-        return;
-    }
-    auto* scroll = scrollView();
-    if (!scroll) return;
-    touchStartedInside_ = false;
-    panAnchor_ = PanAnchor{event->globalPosition().toPoint(),
-                           QPoint(scroll->horizontalScrollBar()->value(), scroll->verticalScrollBar()->value())};
-    setCursor(Qt::ClosedHandCursor);
+OrderedDeviceInput& DeviceScreenView::orderedInput() {
+    return keyboard_->orderedInput();
 }
 
-void DeviceScreenView::submitTouch(TouchPhase phase, NormalizedPoint at, double time) {
-    auto engine = session_->engine;
-    if (!engine) return;
-    submit([engine, phase, at, time] { engine->touch(phase, at, time); });
+MirrorInputMethod* DeviceScreenView::inputMethod() const {
+    return keyboard_ ? keyboard_->inputMethod() : nullptr;
 }
 
-void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
-    setFocus(Qt::MouseFocusReason);
-    if (auto* tile = this->tile()) tile->select();
-    // A click goes after the text composed so far.
-    inputMethod_->finishComposition();
-    // The screen is on its way elsewhere: no press lands while it turns.
-    if (isTurning()) {
-        touchStartedInside_ = false;
-        return;
-    }
-    if (event->button() == Qt::RightButton) {
-        longPress(event);
-        return;
-    }
-    if (event->button() != Qt::LeftButton) return;
-    // Ctrl stands for Command: a Ctrl-press moves the mirror when it can.
-    if (canPan() && event->modifiers().testFlag(Qt::ControlModifier)) {
-        beginPan(event);
-        return;
-    }
-    // A drawn hardware button takes the press before the screen.
-    if (const auto at = flatPoint(event->position()); at && overlay_->pressAt(*at)) {
-        touchStartedInside_ = false;
-        return;
-    }
-    auto point = normalizedPoint(event->position(), false);
-    if (!point) point = edgePoint(event->position());
-    if (!point) {
-        touchStartedInside_ = false;
-        if (canPan()) beginPan(event);
-        return;
-    }
-    touchStartedInside_ = true;
-    submitTouch(TouchPhase::began, *point, double(event->timestamp()) / 1000);
-    showTapMark(event->position(), false);
+void DeviceScreenView::copy() {
+    keyboard_->copy();
 }
 
-void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
-    const auto at = flatPoint(event->position());
-    if (!event->buttons().testFlag(Qt::LeftButton)) {
-        if (event->buttons() == Qt::NoButton) overlay_->hoverAt(at);
-        return;
-    }
-    if (overlay_->isPressing()) {
-        overlay_->dragPressTo(at);
-        return;
-    }
-    if (movingTile_) {
-        if (auto* tile = this->tile()) tile->continueMove(*event);
-        return;
-    }
-    if (panAnchor_) {
-        if (auto* scroll = scrollView()) {
-            const QPoint moved = event->globalPosition().toPoint() - panAnchor_->mouse;
-            scroll->horizontalScrollBar()->setValue(panAnchor_->origin.x() - moved.x());
-            scroll->verticalScrollBar()->setValue(panAnchor_->origin.y() - moved.y());
-        }
-        return;
-    }
-    if (!touchStartedInside_) return;
-    // Beyond the screen the touch goes on, pinned to the nearest edge.
-    const auto point = normalizedPoint(event->position(), true);
-    if (!point) return;
-    submitTouch(TouchPhase::moved, *point, double(event->timestamp()) / 1000);
-    showTapMark(event->position(), true);
+void DeviceScreenView::paste() {
+    keyboard_->paste();
 }
 
-void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (overlay_->isPressing()) {
-        overlay_->releasePress();
-        return;
-    }
-    if (movingTile_) {
-        movingTile_ = false;
-        if (auto* tile = this->tile()) tile->finishMove();
-        return;
-    }
-    if (panAnchor_) {
-        panAnchor_.reset();
-        setCursor(Qt::ArrowCursor);
-        return;
-    }
-    if (!touchStartedInside_) return;
-    const auto point = normalizedPoint(event->position(), true);
-    if (!point) return;
-    touchStartedInside_ = false;
-    submitTouch(TouchPhase::ended, *point, double(event->timestamp()) / 1000);
+void DeviceScreenView::releaseAllKeys() {
+    keyboard_->releaseAllKeys();
 }
 
-void DeviceScreenView::contextMenuEvent(QContextMenuEvent* event) {
-    auto* tile = this->tile();
-    if (!tile) {
-        QWidget::contextMenuEvent(event);
-        return;
-    }
-    // On the screen a right click is the device's long press; around it,
-    // the tile's menu.
-    if (!isTurning() && !normalizedPoint(QPointF(event->pos()), false)) tile->showMenu(event->globalPos());
-    event->accept();
+void DeviceScreenView::releaseDeviceModifiers() {
+    keyboard_->releaseDeviceModifiers();
 }
-
-void DeviceScreenView::leaveEvent(QEvent* event) {
-    overlay_->hoverAt(std::nullopt);
-    QWidget::leaveEvent(event);
-}
-
-void DeviceScreenView::wheelEvent(QWheelEvent* event) {
-    if (!scrollInput_->wheelEvent(event)) QWidget::wheelEvent(event);
-}
-
-void DeviceScreenView::longPress(QMouseEvent* event) {
-    const auto point = normalizedPoint(event->position(), false);
-    if (!point) return;
-    showTapMark(event->position(), false);
-    std::weak_ptr<DeviceSession> weak = session_;
-    const NormalizedPoint at = *point;
-    submit([weak, at] {
-        auto session = weak.lock();
-        if (!session) return;
-        session->clearActionWarning();
-        session->perform("long press", std::nullopt, session->engine,
-                         [at](DeviceEngine& engine) { engine.longPress(at, 0.8); });
-    });
-}
-
-void DeviceScreenView::showTapMark(QPointF at, bool small) {
-    auto mark = std::make_shared<TapMark>(TapMark{at, small ? 7.0 : 15.0, small ? 0.25 : 0.4});
-    tapMarks_.push_back(mark);
-    auto* fade = new QVariantAnimation(this);
-    fade->setObjectName(QStringLiteral("fade"));
-    fade->setDuration(small ? 250 : 500);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    // Each step of the fade repaints the mark alone (with its edge), not the
-    // whole picture, unless the drawing moves meanwhile.
-    const auto repaintMark = [this, mark] {
-        if (shakeOffset_ != 0 || zoomMotion_ || isTurning()) {
-            update();
-            return;
-        }
-        const double reach = mark->radius + 2;
-        update(QRectF(mark->at.x() - reach, mark->at.y() - reach, 2 * reach, 2 * reach).toAlignedRect());
-    };
-    connect(fade, &QVariantAnimation::valueChanged, this, [mark, repaintMark](const QVariant& value) {
-        mark->fade = value.toDouble();
-        repaintMark();
-    });
-    connect(fade, &QVariantAnimation::finished, this, [this, mark, repaintMark] {
-        std::erase(tapMarks_, mark);
-        repaintMark();
-    });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-    repaintMark();
-}
-
-// ---- Keyboard
 
 bool DeviceScreenView::event(QEvent* event) {
     // A view that leaves the screen ends its rotation where it was going.
@@ -1398,120 +826,58 @@ bool DeviceScreenView::event(QEvent* event) {
         hingeAsked_.reset();
         hingeLayout_.reset();
     }
-    if (event->type() == QEvent::NativeGesture &&
-        scrollInput_->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event)))
+    // The parts come after the first events (a child added) and go before
+    // the last.
+    if (event->type() == QEvent::NativeGesture && pointer_ &&
+        pointer_->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event)))
         return true;
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Keys without Ctrl belong to the device; Ctrl shortcuts stay with
-        // the app's menus.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->modifiers().testFlag(Qt::ControlModifier) && key->key() != Qt::Key_Control) {
-            event->accept();
-            return true;
-        }
-    }
-    if (event->type() == QEvent::KeyPress) {
-        // Tab and Backtab reach the device instead of moving the focus.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
+    if (keyboard_ && keyboard_->viewEvent(event)) return true;
     return QWidget::event(event);
 }
 
-void DeviceScreenView::sendKey(const KeyInput& input) {
-    auto engine = session_->engine;
-    if (!engine) return;
-    submit([engine, input] { engine->key(input); });
+void DeviceScreenView::paintEvent(QPaintEvent* event) {
+    painter_->paint(event);
+}
+
+void DeviceScreenView::mousePressEvent(QMouseEvent* event) {
+    pointer_->mousePressEvent(event);
+}
+
+void DeviceScreenView::mouseMoveEvent(QMouseEvent* event) {
+    pointer_->mouseMoveEvent(event);
+}
+
+void DeviceScreenView::mouseReleaseEvent(QMouseEvent* event) {
+    pointer_->mouseReleaseEvent(event);
+}
+
+void DeviceScreenView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!pointer_->contextMenuEvent(event)) QWidget::contextMenuEvent(event);
+}
+
+void DeviceScreenView::leaveEvent(QEvent* event) {
+    pointer_->leaveEvent();
+    QWidget::leaveEvent(event);
+}
+
+void DeviceScreenView::wheelEvent(QWheelEvent* event) {
+    if (!pointer_->wheelEvent(event)) QWidget::wheelEvent(event);
 }
 
 void DeviceScreenView::keyPressEvent(QKeyEvent* event) {
-    const auto code = macKeyCode(*event);
-    DeviceKeyboard::Flags flags = flagsOf(event->modifiers());
-    if (code && DeviceKeyboard::modifierOf(*code)) {
-        if (event->isAutoRepeat()) return;
-        switch (*DeviceKeyboard::modifierOf(*code)) {
-            case DeviceKeyboard::Modifier::shift: flags.shift = true; break;
-            case DeviceKeyboard::Modifier::control: flags.control = true; break;
-            case DeviceKeyboard::Modifier::option: flags.option = true; break;
-        }
-        if (const auto input = keyboard_.modifierChanged(*code, true, flags)) sendKey(*input);
-        return;
-    }
-    if (!code && !flags.command && typesAsText(*event)) {
-        // A character no key of the device makes (the desktop's layout has
-        // it, a US keyboard doesn't) is typed as text, in its turn.
-        inputMethod_->finishComposition();
-        orderedInput().type(event->text().toStdString());
-        return;
-    }
-    if (!code || flags.command) {
-        // Command shortcuts and keys the device can't take go on to the app.
-        event->ignore();
-        return;
-    }
-    // Backspace takes back text composed but not sent yet, and the device
-    // never hears of it; any other key goes after the composed text.
-    if (event->key() == Qt::Key_Backspace && inputMethod_->deleteBackward()) {
-        swallowedKeys_.insert(*code);
-        return;
-    }
-    inputMethod_->finishComposition();
-    if (const auto input = keyboard_.keyDown(*code, event->text().toStdString(), flags)) sendKey(*input);
-}
-
-void DeviceScreenView::inputMethodEvent(QInputMethodEvent* event) {
-    inputMethod_->inputMethodEvent(event);
-}
-
-QVariant DeviceScreenView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    return inputMethod_->inputMethodQuery(query);
-}
-
-void DeviceScreenView::copy() {
-    clipboard_->copy();
-}
-
-void DeviceScreenView::paste() {
-    clipboard_->paste();
+    keyboard_->keyPressEvent(event);
 }
 
 void DeviceScreenView::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;
-    const auto code = macKeyCode(*event);
-    if (!code) {
-        event->ignore();
-        return;
-    }
-    // The device never had the press of a key that only edited unsent text.
-    if (swallowedKeys_.erase(*code)) return;
-    DeviceKeyboard::Flags flags = flagsOf(event->modifiers());
-    if (const auto modifier = DeviceKeyboard::modifierOf(*code)) {
-        switch (*modifier) {
-            case DeviceKeyboard::Modifier::shift: flags.shift = false; break;
-            case DeviceKeyboard::Modifier::control: flags.control = false; break;
-            case DeviceKeyboard::Modifier::option: flags.option = false; break;
-        }
-        if (const auto input = keyboard_.modifierChanged(*code, false, flags)) sendKey(*input);
-        return;
-    }
-    if (const auto input = keyboard_.keyUp(*code, event->text().toStdString(), flags))
-        sendKey(*input);
-    else
-        event->ignore();
+    keyboard_->keyReleaseEvent(event);
 }
 
-void DeviceScreenView::releaseAllKeys() {
-    for (const auto& up : keyboard_.releaseAll()) sendKey(up);
+void DeviceScreenView::inputMethodEvent(QInputMethodEvent* event) {
+    keyboard_->inputMethodEvent(event);
 }
 
-void DeviceScreenView::releaseDeviceModifiers() {
-    auto engine = session_->engine;
-    auto* releasing = dynamic_cast<ModifierReleasing*>(engine.get());
-    if (!releasing || keyboard_.holdsModifier()) return;
-    submit([engine, releasing] { releasing->releaseModifiers(); });
+QVariant DeviceScreenView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    return keyboard_->inputMethodQuery(query);
 }
 
 void DeviceScreenView::focusInEvent(QFocusEvent* event) {

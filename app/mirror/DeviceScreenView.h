@@ -16,40 +16,36 @@
 // A device window shows it inside a MirrorCanvas, which sets its zoom; on
 // its own it follows (and tells) the MirrorZoom it is given.
 //
+// The view lays the device out and plays its motions; its parts do the
+// rest, each for one concern: DeviceScreenPainter paints, PointerInput
+// takes the mouse, the wheel and gestures (and MirrorDrag the drags that
+// move the mirror), and KeyboardInput the keys, input methods, the
+// clipboard and the order all input goes out in.
+//
 //   auto* view = new DeviceScreenView(session);
 //   view->setZoomScale(2.0);  // none: fit
-#include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
-#include <QtGui/QImage>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-#include <vector>
 
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceRecord.h"
-#include "engine/InputEvents.h"
 #include "foundation/Geometry.h"
-#include "foundation/NormalizedPoint.h"
 #include "foundation/Signal.h"
-#include "media/MirrorSurface.h"
 #include "mirror/DeviceFrameResolution.h"
-#include "mirror/DeviceKeyboard.h"
 #include "mirror/FoldedDevice.h"
 #include "simulator/HingeCourse.h"
 #include "devices/DevicePose.h"
 #include "mirror/MirrorDocument.h"
 #include "mirror/ScreenGeometry.h"
 
-class QPainter;
 class QVariantAnimation;
 
 namespace tolvane {
@@ -57,16 +53,16 @@ namespace tolvane {
 class AppModel;
 class ButtonHintView;
 class DeviceFrameOverlay;
+class DeviceScreenPainter;
 class DeviceScreenTile;
 class DeviceSession;
-class DisplayLayer;
-class MirrorClipboard;
+class KeyboardInput;
 class MirrorInputMethod;
 class MirrorScrollView;
 class MirrorZoom;
-class ScrollInput;
-class ScreenTurn;
 class OrderedDeviceInput;
+class PointerInput;
+class ScreenTurn;
 
 class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
@@ -116,6 +112,18 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
 
     // Where the device's screen is drawn, in the view's coordinates.
     Rect screenRect() const { return screenRect_; }
+    // Where the live picture is drawn: the screen, one device pixel larger
+    // when framed so the frame's edge meets it without a gap.
+    const Rect& pictureRect() const { return pictureRect_; }
+    // The screen's corner radius, and which of its corners are rounded, in
+    // view order from the upper left.
+    double screenRadius() const { return screenRadius_; }
+    const std::array<bool, 4>& roundedCorners() const { return roundedCorners_; }
+    // The live part of the picture, in unit coordinates (the rest is the
+    // stream's margin).
+    const Rect& contentRect() const { return contentRect_; }
+    // The scroll view the view stands in, if any.
+    MirrorScrollView* scrollView() const;
     // Whether the last layout drew the device frame (else the plain bezel).
     bool isFramed() const { return framed_; }
     // The frame art and its hardware buttons; hidden while not framed.
@@ -183,13 +191,14 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // The drawn device's offset of the shake now, and the zoom motion's
     // transform now; for the paint.
     double shakeOffset() const { return shakeOffset_; }
+    const std::optional<MirrorDocument::ZoomTransform>& zoomMotion() const { return zoomMotion_; }
 
     // The Edit menu's Copy and Paste while the mirror has the focus:
     // between this computer's clipboard and the device.
     void copy();
     void paste();
     // The desktop's input methods on the device; none before init.
-    MirrorInputMethod* inputMethod() const { return inputMethod_; }
+    MirrorInputMethod* inputMethod() const;
 
   protected:
     bool event(QEvent* event) override;
@@ -232,7 +241,6 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // A press on a drawn button ends without reaching the device.
     void cancelFramePress();
     void askLayout();
-    void repaintScreen();
     // The fold step of a layout: the simulator's stage, a real device's
     // folded look, or flat.
     void updateFold(bool framed);
@@ -243,47 +251,12 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Starts the rotation from the turns laid out to `to`.
     void startTurn(std::int64_t to);
 
-    void paintDevice(QPainter& painter);
-    void paintFlat(QPainter& painter);
-    // The live picture sampled the fast way into the pixels of `screen`
-    // that `painter` paints, and where they start on its device; none
-    // where that can't be a plain copy (a turn or a tilt).
-    std::optional<std::pair<QPoint, QImage>> sampledPicture(QPainter& painter, const QImage& picture,
-                                                            const QRectF& screen);
-    void paintTapMarks(QPainter& painter);
-
-    // Pointer input.
-    // The point of the flat device under a point of the view: itself
-    // unless the device is drawn folded; none off the folded halves.
-    std::optional<Point> flatPoint(QPointF at) const;
-    std::optional<NormalizedPoint> normalizedPoint(QPointF at, bool clamped) const;
-    std::optional<NormalizedPoint> edgePoint(QPointF at) const;
-    MirrorScrollView* scrollView() const;
-    bool canPan() const;
-    void beginPan(QMouseEvent* event);
-    void submitTouch(TouchPhase phase, NormalizedPoint at, double time);
-    void longPress(QMouseEvent* event);
-    void showTapMark(QPointF at, bool small);
-
-    // Keyboard input.
-    void sendKey(const KeyInput& input);
+    // Carries an input action out in its turn (the ordered input's).
     void submit(std::function<void()> action);
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<DeviceSession> session_;
     std::shared_ptr<MirrorZoom> zoom_;
-    // The layer the engine draws the picture into; none for an engine
-    // without a surface.
-    std::shared_ptr<DisplayLayer> layer_;
-    // Set by the first frame after a paint, cleared when the paint begins:
-    // frames that come meanwhile ask for nothing more.
-    std::shared_ptr<std::atomic<bool>> repaintAsked_ = std::make_shared<std::atomic<bool>>(false);
-    // A picture that came during a run of steps, waiting for the next step's
-    // paint; runs out after a display period.
-    QTimer* heldPicture_ = nullptr;
-    // What sampledPicture samples into.
-    QImage sampledFrame_;
-    Connection layerWatch_;
     Connection shakeWatch_;
     ModelWatch watch_{this};
 
@@ -321,55 +294,22 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     ScreenTurn* turn_ = nullptr;
     Rect screenRect_;
     bool framed_ = false;
-    // The picture's rectangle: the screen, one device pixel larger when
-    // framed so the frame's edge meets it without a gap.
     Rect pictureRect_;
-    // The corners of the screen that are rounded, in view order from the
-    // upper left.
     std::array<bool, 4> roundedCorners_{true, true, true, true};
-    QPainterPath bezel_;
-    std::vector<QPainterPath> shadow_;
-    // The bezel and its shadow as last drawn: for which layout and fall.
-    struct BezelPicture {
-        QImage image;
-        QPointF at;
-        Vector drop;
-        std::uint64_t layout = 0;
-    };
-    BezelPicture bezelPicture_;
-    std::uint64_t layoutCount_ = 0;
     double screenRadius_ = 0;
 
-    // Pointer.
-    bool touchStartedInside_ = false;
-    // The current drag moves the canvas tile instead of touching the device.
-    bool movingTile_ = false;
+    // The parts.
+    DeviceScreenPainter* painter_ = nullptr;
+    PointerInput* pointer_ = nullptr;
+    KeyboardInput* keyboard_ = nullptr;
+
+    // The canvas tile, and the ring drawn around the device while it is
+    // selected.
     DeviceScreenTile* tile_ = nullptr;
     QPointer<QObject> tileObject_;
     std::optional<QColor> selectionRingColor_;
     QPainterPath selectionRing_;
     void updateSelectionRing(const ScreenGeometry& geometry, std::optional<std::int64_t> turns, Rect bounds);
-    struct PanAnchor {
-        QPoint mouse;
-        QPoint origin;
-    };
-    std::optional<PanAnchor> panAnchor_;
-    struct TapMark {
-        QPointF at;
-        double radius;
-        double alpha;
-        double fade = 0;  // 0 … 1 of its fading
-    };
-    std::vector<std::shared_ptr<TapMark>> tapMarks_;
-
-    // Keyboard.
-    DeviceKeyboard keyboard_;
-    std::shared_ptr<OrderedDeviceInput> orderedInput_;
-    MirrorInputMethod* inputMethod_ = nullptr;
-    ScrollInput* scrollInput_ = nullptr;
-    // Keys whose press went to the unsent text rather than the device.
-    std::set<std::uint16_t> swallowedKeys_;
-    std::unique_ptr<MirrorClipboard> clipboard_;
 
     // Motion.
     double shakeOffset_ = 0;

@@ -5,6 +5,9 @@
 
 namespace tolvane {
 
+QRectF qRect(const Rect& r) {
+    return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
 
 QPainterPath screenClip(const QRectF& r, double radius, const std::array<bool, 4>& rounded) {
     QPainterPath path;

@@ -14,6 +14,9 @@ class QPainter;
 
 namespace tolvane {
 
+// The rectangle as Qt's.
+QRectF qRect(const Rect& rect);
+
 // A rounded rectangle whose corners, in order from the upper left
 // clockwise, are rounded only where `rounded` says.
 QPainterPath screenClip(const QRectF& rect, double radius, const std::array<bool, 4>& rounded);
