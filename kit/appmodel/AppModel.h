@@ -713,9 +713,10 @@ public:
     // Ends the device's live stream.
     void stopLiveStream(const std::string& udid);
     // Shows the file selected in the desktop's file manager (a finished
-    // recording); FileManager::showItems by default. Called off the main
+    // recording); FileManager::showItems by default. Whether the file
+    // manager, or an opener of its folder, answered. Called off the main
     // thread; never throws.
-    std::function<void(const std::filesystem::path&)> showInFileManager;
+    std::function<bool(const std::filesystem::path&)> showInFileManager;
     // Opens a link in the default browser; by default with the xdg-open that
     // PATH finds, throwing TolvaneError (with the link) when there is none or
     // it fails.
