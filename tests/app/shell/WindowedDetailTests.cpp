@@ -397,7 +397,7 @@ TEST_F(WindowedDetailFixture, AFailedSessionShowsTheAttentionBannerWithItsReason
     EXPECT_TRUE(access->waitForMatch([](const DetailElement& e) {
         return e.showing() && e.name == "Can't Connect to Pixel 9";
     })) << access->describe() << app->standardError();
-    const auto details = access->waitFor("Details", "toggle button");
+    const auto details = access->waitFor("Details", "check box");
     ASSERT_TRUE(details) << access->describe() << app->standardError();
     EXPECT_FALSE(details->checked());
     keepPicture("detail-failed-session.png");
