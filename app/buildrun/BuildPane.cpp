@@ -535,13 +535,15 @@ void BuildPane::matchDevice(bool refresh) {
             } else {
                 auto model = weak.lock();
                 if (!model) return;
+                AppModel::AppListing listing;
                 try {
-                    apps = model->refreshApps(device);
+                    listing = model->readApps(device);
                 } catch (const std::exception&) {
                     // Not shown: the marks stay as they were.
                     return;
                 }
-                model->setAppList(device.udid, apps);
+                apps = listing.apps;
+                model->setAppList(device.udid, std::move(listing.apps), std::move(listing.partial));
             }
             std::vector<std::pair<std::string, std::vector<std::string>>> identifiers;
             for (const auto& project : unknown)

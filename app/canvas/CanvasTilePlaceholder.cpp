@@ -28,7 +28,7 @@ CanvasTilePlaceholder::CanvasTilePlaceholder(std::shared_ptr<AppModel> model, st
       udid_(std::move(udid)),
       symbol_(new QLabel(this)),
       progress_(new QProgressBar(this)),
-      title_(new QLabel(this)),
+      title_(new OutsideTextLabel(this)),
       button_(new QPushButton(this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     auto* column = new QVBoxLayout(this);
@@ -42,7 +42,7 @@ CanvasTilePlaceholder::CanvasTilePlaceholder(std::shared_ptr<AppModel> model, st
     progress_->setMaximumWidth(60);
     column->addWidget(progress_, 0, Qt::AlignHCenter);
     title_->setAlignment(Qt::AlignCenter);
-    title_->setWordWrap(true);
+    title_->setLineLimit(titleLineLimit);
     title_->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(title_, Theme::Color::secondary);
     column->addWidget(title_);
@@ -139,7 +139,7 @@ void CanvasTilePlaceholder::refresh() {
     auto model = model_.lock();
     const auto device = model ? model->registry()->device(udid_) : std::nullopt;
     const Content now = content(device);
-    title_->setText(now.title);
+    title_->setOutsideText(now.title);
     progress_->setVisible(now.showsProgress);
     button_->setVisible(now.actionTitle.has_value());
     if (now.actionTitle) button_->setText(*now.actionTitle);

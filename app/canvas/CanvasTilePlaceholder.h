@@ -22,6 +22,7 @@ class QPushButton;
 namespace tolvane {
 
 class AppModel;
+class OutsideTextLabel;
 
 class CanvasTilePlaceholder : public QWidget {
     Q_OBJECT
@@ -45,7 +46,11 @@ class CanvasTilePlaceholder : public QWidget {
     // Opens a device's own window; none: "Show Window" does nothing.
     OpenWindowAction openWindow;
 
-    QLabel* titleLabel() const { return title_; }
+    // The title wraps onto at most titleLineLimit lines, the last cut with
+    // "…" where it needs more; its whole text is then its tooltip, and
+    // always its accessible name.
+    static constexpr int titleLineLimit = 4;
+    OutsideTextLabel* titleLabel() const { return title_; }
     QPushButton* actionButton() const { return button_; }
     QProgressBar* progress() const { return progress_; }
 
@@ -63,7 +68,7 @@ class CanvasTilePlaceholder : public QWidget {
     std::string udid_;
     QLabel* symbol_;
     QProgressBar* progress_;
-    QLabel* title_;
+    OutsideTextLabel* title_;
     QPushButton* button_;
     std::function<void()> action_;
     // Where a press began (screen coordinates), and whether it became a drag.

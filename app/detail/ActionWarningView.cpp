@@ -5,6 +5,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -33,6 +34,10 @@ ActionWarningView::ActionWarningView(const DeviceSession::ActionWarning& warning
     message_->setFont(Theme::font(Theme::TextStyle::callout));
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // What went wrong and where a file went name outside things (a path,
+    // a device's name): text, never markup.
+    OutsideText::plain(title_);
+    OutsideText::plain(message_);
     Theme::setForeground(message_, Theme::Color::secondary);
     column->addWidget(title_);
     column->addWidget(message_);

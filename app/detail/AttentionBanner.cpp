@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/DeviceSession.h"
@@ -46,6 +47,32 @@ AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget
         label->setWordWrap(true);
         texts->addWidget(label);
     }
+    detailsToggle_ = new QToolButton(this);
+    detailsToggle_->setObjectName(QStringLiteral("attentionDetailsToggle"));
+    detailsToggle_->setText(tr("Details"));
+    detailsToggle_->setCheckable(true);
+    detailsToggle_->setAutoRaise(true);
+    detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    detailsToggle_->setArrowType(Qt::RightArrow);
+    detailsToggle_->setFont(Theme::font(Theme::TextStyle::footnote));
+    detailsToggle_->setFocusPolicy(Qt::StrongFocus);
+    detailsToggle_->setAccessibleName(tr("Details"));
+    detailsToggle_->setAccessibleDescription(tr("Shows what went wrong, as the connection reported it"));
+    texts->addWidget(detailsToggle_, 0, Qt::AlignLeft);
+    detail_ = new QLabel(this);
+    detail_->setObjectName(QStringLiteral("attentionDetail"));
+    OutsideText::plain(detail_);
+    detail_->setWordWrap(true);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    detail_->setFont(Theme::font(Theme::TextStyle::footnote));
+    Theme::setForeground(detail_, Theme::Color::secondary);
+    detail_->hide();
+    texts->addWidget(detail_);
+    connect(detailsToggle_, &QToolButton::toggled, this, [this](bool open) {
+        detailsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        detail_->setVisible(open && !detail_->text().isEmpty());
+        adjustSize();
+    });
     row->addLayout(texts, 1);
     row->addSpacing(8);
     row_ = row;
@@ -63,6 +90,14 @@ QString AttentionBanner::hint() const {
     return hint_->text();
 }
 
+QString AttentionBanner::detail() const {
+    return detail_->text();
+}
+
+bool AttentionBanner::showsDetail() const {
+    return detail_->isVisibleTo(this);
+}
+
 void AttentionBanner::refresh() {
     const auto& status = session_->status().get();
     const DeviceIssue issue = status.issue.value_or(DeviceIssue::unknown(status.message));
@@ -73,23 +108,26 @@ void AttentionBanner::refresh() {
     QIcon icon = Icons::symbol(symbol_, orange);
     if (icon.isNull()) icon = Icons::symbol("exclamationmark.triangle.fill", orange);
     icon_->setPixmap(icon.pixmap(16, 16));
-    hint_->setText(QString::fromStdString(issue.hint(device).localized));
-    if (issue.isUnknown()) {
-        // An unknown issue's hint is the whole story: no title over it.
-        title_->clear();
-        title_->hide();
-        hint_->setFont(Theme::font(Theme::TextStyle::callout));
-        Theme::setForeground(hint_, Theme::Color::primary);
-    } else {
-        title_->setText(QString::fromStdString(issue.title(device).localized));
-        title_->show();
-        hint_->setFont(Theme::font(Theme::TextStyle::callout));
-        Theme::setForeground(hint_, Theme::Color::secondary);
+    // An unknown issue's message tells what broke, in the words of the
+    // layer that broke: the banner says what it means for the user, and
+    // keeps the message as the detail.
+    const DeviceIssue shown = issue.isUnknown() ? DeviceIssue::unknown({}) : issue;
+    title_->setText(QString::fromStdString(shown.title(device).localized));
+    hint_->setText(QString::fromStdString(shown.hint(device).localized));
+    hint_->setFont(Theme::font(Theme::TextStyle::callout));
+    Theme::setForeground(hint_, Theme::Color::secondary);
+    const QString detail = issue.isUnknown() ? OutsideText::lines(issue.text()) : QString();
+    if (detail != detail_->text()) {
+        detail_->setText(detail);
+        // Another detail starts closed.
+        detailsToggle_->setChecked(false);
     }
-    // A screen reader hears the banner as the eye reads it: its title (the
-    // hint alone for an unknown issue), then its hint.
-    setAccessibleName(title_->isHidden() ? hint_->text() : title_->text());
-    setAccessibleDescription(title_->isHidden() ? QString() : hint_->text());
+    detailsToggle_->setVisible(!detail.isEmpty());
+    detail_->setVisible(detailsToggle_->isChecked() && !detail.isEmpty());
+    // A screen reader hears the banner as the eye reads it: its title, then
+    // its hint; the detail is the toggle's and its own.
+    setAccessibleName(title_->text());
+    setAccessibleDescription(hint_->text());
     // The buttons start afresh for another device or issue.
     auto wanted = std::make_pair(device.udid, issue);
     if (actionsFor_ != wanted) {

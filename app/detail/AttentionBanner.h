@@ -1,9 +1,12 @@
 #pragma once
 // Why a device needs the user, over its mirror: the issue's symbol in
-// orange, its title and hint (a device's own trouble without an issue shows
-// the status message as the hint alone). It follows the session's status
-// and device. Its fix-it buttons come from the maker the app's shell sets
-// (the inspector's issue actions, which this area cannot name).
+// orange, its title and hint. A device's own trouble without an issue reads
+// as "Can't Connect to <name>" with what to try on that kind of device; the
+// status message beneath it is written for whoever debugs the connection,
+// so it waits under a "Details" toggle, readable and selectable once open.
+// It follows the session's status and device. Its fix-it buttons come from
+// the maker the app's shell sets (the inspector's issue actions, which this
+// area cannot name).
 //
 //   auto* banner = new AttentionBanner(session, this);
 #include <QtWidgets/QWidget>
@@ -19,6 +22,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QToolButton;
 
 namespace tolvane {
 
@@ -38,11 +42,14 @@ class AttentionBanner : public QWidget {
     // The buttons shown now; none without a maker.
     QWidget* issueActions() const { return actions_; }
 
-    // What it shows now: the issue's symbol; the title (empty for an
-    // unknown issue, which has none) and the hint.
+    // What it shows now: the issue's symbol, the title and the hint; the
+    // technical detail (empty when there is none) and whether it is open.
     const std::string& symbol() const { return symbol_; }
     QString title() const;
     QString hint() const;
+    QString detail() const;
+    QToolButton* detailsToggle() const { return detailsToggle_; }
+    bool showsDetail() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +62,8 @@ class AttentionBanner : public QWidget {
     QLabel* icon_;
     QLabel* title_;
     QLabel* hint_;
+    QToolButton* detailsToggle_;
+    QLabel* detail_;
     QHBoxLayout* row_ = nullptr;
     QWidget* actions_ = nullptr;
     // The device and issue the buttons were made for.

@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/CommandKeys.h"
+#include "common/FadingLabel.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Spinner.h"
@@ -175,6 +176,16 @@ void ViewHierarchyButton::setShowsStatus(bool shows) {
 }
 
 void ViewHierarchyButton::rebuildPopover() {
+    const auto failed = failure();
+    const auto& captures = model_->viewInspector()->captures();
+    const auto running = captures.find(session_->udid);
+    const QString progress =
+        running != captures.end() ? QString::fromStdString(running->second.status) : tr("Starting…");
+    if (popover_ && status_ && !failed) {
+        // Still the progress: only its text moves on.
+        status_->setText(progress);
+        return;
+    }
     if (!popover_) {
         auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
         popup->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -204,10 +215,7 @@ void ViewHierarchyButton::rebuildPopover() {
     }
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
-
-    const auto failed = failure();
-    const auto& captures = model_->viewInspector()->captures();
-    const auto running = captures.find(session_->udid);
+    status_ = nullptr;
 
     auto* content = new QWidget(popover_);
     auto* column = new QVBoxLayout(content);
@@ -228,6 +236,8 @@ void ViewHierarchyButton::rebuildPopover() {
         failed ? tr("Couldn't Capture the View Hierarchy") : tr("Capturing the View Hierarchy"), content);
     title->setObjectName(QStringLiteral("captureTitle"));
     title->setFont(Theme::font(Theme::TextStyle::headline));
+    // The popover's width is fixed: a long title wraps rather than being cut.
+    title->setWordWrap(true);
     header->addWidget(title, 1);
     column->addLayout(header);
 
@@ -251,9 +261,8 @@ void ViewHierarchyButton::rebuildPopover() {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new Spinner(16, content));
-        auto* status = new QLabel(
-            running != captures.end() ? QString::fromStdString(running->second.status) : tr("Starting…"),
-            content);
+        auto* status = new FadingLabel(progress, content);
+        status_ = status;
         status->setObjectName(QStringLiteral("captureStatus"));
         status->setFont(Theme::font(Theme::TextStyle::callout));
         Theme::setForeground(status, Theme::Color::secondary);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/FadingLabel.h"
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
 #include "detail/BarButton.h"
@@ -42,6 +43,8 @@ class ViewHierarchyButton : public BarButton {
     // Whether the status popover shows, and the popover while it does.
     bool showsStatus() const { return showsStatus_; }
     QWidget* statusPopover() const { return popover_; }
+    // The capture's progress text in the popover while it shows one.
+    FadingLabel* statusText() const { return status_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,9 @@ class ViewHierarchyButton : public BarButton {
     std::uint64_t presses_ = 0;
     std::optional<std::string> lastFailure_;
     QPointer<QWidget> popover_;
+    // Kept while the popover shows the progress, so that a new status
+    // fades in over the old one.
+    QPointer<FadingLabel> status_;
     QTimer spin_;
     int spinAngle_ = 0;
     ModelWatch watch_{this};

@@ -143,8 +143,9 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     openURL = appModelOpenInBrowser;
     showInFileManager = [](const std::filesystem::path& file) {
         const auto outcome = FileManager::showItems({file});
-        if (outcome.shown == FileManager::Shown::nothing)
-            Log::info("file manager: " + file.parent_path().string() + " not shown: " + outcome.reason);
+        if (outcome.shown != FileManager::Shown::nothing) return true;
+        Log::info("file manager: " + file.parent_path().string() + " not shown: " + outcome.reason);
+        return false;
     };
     setSharesCrashReports = [](bool) {};
 

@@ -11,6 +11,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Paths.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -125,7 +126,19 @@ void AppModel::toggleRecording(const std::string& udid) {
                 } catch (const std::exception&) {
                     // The finishing task has told the log and the mirror.
                 }
-                if (movie && show) show(*movie);
+                if (!movie || (show && show(*movie))) return;
+                // Nothing on the desktop showed the movie: the window says
+                // where it is.
+                MainQueue::post([link, udid, movie = *movie] {
+                    AppModel* model = link->model;
+                    if (!model) return;
+                    auto session = model->sessions_.find(udid);
+                    if (session == model->sessions_.end() || !session->second) return;
+                    session->second->showNotice(
+                        Localization::lookup("Recording Saved"),
+                        Localization::lookup(LocalizedString(
+                            "The movie is at %@. No file manager answered to show it.", {paths::shown(movie)})));
+                });
             },
             "recording.toggle");
         return;

@@ -229,6 +229,7 @@ TEST(BuildPaneList, TheRowMenuCopiesThePathAndShowsTheProjectInTheFileManager) {
     rig.model->showInFileManager = [&](const std::filesystem::path& path) {
         std::lock_guard lock(shownMutex);
         shown.push_back(path);
+        return true;
     };
     auto pane = rig.shownPane();
     const auto project = pane->projects().at(0);

@@ -327,7 +327,8 @@ TEST_F(CanvasScreenFixture, AStartingMirrorsProgressLetsClicksThroughAndAFailedO
     status = qobject_cast<CanvasTileStatus*>(tile->status());
     EXPECT_FALSE(status->progressBanner());
     auto* banner = status->attentionBanner();
-    EXPECT_EQ(banner->hint(), "The mirror stopped.");
+    EXPECT_EQ(banner->title(), "Can't Connect to Desk iPhone");
+    EXPECT_EQ(banner->detail(), "The mirror stopped.");
     // 8 points clear of the tile's edges, and it takes clicks itself.
     const QRect frame = banner->geometry();
     EXPECT_GE(frame.left(), 8);

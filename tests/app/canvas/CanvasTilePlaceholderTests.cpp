@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -16,6 +17,8 @@
 #include <memory>
 
 #include "CanvasRig.h"
+#include "XvfbDisplay.h"
+#include "common/OutsideText.h"
 #include "canvas/CanvasTilePlaceholder.h"
 #include "canvas/CanvasTileView.h"
 #include "canvas/DeviceCanvasView.h"
@@ -119,6 +122,46 @@ TEST_F(CanvasTilePlaceholderFixture, ItSaysWhyThereIsNoPictureAndOffersWhatBring
         const auto content = card.content(rig->model->registry()->device(udid));
         EXPECT_EQ(content.actionTitle.has_value(), bool(content.action));
     }
+}
+
+// A title longer than the card has room for (an OS version as a phone
+// reports it) wraps onto at most four lines, the fourth cut with "…"; the
+// whole of it is the tooltip and what a screen reader hears. A title that
+// fits is shown whole, with no tooltip.
+TEST_F(CanvasTilePlaceholderFixture, ItsTitleTakesAtMostFourLinesAndTheRestIsAHoverAway) {
+    DeviceRecord old = canvasPhone("U-1", "Desk iPhone");
+    old.osVersion = "18.7 (build 22H124 beta, seed 3, carrier profile 61.0, baseband 4.02.01, bootloader "
+                    "iBoot-11881.140.96, radio firmware 2.10.03, region LL/A, model MQ9T3)";
+    rig->model->registry()->store(old);
+    CanvasTilePlaceholder card(rig->model, "U-1");
+    card.resize(150, 320);
+    card.show();
+    runEvents();
+    const auto issue = rig->model->issue(old);
+    ASSERT_TRUE(issue);
+    const QString whole = QString::fromStdString(issue->label(OutsideText::named(old)).localized);
+    auto* title = card.titleLabel();
+    ASSERT_GT(title->fontMetrics().horizontalAdvance(whole), 5 * title->width());
+    EXPECT_TRUE(title->isCut());
+    const QStringList lines = title->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), CanvasTilePlaceholder::titleLineLimit);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    for (const auto& line : lines) EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->width());
+    EXPECT_LE(title->height(), CanvasTilePlaceholder::titleLineLimit * title->fontMetrics().lineSpacing() + 2);
+    EXPECT_EQ(title->toolTip(), whole);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(title);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->text(QAccessible::Name), whole);
+    // The button still shows under the cut title, inside the card.
+    EXPECT_TRUE(card.actionButton()->isVisible());
+    EXPECT_TRUE(card.rect().contains(card.actionButton()->geometry()));
+    card.grab().save(QString::fromStdString(artifactPath("placeholder-long-title.png").string()));
+
+    // Short again: whole, and no tooltip.
+    rig->model->registry()->store(unplugged("U-1"));
+    ASSERT_TRUE(runEventsUntil([&] { return title->text() == "Not connected"; }));
+    EXPECT_FALSE(title->isCut());
+    EXPECT_TRUE(title->toolTip().isEmpty());
 }
 
 TEST_F(CanvasTilePlaceholderFixture, ItsActionsWorkTheModelAndItFollowsTheModelByItself) {

@@ -19,6 +19,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
+#include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
@@ -51,6 +53,7 @@
 #include "detail/ViewHierarchyButton.h"
 #include "devices/AndroidPhone.h"
 #include "devices/SimulatorTypes.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "media/ImageSurface.h"
@@ -202,6 +205,8 @@ struct BarRig {
     std::shared_ptr<DeviceSession> session;
     std::vector<std::string> features;
     std::vector<std::filesystem::path> shownMovies;
+    // Whether the desktop's file manager shows the movies asked of it.
+    std::atomic<bool> fileManagerAnswers{true};
     std::unique_ptr<DeviceControlBar> bar;
 
     explicit BarRig(DeviceRecord record, std::optional<FoldPosture> posture = std::nullopt, int width = 1400) {
@@ -214,7 +219,10 @@ struct BarRig {
         model->recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
             return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), movies);
         };
-        model->showInFileManager = [this](const std::filesystem::path& movie) { shownMovies.push_back(movie); };
+        model->showInFileManager = [this](const std::filesystem::path& movie) {
+            shownMovies.push_back(movie);
+            return fileManagerAnswers.load();
+        };
         engine = std::make_shared<BarEngine>(record);
         engine->posture = posture;
         session = DeviceSession::make(record, engine);
@@ -723,6 +731,39 @@ TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
                  {std::chrono::milliseconds(7'400), "0:07"},
                  {std::chrono::milliseconds(750'000), "12:30"}};
     for (const auto& t : times) EXPECT_EQ(RecordButton::elapsed(t0, t0 + t.since), t.text);
+}
+
+// Where no file manager answers, stopping the recording says over the bar
+// where the movie was saved, with its path, which the user can select.
+TEST_F(DeviceControlBarTest, AStoppedRecordingThatNoFileManagerShowsSaysWhereTheMovieIs) {
+    BarRig rig(iPhoneSimulator());
+    rig.fileManagerAnswers = false;
+    auto* record = rig.member<RecordButton>();
+    ASSERT_TRUE(record);
+    QTest::mouseClick(record, Qt::LeftButton);
+    const auto started = rig.model->recorders().get();
+    ASSERT_EQ(started.size(), 1u);
+    const auto movie = started.at(rig.session->udid).recorder->url();
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = 120;
+    picture->height = 80;
+    picture->pixels.assign(std::size_t(120 * 80 * 4), 90);
+    rig.engine->picture->display(picture);
+    QTest::mouseClick(rig.member<RecordButton>(), Qt::LeftButton);
+
+    ASSERT_TRUE(runEventsUntil([&] { return rig.bar->warningPopover() != nullptr; }, std::chrono::seconds(30)));
+    auto* view = rig.bar->warningPopover()->findChild<ActionWarningView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recording Saved"));
+    EXPECT_EQ(view->messageLabel()->text().toStdString(),
+              "The movie is at " + paths::shown(movie) + ". No file manager answered to show it.");
+    EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->messageLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(rig.bar->warningPopover()->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(movie));
+    runEvents();
+    rig.bar->warningPopover()->grab().save(
+        QString::fromStdString(artifactPath("recording-saved-notice.png").string()));
 }
 
 TEST_F(DeviceControlBarTest, TheActionsMenuListsTheDevicesSectionsAndRunsThem) {

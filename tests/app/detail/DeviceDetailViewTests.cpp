@@ -7,17 +7,21 @@
 // after the device, and only a window with an inspector gets the toggle.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DetailRig.h"
+#include "XvfbDisplay.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
 #include "detail/AttentionBanner.h"
@@ -93,14 +97,72 @@ TEST_F(DetailViewFixture, TheBannerInTheMiddleFollowsTheStatusPhase) {
         if (attention) {
             const DeviceIssue issue = c.status.issue.value_or(DeviceIssue::unknown(c.status.message));
             EXPECT_EQ(attention->symbol(), issue.symbolName());
-            EXPECT_EQ(attention->hint().toStdString(), issue.hint(phone).localized);
-            // An unknown issue shows its hint alone; another its title over it.
-            EXPECT_EQ(attention->title().toStdString(),
-                      issue.isUnknown() ? "" : issue.title(phone).localized);
-            EXPECT_FALSE(attention->title().isEmpty() && !issue.isUnknown());
+            // A trouble without an issue reads as the unknown issue's title
+            // and hint for the device; its message is the detail.
+            const DeviceIssue worded = issue.isUnknown() ? DeviceIssue::unknown({}) : issue;
+            EXPECT_EQ(attention->title().toStdString(), worded.title(phone).localized);
+            EXPECT_EQ(attention->hint().toStdString(), worded.hint(phone).localized);
+            EXPECT_EQ(attention->detail().toStdString(), issue.isUnknown() ? c.status.message : "");
             EXPECT_TRUE(inside(view->childAt(attention->geometry().center()), attention));
         }
     }
+}
+
+// What the connection reported is for whoever debugs it: the banner says
+// what it means for the user and keeps the report under "Details", a
+// toggle that a screen reader finds, opens and then reads the report in.
+TEST_F(DetailViewFixture, TheAttentionBannerKeepsAConnectionsOwnWordsUnderDetails) {
+    const DeviceRecord phone = detailIPhone();
+    const std::string report = "Wi-Fi: no RSD answered on CoreDevice's tunnel (0 closed)";
+    DetailRig rig(phone);
+    auto view = makeView(rig);
+    ASSERT_TRUE(rig.report(detailStatus(Phase::failed, report)));
+    ASSERT_TRUE(runEventsUntil([&] { return view->attentionBanner() != nullptr; }));
+    auto* banner = view->attentionBanner();
+    runEvents();
+
+    EXPECT_EQ(banner->title(), "Can't Connect to Detail iPhone");
+    EXPECT_EQ(banner->hint().toStdString(), DeviceIssue::unknown({}).hint(phone).localized);
+    EXPECT_EQ(banner->hint().indexOf(QStringLiteral("RSD")), -1);
+    auto* toggle = banner->detailsToggle();
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_FALSE(banner->showsDetail());
+    EXPECT_EQ(banner->detail().toStdString(), report);
+    view->grab().save(QString::fromStdString(artifactPath("attention-details-closed.png").string()));
+
+    // What a screen reader is told: the banner by its title and hint, the
+    // toggle as a checkable button named "Details" that it can press.
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(banner);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->text(QAccessible::Name), banner->title());
+    EXPECT_EQ(heard->text(QAccessible::Description), banner->hint());
+    QAccessibleInterface* details = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->text(QAccessible::Name), "Details");
+    EXPECT_TRUE(details->state().checkable);
+    EXPECT_FALSE(details->state().checked);
+    ASSERT_TRUE(details->actionInterface());
+    details->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(runEventsUntil([&] { return banner->showsDetail(); }));
+    EXPECT_TRUE(details->state().checked);
+    auto* shown = banner->findChild<QLabel*>(QStringLiteral("attentionDetail"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(shown);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->state().invisible);
+    EXPECT_EQ(read->text(QAccessible::Name).toStdString(), report);
+    runEvents();
+    view->grab().save(QString::fromStdString(artifactPath("attention-details-open.png").string()));
+
+    // Another report starts closed; an issue of its own has no details.
+    ASSERT_TRUE(rig.report(detailStatus(Phase::failed, "The tunnel closed")));
+    ASSERT_TRUE(runEventsUntil([&] { return banner->detail() == "The tunnel closed"; }));
+    EXPECT_FALSE(banner->showsDetail());
+    ASSERT_TRUE(rig.report(detailStatus(Phase::needsAttention, "Locked", DeviceIssue(DeviceIssue::Case::locked))));
+    ASSERT_TRUE(runEventsUntil([&] { return view->attentionBanner() && view->attentionBanner()->detail().isEmpty(); }));
+    EXPECT_FALSE(view->attentionBanner()->detailsToggle()->isVisible());
 }
 
 TEST_F(DetailViewFixture, EachWindowKeepsItsZoomAndAFittedOneIsKeptAsZero) {
@@ -226,6 +288,7 @@ TEST_F(DetailViewFixture, ASavedScreenshotShowsItsCardAboveTheControlBarUntilItI
     rig.model->showInFileManager = [&](const std::filesystem::path& file) {
         std::lock_guard lock(shownMutex);
         shown.push_back(file);
+        return true;
     };
     auto view = makeView(rig);
     EXPECT_FALSE(view->screenshotBanner());

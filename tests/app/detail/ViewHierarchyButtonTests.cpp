@@ -4,6 +4,7 @@
 // stored snapshot, captures started elsewhere, and when the button is off.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -21,6 +22,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
+#include "XvfbDisplay.h"
+#include "common/FadingLabel.h"
 #include "detail/ViewHierarchyButton.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -145,6 +148,46 @@ TEST_F(ViewHierarchyButtonTest, APressShowsTheProgressAndOpensTheWindowOnTheStor
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(opened[0].second.toStdString(), snapshots.begin()->first.string());
     EXPECT_TRUE(button->isEnabled());
+}
+
+// The capture's status fades from "Starting…" to the store's next word,
+// in the same label; where the desktop asks for less motion, the new word
+// simply takes the old one's place.
+TEST_F(ViewHierarchyButtonTest, TheStatusFadesFromTheOldWordToTheNewUnlessMotionIsReduced) {
+    report(EngineStatus::Phase::streaming);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "less motion" : "motion");
+        gate.close();
+        makeButton();
+        button->click();
+        ASSERT_TRUE(button->showsStatus());
+        QPointer<FadingLabel> status = button->statusText();
+        ASSERT_TRUE(status);
+        status->reducesMotion = [reduced] { return reduced; };
+        QStringList fadedFrom;
+        QObject::connect(status, &FadingLabel::fadeStarted, status,
+                         [&fadedFrom](const QString& from) { fadedFrom.push_back(from); });
+        // Seen at once, before the store's status comes.
+        EXPECT_EQ(status->text(), "Starting…");
+        ASSERT_TRUE(runEventsUntil([&] {
+            if (status && status->isFading() && status->fadeProgress() > 0.3 && status->fadeProgress() < 0.7)
+                button->statusPopover()->grab().save(
+                    QString::fromStdString(testing::artifactPath("capture-status-fading.png").string()));
+            return status && status->text() == "Reading the views…" && !status->isFading();
+        }));
+        // The same label took the new word, fading in over the old one
+        // unless the desktop asks for less motion.
+        EXPECT_EQ(button->statusText(), status.data());
+        EXPECT_EQ(fadedFrom, reduced ? QStringList() : QStringList{"Starting…"});
+        EXPECT_EQ(status->fadeProgress(), 1.0);
+        EXPECT_TRUE(status->fadingFrom().isEmpty());
+        EXPECT_EQ(popoverText("captureStatus"), "Reading the views…");
+        gate.finish();
+        ASSERT_TRUE(runEventsUntil([&] { return !button->showsStatus(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return model->viewInspector()->captures().empty(); }));
+        button.reset();
+        runEvents();
+    }
 }
 
 TEST_F(ViewHierarchyButtonTest, AFailureStaysUntilOKAndANewPressStartsOver) {

@@ -35,6 +35,8 @@
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
+#include "VirtualAndroidPhone.h"
+#include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
@@ -43,6 +45,7 @@
 #include "devicepanel/FileTransfer.h"
 #include "devicepanel/PaneMessage.h"
 #include "devicepanel/TransferBar.h"
+#include "devices/AndroidPhone.h"
 #include "media/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
@@ -610,4 +613,73 @@ TEST_F(AppsTabRig, ADropOfSomethingThatIsNotAFileIsRefusedByName) {
         EXPECT_FALSE(fs::exists(documents / "inside.txt"));
         EXPECT_FALSE(fs::exists(documents / "gone.txt"));
     }
+}
+
+// An Android phone read without its mirror: adb names its launcher apps by
+// package only and can't tell which ones the developer built. The tab says
+// the list is partial, why, and what makes it whole, instead of "No
+// Developer Apps" over a phone that has them; a whole list takes the note
+// away.
+TEST_F(AppsTabRig, AnAndroidPhonesListReadWithoutItsMirrorSaysItIsPartialAndWhy) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    DeviceRecord android(AndroidPhone("pixel-1", {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}}));
+    android.name = "Desk Pixel";
+    model->registry()->store(android);
+    defaults->set("appsCategory", std::string("Developer"));
+    udid = android.udid;
+    auto& tab = open();
+    tab.resize(420, 520);
+    ASSERT_TRUE(listed()) << (tab.error() ? tab.error()->toStdString() : std::string("no error"));
+
+    // What adb gave: the phone's own launcher packages, by id alone.
+    const auto packages = adb.run({"-s", phone.serial(), "shell", "cmd", "package", "query-activities", "--brief",
+                                   "-a", "android.intent.action.MAIN", "-c", "android.intent.category.LAUNCHER"});
+    for (const auto& app : tab.allApps()) {
+        EXPECT_NE(packages.out.find(app.bundleID + "/"), std::string::npos) << app.bundleID;
+        EXPECT_EQ(app.name, app.bundleID);
+        EXPECT_FALSE(app.isDeveloperApp);
+    }
+    const QString why = QStringLiteral(
+        "Without a live mirror, adb gives only the package names of the apps with a launcher icon: not their "
+        "names, nor which ones you built. Mirror it, then reload, for the whole list.");
+    EXPECT_EQ(tab.partialReason(), std::optional<QString>(why));
+    ASSERT_TRUE(tab.partialNote()->isVisible());
+    EXPECT_EQ(tab.partialNote()->text(), why);
+    // The developer category shows nothing, and says it can't tell rather
+    // than that there is nothing.
+    ASSERT_TRUE(tab.message());
+    EXPECT_TRUE(tab.message()->isVisible());
+    EXPECT_EQ(tab.message()->title(), "Not Known Without the Mirror");
+    EXPECT_EQ(tab.message()->detail(),
+              std::optional<QString>("This list holds package names only, so it can't tell which apps are in this "
+                                     "category. Choose All to see every app."));
+    runEvents();
+    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-partial-developer.png").string()));
+
+    // All shows every package, the note still over them; a filter that
+    // hides everything is the filter's doing, as on a whole list.
+    tab.setCategory(AppsPane::Category::all);
+    EXPECT_EQ(tab.shownApps().size(), tab.allApps().size());
+    EXPECT_TRUE(tab.list()->isVisible());
+    EXPECT_TRUE(tab.partialNote()->isVisible());
+    runEvents();
+    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-partial-all.png").string()));
+    tab.setCategory(AppsPane::Category::developer);
+    tab.setFilter("no such app");
+    EXPECT_EQ(tab.message()->title(), "No Developer Apps");
+    tab.setFilter({});
+
+    // A whole list of the same phone, as its mirror reads it: no note.
+    DeviceCtl::AppInfo built;
+    built.bundleID = "com.example.shop";
+    built.name = "Shop";
+    built.isDeveloperApp = built.isRemovable = true;
+    model->setAppList(android.udid, {built});
+    runEvents();
+    EXPECT_EQ(tab.partialReason(), std::nullopt);
+    EXPECT_FALSE(tab.partialNote()->isVisible());
+    EXPECT_EQ(shownIDs(), std::vector<std::string>{"com.example.shop"});
 }

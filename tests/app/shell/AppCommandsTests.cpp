@@ -141,6 +141,7 @@ TEST_F(AppCommandsFixture, ExportingDiagnosticsIsCountedAndWritesWhereTheUserCho
     model->showInFileManager = [&](const std::filesystem::path& file) {
         std::lock_guard lock(mutex);
         shown.push_back(file);
+        return true;
     };
 
     // Cancelled: counted all the same, nothing written.

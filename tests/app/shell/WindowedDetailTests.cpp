@@ -381,7 +381,9 @@ TEST_F(WindowedDetailFixture, AnOfflineWiFiPhoneComesBackThroughReconnect) {
 
 // A mirror that can't start shows why over the device: the virtual Android
 // phone without the mirroring server's file fails its session, and the
-// attention banner says what is missing.
+// attention banner says it can't connect, with what the session reported
+// (what is missing) under its "Details" toggle, which a screen reader
+// finds, presses and then reads.
 TEST_F(WindowedDetailFixture, AFailedSessionShowsTheAttentionBannerWithItsReason) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
@@ -392,11 +394,19 @@ TEST_F(WindowedDetailFixture, AFailedSessionShowsTheAttentionBannerWithItsReason
     const auto row = access->waitFor("Pixel 9", "tree item");
     ASSERT_TRUE(row) << access->describe();
     clickAt(row->middleX(), row->middleY());
+    EXPECT_TRUE(access->waitForMatch([](const DetailElement& e) {
+        return e.showing() && e.name == "Can't Connect to Pixel 9";
+    })) << access->describe() << app->standardError();
+    const auto details = access->waitFor("Details", "check box");
+    ASSERT_TRUE(details) << access->describe() << app->standardError();
+    EXPECT_FALSE(details->checked());
+    keepPicture("detail-failed-session.png");
+    ASSERT_TRUE(access->doAction(*details));
     const auto reason = access->waitForMatch([](const DetailElement& e) {
         return e.showing() && e.name.find("scrcpy-server.jar is missing") != std::string::npos;
     });
     ASSERT_TRUE(reason) << access->describe() << app->standardError();
-    keepPicture("detail-failed-session.png");
+    keepPicture("detail-failed-session-details.png");
 }
 
 // A locked iPhone can't be mirrored: its area shows the issue view, with

@@ -3,6 +3,7 @@
 // without pictures, quitting, and frames shared with a live stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "AppModelMediaHarness.h"
+#include "foundation/Paths.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
 #include "Deadlines.h"
@@ -196,15 +198,18 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     settle("SIM-1");
 }
 
-// The record action's stop shows the saved movie in the file manager; a
+// The record action's stop shows the saved movie in the file manager, or,
+// where none answers, says in the device's window where the movie is; a
 // movie that couldn't be saved shows nothing.
 TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManager) {
     auto& m = makeModel();
     std::mutex mutex;
     std::vector<std::filesystem::path> shown;
+    std::atomic<bool> answers{true};
     m.showInFileManager = [&](const std::filesystem::path& file) {
         std::lock_guard lock(mutex);
         shown.push_back(file);
+        return answers.load();
     };
     auto shownNow = [&] {
         std::lock_guard lock(mutex);
@@ -221,6 +226,26 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
     ASSERT_TRUE(MainQueue::runUntil([&] { return !shownNow().empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(shownNow(), std::vector<std::filesystem::path>{file});
     settle("SIM-1");
+    MainQueue::drain();
+    EXPECT_FALSE(m.sessions().at("SIM-1")->actionWarning().get());
+
+    // No file manager answers: the mirror's window says where the movie is.
+    answers = false;
+    m.toggleRecording("SIM-1");
+    const auto unshown = m.recorders().get().at("SIM-1").recorder->url();
+    engine->feed->show(mediaTestFrame());
+    m.toggleRecording("SIM-1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return m.sessions().at("SIM-1")->actionWarning().get().has_value(); },
+                                    std::chrono::seconds(20)));
+    const auto notice = *m.sessions().at("SIM-1")->actionWarning().get();
+    EXPECT_TRUE(notice.isNotice);
+    EXPECT_EQ(notice.title, "Recording Saved");
+    EXPECT_EQ(notice.message, "The movie is at " + paths::shown(unshown) + ". No file manager answered to show it.");
+    EXPECT_TRUE(ScreenRecorder::duration(unshown));
+    EXPECT_EQ(shownNow().back(), unshown);
+    m.sessions().at("SIM-1")->clearActionWarning();
+    settle("SIM-1");
+    answers = true;
 
     // Without a picture the movie fails: the warning tells, nothing is shown.
     m.toggleRecording("SIM-1");
@@ -230,5 +255,5 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
                                     std::chrono::seconds(20)));
     settle("SIM-1");
     MainQueue::drain();
-    EXPECT_EQ(shownNow().size(), 1u);
+    EXPECT_EQ(shownNow().size(), 2u);
 }
