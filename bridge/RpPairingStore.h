@@ -1,7 +1,7 @@
 #pragma once
 // Where the bridge keeps its remote-pairing identity per device: one
 // "<UDID>.rppairing" file in the folder TOLVANE_RP_DIR names, else
-// "Library/Application Support/Tolvane/RemotePairing" under HOME. The file
+// "Tolvane/RemotePairing" in $XDG_DATA_HOME (by default ~/.local/share). The file
 // holds a private key: the folder is made with mode 0700 and the file
 // written with mode 0600 under "<UDID>.partial", then renamed into place.
 // A UDID becomes a file name only when it is safe as one (letters, digits,

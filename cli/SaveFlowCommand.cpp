@@ -45,7 +45,7 @@ CommandConfiguration SaveFlow::configuration() {
     const std::string discussion =
         "Reads are left out (list_elements, screenshots), and so are calls that failed; a tap on a ref becomes a tap "
         "on its text, wait_for a check. Typed text isn't kept (Tolvane never keeps it): it becomes a variable to fill "
-        "in. The Agent pane keeps an agent's latest 300 calls. Tolvane \u203a Agent \u203a Save as Flow\u2026 does the same.\n"
+        "in. The Agent pane keeps an agent's latest 300 calls. The Agent pane's Save as Flow\u2026 does the same.\n"
         "  tolvane-cli save-flow flows/sign-in.yaml --agent \"Claude Code\" --since 10m";
     return CommandConfiguration{"save-flow", abstract, discussion, std::nullopt, {}};
 }

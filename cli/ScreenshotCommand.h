@@ -25,7 +25,8 @@ struct Screenshot : ToolCallCommand {
 
 struct Record {
     static constexpr const char* abstract =
-        "Record a device's screen to a movie (H.264 .mp4, or .mov as set in Settings, in ~/Movies/Tolvane).";
+        "Record a device's screen to a movie (H.264 .mp4, or .mov as set in Settings, in $XDG_VIDEOS_DIR/Tolvane, "
+        "by default ~/Videos/Tolvane).";
 
     struct Start : ToolCallCommand {
         ToolCall toolCall() override { return {"record the screen", "start_recording", nlohmann::json::object(), 120}; }

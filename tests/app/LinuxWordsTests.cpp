@@ -107,7 +107,7 @@ std::vector<Literal> literalsOf(const std::string& source) {
 const std::regex& macWords() {
     static const std::regex words(
         "⌘|⌥|⌃|\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|\\bSystem Settings\\b|Mac App Store|Devices and Simulators|"
-        "Devices window|Xcode stops listing");
+        "Devices window|Xcode stops listing|~/Movies|Application Support");
     return words;
 }
 
