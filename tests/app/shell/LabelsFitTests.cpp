@@ -10,11 +10,17 @@
 
 #include "LabelsFit.h"
 #include "ShellFixture.h"
+#include "StandInSimulators.h"
+#include "appmodel/DeviceSession.h"
 #include "canvas/DeviceCanvases.h"
+#include "detail/DeviceControlBar.h"
+#include "detail/DeviceDetailView.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsWindow.h"
 #include "shell/ContentView.h"
 #include "shell/MainWindow.h"
+#include "shell/RoutedContent.h"
+#include "sidebar/FilterField.h"
 #include "sidebar/SidebarConfirmations.h"
 #include "sidebar/SidebarView.h"
 
@@ -26,6 +32,9 @@ namespace {
 const std::string longName = "Kitchen counter test phone of the mobile team, second shelf from the top";
 
 struct LabelsFitFixture : ShellFixture {
+    // Virtual simulators, for a mirror that is live.
+    StandInSimulators simulators;
+
     // Shows the window at the size and lets its layouts settle.
     void showAt(QWidget* window, QSize size) {
         window->resize(size.expandedTo(window->minimumSize()));
@@ -34,6 +43,28 @@ struct LabelsFitFixture : ShellFixture {
         runEvents();
     }
 };
+
+// Where the window's controls must lie whole: the filter bar under the
+// sidebar, and the control bar under a device's mirror.
+std::vector<std::string> controlsPastTheEdge(QWidget* window) {
+    std::vector<std::string> faults;
+    auto* main = qobject_cast<MainWindow*>(window);
+    if (!main) return faults;
+    std::vector<std::pair<std::string, QWidget*>> controls{
+        {"the filter field", main->content()->sidebar()->filter()},
+        {"the bug button", main->content()->sidebar()->bugReportButton()}};
+    if (auto* detail = qobject_cast<DeviceDetailView*>(main->content()->detail()->current()))
+        controls.emplace_back("the control bar", detail->controlBar());
+    for (const auto& [name, widget] : controls) {
+        if (!widget || !widget->isVisibleTo(window)) continue;
+        const QRect inWindow(widget->mapTo(window, QPoint()), widget->size());
+        if (!window->rect().contains(inWindow))
+            faults.push_back(name + " lies at " + std::to_string(inWindow.y()) + "…" +
+                             std::to_string(inWindow.bottom()) + " in a window " + std::to_string(window->height()) +
+                             " high");
+    }
+    return faults;
+}
 
 struct Case {
     const char* name;
@@ -55,6 +86,27 @@ std::vector<Case> cases() {
              f.model->canvases().rename(f.model->canvases().make(), longName);
              f.model->select(std::string("PHONE-LONG"));
              return window;
+         },
+         {1280, 900}},
+        {"a simulator's live mirror",
+         [](LabelsFitFixture& f) -> QWidget* {
+             const auto udid = f.simulators.create(longName);
+             f.simulators.boot(udid);
+             auto record = ShellFixture::simulator(udid, SimulatorState::booted);
+             f.model->registry()->store(record);
+             f.model->setAutoMirror(true);
+             auto* window = mainWindow(f);
+             f.model->select(udid);
+             auto* content = qobject_cast<MainWindow*>(window)->content();
+             const bool live = runEventsUntil(
+                 [&] {
+                     const auto sessions = f.model->sessions();
+                     const auto session = sessions.find(udid);
+                     return session != sessions.end() && session->second->acceptsInput() &&
+                            qobject_cast<DeviceDetailView*>(content->detail()->current());
+                 },
+                 std::chrono::seconds(60));
+             return live ? window : nullptr;
          },
          {1280, 900}},
         {"the Automation settings",
@@ -84,7 +136,8 @@ TEST_F(LabelsFitFixture, EachViewsTextsFitAtItsMinimumAndDefaultSize) {
         QWidget* window = c.open(*this);
         ASSERT_TRUE(window);
         runEvents();
-        std::vector<QSize> sizes{window->minimumSize().expandedTo(window->minimumSizeHint())};
+        // The least the window lets a person make it.
+        std::vector<QSize> sizes{window->minimumSize().isEmpty() ? window->minimumSizeHint() : window->minimumSize()};
         if (c.defaultSize.isValid()) sizes.push_back(c.defaultSize);
         for (const QSize size : sizes) {
             showAt(window, size);
@@ -92,6 +145,7 @@ TEST_F(LabelsFitFixture, EachViewsTextsFitAtItsMinimumAndDefaultSize) {
             keepShot(window, QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) +
                                  QStringLiteral("-") + QString::fromStdString(at));
             EXPECT_EQ(labelsThatDontFit(window), std::vector<std::string>{}) << at;
+            EXPECT_EQ(controlsPastTheEdge(window), std::vector<std::string>{}) << at;
         }
         if (window != windows().window("main")) window->close();
         runEvents();
