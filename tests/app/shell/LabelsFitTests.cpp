@@ -30,6 +30,10 @@ using namespace tolvane::testing;
 namespace {
 
 const std::string longName = "Kitchen counter test phone of the mobile team, second shelf from the top";
+// As an agent may name an emulator: one word longer than any line.
+const std::string unbrokenName =
+    "Pixel_9_Pro_XL_API_36_Google_Play_for_the_team_test_account_with_the_long_locale_settings_and_the_"
+    "proxy_of_the_office_network_on_the_second_shelf_from_the_top_of_the_kitchen_counter";
 
 struct LabelsFitFixture : ShellFixture {
     // Virtual simulators, for a mirror that is live.
@@ -75,6 +79,17 @@ struct Case {
 };
 
 QWidget* mainWindow(LabelsFitFixture& f) { return f.windows().open("main"); }
+AndroidEmulatorCreator::Job downloadJob() {
+    AndroidEmulatorCreator::Job job;
+    job.id = "Kitchen_counter";
+    job.spec.name = unbrokenName;
+    job.bytesDone = 1'234'567'890;
+    job.bytesTotal = 2'345'678'901;
+    return job;
+}
+SidebarConfirmations* confirmations(LabelsFitFixture& f) {
+    return qobject_cast<MainWindow*>(mainWindow(f))->content()->sidebar()->confirmations();
+}
 
 std::vector<Case> cases() {
     return {
@@ -116,13 +131,25 @@ std::vector<Case> cases() {
              return settings;
          },
          {920, 800}},
+        // The sidebar's questions, over the main window.
         {"the question before deleting a canvas",
          [](LabelsFitFixture& f) -> QWidget* {
-             auto* main = qobject_cast<MainWindow*>(mainWindow(f));
              auto canvas = f.model->canvases().make();
              f.model->canvases().rename(canvas, longName);
-             main->content()->sidebar()->confirmations()->askDeleteCanvas(canvas);
-             return main->content()->sidebar()->confirmations()->deletingCanvas();
+             confirmations(f)->askDeleteCanvas(canvas);
+             return confirmations(f)->deletingCanvas();
+         },
+         {}},
+        {"the question before removing a device",
+         [](LabelsFitFixture& f) -> QWidget* {
+             confirmations(f)->askRemove(ShellFixture::readyPhone("PHONE-GONE", unbrokenName));
+             return confirmations(f)->removing();
+         },
+         {}},
+        {"the question before stopping a download",
+         [](LabelsFitFixture& f) -> QWidget* {
+             confirmations(f)->askCancelDownload(downloadJob());
+             return confirmations(f)->cancellingDownload();
          },
          {}},
     };
