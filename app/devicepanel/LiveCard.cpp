@@ -18,22 +18,6 @@ QFont cardValueFont() {
 }
 
 // The quaternary fill: the text colour, barely there over the background.
-// A line of text cut with an ellipsis where the card is too narrow for it.
-class CardDetailLabel : public QLabel {
-  public:
-    using QLabel::QLabel;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        const QRect room = contentsRect();
-        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
-    }
-};
-
 QColor cardFill() {
     QColor fill = Theme::color(Theme::Color::primary);
     fill.setAlphaF(Theme::isDark() ? 0.10 : 0.05);
@@ -141,12 +125,14 @@ QLabel* LiveCard::setDetailText(const QString& text) {
         label->setText(text);
         return label;
     }
-    auto* label = new CardDetailLabel(text);
+    auto* label = new QLabel(text);
     label->setProperty("cardDetailText", true);
     label->setFont(Theme::font(Theme::TextStyle::caption));
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
+    // The card's width, not the text's, sets the column; a line too long
+    // for it goes on below rather than losing its end.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setWordWrap(true);
     Theme::setForeground(label, Theme::Color::secondary);
     setDetail(label);
     return label;

@@ -1,8 +1,8 @@
 #pragma once
 // One rounded tile of the mirror status popover: a small title, a large
-// value and a detail line. The value is a line of text with an optional
+// value and a detail text. The value is a line of text with an optional
 // symbol that shrinks to 80 % of its size before it is cut; the detail is
-// any widget (a line of text, a sparkline, a storage bar). A card takes the
+// any widget (a text, a sparkline, a storage bar). A card takes the
 // whole cell its grid gives it, so the two cards of a row are equally high.
 //
 //   auto* card = new LiveCard(tr("Frame rate"), parent);
@@ -63,7 +63,8 @@ class LiveCard : public QWidget {
     QWidget* detail() const { return detail_; }
     // Puts a widget in the detail line, replacing (and deleting) the one there.
     void setDetail(QWidget* detail);
-    // A detail line of plain text: caption font, secondary colour, one line.
+    // A detail line of plain text: caption font, secondary colour, wrapped
+    // where the card is too narrow for it.
     QLabel* setDetailText(const QString& text);
 
   protected:

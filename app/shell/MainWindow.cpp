@@ -3,6 +3,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -40,7 +41,6 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     setObjectName(QStringLiteral("main"));
     content_ = new ContentView(model_, windows_, this);
     setCentralWidget(content_);
-    setMinimumSize(content_->minimumSize());
 
     toolbar_ = new QToolBar(tr("Toolbar"), this);
     toolbar_->setObjectName(QStringLiteral("toolbar"));
@@ -69,6 +69,11 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
         if (shownOnce_) openRequestedWindows();
     });
     buildMenus();
+    // The window's least size is the content's with the menu bar and the
+    // toolbar above it, as its layout sums them (and sums them again when
+    // they change): set by hand it would leave the content's foot, the
+    // control bar and the filter bar, below the window's edge.
+    layout()->activate();
 }
 
 void MainWindow::showDownloads() {

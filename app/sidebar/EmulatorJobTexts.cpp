@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "android/AndroidInstallItem.h"
+#include "common/OutsideText.h"
 #include "foundation/Localization.h"
 
 namespace tolvane::EmulatorJobTexts {
@@ -96,12 +97,12 @@ double itemFraction(const Job& job, const AndroidInstallItem& item) {
 }
 
 std::string cancelTitle(const std::optional<Job>& job) {
-    return text("Stop downloading %@?", {job ? job->name() : text("the emulator")});
+    return text("Stop downloading %@?", {job ? OutsideText::quoted(job->name()).toStdString() : text("the emulator")});
 }
 
 std::string cancelMessage(const Job& job) {
     return text("The %@ downloaded so far is deleted, and %@ isn't created. Other downloads keep going.",
-                {TransferRate::sizeText(job.bytesDone), job.name()});
+                {TransferRate::sizeText(job.bytesDone), OutsideText::quoted(job.name()).toStdString()});
 }
 
 double overallFraction(const std::vector<Job>& jobs) {

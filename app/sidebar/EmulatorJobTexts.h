@@ -38,7 +38,9 @@ bool ringIsPaused(const Job& job);
 // or more.
 bool isTablet(const Job& job);
 
-// "Stop downloading <name>?" ("the emulator" without a job), and its message.
+// "Stop downloading <name>?" ("the emulator" without a job), and its
+// message: the name, which the user typed or an agent gave, quoted as text
+// and cut, so that the question keeps to its dialog.
 std::string cancelTitle(const std::optional<Job>& job);
 std::string cancelMessage(const Job& job);
 

@@ -39,14 +39,6 @@ std::string localizedDescription(const std::exception_ptr& error) {
     }
 }
 
-void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
-    if (value.is_string()) {
-        if (!value.get_ref<const std::string&>().empty()) texts.push_back(value.get<std::string>());
-    } else if (value.is_structured()) {
-        for (const auto& item : value) collectTexts(item, texts);
-    }
-}
-
 // The redacted arguments as JSON text, or why there is none.
 void keepArgumentsJSON(const nlohmann::json& redacted, MCPActivity& row) {
     if (!redacted.is_object()) return;
@@ -70,7 +62,7 @@ void keepArgumentsJSON(const nlohmann::json& redacted, MCPActivity& row) {
 // The answer, unless it may hold something private.
 void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std::vector<MCPContent>& content,
                 MCPActivity& row, const std::vector<std::string>& hidden) {
-    if (!content.empty() && tool.privateResult()) {
+    if (!content.empty() && tool.mayAnswerPrivately(arguments)) {
         // Translator's note: agent pane: why a tool call's answer isn't shown.
         row.hiddenResult = Localization::lookup("Hidden: it may be private.");
         return;
@@ -127,11 +119,7 @@ nlohmann::json hidingAgentValues(const nlohmann::json& value) {
 }
 
 std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const nlohmann::json& arguments) {
-    if (!arguments.is_object()) return std::string(text);
-    std::vector<std::string> secrets;
-    for (const auto& key : tool.secretArguments())
-        if (const auto value = arguments.find(key); value != arguments.end()) collectTexts(*value, secrets);
-    return scrubTexts(text, secrets);
+    return scrubTexts(text, tool.secretTexts(arguments));
 }
 
 std::string anonymousSummary(std::string_view tool, std::vector<std::string> argumentNames,

@@ -32,9 +32,8 @@ std::string anonymousSummary(std::string_view tool, std::vector<std::string> arg
 // "MCP tap (ref) ok [84ms]": the log line of a recorded call.
 std::string activityLogLine(const MCPActivity& row);
 
-// The text with every non-empty text held by a secret argument replaced by
-// <redacted>: the secret itself when it is a text, and every text inside a
-// secret list or object. Every stretch of the text that secrets cover, even
+// The text with every secret text of the arguments (MCPTool::secretTexts)
+// replaced by <redacted>. Every stretch of the text that secrets cover, even
 // where two of them overlap, becomes one <redacted>, so no piece of a
 // secret stays.
 std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const nlohmann::json& arguments);

@@ -193,6 +193,8 @@ void MCPServer::registerTool(const MCPTool& tool) {
     tools_.registerTool(tool);
 }
 
+std::shared_ptr<const MCPTool> MCPServer::tool(std::string_view name) const { return tools_.tool(name); }
+
 std::vector<std::string> MCPServer::toolNames() const {
     return tools_.toolNames();
 }

@@ -129,6 +129,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     static int toolsRunning() { return ToolDispatcher::toolsRunning(); }
 
     void registerTool(const MCPTool& tool);
+    // The registered tool of that name; nothing for an unknown name.
+    std::shared_ptr<const MCPTool> tool(std::string_view name) const;
     std::vector<std::string> toolNames() const;
     MCPToolList toolList() const;
 

@@ -12,13 +12,14 @@ namespace tolvane {
 
 MCPTool::MCPTool(std::string name, std::string description, const nlohmann::json& properties,
                  const std::vector<std::string>& required, std::set<std::string> secretArguments, bool privateResult,
-                 Handler handler, Check check)
+                 Handler handler, Check check, InnerCalls innerCalls)
     : name_(std::move(name)),
       description_(std::move(description)),
       secretArguments_(std::move(secretArguments)),
       privateResult_(privateResult),
       handler_(std::move(handler)),
-      check_(std::move(check)) {
+      check_(std::move(check)),
+      innerCalls_(std::move(innerCalls)) {
     nlohmann::json props = properties.is_object() ? properties : nlohmann::json::object();
     std::vector<std::string> stillRequired = required;
 

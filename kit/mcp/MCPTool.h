@@ -26,6 +26,14 @@ public:
     // nobody is asked in vain, and answers whether the call needs the gate
     // at all. Called from any thread.
     using Check = std::function<bool(const nlohmann::json& arguments)>;
+    // One call that a tool's arguments hold for another tool to run
+    // (mcp/MCPInnerCall.h).
+    struct InnerCall;
+    // For a tool that runs other tools (a batch): the calls its arguments
+    // hold. Its secret arguments are the ones that hold them, and what is
+    // secret or private inside is judged by each call's own tool. Called
+    // from any thread; never throws.
+    using InnerCalls = std::function<std::vector<InnerCall>(const nlohmann::json& arguments)>;
 
     // properties: argument name → that argument's schema (a JSON object);
     // required: the required argument names in the caller's order. A tool
@@ -33,7 +41,7 @@ public:
     // it; neither is then required by the schema itself.
     MCPTool(std::string name, std::string description, const nlohmann::json& properties,
             const std::vector<std::string>& required, std::set<std::string> secretArguments, bool privateResult,
-            Handler handler, Check check = {});
+            Handler handler, Check check = {}, InnerCalls innerCalls = {});
 
     const std::string& name() const { return name_; }
     const std::string& description() const { return description_; }
@@ -58,8 +66,17 @@ public:
     nlohmann::json resolveArguments(const nlohmann::json& arguments) const;
 
     // Whether a secret argument holds a value that counts (not null, not an
-    // empty text, list or object).
+    // empty text, list or object); for a tool that runs other tools, whether
+    // any of its calls does by its own tool's rules.
     bool hasSecretValue(const nlohmann::json& arguments) const;
+    // Whether the answer may hold something private: the tool's own flag,
+    // or that of a tool one of its calls runs (or can't be told).
+    bool mayAnswerPrivately(const nlohmann::json& arguments) const;
+    // Every non-empty text that a secret argument holds: the secret itself
+    // when it is a text, and every text inside a secret list or object; for
+    // a tool that runs other tools, the secret texts of each of its calls by
+    // its own tool's rules (every text of a call whose tool isn't known).
+    std::vector<std::string> secretTexts(const nlohmann::json& arguments) const;
     // The arguments with every secret value replaced by a placeholder that
     // tells only its size: <12 characters>, <3 items>, <redacted>.
     nlohmann::json redactedArguments(const nlohmann::json& arguments) const;
@@ -86,6 +103,7 @@ private:
     bool privateResult_ = false;
     Handler handler_;
     Check check_;
+    InnerCalls innerCalls_;
 };
 
 // The text with every stretch that occurrences of the non-empty `secrets`

@@ -9,6 +9,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentValidation.h"
+#include "mcp/MCPInnerCall.h"
 #include "mcp/MCPTool.h"
 
 namespace tolvane {
@@ -39,18 +40,67 @@ nlohmann::json MCPTool::resolveArguments(const nlohmann::json& arguments) const 
     return resolved;
 }
 
+namespace {
+
+// Whether the value counts as given: not null, not an empty text, list or
+// object.
+bool holdsValue(const nlohmann::json& value) {
+    if (value.is_null()) return false;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    if (value.is_structured()) return !value.empty();
+    return true;
+}
+
+void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
+    if (value.is_string()) {
+        if (!value.get_ref<const std::string&>().empty()) texts.push_back(value.get<std::string>());
+    } else if (value.is_structured()) {
+        for (const auto& item : value) collectTexts(item, texts);
+    }
+}
+
+}  // namespace
+
 bool MCPTool::hasSecretValue(const nlohmann::json& arguments) const {
     if (!arguments.is_object()) return false;
-    for (const auto& key : secretArguments_) {
-        auto value = arguments.find(key);
-        if (value == arguments.end() || value->is_null()) continue;
-        if (value->is_string() || value->is_structured()) {
-            if (!value->empty() && !(value->is_string() && value->get_ref<const std::string&>().empty())) return true;
-            continue;
-        }
-        return true;
+    if (innerCalls_) {
+        const auto calls = innerCalls_(arguments);
+        return std::any_of(calls.begin(), calls.end(), [](const InnerCall& call) {
+            return call.tool ? call.tool->hasSecretValue(call.arguments) : holdsValue(call.arguments);
+        });
     }
-    return false;
+    return std::any_of(secretArguments_.begin(), secretArguments_.end(), [&](const std::string& key) {
+        const auto value = arguments.find(key);
+        return value != arguments.end() && holdsValue(*value);
+    });
+}
+
+bool MCPTool::mayAnswerPrivately(const nlohmann::json& arguments) const {
+    if (privateResult_) return true;
+    if (!innerCalls_ || !arguments.is_object()) return false;
+    const auto calls = innerCalls_(arguments);
+    return std::any_of(calls.begin(), calls.end(), [](const InnerCall& call) {
+        return !call.tool || call.tool->mayAnswerPrivately(call.arguments);
+    });
+}
+
+std::vector<std::string> MCPTool::secretTexts(const nlohmann::json& arguments) const {
+    std::vector<std::string> texts;
+    if (!arguments.is_object()) return texts;
+    if (innerCalls_) {
+        for (const auto& call : innerCalls_(arguments)) {
+            if (!call.tool) {
+                collectTexts(call.arguments, texts);
+                continue;
+            }
+            auto inner = call.tool->secretTexts(call.arguments);
+            texts.insert(texts.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+        }
+        return texts;
+    }
+    for (const auto& key : secretArguments_)
+        if (const auto value = arguments.find(key); value != arguments.end()) collectTexts(*value, texts);
+    return texts;
 }
 
 nlohmann::json MCPTool::redactedArguments(const nlohmann::json& arguments) const {

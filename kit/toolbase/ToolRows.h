@@ -38,6 +38,7 @@ struct ToolRow {
     bool privateResult = false;
     MCPTool::Handler handler;  // the tool's own, not yet wrapped
     MCPTool::Check check;      // none for most: every call goes to the gate
+    MCPTool::InnerCalls innerCalls;  // only for a tool that runs other tools
 };
 
 enum class DeviceSelector { none, optional, required };

@@ -11,6 +11,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPErrorInfo.h"
+#include "mcp/MCPInnerCall.h"
 #include "mcp/MCPServer.h"
 #include "screentools/ScreenAfter.h"
 #include "toolbase/ToolArguments.h"
@@ -117,6 +118,31 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 }  // namespace
+
+std::vector<MCPTool::InnerCall> batchCalls(const nlohmann::json& arguments, const std::weak_ptr<MCPServer>& server) {
+    std::vector<MCPTool::InnerCall> calls;
+    if (!arguments.is_object()) return calls;
+    const auto commands = arguments.find("commands");
+    if (commands == arguments.end()) return calls;
+    if (!commands->is_array()) return {{nullptr, *commands}};
+    const auto strong = server.lock();
+    for (const auto& element : *commands) {
+        const auto tool = element.is_object() ? element.find("tool") : element.end();
+        std::shared_ptr<const MCPTool> named;
+        if (strong && tool != element.end() && tool->is_string()) named = strong->tool(tool->get_ref<const std::string&>());
+        if (named) {
+            const auto given = element.find("arguments");
+            calls.push_back({std::move(named), given == element.end() ? nlohmann::json::object() : *given});
+            continue;
+        }
+        // Whatever no known tool judges is secret, but the name of the tool
+        // a step asks for never is.
+        nlohmann::json unjudged = element;
+        if (unjudged.is_object()) unjudged.erase("tool");
+        calls.push_back({nullptr, std::move(unjudged)});
+    }
+    return calls;
+}
 
 std::vector<MCPContent> runBatch(const nlohmann::json& json, const std::weak_ptr<MCPServer>& server,
                                  AgentHost& host, Listings& listings) {

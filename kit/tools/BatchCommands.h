@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "mcp/MCPContent.h"
+#include "mcp/MCPTool.h"
 
 namespace tolvane {
 
@@ -34,6 +35,12 @@ inline constexpr std::size_t batchLimit = 30;
 // between steps.
 std::vector<MCPContent> runBatch(const nlohmann::json& arguments, const std::weak_ptr<MCPServer>& server,
                                  AgentHost& host, Listings& listings);
+
+// The calls a batch's arguments hold, each with the tool it names as the
+// server has it: what is secret or private in a step is what its own tool
+// calls so. A step that names no known tool comes with no tool and all of
+// it but the name as its arguments, so that all of that counts as secret.
+std::vector<MCPTool::InnerCall> batchCalls(const nlohmann::json& arguments, const std::weak_ptr<MCPServer>& server);
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

@@ -58,8 +58,12 @@ ToolRow batchRow(const ToolContext& context) {
          {"commands", {{"type", "array"}, {"items", step}, {"minItems", 1}, {"maxItems", batchLimit}}},
          {"stop_on_error", Schemas::boolean("Default true.")}},
         {"commands"});
-    // The steps' values show only in each step's own record.
+    // The steps' values show only in each step's own record; in the batch's
+    // error and answer only what the steps' own tools keep secret is hidden.
     row.secretArguments = {"commands"};
+    row.innerCalls = [server = context.server](const nlohmann::json& arguments) {
+        return batchCalls(arguments, server);
+    };
     row.handler = [server = context.server, host = context.host,
                    listings = context.listings](const nlohmann::json& arguments) {
         return runBatch(arguments, server, *host, *listings);

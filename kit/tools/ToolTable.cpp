@@ -23,7 +23,7 @@ void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<Age
         auto handler = wrap(row.name, std::move(row.handler));
         server->registerTool(MCPTool(std::move(row.name), std::move(row.description), row.properties, row.required,
                                      std::move(row.secretArguments), row.privateResult, std::move(handler),
-                                     std::move(row.check)));
+                                     std::move(row.check), std::move(row.innerCalls)));
     };
     for (auto group : {deviceManagementRows, screenReadingRows, touchRows, textRows, deviceControlRows, appRows,
                        dataRows, waitingRows}) {

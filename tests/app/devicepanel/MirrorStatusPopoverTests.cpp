@@ -24,6 +24,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "app/shell/LabelsFit.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -248,6 +249,10 @@ TEST(MirrorStatusPopoverTest, ALiveMirrorShowsItsFiguresAndTheDevicesVitals) {
     EXPECT_EQ(popoverText(popover->batteryCard()), "85%");
     EXPECT_TRUE(popover->batteryCard()->value()->hasSymbol());
     EXPECT_EQ(popoverDetail(popover->batteryCard()), "Charging · health 92%");
+    // Every line whole in the popover's fixed width.
+    runEvents();
+    testing::keepShot(popover.get(), QStringLiteral("status-popover"));
+    EXPECT_EQ(testing::labelsThatDontFit(popover.get()), std::vector<std::string>{});
     EXPECT_EQ(popoverText(popover->storageCard()), fileByteCountText(32'000'000'000) + " free");
     EXPECT_FALSE(popover->storageBar()->isHidden());
     EXPECT_EQ(popover->storageBar()->value(), 750);  // 96 of 128 GB used

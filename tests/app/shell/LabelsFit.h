@@ -117,9 +117,11 @@ inline std::vector<std::string> labelsThatDontFit(const QWidget* root) {
         const QRect shown = shownRect(widget, root) & room;
         bool fits = true;
         if (wraps) {
-            const int needed =
-                metrics.boundingRect(QRect(0, 0, std::max(1, room.width()), 100000), Qt::TextWordWrap, text).height();
-            fits = needed <= shown.height() + 1 && room.width() <= shown.width() + 1;
+            // A word longer than the line runs past it.
+            const QRect needed =
+                metrics.boundingRect(QRect(0, 0, std::max(1, room.width()), 100000), Qt::TextWordWrap, text);
+            fits = needed.height() <= shown.height() + 1 && needed.width() <= room.width() + 1 &&
+                   room.width() <= shown.width() + 1;
         } else {
             int width = 0;
             const QStringList lines = text.split(QLatin1Char('\n'));

@@ -10,11 +10,17 @@
 
 #include "LabelsFit.h"
 #include "ShellFixture.h"
+#include "StandInSimulators.h"
+#include "appmodel/DeviceSession.h"
 #include "canvas/DeviceCanvases.h"
+#include "detail/DeviceControlBar.h"
+#include "detail/DeviceDetailView.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsWindow.h"
 #include "shell/ContentView.h"
 #include "shell/MainWindow.h"
+#include "shell/RoutedContent.h"
+#include "sidebar/FilterField.h"
 #include "sidebar/SidebarConfirmations.h"
 #include "sidebar/SidebarView.h"
 
@@ -24,8 +30,15 @@ using namespace tolvane::testing;
 namespace {
 
 const std::string longName = "Kitchen counter test phone of the mobile team, second shelf from the top";
+// As an agent may name an emulator: one word longer than any line.
+const std::string unbrokenName =
+    "Pixel_9_Pro_XL_API_36_Google_Play_for_the_team_test_account_with_the_long_locale_settings_and_the_"
+    "proxy_of_the_office_network_on_the_second_shelf_from_the_top_of_the_kitchen_counter";
 
 struct LabelsFitFixture : ShellFixture {
+    // Virtual simulators, for a mirror that is live.
+    StandInSimulators simulators;
+
     // Shows the window at the size and lets its layouts settle.
     void showAt(QWidget* window, QSize size) {
         window->resize(size.expandedTo(window->minimumSize()));
@@ -34,6 +47,28 @@ struct LabelsFitFixture : ShellFixture {
         runEvents();
     }
 };
+
+// Where the window's controls must lie whole: the filter bar under the
+// sidebar, and the control bar under a device's mirror.
+std::vector<std::string> controlsPastTheEdge(QWidget* window) {
+    std::vector<std::string> faults;
+    auto* main = qobject_cast<MainWindow*>(window);
+    if (!main) return faults;
+    std::vector<std::pair<std::string, QWidget*>> controls{
+        {"the filter field", main->content()->sidebar()->filter()},
+        {"the bug button", main->content()->sidebar()->bugReportButton()}};
+    if (auto* detail = qobject_cast<DeviceDetailView*>(main->content()->detail()->current()))
+        controls.emplace_back("the control bar", detail->controlBar());
+    for (const auto& [name, widget] : controls) {
+        if (!widget || !widget->isVisibleTo(window)) continue;
+        const QRect inWindow(widget->mapTo(window, QPoint()), widget->size());
+        if (!window->rect().contains(inWindow))
+            faults.push_back(name + " lies at " + std::to_string(inWindow.y()) + "…" +
+                             std::to_string(inWindow.bottom()) + " in a window " + std::to_string(window->height()) +
+                             " high");
+    }
+    return faults;
+}
 
 struct Case {
     const char* name;
@@ -44,6 +79,17 @@ struct Case {
 };
 
 QWidget* mainWindow(LabelsFitFixture& f) { return f.windows().open("main"); }
+AndroidEmulatorCreator::Job downloadJob() {
+    AndroidEmulatorCreator::Job job;
+    job.id = "Kitchen_counter";
+    job.spec.name = unbrokenName;
+    job.bytesDone = 1'234'567'890;
+    job.bytesTotal = 2'345'678'901;
+    return job;
+}
+SidebarConfirmations* confirmations(LabelsFitFixture& f) {
+    return qobject_cast<MainWindow*>(mainWindow(f))->content()->sidebar()->confirmations();
+}
 
 std::vector<Case> cases() {
     return {
@@ -57,6 +103,27 @@ std::vector<Case> cases() {
              return window;
          },
          {1280, 900}},
+        {"a simulator's live mirror",
+         [](LabelsFitFixture& f) -> QWidget* {
+             const auto udid = f.simulators.create(longName);
+             f.simulators.boot(udid);
+             auto record = ShellFixture::simulator(udid, SimulatorState::booted);
+             f.model->registry()->store(record);
+             f.model->setAutoMirror(true);
+             auto* window = mainWindow(f);
+             f.model->select(udid);
+             auto* content = qobject_cast<MainWindow*>(window)->content();
+             const bool live = runEventsUntil(
+                 [&] {
+                     const auto sessions = f.model->sessions();
+                     const auto session = sessions.find(udid);
+                     return session != sessions.end() && session->second->acceptsInput() &&
+                            qobject_cast<DeviceDetailView*>(content->detail()->current());
+                 },
+                 std::chrono::seconds(60));
+             return live ? window : nullptr;
+         },
+         {1280, 900}},
         {"the Automation settings",
          [](LabelsFitFixture& f) -> QWidget* {
              auto* settings = qobject_cast<SettingsWindow*>(f.windows().open(settingsWindowScene));
@@ -64,13 +131,25 @@ std::vector<Case> cases() {
              return settings;
          },
          {920, 800}},
+        // The sidebar's questions, over the main window.
         {"the question before deleting a canvas",
          [](LabelsFitFixture& f) -> QWidget* {
-             auto* main = qobject_cast<MainWindow*>(mainWindow(f));
              auto canvas = f.model->canvases().make();
              f.model->canvases().rename(canvas, longName);
-             main->content()->sidebar()->confirmations()->askDeleteCanvas(canvas);
-             return main->content()->sidebar()->confirmations()->deletingCanvas();
+             confirmations(f)->askDeleteCanvas(canvas);
+             return confirmations(f)->deletingCanvas();
+         },
+         {}},
+        {"the question before removing a device",
+         [](LabelsFitFixture& f) -> QWidget* {
+             confirmations(f)->askRemove(ShellFixture::readyPhone("PHONE-GONE", unbrokenName));
+             return confirmations(f)->removing();
+         },
+         {}},
+        {"the question before stopping a download",
+         [](LabelsFitFixture& f) -> QWidget* {
+             confirmations(f)->askCancelDownload(downloadJob());
+             return confirmations(f)->cancellingDownload();
          },
          {}},
     };
@@ -84,7 +163,8 @@ TEST_F(LabelsFitFixture, EachViewsTextsFitAtItsMinimumAndDefaultSize) {
         QWidget* window = c.open(*this);
         ASSERT_TRUE(window);
         runEvents();
-        std::vector<QSize> sizes{window->minimumSize().expandedTo(window->minimumSizeHint())};
+        // The least the window lets a person make it.
+        std::vector<QSize> sizes{window->minimumSize().isEmpty() ? window->minimumSizeHint() : window->minimumSize()};
         if (c.defaultSize.isValid()) sizes.push_back(c.defaultSize);
         for (const QSize size : sizes) {
             showAt(window, size);
@@ -92,6 +172,7 @@ TEST_F(LabelsFitFixture, EachViewsTextsFitAtItsMinimumAndDefaultSize) {
             keepShot(window, QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) +
                                  QStringLiteral("-") + QString::fromStdString(at));
             EXPECT_EQ(labelsThatDontFit(window), std::vector<std::string>{}) << at;
+            EXPECT_EQ(controlsPastTheEdge(window), std::vector<std::string>{}) << at;
         }
         if (window != windows().window("main")) window->close();
         runEvents();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "mcp/MCPActivity.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPTool.h"
@@ -90,8 +92,9 @@ protected:
             [](const json&) { return std::vector<MCPContent>{MCPContent::makeText("on it")}; });
     }
 
-    void add(const std::string& name, json properties, std::vector<std::string> required, MCPTool::Handler handler) {
-        server->registerTool(MCPTool(name, "A test tool.", properties, required, {}, false,
+    void add(const std::string& name, json properties, std::vector<std::string> required, MCPTool::Handler handler,
+             std::set<std::string> secret = {}, bool privateResult = false) {
+        server->registerTool(MCPTool(name, "A test tool.", properties, required, std::move(secret), privateResult,
                                      [this, name, handler](const json& arguments) {
                                          const auto call = MCPCall::current();
                                          journal.write([&](auto& runs) {
@@ -224,6 +227,70 @@ TEST_F(BatchCommandsTest, AStepStillAsksTheGateAndTheGateNeverSeesTheStepsInClea
     EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"batch_commands", "commands=<2 items>"}));
     EXPECT_EQ(asked[1], (std::pair<std::string, std::string>{"step_echo", "text=hunter2-secret"}));
     EXPECT_EQ(asked[2].first, "step_refused");
+}
+
+// The batch's activity row: commands stay hidden as a whole, but its error
+// and answer hide only what the steps' own tools keep secret.
+TEST_F(BatchCommandsTest, TheBatchsRowHidesOnlyWhatItsStepsKeepSecret) {
+    add("step_typed", {{"text", {{"type", "string"}}}, {"fail", {{"type", "boolean"}}}}, {},
+        [](const json& arguments) -> std::vector<MCPContent> {
+            const auto text = arguments.value("text", std::string());
+            if (arguments.value("fail", false)) throw TolvaneError("Could not type " + text + " here.");
+            return {MCPContent::makeText("typed " + text)};
+        },
+        {"text"});
+    add("step_private", json::object(), {}, [](const json&) { return std::vector<MCPContent>{MCPContent::makeText("mine")}; },
+        {}, true);
+    Protected<std::vector<MCPActivity>> rows;
+    server->onActivity = [&](MCPActivity row) { rows.write([&](auto& all) { all.push_back(std::move(row)); }); };
+
+    const std::string typedAway = "Hidden: it may repeat the private arguments.";
+    struct Case {
+        json commands;
+        std::string error;
+        std::optional<std::string> result;  // none: hidden for `hidden`
+        std::string hidden;
+    };
+    const std::vector<Case> cases = {
+        {json::array({step("step_refused")}), "Step 1 of 1 failed (step_refused)",
+         "1. step_refused (failed, nothing was sent): Error: The user said no.", ""},
+        {json::array({step("step_echo", {{"text", "plain-xyzzy"}}), failing("failed", false, "Not allowed here.")}),
+         "Step 2 of 2 failed (step_fail)",
+         "1. step_echo: echo plain-xyzzy\n2. step_fail (failed, nothing was sent): Error: Not allowed here.", ""},
+        // A secret text is hidden wherever it shows, even where it is the
+        // name of a tool; the answer may repeat it, so it isn't kept.
+        {json::array({step("step_typed", {{"text", "step_fail"}}), failing("failed", false)}),
+         "Step 2 of 2 failed (<redacted>)", std::nullopt, typedAway},
+        {json::array({step("step_typed", {{"text", "hunter2-xyzzy"}, {"fail", true}})}),
+         "Step 1 of 1 failed (step_typed)", std::nullopt, typedAway},
+        {json::array({step("step_typed", {{"text", ""}}), step("step_refused")}), "Step 2 of 2 failed (step_refused)",
+         "1. step_typed: typed \n2. step_refused (failed, nothing was sent): Error: The user said no.", ""},
+        {json::array({step("step_private"), failing("failed", false)}), "Step 2 of 2 failed (step_fail)", std::nullopt,
+         "Hidden: it may be private."},
+        // What no tool judges stays secret; the tool asked for doesn't.
+        {json::array({step("step_echo"), step("no_such_tool", {{"text", "hunter2-xyzzy"}})}),
+         "Step 2: no tool named no_such_tool", std::nullopt, ""},
+        {json::array({step("step_echo"), step("step_echo", {{"colour", "hunter2-xyzzy"}})}),
+         "Step 2 (step_echo): Unknown argument: colour", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands.dump());
+        rows.write([](auto& all) { all.clear(); });
+        const auto outcome = batchOf(c.commands);
+        ASSERT_TRUE(outcome.error);
+        const auto all = rows.get();
+        ASSERT_FALSE(all.empty());
+        const auto& row = all.back();
+        ASSERT_EQ(row.tool, "batch_commands");
+        EXPECT_EQ(row.error, c.error);
+        EXPECT_EQ(row.result, c.result);
+        EXPECT_EQ(row.hiddenResult.value_or(""), c.hidden);
+        ASSERT_EQ(row.arguments.size(), 1u);
+        const auto count = c.commands.size();
+        EXPECT_EQ(row.arguments[0].value, "<" + std::to_string(count) + (count == 1 ? " item>" : " items>"));
+        EXPECT_EQ(row.summary.find("hunter2"), std::string::npos) << row.summary;
+        EXPECT_EQ(row.anonymousSummary.find("hunter2"), std::string::npos) << row.anonymousSummary;
+    }
 }
 
 // Malformed input through the server: the batch's own schema refuses it.
