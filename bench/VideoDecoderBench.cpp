@@ -12,7 +12,9 @@
 // picture, and the clip's pictures are one slice each, as phones' are,
 // so it decodes on one thread as ffmpeg does here (it converts each
 // picture to BGRA on a second, which ffmpeg does not do at all).
-// "cpu_cores" says how many cores the decoding process kept busy, and
+// "cpu_cores" says how many cores the decoding process kept busy, the CPU
+// time a picture costs is shown for both (on a machine whose cores are all
+// busy the wall times follow it: there the conversion's share shows), and
 // ffmpeg with its default threads (a picture a thread) is shown too.
 //
 // The clip (10 s of FFmpeg's moving test picture at 60 pictures a second,
@@ -112,14 +114,18 @@ double processCPU() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Pictures per second of `ffmpeg` decoding the clip, from its own clock.
-double ffmpegRate(const std::string& options) {
+// `ffmpeg` decoding the clip, from its own clocks: the wall time and the
+// CPU time (user and system) of its decoding, in seconds.
+struct FFmpegRun {
+    double seconds = 0, cpu = 0;
+};
+FFmpegRun ffmpegRun(const std::string& options) {
     const auto output = run("ffmpeg -hide_banner -nostdin -benchmark " + options + " -i " + clip().file.string() +
                             " -f null -");
     std::smatch found;
-    if (!std::regex_search(output, found, std::regex("rtime=([0-9.]+)s")))
+    if (!std::regex_search(output, found, std::regex("utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s")))
         throw std::runtime_error("no time from ffmpeg:\n" + output);
-    return static_cast<double>(clip().accessUnits.size()) / std::stod(found[1]);
+    return {std::stod(found[3]), std::stod(found[1]) + std::stod(found[2])};
 }
 
 void DecodeH264Clip1080p(benchmark::State& state) {
@@ -127,7 +133,7 @@ void DecodeH264Clip1080p(benchmark::State& state) {
     // Units handed and not yet out as pictures, at most: the decode queue
     // drops what waits beyond its limit.
     constexpr std::size_t inFlight = VideoDecodeQueue::defaultLimit / 2;
-    double seconds = 0, cpu = 0, ffmpegSeconds = 0;
+    double seconds = 0, cpu = 0, ffmpegSeconds = 0, ffmpegCPU = 0;
     for (auto _ : state) {
         std::mutex mutex;
         std::condition_variable changed;
@@ -172,19 +178,27 @@ void DecodeH264Clip1080p(benchmark::State& state) {
         cpu += processCPU() - cpuBefore;
         state.SetIterationTime(elapsed);
         seconds += elapsed;
-        ffmpegSeconds += static_cast<double>(units.size()) / ffmpegRate("-threads 1");
+        const auto ffmpeg = ffmpegRun("-threads 1");
+        ffmpegSeconds += ffmpeg.seconds;
+        ffmpegCPU += ffmpeg.cpu;
     }
-    const double rate = static_cast<double>(units.size() * state.iterations()) / seconds;
-    const double ffmpegOneThread = static_cast<double>(units.size() * state.iterations()) / ffmpegSeconds;
-    const double ffmpeg = ffmpegRate("");
+    const double pictures = static_cast<double>(units.size() * state.iterations());
+    const double rate = pictures / seconds;
+    const double ffmpegOneThread = pictures / ffmpegSeconds;
+    const double ffmpeg = static_cast<double>(units.size()) / ffmpegRun("").seconds;
     state.counters["fps"] = rate;
     state.counters["cpu_cores"] = cpu / seconds;
+    // The work a picture costs, whatever else the machine runs: decoding
+    // and conversion here, ffmpeg's whole run there.
+    state.counters["cpu_ms_per_picture"] = 1e3 * cpu / pictures;
+    state.counters["ffmpeg_1thread_cpu_ms_per_picture"] = 1e3 * ffmpegCPU / pictures;
     state.counters["ffmpeg_1thread_fps"] = ffmpegOneThread;
     state.counters["ratio_1thread"] = rate / ffmpegOneThread;
     state.counters["ffmpeg_fps"] = ffmpeg;
     state.counters["ratio"] = rate / ffmpeg;
-    state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f}", units.size(),
-                               rate, ffmpegOneThread));
+    state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f}; "
+                               "{:.2f} against {:.2f} ms of CPU a picture",
+                               units.size(), rate, ffmpegOneThread, 1e3 * cpu / pictures, 1e3 * ffmpegCPU / pictures));
 }
 BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(bench::iterations(6))->Unit(benchmark::kMillisecond);
 

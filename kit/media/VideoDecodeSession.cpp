@@ -9,6 +9,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "media/FFmpegLibraries.h"
+#include "media/YCbCrToBGRA.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -86,6 +87,10 @@ struct VideoDecodeSession::Decoder {
     SwsContext* scaler = nullptr;
     // width, height, source format, matrix, full range: what the scaler is set up for.
     std::tuple<int, int, int, int, int> scalerKey{0, 0, -1, -1, -1};
+    // The vector conversion of 8-bit 4:2:0 pictures, and the matrix and
+    // range it is set up for.
+    std::optional<YCbCrToBGRA> fastConversion;
+    std::pair<int, int> fastConversionKey{-1, -1};
     std::shared_ptr<PixelBufferPool> pool;
     bool fullRangeByDefault = false;
     int defaultMatrix = SWS_CS_ITU709;
@@ -118,6 +123,30 @@ struct VideoDecodeSession::Decoder {
         const int fullRange = picture.color_range == AVCOL_RANGE_JPEG    ? 1
                               : picture.color_range == AVCOL_RANGE_MPEG ? 0
                                                                         : (fullRangeByDefault ? 1 : 0);
+        auto buffer = pool->take();
+        if (!convertInto(picture, matrix, fullRange, *buffer)) return nullptr;
+        buffer->colorPrimaries.reset();
+        buffer->transferFunction.reset();
+        return buffer;
+    }
+
+    // The picture into `buffer`, read straight from the decoder's frame.
+    // 8-bit 4:2:0 pictures of an even height (the only ones a
+    // 4:2:0 stream decodes to) take the vector conversion, which gives
+    // the bytes the scaler gives them; the rest go through the scaler.
+    bool convertInto(const AVFrame& picture, int matrix, int fullRange, PixelBuffer& buffer) {
+        const bool planar420 = picture.format == AV_PIX_FMT_YUV420P || picture.format == AV_PIX_FMT_YUVJ420P;
+        if (planar420 && picture.height % 2 == 0 && YCbCrToBGRA::isFast()) {
+            if (!fastConversion || fastConversionKey != std::pair(matrix, fullRange)) {
+                fastConversion.emplace(sws_getCoefficients(matrix), fullRange != 0);
+                fastConversionKey = {matrix, fullRange};
+            }
+            const std::uint8_t* const planes[] = {picture.data[0], picture.data[1], picture.data[2]};
+            const int strides[] = {picture.linesize[0], picture.linesize[1], picture.linesize[2]};
+            fastConversion->convert(planes, strides, picture.width, picture.height, buffer.bytes.data(),
+                                    buffer.bytesPerRow);
+            return true;
+        }
         const auto key = std::tuple(picture.width, picture.height, picture.format, matrix, fullRange);
         if (!scaler || std::get<0>(key) != std::get<0>(scalerKey) || std::get<1>(key) != std::get<1>(scalerKey) ||
             std::get<2>(key) != std::get<2>(scalerKey)) {
@@ -126,22 +155,17 @@ struct VideoDecodeSession::Decoder {
                                     picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                     nullptr);
             scalerKey = {0, 0, -1, -1, -1};
-            if (!scaler) return nullptr;
+            if (!scaler) return false;
         }
         if (key != scalerKey) {
             sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), fullRange,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
             scalerKey = key;
         }
-        auto buffer = pool->take();
-        std::uint8_t* destination[] = {buffer->bytes.data(), nullptr, nullptr, nullptr};
-        const int stride[] = {static_cast<int>(buffer->bytesPerRow), 0, 0, 0};
-        if (sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, destination, stride) !=
-            picture.height)
-            return nullptr;
-        buffer->colorPrimaries.reset();
-        buffer->transferFunction.reset();
-        return buffer;
+        std::uint8_t* destination[] = {buffer.bytes.data(), nullptr, nullptr, nullptr};
+        const int stride[] = {static_cast<int>(buffer.bytesPerRow), 0, 0, 0};
+        return sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, destination, stride) ==
+               picture.height;
     }
 };
 
