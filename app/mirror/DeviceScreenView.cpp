@@ -22,6 +22,7 @@
 #include "appmodel/HostPasteboard.h"
 #include "catalog/DeviceCatalog.h"
 #include "common/BandPainting.h"
+#include "common/CommandKeys.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
@@ -189,6 +190,9 @@ void DeviceScreenView::init() {
             this);
     }
     setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
+    // Tab is the device's here: how to leave the mirror by keyboard.
+    setAccessibleDescription(tr("Keys go to the device; %1 moves to the next control, %2 to the one before")
+                                 .arg(keyText(nextControlKey()), keyText(previousControlKey())));
     device_ = session_->device().get();
     const auto surface = session_->engine ? session_->engine->surface() : nullptr;
     if (surface) layer_ = surface->layer();
@@ -1411,10 +1415,16 @@ bool DeviceScreenView::event(QEvent* event) {
         }
     }
     if (event->type() == QEvent::KeyPress) {
-        // Tab and Backtab reach the device instead of moving the focus.
+        // Tab and Backtab reach the device instead of moving the focus;
+        // with Ctrl they leave the mirror for the next or previous control.
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            keyPressEvent(key);
+            if (key->modifiers().testFlag(Qt::ControlModifier)) {
+                const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+                focusNextPrevChild(!back);
+            } else {
+                keyPressEvent(key);
+            }
             return true;
         }
     }
