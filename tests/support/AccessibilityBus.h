@@ -169,7 +169,8 @@ class AccessibilityBus {
             const bool list = e.role == "tree" || e.role == "table" || e.role == "list" || e.role == "tree table";
             const bool item = e.role == "tree item" || e.role == "table cell" || e.role == "list item";
             if (list) listFocused = e.focused();
-            if (inActive && e.focused() && e.focusable() && (!item || listFocused)) found = std::move(e);
+            const bool takesFocus = e.focusable() || e.role == "menu item";  // a menu's item is never "focusable"
+            if (inActive && e.focused() && takesFocus && (!item || listFocused)) found = std::move(e);
         }
         return found;
     }
