@@ -28,15 +28,37 @@ inline QKeySequence turnKey(Qt::Key arrow) { return QKeySequence(Qt::CTRL | Qt::
 
 // Edit menu: the focused device's screen to the clipboard.
 inline QKeySequence copyScreenKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }
-// Device menu: the App Switcher (Recents) and shaking the device.
-inline QKeySequence appSwitcherKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H); }
-inline QKeySequence shakeKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z); }
 
+// Device menu: the device's buttons and gestures (the control bar's
+// buttons and the mirror's hints name the same keys).
+inline QKeySequence backKey() { return QKeySequence(Qt::CTRL | Qt::Key_BracketLeft); }
+inline QKeySequence playPauseKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P); }
+inline QKeySequence homeKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H); }
+inline QKeySequence appSwitcherKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H); }
+inline QKeySequence lockKey() { return QKeySequence(Qt::CTRL | Qt::Key_L); }
+inline QKeySequence siriKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_H); }
+inline QKeySequence shakeKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z); }
+// The volume, or a watch's crown.
+inline QKeySequence volumeUpKey() { return QKeySequence(Qt::CTRL | Qt::Key_Up); }
+inline QKeySequence volumeDownKey() { return QKeySequence(Qt::CTRL | Qt::Key_Down); }
+inline QKeySequence rotateLeftKey() { return QKeySequence(Qt::CTRL | Qt::Key_Left); }
+inline QKeySequence rotateRightKey() { return QKeySequence(Qt::CTRL | Qt::Key_Right); }
+inline QKeySequence saveScreenshotKey() { return QKeySequence(Qt::CTRL | Qt::Key_S); }
+inline QKeySequence recordingKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R); }
+inline QKeySequence slowAnimationsKey() { return QKeySequence(Qt::CTRL | Qt::Key_T); }
 // Device menu: Inspect View Hierarchy.
 inline QKeySequence inspectViewHierarchyKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I); }
+// Device menu: Reconnect.
+inline QKeySequence reconnectKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R); }
 
 // The main window's key to the sidebar's filter.
 inline QKeySequence filterKey() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
+
+// The mirror sends Tab to the device: with Ctrl, it moves the focus on to
+// the window's next control (or back to the one before), as in a desktop
+// text editor that keeps Tab for itself.
+inline QKeySequence nextControlKey() { return QKeySequence(Qt::CTRL | Qt::Key_Tab); }
+inline QKeySequence previousControlKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab); }
 
 // A key as the desktop writes it ("Ctrl+=").
 inline QString keyText(const QKeySequence& key) { return key.toString(QKeySequence::NativeText); }

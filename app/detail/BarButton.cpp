@@ -4,6 +4,7 @@
 #include <QtGui/QPainter>
 
 #include "common/BarButtonStyle.h"
+#include "common/PopupButtonAccessible.h"
 
 namespace tolvane {
 
@@ -14,6 +15,9 @@ QSize barButtonFrame(Qt::Orientation axis) {
 BarButton::BarButton(const QString& title, std::string systemImage, const QString& help,
                      std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), systemImage_(std::move(systemImage)) {
+    // Some open a popover (Type Text) or a menu of their own, which a
+    // screen reader then finds under them.
+    PopupButtonAccessible::cover("tolvane::BarButton");
     setAccessibleName(title);
     setToolTip(help);
     setFocusPolicy(Qt::TabFocus);

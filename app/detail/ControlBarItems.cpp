@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/CommandKeys.h"
 #include "devices/DeviceRecord.h"
 #include "devicetools/Shake.h"
 #include "engine/CrownTurning.h"
@@ -32,7 +33,7 @@ Op crownTurn(double amount) {
 }
 
 BarControlItem item(std::string title, std::string symbol, Op op, std::string verb, F feature) {
-    return BarControlItem{std::move(title), std::move(symbol), {}, std::move(verb), feature, std::move(op)};
+    return BarControlItem{std::move(title), std::move(symbol), {}, {}, std::move(verb), feature, std::move(op)};
 }
 
 }  // namespace
@@ -75,23 +76,23 @@ std::vector<BarControlItem> ControlBarItems::navigation(const DeviceRecord& devi
     std::vector<BarControlItem> buttons;
     const bool android = device.isAndroid();
     if (android)
-        buttons.push_back({"Back", "chevron.backward", "Back (Ctrl+[ or Esc)", "go back", F::back,
+        buttons.push_back({"Back", "chevron.backward", "Back (%1 or Esc)", backKey(), "go back", F::back,
                            [](DeviceEngine& engine) { engine.goBack(); }});
     if (device.isTV())
-        buttons.push_back({"Menu", "chevron.backward", "Menu: back (Ctrl+[ or Esc)", "press Menu on the remote",
-                           F::tvRemote, pressing(HardwareButton::menu)});
-    std::string homeHelp = "Home (Ctrl+Shift+H)";
+        buttons.push_back({"Menu", "chevron.backward", "Menu: back (%1 or Esc)", backKey(),
+                           "press Menu on the remote", F::tvRemote, pressing(HardwareButton::menu)});
+    std::string homeHelp = "Home (%1)";
     if (device.isVision())
-        homeHelp = "Digital Crown: Home (Ctrl+Shift+H)";
+        homeHelp = "Digital Crown: Home (%1)";
     else if (device.isTV())
-        homeHelp = "TV button: Home (Ctrl+Shift+H)";
-    buttons.push_back({"Home", "house", homeHelp, "press Home", F::home, pressing(HardwareButton::home)});
+        homeHelp = "TV button: Home (%1)";
+    buttons.push_back({"Home", "house", homeHelp, homeKey(), "press Home", F::home, pressing(HardwareButton::home)});
     if (!device.isVision()) {
         if (android)
-            buttons.push_back({"Recents", "square.on.square", "Recent apps (Ctrl+Alt+H)",
+            buttons.push_back({"Recents", "square.on.square", "Recent apps (%1)", appSwitcherKey(),
                                "open the App Switcher", F::appSwitcher, performing(SystemGesture::appSwitcher)});
         else
-            buttons.push_back({"App Switcher", "square.stack.3d.up", "App Switcher (Ctrl+Alt+H)",
+            buttons.push_back({"App Switcher", "square.stack.3d.up", "App Switcher (%1)", appSwitcherKey(),
                                "open the App Switcher", F::appSwitcher, performing(SystemGesture::appSwitcher)});
     }
     return buttons;

@@ -7,6 +7,7 @@
 //
 //   const auto row = ControlBarItems::members(device, variant, hasFold, recording);
 //   for (const auto& button : ControlBarItems::navigation(device)) ...
+#include <QtGui/QKeySequence>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct DeviceRecord;
 struct BarControlItem {
     std::string title;
     std::string symbol;
-    std::string help;  // empty for menu items
+    std::string help;  // empty for menu items; "%1" stands for the key
+    QKeySequence key;  // the Device menu's key for the same action; empty: none
     std::string verb;  // follows "Couldn't" in a failure
     AnalyticsFeature feature = AnalyticsFeature::home;
     DeviceSession::EngineOperation operation;

@@ -9,6 +9,7 @@
 
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -202,6 +203,7 @@ void DeviceActions::rebuild() {
     mirror_->setIcon(Icons::symbol("arrow.clockwise"));
     mirror_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     mirror_->setPopupMode(QToolButton::MenuButtonPopup);
+    mirror_->setToolTip(tr("Reconnect the mirror (%1)").arg(keyText(reconnectKey())));
     mirror_->setMenu(new QMenu(mirror_));
     connect(mirror_, &QToolButton::clicked, this, [weak, udid] {
         if (auto model = weak.lock()) model->reconnect(udid);

@@ -9,6 +9,7 @@
 #include "common/BarButtonStyle.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
+#include "common/PopupButtonAccessible.h"
 #include "detail/ControlBarItems.h"
 #include "detail/DeviceAction.h"
 #include "detail/OrientationItems.h"
@@ -39,6 +40,8 @@ DeviceActionsMenu::DeviceActionsMenu(std::shared_ptr<AppModel> model, std::share
       session_(std::move(session)),
       includesCapture_(includesCapture),
       menu_(new QMenu(this)) {
+    // Its items on the accessibility bus, under it while the menu shows.
+    PopupButtonAccessible::cover("tolvane::DeviceActionsMenu");
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);

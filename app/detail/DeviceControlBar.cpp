@@ -8,6 +8,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "common/CommandKeys.h"
 #include "common/ScreenshotPlaces.h"
 #include "detail/ActionWarningView.h"
 #include "detail/BarButton.h"
@@ -117,15 +118,17 @@ QWidget* DeviceControlBar::buildRow(int variant) {
         auto action = [weak, verb = item.verb, feature = item.feature, operation = item.operation] {
             runDeviceAction(weak.lock(), verb, feature, operation);
         };
-        navigation->add(new BarButton(barText(item.title), item.symbol, barText(item.help), action, navigation));
+        const QString help = item.key.isEmpty() ? barText(item.help) : barText(item.help).arg(keyText(item.key));
+        navigation->add(new BarButton(barText(item.title), item.symbol, help, action, navigation));
     }
     layout->addWidget(navigation, 0, Qt::AlignVCenter);
 
     if (members.capture) {
         auto* capture = new BarGroup(Qt::Horizontal, row);
         capture->add(new BarButton(tr("Screenshot"), "camera.viewfinder",
-                                   tr("Save a screenshot to %1 and copy it (Ctrl+S)")
-                                       .arg(QString::fromStdString(paths::shown(screenshotFolder()))),
+                                   tr("Save a screenshot to %1 and copy it (%2)")
+                                       .arg(QString::fromStdString(paths::shown(screenshotFolder())),
+                                            keyText(saveScreenshotKey())),
                                    [this] { saveScreenshotToDesktop(); }, capture));
         capture->add(new RecordButton(model_, session_, capture));
         layout->addWidget(capture, 0, Qt::AlignVCenter);

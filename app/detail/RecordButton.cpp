@@ -7,6 +7,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/BarButtonStyle.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "foundation/Paths.h"
@@ -54,7 +55,9 @@ QSize RecordButton::sizeHint() const {
 void RecordButton::refresh() {
     const auto started = model_->recordingStarted(session_->udid);
     const bool on = started.has_value();
-    setToolTip(on ? tr("Stop recording and show the movie") : tr("Record the screen to %1 (Ctrl+Alt+R)").arg(QString::fromStdString(paths::shown(paths::recordings()))));
+    setToolTip(on ? tr("Stop recording and show the movie") : tr("Record the screen to %1 (%2)")
+                                     .arg(QString::fromStdString(paths::shown(paths::recordings())),
+                                          keyText(recordingKey())));
     setAccessibleName(on ? tr("Stop Recording") : tr("Record"));
     if (on && !tick_.isActive()) {
         // Ticks fall on whole seconds after the start, when the text changes.

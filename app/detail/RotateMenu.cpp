@@ -4,6 +4,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "common/BarButtonStyle.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "detail/OrientationItems.h"
 
@@ -39,13 +40,17 @@ bool RotateMenu::turnsRight() const {
 void RotateMenu::refresh() {
     const bool right = turnsRight();
     setIcon(Icons::symbol(right ? "rotate.right" : "rotate.left"));
+    // The Device menu's key for the turn a click makes.
+    const QString key = keyText(right ? rotateRightKey() : rotateLeftKey());
     if (right)
-        setToolTip(tr("Rotate right"));
+        setToolTip(tr("Rotate right (%1)").arg(key));
     else if (session_->device().get().isAndroid())
-        setToolTip(tr("Rotate a quarter turn to the left (auto-rotate goes off). Apps that only draw portrait stay "
-                      "upright."));
+        setToolTip(tr("Rotate a quarter turn to the left (%1; auto-rotate goes off). Apps that only draw portrait "
+                      "stay upright.")
+                       .arg(key));
     else
-        setToolTip(tr("Rotate a quarter turn to the left. iOS keeps a turn only while the device lies flat."));
+        setToolTip(tr("Rotate a quarter turn to the left (%1). iOS keeps a turn only while the device lies flat.")
+                       .arg(key));
 }
 
 }  // namespace tolvane

@@ -42,6 +42,7 @@ TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::fu
     field_ = new QPlainTextEdit(this);
     field_->setObjectName(QStringLiteral("text"));
     field_->setPlaceholderText(tr("Text"));
+    field_->setAccessibleName(tr("Text"));
     field_->setTabChangesFocus(true);
     field_->installEventFilter(this);
     auto* row = new QHBoxLayout;
@@ -63,6 +64,9 @@ TypeTextPopover::TypeTextPopover(std::shared_ptr<DeviceSession> session, std::fu
         type_->setEnabled(!field_->toPlainText().isEmpty());
         fitField();
     });
+    // Named as it reads, for a screen reader that finds it open.
+    setAccessibleName(title->text());
+    setAccessibleDescription(explanation->text());
     fitField();
 }
 

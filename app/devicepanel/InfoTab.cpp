@@ -17,6 +17,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "devicepanel/AndroidPhoneDetails.h"
+#include "devicepanel/DevicePanelTab.h"
 #include "devicepanel/InfoTabRow.h"
 #include "devicepanel/PanelTabs.h"
 #include "devicepanel/SlowWiFiNotice.h"
@@ -137,6 +138,9 @@ DeviceInfoPane::DeviceInfoPane(std::shared_ptr<AppModel> model, QWidget* parent)
     pages_->addWidget(empty);
 
     auto* scroll = new QScrollArea(this);
+    // It takes the focus on its way through the inspector (its arrow keys
+    // scroll the details): a screen reader says which pane it is.
+    scroll->setAccessibleName(inspectorTabLabel(InspectorTab::info));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

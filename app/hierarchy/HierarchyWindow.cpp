@@ -17,6 +17,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/CommandKeys.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -239,7 +240,7 @@ void HierarchyInspectorView::refreshToolbar() {
         refresh_->setToolTip(status ? windowQ(*status) : tr("Capturing…"));
         refresh_->setIcon(toolbarIcon("hourglass"));
     } else {
-        refresh_->setToolTip(tr("Take a new snapshot of the app in front (Ctrl+R)"));
+        refresh_->setToolTip(tr("Take a new snapshot of the app in front (%1)").arg(keyText(refresh_->shortcut())));
         refresh_->setIcon(toolbarIcon("arrow.clockwise"));
     }
     const auto current = model_->content();

@@ -22,6 +22,7 @@
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Spinner.h"
+#include "common/WindowAccessible.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
@@ -55,6 +56,7 @@ std::string webViewsErrorText(const std::exception& error) {
 
 WebViewsWindow::WebViewsWindow(std::shared_ptr<AppModel> model, std::string udid, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), udid_(std::move(udid)) {
+    WindowAccessible::cover("tolvane::WebViewsWindow");
     setMinimumSize(340, 260);
 
     auto* layout = new QVBoxLayout(this);

@@ -14,6 +14,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "catalog/DeviceCatalog.h"
+#include "common/BandPainting.h"
+#include "common/CommandKeys.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
@@ -116,6 +118,9 @@ void DeviceScreenView::init() {
     painter_ = new DeviceScreenPainter(*this, surface ? surface->layer() : nullptr);
     pointer_ = new PointerInput(*this, *painter_, [this](std::function<void()> action) { submit(std::move(action)); });
     setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
+    // Tab is the device's here: how to leave the mirror by keyboard.
+    setAccessibleDescription(tr("Keys go to the device; %1 moves to the next control, %2 to the one before")
+                                 .arg(keyText(nextControlKey()), keyText(previousControlKey())));
     device_ = session_->device().get();
     {
         // A foldable simulator's panels come with pictures of their own.
@@ -831,6 +836,16 @@ bool DeviceScreenView::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture && pointer_ &&
         pointer_->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event)))
         return true;
+    if (event->type() == QEvent::KeyPress) {
+        // Tab is the device's (the keyboard part sends it); with Ctrl it
+        // leaves the mirror for the next or previous control.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            focusNextPrevChild(!(key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier)));
+            return true;
+        }
+    }
     if (keyboard_ && keyboard_->viewEvent(event)) return true;
     return QWidget::event(event);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "appmodel/DeviceSession.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "engine/AnimationSlowing.h"
@@ -304,7 +305,7 @@ void DeviceSettingsForm::build() {
         auto* slow = section(QStringLiteral("slowAnimations"));
         slowAnimations_ = new QCheckBox(slow);
         slowAnimations_->setToolTip(
-            tr("Plays the device's animations slowly, to watch a transition (Ctrl+T)"));
+            tr("Plays the device's animations slowly, to watch a transition (%1)").arg(keyText(slowAnimationsKey())));
         std::weak_ptr<DeviceSession> session = session_;
         connect(slowAnimations_, &QCheckBox::clicked, this, [session](bool on) {
             if (auto s = session.lock()) s->setSlowAnimations(on);

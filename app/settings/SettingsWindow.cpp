@@ -16,6 +16,7 @@
 #include "common/Icons.h"
 #include "common/OpenWindowAction.h"
 #include "common/Theme.h"
+#include "common/WindowAccessible.h"
 #include "foundation/UserDefaults.h"
 #include "settings/AdvancedSettingsView.h"
 #include "settings/GeneralSettingsView.h"
@@ -56,6 +57,7 @@ QWidget* sidebarRow(SettingsPane pane, QWidget* parent) {
 SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<Updater> updater,
                                QWidget* parent)
     : QWidget(parent), model_(std::move(model)), updater_(std::move(updater)) {
+    WindowAccessible::cover("tolvane::SettingsWindow");
     setMinimumSize(820, 560);
     setWindowTitle(tr("Settings"));
     selection_ = SettingsPanes::fromStored(model_->defaults()->string(settingsPaneKey));

@@ -57,40 +57,6 @@ Signal<T>& deviceObserved(const Observable<T>& value) {
     return const_cast<Observable<T>&>(value).changed;
 }
 
-// Command is Ctrl here, Option Alt. Control would be the Super key, which
-// the desktop keeps: the items that hold it take keys of their own.
-QKeySequence keySequence(const DeviceControlItem& item) {
-    if (!item.key) return {};
-    const KeyEquivalent& key = *item.key;
-    if (key.control) {
-        switch (*item.control) {
-        case DeviceControl::appSwitcher: return appSwitcherKey();
-        case DeviceControl::shake: return shakeKey();
-        default: return {};
-        }
-    }
-    int code = 0;
-    switch (key.key) {
-    case KeyEquivalent::Key::up: code = Qt::Key_Up; break;
-    case KeyEquivalent::Key::down: code = Qt::Key_Down; break;
-    case KeyEquivalent::Key::left: code = Qt::Key_Left; break;
-    case KeyEquivalent::Key::right: code = Qt::Key_Right; break;
-    case KeyEquivalent::Key::character:
-        if (key.character >= 'a' && key.character <= 'z')
-            code = Qt::Key_A + (key.character - 'a');
-        else if (key.character == '[')
-            code = Qt::Key_BracketLeft;
-        else
-            code = key.character;
-        break;
-    }
-    int modifiers = 0;
-    if (key.command) modifiers |= Qt::CTRL;
-    if (key.shift) modifiers |= Qt::SHIFT;
-    if (key.option) modifiers |= Qt::ALT;
-    return QKeySequence(modifiers | code);
-}
-
 bool sameLayout(const std::vector<DeviceControlItem>& a, const std::vector<DeviceControlItem>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -138,7 +104,7 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
     connect(showCanvas_, &QAction::triggered, this, [this] { model_->showCanvas(nullptr); });
 
     reconnect_ = menu_->addAction(tr("Reconnect"));
-    reconnect_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    reconnect_->setShortcut(reconnectKey());
     connect(reconnect_, &QAction::triggered, this, [this] {
         if (auto udid = menuUDID()) model_->reconnect(*udid);
     });
@@ -240,7 +206,7 @@ void DeviceCommands::refresh() {
         if (item.kind == DeviceControlItem::Kind::divider) continue;
         QAction* action = controls_.at(*item.control);
         action->setText(QString::fromStdString(Localization::lookup(item.title)));
-        action->setShortcut(keySequence(item));
+        action->setShortcut(item.key);
         action->setCheckable(item.kind == DeviceControlItem::Kind::toggle);
         if (action->isCheckable()) action->setChecked(item.checked);
         action->setEnabled(item.enabled);

@@ -2,12 +2,13 @@
 // The upper block of the Device menu for the focused device: which hardware
 // buttons, system gestures, crown or volume, rotation, screenshot,
 // recording, animation and inspector items it offers, under which titles,
-// keys and phrases, and which of them can be chosen now. Plain values from
+// keys (those of CommandKeys.h) and phrases, and which of them can be chosen now. Plain values from
 // the device's flags, so that the table holds without a window.
 //
 //   auto flags = DeviceControlFlags::of(&session->device().get());
 //   flags.recording = model->recorders().get().count(session->udid);
 //   for (const auto& item : DeviceControlItems::items(flags)) ...
+#include <QtGui/QKeySequence>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,19 +42,6 @@ struct DeviceControlFlags {
     static DeviceControlFlags of(const DeviceRecord* device);
 };
 
-// A key equivalent as the menu names it: a character or an arrow, with the
-// modifier keys (Command, Shift, Option, Control).
-struct KeyEquivalent {
-    enum class Key { character, up, down, left, right };
-    Key key = Key::character;
-    char character = 0;
-    bool command = false;
-    bool shift = false;
-    bool option = false;
-    bool control = false;
-    bool operator==(const KeyEquivalent&) const = default;
-};
-
 // Every item the block can hold, in menu order.
 enum class DeviceControl {
     back, menu, select, playPause, home, appSwitcher, lock, siri,
@@ -69,7 +57,7 @@ struct DeviceControlItem {
     Kind kind = Kind::button;
     std::optional<DeviceControl> control;  // none for a divider
     std::string title;
-    std::optional<KeyEquivalent> key;
+    QKeySequence key;  // empty: none
     // A device action's: the phrase in "Couldn't <phrase>", the feature
     // reported, and the engine call (a button press, a system gesture or
     // a crown turn).

@@ -8,6 +8,7 @@
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
 #include "common/SceneStorage.h"
+#include "common/WindowAccessible.h"
 #include "detail/DeviceDetailView.h"
 #include "devicepanel/ConnectingView.h"
 #include "devicepanel/DeviceIssueView.h"
@@ -36,6 +37,8 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
       windows_(windows),
       delegate_(delegate),
       udid_(std::move(udid)) {
+    // A window of its own to a screen reader, titled as on the screen.
+    WindowAccessible::cover("tolvane::DeviceWindow");
     setObjectName(QStringLiteral("device"));
     setMinimumSize(480, 600);
     routed_ = new RoutedContent(this);

@@ -47,16 +47,20 @@ class AccessibilityBus {
         std::string name, role, description;
         std::uint64_t states = 0;
         int x = 0, y = 0, width = 0, height = 0;  // on the screen
+        int depth = 0;                            // 1: a window of an application
         bool active() const { return states & (std::uint64_t{1} << stateActive); }  // a window the user is in
         bool showing() const { return states & (std::uint64_t{1} << stateShowing); }
         bool checked() const { return states & (std::uint64_t{1} << stateChecked); }
         bool selected() const { return states & (std::uint64_t{1} << stateSelected); }
         bool enabled() const { return states & (std::uint64_t{1} << stateEnabled); }
+        bool focused() const { return states & (std::uint64_t{1} << stateFocused); }
+        bool focusable() const { return states & (std::uint64_t{1} << stateFocusable); }
         int middleX() const { return x + width / 2; }
         int middleY() const { return y + height / 2; }
     };
     // The bit numbers of the states in the set the bus sends.
-    static constexpr int stateActive = 1, stateChecked = 4, stateEnabled = 8, stateSelected = 23, stateShowing = 25;
+    static constexpr int stateActive = 1, stateChecked = 4, stateEnabled = 8, stateFocusable = 11, stateFocused = 12,
+                         stateSelected = 23, stateShowing = 25;
 
     explicit AccessibilityBus(const std::filesystem::path& folder) {
         std::filesystem::create_directories(folder);
@@ -150,6 +154,25 @@ class AccessibilityBus {
             },
             timeout);
         return seen;
+    }
+    // The object that has the keyboard focus now, as a screen reader finds
+    // it: the innermost focused one of the active window; none when nothing
+    // has it. (A list's current row says it is focused whether or not the
+    // list has the focus: it counts only inside a focused list; and what
+    // hands its focus on to another, as a scroll area's inside does, says
+    // it is focused but can't take the focus itself.)
+    std::optional<Element> focused() {
+        std::optional<Element> found;
+        bool inActive = false, listFocused = false;
+        for (auto& e : elements()) {
+            if (e.depth == 1) inActive = e.active();
+            const bool list = e.role == "tree" || e.role == "table" || e.role == "list" || e.role == "tree table";
+            const bool item = e.role == "tree item" || e.role == "table cell" || e.role == "list item";
+            if (list) listFocused = e.focused();
+            const bool takesFocus = e.focusable() || e.role == "menu item";  // a menu's item is never "focusable"
+            if (inActive && e.focused() && takesFocus && (!item || listFocused)) found = std::move(e);
+        }
+        return found;
     }
     // Whether no showing object is named `name` within the timeout.
     bool waitForGone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
@@ -287,6 +310,7 @@ class AccessibilityBus {
         Element e;
         e.bus = bus;
         e.path = path;
+        e.depth = depth;
         if (sd_bus_message* reply = call(bus, path, "org.a11y.atspi.Accessible", "GetState")) {
             if (sd_bus_message_enter_container(reply, 'a', "u") > 0) {
                 std::uint32_t word = 0;

@@ -634,7 +634,7 @@ TEST_F(DeviceControlBarTest, TheRotationMenuOffersTheEnginesTurnsAndTurnsTheDevi
     auto* rotate = rig.member<RotateMenu>();
     ASSERT_TRUE(rotate);
     EXPECT_EQ(rotate->toolTip(),
-              QStringLiteral("Rotate a quarter turn to the left. iOS keeps a turn only while the device lies flat."));
+              QStringLiteral("Rotate a quarter turn to the left (Ctrl+Left). iOS keeps a turn only while the device lies flat."));
 
     // The items in the engine's order, the current one checked.
     QMenu menu;
@@ -673,7 +673,7 @@ TEST_F(DeviceControlBarTest, AFoldableSimulatorTurnsRight) {
     auto* rotate = rig.member<RotateMenu>();
     ASSERT_TRUE(rotate);
     EXPECT_TRUE(rotate->turnsRight());
-    EXPECT_EQ(rotate->toolTip(), QStringLiteral("Rotate right"));
+    EXPECT_EQ(rotate->toolTip(), QStringLiteral("Rotate right (Ctrl+Right)"));
     rotate->click();
     EXPECT_TRUE(rig.sawCall("rotate landscape_right"));
 }

@@ -93,48 +93,46 @@ TEST(DeviceControlItems, EachKindOfDeviceGetsItsOwnBlock) {
 }
 
 TEST(DeviceControlItems, KeysPhrasesAndEngineCallsFollowTheKind) {
-    using K = KeyEquivalent::Key;
-    auto key = [](char c, bool shift = false, bool option = false, bool control = false) {
-        return KeyEquivalent{K::character, c, true, shift, option, control};
-    };
-    auto arrow = [](K k) { return KeyEquivalent{k, 0, true, false, false, false}; };
+    // The keys as a Linux desktop leaves them to applications: Ctrl for
+    // Command, Alt for Option, and no Super key.
+    auto key = [](int keys) { return QKeySequence(keys); };
     struct Case {
         DeviceRecord device;
         DeviceControl control;
-        std::optional<KeyEquivalent> key;
+        QKeySequence key;
         std::optional<std::string> phrase;
         std::optional<AnalyticsFeature> feature;
     };
     const std::vector<Case> cases{
-        {menuIPhone(), DeviceControl::home, key('h', true), "press Home", AnalyticsFeature::home},
-        {menuIPhone(), DeviceControl::appSwitcher, key('h', true, false, true), "open the App Switcher",
+        {menuIPhone(), DeviceControl::home, key(Qt::CTRL | Qt::SHIFT | Qt::Key_H), "press Home", AnalyticsFeature::home},
+        {menuIPhone(), DeviceControl::appSwitcher, key(Qt::CTRL | Qt::ALT | Qt::Key_H), "open the App Switcher",
          AnalyticsFeature::appSwitcher},
-        {menuIPhone(), DeviceControl::lock, key('l'), "lock the device", AnalyticsFeature::lock},
-        {menuAndroidPhone(), DeviceControl::lock, key('l'), "press Power", AnalyticsFeature::lock},
-        {menuIPhone(), DeviceControl::siri, key('h', true, true), "start Siri", AnalyticsFeature::siri},
-        {menuAndroidPhone(), DeviceControl::siri, key('h', true, true), "start the assistant", AnalyticsFeature::siri},
-        {menuAndroidPhone(), DeviceControl::back, key('['), "go back", AnalyticsFeature::back},
-        {menuTV(), DeviceControl::menu, key('['), "press Menu on the remote", AnalyticsFeature::tvRemote},
-        {menuTV(), DeviceControl::select, std::nullopt, "press Select on the remote", AnalyticsFeature::tvRemote},
-        {menuTV(), DeviceControl::playPause, key('p', true), "press Play/Pause on the remote",
+        {menuIPhone(), DeviceControl::lock, key(Qt::CTRL | Qt::Key_L), "lock the device", AnalyticsFeature::lock},
+        {menuAndroidPhone(), DeviceControl::lock, key(Qt::CTRL | Qt::Key_L), "press Power", AnalyticsFeature::lock},
+        {menuIPhone(), DeviceControl::siri, key(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_H), "start Siri", AnalyticsFeature::siri},
+        {menuAndroidPhone(), DeviceControl::siri, key(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_H), "start the assistant", AnalyticsFeature::siri},
+        {menuAndroidPhone(), DeviceControl::back, key(Qt::CTRL | Qt::Key_BracketLeft), "go back", AnalyticsFeature::back},
+        {menuTV(), DeviceControl::menu, key(Qt::CTRL | Qt::Key_BracketLeft), "press Menu on the remote", AnalyticsFeature::tvRemote},
+        {menuTV(), DeviceControl::select, QKeySequence(), "press Select on the remote", AnalyticsFeature::tvRemote},
+        {menuTV(), DeviceControl::playPause, key(Qt::CTRL | Qt::SHIFT | Qt::Key_P), "press Play/Pause on the remote",
          AnalyticsFeature::tvRemote},
-        {menuAndroidPhone(), DeviceControl::controlCenter, std::nullopt, "open Control Center",
+        {menuAndroidPhone(), DeviceControl::controlCenter, QKeySequence(), "open Control Center",
          AnalyticsFeature::controlCenter},
-        {menuIPhone(), DeviceControl::spotlight, std::nullopt, "open Spotlight", AnalyticsFeature::spotlight},
-        {menuIPhone(), DeviceControl::shake, key('z', false, false, true), "shake the device", AnalyticsFeature::shake},
-        {menuWatch(), DeviceControl::crownUp, arrow(K::up), "turn the Digital Crown", AnalyticsFeature::digitalCrown},
-        {menuWatch(), DeviceControl::crownDown, arrow(K::down), "turn the Digital Crown",
+        {menuIPhone(), DeviceControl::spotlight, QKeySequence(), "open Spotlight", AnalyticsFeature::spotlight},
+        {menuIPhone(), DeviceControl::shake, key(Qt::CTRL | Qt::ALT | Qt::Key_Z), "shake the device", AnalyticsFeature::shake},
+        {menuWatch(), DeviceControl::crownUp, key(Qt::CTRL | Qt::Key_Up), "turn the Digital Crown", AnalyticsFeature::digitalCrown},
+        {menuWatch(), DeviceControl::crownDown, key(Qt::CTRL | Qt::Key_Down), "turn the Digital Crown",
          AnalyticsFeature::digitalCrown},
-        {menuIPhone(), DeviceControl::volumeUp, arrow(K::up), "turn the volume up", AnalyticsFeature::volumeUp},
-        {menuIPhone(), DeviceControl::volumeDown, arrow(K::down), "turn the volume down", AnalyticsFeature::volumeDown},
+        {menuIPhone(), DeviceControl::volumeUp, key(Qt::CTRL | Qt::Key_Up), "turn the volume up", AnalyticsFeature::volumeUp},
+        {menuIPhone(), DeviceControl::volumeDown, key(Qt::CTRL | Qt::Key_Down), "turn the volume down", AnalyticsFeature::volumeDown},
         // The session's own operations: no phrase of the menu's.
-        {menuIPhone(), DeviceControl::rotateLeft, arrow(K::left), std::nullopt, std::nullopt},
-        {menuIPhone(), DeviceControl::rotateRight, arrow(K::right), std::nullopt, std::nullopt},
-        {menuIPhone(), DeviceControl::portrait, std::nullopt, std::nullopt, std::nullopt},
-        {menuIPhone(), DeviceControl::saveScreenshot, key('s'), std::nullopt, std::nullopt},
-        {menuIPhone(), DeviceControl::recording, key('r', false, true), std::nullopt, std::nullopt},
-        {menuIPhone(), DeviceControl::slowAnimations, key('t'), std::nullopt, std::nullopt},
-        {menuIPhone(), DeviceControl::inspectViewHierarchy, key('i', false, true), std::nullopt,
+        {menuIPhone(), DeviceControl::rotateLeft, key(Qt::CTRL | Qt::Key_Left), std::nullopt, std::nullopt},
+        {menuIPhone(), DeviceControl::rotateRight, key(Qt::CTRL | Qt::Key_Right), std::nullopt, std::nullopt},
+        {menuIPhone(), DeviceControl::portrait, QKeySequence(), std::nullopt, std::nullopt},
+        {menuIPhone(), DeviceControl::saveScreenshot, key(Qt::CTRL | Qt::Key_S), std::nullopt, std::nullopt},
+        {menuIPhone(), DeviceControl::recording, key(Qt::CTRL | Qt::ALT | Qt::Key_R), std::nullopt, std::nullopt},
+        {menuIPhone(), DeviceControl::slowAnimations, key(Qt::CTRL | Qt::Key_T), std::nullopt, std::nullopt},
+        {menuIPhone(), DeviceControl::inspectViewHierarchy, key(Qt::CTRL | Qt::ALT | Qt::Key_I), std::nullopt,
          AnalyticsFeature::viewHierarchy},
     };
     for (const auto& c : cases) {

@@ -177,8 +177,8 @@ TEST_F(WindowedDetailFixture, TheControlBarsButtonsWorkASimulator) {
     // Type Text: what is typed in its popover reaches the focused field.
     cli({"call", "tap_text", "text=Name"});
     ASSERT_TRUE(deviceHolds(std::regex(R"("Name"[^\n]* focused)"))) << elements();
-    // (The popover is a popup, which the bus doesn't list: it is read off
-    // the screen, and takes the keys, Return sending them.)
+    // (The popover is read off the screen here, as a person sees it, and
+    // takes the keys, Return sending them.)
     ASSERT_TRUE(click("Type Text"));
     ASSERT_TRUE(showsText("Type on Detail Phone", "type-text.png"));
     display->run({"xdotool", "type", "--delay", "40", "Ann Lee"});

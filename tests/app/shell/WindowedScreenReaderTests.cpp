@@ -1,12 +1,17 @@
 // What a screen reader hears of the windowed app, read from the desktop's
 // accessibility bus under Xvfb as an assistive tool reads it: the sidebar's
 // rows with their status, kind and system, its sections by name, the
-// control bar's buttons.
+// control bar's popups, and every window's controls as Tab reaches them,
+// each telling its key.
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeySequence>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "AccessibleAppFixture.h"
+#include "common/CommandKeys.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -15,7 +20,59 @@ namespace {
 
 using Element = AccessibilityBus::Element;
 
-struct WindowedScreenReaderFixture : AccessibleAppFixture {};
+struct WindowedScreenReaderFixture : AccessibleAppFixture {
+    // A booted simulator mirrored in the main window, chosen in its sidebar.
+    void mirrorPhone() {
+        const auto live = simulators.create("Live Phone");
+        simulators.boot(live);
+        startWith({{"autoMirror", true}}, "Live Phone");
+        chooseRow("Live Phone");
+        ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
+    }
+    // The focus after a key, once it has moved off `from` (none: any focus).
+    std::optional<Element> focusAfter(const std::string& key, const std::optional<Element>& from) {
+        display->run({"xdotool", "key", key});
+        std::optional<Element> now;
+        waitUntil(
+            [&] {
+                now = access->focused();
+                return now && (!from || now->path != from->path);
+            },
+            std::chrono::seconds(10));
+        return now;
+    }
+    // Every control Tab reaches in the active window, in order, once round:
+    // from the focus of now until it comes back there. The mirror keeps Tab
+    // for the device, and says which key leaves it.
+    std::vector<Element> tabRound() {
+        std::vector<Element> reached;
+        auto at = access->focused();
+        if (!at) at = focusAfter("Tab", std::nullopt);
+        if (!at) return reached;
+        // (A list's row is a new object each time the bus is asked of it.)
+        const auto same = [](const Element& a, const Element& b) {
+            return a.role == b.role && a.name == b.name && a.x == b.x && a.y == b.y;
+        };
+        const Element first = *at;
+        for (int step = 0; step < 120; ++step) {
+            reached.push_back(*at);
+            const bool keepsTab = at->description.find("Keys go to the device") != std::string::npos;
+            const auto next = focusAfter(keepsTab ? "ctrl+Tab" : "Tab", at);
+            if (!next || same(*next, *at) || same(*next, first)) break;
+            at = next;
+        }
+        return reached;
+    }
+    static std::string listed(const std::vector<Element>& elements) {
+        std::string text;
+        for (const auto& e : elements)
+            text += "[" + e.role + "] \"" + e.name + "\" " + e.description + " at " + std::to_string(e.x) + "," +
+                    std::to_string(e.y) + " " + std::to_string(e.width) + "x" + std::to_string(e.height) + "\n";
+        return text;
+    }
+};
+
+QString keyOf(QKeySequence (*key)()) { return keyText(key()); }
 
 // The sidebar's rows say what their pictures and dots say: a live
 // simulator is heard as live, with its kind and system, and each section
@@ -37,3 +94,125 @@ TEST_F(WindowedScreenReaderFixture, TheSidebarsRowsAndSectionsAreHeardWithTheirS
 }
 
 }  // namespace
+
+
+// The More Device Controls menu and the Type Text popover are heard where
+// they open: under their buttons, each item with its name and role, and
+// the menu's items one by one as the arrow keys go through them.
+TEST_F(WindowedScreenReaderFixture, TheControlBarsMenuAndTheTypingPopoverAreHeardUnderTheirButtons) {
+    mirrorPhone();
+    const auto more = access->waitFor("More Device Controls", "button menu");
+    ASSERT_TRUE(more) << access->describe();
+    // Pressed as an assistive tool presses it.
+    ASSERT_TRUE(access->doAction(*more)) << access->describe();
+    for (const char* item : {"Control Center", "Notification Center", "Volume Up", "Lock", "Shake"})
+        EXPECT_TRUE(access->waitFor(item, "menu item")) << item << "\n" << access->describe();
+    const auto first = focusAfter("Down", std::nullopt);
+    ASSERT_TRUE(first) << access->describe();
+    EXPECT_EQ(first->role, "menu item");
+    const auto second = focusAfter("Down", first);
+    ASSERT_TRUE(second) << access->describe();
+    EXPECT_EQ(second->role, "menu item");
+    EXPECT_NE(second->name, first->name);
+    display->run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(access->waitForGone("Control Center")) << access->describe();
+
+    const auto type = access->waitFor("Type Text", "push button");
+    ASSERT_TRUE(type) << access->describe();
+    clickAt(type->middleX(), type->middleY());
+    const auto popover = access->waitForMatch([](const Element& e) {
+        return e.name == "Type on Live Phone" && e.role != "label" &&
+               e.description.rfind("Goes to the focused text field", 0) == 0;
+    });
+    EXPECT_TRUE(popover) << access->describe();
+    EXPECT_TRUE(access->waitFor("Paste from Clipboard", "push button")) << access->describe();
+    EXPECT_TRUE(access->waitFor("Type", "push button")) << access->describe();
+    // The text field, named, has the focus as the popover opens.
+    const auto field = access->waitForMatch([](const Element& e) { return e.focused() && e.role == "text"; });
+    ASSERT_TRUE(field) << access->describe();
+    EXPECT_EQ(field->name, "Text");
+    std::ofstream(artifactPath("bus.txt")) << access->describe();
+}
+
+// Tab walks through every control of a window and comes back round; each
+// control whose action has a key says the key in its description, as the
+// action itself binds it. A table over the windows: the main window with
+// its sidebar, inspector, mirror side bar and control bar, and a device's
+// own window.
+TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlAndEachSaysItsKey) {
+    struct Control {
+        const char* name;
+        QKeySequence (*key)();  // none: a control no key stands for
+    };
+    struct Window {
+        const char* name;
+        std::function<void(WindowedScreenReaderFixture&)> open;
+        std::vector<Control> controls;
+    };
+    const std::vector<Control> deviceControls{
+        {"Mirrored screen of Live Phone", &nextControlKey},
+        {"Type Text", nullptr},
+        {"Zoom In", &zoomInKey},
+        {"Actual Size", &actualSizeKey},
+        {"Zoom Out", &zoomOutKey},
+        {"Live", nullptr},
+        {"Home", &homeKey},
+        {"App Switcher", &appSwitcherKey},
+        {"Screenshot", &saveScreenshotKey},
+        {"Record", &recordingKey},
+        {"Rotate", &rotateLeftKey},
+        {"More Device Controls", nullptr},
+        {"View Hierarchy", &inspectViewHierarchyKey},
+        {"MCP", nullptr},
+    };
+    auto main = deviceControls;
+    main.insert(main.end(), {
+                                {"Live Phone", nullptr},  // the list, at its chosen row
+                                {"Filter Devices", &filterKey},
+                                {"Report a Bug", nullptr},
+                                {"Add Simulator or Emulator", nullptr},
+                                {"Inspector", nullptr},
+                                {"Info", nullptr},
+                                {"Reconnect", &reconnectKey},
+                                {"Shut Down", nullptr},
+                                {"Open in New Window", &openInNewWindowKey},
+                            });
+    // One after the other in one run of the app: the device leaves the
+    // main window for its own.
+    const std::vector<Window> windows{
+        {"main window", [](WindowedScreenReaderFixture& f) { f.mirrorPhone(); }, main},
+        {"device window",
+         [](WindowedScreenReaderFixture& f) {
+             const auto window = f.display->waitForWindowMatching("^Live Phone — .*$");
+             ASSERT_TRUE(window);
+             f.press(*window, "ctrl+alt+n");
+             ASSERT_EQ(f.display->waitForWindow("Tolvane"), window);
+             const auto own = f.display->waitForWindowMatching("^Live Phone( — .*)?$");
+             ASSERT_TRUE(own) << f.app->standardError();
+             f.display->run({"xdotool", "windowfocus", "--sync", *own});
+             ASSERT_TRUE(f.access->waitForMatch([](const Element& e) {
+                 return e.role == "frame" && e.active() && e.name.rfind("Live Phone", 0) == 0;
+             })) << f.access->describe();
+         },
+         deviceControls},
+    };
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.name);
+        window.open(*this);
+        if (HasFatalFailure()) return;
+        const auto reached = tabRound();
+        std::ofstream(artifactPath(std::string(window.name) + ".txt")) << listed(reached);
+        for (const auto& e : reached) EXPECT_FALSE(e.name.empty()) << "[" << e.role << "] " << listed(reached);
+        for (const auto& control : window.controls) {
+            const auto found = std::find_if(reached.begin(), reached.end(),
+                                            [&](const Element& e) { return e.name == control.name; });
+            if (found == reached.end()) {
+                ADD_FAILURE() << control.name << " isn't reached by Tab:\n" << listed(reached);
+                continue;
+            }
+            if (control.key)
+                EXPECT_NE(found->description.find(keyOf(control.key).toStdString()), std::string::npos)
+                    << control.name << ": " << found->description;
+        }
+    }
+}
