@@ -188,6 +188,45 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
     EXPECT_EQ(merge.emulators[0].state, State::booting);
 }
 
+TEST(ADBAndroidSourceEmulators, AnOfflineSerialShowsStartingOnlyWhileAnEmulatorRunsBehindIt) {
+    // What tells that an emulator runs behind "emulator-5554": its discovery
+    // file (by the console port), else the lock in its AVD's folder.
+    struct Case {
+        const char* what;
+        bool discoveryFile;
+        bool lock;
+        bool ended;
+        State shown;
+    };
+    const std::vector<Case> cases{
+        {"discovery file of a live emulator", true, false, false, State::booting},
+        {"lock of a live emulator", false, true, false, State::booting},
+        {"discovery file and lock left by one that ended", true, true, true, State::shutdown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::testing::FakeADBHostServer server;
+        server.setList("List of devices attached\nemulator-5554          offline transport_id:4\n");
+        EmulatorSource s(server.port());
+        TempDir tools;
+        // Its console names the AVD when no discovery file does (as the
+        // source's cache would, for an emulator it listed before).
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo Pixel_9; echo OK").adb;
+        const auto folder = s.addAVD("Pixel_9");
+        EmulatorLikeProcess emulator;
+        if (c.discoveryFile)
+            writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+        if (c.lock) writeFile(folder / "hardware-qemu.ini.lock", std::to_string(emulator.pid()));
+        if (c.ended) emulator.end();
+
+        const auto list = s.source->list();
+        ASSERT_EQ(list.emulators.size(), 1u);
+        EXPECT_EQ(list.emulators[0].state, c.shown);
+        EXPECT_EQ(list.emulators[0].serial.has_value(), c.shown == State::booting);
+        EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);  // offline: no boot question
+    }
+}
+
 TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList) {
     tolvane::testing::LoggedInfo logged;
     tolvane::testing::FakeADBHostServer server;
