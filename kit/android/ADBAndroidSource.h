@@ -103,6 +103,8 @@ public:
     // adb's emulators put on the installed AVDs they run, with boot state,
     // Android version and why their mirror would be slow; an emulator of an
     // AVD not installed, or a second one of an AVD, gets an entry of its own.
+    // One adb lists while it isn't online counts only while an emulator
+    // process still runs behind it.
     EmulatorMerge mergeEmulators(const std::vector<ADBDevice>& devices, std::vector<AndroidEmulator> installed,
                                  const AndroidSDK& sdk);
     // The AVD the emulator's console names; none (logged once per emulator)

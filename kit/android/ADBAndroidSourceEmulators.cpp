@@ -35,6 +35,20 @@ std::optional<std::string> emulatorProperty(const std::string& serial, const std
     }
 }
 
+// Whether an emulator process still runs behind the serial: the one whose
+// discovery file gives the serial's console port, else the one the lock in
+// the AVD's folder names.
+bool runsBehind(const ADBDevice& device, const std::string& avd, const std::vector<AndroidEmulator>& emulators,
+                const std::vector<EmulatorEndpoint::Running>& running) {
+    const auto console = device.consolePort();
+    if (console && std::any_of(running.begin(), running.end(),
+                               [&](const EmulatorEndpoint::Running& entry) { return entry.console == console; }))
+        return true;
+    auto installed = std::find_if(emulators.begin(), emulators.end(),
+                                  [&](const AndroidEmulator& e) { return e.avdName == avd && e.folder; });
+    return installed != emulators.end() && AVDFiles::runningPID(*installed->folder);
+}
+
 }  // namespace
 
 std::pair<AndroidSDK, std::vector<AndroidEmulator>> ADBAndroidSource::installedAVDs() {
@@ -115,6 +129,10 @@ ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vect
             std::lock_guard guard(lock);
             avdNames[key] = *avd;
         }
+        // adb goes on listing an emulator that has ended (killed, crashed or
+        // quit) offline for a while: that is no emulator starting, but what
+        // is left of one.
+        if (!device.isOnline() && !runsBehind(device, *avd, merge.emulators, merge.running)) continue;
         {
             std::lock_guard guard(lock);
             lastListed[*avd] = Clock::shared()->monotonic();

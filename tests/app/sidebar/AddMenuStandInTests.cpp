@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QtTestSupport.h"
+#include "StandInAppModel.h"
 #include "StandInEmulator.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -32,10 +33,6 @@
 #include "sidebar/MenuEntryItem.h"
 #include "sidebar/NewSimulatorMenu.h"
 #include "simulator/SimctlSimulatorSource.h"
-#include "simulator/SimulatorLaunchdStore.h"
-#include "simulator/SimulatorLifecycle.h"
-#include "simulator/SimulatorSlimCatalog.h"
-#include "simulator/SimulatorSlimmer.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -49,63 +46,12 @@ QAction* standInItem(QMenu* menu, const std::string& title) {
     return nullptr;
 }
 
-// Runs blocking work off the main thread while Qt's loop serves what it
-// asks of the main thread.
-bool standInOffMain(const std::function<void()>& work,
-                    std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    std::atomic<bool> done{false};
-    EndingThread worker([&] {
-        work();
-        done = true;
-    });
-    const bool finished = runEventsUntil([&] { return done.load(); }, timeout);
-    worker.join();
-    return finished;
-}
-
 class NoSDKDownloads : public AndroidPackageInstalling {
   public:
     void install(const AndroidInstallItem&, const std::filesystem::path&, const Progress&) override {
         throw TolvaneError("nothing downloads here");
     }
     void discard(const AndroidInstallItem&) override {}
-};
-
-// The app's own folders in the test's, the model over the real registry
-// with the given sources, its simulators run through simctl.
-struct StandInMenuModel {
-    TempDir dir;
-    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-    ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
-    ScopedEnv launchdRoot{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<DeviceRegistry> registry;
-    std::shared_ptr<AppModel> model;
-    std::vector<std::string> features;
-
-    explicit StandInMenuModel(DeviceRegistry::Sources sources) {
-        qtApplication();
-        sources.defaults = defaults;
-        registry = DeviceRegistry::create(std::move(sources));
-        AppModel::Services services;
-        services.defaults = defaults;
-        services.registry = registry;
-        model = std::make_shared<AppModel>(false, std::move(services));
-        model->simulators = std::make_shared<SimctlLifecycle>(
-            std::make_shared<SimulatorSlimmer>(SimulatorLaunchdStore(SimulatorLaunchdStore::defaultRoot()),
-                                               dir / "slim", SimulatorSlimCatalog::simslim()));
-        model->statusBarFactory = [](const DeviceEngine&) { return nullptr; };
-        model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
-    }
-    ~StandInMenuModel() {
-        bool finished = false;
-        model->shutDown([&] { finished = true; });
-        runEventsUntil([&] { return finished; }, std::chrono::seconds(30));
-        model.reset();
-        runEvents();
-    }
 };
 
 DeviceRegistry::Sources simulatorSources() {
@@ -147,7 +93,7 @@ StandInAtEnd shutsDownBooted(const StandInSimulators& sims) {
 
 TEST(AddMenuStandIn, ChoosingADeviceTypeMakesASimulatorOfItAndStartsIt) {
     StandInSimulators sims;
-    StandInMenuModel app(simulatorSources());
+    StandInAppModel app(simulatorSources());
     const auto cleanUp = shutsDownBooted(sims);
     ASSERT_TRUE(standInOffMain([&] { app.registry->reloadSimulators(); }));
 
@@ -176,7 +122,7 @@ TEST(AddMenuStandIn, ChoosingADeviceTypeMakesASimulatorOfItAndStartsIt) {
 TEST(AddMenuStandIn, ChoosingAnAvailableSimulatorBootsItAndItLeavesAvailable) {
     StandInSimulators sims;
     const auto udid = sims.create("Spare Phone");
-    StandInMenuModel app(simulatorSources());
+    StandInAppModel app(simulatorSources());
     const auto cleanUp = shutsDownBooted(sims);
     ASSERT_TRUE(standInOffMain([&] { app.registry->reloadSimulators(); }));
     ASSERT_FALSE(app.registry->device(udid)) << "never booted, so off the list";
@@ -205,7 +151,7 @@ TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
     machine.writeAVD();
     DeviceRegistry::Sources sources;
     sources.androidSource = ADBAndroidSource::create(nullptr);
-    StandInMenuModel app(std::move(sources));
+    StandInAppModel app(std::move(sources));
     app.model->emulators = std::make_shared<EmulatorLifecycle>(
         std::make_shared<NoSDKDownloads>(),
         []() -> AndroidRepository { throw TolvaneError("No network here."); });

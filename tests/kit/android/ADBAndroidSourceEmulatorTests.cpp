@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+#include <sstream>
+
 #include "FakeADBHostServer.h"
 #include "HeldPort.h"
 #include "LoggedErrors.h"
@@ -184,6 +188,45 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
     EXPECT_EQ(merge.emulators[0].state, State::booting);
 }
 
+TEST(ADBAndroidSourceEmulators, AnOfflineSerialShowsStartingOnlyWhileAnEmulatorRunsBehindIt) {
+    // What tells that an emulator runs behind "emulator-5554": its discovery
+    // file (by the console port), else the lock in its AVD's folder.
+    struct Case {
+        const char* what;
+        bool discoveryFile;
+        bool lock;
+        bool ended;
+        State shown;
+    };
+    const std::vector<Case> cases{
+        {"discovery file of a live emulator", true, false, false, State::booting},
+        {"lock of a live emulator", false, true, false, State::booting},
+        {"discovery file and lock left by one that ended", true, true, true, State::shutdown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::testing::FakeADBHostServer server;
+        server.setList("List of devices attached\nemulator-5554          offline transport_id:4\n");
+        EmulatorSource s(server.port());
+        TempDir tools;
+        // Its console names the AVD when no discovery file does (as the
+        // source's cache would, for an emulator it listed before).
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo Pixel_9; echo OK").adb;
+        const auto folder = s.addAVD("Pixel_9");
+        EmulatorLikeProcess emulator;
+        if (c.discoveryFile)
+            writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+        if (c.lock) writeFile(folder / "hardware-qemu.ini.lock", std::to_string(emulator.pid()));
+        if (c.ended) emulator.end();
+
+        const auto list = s.source->list();
+        ASSERT_EQ(list.emulators.size(), 1u);
+        EXPECT_EQ(list.emulators[0].state, c.shown);
+        EXPECT_EQ(list.emulators[0].serial.has_value(), c.shown == State::booting);
+        EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);  // offline: no boot question
+    }
+}
+
 TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList) {
     tolvane::testing::LoggedInfo logged;
     tolvane::testing::FakeADBHostServer server;
@@ -308,4 +351,71 @@ TEST(ADBAndroidSourceEmulators, TheStandInSDKsEmulatorShowsBootedOnItsAVD) {
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !source->list().emulators[0].serial; },
                                             std::chrono::seconds(30)));
     EXPECT_EQ(source->list().emulators[0].state, State::shutdown);
+}
+
+TEST(ADBAndroidSourceEmulators, AnEmulatorThatEndedShowsShutDownWhileAdbStillListsItOffline) {
+    struct Case {
+        const char* how;
+        std::function<void(tolvane::testing::EmulatorMachine&, tolvane::testing::StandInEmulator&)> end;
+    };
+    const std::vector<Case> cases{
+        {"killed",
+         [](auto&, auto& emulator) { emulator.process().signal(SIGKILL); }},
+        {"quit through its console",
+         [](auto& machine, auto& emulator) { machine.adb.run({"-s", emulator.serial(), "emu", "kill"}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        tolvane::testing::EmulatorMachine machine;
+        machine.writeAVD();
+        tolvane::testing::StandInEmulator emulator(machine);
+        ASSERT_TRUE(emulator.waitForBoot());
+        // What the adb server lists once an emulator's transport has broken,
+        // for as long as a test needs it: the serial, offline, under the
+        // transport id it had.
+        tolvane::testing::FakeADBHostServer lingering;
+        std::atomic<bool> throughLingering{false};
+        ADBAndroidSource::Environment environment;
+        environment.defaults = UserDefaults::inMemory();
+        environment.server = [&] { return throughLingering ? lingering.server() : ADBServer::current(); };
+        auto source = ADBAndroidSource::create(nullptr, environment);
+        const auto shown = [&] { return source->list().emulators.at(0); };
+        ASSERT_EQ(shown().state, State::booted);
+
+        std::string transport;
+        {
+            std::istringstream listed(machine.adb.run({"devices", "-l"}).out);
+            for (std::string line; std::getline(listed, line);)
+                if (line.starts_with(emulator.serial() + " ")) transport = line.substr(line.rfind("transport_id:"));
+        }
+        ASSERT_FALSE(transport.empty());
+        lingering.setList("List of devices attached\n" + emulator.serial() + "         offline " + transport + "\n");
+
+        // Offline while its process runs: starting (again).
+        throughLingering = true;
+        EXPECT_EQ(shown().state, State::booting);
+        EXPECT_EQ(shown().serial, emulator.serial());
+
+        throughLingering = false;
+        c.end(machine, emulator);
+        ASSERT_TRUE(emulator.process().waitForEnd(std::chrono::seconds(30)));
+        throughLingering = true;
+        auto ended = shown();
+        EXPECT_EQ(ended.state, State::shutdown);
+        EXPECT_EQ(ended.serial, std::nullopt);
+        EXPECT_EQ(ended.notInADB, std::nullopt);
+
+        // The real server, until it lets the serial go: never starting.
+        throughLingering = false;
+        int startingWhileListed = 0;
+        ASSERT_TRUE(tolvane::testing::waitUntil(
+            [&] {
+                const auto state = machine.adb.stateOf(emulator.serial());
+                if (shown().state == State::booting) ++startingWhileListed;
+                return state.empty();
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(startingWhileListed, 0);
+        EXPECT_EQ(shown().state, State::shutdown);
+    }
 }
