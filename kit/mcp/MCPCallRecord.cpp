@@ -172,7 +172,9 @@ MCPActivity activityRow(MCPEndedCall ended) {
     nlohmann::json scratch;
     const auto& hidden = hiddenValuesOf(finished.agent);
     const nlohmann::json& shown = tool.redactedArguments(arguments, scratch);
-    const nlohmann::json redacted = hidingValues(shown, hidden);
+    // Copied only when the agent hides something.
+    nlohmann::json hiding;
+    const nlohmann::json& redacted = hidden.empty() ? shown : (hiding = hidingValues(shown, hidden));
 
     auto summary = summaryLineOf(redacted, MCPActivity::summaryValueLimit);
     // The row shows the error in the user's language; the log gets English.
@@ -204,7 +206,7 @@ MCPActivity activityRow(MCPEndedCall ended) {
     for (const auto& name : tool.secretArguments())
         if (arguments.is_object() && arguments.contains(name)) row.secretArguments.push_back(name);
     // What hiding changed: a flow saved from the row can't replay "***".
-    if (redacted.is_object() && shown.is_object())
+    if (&redacted != &shown && redacted.is_object() && shown.is_object())
         for (const auto& [name, value] : redacted.items())
             if (const auto before = shown.find(name); before != shown.end() && *before != value)
                 row.hiddenArguments.push_back(name);
