@@ -271,6 +271,7 @@ TEST_F(MCPServerTest, ValuesTheAgentHidesReachNeitherTheGateNorTheActivityRow) {
     ASSERT_EQ(rows.size(), calls.size());
     EXPECT_EQ(rows[0].summary, "text=code=***");
     EXPECT_EQ(rows[0].argumentsJSON, "{\"text\":\"code=***\"}");
+    EXPECT_EQ(rows[0].hiddenArguments, std::vector<std::string>{"text"});  // no flow replays "***"
     EXPECT_EQ(rows[0].result, "echo: code=***");
     EXPECT_EQ(rows[2].error, "No \"code=***\" on screen.");
     EXPECT_TRUE(rows[3].result && rows[3].result->ends_with("code=***")) << rows[3].result.value_or("");
@@ -286,6 +287,7 @@ TEST_F(MCPServerTest, ValuesTheAgentHidesReachNeitherTheGateNorTheActivityRow) {
     MCPAgent::withCurrent(std::make_shared<MCPAgent>(),
                           [&] { return server->callTool("echo", {{"text", "code=" + secret}}, nullptr); });
     EXPECT_EQ(recordedActivity().back().summary, "text=code=" + secret);
+    EXPECT_TRUE(recordedActivity().back().hiddenArguments.empty());
 }
 
 TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyTokenCheck) {
