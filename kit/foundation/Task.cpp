@@ -25,8 +25,15 @@ struct CancellationHandlerAccess {
 
 namespace detail {
 
-using LocalMap = std::map<const void*, std::shared_ptr<const void>>;
-using LocalMapPtr = std::shared_ptr<const LocalMap>;
+// The task-local values bound now, the latest first: each binding points at
+// the ones it shadows, so that binding one more costs one node rather than a
+// copy of them all.
+struct LocalBinding {
+    const void* key;
+    std::shared_ptr<const void> value;
+    std::shared_ptr<const LocalBinding> outer;
+};
+using LocalMapPtr = std::shared_ptr<const LocalBinding>;
 
 class TaskState {
 public:
@@ -172,19 +179,18 @@ void endInlineTask(const TaskStatePtr& state) {
 }
 
 std::shared_ptr<const void> taskLocalGet(const void* key) {
-    if (!currentLocals) return nullptr;
-    auto it = currentLocals->find(key);
-    return it == currentLocals->end() ? nullptr : it->second;
+    for (const LocalBinding* binding = currentLocals.get(); binding; binding = binding->outer.get())
+        if (binding->key == key) return binding->value;
+    return nullptr;
 }
 
 std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<const void> value) {
-    auto next = currentLocals ? std::make_shared<LocalMap>(*currentLocals) : std::make_shared<LocalMap>();
-    (*next)[key] = std::move(value);
+    auto next = std::make_shared<const LocalBinding>(LocalBinding{key, std::move(value), currentLocals});
     return std::exchange(currentLocals, std::move(next));
 }
 
 void taskLocalRestore(std::shared_ptr<const void> bindings) {
-    currentLocals = std::static_pointer_cast<const LocalMap>(std::move(bindings));
+    currentLocals = std::static_pointer_cast<const LocalBinding>(std::move(bindings));
 }
 
 }  // namespace detail

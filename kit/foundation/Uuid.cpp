@@ -1,9 +1,13 @@
 #include "foundation/Uuid.h"
 
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
-
 
 #include "foundation/SecureRandom.h"
 
@@ -20,11 +24,38 @@ int hexValue(char c) {
 
 bool isHyphenPlace(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
+// A child made by fork() starts a generation of its own, so that it never
+// hands out the identifiers its parent's threads have buffered.
+std::atomic<unsigned> forkGeneration{0};
+const bool forksCounted = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+}();
+
+// The system's random source, asked for many identifiers' worth at a time:
+// a new identifier costs no system call of its own.
+void randomIdentifierBytes(std::array<std::uint8_t, 16>& bytes) {
+    struct Buffer {
+        std::array<std::uint8_t, 16 * 64> bytes;
+        std::size_t used = sizeof bytes;
+        unsigned generation = 0;
+    };
+    thread_local Buffer buffer;
+    const auto generation = forkGeneration.load(std::memory_order_relaxed);
+    if (buffer.used + bytes.size() > buffer.bytes.size() || buffer.generation != generation) {
+        secureRandomBytes(buffer.bytes);
+        buffer.used = 0;
+        buffer.generation = generation;
+    }
+    std::memcpy(bytes.data(), buffer.bytes.data() + buffer.used, bytes.size());
+    buffer.used += bytes.size();
+}
+
 }  // namespace
 
 Uuid Uuid::random() {
     std::array<std::uint8_t, 16> bytes{};
-    secureRandomBytes(bytes);
+    randomIdentifierBytes(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Uuid(bytes);

@@ -136,6 +136,11 @@ struct HTTPConnection::Impl {
     bool answering = false;    // the handler runs, or its answer is being written
     bool answerBegun = false;  // bytes of that answer went out
     bool mayAskPeer = false;   // an interim answer may still go out before it
+    // The watcher looks out for the peer's end (EPOLLRDHUP): set by one
+    // answer, the look-out stays for the next ones until it fires or the
+    // connection goes back to waiting, so that an answer costs no change of
+    // the watch.
+    bool peerWatched = false;
     bool closeReported = false;
     double lastLife = 0;  // the last sign of life, in uptime seconds
     double headSince = 0;  // when the wait for the current request's head began
@@ -206,6 +211,7 @@ void HTTPConnection::start() {
 
 // Under `mutex`, while waiting: the watcher reads the next request.
 void HTTPConnection::watchForRequest() {
+    impl_->peerWatched = false;  // this watch takes the place of the look-out
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
     try {
         SocketWatcher::shared().watchOnce(impl_->fd, EPOLLIN | EPOLLRDHUP, [weak](std::uint32_t events) {
@@ -414,7 +420,10 @@ bool HTTPConnection::handle(Item& item) {
         impl.answerBegun = false;
         impl.mayAskPeer = incoming.interimAllowed;
         // Looks out for the peer going away while the answer is being made.
-        watchPeer(EPOLLRDHUP);
+        if (!impl.peerWatched) {
+            watchPeer(EPOLLRDHUP);
+            impl.peerWatched = true;
+        }
     }
     bool answered = true;
     {
@@ -425,7 +434,6 @@ bool HTTPConnection::handle(Item& item) {
             answered = false;
         }
     }
-    SocketWatcher::shared().disarm(impl.fd);
     incoming.request.body.reset();
     releaseBody();
     {
@@ -441,6 +449,8 @@ void HTTPConnection::hangUp(std::uint32_t events) {
     auto& impl = *impl_;
     if (events & (EPOLLERR | EPOLLHUP)) return close();
     std::unique_lock lock(impl.mutex);
+    // The look-out has fired: the next answer sets it again.
+    impl.peerWatched = false;
     if (impl.phase != Impl::Phase::serving || !impl.answering) return;
     // A peer that ended its side in the middle of an event stream has gone.
     if (impl.answerBegun) {

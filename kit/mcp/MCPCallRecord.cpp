@@ -60,7 +60,7 @@ void keepArgumentsJSON(const nlohmann::json& redacted, MCPActivity& row) {
 }
 
 // The answer, unless it may hold something private.
-void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std::vector<MCPContent>& content,
+void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, std::vector<MCPContent> content,
                 MCPActivity& row, const std::vector<std::string>& hidden) {
     if (!content.empty() && tool.mayAnswerPrivately(arguments)) {
         // Translator's note: agent pane: why a tool call's answer isn't shown.
@@ -74,9 +74,9 @@ void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std:
     }
     std::string texts;
     bool first = true;
-    for (const auto& part : content) {
+    for (auto& part : content) {
         if (part.kind == MCPContent::Kind::image) {
-            row.images.push_back(part.data);
+            row.images.push_back(std::move(part.data));
             continue;
         }
         if (!first) texts += '\n';
@@ -87,12 +87,13 @@ void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std:
     if (!texts.empty()) row.result = cutToCharacters(hiddenSecrets(std::move(texts), hidden), resultLimit);
 }
 
-const std::vector<std::string>& agentHiddenValues() {
+const std::vector<std::string>& hiddenValuesOf(const std::shared_ptr<MCPAgent>& agent) {
     static const std::vector<std::string> none;
-    const auto agent = MCPAgent::current();
-    // The agent outlives the call: the call's task holds it.
     return agent ? agent->hiddenValues : none;
 }
+
+// The agent outlives the call: the call's task holds it.
+const std::vector<std::string>& agentHiddenValues() { return hiddenValuesOf(MCPAgent::current()); }
 
 nlohmann::json hidingValues(const nlohmann::json& value, const std::vector<std::string>& hidden) {
     if (value.is_string()) return hiddenSecrets(value.get<std::string>(), hidden);
@@ -141,13 +142,27 @@ std::string activityLogLine(const MCPActivity& row) {
     return "MCP " + row.anonymousSummary + " [" + std::to_string(row.durationMs) + "ms]";
 }
 
-MCPActivity activityRow(const MCPFinishedCall& finished) {
-    const MCPTool& tool = finished.tool;
+MCPEndedCall endedCall(const MCPFinishedCall& finished) {
+    return {finished.tool,
+            finished.arguments,
+            finished.start,
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::shared()->now() - finished.start),
+            finished.call,
+            finished.content,
+            finished.error,
+            MCPAgent::current()};
+}
+
+MCPActivity activityRow(MCPEndedCall ended) {
+    const MCPEndedCall& finished = ended;
+    const MCPTool& tool = *finished.tool;
     const nlohmann::json& arguments = finished.arguments;
     nlohmann::json scratch;
-    const auto& hidden = agentHiddenValues();
+    const auto& hidden = hiddenValuesOf(finished.agent);
     const nlohmann::json& shown = tool.redactedArguments(arguments, scratch);
-    const nlohmann::json redacted = hidingValues(shown, hidden);
+    // Copied only when the agent hides something.
+    nlohmann::json hiding;
+    const nlohmann::json& redacted = hidden.empty() ? shown : (hiding = hidingValues(shown, hidden));
 
     auto summary = summaryLineOf(redacted, MCPActivity::summaryValueLimit);
     // The row shows the error in the user's language; the log gets English.
@@ -158,10 +173,7 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
         englishError = hiddenSecrets(scrubSecretTexts(errorDescription(finished.error), tool, arguments), hidden);
         summary += " → " + *error;
     }
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::shared()->now() - finished.start);
-
-    MCPActivity row(finished.call->id, finished.start, tool.name(), std::move(summary), took.count(),
+    MCPActivity row(finished.call->id, finished.start, tool.name(), std::move(summary), finished.took.count(),
                     finished.error != nullptr);
     row.batchID = finished.call->batchID;
 
@@ -182,7 +194,7 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
     for (const auto& name : tool.secretArguments())
         if (arguments.is_object() && arguments.contains(name)) row.secretArguments.push_back(name);
     // What hiding changed: a flow saved from the row can't replay "***".
-    if (redacted.is_object() && shown.is_object())
+    if (&redacted != &shown && redacted.is_object() && shown.is_object())
         for (const auto& [name, value] : redacted.items())
             if (const auto before = shown.find(name); before != shown.end() && *before != value)
                 row.hiddenArguments.push_back(name);
@@ -192,12 +204,12 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
         if (row.element->label) row.element->label = hiddenSecrets(*row.element->label, hidden);
         if (row.element->identifier) row.element->identifier = hiddenSecrets(*row.element->identifier, hidden);
     }
-    if (const auto agent = MCPAgent::current()) row.client = agent->clientName();
+    if (finished.agent) row.client = finished.agent->clientName();
     if (const auto used = finished.call->device()) {
         row.deviceName = used->name;
         row.deviceUDID = used->udid;
     }
-    keepAnswer(tool, arguments, finished.content, row, hidden);
+    keepAnswer(tool, arguments, std::move(ended.content), row, hidden);
     return row;
 }
 

@@ -3,25 +3,50 @@
 // secret argument value replaced (whatever its JSON type) and answers that
 // may be private left out, and the anonymous summary, the only form in
 // which a call reaches the log and exported diagnostics.
+#include <chrono>
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Clock.h"
+#include "mcp/MCPContent.h"
 
 namespace tolvane {
 
+class MCPAgent;
+class MCPCall;
 class MCPTool;
 struct MCPActivity;
 struct MCPFinishedCall;
 
-// The row of a finished call, read from the call's context and the agent
-// the running task carries (MCPAgent::current()). The row shows an error in
-// the user's language, its anonymous summary in English. Never throws for a
-// call the dispatcher hands over.
-MCPActivity activityRow(const MCPFinishedCall& finished);
+// A finished call as the record step keeps it until its row is made, which
+// may be after the call's task is over: what the row reads, owned, with the
+// call's length and its agent taken as it ended.
+struct MCPEndedCall {
+    std::shared_ptr<const MCPTool> tool;
+    nlohmann::json arguments;  // resolved, secrets still in clear
+    Clock::WallTime start;
+    std::chrono::milliseconds took{0};
+    std::shared_ptr<MCPCall> call;
+    std::vector<MCPContent> content;
+    std::exception_ptr error;
+    std::shared_ptr<MCPAgent> agent;  // the running task's (MCPAgent::current()), if any
+};
+
+// Takes what the row needs of the call the dispatcher hands over, on the
+// task that ran it.
+MCPEndedCall endedCall(const MCPFinishedCall& finished);
+
+// The row of a finished call. The row shows an error in the user's
+// language, its anonymous summary in English. Never throws for a call the
+// dispatcher hands over.
+MCPActivity activityRow(MCPEndedCall ended);
 
 // The tool, the argument names in plain text order and "ok", or the error
 // (quoted passages emptied, on one line, at most 300 characters): no

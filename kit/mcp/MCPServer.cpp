@@ -183,10 +183,14 @@ nlohmann::json MCPServer::resolveArguments(const std::string& name, const nlohma
 }
 
 void MCPServer::record(const MCPFinishedCall& finished) const {
-    auto row = activityRow(finished);
-    // A call that came over HTTP is answered before its line is logged.
-    HTTPConnection::afterAnswer([line = activityLogLine(row)] { Log::info(line); });
-    if (onActivity) onActivity(std::move(row));
+    // A call that came over HTTP is answered before its row is made, its line
+    // logged and the row handed on: the agent need not wait for them. What
+    // they read of the call is taken now, as it ends.
+    HTTPConnection::afterAnswer([weak = weak_from_this(), ended = endedCall(finished)]() mutable {
+        auto row = activityRow(std::move(ended));
+        Log::info(activityLogLine(row));
+        if (const auto self = weak.lock(); self && self->onActivity) self->onActivity(std::move(row));
+    });
 }
 
 void MCPServer::registerTool(const MCPTool& tool) {

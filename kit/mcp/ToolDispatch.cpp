@@ -65,7 +65,7 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
     auto record = [&](const std::vector<MCPContent>& content, std::exception_ptr error) {
         if (!hooks_.record) return;
         try {
-            hooks_.record(MCPFinishedCall{*tool, resolved, start, call, content, std::move(error)});
+            hooks_.record(MCPFinishedCall{tool, resolved, start, call, content, std::move(error)});
         } catch (...) {
             // A log that can't be written must not change the call's answer.
         }

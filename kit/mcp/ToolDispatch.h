@@ -34,7 +34,7 @@ struct MCPCallOutcome {
 
 // A call that ran as far as the gate or further, for the activity log.
 struct MCPFinishedCall {
-    const MCPTool& tool;
+    const std::shared_ptr<const MCPTool>& tool;
     const nlohmann::json& arguments;  // resolved, secrets still in clear
     Clock::WallTime start;            // before the gate, so a wait for approval counts
     const std::shared_ptr<MCPCall>& call;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +26,36 @@ TEST(Uuid, RandomIsVersionFourWithUpperCaseText) {
     }
     EXPECT_EQ(seen.size(), 2000u);
     EXPECT_EQ(Uuid().string(), "00000000-0000-0000-0000-000000000000");
+}
+
+// A child made by fork() hands out identifiers of its own, not the ones its
+// parent's thread was about to.
+TEST(Uuid, AForkedChildMakesOtherIdentifiersThanItsParent) {
+    Uuid::random();
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto bytes = Uuid::random().bytes();
+        const bool written = ::write(pipe[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::array<std::uint8_t, 16> fromChild{};
+    std::size_t got = 0;
+    while (got < fromChild.size()) {
+        const auto n = ::read(pipe[0], fromChild.data() + got, fromChild.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, fromChild.size());
+    const auto ours = Uuid::random().bytes();
+    EXPECT_NE(std::vector<std::uint8_t>(ours.begin(), ours.end()),
+              std::vector<std::uint8_t>(fromChild.begin(), fromChild.end()));
 }
 
 TEST(Uuid, ParseAcceptsEitherCaseInTheCanonicalFormOnly) {

@@ -417,6 +417,7 @@ TEST_F(HTTPConnectionTest, APeerThatGoesAwayCancelsTheAnswerInTheMaking) {
                 },
                 {{"Content-Type", "text/event-stream"}});
         }
+        if (request.path == "/quick") return text("quick");
         wait();
         return text("late");
     };
@@ -424,21 +425,29 @@ TEST_F(HTTPConnectionTest, APeerThatGoesAwayCancelsTheAnswerInTheMaking) {
     struct Case {
         std::string request;
         bool reset;  // the client closes with a reset rather than an end
+        bool answeredBefore = false;  // a request answered first on the same connection
     };
     const std::vector<Case> cases{{"GET /plain HTTP/1.1\r\n\r\n", false},
                                   {"GET /plain HTTP/1.1\r\n\r\n", true},
                                   {"GET /plain HTTP/1.0\r\n\r\n", true},
-                                  {"GET /stream HTTP/1.1\r\n\r\n", false}};
+                                  {"GET /stream HTTP/1.1\r\n\r\n", false},
+                                  {"GET /plain HTTP/1.1\r\n\r\n", false, true},
+                                  {"GET /plain HTTP/1.1\r\n\r\n", true, true}};
     int expected = 0;
-    for (const auto& [request, reset] : cases) {
+    for (const auto& [request, reset, answeredBefore] : cases) {
         ++expected;
         auto client = std::make_unique<Client>(listener->port());
+        if (answeredBefore) {
+            client->send("GET /quick HTTP/1.1\r\n\r\n");
+            ASSERT_EQ(bodyOf(client->response()), "quick");
+        }
         client->send(request);
         ASSERT_TRUE(waitUntil([&] { return started == expected; })) << request;
         if (request.find("/stream") != std::string::npos) client->head();
         if (reset) client->resetOnClose();
         client.reset();
-        EXPECT_TRUE(waitUntil([&] { return cancelled == expected; })) << request << (reset ? " reset" : " end");
+        EXPECT_TRUE(waitUntil([&] { return cancelled == expected; }))
+            << request << (reset ? " reset" : " end") << (answeredBefore ? " after an answer" : "");
     }
     EXPECT_TRUE(waitUntil([&] { return closed == opened; }));
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -270,6 +271,7 @@ TEST_F(MCPServerTest, ValuesTheAgentHidesReachNeitherTheGateNorTheActivityRow) {
     ASSERT_EQ(rows.size(), calls.size());
     EXPECT_EQ(rows[0].summary, "text=code=***");
     EXPECT_EQ(rows[0].argumentsJSON, "{\"text\":\"code=***\"}");
+    EXPECT_EQ(rows[0].hiddenArguments, std::vector<std::string>{"text"});  // no flow replays "***"
     EXPECT_EQ(rows[0].result, "echo: code=***");
     EXPECT_EQ(rows[2].error, "No \"code=***\" on screen.");
     EXPECT_TRUE(rows[3].result && rows[3].result->ends_with("code=***")) << rows[3].result.value_or("");
@@ -285,6 +287,7 @@ TEST_F(MCPServerTest, ValuesTheAgentHidesReachNeitherTheGateNorTheActivityRow) {
     MCPAgent::withCurrent(std::make_shared<MCPAgent>(),
                           [&] { return server->callTool("echo", {{"text", "code=" + secret}}, nullptr); });
     EXPECT_EQ(recordedActivity().back().summary, "text=code=" + secret);
+    EXPECT_TRUE(recordedActivity().back().hiddenArguments.empty());
 }
 
 TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyTokenCheck) {
@@ -456,6 +459,40 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
     }
 }
 
+// The agent has its answer before the call's row is made and handed on:
+// onActivity holding on keeps no answer waiting. The row still tells what
+// the call ended as: its agent and its own length.
+TEST_F(MCPServerTest, TheAnswerGoesOutBeforeTheCallIsRecorded) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::optional<bool> answeredFirst;
+    std::optional<MCPActivity> row;
+    server->onActivity = [&](MCPActivity activity) {
+        std::unique_lock lock(mutex);
+        const bool waited = changed.wait_for(lock, std::chrono::seconds(10), [&] { return answered; });
+        answeredFirst = waited;
+        row = std::move(activity);
+        changed.notify_all();
+    };
+    HTTPClient client(server->port());
+    const auto session =
+        client.request("POST", "/mcp", mcpHeaders(), initializeBody(1, "answered-first")).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    const auto echoed = client.request("POST", "/mcp", mcpHeaders(session),
+                                       requestBody(2, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "a"}}}}));
+    EXPECT_EQ(echoed.bodyJSON()["result"]["content"][0]["text"], "echo: a");
+    std::unique_lock lock(mutex);
+    answered = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return row.has_value(); }));
+    EXPECT_EQ(answeredFirst, std::optional<bool>(true));
+    EXPECT_EQ(row->tool, "echo");
+    EXPECT_EQ(row->client, "answered-first");
+    EXPECT_EQ(row->result, "echo: a");
+    EXPECT_LT(row->durationMs, 5'000);  // not the time onActivity was held
+}
+
 TEST_F(MCPServerTest, MessagesNestingTooDeepGetTheParseErrorAndTheServerServesOn) {
     HTTPClient client(server->port());
     const auto brackets = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
@@ -520,7 +557,9 @@ TEST_F(MCPServerTest, BatchPastTheLimitIsRefusedWithOneAnswerAndNothingRuns) {
     const auto served = client.request("POST", "/mcp", headers, batchOf(jsonrpcBatchLimit, "tools/call"));
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.bodyJSON().size(), jsonrpcBatchLimit);
-    EXPECT_EQ(recordedActivity().size(), jsonrpcBatchLimit);
+    // The calls' rows follow the answer.
+    EXPECT_TRUE(testing::waitUntil([&] { return recordedActivity().size() == jsonrpcBatchLimit; }))
+        << recordedActivity().size();
 
     // Refused whole, also when the batch holds only notifications and would
     // otherwise be answered by nobody.

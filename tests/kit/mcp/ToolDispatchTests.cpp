@@ -93,7 +93,7 @@ protected:
         }
         hooks.record = [this](const MCPFinishedCall& call) {
             std::lock_guard guard(recordLock);
-            recorded.push_back({call.tool.name(), call.arguments, call.content,
+            recorded.push_back({call.tool->name(), call.arguments, call.content,
                                 call.error ? std::optional(MCPErrorInfo::from(call.error)) : std::nullopt, call.call});
         };
         return ToolDispatcher(tools, std::move(hooks));
