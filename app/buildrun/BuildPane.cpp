@@ -535,15 +535,13 @@ void BuildPane::matchDevice(bool refresh) {
             } else {
                 auto model = weak.lock();
                 if (!model) return;
-                AppModel::AppListing listing;
                 try {
-                    listing = model->readApps(device);
+                    apps = model->refreshApps(device);
                 } catch (const std::exception&) {
                     // Not shown: the marks stay as they were.
                     return;
                 }
-                apps = listing.apps;
-                model->setAppList(device.udid, std::move(listing.apps), std::move(listing.partial));
+                model->setAppList(device.udid, apps);
             }
             std::vector<std::pair<std::string, std::vector<std::string>>> identifiers;
             for (const auto& project : unknown)

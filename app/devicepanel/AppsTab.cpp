@@ -310,31 +310,6 @@ AppsPane::AppsPane(std::shared_ptr<AppModel> model, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Over the list, while the device's list is partial: why, and what
-    // makes it whole.
-    partialBar_ = new QWidget(this);
-    partialBar_->setObjectName(QStringLiteral("appsPartialBar"));
-    auto* partialColumn = new QVBoxLayout(partialBar_);
-    partialColumn->setContentsMargins(0, 0, 0, 0);
-    partialColumn->setSpacing(0);
-    auto* partialRow = new QHBoxLayout;
-    partialRow->setContentsMargins(10, 8, 10, 8);
-    partialRow->setSpacing(8);
-    auto* partialSymbol = new QLabel(partialBar_);
-    partialSymbol->setPixmap(Icons::symbol("info.circle", Theme::color(Theme::Color::secondary)).pixmap(14, 14));
-    partialRow->addWidget(partialSymbol, 0, Qt::AlignTop);
-    partialNote_ = new QLabel(partialBar_);
-    partialNote_->setObjectName(QStringLiteral("appsPartialNote"));
-    OutsideText::plain(partialNote_);
-    partialNote_->setWordWrap(true);
-    partialNote_->setFont(Theme::font(Theme::TextStyle::callout));
-    Theme::setForeground(partialNote_, Theme::Color::secondary);
-    partialRow->addWidget(partialNote_, 1);
-    partialColumn->addLayout(partialRow);
-    partialColumn->addWidget(divider(partialBar_));
-    partialBar_->hide();
-    column->addWidget(partialBar_);
-
     listModel_ = new AppsListModel(this);
     stack_ = new QStackedWidget(this);
     list_ = new AppsListView(this, listModel_);
@@ -440,7 +415,6 @@ AppsPane::AppsPane(std::shared_ptr<AppModel> model, QWidget* parent)
         refresh();
     });
     watch_.on(model_->appLists().changed(), [this] { refresh(); });
-    watch_.on(model_->partialAppLists().changed(), [this] { refresh(); });
     watch_.on(model_->sessionsChanged, [this] { refresh(); });
     watch_.on(appIconStore().changed, [this] { refreshList(); });
     refresh();
@@ -464,15 +438,6 @@ std::vector<DeviceCtl::AppInfo> AppsPane::allApps() const {
     const auto& lists = model_->appLists().get();
     auto found = lists.find(record->udid);
     return found == lists.end() ? std::vector<DeviceCtl::AppInfo>{} : found->second;
-}
-
-std::optional<QString> AppsPane::partialReason() const {
-    const auto record = device();
-    if (!record) return std::nullopt;
-    const auto& reasons = model_->partialAppLists().get();
-    const auto found = reasons.find(record->udid);
-    if (found == reasons.end()) return std::nullopt;
-    return QString::fromStdString(found->second);
 }
 
 std::vector<DeviceCtl::AppInfo> AppsPane::shownApps() const {
@@ -565,12 +530,11 @@ void AppsPane::load() {
             auto model = weak.lock();
             if (!model) return;
             try {
-                auto listing = model->readApps(record);
-                MainQueue::post([guard, weak, record, apps = std::move(listing.apps),
-                                 partial = std::move(listing.partial)]() mutable {
+                auto apps = model->refreshApps(record);
+                MainQueue::post([guard, weak, record, apps = std::move(apps)]() mutable {
                     auto model = weak.lock();
                     if (!model) return;
-                    model->setAppList(record.udid, apps, std::move(partial));
+                    model->setAppList(record.udid, apps);
                     auto* pane = static_cast<AppsPane*>(guard.data());
                     if (!pane) return;
                     pane->error_.reset();
@@ -657,9 +621,6 @@ void AppsPane::refreshList() {
 }
 
 void AppsPane::refreshMessage() {
-    const auto partial = partialReason();
-    partialBar_->setVisible(partial.has_value());
-    if (partial && partialNote_->text() != *partial) partialNote_->setText(*partial);
     if (!listModel_->apps().empty()) {
         stack_->setCurrentWidget(list_);
         return;
@@ -681,16 +642,9 @@ void AppsPane::refreshMessage() {
         symbol = "square.grid.2x2";
         const bool none = allApps().empty();
         heading = none ? tr("No Apps") : emptyTitle(category_);
-        if (partial && !none && category_ != Category::all && filter_.isEmpty()) {
-            // A partial list can't tell which apps belong to the category:
-            // its emptiness says nothing of the device.
-            heading = tr("Not Known Without the Mirror");
-            detail = tr("This list holds package names only, so it can't tell which apps are in this "
-                        "category. Choose All to see every app.");
-        } else if (category_ == Category::developer && !none) {
+        if (category_ == Category::developer && !none)
             detail =
                 tr("Apps you build and run from Xcode or Tolvane show here. Choose All to see every app.");
-        }
     }
     const std::optional<QString> shownDetail = detail.isEmpty() ? std::nullopt : std::optional(detail);
     if (!message_ || message_->title() != heading || message_->detail() != shownDetail ||

@@ -79,9 +79,6 @@ class AppsPane : public QWidget {
     // The device the tab follows: the registry's record of the selection.
     std::optional<DeviceRecord> device() const;
     std::vector<DeviceCtl::AppInfo> allApps() const;
-    // Why the device's stored list is partial, and what makes it whole;
-    // none when it is whole.
-    std::optional<QString> partialReason() const;
     std::vector<DeviceCtl::AppInfo> shownApps() const;
     std::optional<DeviceCtl::AppInfo> selectedApp() const;
     // The icon file of an app of the device the tab follows, if fetched.
@@ -131,8 +128,6 @@ class AppsPane : public QWidget {
     QProgressBar* barSpinner() const { return barSpinner_; }
     TransferBar* transferBar() const { return transferBar_; }
     PaneMessage* message() const { return message_; }
-    // The note over the list that says it is partial.
-    QLabel* partialNote() const { return partialNote_; }
     QMessageBox* confirmation() const { return confirmation_; }
 
   Q_SIGNALS:
@@ -164,8 +159,6 @@ class AppsPane : public QWidget {
     bool shown_ = false;
 
     AppsListModel* listModel_ = nullptr;
-    QWidget* partialBar_ = nullptr;
-    QLabel* partialNote_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QListView* list_ = nullptr;
     QProgressBar* spinner_ = nullptr;

@@ -132,10 +132,32 @@ std::optional<DeviceCtl::AppInfo> appListEntry(std::string_view line) {
     return app;
 }
 
+namespace {
+
+bool startsWithMarker(std::string_view line) {
+    line = text::trimmedSpacesAndTabs(line);
+    return line.starts_with("* ") || line.starts_with("- ");
+}
+
+// The line under an app whose name fills the server's name column: the
+// package alone, indented to the column.
+bool isWrappedPackage(std::string_view line) {
+    const auto trimmed = text::trimmedSpacesAndTabs(line);
+    return trimmed.size() < line.size() && !trimmed.empty() && !startsWithMarker(line) &&
+           trimmed.find_first_of(" \t") == std::string_view::npos && trimmed.find('.') != std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<DeviceCtl::AppInfo> androidAppList(std::string_view text) {
     std::vector<DeviceCtl::AppInfo> apps;
-    for (auto line : text::nonEmptyLines(text))
+    const auto lines = text::nonEmptyLines(text);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        std::string line(lines[at]);
+        if (startsWithMarker(line) && at + 1 < lines.size() && isWrappedPackage(lines[at + 1]))
+            line += " " + std::string(text::trimmedSpacesAndTabs(lines[++at]));
         if (auto app = appListEntry(line)) apps.push_back(std::move(*app));
+    }
     std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) {
         return text::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
     });

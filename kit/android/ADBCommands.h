@@ -91,7 +91,9 @@ private:
 };
 
 // The apps of the server's list text, in name order (case-insensitive, the
-// user's locale).
+// user's locale). A name as long as the server's name column or longer has
+// its package on the next line, alone and indented; the two lines make one
+// entry.
 std::vector<DeviceCtl::AppInfo> androidAppList(std::string_view text);
 // One line of that list: "* " a system app, "- " another, then the name and
 // the package name after the last blank; none for any other line.

@@ -1,9 +1,7 @@
 #include "android/AndroidLauncher.h"
 
-#include <algorithm>
-#include <set>
-
 #include "android/ADB.h"
+#include "android/ADBCommands.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
@@ -63,25 +61,6 @@ void startLauncherActivity(const std::string& package, const std::string& device
         if (line.starts_with("Error")) throw TolvaneError(line);
 }
 
-std::vector<DeviceCtl::AppInfo> launcherApps(const std::string& serial) {
-    const auto answer = ADB::shell(serial,
-                                   "cmd package query-activities --brief -a android.intent.action.MAIN -c "
-                                   "android.intent.category.LAUNCHER",
-                                   AndroidSDK::locate(), launcherShellTimeout);
-    std::set<std::string> packages;
-    for (const auto& line : answerLines(answer)) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos || slash == 0 || line.find(' ') != std::string::npos) continue;
-        packages.insert(line.substr(0, slash));
-    }
-    std::vector<DeviceCtl::AppInfo> apps;
-    for (const auto& package : packages) {
-        DeviceCtl::AppInfo app;
-        app.bundleID = package;
-        app.name = package;
-        apps.push_back(std::move(app));
-    }
-    return apps;
-}
+std::vector<DeviceCtl::AppInfo> launcherApps(const std::string& serial) { return ADBCommands().listApps(serial); }
 
 }  // namespace tolvane::AndroidLauncher

@@ -1,6 +1,6 @@
 #pragma once
-// Starting an Android app the way its launcher icon does, and listing the
-// apps that have one, over the device's shell through adb.
+// Starting an Android app the way its launcher icon does, over the device's
+// shell through adb, and listing the apps that have one.
 #include <string>
 #include <vector>
 
@@ -24,8 +24,9 @@ void startLauncherActivity(const std::string& package, const std::string& device
 void startLauncherActivity(const std::string& package, const std::string& deviceName, const std::string& serial,
                            const AndroidSDK& sdk);
 
-// The packages with a launcher activity, sorted by package name; each named
-// by its package (the shell gives no labels).
+// The apps a launcher can start, as the mirror's server on the device lists
+// them: named, system apps told apart, sorted by name. Without the server's
+// file it fails as the listing does, before adb runs.
 std::vector<DeviceCtl::AppInfo> launcherApps(const std::string& serial);
 
 // The component of a resolve-activity answer: from the last line back, the

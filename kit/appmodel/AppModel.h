@@ -969,29 +969,14 @@ public:
     const ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>>& appLists() const {
         return appLists_;
     }
-    // Stores a device's list; `partial` says why the list lacks what a
-    // whole one tells (none: it is whole).
-    void setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps,
-                    std::optional<std::string> partial = std::nullopt);
-    // Why the stored list of each device whose list is partial is so, in
-    // the user's words, with what makes it whole.
-    const ModelProperty<std::map<std::string, std::string>>& partialAppLists() const { return partialAppLists_; }
+    void setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps);
     // Lists apps instead of the session and the tools when set; none by default.
     std::function<std::vector<DeviceCtl::AppInfo>(const DeviceRecord&)> installedAppsSource;
-    // A device's apps as one read found them, and why the list is partial
-    // when it is: an Android device read without its mirror lists its
-    // launcher apps by package name only, without their names or which
-    // ones are the developer's.
-    struct AppListing {
-        std::vector<DeviceCtl::AppInfo> apps;
-        std::optional<std::string> partial;
-    };
     // The device's installed apps: through its session's engine when it has
     // one that is not in trouble, else (or when the engine fails) through
     // the platform's tools. A simulator or emulator that isn't running is
     // refused. Blocks: call it off the main thread.
-    AppListing readApps(const DeviceRecord& device);
-    std::vector<DeviceCtl::AppInfo> refreshApps(const DeviceRecord& device) { return readApps(device).apps; }
+    std::vector<DeviceCtl::AppInfo> refreshApps(const DeviceRecord& device);
     // Removes the app through the session's engine (when not in trouble) or
     // the tools, never both, and drops it from the stored list. Blocks:
     // call it off the main thread.
@@ -1197,7 +1182,6 @@ private:
     ModelProperty<std::optional<std::string>> celebratingUDID_;
     ModelProperty<std::shared_ptr<AppleTVPairingModel>> tvPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
-    ModelProperty<std::map<std::string, std::string>> partialAppLists_;
     ModelProperty<std::map<std::string, std::vector<DeviceReport>>> reportLists_;
     // Work that waits on the model's clock and then runs on the main thread
     // unless it was called off; letting go of it calls it off.

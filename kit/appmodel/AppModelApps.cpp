@@ -9,7 +9,6 @@
 #include "apps/AppTarget.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
-#include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "logging/Log.h"
 
@@ -27,18 +26,7 @@ std::shared_ptr<DeviceEngine> appsEngine(const std::map<std::string, std::shared
 
 }  // namespace
 
-void AppModel::setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps,
-                          std::optional<std::string> partial) {
-    // The reason first: whoever hears of the new list finds its reason.
-    const auto& reasons = partialAppLists_.get();
-    const auto known = reasons.find(udid);
-    if (partial ? known == reasons.end() || known->second != *partial : known != reasons.end())
-        partialAppLists_.value_.modify([&](std::map<std::string, std::string>& all) {
-            if (partial)
-                all[udid] = std::move(*partial);
-            else
-                all.erase(udid);
-        });
+void AppModel::setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps) {
     appLists_.value_.modify([&](std::map<std::string, std::vector<DeviceCtl::AppInfo>>& lists) {
         lists[udid] = std::move(apps);
     });
@@ -51,19 +39,19 @@ void AppModel::setReportList(const std::string& udid, std::vector<DeviceReport> 
         [&](std::map<std::string, std::vector<DeviceReport>>& lists) { lists[udid] = std::move(reports); });
 }
 
-AppModel::AppListing AppModel::readApps(const DeviceRecord& device) {
+std::vector<DeviceCtl::AppInfo> AppModel::refreshApps(const DeviceRecord& device) {
     std::function<std::vector<DeviceCtl::AppInfo>(const DeviceRecord&)> source;
     std::shared_ptr<DeviceEngine> engine;
     MainQueue::sync([&] {
         source = installedAppsSource;
         engine = appsEngine(sessions_, device.udid);
     });
-    if (source) return {source(device), std::nullopt};
+    if (source) return source(device);
     if (device.isVirtual() && !device.isConnected())
         throw TolvaneError::localized(LocalizedString("Start %@ to see its apps.", {device.name}));
     if (engine) {
         try {
-            return {engine->listApps(), std::nullopt};
+            return engine->listApps();
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception& error) {
@@ -71,15 +59,7 @@ AppModel::AppListing AppModel::readApps(const DeviceRecord& device) {
                       "); asking devicectl");
         }
     }
-    AppListing listing{AppTarget(device).apps(), std::nullopt};
-    // adb's own listing names each launcher app by its package and tells
-    // nothing of who made it; the mirror's server on the device reads the
-    // rest.
-    if (device.isAndroid())
-        listing.partial = Localization::lookup(LocalizedString(
-            "Without a live mirror, adb gives only the package names of the apps with a launcher icon: not "
-            "their names, nor which ones you built. Mirror it, then reload, for the whole list."));
-    return listing;
+    return AppTarget(device).apps();
 }
 
 void AppModel::uninstallApp(const std::string& bundleID, const DeviceRecord& device) {
@@ -99,10 +79,7 @@ void AppModel::uninstallApp(const std::string& bundleID, const DeviceRecord& dev
         auto kept = found->second;
         std::erase_if(kept, [&](const DeviceCtl::AppInfo& app) { return app.bundleID == bundleID; });
         if (kept.size() == found->second.size()) return;
-        const auto& reasons = partialAppLists_.get();
-        const auto reason = reasons.find(device.udid);
-        setAppList(device.udid, std::move(kept),
-                   reason == reasons.end() ? std::nullopt : std::optional<std::string>(reason->second));
+        setAppList(device.udid, std::move(kept));
     });
 }
 

@@ -520,15 +520,58 @@ private:
 
 }  // namespace
 
-// What the server prints for list_apps: a line per installed app, "*" for
-// a system app and "-" for another, its label padded, then its package.
+namespace {
+
+// The server's first line, as it logs it on every start.
+std::string deviceLine(PhoneDevice& phone) {
+    const auto& state = phone.state();
+    return fmt::format("[server] INFO: Device: [{}] {} {} (Android {})\n",
+                       state.property("ro.product.manufacturer").value_or("Google"),
+                       state.property("ro.product.brand").value_or("google"), state.options().model,
+                       state.property("ro.build.version.release").value_or("15"));
+}
+
+// How long Java finds a text: in UTF-16 code units.
+std::size_t javaLength(const std::string& text) {
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) == 0x80) continue;
+        units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// What the server prints for list_apps: after its device line, one message
+// of the apps a launcher can start, system apps ("*") before the others
+// ("-"), each group by label and then package. A label is padded to a
+// 30-character column before the package; a label that fills the column
+// puts the package on a line of its own, under the column.
 int listInstalledApps(PhoneDevice& phone, ShellIO& io) {
-    io.out("[server] INFO: List of apps:\n");
-    for (const auto& package : phone.state().packages())
-        io.out(fmt::format(" {} {:<40} {}\n", package.system ? "*" : "-",
-                           package.label.empty() ? package.name : package.label, package.name));
+    constexpr std::size_t column = 30;
+    io.out(deviceLine(phone));
+    io.out("[server] INFO: Processing Android apps... (this may take some time)\n");
+    auto packages = phone.state().packages();
+    std::erase_if(packages, [](const InstalledPackage& package) { return package.activity.empty(); });
+    for (auto& package : packages)
+        if (package.label.empty()) package.label = package.name;
+    std::sort(packages.begin(), packages.end(), [](const InstalledPackage& a, const InstalledPackage& b) {
+        if (a.system != b.system) return a.system;
+        if (a.label != b.label) return a.label < b.label;
+        return a.name < b.name;
+    });
+    std::string message = "[server] INFO: List of apps:";
+    for (const auto& package : packages) {
+        message += std::string("\n ") + (package.system ? "* " : "- ") + package.label;
+        const auto length = javaLength(package.label);
+        message += length < column ? std::string(column - length, ' ') : "\n   " + std::string(column, ' ');
+        message += " " + package.name;
+    }
+    io.out(message + "\n");
     return 0;
 }
+
+}  // namespace
 
 int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& arguments, ShellIO& io) {
     auto parsed = parseOptions(arguments);
@@ -543,10 +586,7 @@ int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& argument
         io.err(fmt::format("[server] ERROR: Could not listen on localabstract:{}: Address already in use\n", options.socketName));
         return 1;
     }
-    const auto& state = phone.state();
-    io.out(fmt::format("[server] INFO: Device: [{}] {} (Android {})\n",
-                       state.property("ro.product.manufacturer").value_or("Google"), state.options().model,
-                       state.property("ro.build.version.release").value_or("15")));
+    io.out(deviceLine(phone));
     session->run(io);
     phone.closeAbstract(options.socketName);
     if (auto error = session->error(); !error.empty()) {

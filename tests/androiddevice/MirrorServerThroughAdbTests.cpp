@@ -589,5 +589,31 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
               std::string::npos);
 }
 
+// Asked for its app list, the server prints its device line, then one
+// message of the apps a launcher can start (System UI and the framework
+// have no launcher activity): system apps first, each group by name; names
+// padded to a 30-character column, a longer name's package on a line of
+// its own under the column.
+TEST_F(MirrorServerThroughAdb, TheAppListIsTheServersOwnLines) {
+    for (const auto& [package, label] : std::vector<std::pair<std::string, std::string>>{
+             {"com.example.ledger", "Household Ledger and Budget Planner"}, {"com.example.notes", "Notes"}}) {
+        writeFile(local / (package + ".apk"), "package: " + package + "\nlabel: " + label + "\n");
+        ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / (package + ".apk")).string()}).status, 0);
+    }
+    const auto run = adb.run(launchLine("5.0.1", {"list_apps=true", "log_level=info"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "[server] INFO: Device: [Google] google Pixel 9 (Android 15)\n"
+              "[server] INFO: Processing Android apps... (this may take some time)\n"
+              "[server] INFO: List of apps:\n"
+              " * Chrome                         com.android.chrome\n"
+              " * Pixel Launcher                 com.google.android.apps.nexuslauncher\n"
+              " * Settings                       com.android.settings\n"
+              " - Household Ledger and Budget Planner\n"
+              "                                  com.example.ledger\n"
+              " - Notes                          com.example.notes\n"
+              " - Tolvane Test                   com.vantorel.tolvane.testapp\n");
+}
+
 }  // namespace
 }  // namespace tolvane::testing

@@ -1,7 +1,8 @@
 // The Apps tab over a booted simulator of the stand-in xcrun, which comes
 // with the test app: the list by category and filter, reloads, icons, and
 // the actions judged by what the simulator itself then holds (its installed
-// apps and running processes, its app data container).
+// apps and running processes, its app data container); and the list of the
+// virtual Android phone read without a mirror.
 #include <gtest/gtest.h>
 
 #include <QtCore/QMimeData>
@@ -19,11 +20,13 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
+#include "MirrorPictures.h"
 #include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -45,6 +49,7 @@
 #include "devicepanel/FileTransfer.h"
 #include "devicepanel/PaneMessage.h"
 #include "devicepanel/TransferBar.h"
+#include "android/ScrcpyConnection.h"
 #include "devices/AndroidPhone.h"
 #include "media/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
@@ -615,71 +620,108 @@ TEST_F(AppsTabRig, ADropOfSomethingThatIsNotAFileIsRefusedByName) {
     }
 }
 
-// An Android phone read without its mirror: adb names its launcher apps by
-// package only and can't tell which ones the developer built. The tab says
-// the list is partial, why, and what makes it whole, instead of "No
-// Developer Apps" over a phone that has them; a whole list takes the note
-// away.
-TEST_F(AppsTabRig, AnAndroidPhonesListReadWithoutItsMirrorSaysItIsPartialAndWhy) {
+// The virtual Android phone, reached through Debian's adb, for the tab to
+// read without a mirror; the mirror's server file a placeholder the phone
+// takes, unless the test goes without it.
+struct AndroidAppsTab {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
-    adb.connect(phone);
-    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    DeviceRecord android(AndroidPhone("pixel-1", {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}}));
-    android.name = "Desk Pixel";
-    model->registry()->store(android);
+    std::unique_ptr<ScopedEnv> port;
+    TempDir local;
+    std::shared_ptr<UserDefaults> standard = UserDefaults::inMemory();
+
+    explicit AndroidAppsTab(bool withServer) {
+        adb.connect(phone);
+        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+        if (withServer) useServerPlaceholder(local, *standard);
+        UserDefaults::setStandardForTesting(standard);
+    }
+    ~AndroidAppsTab() { UserDefaults::setStandardForTesting(nullptr); }
+    DeviceRecord record() const {
+        DeviceRecord android(
+            AndroidPhone("pixel-1", {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}}));
+        android.name = "Desk Pixel";
+        return android;
+    }
+    void install(const std::string& package, const std::string& label) {
+        const auto apk = local / (package + ".apk");
+        writeFile(apk, "package: " + package + "\nlabel: " + label + "\n");
+        const auto installed = adb.run({"-s", phone.serial(), "install", apk.string()});
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    }
+    // The packages the phone itself holds as the user's (not the system's).
+    std::vector<std::string> userPackages() const {
+        std::vector<std::string> packages;
+        std::istringstream lines(adb.run({"-s", phone.serial(), "shell", "pm", "list", "packages", "-3"}).out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("package:")) packages.push_back(line.substr(8));
+        std::sort(packages.begin(), packages.end());
+        return packages;
+    }
+};
+
+// The names the list's rows show.
+std::vector<std::string> shownNames(QListView* list) {
+    std::vector<std::string> names;
+    auto* rows = list->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        names.push_back(rows->index(row, 0).data(Qt::DisplayRole).toString().toStdString());
+    return names;
+}
+
+// An Android phone read without its mirror lists its launcher apps as the
+// mirror's server on the phone reads them: by their names, the ones the
+// developer installed under Developer, the phone's own under All.
+TEST_F(AppsTabRig, AnAndroidPhoneWithoutItsMirrorListsItsAppsByNameAndTellsTheDevelopersApart) {
+    AndroidAppsTab android(true);
+    // A name longer than the server's name column puts its package on a
+    // line of its own.
+    android.install("com.example.ledger", "Household Ledger and Budget Planner");
+    const auto phone = android.record();
+    model->registry()->store(phone);
     defaults->set("appsCategory", std::string("Developer"));
-    udid = android.udid;
+    udid = phone.udid;
     auto& tab = open();
     tab.resize(420, 520);
     ASSERT_TRUE(listed()) << (tab.error() ? tab.error()->toStdString() : std::string("no error"));
 
-    // What adb gave: the phone's own launcher packages, by id alone.
-    const auto packages = adb.run({"-s", phone.serial(), "shell", "cmd", "package", "query-activities", "--brief",
-                                   "-a", "android.intent.action.MAIN", "-c", "android.intent.category.LAUNCHER"});
-    for (const auto& app : tab.allApps()) {
-        EXPECT_NE(packages.out.find(app.bundleID + "/"), std::string::npos) << app.bundleID;
-        EXPECT_EQ(app.name, app.bundleID);
-        EXPECT_FALSE(app.isDeveloperApp);
-    }
-    const QString why = QStringLiteral(
-        "Without a live mirror, adb gives only the package names of the apps with a launcher icon: not their "
-        "names, nor which ones you built. Mirror it, then reload, for the whole list.");
-    EXPECT_EQ(tab.partialReason(), std::optional<QString>(why));
-    ASSERT_TRUE(tab.partialNote()->isVisible());
-    EXPECT_EQ(tab.partialNote()->text(), why);
-    // The developer category shows nothing, and says it can't tell rather
-    // than that there is nothing.
-    ASSERT_TRUE(tab.message());
-    EXPECT_TRUE(tab.message()->isVisible());
-    EXPECT_EQ(tab.message()->title(), "Not Known Without the Mirror");
-    EXPECT_EQ(tab.message()->detail(),
-              std::optional<QString>("This list holds package names only, so it can't tell which apps are in this "
-                                     "category. Choose All to see every app."));
+    // The developer's apps are the ones the phone holds as the user's.
+    std::vector<std::string> developer;
+    for (const auto& app : tab.allApps())
+        if (app.isDeveloperApp) developer.push_back(app.bundleID);
+    std::sort(developer.begin(), developer.end());
+    EXPECT_EQ(developer, android.userPackages());
+    EXPECT_EQ(developer, (std::vector<std::string>{"com.example.ledger", appsTestApp}));
+    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"com.example.ledger", appsTestApp}));
+    EXPECT_EQ(shownNames(tab.list()), (std::vector<std::string>{"Household Ledger and Budget Planner", "Tolvane Test"}));
+    ASSERT_TRUE(tab.list()->isVisible());
     runEvents();
-    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-partial-developer.png").string()));
+    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-android-developer.png").string()));
 
-    // All shows every package, the note still over them; a filter that
-    // hides everything is the filter's doing, as on a whole list.
+    // All adds the phone's own launcher apps, by name, in name order.
     tab.setCategory(AppsPane::Category::all);
-    EXPECT_EQ(tab.shownApps().size(), tab.allApps().size());
+    EXPECT_EQ(shownNames(tab.list()), (std::vector<std::string>{"Chrome", "Household Ledger and Budget Planner",
+                                                                "Pixel Launcher", "Settings", "Tolvane Test"}));
     EXPECT_TRUE(tab.list()->isVisible());
-    EXPECT_TRUE(tab.partialNote()->isVisible());
     runEvents();
-    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-partial-all.png").string()));
-    tab.setCategory(AppsPane::Category::developer);
-    tab.setFilter("no such app");
-    EXPECT_EQ(tab.message()->title(), "No Developer Apps");
-    tab.setFilter({});
+    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-android-all.png").string()));
+}
 
-    // A whole list of the same phone, as its mirror reads it: no note.
-    DeviceCtl::AppInfo built;
-    built.bundleID = "com.example.shop";
-    built.name = "Shop";
-    built.isDeveloperApp = built.isRemovable = true;
-    model->setAppList(android.udid, {built});
+// Without the mirror's server file there is no list to read: the tab says
+// so in the listing's own words.
+TEST_F(AppsTabRig, AnAndroidPhoneWithoutTheServersFileSaysTheListCantBeRead) {
+    AndroidAppsTab android(false);
+    const auto phone = android.record();
+    model->registry()->store(phone);
+    udid = phone.udid;
+    auto& tab = open();
+    ASSERT_TRUE(runEventsUntil([&] { return !tab.loading() && tab.error().has_value(); }));
+    EXPECT_EQ(tab.error()->toStdString(), ScrcpyConnection::missingServerText());
+    ASSERT_NE(tab.message(), nullptr);
+    EXPECT_TRUE(tab.message()->isVisible());
+    EXPECT_EQ(tab.message()->title(), "Couldn't list the apps");
+    EXPECT_EQ(tab.message()->detail(), std::optional<QString>(QString::fromStdString(ScrcpyConnection::missingServerText())));
+    EXPECT_TRUE(tab.allApps().empty());
     runEvents();
-    EXPECT_EQ(tab.partialReason(), std::nullopt);
-    EXPECT_FALSE(tab.partialNote()->isVisible());
-    EXPECT_EQ(shownIDs(), std::vector<std::string>{"com.example.shop"});
+    tab.grab().save(QString::fromStdString(artifactPath("apps-tab-android-no-server.png").string()));
 }

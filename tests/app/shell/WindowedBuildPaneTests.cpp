@@ -32,11 +32,14 @@ struct WindowedBuildPaneFixture : AccessibleAppFixture {
                               project, std::filesystem::copy_options::recursive);
     }
     // Starts the app on the Build tab with the project added and chosen,
-    // once the phone is about, and chooses the phone in the sidebar.
+    // once the phone is about, and chooses the phone in the sidebar. The
+    // phone's apps, which tell what the project installed, are read
+    // through the mirroring server's file.
     void startOnBuildTab(const std::string& phoneName) {
         const nlohmann::json settings{{"inspectorTab", "Build"},
                                       {"buildAddedProjects", project.string()},
-                                      {"buildAndroidProjectPath", project.string()}};
+                                      {"buildAndroidProjectPath", project.string()},
+                                      {"scrcpyServerPath", scrcpyServerFile().string()}};
         startWith(settings, phoneName);
         if (HasFatalFailure()) return;
         chooseRow(phoneName);

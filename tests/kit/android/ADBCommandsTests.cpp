@@ -50,14 +50,23 @@ TEST(ADBCommands, ListsAppsThroughAPushedServerSortedByName) {
                    "case \"$*\" in\n"
                    "  *shell*) printf '[server] INFO: Device: x\\nList of apps:\\n - gamma com.example.gamma\\n"
                    "\\t* Alpha com.android.alpha\\t\\n - beta com.example.beta\\n - My Great App com.example.great\\n"
-                   " - NoPackageHere\\n - Tool nodots\\n -  com.example.unnamed\\n';;\n"
+                   " - NoPackageHere\\n - Tool nodots\\n -  com.example.unnamed\\n"
+                   // Names that fill the 30-character column put the package on
+                   // the next line, under the column; one name's last word has a dot.
+                   " - Household Ledger and Budget Planner\\n%34scom.example.ledger\\n"
+                   " * Example.com Companion for Phones v2.0\\n%34scom.example.companion\\n' '' '';;\n"
                    "esac");
     auto apps = ADBCommands::listApps("serial", folder / "server.jar");
     std::vector<std::string> names;
     for (const auto& app : apps) names.push_back(app.name + "=" + app.bundleID);
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha=com.android.alpha", "beta=com.example.beta",
-                                               "com.example.unnamed=com.example.unnamed", "gamma=com.example.gamma",
+                                               "com.example.unnamed=com.example.unnamed",
+                                               "Example.com Companion for Phones v2.0=com.example.companion",
+                                               "gamma=com.example.gamma",
+                                               "Household Ledger and Budget Planner=com.example.ledger",
                                                "My Great App=com.example.great"}));
+    EXPECT_TRUE(apps[3].isFirstParty);
+    EXPECT_TRUE(apps[5].isDeveloperApp);
     EXPECT_TRUE(apps[0].isFirstParty && !apps[0].isRemovable && !apps[0].isDeveloperApp);
     EXPECT_TRUE(!apps[1].isFirstParty && apps[1].isRemovable && apps[1].isDeveloperApp);
     EXPECT_FALSE(apps[1].version || apps[1].path);

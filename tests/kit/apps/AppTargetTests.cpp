@@ -5,11 +5,15 @@
 #include <sstream>
 
 #include "kit/simulator/RecordingXcrun.h"
+#include "MirrorPictures.h"
 #include "TestSupport.h"
+#include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
+#include "android/ScrcpyConnection.h"
 #include "apps/AppTarget.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
 
 namespace tolvane {
 namespace {
@@ -23,9 +27,10 @@ using testing::writeFile;
 // An adb that keeps the device's packages in a folder: "install" adds the
 // package an .apk file names (its first line; a file whose first line is
 // "FAIL <code>" fails as the package manager does), "pm list packages",
-// "uninstall", the launcher activity look-up and "am start" answer in adb's
-// own shapes. Every call's arguments are logged one per line, words joined
-// by "|".
+// "uninstall", the launcher activity look-up, "am start", a push and the
+// mirror's server listing the apps (each named by its package, as the
+// server names an app without a label) answer in their own shapes. Every
+// call's arguments are logged one per line, words joined by "|".
 constexpr const char* appTargetFakeAdb = R"sh(#!/bin/bash
 state="$(dirname "$0")/../state"
 mkdir -p "$state"; touch "$state/packages"
@@ -41,6 +46,7 @@ install)
   fi
   grep -qx "$first" "$state/packages" || echo "$first" >>"$state/packages"
   echo "Success";;
+push) echo "$2: 1 file pushed, 0 skipped.";;
 uninstall)
   if grep -qx "$2" "$state/packages"; then grep -vx "$2" "$state/packages" >"$state/p2"; mv "$state/p2" "$state/packages"; echo Success
   else echo "Failure [DELETE_FAILED_INTERNAL_ERROR]"; exit 1; fi;;
@@ -52,8 +58,9 @@ shell)
     if grep -qx "$pkg" "$state/packages"; then
       printf 'priority=0 preferredOrder=0 match=0x108000 specificIndex=-1 isDefault=false\n%s/.MainActivity\n' "$pkg"
     else echo "No activity found"; fi;;
-  "cmd package query-activities"*)
-    while read -r pkg; do printf 'priority=0 preferredOrder=0\n%s/.MainActivity\n' "$pkg"; done <"$state/packages";;
+  *"app_process / com.genymobile.scrcpy.Server 5.0.1 list_apps=true"*)
+    echo "[server] INFO: List of apps:"
+    while read -r pkg; do printf ' - %-30s %s\n' "$pkg" "$pkg"; done <"$state/packages";;
   "am start"*) echo "Starting: Intent { act=android.intent.action.MAIN }";;
   esac;;
 esac
@@ -67,10 +74,17 @@ protected:
     ScopedEnv home{"HOME", sdk.path().string()};
     const std::string serial = "emulator-5554";
 
+    // The mirror's server file, which the app listing pushes.
+    std::shared_ptr<UserDefaults> standard = UserDefaults::inMemory();
+
     void SetUp() override {
         executable(sdk / "platform-tools/adb", appTargetFakeAdb);
         fs::create_directories(sdk / "state");
+        writeFile(sdk / "scrcpy-server", "PK");
+        standard->set(ScrcpyConnection::serverPathKey, (sdk / "scrcpy-server").string());
+        UserDefaults::setStandardForTesting(standard);
     }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     static void executable(const fs::path& path, const std::string& script) {
         fs::create_directories(path.parent_path());
@@ -187,6 +201,9 @@ TEST_F(AppTargetAndroid, LaunchStartsTheLauncherActivityAndUninstallRemovesThePa
     const auto listed = target.apps();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].bundleID, "com.example.shop");
+    EXPECT_EQ(listed[0].name, "com.example.shop");
+    EXPECT_NE(calls().find("-s|emulator-5554|push|" + (sdk / "scrcpy-server").string() + "|/data/local/tmp/tolvane-apps-"),
+              std::string::npos);
 
     target.uninstall("com.example.shop");
     EXPECT_EQ(readFile(sdk / "state/packages"), "");
@@ -200,6 +217,22 @@ TEST_F(AppTargetAndroid, LaunchStartsTheLauncherActivityAndUninstallRemovesThePa
     }
     EXPECT_THROW(target.uninstall("com.example.shop"), ADB::Failure);
     EXPECT_THROW(target.launch("not a package"), TolvaneError);
+}
+
+// Without the mirror's server file the list is refused in the listing's own
+// words, before adb runs; no other reading stands in for it.
+TEST_F(AppTargetAndroid, WithoutTheServersFileTheAppListIsRefusedBeforeAdbRuns) {
+    preinstalled("com.example.shop\n");
+    standard->remove(ScrcpyConnection::serverPathKey);
+    ASSERT_EQ(ScrcpyConnection::serverJarURL(serial), std::nullopt);
+    try {
+        emulator().apps();
+        ADD_FAILURE() << "listed";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), ScrcpyConnection::missingServerText());
+        EXPECT_EQ(error.code(), std::nullopt);
+    }
+    EXPECT_EQ(calls(), "");
 }
 
 TEST_F(AppTargetAndroid, DevicesThatCantBeReachedFailEveryOperationWithoutRunningAnything) {
@@ -239,6 +272,42 @@ TEST_F(AppTargetAndroid, DevicesThatCantBeReachedFailEveryOperationWithoutRunnin
         }
     }
     EXPECT_EQ(calls(), "");
+}
+
+// The virtual Android phone through Debian's adb: its launcher apps come
+// named and told apart as the mirror's server on the phone reads them,
+// sorted by name; the developer's are the ones the phone holds as the
+// user's.
+TEST(AppTargetOnAVirtualPhone, TheLauncherAppsComeByNameAsThePhonesServerListsThem) {
+    testing::AdbServerProcess adb;
+    testing::VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    TempDir local;
+    struct StandardDefaults {
+        std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+        StandardDefaults() { UserDefaults::setStandardForTesting(defaults); }
+        ~StandardDefaults() { UserDefaults::setStandardForTesting(nullptr); }
+    } standard;
+    testing::useServerPlaceholder(local, *standard.defaults);
+    writeFile(local / "ledger.apk", "package: com.example.ledger\nlabel: Household Ledger and Budget Planner\n");
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / "ledger.apk").string()}).status, 0);
+    AndroidPhone facts("pixel-1", {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}});
+    facts.deviceName = "Desk Pixel";
+
+    std::vector<std::string> listed;
+    for (const auto& app : AppTarget(DeviceRecord(facts)).apps())
+        listed.push_back(app.name + " = " + app.bundleID + (app.isDeveloperApp ? " (developer)" : "") +
+                         (app.isFirstParty ? " (system)" : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Chrome = com.android.chrome (system)",
+                          "Household Ledger and Budget Planner = com.example.ledger (developer)",
+                          "Pixel Launcher = com.google.android.apps.nexuslauncher (system)",
+                          "Settings = com.android.settings (system)",
+                          "Tolvane Test = com.vantorel.tolvane.testapp (developer)",
+                      }));
+    EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "pm", "list", "packages", "-3"}).out,
+              "package:com.vantorel.tolvane.testapp\npackage:com.example.ledger\n");
 }
 
 TEST(AppTargetAndroidTools, WithoutAdbInstallAndUninstallSayTheSDKIsMissing) {
