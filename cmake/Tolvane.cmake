@@ -220,5 +220,8 @@ function(tolvane_check_headers target dir)
     set_property(GLOBAL PROPERTY TOLVANE_CHECK_${kind}_PCH_OWNER ${check})
   endif()
   add_dependencies(tolvane-header-checks ${check})
-  set_target_properties(${check} PROPERTIES EXCLUDE_FROM_ALL ON)
+  # Whether a header compiles is the front end's to say: its unit is parsed
+  # and instantiated, not made into code (cmake/header-check-launcher).
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/header-check-launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set_target_properties(${check} PROPERTIES EXCLUDE_FROM_ALL ON CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <deque>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -32,6 +33,14 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     StandInSimulators simulators;
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<ChildProcess> app;
+    // The last pictures read and their lines: a wait on the screen reads it
+    // over and over, mostly unchanged, and the recogniser reads the same
+    // pixels the same way every time, at a second or more of a core each.
+    struct Reading {
+        std::shared_ptr<const RGBAImage> picture;
+        std::vector<UIElementInfo> lines;
+    };
+    mutable std::deque<Reading> readings;
 
     void SetUp() override { display = std::make_unique<XvfbDisplay>(dir / "x"); }
     void TearDown() override {
@@ -144,6 +153,22 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return at;
     }
 
+    // The lines the app's own recogniser reads in a picture (or part of the
+    // screen), in the picture's pixels; a picture read lately is not read
+    // again.
+    std::vector<UIElementInfo> readText(std::shared_ptr<const RGBAImage> picture) const {
+        for (const auto& reading : readings)
+            if (reading.picture->width == picture->width && reading.picture->height == picture->height &&
+                reading.picture->pixels == picture->pixels)
+                return reading.lines;
+        auto lines = TextRecognizer::shared().elements(picture, Size{0, 0}, false, {"en"});
+        // A screenshot is read as a whole and in up to five parts.
+        constexpr std::size_t kept = 12;
+        if (readings.size() == kept) readings.pop_back();
+        readings.push_front({std::move(picture), lines});
+        return lines;
+    }
+
     // The lines of text on the screen now, as the app's own recogniser reads them.
     std::vector<UIElementInfo> screenText(const std::string& name) const {
         const auto file = artifactPath(name);
@@ -152,7 +177,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         const std::vector<std::uint8_t> bytes(text.begin(), text.end());
         auto picture = ImageEncoding::decodePNG(bytes);
         if (!picture) return {};
-        auto lines = TextRecognizer::shared().elements(picture, Size{0, 0}, false, {"en"});
+        auto lines = readText(picture);
         // A band of the screen read on its own (at `scale` times its size,
         // for small type), its lines placed on the screen.
         const auto readBand = [&](int left, int width, int scale = 1) {
@@ -165,7 +190,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
                 for (int x = 0; x < band->width; ++x)
                     std::copy_n(picture->pixels.data() + (y / scale) * picture->bytesPerRow() + (left + x / scale) * 4,
                                 4, band->pixels.data() + y * band->bytesPerRow() + x * 4);
-            for (auto line : TextRecognizer::shared().elements(band, Size{0, 0}, false, {"en"})) {
+            for (auto line : readText(band)) {
                 line.frame.origin.x = line.frame.origin.x / scale + left;
                 line.frame.origin.y /= scale;
                 line.frame.size.width /= scale;
@@ -198,7 +223,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
                 std::copy_n(picture->pixels.data() + (int(screen.minY()) + y) * picture->bytesPerRow() +
                                 int(screen.minX()) * 4,
                             part->bytesPerRow(), part->pixels.data() + y * part->bytesPerRow());
-            for (auto line : TextRecognizer::shared().elements(part, Size{0, 0}, false, {"en"})) {
+            for (auto line : readText(part)) {
                 line.frame.origin.x += screen.minX();
                 line.frame.origin.y += screen.minY();
                 lines.push_back(std::move(line));

@@ -112,7 +112,7 @@ struct WindowedPanelFixture : AccessibleAppFixture {
                 for (int y = 0; y < part->height; ++y)
                     std::copy_n(screen.constScanLine(y), part->bytesPerRow(),
                                 part->pixels.data() + y * part->bytesPerRow());
-                const auto lines = TextRecognizer::shared().elements(part, Size{0, 0}, false, {"en"});
+                const auto lines = readText(part);
                 auto found = TextRecognizer::find(text, lines);
                 if (!found) found = findIgnoringBlanks(text, lines);
                 if (!found) return false;
