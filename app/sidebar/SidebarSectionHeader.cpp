@@ -13,7 +13,7 @@ namespace tolvane {
 SidebarSectionHeader::SidebarSectionHeader(const QString& title, int count, bool isExpanded, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 8, 0);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     title_ = new QLabel(title, this);
     title_->setTextFormat(Qt::PlainText);

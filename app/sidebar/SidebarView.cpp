@@ -40,9 +40,14 @@ using Entry = SidebarListModel::Entry;
 using Kind = SidebarListModel::Entry::Kind;
 
 // Rows are the widgets laid on them: the delegate only draws the selection
-// under them and takes their height.
+// under them, takes their height and lays them on the item.
 class SidebarRowDelegate : public QStyledItemDelegate {
   public:
+    // The room every row (header, device, canvas, download) leaves at the
+    // list's trailing edge, so that its last text or button stays clear of
+    // the selection's edge and of the column's.
+    static constexpr int trailingInset = 8;
+
     SidebarRowDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -57,6 +62,12 @@ class SidebarRowDelegate : public QStyledItemDelegate {
         plain.text.clear();
         plain.icon = QIcon();
         view_->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, view_);
+    }
+    void updateEditorGeometry(QWidget* row, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        const QMargins inset = view_->isRightToLeft() ? QMargins(trailingInset, 0, 0, 0)
+                                                    : QMargins(0, 0, trailingInset, 0);
+        row->setGeometry(option.rect.marginsRemoved(inset));
     }
     using QStyledItemDelegate::sizeHintChanged;
 

@@ -15,6 +15,7 @@
 #include "canvas/DeviceCanvases.h"
 #include "detail/DeviceControlBar.h"
 #include "detail/DeviceDetailView.h"
+#include "devices/AndroidEmulator.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsWindow.h"
 #include "shell/ContentView.h"
@@ -100,6 +101,22 @@ std::vector<Case> cases() {
              auto* window = mainWindow(f);
              f.model->canvases().rename(f.model->canvases().make(), longName);
              f.model->select(std::string("PHONE-LONG"));
+             return window;
+         },
+         {1280, 900}},
+        // Each row ends in its OS version, the selected one over the
+        // selection's colour.
+        {"a simulator and an Android emulator in the sidebar",
+         [](LabelsFitFixture& f) -> QWidget* {
+             f.model->registry()->store(ShellFixture::simulator("SIM-SHUT", SimulatorState::shutdown));
+             AndroidEmulator emulator;
+             emulator.avdName = "Pixel_9_API_35";
+             emulator.name = "Pixel 9 API 35";
+             emulator.apiLevel = 35;
+             emulator.osVersion = "15";
+             f.model->registry()->store(DeviceRecord(emulator));
+             auto* window = mainWindow(f);
+             f.model->select(std::string("SIM-SHUT"));
              return window;
          },
          {1280, 900}},
