@@ -18,6 +18,7 @@
 
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
+#include "common/InstantMenuButton.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "platform/DesktopMotion.h"
@@ -267,12 +268,11 @@ void HandoffBanner::build() {
         connect(save_, &QPushButton::clicked, this, [this] { saveSecret(); });
         text_->addWidget(secretRow_);
     } else if (offers_) {
-        actForUser_ = new QToolButton(column);
+        actForUser_ = new InstantMenuButton(column);
         actForUser_->setObjectName(QStringLiteral("handoffActForUser"));
         actForUser_->setText(tr("Let Tolvane Do It"));
         actForUser_->setIcon(Icons::symbol("wand.and.sparkles", Qt::white));
         actForUser_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        actForUser_->setPopupMode(QToolButton::InstantPopup);
         actForUser_->setStyleSheet(handoffOutlineStyle("QToolButton"));
         actForUser_->setToolTip(
             tr("Tolvane enters your saved passcodes and answers system prompts for agents, so "

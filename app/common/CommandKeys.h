@@ -54,6 +54,12 @@ inline QKeySequence reconnectKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | 
 // The main window's key to the sidebar's filter.
 inline QKeySequence filterKey() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
 
+// The Settings window's search field, and its walk back and forward
+// through the panes seen.
+inline QKeySequence settingsSearchKey() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
+inline QKeySequence settingsBackKey() { return QKeySequence(Qt::CTRL | Qt::Key_BracketLeft); }
+inline QKeySequence settingsForwardKey() { return QKeySequence(Qt::CTRL | Qt::Key_BracketRight); }
+
 // The mirror sends Tab to the device: with Ctrl, it moves the focus on to
 // the window's next control (or back to the one before), as in a desktop
 // text editor that keeps Tab for itself.

@@ -55,6 +55,19 @@ QWidget* PopupButtonAccessible::shownPopup() const {
     return nullptr;
 }
 
+// A button given no name of its own is heard by its text, as Qt's own
+// buttons are (the mnemonic's marks left out).
+QString PopupButtonAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+        QString shown = button()->text();
+        for (qsizetype i = shown.indexOf(QLatin1Char('&')); i >= 0 && i < shown.size();
+             i = shown.indexOf(QLatin1Char('&'), i + 1))
+            shown.remove(i, 1);  // "&&" leaves one, and the search goes on past it
+        return shown;
+    }
+    return QAccessibleWidget::text(t);
+}
+
 // Read when asked: the button may be made before its menu is given.
 QAccessible::Role PopupButtonAccessible::role() const {
     return opensMenu() ? QAccessible::ButtonMenu : QAccessible::Button;

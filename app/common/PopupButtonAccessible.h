@@ -9,7 +9,7 @@
 // and keep the role, states and press of a button (a menu button shows its
 // menu when pressed).
 //
-//   PopupButtonAccessible::cover("tolvane::DeviceActionsMenu");  // before the first one exists
+//   PopupButtonAccessible::cover("tolvane::InstantMenuButton");  // before the first one exists
 #include <QtWidgets/QAccessibleWidget>
 
 class QAbstractButton;
@@ -27,6 +27,7 @@ class PopupButtonAccessible : public QAccessibleWidget {
     // The popup window the button owns that shows now; null when none does.
     QWidget* shownPopup() const;
 
+    QString text(QAccessible::Text t) const override;
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
     int childCount() const override;

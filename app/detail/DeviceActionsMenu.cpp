@@ -9,7 +9,6 @@
 #include "common/BarButtonStyle.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
-#include "common/PopupButtonAccessible.h"
 #include "detail/ControlBarItems.h"
 #include "detail/DeviceAction.h"
 #include "detail/OrientationItems.h"
@@ -35,14 +34,11 @@ const char* menuPostureSymbol(FoldPosture posture) {
 
 DeviceActionsMenu::DeviceActionsMenu(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
                                      bool includesCapture, QWidget* parent)
-    : QToolButton(parent),
+    : InstantMenuButton(parent),
       model_(std::move(model)),
       session_(std::move(session)),
       includesCapture_(includesCapture),
       menu_(new QMenu(this)) {
-    // Its items on the accessibility bus, under it while the menu shows.
-    PopupButtonAccessible::cover("tolvane::DeviceActionsMenu");
-    setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIcon(Icons::symbol("ellipsis"));

@@ -7,11 +7,11 @@
 //
 //   auto* more = new DeviceActionsMenu(model, session, /*includesCapture*/ false);
 //   more->openWebViews = [=](const std::string& udid) { windows.open("webViews", udid); };
-#include <QtWidgets/QToolButton>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/InstantMenuButton.h"
 #include "common/MainQueueBridge.h"
 
 class QMenu;
@@ -21,7 +21,7 @@ namespace tolvane {
 class AppModel;
 class DeviceSession;
 
-class DeviceActionsMenu : public QToolButton {
+class DeviceActionsMenu : public InstantMenuButton {
     Q_OBJECT
   public:
     DeviceActionsMenu(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool includesCapture,

@@ -2,18 +2,21 @@
 
 #include <algorithm>
 
+#include "common/CommandKeys.h"
 #include "foundation/Localization.h"
 
 namespace tolvane {
 
 namespace {
 
-// The app's own shortcuts for the buttons (the Device menu's): Ctrl stands
-// where the other platform has Command.
-constexpr const char* hintVolumeUp = "Ctrl+↑";
-constexpr const char* hintVolumeDown = "Ctrl+↓";
-constexpr const char* hintLock = "Ctrl+L";
-constexpr const char* hintHome = "Ctrl+Shift+H";
+// The key of the Device menu's command for the button, as the desktop
+// writes it: the hint names the key the command binds.
+std::string hintKey(const QKeySequence& key) { return keyText(key).toStdString(); }
+
+// A localised detail around the key ("Ctrl+L · hold for Siri").
+std::string hintWithKey(const char* english, const QKeySequence& key) {
+    return Localization::lookup(LocalizedString(english, {hintKey(key)}));
+}
 
 }  // namespace
 
@@ -31,16 +34,16 @@ ButtonHintLayout::Text ButtonHintLayout::text(DeviceModel::ButtonRole role, bool
             break;
         case R::ringSwitch:
         case R::alertSlider: text.detail = Localization::lookup("Ring / Silent"); break;
-        case R::volumeUp: text.detail = hintVolumeUp; break;
-        case R::volumeDown: text.detail = hintVolumeDown; break;
+        case R::volumeUp: text.detail = hintKey(volumeUpKey()); break;
+        case R::volumeDown: text.detail = hintKey(volumeDownKey()); break;
         case R::side:
-            text.detail = onWatch ? std::string(hintLock) : Localization::lookup("Ctrl+L · hold for Siri");
+            text.detail = onWatch ? hintKey(lockKey()) : hintWithKey("%@ · hold for Siri", lockKey());
             break;
-        case R::top: text.detail = Localization::lookup("Ctrl+L · hold for Siri"); break;
+        case R::top: text.detail = hintWithKey("%@ · hold for Siri", lockKey()); break;
         case R::home:
-        case R::crown: text.detail = hintHome; break;
-        case R::digitalCrown: text.detail = Localization::lookup("Ctrl+Shift+H · scroll to turn"); break;
-        case R::power: text.detail = Localization::lookup("Ctrl+L · hold for the assistant"); break;
+        case R::crown: text.detail = hintKey(homeKey()); break;
+        case R::digitalCrown: text.detail = hintWithKey("%@ · scroll to turn", homeKey()); break;
+        case R::power: text.detail = hintWithKey("%@ · hold for the assistant", lockKey()); break;
         case R::cameraControl:
         case R::essentialKey:
         case R::stand: break;

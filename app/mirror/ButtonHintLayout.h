@@ -6,7 +6,7 @@
 // view and kept 4 points inside it. No widget here: ButtonHintView shows it.
 //
 //   const auto text = ButtonHintLayout::text(DeviceModel::ButtonRole::volumeUp, true, false);
-//   // text.title "Volume Up", text.detail "Ctrl+↑"
+//   // text.title "Volume Up", text.detail "Ctrl+Up"
 #include <optional>
 #include <string>
 
@@ -28,7 +28,8 @@ struct ButtonHintLayout {
     static constexpr double gap = 10;
     static constexpr double edgeInset = 4;
 
-    // Localised, but for the bare shortcuts.
+    // Localised, but for the bare shortcuts, which are the Device menu's
+    // keys as the desktop writes them.
     static Text text(DeviceModel::ButtonRole role, bool clickable, bool onWatch);
     // Whether a click on a button of this role does anything.
     static bool isClickable(DeviceModel::ButtonRole role);

@@ -14,6 +14,7 @@
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "common/Icons.h"
+#include "common/InstantMenuButton.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
@@ -182,11 +183,10 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<AppModel> model, 
     header->setContentsMargins(40, 12, 40, 0);
     header->addWidget(heading(tr("Saved Passcodes"), content));
     header->addStretch(1);
-    add_ = new QToolButton(content);
+    add_ = new InstantMenuButton(content);
     add_->setText(tr("Add"));
     add_->setIcon(Icons::symbol("plus"));
     add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add_->setPopupMode(QToolButton::InstantPopup);
     add_->setAccessibleName(tr("Add a Passcode"));
     addMenu_ = new QMenu(add_);
     add_->setMenu(addMenu_);

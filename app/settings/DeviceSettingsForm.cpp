@@ -87,9 +87,8 @@ QString settingTitle(Setting setting) {
 // ---- SettingMenu
 
 SettingMenu::SettingMenu(const QString& accessibleName, std::function<void(int)> chosen, QWidget* parent)
-    : QToolButton(parent), chosen_(std::move(chosen)), menu_(new QMenu(this)) {
+    : InstantMenuButton(parent), chosen_(std::move(chosen)), menu_(new QMenu(this)) {
     setAccessibleName(accessibleName);
-    setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setMenu(menu_);
 }

@@ -11,7 +11,6 @@
 //   auto* form = new DeviceSettingsForm(session, parent);
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <map>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/InstantMenuButton.h"
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceSettings.h"
 
@@ -42,7 +42,7 @@ QString settingTitle(DeviceSettings::Setting setting);
 
 // A pop-up menu button whose closed text is its own (the menu marks the
 // selection; the button may read otherwise, as "Other" or a short label).
-class SettingMenu : public QToolButton {
+class SettingMenu : public InstantMenuButton {
     Q_OBJECT
   public:
     struct Item {

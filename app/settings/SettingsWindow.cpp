@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/OpenWindowAction.h"
 #include "common/Theme.h"
@@ -74,7 +75,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(8, 8, 8, 8);
     search_ = new QLineEdit(side);
-    search_->setPlaceholderText(tr("Search (Ctrl+F)"));
+    search_->setPlaceholderText(tr("Search (%1)").arg(keyText(settingsSearchKey())));
     search_->setAccessibleName(tr("Search"));
     search_->setClearButtonEnabled(true);
     sideLayout->addWidget(search_);
@@ -101,12 +102,12 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     back_ = new QToolButton(detail);
     back_->setIcon(Icons::symbol("chevron.backward"));
     back_->setAccessibleName(tr("Back"));
-    back_->setToolTip(tr("Back (Ctrl+[)"));
+    back_->setToolTip(tr("Back (%1)").arg(keyText(settingsBackKey())));
     back_->setAutoRaise(true);
     forward_ = new QToolButton(detail);
     forward_->setIcon(Icons::symbol("chevron.forward"));
     forward_->setAccessibleName(tr("Forward"));
-    forward_->setToolTip(tr("Forward (Ctrl+])"));
+    forward_->setToolTip(tr("Forward (%1)").arg(keyText(settingsForwardKey())));
     forward_->setAutoRaise(true);
     navigationTitle_ = new QLabel(detail);
     navigationTitle_->setFont(Theme::font(Theme::TextStyle::headline));
@@ -121,9 +122,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     split->setStretchFactor(1, 1);
     split->setSizes({220, 700});
 
-    // Ctrl+F puts the cursor in the search field from anywhere in the window.
+    // Its key puts the cursor in the search field from anywhere in the window.
     auto* find = new QAction(tr("Search"), this);
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    find->setShortcut(settingsSearchKey());
     find->setShortcutContext(Qt::WindowShortcut);
     addAction(find);
     connect(find, &QAction::triggered, this, [this] {
@@ -131,7 +132,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
         search_->selectAll();
     });
 
-    // The buttons' keys work from anywhere in the window, as Ctrl+F does.
+    // The buttons' keys work from anywhere in the window, as the search's does.
     auto key = [this](QKeySequence sequence, void (SettingsWindow::*step)()) {
         auto* action = new QAction(this);
         action->setShortcut(sequence);
@@ -139,8 +140,8 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
         addAction(action);
         connect(action, &QAction::triggered, this, step);
     };
-    key(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), &SettingsWindow::goBack);
-    key(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), &SettingsWindow::goForward);
+    key(settingsBackKey(), &SettingsWindow::goBack);
+    key(settingsForwardKey(), &SettingsWindow::goForward);
     connect(back_, &QToolButton::clicked, this, &SettingsWindow::goBack);
     connect(forward_, &QToolButton::clicked, this, &SettingsWindow::goForward);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString&) {

@@ -26,8 +26,7 @@ bool newEmulatorSheetShown() {
 }  // namespace
 
 AddSimulatorMenu::AddSimulatorMenu(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QToolButton(parent), model_(std::move(model)), menu_(new QMenu(this)) {
-    setPopupMode(QToolButton::InstantPopup);
+    : InstantMenuButton(parent), model_(std::move(model)), menu_(new QMenu(this)) {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIcon(Icons::symbol("plus"));

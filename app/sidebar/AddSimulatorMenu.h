@@ -6,8 +6,9 @@
 // they open show over the button's window.
 //
 //   toolbar->addWidget(new AddSimulatorMenu(model));
-#include <QtWidgets/QToolButton>
 #include <memory>
+
+#include "common/InstantMenuButton.h"
 
 class QMenu;
 
@@ -15,7 +16,7 @@ namespace tolvane {
 
 class AppModel;
 
-class AddSimulatorMenu : public QToolButton {
+class AddSimulatorMenu : public InstantMenuButton {
     Q_OBJECT
   public:
     explicit AddSimulatorMenu(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);

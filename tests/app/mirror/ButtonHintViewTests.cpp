@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "common/CommandKeys.h"
 #include "common/Theme.h"
 #include "mirror/ButtonHintLayout.h"
 #include "mirror/ButtonHintView.h"
@@ -46,6 +47,9 @@ bool hintSameColour(QColor a, QColor b) {
            std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 2;
 }
 
+// The key of a Device menu command as the desktop writes it ("Ctrl+Up").
+std::string key(const QKeySequence& sequence) { return keyText(sequence).toStdString(); }
+
 std::string hintPlain(const QString& html) {
     QTextDocument document;
     document.setHtml(html);
@@ -54,6 +58,7 @@ std::string hintPlain(const QString& html) {
 
 }  // namespace
 
+// Each key named is the one the Device menu's command for the button binds.
 TEST(ButtonHintTest, EachButtonSaysItsNameAndHowToUseItFromHere) {
     struct Case {
         Role role;
@@ -65,16 +70,16 @@ TEST(ButtonHintTest, EachButtonSaysItsNameAndHowToUseItFromHere) {
         {Role::action, true, true, std::nullopt},
         {Role::ringSwitch, true, false, "Ring / Silent"},
         {Role::alertSlider, true, false, "Ring / Silent"},
-        {Role::volumeUp, true, false, "Ctrl+↑"},
+        {Role::volumeUp, true, false, key(volumeUpKey())},
         {Role::volumeUp, false, false, "not clickable"},
-        {Role::volumeDown, true, false, "Ctrl+↓"},
-        {Role::side, true, true, "Ctrl+L"},
-        {Role::side, true, false, "Ctrl+L · hold for Siri"},
-        {Role::top, true, false, "Ctrl+L · hold for Siri"},
-        {Role::home, true, false, "Ctrl+Shift+H"},
-        {Role::crown, true, true, "Ctrl+Shift+H"},
-        {Role::digitalCrown, true, true, "Ctrl+Shift+H · scroll to turn"},
-        {Role::power, true, false, "Ctrl+L · hold for the assistant"},
+        {Role::volumeDown, true, false, key(volumeDownKey())},
+        {Role::side, true, true, key(lockKey())},
+        {Role::side, true, false, key(lockKey()) + " · hold for Siri"},
+        {Role::top, true, false, key(lockKey()) + " · hold for Siri"},
+        {Role::home, true, false, key(homeKey())},
+        {Role::crown, true, true, key(homeKey())},
+        {Role::digitalCrown, true, true, key(homeKey()) + " · scroll to turn"},
+        {Role::power, true, false, key(lockKey()) + " · hold for the assistant"},
         {Role::cameraControl, true, false, std::nullopt},
         {Role::cameraControl, false, false, "not clickable"},
         {Role::essentialKey, false, false, "not clickable"},
@@ -96,13 +101,13 @@ TEST(ButtonHintTest, EachButtonSaysItsNameAndHowToUseItFromHere) {
 TEST(ButtonHintTest, TheBubblesTextIsTheTitleThenTheDetailInTheSecondaryColour) {
     qtApplication();
     const QString volume = ButtonHintView::text(Role::volumeUp, true, false);
-    EXPECT_EQ(hintPlain(volume), "Volume Up  Ctrl+↑");
+    EXPECT_EQ(hintPlain(volume), "Volume Up  " + key(volumeUpKey()));
     const auto parts = hintRuns(volume);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].text, "Volume Up");
     EXPECT_TRUE(hintSameColour(parts[0].color, Theme::color(Theme::Color::primary)));
     EXPECT_EQ(parts[1].text, "  ");
-    EXPECT_EQ(parts[2].text, "Ctrl+↑");
+    EXPECT_EQ(parts[2].text, key(volumeUpKey()));
     EXPECT_TRUE(hintSameColour(parts[2].color, Theme::color(Theme::Color::secondary)))
         << parts[2].color.name(QColor::HexArgb).toStdString() << " "
         << Theme::color(Theme::Color::secondary).name(QColor::HexArgb).toStdString();
@@ -173,7 +178,7 @@ TEST(ButtonHintTest, TheBubbleFadesInWhereItIsPlacedAndOutAndNeverTakesThePointe
                                                     Rect(0, 0, 400, 300));
     EXPECT_EQ(hint->pos(), QPoint(qRound(expected.x), qRound(expected.y)));
     EXPECT_EQ(hint->geometry().right() + 1 + 10, 300);
-    EXPECT_EQ(hintPlain(hint->shownText()), "Volume Up  Ctrl+↑");
+    EXPECT_EQ(hintPlain(hint->shownText()), "Volume Up  " + key(volumeUpKey()));
     EXPECT_TRUE(runEventsUntil([&] { return !hint->isFading(); }));
 
     hint->hide();

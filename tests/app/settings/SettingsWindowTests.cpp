@@ -1,7 +1,10 @@
 // The Settings window's frame: which panes its search keeps, its walk back
-// and forward through the panes visited, and the pane it opens on.
+// and forward through the panes visited, the pane it opens on, and the keys
+// its texts name.
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
@@ -193,6 +196,43 @@ TEST_F(SettingsWindowFixture, TheSearchNarrowsTheSidebarAndMovesOffAHiddenPane) 
     window.setQuery(" \n ");
     EXPECT_FALSE(window.noResults()->isVisible());
     EXPECT_EQ(sidebarLines(window).size(), 9u);
+}
+
+// The search field's prompt and the buttons' help name their keys; each
+// key, pressed as the text writes it wherever the focus is, does what the
+// text says.
+TEST_F(SettingsWindowFixture, EachKeyItsTextsNameDoesWhatTheyNameItFor) {
+    SettingsWindow window(rig.make());
+    window.resize(920, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    clickRow(window, P::privacy);
+    struct Case {
+        const char* title;
+        std::function<QString()> text;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases{
+        {"Search", [&] { return window.searchField()->placeholderText(); },
+         [&] { return window.searchField()->hasFocus(); }},
+        {"Back", [&] { return window.backButton()->toolTip(); }, [&] { return window.selection() == P::general; }},
+        {"Forward", [&] { return window.forwardButton()->toolTip(); },
+         [&] { return window.selection() == P::privacy; }},
+    };
+    static const QRegularExpression named(QStringLiteral("^(.+) \\((.+)\\)$"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString text = c.text();
+        const auto match = named.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        EXPECT_EQ(match.captured(1), c.title);
+        const QKeySequence key = QKeySequence::fromString(match.captured(2), QKeySequence::NativeText);
+        ASSERT_EQ(key.count(), 1) << text.toStdString();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, key[0].key(), key[0].keyboardModifiers());
+        EXPECT_TRUE(c.done()) << text.toStdString();
+    }
 }
 
 TEST_F(SettingsWindowFixture, APaneAskedForWhileOpenIsShownAndBackReturns) {

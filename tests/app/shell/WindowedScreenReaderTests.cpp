@@ -1,8 +1,8 @@
 // What a screen reader hears of the windowed app, read from the desktop's
 // accessibility bus under Xvfb as an assistive tool reads it: the sidebar's
 // rows with their status, kind and system, its sections by name, the
-// control bar's popups, and every window's controls as Tab reaches them,
-// each telling its key.
+// control bar's popups, every menu that opens on a press under its button,
+// and every window's controls as Tab reaches them, each telling its key.
 #include <gtest/gtest.h>
 
 #include <QtGui/QKeySequence>
@@ -62,6 +62,16 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
             at = next;
         }
         return reached;
+    }
+    // Whether an object of `role` named `name` shows under `parent` now, at
+    // any depth below it.
+    bool under(const Element& parent, const std::string& name, const std::string& role) {
+        const auto all = access->elements();
+        auto at = std::find_if(all.begin(), all.end(), [&](const Element& e) { return e.path == parent.path; });
+        if (at == all.end()) return false;
+        for (auto e = std::next(at); e != all.end() && e->depth > at->depth; ++e)
+            if (e->name == name && e->role == role) return true;
+        return false;
     }
     static std::string listed(const std::vector<Element>& elements) {
         std::string text;
@@ -132,6 +142,85 @@ TEST_F(WindowedScreenReaderFixture, TheControlBarsMenuAndTheTypingPopoverAreHear
     ASSERT_TRUE(field) << access->describe();
     EXPECT_EQ(field->name, "Text");
     std::ofstream(artifactPath("bus.txt")) << access->describe();
+}
+
+// Every menu that opens on a plain press of its button is heard there:
+// the button, pressed over the bus as an assistive tool presses it, has
+// the menu's items under it, each by its name, until the menu closes. A
+// table over the app's windows, in one run: the sidebar's add menu, a
+// device setting's menu in the inspector, the hand-off banner's offer to
+// act for the user and the Settings window's add menu for a passcode.
+TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton) {
+    struct Menu {
+        const char* where;
+        std::function<void(WindowedScreenReaderFixture&)> show;  // brings its button on the screen
+        const char* button;
+        std::vector<const char*> items;
+    };
+    const auto folder = dir / "cli-handoff";
+    Aside<std::string> handoff;  // the agent's call, waiting for the user
+    const std::vector<Menu> menus{
+        {"sidebar",
+         [](WindowedScreenReaderFixture& f) {
+             const auto live = f.simulators.create("Live Phone");
+             f.simulators.boot(live);
+             f.startWith({{"autoMirror", true}, {"inspectorTab", "Settings"}}, "Live Phone");
+             f.chooseRow("Live Phone");
+         },
+         "Add Simulator or Emulator",
+         {"New Simulator", "Available Emulators", "New Emulator…", "Pair Apple TV…", "New Canvas"}},
+        {"inspector's Settings tab", [](WindowedScreenReaderFixture&) {}, "Appearance", {"Light", "Dark"}},
+        {"hand-off banner",
+         [&](WindowedScreenReaderFixture&) {
+             std::filesystem::create_directories(folder);
+             handoff = aside([&] {
+                 ChildProcess child(binPath("tolvane-cli"),
+                                    {"tolvane-cli", "call", "request_human_action", "device=Live Phone",
+                                     "reason=Sign in with the test account", "--no-launch"},
+                                    folder);
+                 if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
+                 return child.standardOutput() + child.standardError();
+             });
+         },
+         "Let Tolvane Do It",
+         // (The part after the tab is the item's second column.)
+         {"Always Allow\tEnter saved passcodes and answer prompts for agents", "Only This Session\tUntil Tolvane quits",
+          "Automation Settings…"}},
+        {"Settings window's Automation pane",
+         [](WindowedScreenReaderFixture& f) {
+             const auto main = f.display->waitForWindowMatching("^Live Phone — .*$");
+             ASSERT_TRUE(main) << f.app->standardError();
+             f.press(*main, "ctrl+comma");
+             ASSERT_TRUE(f.display->waitForWindow("Settings")) << f.appLog();
+             const auto pane = f.access->waitFor("Automation", "tree item");
+             ASSERT_TRUE(pane) << f.access->describe();
+             f.clickAt(pane->middleX(), pane->middleY());
+         },
+         "Add a Passcode",
+         {"No device to add: connect an iPhone, iPad or Android phone, or start an emulator",
+          "Apple Account Password…"}},
+    };
+    for (const auto& menu : menus) {
+        SCOPED_TRACE(menu.where);
+        menu.show(*this);
+        if (HasFatalFailure()) return;
+        const auto button = access->waitFor(menu.button, "button menu");
+        ASSERT_TRUE(button) << access->describe();
+        ASSERT_TRUE(access->doAction(*button)) << access->describe();
+        for (const char* item : menu.items)
+            EXPECT_TRUE(waitUntil([&] { return under(*button, item, "menu item"); }, std::chrono::seconds(30)))
+                << menu.button << " has no item " << item << " under it:\n"
+                << access->describe();
+        std::ofstream(artifactPath(std::string(menu.button) + ".txt")) << access->describe();
+        display->run({"xdotool", "key", "Escape"});
+        EXPECT_TRUE(access->waitForGone(menu.items.front())) << access->describe();
+    }
+    // The agent's wait ends with the user's answer.
+    ASSERT_TRUE(handoff.valid());
+    const auto done = access->waitFor("I'm Done", "push button");
+    ASSERT_TRUE(done) << access->describe();
+    ASSERT_TRUE(access->doAction(*done)) << access->describe();
+    ASSERT_EQ(handoff.wait_for(std::chrono::seconds(160)), std::future_status::ready);
 }
 
 // Tab walks through every control of a window and comes back round; each

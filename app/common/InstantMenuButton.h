@@ -1,0 +1,19 @@
+#pragma once
+// A tool button whose menu opens on a plain press, as an assistive tool
+// reads it: the menu's items under the button while it shows (see
+// PopupButtonAccessible). Every button of the app whose menu opens so is
+// one, or of a class made from it.
+//
+//   auto* add = new InstantMenuButton(parent);
+//   add->setMenu(new QMenu(add));
+#include <QtWidgets/QToolButton>
+
+namespace tolvane {
+
+class InstantMenuButton : public QToolButton {
+    Q_OBJECT
+  public:
+    explicit InstantMenuButton(QWidget* parent = nullptr);
+};
+
+}  // namespace tolvane
