@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -100,17 +98,12 @@ unsigned modeOf(const std::filesystem::path& path) {
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto checked = std::chrono::steady_clock::now();
-        if (pred()) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now > deadline) return false;
-        // A condition that takes long to check (a screen read, a command
-        // run) is checked at most half the time, so the wait leaves the
-        // cores to what it waits for.
-        std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(2), now - checked));
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& contents) {

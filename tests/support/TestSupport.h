@@ -44,8 +44,7 @@ unsigned modeOf(const std::filesystem::path& path);
 
 // Polls pred until it holds or the deadline passes; never a plain sleep. The
 // deadline only ends a wait that failed: it is far beyond what the condition
-// takes, even on a loaded 2-core machine where children start slowly. Checks
-// come every 2 ms, or as far apart as one check takes when that is longer.
+// takes, even on a loaded 2-core machine where children start slowly.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 void writeFile(const std::filesystem::path& path, const std::string& contents);
