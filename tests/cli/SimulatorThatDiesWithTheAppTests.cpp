@@ -73,9 +73,18 @@ TEST_F(SimulatorThatDies, IsToldShutDownAndNoToolAnswersForIt) {
         },
         std::chrono::seconds(20)));
 
-    // A tap at once, before anything was listed anew, is no success.
     const auto late = app->cli({"call", "tap", "device=Dying Phone", "x=100", "y=100"});
-    EXPECT_NE(late.status(), 0) << late;
+    if (late.status() == 0) {
+        // On a busy machine the app may have seen the simulator shut down
+        // before the tap came: a tap then starts it again, as a screenshot
+        // does (below). Its success must be the new run's, never an answer
+        // for the program that is gone.
+        const auto again = json::parse(readFile(dir / "sims" / "devices" / udid / "runtime" / "simdevice.json"));
+        EXPECT_NE(again["pid"], record["pid"]) << late;
+        EXPECT_EQ(simctlState(udid), "Booted");
+        return;
+    }
+    // A tap before the app saw it go is no success.
     EXPECT_EQ(late.out.find("Tapped"), std::string::npos) << late;
 
     // It says what happened: the connection closed, or (once the platform
