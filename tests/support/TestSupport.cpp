@@ -40,12 +40,14 @@ TempDir::TempDir() {
     std::string pattern = (base / "tolvane-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    maker_ = ::getpid();
     auto& held = heldFolders();
     std::lock_guard lock(held.mutex);
     held.paths.emplace(path_, ::getpid());
 }
 
 TempDir::~TempDir() {
+    if (::getpid() != maker_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     auto& held = heldFolders();

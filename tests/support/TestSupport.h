@@ -8,7 +8,9 @@
 
 namespace tolvane::testing {
 
-// A fresh folder, removed with everything in it when the object goes.
+// A fresh folder, removed with everything in it when the object goes, by
+// the process that made it only: a forked child that ends with exit(),
+// running the destructors of its copies, leaves it alone.
 class TempDir {
 public:
     TempDir();
@@ -20,6 +22,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int maker_ = 0;  // the process id that made it
 };
 
 // Removes every TempDir still standing. A test program ends without running
