@@ -192,6 +192,12 @@ TEST_F(WindowedDetailFixture, TheControlBarsButtonsWorkASimulator) {
     const auto streams = display->run(
         {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", movie->string()});
     EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+    // No file manager answers here, so the window says where the movie went,
+    // in a popover that takes the next click: read, then closed with Escape.
+    EXPECT_TRUE(showsText("Recording Saved", "recording-saved.png"));
+    display->run({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(waitUntil([&] { return !TextRecognizer::find("Recording Saved", screenText("saved-closed.png")); },
+                          std::chrono::seconds(60)));
 
     // Home leaves the test app for the home screen.
     ASSERT_TRUE(click("Home"));
