@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "AppTestHome.h"
 #include "ChildProcess.h"
@@ -139,17 +141,15 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     // Where a text shows on the screen now (its centre), once it does.
     std::optional<std::pair<int, int>> findText(const std::string& text, const std::string& name) {
         std::optional<std::pair<int, int>> at;
-        waitUntil(
-            [&] {
-                const auto lines = screenText(name);
-                auto found = TextRecognizer::find(text, lines);
-                if (!found) found = findIgnoringBlanks(text, lines);
-                if (!found) return false;
-                at = std::make_pair(static_cast<int>(found->frame.origin.x + found->frame.size.width / 2),
-                                    static_cast<int>(found->frame.origin.y + found->frame.size.height / 2));
-                return true;
-            },
-            std::chrono::seconds(60));
+        readUntil([&] {
+            const auto lines = screenText(name);
+            auto found = TextRecognizer::find(text, lines);
+            if (!found) found = findIgnoringBlanks(text, lines);
+            if (!found) return false;
+            at = std::make_pair(static_cast<int>(found->frame.origin.x + found->frame.size.width / 2),
+                                static_cast<int>(found->frame.origin.y + found->frame.size.height / 2));
+            return true;
+        });
         return at;
     }
 
@@ -294,12 +294,24 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return std::nullopt;
     }
     bool showsText(const std::string& text, const std::string& name) const {
-        return waitUntil(
-            [&] {
-                const auto lines = screenText(name);
-                return TextRecognizer::find(text, lines).has_value() || findIgnoringBlanks(text, lines).has_value();
-            },
-            std::chrono::seconds(60));
+        return readUntil([&] {
+            const auto lines = screenText(name);
+            return TextRecognizer::find(text, lines).has_value() || findIgnoringBlanks(text, lines).has_value();
+        });
+    }
+
+    // Reads the screen until `found` holds: for a minute, and at least three
+    // times. One reading of a changing screen takes the recogniser many
+    // seconds on a loaded machine, so a minute alone may leave room for only
+    // one, taken before the window had drawn what is looked for.
+    template <class Found>
+    static bool readUntil(Found&& found) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int readings = 1;; ++readings) {
+            if (found()) return true;
+            if (readings >= 3 && std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 };
 

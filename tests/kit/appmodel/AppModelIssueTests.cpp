@@ -309,6 +309,10 @@ TEST_F(AppModelIssuesFixture, AWatcherEndsWhenItsIssueChangesOrItsSessionIsGone)
     mirror(other);
     ASSERT_TRUE(watching(tv.udid));
     ASSERT_TRUE(watching(other.udid));
+    // Both watchers are paused on the clock before it moves: one that reached
+    // its pause only after the move would wait for a later time that never
+    // comes.
+    ASSERT_TRUE(serveUntil([&] { return clock->sleepers() >= 2; }));
 
     // The user stops the mirror: the watcher ends at its next pass.
     model->stopMirroring(tv.udid);
