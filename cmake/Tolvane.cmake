@@ -118,6 +118,16 @@ function(tolvane_shared_pch target kind)
   endif()
 endfunction()
 
+# The test batches compile at most as many at once as the machine's memory
+# holds at 2.5 GB each (the largest takes 2.2 GB); the rest of a build runs
+# beside them as wide as it is asked to.
+cmake_host_system_information(RESULT tolvane_memory QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR tolvane_test_batch_jobs "${tolvane_memory} / 2500")
+if(tolvane_test_batch_jobs LESS 1)
+  set(tolvane_test_batch_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS tolvane_test_batches=${tolvane_test_batch_jobs})
+
 # One test executable per area: every *Tests.cpp in tests/<path>.
 # KIND names the precompiled header's kind (TEST by default; APPTEST for the
 # window areas' tests, which build with Qt's flags); ENVIRONMENT adds to each
@@ -142,6 +152,7 @@ function(tolvane_test_area name dir)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:tolvane_test_lifeline>)
   add_dependencies(${target} lifeline-warden)
   tolvane_fast_build(${target} ${ARG_KIND})
+  set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE tolvane_test_batches)
   set(test_environment "")
   foreach(entry ${ARG_ENVIRONMENT})
     string(APPEND test_environment ";${entry}")

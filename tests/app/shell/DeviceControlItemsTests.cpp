@@ -95,7 +95,7 @@ TEST(DeviceControlItems, EachKindOfDeviceGetsItsOwnBlock) {
 TEST(DeviceControlItems, KeysPhrasesAndEngineCallsFollowTheKind) {
     // The keys as a Linux desktop leaves them to applications: Ctrl for
     // Command, Alt for Option, and no Super key.
-    auto key = [](int keys) { return QKeySequence(keys); };
+    auto key = [](QKeyCombination keys) { return QKeySequence(keys); };
     struct Case {
         DeviceRecord device;
         DeviceControl control;

@@ -299,9 +299,10 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlAndEachSaysItsKey) {
                 ADD_FAILURE() << control.name << " isn't reached by Tab:\n" << listed(reached);
                 continue;
             }
-            if (control.key)
+            if (control.key) {
                 EXPECT_NE(found->description.find(keyOf(control.key).toStdString()), std::string::npos)
                     << control.name << ": " << found->description;
+            }
         }
     }
 }

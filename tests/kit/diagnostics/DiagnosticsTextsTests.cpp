@@ -292,7 +292,7 @@ TEST_F(DiagnosticsModelFixture, TheSystemReportInASnapshotNamesNoOne) {
     EXPECT_EQ(lines[6].rfind("Android emulator: ~/Android/Sdk/emulator/emulator, Android emulator version 35.1.2.0", 0),
               0u)
         << lines[6];
-    for (const std::string secret : {std::string("Marta"), std::string("Kowalska"), std::string("marta@example.com"),
+    for (const std::string& secret : {std::string("Marta"), std::string("Kowalska"), std::string("marta@example.com"),
                                      udid, home.string(), dir.path().string()})
         EXPECT_EQ(system.find(secret), std::string::npos) << secret << " in:\n" << system;
 }

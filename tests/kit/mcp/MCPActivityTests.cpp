@@ -203,6 +203,8 @@ TEST(MCPActivityTexts, RecordedCallCarriesTheRowAsAFlowKeepsIt) {
                                       true,
                                       false,
                                       plain.element,
+                                      std::nullopt,
+                                      {},
                                       std::nullopt}));
 
     auto tooLong = row("batch_commands");

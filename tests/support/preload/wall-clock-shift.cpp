@@ -31,7 +31,7 @@ long shiftSeconds() {
 
 extern "C" int clock_gettime(clockid_t clock, timespec* time) {
     const int result = systemClockGetTime()(clock, time);
-    if (result == 0 && time && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE))
+    if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE))
         time->tv_sec += shiftSeconds();
     return result;
 }
