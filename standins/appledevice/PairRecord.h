@@ -2,7 +2,9 @@
 // A pairing between a host and the virtual iPhone. When the user trusts the
 // host, the device makes everything with OpenSSL: a root key and
 // certificate, the host's key and certificate and the device's key and
-// certificate, both signed by the root. The host's copy (the pairing record
+// certificate, both signed by the root. The root key is new with every
+// pairing; the host's and the device's come from a few kept beside the
+// programs (made once). The host's copy (the pairing record
 // format usbmuxd hands out) holds no device key; the device's copy does.
 #include <cstdint>
 #include <optional>
@@ -27,7 +29,7 @@ struct PairRecord {
     std::string devicePrivateKey;
     std::vector<std::uint8_t> escrowBag;
 
-    // Makes a new pairing with fresh keys.
+    // Makes a new pairing: a fresh root, kept host and device keys.
     static PairRecord make(const std::string& udid, const std::string& systemBUID,
                            const std::string& wifiMAC);
 
