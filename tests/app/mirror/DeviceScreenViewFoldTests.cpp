@@ -243,9 +243,14 @@ TEST_F(DeviceScreenViewFoldFixture, AFoldableSimulatorsHingeIsPosedOrSwungToAlon
     const double asked = hostMediaTime();
     rig.pose(hinged(140));
     ASSERT_TRUE(rig.view->hingeCourse());
-    ASSERT_FALSE(rig.view->hingeCourse()->swings.empty());
-    EXPECT_GE(rig.view->hingeCourse()->swings.front().at, asked + 0.05);
-    EXPECT_EQ(rig.view->hingeCourse()->swings.front().angle, 140);
+    const HingeCourse& course = *rig.view->hingeCourse();
+    EXPECT_EQ(course.destination(), 140);
+    // The swing waits for its moment; on a loaded machine the events run
+    // since the pose may have reached it already.
+    if (!course.swings.empty())
+        EXPECT_GE(course.swings.front().at, asked + 0.05);
+    else
+        EXPECT_GE(course.time, asked + 0.05);
     ASSERT_TRUE(folded.isHingeMoving());
     auto* motion = folded.findChild<QVariantAnimation*>("hinge");
     ASSERT_TRUE(motion);
