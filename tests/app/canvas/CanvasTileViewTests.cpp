@@ -38,6 +38,17 @@ using namespace tolvane::testing;
 
 namespace {
 
+// The steps of a moving board count as coming only briefly, which a loaded
+// machine's events may outlast: what has to happen while they do is tried
+// again until it does, for up to a minute.
+class StepTries {
+  public:
+    bool left() const { return std::chrono::steady_clock::now() < giveUp_; }
+
+  private:
+    std::chrono::steady_clock::time_point giveUp_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+};
+
 struct CanvasTileViewFixture : CanvasViewFixture {
     CanvasTileViewFixture() : CanvasViewFixture(QSize(900, 700), true) {}
 
@@ -441,7 +452,7 @@ TEST_F(CanvasTileViewFixture, ATilesPictureIsSampledTheFastWayWhileTheBoardMoves
         // paint the machine delays past that is tried again with the next
         // step).
         bool paintedWhileStepping = false;
-        for (int tries = 0; tries < 20 && !paintedWhileStepping; ++tries) {
+        for (const StepTries tries; tries.left() && !paintedWhileStepping;) {
             step();
             if (!art.isStepping()) continue;
             const QImage shown = tile->screen()->grab().toImage();
@@ -499,7 +510,7 @@ TEST_F(CanvasTileViewFixture, WhatAZoomsStepPaintsOfThePictureLiesWhereTheSettle
     const QColor untouched(255, 0, 255);
     QImage stepped, inBands;
     QRegion region;
-    for (int tries = 0; tries < 20 && stepped.isNull(); ++tries) {
+    for (const StepTries tries; tries.left() && stepped.isNull();) {
         rig->canvas()->zoom(1.07, middle);
         // The view takes the step.
         runEvents();
@@ -579,13 +590,14 @@ TEST_F(CanvasTileViewFixture, APictureThatComesWhileTheBoardMovesWaitsForTheNext
     // machine that is slow to paint is only ever late, and a paint the
     // steps outlast is tried again).
     bool heldWhileStepping = false;
-    for (int tries = 0; tries < 20 && !heldWhileStepping; ++tries) {
+    const StepTries tries;
+    for (int attempt = 0; tries.left() && !heldWhileStepping; ++attempt) {
         const int before = paints;
         rig->canvas()->pan({4, 0});
         if (!runEventsUntil([&] { return paints > before; })) break;
         runEvents();
         if (!art.isStepping()) continue;
-        const bool even = tries % 2 == 0;
+        const bool even = attempt % 2 == 0;
         const int shownBefore = paints;
         rig->display("PHONE-A", halvesPicture(390, 843, even ? QColor(30, 200, 40) : QColor(220, 30, 20),
                                               QColor(20, 60, 230)));
@@ -607,7 +619,7 @@ TEST_F(CanvasTileViewFixture, AStepPaintsTheDeviceAroundItsScreenAsAStillPaintDo
     // A step that doesn't move the device within its view (the board moved
     // under it): only the way the paint is made differs.
     QImage stepped;
-    for (int tries = 0; tries < 20 && stepped.isNull(); ++tries) {
+    for (const StepTries tries; tries.left() && stepped.isNull();) {
         art.noteStep();
         const QImage shown = tile->screen()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (art.isStepping()) stepped = shown;
