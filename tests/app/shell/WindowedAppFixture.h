@@ -5,11 +5,9 @@
 // app's own text recogniser, and the devices asked through tolvane-cli.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -24,7 +22,6 @@
 #include "engine/TextRecognizer.h"
 #include "frames/FrameResolution.h"
 #include "foundation/Geometry.h"
-#include "foundation/Text.h"
 #include "media/ImageEncoding.h"
 #include "media/RGBAImage.h"
 
@@ -145,10 +142,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     std::optional<std::pair<int, int>> findText(const std::string& text, const std::string& name) {
         std::optional<std::pair<int, int>> at;
         readUntil([&] {
-            // A line that reads the text exactly is the one found however
-            // many more are read; a line that only holds it may lose to one
-            // read later.
-            const auto lines = screenText(name, [&](const auto& read) { return readsExactly(text, read); });
+            const auto lines = screenText(name);
             auto found = TextRecognizer::find(text, lines);
             if (!found) found = findIgnoringBlanks(text, lines);
             if (!found) return false;
@@ -175,13 +169,8 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return lines;
     }
 
-    // The lines of text on the screen now, as the app's own recogniser reads
-    // them. With `enough`, the parts of the screen read on their own are
-    // read only until the lines so far hold what the caller looks for: each
-    // part costs the recogniser as much as the whole screen.
-    std::vector<UIElementInfo> screenText(
-        const std::string& name,
-        const std::function<bool(const std::vector<UIElementInfo>&)>& enough = nullptr) const {
+    // The lines of text on the screen now, as the app's own recogniser reads them.
+    std::vector<UIElementInfo> screenText(const std::string& name) const {
         const auto file = artifactPath(name);
         display->screenshot(file);
         const auto text = readFile(file);
@@ -189,8 +178,6 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         auto picture = ImageEncoding::decodePNG(bytes);
         if (!picture) return {};
         auto lines = readText(picture);
-        const auto done = [&] { return enough && enough(lines); };
-        if (done()) return lines;
         // A band of the screen read on its own (at `scale` times its size,
         // for small type), its lines placed on the screen.
         const auto readBand = [&](int left, int width, int scale = 1) {
@@ -219,15 +206,12 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         // heights, so the sidebar is read on its own too.
         constexpr int sidebarEdge = 1280 / 4;
         readBand(sidebarEdge, picture->width - sidebarEdge);
-        if (done()) return lines;
         readBand(0, sidebarEdge);
-        if (done()) return lines;
         // A window the tests put beside the main one (from 880 on) is read
         // on its own as well, twice its size: its small labels (a turned
         // device's Home Screen in a device window) are lost otherwise.
         constexpr int besideEdge = 880;
         readBand(besideEdge, picture->width - besideEdge, 2);
-        if (done()) return lines;
         // Inside a drawn device frame it loses them too: each lit screen
         // the screen's middle row crosses is read on its own.
         for (const Rect& screen : litScreens(*picture)) {
@@ -244,7 +228,6 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
                 line.frame.origin.y += screen.minY();
                 lines.push_back(std::move(line));
             }
-            if (done()) return lines;
         }
         return lines;
     }
@@ -311,16 +294,10 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return std::nullopt;
     }
     bool showsText(const std::string& text, const std::string& name) const {
-        return readUntil([&] { return holds(text, screenText(name, [&](const auto& read) { return holds(text, read); })); });
-    }
-    static bool readsExactly(const std::string& text, const std::vector<UIElementInfo>& lines) {
-        const auto wanted = text::lowercased(text::nfc(text));
-        return std::any_of(lines.begin(), lines.end(), [&](const UIElementInfo& line) {
-            return text::lowercased(text::nfc(line.label)) == wanted;
+        return readUntil([&] {
+            const auto lines = screenText(name);
+            return TextRecognizer::find(text, lines).has_value() || findIgnoringBlanks(text, lines).has_value();
         });
-    }
-    static bool holds(const std::string& text, const std::vector<UIElementInfo>& lines) {
-        return TextRecognizer::find(text, lines).has_value() || findIgnoringBlanks(text, lines).has_value();
     }
 
     // Reads the screen until `found` holds: for a minute, and at least three
