@@ -8,17 +8,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
+#include "appledevice/DeviceHome.h"
 #include "appledevice/DeviceIdentity.h"
 
 namespace tolvane::appledevice {
@@ -42,70 +41,6 @@ Key newKey() {
     Key key(EVP_RSA_gen(2048));
     if (!key) pairingFailed("key generation");
     return key;
-}
-
-std::string pem(EVP_PKEY* key);
-
-// The keys this build's virtual iPhones draw their own and their hosts'
-// keys from, beside the programs: a 2048-bit key takes about a fifth of a
-// second to make, three of them for every pairing, and the tests pair a
-// virtual iPhone hundreds of times. A real iPhone's key is its own for
-// life, and a host may keep its key for every device it pairs, so drawing
-// them from a few kept ones changes nothing a host can see. The root key is
-// made afresh every time: the device trusts the host certificate that the
-// pairing's root signed, and a root shared with an older pairing would let
-// that pairing's host in. Empty when there is no such folder to keep them.
-std::filesystem::path keptKeysFolder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    auto folder = program.parent_path().parent_path() / "standin-keys";
-    // Private keys, so only their owner opens the folder and reads them.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & 077) != 0)
-        return {};
-    return folder;
-}
-
-constexpr int keptKeys = 8;
-
-// Kept key `slot`, made and kept first when there is none yet. Programs
-// running at once may make the same slot's key: each writes its own file
-// and renames it into place, so a reader finds one whole key or none.
-Key keptKey(const std::filesystem::path& folder, int slot) {
-    const auto file = folder / ("rsa2048-" + std::to_string(slot) + ".pem");
-    if (BIO* in = BIO_new_file(file.c_str(), "r")) {
-        Key key(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
-        BIO_free(in);
-        if (key && EVP_PKEY_get_bits(key.get()) == 2048) return key;
-    }
-    Key key = newKey();
-    const auto text = pem(key.get());
-    const auto partial = folder / (file.filename().string() + "." + std::to_string(::getpid()) + ".partial");
-    const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return key;
-    const bool written = ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(out);
-    std::error_code error;
-    if (written) std::filesystem::rename(partial, file, error);
-    if (!written || error) std::filesystem::remove(partial, error);
-    return key;
-}
-
-// Two different kept keys, for the host and the device; fresh ones where
-// none can be kept.
-std::pair<Key, Key> hostAndDeviceKeys() {
-    static const auto folder = keptKeysFolder();
-    if (folder.empty()) return {newKey(), newKey()};
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    std::uniform_int_distribution<int> slots(0, keptKeys - 1);
-    const int host = slots(pick);
-    int device = slots(pick);
-    while (device == host) device = slots(pick);
-    return {keptKey(folder, host), keptKey(folder, device)};
 }
 
 void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
@@ -164,6 +99,65 @@ std::string pem(EVP_PKEY* key) {
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
     return bioText(bio);
+}
+
+// The keys this build's virtual iPhones draw their own and their hosts'
+// keys from, beside the programs: a 2048-bit key takes about a fifth of a
+// second to make, three of them for every pairing, and the tests pair a
+// virtual iPhone hundreds of times. A real iPhone's key is its own for
+// life, and a host may keep its key for every device it pairs, so drawing
+// them from a few kept ones changes nothing a host can see. The root key is
+// made afresh every time: the device trusts the host certificate that the
+// pairing's root signed, and a root shared with an older pairing would let
+// that pairing's host in. Empty when there is no such folder to keep them.
+std::filesystem::path keptKeysFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    auto folder = program.parent_path().parent_path() / "standin-keys";
+    // Private keys, so only their owner opens the folder and reads them.
+    try {
+        DeviceHome::makePrivateFolder(folder);
+    } catch (const std::system_error&) {
+        return {};
+    }
+    return folder;
+}
+
+constexpr int keptKeys = 8;
+
+// Kept key `slot`, made and kept first when there is none yet. Programs
+// running at once may make the same slot's key; the file is replaced whole,
+// and one that doesn't read as a key is made again.
+Key keptKey(const std::filesystem::path& folder, int slot) {
+    const auto file = folder / ("rsa2048-" + std::to_string(slot) + ".pem");
+    if (BIO* in = BIO_new_file(file.c_str(), "re")) {
+        Key key(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
+        BIO_free(in);
+        if (key && EVP_PKEY_get_bits(key.get()) == 2048) return key;
+    }
+    Key key = newKey();
+    const auto text = pem(key.get());
+    try {
+        DeviceHome::writePrivateFile(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } catch (const std::system_error&) {
+        // Kept next time, then.
+    }
+    return key;
+}
+
+// Two different kept keys, for the host and the device; fresh ones where
+// none can be kept.
+std::pair<Key, Key> hostAndDeviceKeys() {
+    static const auto folder = keptKeysFolder();
+    if (folder.empty()) return {newKey(), newKey()};
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> slots(0, keptKeys - 1);
+    const int host = slots(pick);
+    int device = slots(pick);
+    while (device == host) device = slots(pick);
+    return {keptKey(folder, host), keptKey(folder, device)};
 }
 
 PropertyList::Data bytesOf(const std::string& text) {
