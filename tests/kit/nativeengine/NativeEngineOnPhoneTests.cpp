@@ -108,12 +108,16 @@ TEST(NativeEngineOnPhone, AWaitThatRunsOutAndAStopEndTheRequests) {
     EXPECT_EQ(outcome([&] { on.engine->request(slow, 0.3); }), "ax_tree timed out on Bench iPhone");
     EXPECT_EQ(outcome([&] { on.engine->request({{"op", "lock_state"}}, 30); }), "answered");
 
-    const auto sentBefore = on.bridge.calls("request").size();
     std::vector<Task<std::string>> waiting;
     const nlohmann::json slower{{"op", "ax_tree"}, {"wait_ms", 60000}, {"newer_than", 1'000'000'000}};
     for (int i = 0; i < 3; ++i)
         waiting.push_back(Task<std::string>::spawn([&] { return outcome([&] { on.engine->request(slower, 120); }); }));
-    ASSERT_TRUE(on.bridge.waitFor("request", sentBefore + 3));
+    // Only these three count: the engine's own requests (the display's size
+    // once the first picture comes) may be sent meanwhile.
+    const auto sentSlower = [text = slower.dump()](const std::string& call) {
+        return call.starts_with("request ") && call.ends_with(" " + text);
+    };
+    ASSERT_TRUE(on.bridge.waitFor(sentSlower, 3));
     on.engine->stop();
     for (auto& request : waiting) EXPECT_EQ(tolvane::testing::within(request), "The session with Bench iPhone ended");
     EXPECT_EQ(on.engine->status().phase, EngineStatus::Phase::stopped);

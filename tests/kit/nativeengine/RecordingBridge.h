@@ -121,10 +121,17 @@ public:
     // Waits until `count` calls begin with `prefix`.
     bool waitFor(const std::string& prefix, std::size_t count,
                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        return waitFor([&](const std::string& call) { return call.starts_with(prefix); }, count, timeout);
+    }
+    // Waits until `count` calls match: a test that waits for requests of its
+    // own counts only those, since the engine makes some of its own while
+    // live (the display's size once a picture comes, say).
+    bool waitFor(const std::function<bool(const std::string&)>& matches, std::size_t count,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
         std::unique_lock guard(state_->mutex);
         return state_->changed.wait_for(guard, timeout, [&] {
             std::size_t seen = 0;
-            for (const auto& call : state_->calls) seen += call.starts_with(prefix) ? 1 : 0;
+            for (const auto& call : state_->calls) seen += matches(call) ? 1 : 0;
             return seen >= count;
         });
     }
