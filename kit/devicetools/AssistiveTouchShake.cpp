@@ -206,9 +206,15 @@ void AssistiveTouchShake::openMenuAndShake(const std::vector<std::string>& langu
     std::vector<Item> tapped;
     int navigationTaps = 0;
     std::vector<Item> wanted{Item::shake, Item::device};
+    // A menu item is looked for for four seconds, and at least three times:
+    // where one look (a tree and a reading of the screen) takes seconds, the
+    // first may show the screen before the menu came.
+    constexpr int fewestLooks = 3;
     auto deadline = assistiveDeadline(4);
+    int looks = 0;
     for (;;) {
         this_task::checkCancellation();
+        ++looks;
         std::optional<Item> hit;
         try {
             const auto tree = engine.accessibilityTree(false);
@@ -242,7 +248,7 @@ void AssistiveTouchShake::openMenuAndShake(const std::vector<std::string>& langu
         }
         if (!hit) {
             assistiveWait(0.3);
-            if (!assistivePassed(deadline)) continue;
+            if (!assistivePassed(deadline) || looks < fewestLooks) continue;
             closeMenu(menu, *sighting->picture, screen);
             const std::string opened =
                 tapped.empty() ? "opened its menu" : "opened " + assistiveNames(tapped, " › ");
@@ -256,6 +262,7 @@ void AssistiveTouchShake::openMenuAndShake(const std::vector<std::string>& langu
         ++navigationTaps;
         wanted = *hit == Item::device ? std::vector<Item>{Item::shake, Item::more} : std::vector<Item>{Item::shake};
         deadline = assistiveDeadline(4);
+        looks = 0;
     }
 }
 

@@ -257,6 +257,12 @@ public:
     std::optional<bool> locked = false;
     std::optional<std::string> deviceLanguage = "en-US";
     std::string deviceLabel = "Device";  // how the Device entry reads off the screen
+    // A busy phone: each look at its tree takes this long on the shared
+    // clock, and a menu level that just opened shows none of its entries to
+    // the first looks after the tap.
+    std::shared_ptr<ManualClock> lookClock;
+    std::chrono::seconds lookTakes{0};
+    int looksBeforeEntriesShow = 0;
 
     EngineKind kind() const override { return EngineKind::native; }
     std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
@@ -303,6 +309,7 @@ public:
     std::vector<UIElementInfo> screenText(const std::vector<std::string>&) override {
         std::lock_guard guard(mutex_);
         std::vector<UIElementInfo> lines{{"Text", "9:41", std::nullopt, {30, 14, 50, 20}, "ocr"}};
+        if (hiddenLooks_ > 0) return lines;
         for (const auto& entry : entriesLocked())
             lines.push_back({"Text", entry.label == "Device" ? deviceLabel : entry.label, std::nullopt,
                              entry.frame.insetBy(10, 30), "ocr"});
@@ -316,13 +323,19 @@ public:
         return list;
     }
     AccessibilityTree accessibilityTree(bool) override {
-        std::lock_guard guard(mutex_);
+        std::unique_lock guard(mutex_);
+        if (lookClock && lookTakes.count() > 0) {
+            guard.unlock();
+            lookClock->advance(lookTakes);
+            guard.lock();
+        }
+        if (hiddenLooks_ > 0) --hiddenLooks_;
         if (treeFails) throw TolvaneError("No tree");
         AccessibilityTree tree;
         auto app = shakeTestNode("Application", std::nullopt, {0, 0, shakePhoneWidth, shakePhoneHeight}, 7);
         app.label = "Notes";
         tree.nodes.push_back(app);
-        for (const auto& entry : entriesLocked()) {
+        for (const auto& entry : hiddenLooks_ > 0 ? std::vector<ShakeMenuEntry>() : entriesLocked()) {
             auto node = shakeTestNode("Button", entry.identifier, entry.frame);
             node.label = entry.label;
             node.activationPoint = entry.frame.center();
@@ -334,6 +347,14 @@ public:
         std::lock_guard guard(mutex_);
         const Point p{at.x * shakePhoneWidth, at.y * shakePhoneHeight};
         taps_.push_back(p);
+        const Level was = level_;
+        struct Opened {
+            AssistiveTouchPhone& phone;
+            Level was;
+            ~Opened() {
+                if (phone.level_ != was && phone.level_ != Level::closed) phone.hiddenLooks_ = phone.looksBeforeEntriesShow + 1;
+            }
+        } opened{*this, was};
         if (level_ == Level::closed) {
             if (on_ && shakeFloatingButton.contains(p)) level_ = Level::top;
             return;
@@ -400,6 +421,7 @@ private:
     bool running_ = false;
     bool shownWhileOff_ = false;
     Level level_ = Level::closed;
+    int hiddenLooks_ = 0;
     int shakes_ = 0;
     std::vector<bool> switches_;
     std::vector<Point> taps_;
@@ -442,6 +464,16 @@ TEST_F(AssistiveTouchShakeRun, AShakeWithAssistiveTouchOffWalksDeviceMoreShakeAn
     EXPECT_TRUE(shakeFloatingButton.contains(phone.taps()[0]));
     EXPECT_TRUE(TolvaneTools::shakingDevices().get().empty());
     EXPECT_GE(runner.advanced(), std::chrono::milliseconds(1500)) << "AssistiveTouch goes off 1.5 s after the shake";
+}
+
+TEST_F(AssistiveTouchShakeRun, ABusyPhoneWhoseMenuShowsOnlyToTheThirdLookIsStillShaken) {
+    // Each look outlasts the four seconds a menu level is looked at for.
+    phone.lookClock = clock.get();
+    phone.lookTakes = std::chrono::seconds(5);
+    phone.looksBeforeEntriesShow = 2;
+    EXPECT_EQ(shake(), std::nullopt);
+    EXPECT_EQ(phone.shakes(), 1);
+    EXPECT_EQ(phone.taps().size(), 4u) << "the button, Device, More, Shake";
 }
 
 TEST_F(AssistiveTouchShakeRun, ShakeOnTheTopLevelIsTappedAtOnce) {
