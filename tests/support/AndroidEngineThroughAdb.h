@@ -129,6 +129,9 @@ class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
         mirror->start();
         ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
         ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().videoSize().width > 0; }));
+        // The display's size and density are read over adb beside the
+        // stream, so on a busy machine they can come after the first picture.
+        ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().display().has_value(); }));
     }
     void TearDown() override {
         if (mirror) mirror->stop();
