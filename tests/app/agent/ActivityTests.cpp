@@ -1,8 +1,9 @@
 // The agent pane's activity log over a real app model's log: the empty
 // state and Clear, a call's line with its summary, redactions and error,
 // the details and what Copy Details puts on the clipboard, a batch call with
-// its steps, and Save as Flow… writing a file that the flow reader reads
-// back, for one agent, for several, and when the write fails.
+// its steps (one run through the tool server, whose steps' errors show and
+// whose secrets never do), and Save as Flow… writing a file that the flow
+// reader reads back, for one agent, for several, and when the write fails.
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QFileDialog>
@@ -20,16 +21,25 @@
 #include <filesystem>
 
 #include "AgentPaneRig.h"
+#include "FakeAgentHost.h"
 #include "LoggedErrors.h"
 #include "PNGBytes.h"
+#include "XvfbDisplay.h"
 #include "agent/ActivityDetails.h"
 #include "agent/ActivityLine.h"
 #include "agent/ActivityList.h"
 #include "agent/ActivityRow.h"
 #include "agent/AgentPane.h"
 #include "agent/FlowExport.h"
+#include "approvals/ApprovalGate.h"
 #include "common/CopyButton.h"
 #include "flows/FlowParser.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "mcp/MCPCall.h"
+#include "mcp/MCPServer.h"
+#include "mcp/MCPTool.h"
+#include "tools/ToolTable.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -285,6 +295,108 @@ TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatc
     EXPECT_TRUE(row->showsSteps());
 
     EXPECT_EQ(ActivityRow::stepsButtonText(1, false), QStringLiteral("Show 1 Step"));
+}
+
+// A batch an agent ran through the tool server, whose steps failed: a
+// typing step whose error repeats the secret text it was given, and a
+// launch the user declined. The batch's line names the failed steps, each
+// step's line shows its own error (the denial in the user's words), and
+// nothing the list shows, reads out or copies, nor any line of the log,
+// holds the secret.
+TEST_F(ActivityFixture, ABatchsStepErrorsShowAndTheSecretsOfItsStepsNeverDo) {
+    const std::string secret = "hunter2-xyzzy";
+    const std::string declined = ApprovalGate::declinedText("launch_app", false);
+    auto server = MCPServer::create(0, "token", "tolvane", "1.0", TolvaneTools::instructions());
+    TolvaneTools::registerTools(server, std::make_shared<FakeAgentHost>());
+    server->registerTool(
+        MCPTool("type_secure", "Types into a secure field.", {{"text", {{"type", "string"}}}}, {"text"},
+                {"text"}, false, [](const nlohmann::json& arguments) -> std::vector<MCPContent> {
+                    throw TolvaneError("Couldn't type " + arguments.at("text").get<std::string>() +
+                                       ": the secure field lost the focus.");
+                }));
+    server->toolGate = [declined](const std::string& key, const std::string&) -> std::optional<std::string> {
+        if (key == "launch_app") return declined;
+        return std::nullopt;
+    };
+    // As the app model's server hands its rows on: to the main thread, in order.
+    server->onActivity = [this](MCPActivity row) {
+        MainQueue::post([this, row = std::move(row)]() mutable { model.record(std::move(row)); });
+    };
+    LoggedInfo logged;
+    const nlohmann::json commands = {
+        {{"tool", "type_secure"}, {"arguments", {{"text", secret}}}},
+        {{"tool", "launch_app"},
+         {"arguments", {{"bundle_id", "com.example.shop"}, {"arguments", {"--token=" + secret}}}}}};
+    auto call = Task<MCPCallOutcome>::spawn([&] {
+        return server->callTool("batch_commands", {{"commands", commands}, {"stop_on_error", false}},
+                                std::make_shared<MCPCall>(std::nullopt, false));
+    });
+    ASSERT_TRUE(runEventsUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); }));
+    ASSERT_TRUE(call.value().error);
+    ASSERT_TRUE(runEventsUntil([&] { return model.activity().get().size() == 3; }));
+
+    ActivityList list(rig.model);
+    list.resize(380, 400);
+    list.show();
+    ASSERT_EQ(list.rows().size(), 1u);
+    auto* row = list.rows().front();
+    EXPECT_EQ(row->line()->toolLabel()->text(), QStringLiteral("batch_commands"));
+    // What the eye reads, over as many lines as the text wraps onto.
+    const auto shown = [](QLabel* label) {
+        return label->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(shown(row->line()->errorLabel()), "Steps 1, 2 of 2 failed (type_secure, launch_app)");
+    EXPECT_FALSE(row->line()->errorLabel()->isHidden());
+    QTest::mouseClick(row->stepsButton(), Qt::LeftButton);
+    const auto steps = row->stepLines();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(shown(steps[0]->errorLabel()), "Couldn't type <redacted>: the secure field lost the focus.");
+    EXPECT_EQ(shown(steps[1]->errorLabel()), declined);
+    for (auto* step : steps) EXPECT_FALSE(step->errorLabel()->isHidden());
+    // As tall as the pane's scroll area lets it be.
+    list.resize(380, list.heightForWidth(380) > 0 ? list.heightForWidth(380) : list.sizeHint().height());
+    runEvents();
+    list.grab().save(QString::fromStdString(artifactPath("batch-step-errors.png").string()));
+
+    // Everything the list offers eye and ear, its details and what Copy
+    // Details puts on the clipboard.
+    std::vector<std::string> offered;
+    for (auto* label : list.findChildren<QLabel*>()) {
+        offered.push_back(label->text().toStdString());
+        offered.push_back(label->toolTip().toStdString());
+    }
+    for (auto* widget : list.findChildren<QWidget*>()) {
+        if (auto* heard = QAccessible::queryAccessibleInterface(widget)) {
+            offered.push_back(heard->text(QAccessible::Name).toStdString());
+            offered.push_back(heard->text(QAccessible::Description).toStdString());
+        }
+    }
+    std::vector<std::string> copied;
+    for (auto* line : {row->line(), steps[0], steps[1]}) {
+        line->copyDetails();
+        ASSERT_EQ(rig.pasteboard->strings.size(), 1u);
+        copied.push_back(rig.pasteboard->strings.front());
+        offered.push_back(copied.back());
+    }
+    // The batch's details carry its steps' errors.
+    EXPECT_NE(copied[0].find(declined), std::string::npos) << copied[0];
+    EXPECT_NE(copied[0].find("Couldn't type <redacted>"), std::string::npos) << copied[0];
+    for (const auto& text : offered) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+
+    // The log has a line for each call, the declined step's with its
+    // denial, and none with the secret.
+    std::vector<std::string> mcpLines;
+    std::string all;
+    for (const auto& line : logged.lines())
+        if (line.rfind("MCP ", 0) == 0) {
+            mcpLines.push_back(line);
+            all += line + "\n";
+        }
+    ASSERT_EQ(mcpLines.size(), 3u) << all;
+    EXPECT_TRUE(std::any_of(mcpLines.begin(), mcpLines.end(), [&](const std::string& line) {
+        return line.rfind("MCP launch_app (", 0) == 0 && line.find(declined) != std::string::npos;
+    })) << all;
+    for (const auto& line : logged.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(ActivityFixture, ResultsAndStepListsScrollOnlyPastTheirLimits) {
