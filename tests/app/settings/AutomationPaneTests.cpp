@@ -15,8 +15,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -318,8 +322,43 @@ TEST(AutomationWithoutKeyring, TheSheetStaysOpenAndSaysTheSecretWasntSaved) {
     EXPECT_FALSE(store->hasPasscode("IPHONE-2"));
 }
 
+namespace {
+
+// A picture of the movie's box: how varied it is, and how much of a part
+// of it, across its width, is near a colour.
+struct DemoBoxPicture {
+    QImage shot;
+
+    // The kinds of colour inside its outline and rounded corners, each
+    // channel cut to a sixteenth: one or two in a blank picture.
+    int colours() const {
+        std::set<QRgb> kinds;
+        for (int y = 12; y < shot.height() - 12; ++y)
+            for (int x = 12; x < shot.width() - 12; ++x) kinds.insert(shot.pixel(x, y) & 0xF0F0F0);
+        return static_cast<int>(kinds.size());
+    }
+    // The share of the pixels between these shares of the width whose
+    // channels are all within 40 of this colour's.
+    double share(double from, double to, QColor colour) const {
+        const int left = static_cast<int>(from * shot.width()), right = static_cast<int>(to * shot.width());
+        int near = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = left; x < right; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                near += std::abs(c.red() - colour.red()) <= 40 && std::abs(c.green() - colour.green()) <= 40 &&
+                        std::abs(c.blue() - colour.blue()) <= 40;
+            }
+        return double(near) / std::max(1, (right - left) * shot.height());
+    }
+};
+
+}  // namespace
+
 // The movie the build recorded is among the app's resources, and the pane
-// plays it: a picture in place of the empty box, then another one.
+// plays it: a picture in place of the empty box, then others, and among
+// them what the movie is about: the agent's request (the blue bubble on the
+// right), Tolvane's steps ticked off (green) and the phone, unlocked,
+// showing its app (light, on the left), not a blank or dark frame.
 TEST(AutomationDemo, TheModeBlockPlaysTheRecordedDemoMovie) {
     PaneWithoutKeyring shown;
     auto& pane = shown.pane;
@@ -336,6 +375,22 @@ TEST(AutomationDemo, TheModeBlockPlaysTheRecordedDemoMovie) {
     LoopingVideo empty(std::filesystem::path("/nonexistent/act-for-user-demo.mp4"));
     empty.resize(video->size());
     EXPECT_NE(first, empty.grab().toImage()) << "the empty box";
-    EXPECT_TRUE(runEventsUntil([&] { return video->grab().toImage() != first; })) << "a still picture";
+    EXPECT_GT(DemoBoxPicture{first}.colours(), 10) << "a blank first picture";
+
+    const QColor requestBlue(51, 120, 245), doneGreen(51, 199, 89), phoneLight(240, 240, 240);
+    double request = 0, done = 0, phone = 0;
+    int fewestColours = DemoBoxPicture{first}.colours();
+    const bool told = runEventsUntil(
+        [&] {
+            const DemoBoxPicture now{video->grab().toImage()};
+            fewestColours = std::min(fewestColours, now.colours());
+            request = now.share(0.5, 1, requestBlue);
+            done = now.share(0.5, 1, doneGreen);
+            phone = now.share(0.16, 0.38, phoneLight);
+            return request > 0.05 && done > 0.002 && phone > 0.3;
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(told) << "the last picture: request " << request << ", done " << done << ", phone " << phone;
+    EXPECT_GT(fewestColours, 10) << "a blank picture on the way";
     EXPECT_TRUE(video->isPlaying());
 }
