@@ -1,6 +1,8 @@
 #include "common/OutsideText.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QMessageBox>
@@ -164,7 +166,82 @@ void plain(QLabel* label) {
                                    ~(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
 }
 
+namespace {
+
+constexpr char16_t zeroWidthSpace = 0x200B;
+
+// The widest a word of a question may be and still move whole onto a line
+// of its own: where the box's usual width is too narrow for a word that
+// wide, the box widens for it. A wider word (a long name) breaks at the
+// line's end instead.
+constexpr int widestWholeWord = 320;
+
+// The text with a break allowed between the characters of each word wider
+// than `room`, so that a line wraps inside such a word (a long name) rather
+// than running past its end. It reads and looks the same; a word that was
+// made breakable before is made so afresh, not twice.
+QString breakable(const QString& text, const QFontMetrics& metrics, int room) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        QString word = text.mid(start, end - start);
+        word.remove(QChar(zeroWidthSpace));
+        if (metrics.horizontalAdvance(word) <= room) {
+            out += word;
+            return;
+        }
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, word);
+        qsizetype from = 0;
+        for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
+            if (from > 0) out += QChar(zeroWidthSpace);
+            out += word.mid(from, at - from);
+            from = at;
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace()) continue;
+        flush(i);
+        out += text.at(i);
+        start = i + 1;
+    }
+    flush(text.size());
+    return out;
+}
+
+// The question's own texts: what it asks, and what it says of it.
+void breakLongWords(QMessageBox* box) {
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+        if (auto* label = box->findChild<QLabel*>(QString::fromLatin1(name))) {
+            const QString shown = breakable(label->text(), label->fontMetrics(), widestWholeWord);
+            if (shown != label->text()) label->setText(shown);
+        }
+}
+
+// Makes the texts of the box it watches breakable just before the box
+// sizes itself to them, as it does each time it is shown.
+class QuestionTextFit : public QObject {
+  public:
+    static constexpr const char* name = "tolvane_question_text_fit";
+    explicit QuestionTextFit(QMessageBox* box) : QObject(box) { setObjectName(QString::fromLatin1(name)); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) breakLongWords(static_cast<QMessageBox*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
 void plain(QMessageBox* box) {
+    // A message box widens for a long word only up to a limit of its own,
+    // and plain text can't break inside a word: a long name would run past
+    // the box's edge. Made breakable, it wraps at the box's usual width.
+    if (!box->findChild<QObject*>(QString::fromLatin1(QuestionTextFit::name), Qt::FindDirectChildrenOnly))
+        box->installEventFilter(new QuestionTextFit(box));
+    breakLongWords(box);
+    // The box sizes itself again to its texts, now breakable.
     box->setTextFormat(Qt::PlainText);
     for (QLabel* label : box->findChildren<QLabel*>()) plain(label);
 }

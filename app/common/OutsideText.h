@@ -58,7 +58,10 @@ QString toolTip(const QString& text);
 // Makes a label show its text as text, and never open a link.
 void plain(QLabel* label);
 // The same for a question or an alert: a message box reads its informative
-// text as markup whatever it is told, and opens the links in it.
+// text as markup whatever it is told, and opens the links in it. A word too
+// long for a line of the box (a long name) wraps inside it, so the box
+// keeps its usual width and its texts stay within it. Called again after
+// its texts change.
 void plain(QMessageBox* box);
 
 }  // namespace tolvane::OutsideText

@@ -35,6 +35,9 @@ const std::string longName = "Kitchen counter test phone of the mobile team, sec
 const std::string unbrokenName =
     "Pixel_9_Pro_XL_API_36_Google_Play_for_the_team_test_account_with_the_long_locale_settings_and_the_"
     "proxy_of_the_office_network_on_the_second_shelf_from_the_top_of_the_kitchen_counter";
+// One word of wide letters: cut to the length a question quotes, it is
+// still wider than a line of a question box.
+const std::string wideWord(90, 'W');
 
 struct LabelsFitFixture : ShellFixture {
     // Virtual simulators, for a mirror that is live.
@@ -83,7 +86,7 @@ QWidget* mainWindow(LabelsFitFixture& f) { return f.windows().open("main"); }
 AndroidEmulatorCreator::Job downloadJob() {
     AndroidEmulatorCreator::Job job;
     job.id = "Kitchen_counter";
-    job.spec.name = unbrokenName;
+    job.spec.name = wideWord;
     job.bytesDone = 1'234'567'890;
     job.bytesTotal = 2'345'678'901;
     return job;
@@ -152,7 +155,7 @@ std::vector<Case> cases() {
         {"the question before deleting a canvas",
          [](LabelsFitFixture& f) -> QWidget* {
              auto canvas = f.model->canvases().make();
-             f.model->canvases().rename(canvas, longName);
+             f.model->canvases().rename(canvas, wideWord);
              confirmations(f)->askDeleteCanvas(canvas);
              return confirmations(f)->deletingCanvas();
          },

@@ -291,8 +291,9 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
                 EXPECT_LT(shown.title->size(), 200);
             }
             if (name.long_) {
-                // Cut to the room it has, never widening the view.
-                EXPECT_LT(text.size(), 300);
+                // Cut to the room it has, never widening the view (the
+                // breaks a question allows inside a long word take none).
+                EXPECT_LT(QString(text).remove(QChar(0x200B)).size(), 300);
                 EXPECT_LT(shown.view->minimumSizeHint().width(), 1000);
                 EXPECT_LT(shown.label->width(), 1000);
                 // A label that cuts the name keeps the whole of it in reach.
