@@ -49,7 +49,8 @@ QString contentRouteKey(const char* kind, const std::string& udid = {}, const vo
 ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), windows_(windows) {
     setObjectName(QStringLiteral("content"));
-    setMinimumSize(900, 640);
+    // Its height is what the window leaves under its menu bar and toolbar.
+    setMinimumWidth(900);
     showInspector_ = new VisibilitySwitch(true, this);
 
     columns_ = new QSplitter(Qt::Horizontal, this);

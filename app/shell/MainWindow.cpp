@@ -3,7 +3,6 @@
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -69,11 +68,11 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
         if (shownOnce_) openRequestedWindows();
     });
     buildMenus();
-    // The window's least size is the content's with the menu bar and the
-    // toolbar above it, as its layout sums them (and sums them again when
-    // they change): set by hand it would leave the content's foot, the
-    // control bar and the filter bar, below the window's edge.
-    layout()->activate();
+    // The least window, its menu bar and toolbar included, so that it fits
+    // a small screen; the content takes what they leave, the mirror's
+    // picture shrinking to it, and the control bar and the filter bar stay
+    // inside.
+    setMinimumSize(900, 640);
 }
 
 void MainWindow::showDownloads() {

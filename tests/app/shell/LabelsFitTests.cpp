@@ -1,7 +1,7 @@
 // The windows as a person sees them at their minimum and default sizes,
 // with long names and long texts: every label fits or is cut with its whole
-// text reachable, and nothing (the control bar, the filter field) lies past
-// the window's edge.
+// text reachable, and nothing (the control bar, the filter field, the
+// device's picture) lies past the window's edge.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -16,6 +16,8 @@
 #include "detail/DeviceControlBar.h"
 #include "detail/DeviceDetailView.h"
 #include "devices/AndroidEmulator.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorCanvas.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsWindow.h"
 #include "shell/ContentView.h"
@@ -61,15 +63,31 @@ std::vector<std::string> controlsPastTheEdge(QWidget* window) {
     std::vector<std::pair<std::string, QWidget*>> controls{
         {"the filter field", main->content()->sidebar()->filter()},
         {"the bug button", main->content()->sidebar()->bugReportButton()}};
-    if (auto* detail = qobject_cast<DeviceDetailView*>(main->content()->detail()->current()))
-        controls.emplace_back("the control bar", detail->controlBar());
-    for (const auto& [name, widget] : controls) {
-        if (!widget || !widget->isVisibleTo(window)) continue;
-        const QRect inWindow(widget->mapTo(window, QPoint()), widget->size());
+    const auto pastTheEdge = [&](const std::string& name, const QRect& inWindow) {
         if (!window->rect().contains(inWindow))
             faults.push_back(name + " lies at " + std::to_string(inWindow.y()) + "…" +
                              std::to_string(inWindow.bottom()) + " in a window " + std::to_string(window->height()) +
                              " high");
+    };
+    auto* detail = qobject_cast<DeviceDetailView*>(main->content()->detail()->current());
+    if (detail) controls.emplace_back("the control bar", detail->controlBar());
+    for (const auto& [name, widget] : controls) {
+        if (!widget || !widget->isVisibleTo(window)) continue;
+        pastTheEdge(name, QRect(widget->mapTo(window, QPoint()), widget->size()));
+    }
+    // The live picture shrinks with the window rather than going under the
+    // control bar or past the edge.
+    if (auto* view = detail ? detail->mirror()->screenView() : nullptr; view && view->isVisibleTo(window)) {
+        const Rect picture = view->pictureRect();
+        const QRect inWindow = QRectF(view->mapTo(window, QPointF(picture.minX(), picture.minY())),
+                                      QSizeF(picture.width(), picture.height()))
+                                   .toAlignedRect()
+                                   .adjusted(1, 1, -1, -1);  // a pixel of rounding
+        pastTheEdge("the device's picture", inWindow);
+        const int barTop = detail->controlBar()->mapTo(window, QPoint()).y();
+        if (inWindow.bottom() >= barTop)
+            faults.push_back("the device's picture runs under the control bar, to " +
+                             std::to_string(inWindow.bottom()) + ", past " + std::to_string(barTop));
     }
     return faults;
 }
