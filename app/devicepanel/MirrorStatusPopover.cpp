@@ -284,11 +284,9 @@ void MirrorStatusPopover::refresh() {
     if (!live) liveForTimer_.stop();
     if (!live && !statsTimer_.isActive()) statsTimer_.start();
     if (live) statsTimer_.stop();
-    adjustSize();
-    // The popup follows its content, growing and shrinking upwards (see eventFilter).
-    if (auto* window = this->window();
-        window != this && window->isVisible() && window->sizeHint() != window->size())
-        window->adjustSize();
+    // A popover of its own takes its content's new size; in a popup, the
+    // popup does once its layout has heard of it (see eventFilter).
+    if (window() == this) adjustSize();
 }
 
 void MirrorStatusPopover::refreshLiveFor() {
@@ -372,9 +370,14 @@ void MirrorStatusPopover::reconnect() {
 }
 
 bool MirrorStatusPopover::eventFilter(QObject* watched, QEvent* event) {
+    auto* popup = window();
+    // The popup follows its content, growing and shrinking, to the height
+    // the content takes at the popup's width. What the content wants reaches
+    // the popup's layout a step at a time, after a text has changed (a
+    // card's line that now wraps): the popup hears of it last.
+    if (watched == popup && event->type() == QEvent::LayoutRequest) popup->adjustSize();
     // The popup stands above the button that opened it: its lower edge stays
     // where it was first shown, so the button stays in view.
-    auto* popup = window();
     if (watched == popup && event->type() == QEvent::Resize && anchoredBottom_ &&
         popup->geometry().bottom() != *anchoredBottom_)
         popup->move(popup->x(), *anchoredBottom_ - popup->height() + 1);

@@ -1,7 +1,8 @@
 // The windows as a person sees them at their minimum and default sizes,
 // with long names and long texts: every label fits or is cut with its whole
 // text reachable, and nothing (the control bar, the filter field, the
-// device's picture) lies past the window's edge.
+// device's picture) lies past the window's edge. A popover is seen as it
+// opens: its size is not the user's to change.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -15,6 +16,10 @@
 #include "canvas/DeviceCanvases.h"
 #include "detail/DeviceControlBar.h"
 #include "detail/DeviceDetailView.h"
+#include "detail/MirrorStatusChip.h"
+#include "devicedata/DeviceVitals.h"
+#include "devicepanel/LiveCard.h"
+#include "devicepanel/MirrorStatusPopover.h"
 #include "devices/AndroidEmulator.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorCanvas.h"
@@ -50,7 +55,27 @@ struct LabelsFitFixture : ShellFixture {
         window->resize(size.expandedTo(window->minimumSize()));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        runEvents();
+        ASSERT_TRUE(settleLayouts());
+    }
+
+    // Lets every layout hear of the sizes its children now want: a change
+    // climbs one widget at a time, each step posted after the one before.
+    static bool settleLayouts() {
+        struct Requests : QObject {
+            int seen = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::LayoutRequest) ++seen;
+                return false;
+            }
+        } requests;
+        QCoreApplication::instance()->installEventFilter(&requests);
+        const bool settled = runEventsUntil([&] {
+            requests.seen = 0;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return requests.seen == 0;
+        });
+        QCoreApplication::instance()->removeEventFilter(&requests);
+        return settled;
     }
 };
 
@@ -98,6 +123,8 @@ struct Case {
     std::function<QWidget*(LabelsFitFixture&)> open;
     // The window's sizes to look at it in, beside its minimum.
     QSize defaultSize;
+    // Looked at only as it opened (a popover).
+    bool asOpened = false;
 };
 
 QWidget* mainWindow(LabelsFitFixture& f) { return f.windows().open("main"); }
@@ -111,6 +138,38 @@ AndroidEmulatorCreator::Job downloadJob() {
 }
 SidebarConfirmations* confirmations(LabelsFitFixture& f) {
     return qobject_cast<MainWindow*>(mainWindow(f))->content()->sidebar()->confirmations();
+}
+
+// The main window with the live mirror of a simulator the window selected,
+// once it takes input; null if it never does.
+QWidget* liveMirror(LabelsFitFixture& f) {
+    const auto udid = f.simulators.create(longName);
+    f.simulators.boot(udid);
+    auto record = ShellFixture::simulator(udid, SimulatorState::booted);
+    f.model->registry()->store(record);
+    f.model->setAutoMirror(true);
+    auto* window = mainWindow(f);
+    f.model->select(udid);
+    auto* content = qobject_cast<MainWindow*>(window)->content();
+    const bool live = runEventsUntil(
+        [&] {
+            const auto sessions = f.model->sessions();
+            const auto session = sessions.find(udid);
+            return session != sessions.end() && session->second->acceptsInput() &&
+                   qobject_cast<DeviceDetailView*>(content->detail()->current());
+        },
+        std::chrono::seconds(60));
+    return live ? window : nullptr;
+}
+
+// A charging phone's battery, as the device tells it once the popover is
+// open: its state and health make the card's longest line.
+DeviceVitals chargingBattery() {
+    DeviceVitals vitals;
+    vitals.batteryLevel = 76;
+    vitals.isCharging = true;
+    vitals.batteryHealth = 85;
+    return vitals;
 }
 
 std::vector<Case> cases() {
@@ -141,27 +200,35 @@ std::vector<Case> cases() {
              return window;
          },
          {1280, 900}},
-        {"a simulator's live mirror",
+        {"a simulator's live mirror", liveMirror, {1280, 900}},
+        // Opened from the status chip over a live mirror in the window at its
+        // least size; the battery's state and health come once it shows.
+        {"the mirror's status popover",
          [](LabelsFitFixture& f) -> QWidget* {
-             const auto udid = f.simulators.create(longName);
-             f.simulators.boot(udid);
-             auto record = ShellFixture::simulator(udid, SimulatorState::booted);
-             f.model->registry()->store(record);
-             f.model->setAutoMirror(true);
-             auto* window = mainWindow(f);
-             f.model->select(udid);
-             auto* content = qobject_cast<MainWindow*>(window)->content();
-             const bool live = runEventsUntil(
-                 [&] {
-                     const auto sessions = f.model->sessions();
-                     const auto session = sessions.find(udid);
-                     return session != sessions.end() && session->second->acceptsInput() &&
-                            qobject_cast<DeviceDetailView*>(content->detail()->current());
-                 },
-                 std::chrono::seconds(60));
-             return live ? window : nullptr;
+             auto* window = liveMirror(f);
+             if (!window) return nullptr;
+             f.showAt(window, window->minimumSize());
+             auto* detail = qobject_cast<DeviceDetailView*>(
+                 qobject_cast<MainWindow*>(window)->content()->detail()->current());
+             MirrorStatusChip* chip = nullptr;
+             for (auto* each : detail->controlBar()->findChildren<MirrorStatusChip*>())
+                 if (each->isVisibleTo(window)) chip = each;
+             if (!chip) return nullptr;
+             QTest::mouseClick(chip, Qt::LeftButton);
+             QWidget* popup = chip->popoverWindow();
+             auto* popover = popup ? popup->findChild<MirrorStatusPopover*>() : nullptr;
+             if (!popover || !QTest::qWaitForWindowExposed(popup) ||
+                 !runEventsUntil([&] { return !popover->readingVitals(); }))
+                 return nullptr;
+             popover->session()->setVitals(chargingBattery());
+             const auto* detailText = qobject_cast<QLabel*>(popover->batteryCard()->detail());
+             if (!runEventsUntil([&] { return detailText && detailText->text().contains("health"); }) ||
+                 !LabelsFitFixture::settleLayouts())
+                 return nullptr;
+             return popup;
          },
-         {1280, 900}},
+         {},
+         true},
         {"the Automation settings",
          [](LabelsFitFixture& f) -> QWidget* {
              auto* settings = qobject_cast<SettingsWindow*>(f.windows().open(settingsWindowScene));
@@ -202,10 +269,12 @@ TEST_F(LabelsFitFixture, EachViewsTextsFitAtItsMinimumAndDefaultSize) {
         ASSERT_TRUE(window);
         runEvents();
         // The least the window lets a person make it.
-        std::vector<QSize> sizes{window->minimumSize().isEmpty() ? window->minimumSizeHint() : window->minimumSize()};
+        std::vector<QSize> sizes{c.asOpened                       ? window->size()
+                                 : window->minimumSize().isEmpty() ? window->minimumSizeHint()
+                                                                   : window->minimumSize()};
         if (c.defaultSize.isValid()) sizes.push_back(c.defaultSize);
         for (const QSize size : sizes) {
-            showAt(window, size);
+            if (!c.asOpened) showAt(window, size);
             const std::string at = std::to_string(window->width()) + "x" + std::to_string(window->height());
             keepShot(window, QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) +
                                  QStringLiteral("-") + QString::fromStdString(at));
