@@ -1,8 +1,9 @@
 #pragma once
 // A tool button whose menu opens on a plain press, as an assistive tool
 // reads it: the menu's items under the button while it shows (see
-// PopupButtonAccessible). Every button of the app whose menu opens so is
-// one, or of a class made from it.
+// PopupButtonAccessible), and the menu closed once the tool presses one.
+// Every button of the app whose menu opens so is one, or of a class made
+// from it.
 //
 //   auto* add = new InstantMenuButton(parent);
 //   add->setMenu(new QMenu(add));
