@@ -53,6 +53,8 @@ inline QKeySequence reconnectKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | 
 
 // The main window's key to the sidebar's filter.
 inline QKeySequence filterKey() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
+// The main window's toolbar button that shows and hides the inspector.
+inline QKeySequence inspectorKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0); }
 
 // The Settings window's search field, and its walk back and forward
 // through the panes seen.

@@ -5,6 +5,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QWidget>
 
+#include "common/CommandKeys.h"
 #include "common/Icons.h"
 
 namespace tolvane {
@@ -37,9 +38,8 @@ PaneToggle::PaneToggle(VisibilitySwitch* shown, QWidget* parent) : QToolButton(p
     setText(tr("Inspector"));
     setIcon(Icons::symbol("sidebar.trailing"));
     setAccessibleName(tr("Inspector"));
-    const QKeySequence shortcut(Qt::CTRL | Qt::ALT | Qt::Key_0);
-    setShortcut(shortcut);
-    setToolTip(tr("Show or hide the inspector (%1)").arg(shortcut.toString(QKeySequence::NativeText)));
+    setShortcut(inspectorKey());
+    setToolTip(tr("Show or hide the inspector (%1)").arg(keyText(inspectorKey())));
     connect(this, &QToolButton::clicked, this, [this] {
         if (shown_) shown_->toggle();
     });

@@ -115,6 +115,10 @@ void DeviceDetailView::publishFocusedValues(FocusedValues& values) const {
     if (!values.mirrorZoom) values.mirrorZoom = zoom_;
 }
 
+std::vector<QWidget*> DeviceDetailView::tabParts() const {
+    return {sensorWarning_, handoffBanners_, attention_, progress_, mirror_, sideBar_, screenshotBanner_, controlBar_};
+}
+
 void DeviceDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!cameOnScreen_) {

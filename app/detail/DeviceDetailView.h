@@ -19,6 +19,7 @@
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
 #include "common/PaneToggle.h"
+#include "common/TabOrder.h"
 #include "detail/ScreenshotSavedBanner.h"
 #include "detail/SensorMirroringWarning.h"
 #include "engine/EngineStatus.h"
@@ -39,7 +40,7 @@ class ProgressBanner;
 class SceneStorage;
 class SpringPlacer;
 
-class DeviceDetailView : public QWidget, public FocusedValuePublisher {
+class DeviceDetailView : public QWidget, public FocusedValuePublisher, public TabOrderedParts {
     Q_OBJECT
   public:
     // `storage` is the window's own (none: the zoom isn't kept).
@@ -70,6 +71,9 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher {
     static constexpr int controlInset = 56;
 
     void publishFocusedValues(FocusedValues& values) const override;
+    // Top to bottom: the banners over the mirror, the mirror and its side
+    // bar, the saved screenshot's banner and the control bar at the foot.
+    std::vector<QWidget*> tabParts() const override;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -19,6 +19,9 @@ MirrorScrollView::MirrorScrollView(DeviceScreenView* canvas, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas_->setParent(viewport());
     canvas_->show();
+    // The device takes the keys: Tab and a click pass the focus on to it
+    // rather than stopping at the scroll view around it.
+    setFocusProxy(canvas_);
     tile();
 }
 

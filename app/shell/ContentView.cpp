@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "agent/HandoffBannerOverlay.h"
+#include "agent/HandoffBanners.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ConnectionStage.h"
@@ -65,7 +66,8 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     auto* stack = new QVBoxLayout(middle);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(new DepartedDeviceNotice(model_, middle));
+    departedNotice_ = new DepartedDeviceNotice(model_, middle);
+    stack->addWidget(departedNotice_);
     detail_ = new RoutedContent(middle);
     detail_->setObjectName(QStringLiteral("detail"));
     stack->addWidget(detail_, 1);
@@ -131,6 +133,10 @@ void ContentView::publishFocusedValues(FocusedValues& values) const {
     // The view the detail shows (a device's mirror, the canvas) offers its
     // values to the whole window, wherever the focus is.
     publishContent(detail_->current(), values);
+}
+
+std::vector<QWidget*> ContentView::tabParts() const {
+    return {sidebar_, departedNotice_, handoffBanners_->banners(), detail_->current(), detail_, inspector_};
 }
 
 void ContentView::attachToolbar(QToolBar* toolbar) {

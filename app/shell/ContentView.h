@@ -13,6 +13,7 @@
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "common/SessionWatch.h"
+#include "common/TabOrder.h"
 #include "devicepanel/DevicePanel.h"
 #include "shell/DetailRoute.h"
 
@@ -32,7 +33,7 @@ class RoutedContent;
 class SidebarView;
 class WindowManager;
 
-class ContentView : public QWidget, public FocusedValuePublisher {
+class ContentView : public QWidget, public FocusedValuePublisher, public TabOrderedParts {
     Q_OBJECT
   public:
     ContentView(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent = nullptr);
@@ -60,6 +61,9 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     static constexpr std::chrono::milliseconds filterFocusDelay{300};
 
     void publishFocusedValues(FocusedValues& values) const override;
+    // The columns left to right; in the detail column the line on top and
+    // the banners laid over the view before the view.
+    std::vector<QWidget*> tabParts() const override;
 
   private:
     void refresh();
@@ -72,6 +76,7 @@ class ContentView : public QWidget, public FocusedValuePublisher {
     WindowManager& windows_;
     QSplitter* columns_ = nullptr;
     SidebarView* sidebar_ = nullptr;
+    QWidget* departedNotice_ = nullptr;
     RoutedContent* detail_ = nullptr;
     HandoffBannerOverlay* handoffBanners_ = nullptr;
     DevicePanel* inspector_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "agent/HandoffBannerOverlay.h"
+#include "agent/HandoffBanners.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
@@ -65,6 +66,14 @@ DeviceWindow::~DeviceWindow() { leaveScreen(); }
 QWidget* DeviceWindow::contentView() const { return routed_->current(); }
 
 void DeviceWindow::publishFocusedValues(FocusedValues& values) const { publishContent(routed_->current(), values); }
+
+std::vector<QWidget*> DeviceWindow::tabParts() const {
+    return {handoffBanners_->banners(), routed_->current(), routed_};
+}
+
+bool DeviceWindow::focusNextPrevChild(bool next) {
+    return TabOrder::move(this, next) || QWidget::focusNextPrevChild(next);
+}
 
 void DeviceWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

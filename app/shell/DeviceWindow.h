@@ -11,6 +11,7 @@
 
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
+#include "common/TabOrder.h"
 #include "devices/DeviceRecord.h"
 #include "shell/DetailRoute.h"
 
@@ -22,7 +23,7 @@ class HandoffBannerOverlay;
 class RoutedContent;
 class WindowManager;
 
-class DeviceWindow : public QWidget, public FocusedValuePublisher {
+class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrderedParts {
     Q_OBJECT
   public:
     DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate, std::string udid,
@@ -36,10 +37,13 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher {
     HandoffBannerOverlay* handoffBanners() const { return handoffBanners_; }
     // The device it shows, wherever in it the focus is.
     void publishFocusedValues(FocusedValues& values) const override;
+    // Tab goes through the banners over the view first, then the view.
+    std::vector<QWidget*> tabParts() const override;
 
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void refresh();

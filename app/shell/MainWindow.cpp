@@ -92,6 +92,19 @@ void MainWindow::publishFocusedValues(FocusedValues& values) const {
     if (content_) content_->publishFocusedValues(values);
 }
 
+std::vector<QWidget*> MainWindow::tabParts() const {
+    // The toolbar's items as they stand (the downloads button and the
+    // inspector toggle come and go, an update's button is put in later).
+    std::vector<QWidget*> parts;
+    for (QAction* action : toolbar_->actions()) parts.push_back(toolbar_->widgetForAction(action));
+    parts.push_back(content_);
+    return parts;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    return TabOrder::move(this, next) || QMainWindow::focusNextPrevChild(next);
+}
+
 void MainWindow::buildMenus() {
     auto* app = new AppCommands(model_, windows_, this);
     appCommands_ = app;

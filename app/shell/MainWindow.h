@@ -9,6 +9,7 @@
 #include "agent/ApprovalSheet.h"
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
+#include "common/TabOrder.h"
 
 class QToolBar;
 
@@ -25,7 +26,7 @@ class Updater;
 class AppCommands;
 class WindowManager;
 
-class MainWindow : public QMainWindow, public FocusedValuePublisher {
+class MainWindow : public QMainWindow, public FocusedValuePublisher, public TabOrderedParts {
     Q_OBJECT
   public:
     MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
@@ -50,9 +51,12 @@ class MainWindow : public QMainWindow, public FocusedValuePublisher {
     // The content's report-bug action holds wherever the focus is in the
     // window (the toolbar, or nowhere).
     void publishFocusedValues(FocusedValues& values) const override;
+    // Tab goes along the toolbar, then through the content's columns.
+    std::vector<QWidget*> tabParts() const override;
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     // The downloads button shows while emulators are being made.
