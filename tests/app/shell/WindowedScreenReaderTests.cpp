@@ -63,16 +63,34 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         }
         return reached;
     }
-    // Whether an object of `role` named `name` shows under `parent` now, at
-    // any depth below it.
-    bool under(const Element& parent, const std::string& name, const std::string& role) {
+    // The object of `role` named `name` that shows under `parent` now, at
+    // any depth below it; none when none does.
+    std::optional<Element> findUnder(const Element& parent, const std::string& name, const std::string& role) {
         const auto all = access->elements();
         auto at = std::find_if(all.begin(), all.end(), [&](const Element& e) { return e.path == parent.path; });
-        if (at == all.end()) return false;
+        if (at == all.end()) return std::nullopt;
         for (auto e = std::next(at); e != all.end() && e->depth > at->depth; ++e)
-            if (e->name == name && e->role == role) return true;
-        return false;
+            if (e->name == name && e->role == role) return *e;
+        return std::nullopt;
     }
+    bool under(const Element& parent, const std::string& name, const std::string& role) {
+        return findUnder(parent, name, role).has_value();
+    }
+    // An agent's call that hands a step on `device` to the user, waiting
+    // aside for the user's answer: its output.
+    Aside<std::string> handOff(const std::string& device, const std::string& reason) {
+        const auto folder = dir / ("cli-handoff" + std::to_string(++handOffs));
+        std::filesystem::create_directories(folder);
+        return aside([folder, device, reason] {
+            ChildProcess child(binPath("tolvane-cli"),
+                               {"tolvane-cli", "call", "request_human_action", "device=" + device, "reason=" + reason,
+                                "--no-launch"},
+                               folder);
+            if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
+            return child.standardOutput() + child.standardError();
+        });
+    }
+    int handOffs = 0;
     static std::string listed(const std::vector<Element>& elements) {
         std::string text;
         for (const auto& e : elements)
@@ -108,15 +126,21 @@ TEST_F(WindowedScreenReaderFixture, TheSidebarsRowsAndSectionsAreHeardWithTheirS
 
 // The More Device Controls menu and the Type Text popover are heard where
 // they open: under their buttons, each item with its name and role, and
-// the menu's items one by one as the arrow keys go through them.
+// the menu's items one by one as the arrow keys go through them. An item
+// pressed over the bus acts on the device as a click on it does, and the
+// menu closes after it; the popover's title, field and buttons are heard
+// inside it.
 TEST_F(WindowedScreenReaderFixture, TheControlBarsMenuAndTheTypingPopoverAreHeardUnderTheirButtons) {
     mirrorPhone();
     const auto more = access->waitFor("More Device Controls", "button menu");
     ASSERT_TRUE(more) << access->describe();
     // Pressed as an assistive tool presses it.
     ASSERT_TRUE(access->doAction(*more)) << access->describe();
-    for (const char* item : {"Control Center", "Notification Center", "Volume Up", "Lock", "Shake"})
-        EXPECT_TRUE(access->waitFor(item, "menu item")) << item << "\n" << access->describe();
+    for (const char* item : {"Control Center", "Notification Center", "Spotlight Search", "Volume Up", "Volume Down",
+                             "Mute", "Siri", "Lock", "Shake"})
+        EXPECT_TRUE(waitUntil([&] { return under(*more, item, "menu item"); }, std::chrono::seconds(30)))
+            << item << "\n"
+            << access->describe();
     const auto first = focusAfter("Down", std::nullopt);
     ASSERT_TRUE(first) << access->describe();
     EXPECT_EQ(first->role, "menu item");
@@ -127,6 +151,14 @@ TEST_F(WindowedScreenReaderFixture, TheControlBarsMenuAndTheTypingPopoverAreHear
     display->run({"xdotool", "key", "Escape"});
     ASSERT_TRUE(access->waitForGone("Control Center")) << access->describe();
 
+    // The device opens Control Center, its toggles on its screen.
+    ASSERT_TRUE(access->doAction(*more)) << access->describe();
+    const auto controlCenter = access->waitFor("Control Center", "menu item");
+    ASSERT_TRUE(controlCenter) << access->describe();
+    ASSERT_TRUE(access->doAction(*controlCenter)) << access->describe();
+    EXPECT_TRUE(deviceShows("Airplane Mode")) << cli({"call", "list_elements"}) << appLog();
+    EXPECT_TRUE(access->waitForGone("Notification Center")) << access->describe();
+
     const auto type = access->waitFor("Type Text", "push button");
     ASSERT_TRUE(type) << access->describe();
     clickAt(type->middleX(), type->middleY());
@@ -134,14 +166,66 @@ TEST_F(WindowedScreenReaderFixture, TheControlBarsMenuAndTheTypingPopoverAreHear
         return e.name == "Type on Live Phone" && e.role != "label" &&
                e.description.rfind("Goes to the focused text field", 0) == 0;
     });
-    EXPECT_TRUE(popover) << access->describe();
-    EXPECT_TRUE(access->waitFor("Paste from Clipboard", "push button")) << access->describe();
-    EXPECT_TRUE(access->waitFor("Type", "push button")) << access->describe();
+    ASSERT_TRUE(popover) << access->describe();
+    EXPECT_TRUE(under(*type, popover->name, popover->role)) << access->describe();
+    const std::pair<const char*, const char*> parts[] = {
+        {"Type on Live Phone", "label"}, {"Text", "text"}, {"Paste from Clipboard", "push button"}, {"Type", "push button"}};
+    for (const auto& [name, role] : parts)
+        EXPECT_TRUE(under(*popover, name, role)) << name << "\n" << access->describe();
     // The text field, named, has the focus as the popover opens.
     const auto field = access->waitForMatch([](const Element& e) { return e.focused() && e.role == "text"; });
     ASSERT_TRUE(field) << access->describe();
     EXPECT_EQ(field->name, "Text");
     std::ofstream(artifactPath("bus.txt")) << access->describe();
+}
+
+// A hand-off banner is heard with its words and its button wherever the
+// window shows its device: over its mirror, and laid over a view without
+// one (the View Screen placeholder of a device not mirrored). "I'm Done",
+// pressed over the bus, ends the agent's wait with the user's answer and
+// the banner with it.
+TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButton) {
+    struct Host {
+        const char* where;
+        const char* device;
+        std::function<void(WindowedScreenReaderFixture&)> show;
+    };
+    for (const char* name : {"Mirrored Phone", "Unmirrored Phone"}) simulators.boot(simulators.create(name));
+    startWith({{"autoMirror", false}}, "Unmirrored Phone");
+    const std::vector<Host> hosts{
+        {"the mirror", "Mirrored Phone",
+         [](WindowedScreenReaderFixture& f) {
+             f.chooseRow("Mirrored Phone");
+             const auto view = f.access->waitFor("View Screen", "push button");
+             ASSERT_TRUE(view) << f.access->describe();
+             ASSERT_TRUE(f.access->doAction(*view)) << f.access->describe();
+             ASSERT_TRUE(f.access->waitFor("Screenshot", "push button")) << f.access->describe();
+         }},
+        {"the View Screen placeholder", "Unmirrored Phone",
+         [](WindowedScreenReaderFixture& f) {
+             f.chooseRow("Unmirrored Phone");
+             ASSERT_TRUE(f.access->waitFor("View Screen", "push button")) << f.access->describe();
+         }},
+    };
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.where);
+        host.show(*this);
+        if (HasFatalFailure()) return;
+        const std::string device = host.device;
+        const std::string title = device + " needs you", reason = "Sign in on " + device;
+        const auto call = handOff(device, reason);
+        const auto banner = access->waitFor(title + ". " + reason);
+        ASSERT_TRUE(banner) << access->describe() << appLog();
+        EXPECT_TRUE(under(*banner, title, "label")) << access->describe();
+        EXPECT_TRUE(under(*banner, reason, "label")) << access->describe();
+        const auto done = findUnder(*banner, "I'm Done", "push button");
+        ASSERT_TRUE(done) << access->describe();
+        std::ofstream(artifactPath(device + ".txt")) << access->describe();
+        ASSERT_TRUE(access->doAction(*done)) << access->describe();
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        EXPECT_NE(call.get().find("The user finished the action."), std::string::npos) << call.get();
+        EXPECT_TRUE(access->waitForGone(banner->name)) << access->describe();
+    }
 }
 
 // Every menu that opens on a plain press of its button is heard there:
@@ -157,7 +241,6 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
         const char* button;
         std::vector<const char*> items;
     };
-    const auto folder = dir / "cli-handoff";
     Aside<std::string> handoff;  // the agent's call, waiting for the user
     const std::vector<Menu> menus{
         {"sidebar",
@@ -171,17 +254,7 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
          {"New Simulator", "Available Emulators", "New Emulator…", "Pair Apple TV…", "New Canvas"}},
         {"inspector's Settings tab", [](WindowedScreenReaderFixture&) {}, "Appearance", {"Light", "Dark"}},
         {"hand-off banner",
-         [&](WindowedScreenReaderFixture&) {
-             std::filesystem::create_directories(folder);
-             handoff = aside([&] {
-                 ChildProcess child(binPath("tolvane-cli"),
-                                    {"tolvane-cli", "call", "request_human_action", "device=Live Phone",
-                                     "reason=Sign in with the test account", "--no-launch"},
-                                    folder);
-                 if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
-                 return child.standardOutput() + child.standardError();
-             });
-         },
+         [&](WindowedScreenReaderFixture& f) { handoff = f.handOff("Live Phone", "Sign in with the test account"); },
          "Let Tolvane Do It",
          // (The part after the tab is the item's second column.)
          {"Always Allow\tEnter saved passcodes and answer prompts for agents", "Only This Session\tUntil Tolvane quits",
@@ -223,49 +296,52 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
     ASSERT_EQ(handoff.wait_for(std::chrono::seconds(160)), std::future_status::ready);
 }
 
-// Tab walks through every control of a window and comes back round; each
-// control whose action has a key says the key in its description, as the
-// action itself binds it. A table over the windows: the main window with
-// its sidebar, inspector, mirror side bar and control bar, and a device's
-// own window.
-TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlAndEachSaysItsKey) {
+// Tab walks through every control of a window in the order they are seen
+// and comes back round; each control whose action has a key says the key
+// in its description, as the action itself binds it. A table over the
+// windows: the main window with its toolbar, sidebar, mirror side bar,
+// control bar and inspector, and a device's own window.
+TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlInTheOrderSeenAndEachSaysItsKey) {
     struct Control {
         const char* name;
-        QKeySequence (*key)();  // none: a control no key stands for
+        QKeySequence (*key)() = nullptr;  // none: a control no key stands for
     };
+    using Controls = std::vector<Control>;
     struct Window {
         const char* name;
         std::function<void(WindowedScreenReaderFixture&)> open;
-        std::vector<Control> controls;
+        Controls controls;  // in the order they are seen
     };
-    const std::vector<Control> deviceControls{
-        {"Mirrored screen of Live Phone", &nextControlKey},
-        {"Type Text", nullptr},
-        {"Zoom In", &zoomInKey},
-        {"Actual Size", &actualSizeKey},
-        {"Zoom Out", &zoomOutKey},
-        {"Live", nullptr},
-        {"Home", &homeKey},
-        {"App Switcher", &appSwitcherKey},
-        {"Screenshot", &saveScreenshotKey},
-        {"Record", &recordingKey},
-        {"Rotate", &rotateLeftKey},
-        {"More Device Controls", nullptr},
-        {"View Hierarchy", &inspectViewHierarchyKey},
-        {"MCP", nullptr},
+    const auto joined = [](std::initializer_list<Controls> parts) {
+        Controls all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
     };
-    auto main = deviceControls;
-    main.insert(main.end(), {
-                                {"Live Phone", nullptr},  // the list, at its chosen row
-                                {"Filter Devices", &filterKey},
-                                {"Report a Bug", nullptr},
-                                {"Add Simulator or Emulator", nullptr},
-                                {"Inspector", nullptr},
-                                {"Info", nullptr},
-                                {"Reconnect", &reconnectKey},
-                                {"Shut Down", nullptr},
-                                {"Open in New Window", &openInNewWindowKey},
-                            });
+    // The mirror and the side bar beside it, top to bottom.
+    const Controls mirror{{"Mirrored screen of Live Phone", &nextControlKey},
+                          {"Type Text"},
+                          {"Zoom In", &zoomInKey},
+                          {"Actual Size", &actualSizeKey},
+                          {"Zoom Out", &zoomOutKey}};
+    // The control bar under them, left to right.
+    const Controls controlBar{{"Live"},
+                              {"Home", &homeKey},
+                              {"App Switcher", &appSwitcherKey},
+                              {"Screenshot", &saveScreenshotKey},
+                              {"Record", &recordingKey},
+                              {"Rotate", &rotateLeftKey},
+                              {"More Device Controls"},
+                              {"View Hierarchy", &inspectViewHierarchyKey},
+                              {"MCP"}};
+    // The toolbar left to right, then the columns: the sidebar (the list at
+    // its chosen row, the filter and the bug report under it), the detail
+    // and the inspector.
+    const Controls main = joined({{{"Add Simulator or Emulator"}, {"Inspector", &inspectorKey}},
+                                  {{"Live Phone"}, {"Filter Devices", &filterKey}, {"Report a Bug"}},
+                                  mirror,
+                                  {{"Open in New Window", &openInNewWindowKey}, {"More"}},
+                                  controlBar,
+                                  {{"Info"}, {"Reconnect", &reconnectKey}, {"Shut Down"}}});
     // One after the other in one run of the app: the device leaves the
     // main window for its own.
     const std::vector<Window> windows{
@@ -283,7 +359,7 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlAndEachSaysItsKey) {
                  return e.role == "frame" && e.active() && e.name.rfind("Live Phone", 0) == 0;
              })) << f.access->describe();
          },
-         deviceControls},
+         joined({mirror, {{"More"}}, controlBar})},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.name);
@@ -292,9 +368,13 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlAndEachSaysItsKey) {
         const auto reached = tabRound();
         std::ofstream(artifactPath(std::string(window.name) + ".txt")) << listed(reached);
         for (const auto& e : reached) EXPECT_FALSE(e.name.empty()) << "[" << e.role << "] " << listed(reached);
+        // Where in the round each control is, counted from the first one.
+        std::vector<std::optional<std::size_t>> places;
         for (const auto& control : window.controls) {
             const auto found = std::find_if(reached.begin(), reached.end(),
                                             [&](const Element& e) { return e.name == control.name; });
+            places.push_back(found == reached.end() ? std::nullopt
+                                                    : std::optional(std::size_t(found - reached.begin())));
             if (found == reached.end()) {
                 ADD_FAILURE() << control.name << " isn't reached by Tab:\n" << listed(reached);
                 continue;
@@ -303,6 +383,18 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlAndEachSaysItsKey) {
                 EXPECT_NE(found->description.find(keyOf(control.key).toStdString()), std::string::npos)
                     << control.name << ": " << found->description;
             }
+        }
+        if (!places.front()) continue;
+        const auto fromFirst = [&](std::size_t place) { return (place + reached.size() - *places.front()) % reached.size(); };
+        std::optional<std::size_t> before;  // the last control found
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (!places[i]) continue;
+            if (before) {
+                EXPECT_LT(fromFirst(*places[*before]), fromFirst(*places[i]))
+                    << window.controls[i].name << " is reached before " << window.controls[*before].name << ":\n"
+                    << listed(reached);
+            }
+            before = i;
         }
     }
 }
