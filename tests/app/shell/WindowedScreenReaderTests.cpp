@@ -7,6 +7,7 @@
 
 #include <QtGui/QKeySequence>
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <functional>
 
@@ -77,11 +78,13 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         return findUnder(parent, name, role).has_value();
     }
     // An agent's call that hands a step on `device` to the user, waiting
-    // aside for the user's answer: its output.
-    Aside<std::string> handOff(const std::string& device, const std::string& reason) {
-        const auto folder = dir / ("cli-handoff" + std::to_string(++handOffs));
+    // aside for the user's answer: its output. (Held by the fixture, so
+    // that a test that fails before the answer ends the call with the app
+    // rather than waiting for it.)
+    const Aside<std::string>& handOff(const std::string& device, const std::string& reason) {
+        const auto folder = dir / ("cli-handoff" + std::to_string(handOffs.size()));
         std::filesystem::create_directories(folder);
-        return aside([folder, device, reason] {
+        return handOffs.emplace_back([folder, device, reason] {
             ChildProcess child(binPath("tolvane-cli"),
                                {"tolvane-cli", "call", "request_human_action", "device=" + device, "reason=" + reason,
                                 "--no-launch"},
@@ -90,7 +93,7 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
             return child.standardOutput() + child.standardError();
         });
     }
-    int handOffs = 0;
+    std::deque<Aside<std::string>> handOffs;
     static std::string listed(const std::vector<Element>& elements) {
         std::string text;
         for (const auto& e : elements)
@@ -213,7 +216,7 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
         if (HasFatalFailure()) return;
         const std::string device = host.device;
         const std::string title = device + " needs you", reason = "Sign in on " + device;
-        const auto call = handOff(device, reason);
+        const auto& call = handOff(device, reason);
         const auto banner = access->waitFor(title + ". " + reason);
         ASSERT_TRUE(banner) << access->describe() << appLog();
         EXPECT_TRUE(under(*banner, title, "label")) << access->describe();
@@ -241,7 +244,7 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
         const char* button;
         std::vector<const char*> items;
     };
-    Aside<std::string> handoff;  // the agent's call, waiting for the user
+    const Aside<std::string>* handoff = nullptr;  // the agent's call, waiting for the user
     const std::vector<Menu> menus{
         {"sidebar",
          [](WindowedScreenReaderFixture& f) {
@@ -254,7 +257,7 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
          {"New Simulator", "Available Emulators", "New Emulator…", "Pair Apple TV…", "New Canvas"}},
         {"inspector's Settings tab", [](WindowedScreenReaderFixture&) {}, "Appearance", {"Light", "Dark"}},
         {"hand-off banner",
-         [&](WindowedScreenReaderFixture& f) { handoff = f.handOff("Live Phone", "Sign in with the test account"); },
+         [&](WindowedScreenReaderFixture& f) { handoff = &f.handOff("Live Phone", "Sign in with the test account"); },
          "Let Tolvane Do It",
          // (The part after the tab is the item's second column.)
          {"Always Allow\tEnter saved passcodes and answer prompts for agents", "Only This Session\tUntil Tolvane quits",
@@ -289,11 +292,11 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
         EXPECT_TRUE(access->waitForGone(menu.items.front())) << access->describe();
     }
     // The agent's wait ends with the user's answer.
-    ASSERT_TRUE(handoff.valid());
+    ASSERT_TRUE(handoff);
     const auto done = access->waitFor("I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
     ASSERT_TRUE(access->doAction(*done)) << access->describe();
-    ASSERT_EQ(handoff.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    ASSERT_EQ(handoff->wait_for(std::chrono::seconds(160)), std::future_status::ready);
 }
 
 // Tab walks through every control of a window in the order they are seen
