@@ -55,13 +55,20 @@ struct WindowedGuideFixture : AccessibleAppFixture {
             },
             std::chrono::seconds(60));
     }
-    bool shows(const std::string& text, const std::string& description = {}) {
+    bool shows(const std::string& text, const std::string& description = {},
+               std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         return access
-            ->waitForMatch([&](const GuideElement& e) {
-                return e.showing() && e.name == text && (description.empty() || e.description == description);
-            })
+            ->waitForMatch(
+                [&](const GuideElement& e) {
+                    return e.showing() && e.name == text && (description.empty() || e.description == description);
+                },
+                timeout)
             .has_value();
     }
+    // A walkthrough step is "Now" for a fifth of each turn of the steps (2.2
+    // of 11 s); where one reading of the bus takes seconds, a minute's
+    // readings can all fall outside it, so its turn is waited for longer.
+    bool showsInItsTurn(const std::string& step) { return shows(step, "Now", std::chrono::minutes(3)); }
 };
 
 }  // namespace
@@ -113,8 +120,8 @@ TEST_F(WindowedGuideFixture, TheGuideFollowsAnIPhoneThroughDeveloperModeAndMoves
     EXPECT_TRUE(access->waitFor("Show Developer Mode in Settings", "push button")) << access->describe();
     EXPECT_TRUE(access->waitFor("Reconnect", "push button")) << access->describe();
     EXPECT_TRUE(shows("Waiting for Lab iPhone…")) << access->describe();
-    EXPECT_TRUE(shows("Scroll down, turn on Developer Mode", "Now")) << access->describe();
-    EXPECT_TRUE(shows("Tap Restart", "Now")) << access->describe();
+    EXPECT_TRUE(showsInItsTurn("Scroll down, turn on Developer Mode")) << access->describe();
+    EXPECT_TRUE(showsInItsTurn("Tap Restart")) << access->describe();
 
     // Restarting: gone from usbmuxd, awaited with the last step.
     ASSERT_EQ(phone.control("detach"), "ok");
