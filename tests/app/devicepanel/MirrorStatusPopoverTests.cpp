@@ -544,7 +544,8 @@ TEST(MirrorStatusPopoverTest, TheStatusChipOpensThePopoversTheShellGivesIt) {
     const QRect opened = popup->geometry();
     ASSERT_TRUE(rig.report(popoverStatus(Phase::connecting, false, "Connecting to the device")));
     ASSERT_TRUE(runEventsUntil([&] { return !popover->notLiveSection()->isHidden(); }));
-    EXPECT_NE(popup->height(), opened.height());
+    // (It takes its new height once its layout has heard of the change.)
+    EXPECT_TRUE(runEventsUntil([&] { return popup->height() != opened.height(); }));
     EXPECT_EQ(popup->geometry().bottom(), opened.bottom());
     ASSERT_TRUE(rig.report(popoverStatus(Phase::streaming, true)));
     ASSERT_TRUE(runEventsUntil([&] { return popover->isLive(); }));
