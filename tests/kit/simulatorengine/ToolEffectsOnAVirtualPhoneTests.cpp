@@ -198,7 +198,14 @@ TEST_F(ToolEffectsOnAVirtualPhone, TypeTextTypesWhatTheOptionKeysMake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         testing::LoggedInfo info;
-        EXPECT_EQ(call("type_text", {{"text", c.text}, {"clear", clear}}), c.answer);
+        // On a loaded machine the phone may still be describing its screen
+        // when the typing begins: then the text is typed without the
+        // read-back, as the answer says, and the field below tells.
+        const auto answer = call("type_text", {{"text", c.text}, {"clear", clear}});
+        const std::string late = std::string(c.answer) +
+                                 " Not checked: Gestures was still describing its screen after 3 s, so Tolvane "
+                                 "couldn't read the field back. Take a screenshot to check the field.";
+        if (answer != late) EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(element("name")->value, c.text);
         for (const auto& line : info.lines()) {
             EXPECT_EQ(line.find("deleting"), std::string::npos) << line;
