@@ -668,9 +668,11 @@ TEST_F(ScrollInputTest, WheelClicksAndTouchpadPixelsScrollTheDeviceAndTheWheelEn
     // its end comes on the real timer no sooner than 0.15 s after the click.
     const QScopeGuard restoreLines([lines = QApplication::wheelScrollLines()] { QApplication::setWheelScrollLines(lines); });
     QApplication::setWheelScrollLines(3);
+    // (Timed from before the click is sent: the wheel's quiet starts as the
+    // click is handled, within the send.)
     QElapsedTimer sinceClick;
-    sendWheel({100, 200}, QPoint(), QPoint(0, -120), Qt::NoScrollPhase);
     sinceClick.start();
+    sendWheel({100, 200}, QPoint(), QPoint(0, -120), Qt::NoScrollPhase);
     ASSERT_TRUE(runEventsUntil([&] { return engine->calls().size() == 6; }));
     EXPECT_GE(sinceClick.elapsed(), 150);
     const auto calls = engine->calls();
