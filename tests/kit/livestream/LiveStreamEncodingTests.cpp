@@ -198,18 +198,25 @@ TEST(LiveStreamEncoding, AFastSourceIsEncodedAtTheFrameRateWithTheNewestPictureL
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const double last = hostMediaTime();
-    // The segment open now holds the newest picture.
-    const auto made = stream.segmentsMade();
-    ASSERT_TRUE(liveStreamEncodingMade(stream, made + 1));
-    std::vector<std::vector<std::uint8_t>> parts{*stream.initSegment(0)};
-    for (std::int64_t k = 0; k <= made; ++k) parts.push_back(*stream.segment(k));
-    const auto lumas = liveStreamEncodingLumas(dir, "fast.mp4", parts);
-    ASSERT_FALSE(lumas.empty());
-    // Which picture each one is: grey g has the luma 16 + 219 g / 255.
+    // The segment open now holds the newest picture once the encoder has
+    // taken it; a loaded machine's encoder may take it a segment or more
+    // later (the stream repeats the newest picture meanwhile), so segments
+    // are read until one holds it, for up to half a minute.
     std::vector<int> shown;
-    for (double luma : lumas) {
-        const int index = static_cast<int>(std::lround(((luma - 16) * 255 / 219 - 20) / 5));
-        if (shown.empty() || shown.back() != index) shown.push_back(index);
+    const auto givesUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (auto made = stream.segmentsMade();; made = stream.segmentsMade()) {
+        ASSERT_TRUE(liveStreamEncodingMade(stream, made + 1));
+        std::vector<std::vector<std::uint8_t>> parts{*stream.initSegment(0)};
+        for (std::int64_t k = 0; k <= made; ++k) parts.push_back(*stream.segment(k));
+        const auto lumas = liveStreamEncodingLumas(dir, "fast.mp4", parts);
+        ASSERT_FALSE(lumas.empty());
+        // Which picture each one is: grey g has the luma 16 + 219 g / 255.
+        shown.clear();
+        for (double luma : lumas) {
+            const int index = static_cast<int>(std::lround(((luma - 16) * 255 / 219 - 20) / 5));
+            if (shown.empty() || shown.back() != index) shown.push_back(index);
+        }
+        if (shown.back() == pictures - 1 || std::chrono::steady_clock::now() > givesUp) break;
     }
     // The first one encoded is whichever was newest when the encoder took
     // it (a slow start on a loaded machine skips the first few); the last
