@@ -136,7 +136,9 @@ TEST_F(AppRunFixture, ACommandLineTheRunCantTakeIsRefusedNamingWhatWasTyped) {
 
 TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     auto first = run({"--headless", "--json", "--port", mcp.text()});
-    ASSERT_TRUE(waitUntil([&] { return printed(*first, "started"); }, std::chrono::seconds(20)))
+    // (Its server ready too, so that no word of the start comes while it quits.)
+    ASSERT_TRUE(waitUntil([&] { return printed(*first, "started") && printed(*first, "mcp_ready"); },
+                          std::chrono::seconds(20)))
         << first->standardError();
     EXPECT_EQ(events(*first).front()["pid"], first->pid());
 
