@@ -133,6 +133,17 @@ set_property(GLOBAL APPEND PROPERTY JOB_POOLS tolvane_test_batches=${tolvane_tes
 # window areas' tests, which build with Qt's flags); ENVIRONMENT adds to each
 # test's environment; TIMEOUT, in seconds, replaces the run's own limit for
 # the area's tests.
+# Links `target` to the framework areas named. The small programs (the
+# stand-ins, the command-line tool, the stdio bridge) take the areas' archives
+# and so only what they use. A program that links the shared framework
+# (TOLVANE_SHARED_KIT on it: every test and benchmark) takes the areas from
+# the framework instead: with both, it would carry two copies of an area, each
+# with its own state (the main queue, the registries), and which copy a call
+# reaches would depend on how the framework's calls are bound.
+function(tolvane_link_areas target scope)
+  target_link_libraries(${target} ${scope} "$<IF:$<BOOL:$<TARGET_PROPERTY:TOLVANE_SHARED_KIT>>,TolvaneKit,${ARGN}>")
+endfunction()
+
 function(tolvane_test_area name dir)
   cmake_parse_arguments(ARG "" "KIND;TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_KIND)
@@ -144,6 +155,7 @@ function(tolvane_test_area name dir)
   endif()
   set(target tests_${name})
   add_executable(${target} ${sources})
+  set_property(TARGET ${target} PROPERTY TOLVANE_SHARED_KIT ON)
   target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
   # Whatever a test starts ends with it (tests/support/lifeline), whose
   # object also holds the programs' main. Its object alone: linking the
