@@ -5,7 +5,9 @@
 // app's own text recogniser, and the devices asked through tolvane-cli.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <deque>
 #include <csignal>
@@ -22,6 +24,7 @@
 #include "engine/TextRecognizer.h"
 #include "frames/FrameResolution.h"
 #include "foundation/Geometry.h"
+#include "foundation/Text.h"
 #include "media/ImageEncoding.h"
 #include "media/RGBAImage.h"
 
@@ -148,9 +151,71 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
             if (!found) return false;
             at = std::make_pair(static_cast<int>(found->frame.origin.x + found->frame.size.width / 2),
                                 static_cast<int>(found->frame.origin.y + found->frame.size.height / 2));
+            if (const auto part = partHolding(text, *found, name)) at = part;
             return true;
         });
         return at;
+    }
+    // The recogniser reads as one line things that merely share a row (a
+    // button's title with an icon at the window's other side, or with the
+    // inspector's line at that height), and that line's middle lies between
+    // them, on neither. A line that holds more than `text` is parted where
+    // a blank wider than twice its height lies between what is drawn in it,
+    // and the middle of the part whose own reading holds the text is where
+    // it shows. Nothing when the line holds nothing else, or no part does.
+    std::optional<std::pair<int, int>> partHolding(const std::string& text, const UIElementInfo& line,
+                                                   const std::string& name) const {
+        if (text::lowercased(line.label) == text::lowercased(text)) return std::nullopt;
+        const auto bytes = readFile(artifactPath(name));
+        const auto picture = ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (!picture) return std::nullopt;
+        const int top = std::max(0, int(line.frame.minY()));
+        const int bottom = std::min(picture->height, int(std::ceil(line.frame.maxY())));
+        const int left = std::max(0, int(line.frame.minX()));
+        const int right = std::min(picture->width, int(std::ceil(line.frame.maxX())));
+        const int height = bottom - top;
+        if (height <= 0 || right <= left) return std::nullopt;
+        const auto luma = [&](int x, int y) {
+            const std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
+            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        };
+        // A column holds something drawn where its pixels differ.
+        const auto drawn = [&](int x) {
+            int least = 255, most = 0;
+            for (int y = top; y < bottom; ++y) {
+                least = std::min(least, luma(x, y));
+                most = std::max(most, luma(x, y));
+            }
+            return most - least > 40;
+        };
+        std::vector<std::pair<int, int>> parts;  // [start, end) of what is drawn, blanks wider than 2 heights apart
+        for (int x = left; x < right; ++x) {
+            if (!drawn(x)) continue;
+            if (!parts.empty() && x - parts.back().second <= 2 * height)
+                parts.back().second = x + 1;
+            else
+                parts.emplace_back(x, x + 1);
+        }
+        if (parts.size() < 2) return std::nullopt;
+        for (const auto& [start, end] : parts) {
+            // Each part read on its own, with a margin of the line's height
+            // around it, at twice its size: a few words in small type.
+            const int x0 = std::max(0, start - height), x1 = std::min(picture->width, end + height);
+            const int y0 = std::max(0, top - height), y1 = std::min(picture->height, bottom + height);
+            constexpr int scale = 2;
+            auto crop = std::make_shared<RGBAImage>();
+            crop->width = (x1 - x0) * scale;
+            crop->height = (y1 - y0) * scale;
+            crop->pixels.resize(crop->bytesPerRow() * crop->height);
+            for (int y = 0; y < crop->height; ++y)
+                for (int x = 0; x < crop->width; ++x)
+                    std::copy_n(picture->pixels.data() + (y0 + y / scale) * picture->bytesPerRow() + (x0 + x / scale) * 4,
+                                4, crop->pixels.data() + y * crop->bytesPerRow() + x * 4);
+            const auto read = readText(crop);
+            if (TextRecognizer::find(text, read) || findIgnoringBlanks(text, read))
+                return std::make_pair((start + end) / 2, (top + bottom) / 2);
+        }
+        return std::nullopt;
     }
 
     // The lines the app's own recogniser reads in a picture (or part of the

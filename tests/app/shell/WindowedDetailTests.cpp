@@ -10,6 +10,7 @@
 #include <QtGui/QImage>
 
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -263,7 +264,18 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     const auto showAlert = findText("Show Alert", "half-open-show-alert.png");
     ASSERT_TRUE(showAlert);
     clickAt(showAlert->first, showAlert->second);
-    ASSERT_TRUE(deviceHolds(std::regex("Hello"))) << elements();
+    // Where the device felt each touch go down, should the alert not come.
+    const auto touches = [&] {
+        std::string lines;
+        std::istringstream log(readFile(simulators.home() / "devices" / udid / "runtime" / "system-log.ndjson"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find("Touch down") != std::string::npos) lines += line + "\n";
+        return lines;
+    };
+    const bool alerted = deviceHolds(std::regex("Hello"));
+    if (!alerted) keepPicture("half-open-no-alert.png");
+    ASSERT_TRUE(alerted) << elements() << "clicked at " << showAlert->first << "," << showAlert->second << "\n"
+                         << touches() << appLog();
     // Its buttons share its last row, Cancel on the right.
     const auto alert = drawnAlert("Fold Phone", "half-open-alert.png");
     ASSERT_TRUE(alert);
