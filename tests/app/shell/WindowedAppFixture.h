@@ -175,10 +175,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         const int right = std::min(picture->width, int(std::ceil(line.frame.maxX())));
         const int height = bottom - top;
         if (height <= 0 || right <= left) return std::nullopt;
-        const auto luma = [&](int x, int y) {
-            const std::uint8_t* p = picture->pixels.data() + y * picture->bytesPerRow() + 4 * x;
-            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
-        };
+        const auto luma = [&](int x, int y) { return lumaAt(*picture, x, y); };
         // A column holds something drawn where its pixels differ.
         const auto drawn = [&](int x) {
             int least = 255, most = 0;
@@ -202,16 +199,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
             // around it, at twice its size: a few words in small type.
             const int x0 = std::max(0, start - height), x1 = std::min(picture->width, end + height);
             const int y0 = std::max(0, top - height), y1 = std::min(picture->height, bottom + height);
-            constexpr int scale = 2;
-            auto crop = std::make_shared<RGBAImage>();
-            crop->width = (x1 - x0) * scale;
-            crop->height = (y1 - y0) * scale;
-            crop->pixels.resize(crop->bytesPerRow() * crop->height);
-            for (int y = 0; y < crop->height; ++y)
-                for (int x = 0; x < crop->width; ++x)
-                    std::copy_n(picture->pixels.data() + (y0 + y / scale) * picture->bytesPerRow() + (x0 + x / scale) * 4,
-                                4, crop->pixels.data() + y * crop->bytesPerRow() + x * 4);
-            const auto read = readText(crop);
+            const auto read = readText(cropped(*picture, x0, y0, x1 - x0, y1 - y0, 2));
             if (TextRecognizer::find(text, read) || findIgnoringBlanks(text, read))
                 return std::make_pair((start + end) / 2, (top + bottom) / 2);
         }
@@ -247,15 +235,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         // for small type), its lines placed on the screen.
         const auto readBand = [&](int left, int width, int scale = 1) {
             if (left < 0 || width <= 0 || left + width > picture->width) return;
-            auto band = std::make_shared<RGBAImage>();
-            band->width = width * scale;
-            band->height = picture->height * scale;
-            band->pixels.resize(band->bytesPerRow() * band->height);
-            for (int y = 0; y < band->height; ++y)
-                for (int x = 0; x < band->width; ++x)
-                    std::copy_n(picture->pixels.data() + (y / scale) * picture->bytesPerRow() + (left + x / scale) * 4,
-                                4, band->pixels.data() + y * band->bytesPerRow() + x * 4);
-            for (auto line : readText(band)) {
+            for (auto line : readText(cropped(*picture, left, 0, width, picture->height, scale))) {
                 line.frame.origin.x = line.frame.origin.x / scale + left;
                 line.frame.origin.y /= scale;
                 line.frame.size.width /= scale;
@@ -280,14 +260,8 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         // Inside a drawn device frame it loses them too: each lit screen
         // the screen's middle row crosses is read on its own.
         for (const Rect& screen : litScreens(*picture)) {
-            auto part = std::make_shared<RGBAImage>();
-            part->width = int(screen.width());
-            part->height = int(screen.height());
-            part->pixels.resize(part->bytesPerRow() * part->height);
-            for (int y = 0; y < part->height; ++y)
-                std::copy_n(picture->pixels.data() + (int(screen.minY()) + y) * picture->bytesPerRow() +
-                                int(screen.minX()) * 4,
-                            part->bytesPerRow(), part->pixels.data() + y * part->bytesPerRow());
+            const auto part = cropped(*picture, int(screen.minX()), int(screen.minY()), int(screen.width()),
+                                      int(screen.height()), 1);
             for (auto line : readText(part)) {
                 line.frame.origin.x += screen.minX();
                 line.frame.origin.y += screen.minY();
@@ -295,6 +269,30 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
             }
         }
         return lines;
+    }
+    // A pixel's brightness, 0 to 255.
+    static int lumaAt(const RGBAImage& picture, int x, int y) {
+        const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow() + 4 * x;
+        return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+    }
+    // The rectangle of `picture` at (`left`, `top`), `scale` times its size.
+    static std::shared_ptr<RGBAImage> cropped(const RGBAImage& picture, int left, int top, int width, int height,
+                                              int scale) {
+        auto part = std::make_shared<RGBAImage>();
+        part->width = width * scale;
+        part->height = height * scale;
+        part->pixels.resize(part->bytesPerRow() * part->height);
+        if (scale == 1) {
+            for (int y = 0; y < height; ++y)
+                std::copy_n(picture.pixels.data() + (top + y) * picture.bytesPerRow() + left * 4, part->bytesPerRow(),
+                            part->pixels.data() + y * part->bytesPerRow());
+            return part;
+        }
+        for (int y = 0; y < part->height; ++y)
+            for (int x = 0; x < part->width; ++x)
+                std::copy_n(picture.pixels.data() + (top + y / scale) * picture.bytesPerRow() + (left + x / scale) * 4,
+                            4, part->pixels.data() + y * part->bytesPerRow() + x * 4);
+        return part;
     }
     // The light stretches at least 150 pixels long between dark edges (at
     // least 5 pixels thick, thicker than a letter's stroke) on the screen's
@@ -306,10 +304,7 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     // The same along another row (a landscape phone's island cuts its
     // middle row short).
     static std::vector<Rect> litScreens(const RGBAImage& picture, int row) {
-        const auto luma = [&](int x, int y) {
-            const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow() + 4 * x;
-            return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
-        };
+        const auto luma = [&](int x, int y) { return lumaAt(picture, x, y); };
         constexpr int dark = 80, light = 200, edge = 5, least = 150;
         std::vector<std::pair<int, int>> edges;  // dark runs on the row: [start, end)
         for (int x = 0; x < picture.width;) {
