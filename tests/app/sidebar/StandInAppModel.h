@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,11 +82,8 @@ struct StandInAppModel {
     // 15 bytes a thread's name holds).
     static bool deviceJobRunning() {
         std::error_code error;
-        for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task", error)) {
-            std::ifstream comm(thread.path() / "comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "tolvane.device-") return true;
-        }
+        for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task", error))
+            if (readFile(thread.path() / "comm") == "tolvane.device-\n") return true;
         return false;
     }
 };
