@@ -1,6 +1,7 @@
 #include "common/MainQueueBridge.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 
@@ -16,6 +17,12 @@ void installMainQueueBridge() {
         [] {
             auto* app = QCoreApplication::instance();
             return app && QThread::currentThread() == app->thread();
+        },
+        // Only the main queue's own work, none of the windows' events: a
+        // wait that runs it (the model's end, waiting for its jobs) does not
+        // re-enter the views.
+        [] {
+            if (auto* app = QCoreApplication::instance()) QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
         });
 }
 

@@ -194,6 +194,8 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
 }
 
 AppModel::~AppModel() {
+    // A job still running (a start from a menu) uses the model to its end.
+    awaitDeviceJobs();
     // Watchers end with the model rather than at their next pass.
     for (const auto& watcher : unlockWatchers) watcher.second.cancel();
 }

@@ -783,6 +783,8 @@ public:
     // under `title`.
     void runDeviceJob(const std::optional<DeviceRecord>& device, const std::optional<std::string>& title,
                       std::function<void()> job);
+    // How long the model's end waits for the jobs still running.
+    static constexpr std::chrono::seconds deviceJobsGrace{30};
     // The views' start and shutdown of a simulator or an emulator, as jobs.
     void startVirtualDevice(const std::string& udid);
     void shutDownVirtualDevice(const std::string& udid);
@@ -1060,6 +1062,9 @@ private:
     struct Lifecycle;
     std::shared_ptr<Lifecycle> lifecycle_;
     Lifecycle& lifecycle();
+    // Waits, running the main queue's work, until no virtual-device job
+    // runs (at most deviceJobsGrace).
+    void awaitDeviceJobs();
     void installLifecycleDefaults();
     void selectionChanged();
     void updateShortlists();

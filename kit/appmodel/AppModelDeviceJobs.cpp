@@ -1,5 +1,7 @@
 // The views' virtual-device work: one job runner that shows failures in the
 // banner, the start and shutdown actions, and the emulator shutdown.
+#include <fmt/format.h>
+
 #include "android/AndroidLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
@@ -22,8 +24,15 @@ void AppModel::runDeviceJob(const std::optional<DeviceRecord>& device, const std
                             std::function<void()> job) {
     std::weak_ptr<int> alive = lifecycle().alive;
     const auto tag = device ? std::optional<std::string>(device->logTag()) : std::nullopt;
+    auto running = lifecycle().runningDeviceJobs;
+    ++*running;
     Task<>::spawn(
-        [this, alive, tag, title, job = std::move(job)] {
+        [this, alive, tag, title, job = std::move(job), running] {
+            // The model's last use is the end of this job: from then on it may go.
+            struct Ended {
+                std::shared_ptr<std::atomic<int>> running;
+                ~Ended() { --*running; }
+            } ended{running};
             try {
                 job();
             } catch (...) {
@@ -36,6 +45,16 @@ void AppModel::runDeviceJob(const std::optional<DeviceRecord>& device, const std
             }
         },
         "tolvane.device-job");
+}
+
+void AppModel::awaitDeviceJobs() {
+    if (!lifecycle_) return;
+    const auto running = lifecycle_->runningDeviceJobs;
+    if (*running == 0) return;
+    // Their work on the main queue runs meanwhile, or they would wait for
+    // the very thread that waits for them.
+    if (!MainQueue::runUntil([&] { return *running == 0; }, deviceJobsGrace))
+        Log::error(fmt::format("{} virtual-device jobs still running as the app model goes", running->load()));
 }
 
 void AppModel::startVirtualDevice(const std::string& udid) {

@@ -2,6 +2,7 @@
 // The app model's working state for sessions, start-up, shutdown, the two
 // timers and the idle shutdown: plain storage on the main thread that no
 // view watches. Only the model's own lifecycle sources include it.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -59,6 +60,10 @@ struct AppModel::Lifecycle {
     bool checkingIdle = false;
     std::set<std::string> scanningPrompts;
     bool idleScanFailed = false;
+
+    // Virtual-device jobs still running. Each uses the model to its end,
+    // so the model goes only once none runs; they hold the count itself.
+    std::shared_ptr<std::atomic<int>> runningDeviceJobs = std::make_shared<std::atomic<int>>(0);
 
     // Slim-state reads under way, one per simulator.
     std::map<std::string, std::shared_future<void>> slimStateReads;

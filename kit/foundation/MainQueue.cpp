@@ -27,6 +27,7 @@ struct MainLoop {
     bool stopRequested = false;
     std::function<void(std::function<void()>)> poster;
     std::function<bool()> isMain;
+    std::function<void()> runPosted;
 };
 
 // Never destroyed: other threads may post while the program exits.
@@ -136,14 +137,23 @@ bool MainQueue::runUntil(const std::function<bool()>& pred, std::chrono::millise
     using namespace std::chrono;
     auto& l = loop();
     auto deadline = deadlineAfter(steady_clock::now(), timeout);
+    std::function<void()> runPosted;
+    std::function<bool()> isMain;
     {
         std::lock_guard lock(l.mutex);
-        l.mainThread = std::this_thread::get_id();
+        if (l.poster) {
+            runPosted = l.runPosted;
+            isMain = l.isMain;
+        } else {
+            l.mainThread = std::this_thread::get_id();
+        }
     }
+    if (runPosted && !(isMain && isMain())) runPosted = nullptr;
     for (;;) {
         if (pred()) return true;
         auto now = steady_clock::now();
         if (now >= deadline) return false;
+        if (runPosted) runPosted();
         std::unique_lock lock(l.mutex);
         // pred may turn true without anything being posted, so the wait is
         // short.
@@ -155,13 +165,15 @@ bool MainQueue::runUntil(const std::function<bool()>& pred, std::chrono::millise
     }
 }
 
-void MainQueue::installPoster(std::function<void(std::function<void()>)> poster, std::function<bool()> isMainThread) {
+void MainQueue::installPoster(std::function<void(std::function<void()>)> poster, std::function<bool()> isMainThread,
+                              std::function<void()> runPosted) {
     auto& l = loop();
     std::deque<std::function<void()>> waiting;
     {
         std::lock_guard lock(l.mutex);
         l.poster = std::move(poster);
         l.isMain = std::move(isMainThread);
+        l.runPosted = std::move(runPosted);
         waiting.swap(l.items);
     }
     // Work posted before the other loop took over goes to it, in order.
@@ -177,6 +189,7 @@ void MainQueue::resetForTesting() {
     l.stopRequested = false;
     l.poster = nullptr;
     l.isMain = nullptr;
+    l.runPosted = nullptr;
 }
 
 }  // namespace tolvane

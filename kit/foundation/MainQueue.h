@@ -22,13 +22,15 @@ public:
     // Runs everything posted so far (and what that posts) on the caller,
     // which becomes the main thread; returns the number of items run.
     static int drain();
-    // Runs posted work until pred() is true or the time runs out (real time).
+    // Runs posted work until pred() is true or the time runs out (real time);
+    // with another loop installed, through its runPosted when on its thread.
     static bool runUntil(const std::function<bool()>& pred,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // Hands posted work to another loop (Qt's in the app) instead.
-    static void installPoster(std::function<void(std::function<void()>)> poster,
-                              std::function<bool()> isMainThread);
+    // Hands posted work to another loop (Qt's in the app) instead;
+    // runPosted, when given, runs what was posted to it so far, on its thread.
+    static void installPoster(std::function<void(std::function<void()>)> poster, std::function<bool()> isMainThread,
+                              std::function<void()> runPosted = {});
     static void resetForTesting();
 };
 

@@ -70,21 +70,8 @@ struct StandInAppModel {
         bool finished = false;
         model->shutDown([&] { finished = true; });
         runEventsUntil([&] { return finished; }, std::chrono::seconds(30));
-        // A device job the test started (a boot from a menu) may still be
-        // finishing, on the main queue too, and it uses the model: the model
-        // goes only once no such job runs.
-        runEventsUntil([] { return !deviceJobRunning(); }, std::chrono::seconds(30));
         model.reset();
         runEvents();
-    }
-    // Whether a thread of this process runs one of the model's device jobs
-    // (they are named after their label, "tolvane.device-job", cut to the
-    // 15 bytes a thread's name holds).
-    static bool deviceJobRunning() {
-        std::error_code error;
-        for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task", error))
-            if (readFile(thread.path() / "comm") == "tolvane.device-\n") return true;
-        return false;
     }
 };
 

@@ -109,3 +109,19 @@ TEST_F(AppModelDeviceJobs, AFailedEmulatorShutdownUnmarksItAndReachesTheBanner) 
     EXPECT_EQ(model->simulatorError().get(), "The emulator is still running.");
     EXPECT_FALSE(stopping(jobsAVD));
 }
+
+TEST_F(AppModelDeviceJobs, TheModelGoesOnlyOnceItsJobsHaveEndedRunningTheirMainQueueWorkMeanwhile) {
+    std::atomic<bool> started{false}, ended{false};
+    AppModel* const used = model.get();
+    model->runDeviceJob(std::nullopt, std::nullopt, [&, used] {
+        started = true;
+        // Nothing serves the main queue now but the model's end.
+        MainQueue::sync([&] { used->setSimulatorError("still in use", std::nullopt); });
+        ended = true;
+        // The failure reaches the banner of the model that is going.
+        throw TolvaneError("The job broke at the end.");
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    model.reset();
+    EXPECT_TRUE(ended) << "the model went while its job still ran";
+}

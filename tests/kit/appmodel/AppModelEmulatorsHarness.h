@@ -85,7 +85,7 @@ struct AppModelEmulatorsFixture : AppModelSimulatorsFixture {
         // A boot nobody waits for has a watcher that ends it on the main
         // thread: served here, or it would still wait for the main thread
         // as the test's process ends under it.
-        EXPECT_TRUE(serveUntil([&] { return model->emulatorBoots.empty(); })) << "a boot still runs";
+        EXPECT_TRUE(serveUntil([&] { return !model || model->emulatorBoots.empty(); })) << "a boot still runs";
         AppModelSimulatorsFixture::TearDown();
     }
 

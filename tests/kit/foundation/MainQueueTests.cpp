@@ -115,3 +115,39 @@ TEST_F(MainQueueTest, InstalledPosterTakesTheWorkInstead) {
     worker.join();
     EXPECT_EQ(ran, 11);
 }
+
+TEST_F(MainQueueTest, AWaitOnTheOtherLoopsThreadRunsWhatWasPostedToIt) {
+    std::mutex mutex;
+    std::deque<std::function<void()>> other;
+    std::atomic<bool> onOther{true};
+    int runs = 0;
+    MainQueue::installPoster(
+        [&](std::function<void()> work) {
+            std::lock_guard lock(mutex);
+            other.push_back(std::move(work));
+        },
+        [&] { return onOther.load(); },
+        [&] {
+            ++runs;
+            std::deque<std::function<void()>> taken;
+            {
+                std::lock_guard lock(mutex);
+                taken.swap(other);
+            }
+            for (auto& work : taken) work();
+        });
+    // A worker waits on the main queue while this thread waits for the worker.
+    std::atomic<bool> done{false};
+    tolvane::testing::EndingThread worker([&] {
+        MainQueue::sync([] {});
+        done = true;
+    });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+    worker.join();
+
+    // Off the other loop's thread its work is left to it.
+    onOther = false;
+    runs = 0;
+    EXPECT_FALSE(MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(20)));
+    EXPECT_EQ(runs, 0);
+}
