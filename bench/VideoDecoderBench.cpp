@@ -11,11 +11,14 @@
 // rates as a counter: the decoder's threads share the slices of one
 // picture, and the clip's pictures are one slice each, as phones' are,
 // so it decodes on one thread as ffmpeg does here (it converts each
-// picture to BGRA on a second, which ffmpeg does not do at all).
-// "cpu_cores" says how many cores the decoding process kept busy, the CPU
-// time a picture costs is shown for both (on a machine whose cores are all
-// busy the wall times follow it: there the conversion's share shows), and
-// ffmpeg with its default threads (a picture a thread) is shown too.
+// picture to BGRA on a second, which ffmpeg does not do at all). So that
+// the same work is compared too, ffmpeg also decodes on one thread to BGRA
+// pictures (`-pix_fmt bgra`, its converter on its default threads):
+// "ratio_bgra". "cpu_cores" says how many cores the decoding process kept
+// busy; the CPU time a picture costs is shown for both, and of ours the
+// decoding thread's alone (on a machine whose cores are all busy the wall
+// times follow it: there the conversion's share shows). ffmpeg with its
+// default threads (a picture a thread) is shown too.
 //
 // The clip (10 s of FFmpeg's moving test picture at 60 pictures a second,
 // no B-frames, as phones send; half a second in a brief run) is made once
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -114,14 +118,31 @@ double processCPU() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of this process's threads whose name starts with `name`
+// (the kernel keeps 15 bytes of a name), from the scheduler's own count.
+double threadCPU(const std::string& name) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName.rfind(name.substr(0, 15), 0) != 0) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
+    }
+    return total;
+}
+
 // `ffmpeg` decoding the clip, from its own clocks: the wall time and the
 // CPU time (user and system) of its decoding, in seconds.
 struct FFmpegRun {
     double seconds = 0, cpu = 0;
 };
-FFmpegRun ffmpegRun(const std::string& options) {
+FFmpegRun ffmpegRun(const std::string& options, const std::string& outputOptions = "") {
     const auto output = run("ffmpeg -hide_banner -nostdin -benchmark " + options + " -i " + clip().file.string() +
-                            " -f null -");
+                            " " + outputOptions + " -f null -");
     std::smatch found;
     if (!std::regex_search(output, found, std::regex("utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s")))
         throw std::runtime_error("no time from ffmpeg:\n" + output);
@@ -133,7 +154,7 @@ void DecodeH264Clip1080p(benchmark::State& state) {
     // Units handed and not yet out as pictures, at most: the decode queue
     // drops what waits beyond its limit.
     constexpr std::size_t inFlight = VideoDecodeQueue::defaultLimit / 2;
-    double seconds = 0, cpu = 0, ffmpegSeconds = 0, ffmpegCPU = 0;
+    double seconds = 0, cpu = 0, decodeCPU = 0, ffmpegSeconds = 0, ffmpegCPU = 0, bgraSeconds = 0;
     for (auto _ : state) {
         std::mutex mutex;
         std::condition_variable changed;
@@ -176,11 +197,14 @@ void DecodeH264Clip1080p(benchmark::State& state) {
         }
         const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
         cpu += processCPU() - cpuBefore;
+        // The decoding thread is the decoder's own, made with it.
+        decodeCPU += threadCPU("tolvane.video.decode");
         state.SetIterationTime(elapsed);
         seconds += elapsed;
         const auto ffmpeg = ffmpegRun("-threads 1");
         ffmpegSeconds += ffmpeg.seconds;
         ffmpegCPU += ffmpeg.cpu;
+        bgraSeconds += ffmpegRun("-threads 1", "-pix_fmt bgra").seconds;
     }
     const double pictures = static_cast<double>(units.size() * state.iterations());
     const double rate = pictures / seconds;
@@ -191,14 +215,20 @@ void DecodeH264Clip1080p(benchmark::State& state) {
     // The work a picture costs, whatever else the machine runs: decoding
     // and conversion here, ffmpeg's whole run there.
     state.counters["cpu_ms_per_picture"] = 1e3 * cpu / pictures;
+    // Of that, the decoding thread's (the rest is the conversion's).
+    state.counters["decode_thread_cpu_ms_per_picture"] = 1e3 * decodeCPU / pictures;
     state.counters["ffmpeg_1thread_cpu_ms_per_picture"] = 1e3 * ffmpegCPU / pictures;
     state.counters["ffmpeg_1thread_fps"] = ffmpegOneThread;
     state.counters["ratio_1thread"] = rate / ffmpegOneThread;
+    const double ffmpegToBGRA = pictures / bgraSeconds;
+    state.counters["ffmpeg_1thread_bgra_fps"] = ffmpegToBGRA;
+    state.counters["ratio_bgra"] = rate / ffmpegToBGRA;
     state.counters["ffmpeg_fps"] = ffmpeg;
     state.counters["ratio"] = rate / ffmpeg;
-    state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f}; "
-                               "{:.2f} against {:.2f} ms of CPU a picture",
-                               units.size(), rate, ffmpegOneThread, 1e3 * cpu / pictures, 1e3 * ffmpegCPU / pictures));
+    state.SetLabel(fmt::format("{} pictures of 1920x1080, {:.0f} fps against ffmpeg -threads 1's {:.0f} ({:.0f} to "
+                               "BGRA); {:.2f} against {:.2f} ms of CPU a picture",
+                               units.size(), rate, ffmpegOneThread, ffmpegToBGRA, 1e3 * cpu / pictures,
+                               1e3 * ffmpegCPU / pictures));
 }
 BENCHMARK(DecodeH264Clip1080p)->UseManualTime()->Iterations(bench::iterations(6))->Unit(benchmark::kMillisecond);
 
