@@ -23,49 +23,20 @@ extern "C" {
 }
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
-#include <dlfcn.h>
+#include "foundation/LoadedLibrary.h"
 
 namespace {
 
 // The libraries by the names of the versions these headers describe, opened
-// once, each with what it needs; their symbols stay out of the program's
-// own scope, so that a name looked up in them is theirs and never one of
-// the definitions below.
-struct FFmpegHandles {
-    void* formats = nullptr;  // libavformat, and through it libavcodec and libavutil
-    void* scaling = nullptr;  // libswscale
-};
-
-void* openFFmpegLibrary(const char* name) {
-    void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        // As a missing library at start would have: nothing can go on.
-        std::fprintf(stderr, "FFmpeg's library %s could not be loaded: %s\n", name, ::dlerror());
-        std::abort();
-    }
-    return handle;
-}
-
-const FFmpegHandles& ffmpegHandles() {
-    static const FFmpegHandles handles{
-        openFFmpegLibrary("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)),
-        openFFmpegLibrary("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)),
-    };
-    return handles;
-}
-
+// once: libavformat, and through it libavcodec and libavutil; libswscale.
 void* ffmpegEntryPoint(const char* name) {
-    const auto& handles = ffmpegHandles();
-    void* entry = ::dlsym(handles.formats, name);
-    if (!entry) entry = ::dlsym(handles.scaling, name);
-    if (!entry) {
-        std::fprintf(stderr, "FFmpeg's libraries have no %s\n", name);
-        std::abort();
-    }
-    return entry;
+    static void* const formats = tolvane::openLoadedLibrary(
+        "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), "FFmpeg's libavformat");
+    static void* const scaling = tolvane::openLoadedLibrary(
+        "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), "FFmpeg's libswscale");
+    if (void* entry = tolvane::loadedLibraryFunction(formats, name)) return entry;
+    return tolvane::requiredLibraryFunction(scaling, name, "FFmpeg's libraries");
 }
 
 }  // namespace
@@ -77,8 +48,8 @@ void* ffmpegEntryPoint(const char* name) {
 
 extern "C" {
 
-AVBufferRef* av_buffer_create(uint8_t* data, size_t size, void (*free)(void* opaque, uint8_t* data), void* opaque,
-                              int flags) {
+AVBufferRef* av_buffer_create(uint8_t* data, size_t size, void (*free)(void* opaque, uint8_t* data),
+                              void* opaque, int flags) {
     TOLVANE_FFMPEG_CALL(av_buffer_create, data, size, free, opaque, flags);
 }
 AVRational av_d2q(double d, int max) {

@@ -14,42 +14,21 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
-#include <dlfcn.h>
+#include "foundation/LoadedLibrary.h"
 
 namespace {
 
-// The library by the name of the version this header describes, opened
-// once; its symbols stay out of the program's own scope, so that a name
-// looked up in it is its own and never one of the definitions below.
-void* curlLibrary() {
-    static void* const handle = [] {
-        void* opened = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!opened) {
-            // As a missing library at start would have: nothing can go on.
-            std::fprintf(stderr, "libcurl could not be loaded: %s\n", ::dlerror());
-            std::abort();
-        }
-        return opened;
-    }();
-    return handle;
-}
-
 void* curlEntryPoint(const char* name) {
-    void* entry = ::dlsym(curlLibrary(), name);
-    if (!entry) {
-        std::fprintf(stderr, "libcurl has no %s\n", name);
-        std::abort();
-    }
-    return entry;
+    static void* const library = tolvane::openLoadedLibrary("libcurl.so.4", "libcurl");
+    return tolvane::requiredLibraryFunction(library, name, "libcurl");
 }
 
 }  // namespace
 
 // The function of the library by this name, found at the first call.
-#define TOLVANE_CURL_ENTRY(name) static const auto library = reinterpret_cast<decltype(&::name)>(curlEntryPoint(#name))
+#define TOLVANE_CURL_ENTRY(name) \
+    static const auto library = reinterpret_cast<decltype(&::name)>(curlEntryPoint(#name))
 #define TOLVANE_CURL_CALL(name, ...) \
     TOLVANE_CURL_ENTRY(name);        \
     return library(__VA_ARGS__)
@@ -133,8 +112,8 @@ CURLMcode curl_multi_remove_handle(CURLM* multi_handle, CURL* curl_handle) {
 CURLMcode curl_multi_perform(CURLM* multi_handle, int* running_handles) {
     TOLVANE_CURL_CALL(curl_multi_perform, multi_handle, running_handles);
 }
-CURLMcode curl_multi_poll(CURLM* multi_handle, curl_waitfd extra_fds[], unsigned int extra_nfds, int timeout_ms,
-                          int* ret) {
+CURLMcode curl_multi_poll(CURLM* multi_handle, curl_waitfd extra_fds[], unsigned int extra_nfds,
+                          int timeout_ms, int* ret) {
     TOLVANE_CURL_CALL(curl_multi_poll, multi_handle, extra_fds, extra_nfds, timeout_ms, ret);
 }
 CURLMcode curl_multi_wakeup(CURLM* multi_handle) {
