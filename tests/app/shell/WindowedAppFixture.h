@@ -354,9 +354,20 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return std::nullopt;
     }
     bool showsText(const std::string& text, const std::string& name) const {
+        return showsOneOf({text}, name, 0);
+    }
+    // Whether the screen shows one of `texts` right of `left`: a picture is
+    // known by any of its labels, since the recogniser may lose one of them
+    // in a given picture (at a given minute of the status bar's clock).
+    bool showsOneOf(const std::vector<std::string>& texts, const std::string& name, int left) const {
         return readUntil([&] {
             const auto lines = screenText(name);
-            return TextRecognizer::find(text, lines).has_value() || findIgnoringBlanks(text, lines).has_value();
+            for (const auto& text : texts) {
+                auto found = TextRecognizer::find(text, lines);
+                if (!found) found = findIgnoringBlanks(text, lines);
+                if (found && found->frame.origin.x >= left) return true;
+            }
+            return false;
         });
     }
 

@@ -103,10 +103,11 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     const auto geometry = display->geometry(*deviceWindow);
     EXPECT_EQ(geometry.width, 700);
     EXPECT_EQ(geometry.height, 980);
-    // Its picture is the device's Home Screen, turned.
-    // (The side bar and control bar leave it less room, so it reads the
-    // first row's label that the recogniser still makes out at that size.)
-    EXPECT_TRUE(showsText("Safari", "device-window.png"));
+    // Its picture is the device's Home Screen, turned: in the device's
+    // window, one of the first row's labels (the side bar and control bar
+    // leave it less room, and the recogniser makes out some of them at that
+    // size, not always the same ones).
+    EXPECT_TRUE(showsOneOf({"Safari", "Settings", "Photos", "Maps"}, "device-window.png", 880));
 
     press(*window, "ctrl+q");
     const auto end = app->waitForEnd(std::chrono::seconds(60));
