@@ -111,6 +111,7 @@ TEST_F(AppModelDeviceJobs, AFailedEmulatorShutdownUnmarksItAndReachesTheBanner) 
 }
 
 TEST_F(AppModelDeviceJobs, TheModelGoesOnlyOnceItsJobsHaveEndedRunningTheirMainQueueWorkMeanwhile) {
+    LoggedLines errors('E');
     std::atomic<bool> started{false}, ended{false};
     AppModel* const used = model.get();
     model->runDeviceJob(std::nullopt, std::nullopt, [&, used] {
@@ -124,4 +125,6 @@ TEST_F(AppModelDeviceJobs, TheModelGoesOnlyOnceItsJobsHaveEndedRunningTheirMainQ
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     model.reset();
     EXPECT_TRUE(ended) << "the model went while its job still ran";
+    // It waited for the job's end, not out its grace.
+    EXPECT_FALSE(lifecycleLogged(errors, "still running")) << ::testing::PrintToString(errors.lines());
 }

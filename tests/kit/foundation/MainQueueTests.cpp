@@ -119,14 +119,16 @@ TEST_F(MainQueueTest, InstalledPosterTakesTheWorkInstead) {
 TEST_F(MainQueueTest, AWaitOnTheOtherLoopsThreadRunsWhatWasPostedToIt) {
     std::mutex mutex;
     std::deque<std::function<void()>> other;
+    // The other loop's thread is this one, while onOther holds.
     std::atomic<bool> onOther{true};
+    const auto loopThread = std::this_thread::get_id();
     int runs = 0;
     MainQueue::installPoster(
         [&](std::function<void()> work) {
             std::lock_guard lock(mutex);
             other.push_back(std::move(work));
         },
-        [&] { return onOther.load(); },
+        [&] { return onOther && std::this_thread::get_id() == loopThread; },
         [&] {
             ++runs;
             std::deque<std::function<void()>> taken;
