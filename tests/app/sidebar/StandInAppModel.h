@@ -5,7 +5,6 @@
 // thread while Qt's loop serves the main thread.
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
