@@ -38,6 +38,11 @@ constexpr int lingerMilliseconds = 2'000;
 // A write that makes no progress for this long means a peer that does not
 // read: the connection closes.
 constexpr double sendStallSeconds = 60;
+// How long a serving thread looks for its client's next request before it
+// sleeps in a read. A client that asks again at once is served without the
+// wake-up of a sleeping thread, which costs more than this on a virtual
+// machine; one that doesn't costs the thread only this much.
+constexpr std::chrono::microseconds nextRequestPoll{50};
 // What the socket watcher reads of a waiting connection at one time, so one
 // busy connection cannot hold it up.
 constexpr std::size_t watcherReadLimit = 1'048'576;
@@ -335,8 +340,10 @@ void HTTPConnection::releaseBody() {
 bool HTTPConnection::receive(bool wait) {
     auto& impl = *impl_;
     thread_local std::vector<std::uint8_t> chunk(receiveSize);
+    const auto pollUntil = std::chrono::steady_clock::now() + nextRequestPoll;
+    bool polling = wait;
     for (;;) {
-        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), wait ? 0 : MSG_DONTWAIT);
+        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), wait && !polling ? 0 : MSG_DONTWAIT);
         if (count > 0) {
             impl.unread.insert(impl.unread.end(), chunk.begin(), chunk.begin() + count);
             std::lock_guard guard(impl.mutex);
@@ -348,6 +355,10 @@ bool HTTPConnection::receive(bool wait) {
             return true;
         }
         if (errno == EINTR) continue;
+        if (polling && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            polling = std::chrono::steady_clock::now() < pollUntil;
+            continue;
+        }
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
 }
