@@ -81,10 +81,9 @@ void AppModel::startMCPServer() {
         return gate->authorize(key, summary, false);
     };
     server->onActivity = [weak](MCPActivity row) {
-        // Waking the main thread costs the caller a few microseconds: the
-        // agent doesn't wait for them, and calls that come back to back
-        // wake it once.
-        HTTPConnection::whenClientPauses([weak, row = std::move(row)]() mutable {
+        // Waking the main thread costs the caller a few microseconds; once
+        // the answer is on its way, the agent doesn't wait for them.
+        HTTPConnection::afterAnswer([weak, row = std::move(row)]() mutable {
             MainQueue::post([weak, row = std::move(row)]() mutable {
                 if (auto self = weak.lock()) (*self)->record(std::move(row));
             });

@@ -133,7 +133,7 @@ void writeLine(std::string_view message, Log::Level level, bool toFile) {
         if (toFile) file = s.file;
         echo = s.echo;
     });
-    if (file) file->append(line, level == Log::Level::error);
+    if (file) file->append(line);
     if (echo) echo(line);
 }
 

@@ -5,12 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,12 +20,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// How long the queue stays for more lines once it has written what came.
-// An agent's calls log a line every few tens of microseconds, and waking
-// the queue's sleeping thread for each cost the caller more than making the
-// line; a burst now wakes it once.
-constexpr std::chrono::milliseconds lingerTime{2};
 
 std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -175,27 +164,12 @@ struct LogFile::State {
     }
 };
 
-// The lines waiting for the queue, and whether a drain of them is queued.
-struct LogFile::Batch {
-    std::mutex mutex;
-    std::condition_variable hurried;
-    std::vector<std::string> lines;
-    bool draining = false;
-    // Someone waits for the file (an urgent line, flush(), the end): the
-    // drain writes what there is and goes.
-    bool hurry = false;
-};
-
 std::string LogFile::fileName(int launch) {
     return launch == 0 ? "Tolvane.log" : fmt::format("Tolvane.{}.log", launch);
 }
 
 LogFile::LogFile(fs::path directory, std::string header, std::int64_t maxBytes, FailureReporter reportFailure)
-    : directory_(std::move(directory)),
-      header_(std::move(header)),
-      maxBytes_(maxBytes),
-      state_(std::make_unique<State>()),
-      batch_(std::make_unique<Batch>()) {
+    : directory_(std::move(directory)), header_(std::move(header)), maxBytes_(maxBytes), state_(std::make_unique<State>()) {
     state_->file = this;
     state_->reportFailure = std::move(reportFailure);
 
@@ -224,88 +198,23 @@ LogFile::LogFile(fs::path directory, std::string header, std::int64_t maxBytes, 
 }
 
 LogFile::~LogFile() {
-    hurryDrain();
     queue_.reset();  // runs what is queued, then joins
 }
 
-void LogFile::append(std::string line, bool urgent) {
-    auto& batch = *batch_;
-    bool start = false;
-    bool hurry = false;
-    {
-        std::lock_guard lock(batch.mutex);
-        batch.lines.push_back(std::move(line));
-        if (!batch.draining) {
-            batch.draining = start = true;
-        } else if (urgent) {
-            batch.hurry = hurry = true;
-        }
-    }
-    if (start) queue_->async([this] { drain(); });
-    if (hurry) batch.hurried.notify_one();
-}
-
-// On the queue: writes the waiting lines, in order, until none waits.
-void LogFile::writePending() {
-    auto& batch = *batch_;
-    for (;;) {
-        std::vector<std::string> lines;
-        {
-            std::lock_guard lock(batch.mutex);
-            if (batch.lines.empty()) return;
-            lines.swap(batch.lines);
-        }
-        for (const auto& line : lines) state_->append(line);
-    }
-}
-
-// On the queue: writes what came, then stays a moment for more and writes
-// those too, until a moment passes with none or someone waits for the file.
-void LogFile::drain() {
-    auto& batch = *batch_;
-    std::unique_lock lock(batch.mutex);
-    bool lingered = false;
-    for (;;) {
-        if (!batch.lines.empty()) {
-            const auto lines = std::exchange(batch.lines, {});
-            lock.unlock();
-            for (const auto& line : lines) state_->append(line);
-            lock.lock();
-            lingered = false;
-            continue;
-        }
-        if (batch.hurry || lingered) break;
-        batch.hurried.wait_for(lock, lingerTime, [&] { return batch.hurry; });
-        lingered = true;
-    }
-    // A line that comes after this starts a drain of its own.
-    batch.draining = false;
-    batch.hurry = false;
+void LogFile::append(std::string line) {
+    queue_->async([this, line = std::move(line)] { state_->append(line); });
 }
 
 std::optional<std::string> LogFile::contents(int launch) {
     std::optional<std::string> text;
-    hurryDrain();
     queue_->sync([&] {
-        writePending();
         if (auto bytes = paths::readContents(url(launch))) text = text::fromBytesLossy(*bytes);
     });
     return text;
 }
 
 void LogFile::flush() {
-    hurryDrain();
-    queue_->sync([this] { writePending(); });
-}
-
-// A drain that lingers for more lines goes at once: someone waits for it.
-void LogFile::hurryDrain() {
-    {
-        std::lock_guard lock(batch_->mutex);
-        if (!batch_->draining) return;
-        batch_->hurry = true;
-    }
-    batch_->hurried.notify_one();
+    queue_->sync([] {});
 }
 
 }  // namespace tolvane

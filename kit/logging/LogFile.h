@@ -5,8 +5,7 @@
 // take it past the cap first cuts it to the header, a marker line and its
 // newer half. Every file operation runs in order on the queue
 // "tolvane.log-file"; callers never wait for the disk except in contents()
-// and flush(). Lines reach the file within a few milliseconds: the queue
-// writes a burst of them on one wake-up (urgent lines, and flush(), at once).
+// and flush().
 //
 // A line that cannot be written is not lost silently: the failure is
 // reported once (not once per line) and, as soon as the file can be written
@@ -50,9 +49,8 @@ public:
     static std::string fileName(int launch);
     std::filesystem::path url(int launch) const { return directory_ / fileName(launch); }
 
-    // Queues one line (a line feed is added). An urgent line (an error) is
-    // written without waiting for more lines to come with it.
-    void append(std::string line, bool urgent = false);
+    // Queues one line (a line feed is added).
+    void append(std::string line);
     // The text of one launch's file once every line queued before has been
     // written; nullopt when it cannot be read.
     std::optional<std::string> contents(int launch);
@@ -61,15 +59,10 @@ public:
 
 private:
     struct State;
-    struct Batch;
-    void writePending();
-    void drain();
-    void hurryDrain();
     std::filesystem::path directory_;
     std::string header_;
     std::int64_t maxBytes_;
     std::unique_ptr<State> state_;          // touched only on the queue
-    std::unique_ptr<Batch> batch_;
     std::unique_ptr<DispatchQueue> queue_;  // last: drained and joined first
 };
 

@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,9 +80,6 @@ int prepared(int fd) {
 
 // The work a serving thread runs once its answer is out; none on other threads.
 thread_local std::vector<std::function<void()>>* pendingAfterAnswer = nullptr;
-// The longest that work for a pause of the client waits while its requests
-// keep coming.
-constexpr std::chrono::milliseconds quietWorkDelay{5};
 
 void runQuietly(const std::function<void()>& work) {
     try {
@@ -108,37 +104,6 @@ private:
     std::vector<std::function<void()>> work_;
     std::vector<std::function<void()>>* outer_;
 };
-
-// Collects, for as long as a thread serves a connection, the work that
-// waits for its client to pause, and runs what is left when it stops.
-class QuietWork {
-public:
-    QuietWork() : outer_(std::exchange(current_, this)) {}
-    ~QuietWork() {
-        current_ = outer_;
-        run();
-    }
-    QuietWork(const QuietWork&) = delete;
-    QuietWork& operator=(const QuietWork&) = delete;
-
-    static QuietWork* current() { return current_; }
-    void add(std::function<void()> work) {
-        if (work_.empty()) since_ = std::chrono::steady_clock::now();
-        work_.push_back(std::move(work));
-    }
-    bool overdue() const { return !work_.empty() && std::chrono::steady_clock::now() - since_ >= quietWorkDelay; }
-    void run() {
-        for (const auto& work : std::exchange(work_, {})) runQuietly(work);
-    }
-
-private:
-    static thread_local QuietWork* current_;
-    std::vector<std::function<void()>> work_;
-    std::chrono::steady_clock::time_point since_;
-    QuietWork* outer_;
-};
-
-thread_local QuietWork* QuietWork::current_ = nullptr;
 
 HTTPRequest requestOf(HTTPRawRequest head) {
     return HTTPRequest{std::move(head.method), std::move(head.headers), std::nullopt, std::move(head.path)};
@@ -392,13 +357,6 @@ bool HTTPConnection::receive(bool wait) {
         if (errno == EINTR) continue;
         if (polling && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             polling = std::chrono::steady_clock::now() < pollUntil;
-            // The client pauses: what waited for that runs before the sleep.
-            if (!polling) {
-                if (auto* quiet = QuietWork::current()) quiet->run();
-            } else {
-                // A client woken on this core gets it to ask again.
-                ::sched_yield();
-            }
             continue;
         }
         return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -424,10 +382,8 @@ HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
 // they come; leaves the connection to the socket watcher when they stop.
 void HTTPConnection::serve(Item item) {
     auto& impl = *impl_;
-    QuietWork quiet;
     for (;;) {
         if (!handle(item) || this_task::isCancelled()) break;
-        if (quiet.overdue()) quiet.run();
         std::optional<Item> next;
         const auto wait = waitForRequest(next);
         if (wait == Wait::request) {
@@ -579,13 +535,6 @@ std::optional<double> HTTPConnection::idleSince() const {
 void HTTPConnection::afterAnswer(std::function<void()> work) {
     if (pendingAfterAnswer)
         pendingAfterAnswer->push_back(std::move(work));
-    else
-        runQuietly(work);
-}
-
-void HTTPConnection::whenClientPauses(std::function<void()> work) {
-    if (auto* quiet = QuietWork::current())
-        quiet->add(std::move(work));
     else
         runQuietly(work);
 }

@@ -104,14 +104,6 @@ public:
     // thread that serves no request, at once. For bookkeeping the answer
     // need not wait for. Work that throws is dropped.
     static void afterAnswer(std::function<void()> work);
-    // Runs `work` on this thread once its client pauses: when no further
-    // request follows an answer at once, when the thread stops serving, or
-    // at the latest a few milliseconds after the first such work waited
-    // while requests kept coming; on a thread that serves no request, at
-    // once. For work that wakes another thread, which costs more than a
-    // request's answer when requests come back to back. Work that throws is
-    // dropped.
-    static void whenClientPauses(std::function<void()> work);
 
 private:
     struct Impl;

@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -127,44 +123,6 @@ TEST(LogFile, ADeletedFileIsStartedAgainWithoutLosingLines) {
     fs::remove(dir / "Tolvane.log");
     file.append("two");
     EXPECT_EQ(file.contents(0), "==== header\ntwo\n");
-}
-
-// The queue writes lines in bursts and stays a moment for more before it
-// sleeps: lines that come just as it goes must still reach the file, with
-// nobody calling flush(), each writer's in its order.
-TEST(LogFile, LinesThatComeAsTheQueueGoesToSleepStillReachTheFileInOrder) {
-    TempDir dir;
-    LogFile file(dir.path(), "==== header");
-    constexpr int writers = 4;
-    constexpr int perWriter = 150;
-    std::vector<std::thread> threads;
-    for (int w = 0; w < writers; ++w)
-        threads.emplace_back([&file, w] {
-            for (int i = 0; i < perWriter; ++i) {
-                file.append(fmt::format("writer {} line {}", w, i), i % 50 == 49);
-                // Pauses on both sides of the queue's stay.
-                std::this_thread::sleep_for(std::chrono::microseconds((i % 9) * 400));
-            }
-        });
-    for (auto& thread : threads) thread.join();
-
-    const auto path = dir / "Tolvane.log";
-    std::string text;
-    const bool all = tolvane::testing::waitUntil([&] {
-        text = readFile(path);
-        return std::count(text.begin(), text.end(), '\n') == 1 + writers * perWriter;
-    });
-    ASSERT_TRUE(all) << text.size() << " bytes: " << text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
-    std::vector<int> next(writers, 0);
-    std::size_t pos = text.find('\n') + 1;
-    while (pos < text.size()) {
-        const auto end = text.find('\n', pos);
-        int w = 0;
-        int i = 0;
-        ASSERT_EQ(std::sscanf(text.c_str() + pos, "writer %d line %d", &w, &i), 2) << text.substr(pos, end - pos);
-        EXPECT_EQ(i, next[w]++) << "writer " << w;
-        pos = end + 1;
-    }
 }
 
 TEST(LogFile, CreationFailsWhenTheFolderCannotBeMade) {

@@ -394,44 +394,6 @@ TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
     }
 }
 
-// Bookkeeping that wakes another thread waits for the client to pause, yet
-// never for long: it runs while the client keeps asking, in the order it
-// was made, when the connection ends, and at once off a serving thread.
-TEST_F(HTTPConnectionTest, WorkForTheClientsPauseRunsInOrderWhileItKeepsAskingAndWhenTheConnectionEnds) {
-    Protected<std::vector<std::string>> ran;
-    auto noteLater = [&](const std::string& what) {
-        HTTPConnection::whenClientPauses([&ran, what] { ran.write([&](auto& list) { list.push_back(what); }); });
-    };
-    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
-        noteLater(request.path);
-        return text(request.path);
-    };
-    startServer();
-    {
-        Client client(listener->port());
-        // Requests back to back until the first one's work has run.
-        int sent = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (ran.read([](const auto& list) { return list.empty(); }) && std::chrono::steady_clock::now() < deadline) {
-            client.send("GET /" + std::to_string(sent) + " HTTP/1.1\r\n\r\n");
-            ASSERT_EQ(bodyOf(client.response()), "/" + std::to_string(sent));
-            ++sent;
-        }
-        ASSERT_FALSE(ran.read([](const auto& list) { return list.empty(); })) << sent << " requests";
-        EXPECT_EQ(closed, 0);
-        client.send("GET /last HTTP/1.1\r\nConnection: close\r\n\r\n");
-        EXPECT_EQ(bodyOf(client.response()), "/last");
-        EXPECT_TRUE(client.closedByServer());
-        ASSERT_TRUE(waitUntil([&] { return ran.read([](const auto& list) { return list.size(); }) == std::size_t(sent) + 1; }));
-        const auto list = ran.get();
-        for (int i = 0; i < sent; ++i) EXPECT_EQ(list[i], "/" + std::to_string(i));
-        EXPECT_EQ(list.back(), "/last");
-    }
-
-    noteLater("off a serving thread");
-    EXPECT_EQ(ran.get().back(), "off a serving thread");
-}
-
 // A client that is gone cancels the answer being made for it; one that only
 // ended its sending side still gets it (the test above).
 TEST_F(HTTPConnectionTest, APeerThatGoesAwayCancelsTheAnswerInTheMaking) {
