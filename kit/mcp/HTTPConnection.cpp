@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -357,6 +358,8 @@ bool HTTPConnection::receive(bool wait) {
         if (errno == EINTR) continue;
         if (polling && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             polling = std::chrono::steady_clock::now() < pollUntil;
+            // A client woken on this core gets it to ask again.
+            if (polling) ::sched_yield();
             continue;
         }
         return errno == EAGAIN || errno == EWOULDBLOCK;
