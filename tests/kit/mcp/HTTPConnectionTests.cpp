@@ -383,6 +383,7 @@ TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
     for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(listener->port()));
     ASSERT_TRUE(waitUntil([&] { return opened == 100; }));
     EXPECT_LT(threadsOfThisProcess() - before, 5);
+    const int waiting = threadsOfThisProcess();
     // Each is served once it speaks, a request cut in two included.
     clients[0]->send("GET /fir");
     std::this_thread::sleep_for(50ms);
@@ -392,6 +393,10 @@ TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
         clients[i]->send("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
         EXPECT_EQ(bodyOf(clients[i]->response()), "GET /" + std::to_string(i));
     }
+    // Answered clients that say no more give their serving threads back.
+    EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= waiting; }));
+    clients[0]->send("GET /again HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(clients[0]->response()), "GET /again");
 }
 
 // A client that is gone cancels the answer being made for it; one that only
