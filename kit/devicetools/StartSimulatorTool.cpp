@@ -23,6 +23,7 @@
 #include "foundation/HostWords.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TextScalars.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "mcp/MCPAgent.h"
@@ -186,7 +187,16 @@ std::string startNamed(const std::string& asked, const std::string& os, bool ful
     std::vector<SimulatorInfo> mirrorable;
     for (const auto& simulator : simulatorList.simulators)
         if (simulator.isMirrorable()) mirrorable.push_back(simulator);
-    const auto simulators = DeviceName::matching(asked, mirrorable);
+    auto simulators = DeviceName::matching(asked, mirrorable);
+    // A UDID names one simulator exactly, as list_devices and the refusal
+    // for a simulator not in the list tell the agent to give it.
+    const auto trimmedAsked = text::trimmedBlanks(asked);
+    for (const auto& simulator : mirrorable)
+        if (!trimmedAsked.empty() && text::equalsCaseInsensitive(simulator.udid, trimmedAsked)) {
+            simulators.found = {simulator};
+            simulators.exact = true;
+            break;
+        }
 
     auto emulatorLabel = [](const AndroidEmulator& e) { return e.name + " (AVD " + e.avdName + ")"; };
     auto simulatorLabel = [](const SimulatorInfo& s) { return s.name + " (udid " + s.udid + ")"; };

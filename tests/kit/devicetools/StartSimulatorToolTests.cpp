@@ -282,6 +282,10 @@ TEST_F(StartSimulator, ANameStartsTheBootedOneElseTheNewestAndTheCloserKindWins)
     EXPECT_EQ(pick({phoneSimulator("A", "iPhone 16", "27.0"), phoneSimulator("B", "iPhone 16", std::nullopt)}, {},
                    "iPhone 16"),
               "A");
+    EXPECT_EQ(pick({phoneSimulator("2D195BA2-0C3E", "iPhone 16", "27.0"), phoneSimulator("NEWER", "iPhone 16", "27.1")},
+                   {avd("Pixel_9_AVD", "Pixel 9")}, " 2d195ba2-0c3e "),
+              "2D195BA2-0C3E")
+        << "a UDID, in any letter case, names its simulator even beside a newer one of the same name";
 }
 
 TEST_F(StartSimulator, TheAnswerNamesTheRunningDeviceAndMakesItTheSessionDevice) {
