@@ -373,11 +373,11 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
     };
     const auto refusal = [] {
         return HTTPResponse::error(503, JSONRPCErrorCode::internalError,
-                                   "Too many MCP sessions are open: end one, or start again once an idle one has "
-                                   "expired.");
+                                   "Too many MCP sessions are running calls at once: try again once one has "
+                                   "answered.");
     };
     // Refused before an agent is made for it, which would outlive it.
-    if (sessions_.count() >= sessionLimit_) return refusal();
+    if (!sessions_.hasRoomWithin(sessionLimit_)) return refusal();
     try {
         const auto key = request.header(clientHeader).value_or(id);
         const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
@@ -399,12 +399,19 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
                 lock.unlock();
                 dropCancelled();
             }
-            if (!sessions_.insertWithin(std::move(session), id, sessionLimit_)) {
+            auto insertion = sessions_.insertWithin(std::move(session), id, sessionLimit_);
+            if (!insertion.stored) {
                 lock.unlock();
                 drop();
                 return refusal();
             }
             stored = true;
+            if (insertion.gaveWay) {
+                lock.unlock();
+                insertion.gaveWay->transport->disconnect();
+                Log::info(fmt::format("MCP session {} opened in place of the session idle longest: {} are open",
+                                      id, sessionLimit_.load()));
+            }
         }
         auto reply = transport->handleRequest(request);
         if (this_task::isCancelled()) dropCancelled();

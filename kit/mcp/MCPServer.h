@@ -83,9 +83,10 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // the largest size fit. defaultRequestBodyBudget unless set.
     void setRequestBodyBudget(std::size_t bytes);
     static constexpr std::size_t defaultRequestBodyBudget = 67'108'864;
-    // The most sessions open at once; an initialize beyond it is refused
-    // with 503 until one ends (deleted by its client, or idle for 30
-    // minutes). defaultSessionLimit unless set.
+    // The most sessions open at once; an initialize beyond it takes the
+    // place of the session idle longest that runs no call, and is refused
+    // with 503 only while every session runs one. defaultSessionLimit
+    // unless set.
     void setSessionLimit(std::size_t sessions);
     static constexpr std::size_t defaultSessionLimit = 256;
 

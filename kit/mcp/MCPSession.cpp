@@ -50,11 +50,42 @@ void SessionStore::insert(Entry entry, const std::string& id) {
     insertWithin(std::move(entry), id, std::numeric_limits<std::size_t>::max());
 }
 
-bool SessionStore::insertWithin(Entry entry, const std::string& id, std::size_t limit) {
+namespace {
+
+bool sessionCallRunning(const SessionStore::Entry& entry) {
+    return entry.usage &&
+           entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.inFlight >= 1; });
+}
+
+// The entry that gives way at the limit: idle longest, no call running.
+template <class Entries>
+auto idleLongest(Entries& entries) {
+    auto chosen = entries.end();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (!sessionCallRunning(it->second) && (chosen == entries.end() || it->second.lastUsed < chosen->second.lastUsed))
+            chosen = it;
+    return chosen;
+}
+
+}  // namespace
+
+SessionStore::Insertion SessionStore::insertWithin(Entry entry, const std::string& id, std::size_t limit) {
     std::lock_guard guard(mutex_);
-    if (entries_.size() >= limit) return false;
+    Insertion insertion;
+    if (entries_.size() >= limit && !entries_.contains(id)) {
+        const auto giving = idleLongest(entries_);
+        if (giving == entries_.end()) return insertion;
+        insertion.gaveWay = std::move(giving->second);
+        entries_.erase(giving);
+    }
     entries_.insert_or_assign(id, std::move(entry));
-    return true;
+    insertion.stored = true;
+    return insertion;
+}
+
+bool SessionStore::hasRoomWithin(std::size_t limit) const {
+    std::lock_guard guard(mutex_);
+    return entries_.size() < limit || idleLongest(entries_) != entries_.end();
 }
 
 std::optional<SessionStore::Entry> SessionStore::remove(const std::string& id) {
@@ -77,9 +108,7 @@ std::vector<SessionStore::Entry> SessionStore::removeExpired(std::chrono::second
     std::vector<Entry> removed;
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
-        bool running = it->second.usage &&
-                       it->second.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.inFlight >= 1; });
-        if (it->second.lastUsed < cutoff && !running) {
+        if (it->second.lastUsed < cutoff && !sessionCallRunning(it->second)) {
             removed.push_back(std::move(it->second));
             it = entries_.erase(it);
         } else {

@@ -63,9 +63,18 @@ public:
     std::optional<Entry> entry(const std::string& id);
     // Stores the entry as given, replacing any under the id.
     void insert(Entry entry, const std::string& id);
-    // Stores the entry when fewer than `limit` entries are held; false,
-    // storing nothing, otherwise.
-    bool insertWithin(Entry entry, const std::string& id, std::size_t limit);
+    // Stores the entry when fewer than `limit` entries are held. At the
+    // limit the entry idle longest with no call running gives way to it (an
+    // agent that crashed or a one-shot job never ends its session, and must
+    // not lock every other agent out until it expires); with every entry
+    // busy nothing is stored.
+    struct Insertion {
+        bool stored = false;
+        std::optional<Entry> gaveWay;  // to be disconnected by the caller
+    };
+    Insertion insertWithin(Entry entry, const std::string& id, std::size_t limit);
+    // Whether insertWithin would store an entry now.
+    bool hasRoomWithin(std::size_t limit) const;
     std::optional<Entry> remove(const std::string& id);
     // Removes the entries idle for longer than `idleFor` with no call running.
     std::vector<Entry> removeExpired(std::chrono::seconds idleFor);

@@ -983,23 +983,53 @@ TEST_F(MCPServerTest, RequestBodiesShareOneBudgetAndOneThatDoesNotFitIsRefusedUn
     }));
 }
 
-// Initialize calls can't pile up sessions (and their agents) without end: at
-// the limit a new one is refused until a session ends.
-TEST_F(MCPServerTest, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
+// Initialize calls can't pile up sessions (and their agents) without end, and
+// sessions nobody ends (a crashed agent, a job that starts one per test) can't
+// lock the next agent out: at the limit the session idle longest gives way,
+// one running a call never does, and only with every session busy is a new
+// one refused.
+TEST_F(MCPServerTest, AtTheSessionLimitTheSessionIdleLongestGivesWayAndBusyOnesStay) {
+    std::atomic<int> started{0};
+    std::atomic<int> cancelled{0};
+    server->registerTool(waitingTool(started, cancelled));
     server->setSessionLimit(2);
     HTTPClient client(server->port());
-    const auto first = client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id").empty());
-    const auto refused = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+    const auto open = [&] { return client.request("POST", "/mcp", mcpHeaders(), initializeBody()); };
+    const auto echo = [&](const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+    };
+    const auto used = open().header("Mcp-Session-Id");
+    const auto abandoned = open().header("Mcp-Session-Id");
+    ASSERT_FALSE(used.empty());
+    ASSERT_FALSE(abandoned.empty());
+    ASSERT_EQ(echo(used).status, 200);
+
+    const auto newcomer = open();
+    ASSERT_EQ(newcomer.status, 200) << newcomer.body;
+    const auto third = newcomer.header("Mcp-Session-Id");
+    EXPECT_EQ(server->sessionCount(), 2u);
+    EXPECT_EQ(echo(abandoned).status, 404) << "the session idle longest gave way";
+    EXPECT_EQ(echo(used).bodyJSON()["result"]["content"][0]["text"], "echo: x");
+
+    // Both sessions in the middle of a call: neither gives way.
+    std::vector<std::unique_ptr<HTTPClient>> callers;
+    for (const auto& session : {used, third}) {
+        callers.push_back(std::make_unique<HTTPClient>(server->port()));
+        callers.back()->send("POST", "/mcp", mcpHeaders(session, "application/json"),
+                             requestBody(9, "tools/call", {{"name", "wait"}}));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return started == 2; }));
+    const auto refused = open();
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("Mcp-Session-Id"), "");
     EXPECT_EQ(refused.bodyJSON()["error"]["message"],
-              "Too many MCP sessions are open: end one, or start again once an idle one has expired.");
+              "Too many MCP sessions are running calls at once: try again once one has answered.");
     EXPECT_EQ(server->sessionCount(), 2u);
 
-    EXPECT_EQ(client.request("DELETE", "/mcp", mcpHeaders(first)).status, 200);
-    EXPECT_FALSE(client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id").empty());
+    for (auto& caller : callers) caller->close();
+    ASSERT_TRUE(testing::waitUntil([&] { return cancelled == 2; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return open().status == 200; }));
     EXPECT_EQ(server->sessionCount(), 2u);
 }
 
