@@ -327,6 +327,8 @@ void HeadlessConsole::watchState() {
         [later](const std::shared_ptr<MCPServer>&) { later(); }));
     connections_.push_back(
         model_->mcpError().changed().connect([later](const std::optional<std::string>&) { later(); }));
+    connections_.push_back(
+        model_->mcpEndpointProblem().changed().connect([later](const std::optional<std::string>&) { later(); }));
     // Watching changes nothing of the model.
     auto& stopped = const_cast<ModelProperty<std::set<std::string>>&>(model_->stoppedUDIDs());
     connections_.push_back(stopped.changed().connect([later](const std::set<std::string>&) { later(); }));
@@ -390,6 +392,15 @@ void HeadlessConsole::showState() {
         shownMCP_ = *error;
         emit(HeadlessEvent::mcpFailed(*error));
         quit_(69);
+    }
+    // The server may serve while nobody can find it.
+    if (const auto& problem = model_->mcpEndpointProblem().get(); problem != shownEndpointProblem_) {
+        if (problem)
+            emit(HeadlessEvent::note("Agents and tolvane-cli can't find Tolvane until its endpoint file is written (" +
+                                     text::escapedForDisplay(*problem) + "). Trying again every 2 seconds."));
+        else if (shownEndpointProblem_)
+            emit(HeadlessEvent::note("The endpoint file is written: agents and tolvane-cli can find Tolvane again."));
+        shownEndpointProblem_ = problem;
     }
 
     // Each session's status changes what its device shows.

@@ -129,7 +129,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     appModelInstallPromptHandoff(handoff_, actForUser_);
 
     writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
-        MCPEndpointFile::write(listeningPort, token, enabled);
+        return MCPEndpointFile::write(listeningPort, token, enabled);
     };
     writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
     recordingURL = [](const DeviceRecord& device, RecordingFormat format) {

@@ -151,8 +151,8 @@ public:
 
     // ---- Hooks; set-up installs the defaults, the shell replaces some.
     // Writes the MCP endpoint file (the port a server listens on now, if
-    // any; token; enabled).
-    std::function<void(std::optional<std::uint16_t>, const std::string&, bool)> writeEndpoint;
+    // any; token; enabled); answers why it couldn't, or nothing.
+    std::function<std::optional<std::string>(std::optional<std::uint16_t>, const std::string&, bool)> writeEndpoint;
     // Writes the cached tool list beside the endpoint file.
     std::function<void(const MCPToolList&)> writeToolList;
     // The movie file for a new screen recording of the device.
@@ -440,6 +440,11 @@ public:
     // The last failure to start or to keep serving, in the user's language;
     // cleared by a successful start and by switching MCP off.
     const ModelProperty<std::optional<std::string>>& mcpError() const { return mcpError_; }
+    // Why the endpoint file, through which agents and the command-line tool
+    // find the server, couldn't be written; nothing once it is. The model
+    // writes it again every 2 seconds meanwhile.
+    const ModelProperty<std::optional<std::string>>& mcpEndpointProblem() const { return mcpEndpointProblem_; }
+    ModelProperty<std::optional<std::string>>& mcpEndpointProblem() { return mcpEndpointProblem_; }
     ModelProperty<std::optional<std::string>>& mcpError() { return mcpError_; }
     // Starts or stops the server to match the setting (always on headless);
     // nothing before start() or once the app is quitting.
@@ -1086,10 +1091,12 @@ private:
     void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
     void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
     void writeMCPEndpoint(bool enabled);
+    void retryMCPEndpoint();
     std::optional<std::uint16_t> mcpListeningPort() const;
     bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
     ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
     ModelProperty<std::optional<std::string>> mcpError_;
+    ModelProperty<std::optional<std::string>> mcpEndpointProblem_;
     ModelProperty<std::deque<MCPActivity>> activity_;
     std::shared_ptr<CLIServer> commandLine_;
     std::shared_ptr<CLIHost> commandLineHost_;

@@ -43,8 +43,26 @@ std::shared_ptr<AppModel::MCPSlot> AppModel::newMCPSlot(AppModel* model) {
     return slot;
 }
 
+// A file that couldn't be written (a full disk) leaves agents with an older
+// copy naming a port nobody serves, or none: the model says so once and
+// writes it again on every tick until it is written.
 void AppModel::writeMCPEndpoint(bool enabled) {
-    if (writeEndpoint) writeEndpoint(mcpListeningPort(), mcpToken_.get(), enabled);
+    if (!writeEndpoint) return;
+    mcp_->endpointEnabled = enabled;
+    const auto failure = writeEndpoint(mcpListeningPort(), mcpToken_.get(), enabled);
+    if (failure == mcpEndpointProblem_.get()) return;
+    if (failure) {
+        if (!mcpEndpointProblem_.get())
+            Log::error("Agents and tolvane-cli can't find Tolvane's MCP server until its endpoint file is written; "
+                       "trying again every 2 seconds");
+    } else {
+        Log::info("The MCP endpoint file is written: agents and tolvane-cli can find Tolvane's MCP server again");
+    }
+    mcpEndpointProblem_.value_.set(failure);
+}
+
+void AppModel::retryMCPEndpoint() {
+    if (mcpEndpointProblem_.get()) writeMCPEndpoint(mcp_->endpointEnabled);
 }
 
 // The port only while a server serves on it: a client that reads the file
@@ -201,7 +219,7 @@ void AppModel::newMCPToken() {
     mcpToken_.value_.set(token);
     if (mcpServer_.get()) mcpServer_.get()->rotateToken(token);
     if (mcp_->starting) mcp_->starting->rotateToken(token);
-    if (writeEndpoint) writeEndpoint(mcpListeningPort(), token, mcpWanted());
+    writeMCPEndpoint(mcpWanted());
 }
 
 // A run on a port the system picks names the one it got once it serves.

@@ -20,6 +20,9 @@ struct AppModel::MCPSlot {
     // Finishes once the last stop is complete; a later start waits for it
     // before it listens, so a restart never races the old listener.
     Task<> stopTask;
+    // What the endpoint file should say (enabled) while it couldn't be
+    // written, for the next try.
+    bool endpointEnabled = false;
 };
 
 }  // namespace tolvane

@@ -1,4 +1,5 @@
-// The two timers' work: every 2 seconds the prompt scan, the idle release of
+// The two timers' work: every 2 seconds another try at the MCP endpoint file
+// when it couldn't be written, the prompt scan, the idle release of
 // real devices' mirrors, the sleep check and the idle shutdown of started
 // simulators; every 10 seconds the reconnection of failed sessions.
 #include <algorithm>
@@ -39,6 +40,7 @@ bool tickStreaming(const DeviceSession& session) {
 
 void AppModel::tick() {
     const auto now = clock_->now();
+    retryMCPEndpoint();
     scanForPrompts(now);
     checkIdle(now);
     noticeSleep(now);

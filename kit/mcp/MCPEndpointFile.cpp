@@ -77,8 +77,14 @@ std::filesystem::path failedFile(const std::filesystem::path& resolved) {
     return chosenFile().value_or(std::filesystem::path());
 }
 
-void logWriteFailure(const std::filesystem::path& path, const std::exception& error) {
-    Log::error(fmt::format("could not write {}: {}", path.string(), error.what()));
+// "could not write <path>: <reason>", logged. The reason of a failed system
+// call is its own words ("No space left on device"), not the library's text
+// naming the temporary file it wrote first.
+std::string logWriteFailure(const std::filesystem::path& path, const std::exception& error) {
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    auto failure = fmt::format("could not write {}: {}", path.string(), system ? system->code().message() : error.what());
+    Log::error(failure);
+    return failure;
 }
 
 }  // namespace
@@ -94,7 +100,8 @@ std::string MCPEndpointFile::endpointURL(std::uint16_t port) {
     return fmt::format("http://127.0.0.1:{}/mcp", port);
 }
 
-void MCPEndpointFile::write(std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
+std::optional<std::string> MCPEndpointFile::write(std::optional<std::uint16_t> listeningPort, const std::string& token,
+                                                  bool enabled) {
     // Resolved inside: a relative file can't be made absolute once the
     // working folder is gone, and that too is only a failure to write.
     std::filesystem::path file;
@@ -107,8 +114,9 @@ void MCPEndpointFile::write(std::optional<std::uint16_t> listeningPort, const st
         }
         writeOwnerOnlyFile(file, writeJson(object, {.sortedKeys = true, .pretty = true, .escapeSlashes = false}));
     } catch (const std::exception& error) {
-        logWriteFailure(failedFile(file), error);
+        return logWriteFailure(failedFile(file), error);
     }
+    return std::nullopt;
 }
 
 void MCPEndpointFile::write(const MCPToolList& list) {

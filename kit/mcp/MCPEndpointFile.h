@@ -33,8 +33,10 @@ struct MCPEndpointFile {
     // that sends the token to a port someone else may hold (before our
     // server listens, after it stopped, or when another program has the
     // port). Never throws: a failure is logged as "could not write <path>:
-    // <reason>". The token never reaches the log.
-    static void write(std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled);
+    // <reason>" and that text is answered (nothing once it is written). The
+    // token never reaches the log.
+    static std::optional<std::string> write(std::optional<std::uint16_t> listeningPort, const std::string& token,
+                                            bool enabled);
     // Writes the tool list beside url(); failures are logged the same way.
     static void write(const MCPToolList& list);
 

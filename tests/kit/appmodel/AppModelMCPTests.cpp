@@ -111,8 +111,9 @@ struct AppModelMCPFixture : ::testing::Test {
         model = std::make_unique<AppModel>(headless, std::move(services));
         auto write = model->writeEndpoint;
         model->writeEndpoint = [this, write](auto listening, const std::string& token, bool enabled) {
-            write(listening, token, enabled);
-            writes.push_back({listening, token, enabled, endpointJSON()});
+            auto failure = write(listening, token, enabled);
+            writes.push_back({listening, token, enabled, failure ? nlohmann::json() : endpointJSON()});
+            return failure;
         };
         model->settingChanged = [this](const std::string& name, const nlohmann::json&) { events.push_back(name); };
     }
@@ -225,6 +226,36 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
     EXPECT_FALSE(loopbackPortAnswers(port));
     EXPECT_EQ(endpointJSON()["enabled"], false);
+}
+
+// A start whose endpoint file can't be written (a full disk, a folder gone
+// bad) serves anyway, says why nobody can find it, and writes the file on a
+// later tick once it can: an agent never stays with an older copy naming a
+// dead process and a port nobody serves.
+TEST_F(AppModelMCPFixture, AnEndpointFileThatCannotBeWrittenIsWrittenOnceItCan) {
+    writeFile(endpointFile.parent_path(), "in the way");  // its folder can't be made
+    makeModel(true);
+    model->start();
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
+    const auto problem = model->mcpEndpointProblem().get();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->rfind("could not write " + endpointFile.string() + ": ", 0), 0u) << *problem;
+    EXPECT_EQ(problem->find(".tmp"), std::string::npos) << "no temporary file's name: " << *problem;
+
+    model->tick();
+    EXPECT_EQ(model->mcpEndpointProblem().get(), problem) << "still in the way";
+    std::filesystem::remove(endpointFile.parent_path());
+    model->tick();
+    EXPECT_FALSE(model->mcpEndpointProblem().get());
+    const auto file = endpointJSON();
+    EXPECT_EQ(file["port"], port);
+    EXPECT_EQ(file["pid"], ::getpid());
+    EXPECT_EQ(file["enabled"], true);
+    EXPECT_EQ(file["token"], model->mcpToken().get());
+    const auto before = writes.size();
+    model->tick();
+    EXPECT_EQ(writes.size(), before) << "once written, no tick writes it again";
 }
 
 TEST_F(AppModelMCPFixture, HeadlessServesWithTheSettingOffAndSaysEnabled) {
