@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "devices/SimulatorTypes.h"
 #include "foundation/Text.h"
 #include "platform/ToolPaths.h"
@@ -25,8 +27,17 @@ std::string trimmedBlanks(std::string_view line) {
 }
 
 // The first line of standard error that says why, skipping simctl's
-// framing lines; else "simctl <command> failed (<status>)".
-AgentText failureMessage(const std::vector<std::string>& arguments, std::int32_t status, std::string_view stderrText) {
+// framing lines; else "simctl <command> failed (<status>)", or, for one
+// stopped at its time-out (whose status is the stopping signal's number),
+// that it didn't answer in time.
+AgentText failureMessage(const std::vector<std::string>& arguments, const Shell::Output& output, double timeout) {
+    std::string command = arguments.empty() ? "simctl" : arguments.front();
+    // Whatever a stopped command printed as it went ("Terminated") isn't why.
+    if (output.timedOut)
+        return AgentText(LocalizedString("simctl %@ didn't answer within %@ s and was ended",
+                                         {command, fmt::format("{:g}", timeout)}));
+    const auto stderrText = output.stderrText();
+    const auto status = output.status;
     std::size_t start = 0;
     while (start < stderrText.size()) {
         auto end = stderrText.find('\n', start);
@@ -37,7 +48,6 @@ AgentText failureMessage(const std::vector<std::string>& arguments, std::int32_t
             continue;
         return AgentText(line);
     }
-    std::string command = arguments.empty() ? "simctl" : arguments.front();
     return AgentText(LocalizedString("simctl %@ failed (%@)", {command, std::to_string(status)}));
 }
 
@@ -64,10 +74,10 @@ Shell::Output run(const std::vector<std::string>& arguments, double timeout,
     // calling task is cancelled and then throws CancellationError, whatever
     // the child's status.
     auto output = Shell::run(line.program, line.arguments, std::nullopt, timeout, input, false, std::nullopt, nullptr);
-    if (output.status == 0) return output;
-    auto stderrText = output.stderrText();
-    auto message = failureMessage(arguments, output.status, stderrText);
-    throw Failure(std::move(message), std::move(stderrText));
+    // One stopped at its time-out didn't finish, whatever it exited with.
+    if (output.status == 0 && !output.timedOut) return output;
+    auto message = failureMessage(arguments, output, timeout);
+    throw Failure(std::move(message), output.stderrText());
 }
 
 SimulatorList list() {

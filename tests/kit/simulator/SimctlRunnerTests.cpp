@@ -131,6 +131,19 @@ TEST_F(SimctlRunnerTest, CancellingTheCallStopsTheCommandAndFailsEvenWhenItExits
     EXPECT_THROW(tolvane::testing::within(task), CancellationError);
 }
 
+// Stopped at its time-out, the command's status is the stopping signal's
+// number, or whatever it chose to exit with: the agent is told it didn't
+// answer in time, never "failed (15)" or success.
+TEST_F(SimctlRunnerTest, ACommandStoppedAtItsTimeOutSaysItDidNotAnswerInTime) {
+    testing::writeFile(dir / "hold", "");
+    try {
+        Simctl::run({"launch", "X", "app"}, 0.5);
+        ADD_FAILURE() << "no failure";
+    } catch (const Simctl::Failure& failure) {
+        EXPECT_EQ(failure.message(), "simctl launch didn't answer within 0.5 s and was ended");
+    }
+}
+
 TEST_F(SimctlRunnerTest, AProgramThatCannotStartFailsAsShellReportsIt) {
     ScopedEnv missing{"TOLVANE_XCRUN", (dir / "no-such-xcrun").string()};
     EXPECT_THROW(Simctl::run({"list", "-j"}, 10), std::system_error);
