@@ -80,7 +80,7 @@ struct Clip {
         folder = made;
         file = folder / "clip.h264";
         const int pictures = bench::count(10 * clipRate, clipRate / 2);
-        run("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=" + std::to_string(clipRate) +
+        run("ffmpeg -hide_banner -nostdin -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=" + std::to_string(clipRate) +
             " -frames:v " + std::to_string(pictures) +
             " -c:v libx264 -preset veryfast -bf 0 -g 120 -pix_fmt yuv420p -y " + file.string());
         // The clip's access units, as its demuxer cuts them.

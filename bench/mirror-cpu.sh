@@ -162,7 +162,7 @@ video_size=$(adb_phone exec-out screencap -p >"$folder/screen.png" && ffprobe -v
   -show_entries stream=width,height -of csv=p=0:s=x "$folder/screen.png")
 video_width=${video_size%x*} video_height=${video_size#*x}
 band=$((video_height / 8))
-ffmpeg -loglevel error -y -loop 1 -framerate 60 -i "$folder/screen.png" \
+ffmpeg -nostdin -loglevel error -y -loop 1 -framerate 60 -i "$folder/screen.png" \
   -f lavfi -i "color=c=0xE8710A:s=${video_width}x${band}:r=60" \
   -filter_complex "[0:v][1:v]overlay=x=0:y='mod(n,60)*${video_height}/60':shortest=1,format=yuv420p" \
   -t "$clip" -r 60 -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -b:v 8M -g 1200 \
@@ -170,7 +170,7 @@ ffmpeg -loglevel error -y -loop 1 -framerate 60 -i "$folder/screen.png" \
 # Its status line counts the frames it dropped (fd=).
 [[ -n "${FFPLAY_RENDERER:-}" ]] && export SDL_RENDER_DRIVER="$FFPLAY_RENDERER"
 ffplay -loglevel info -stats -an -loop 0 -window_title ffplay \
-  -x "$window_width" -y "$window_height" -left 0 -top 0 "$folder/stream.mp4" >"$folder/ffplay.out" 2>&1 &
+  -x "$window_width" -y "$window_height" -left 0 -top 0 "$folder/stream.mp4" </dev/null >"$folder/ffplay.out" 2>&1 &
 ffplay_pid=$!
 pids+=("$ffplay_pid")
 adb_phone shell setprop debug.tolvane.screen.animate 60

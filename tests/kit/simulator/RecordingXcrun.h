@@ -27,7 +27,9 @@ public:
 here=$(dirname "$0")
 call="$here/calls/$(date +%s%N)-$$"
 printf '%s\0' "$@" >"$call.args"
-if [[ ${!#} == - ]]; then cat >"$call.input"; fi
+# "-" is standard input, except where `defaults export` writes to standard
+# output: that call is given no input, and at a terminal a read would stop it.
+if [[ ${!#} == - && " $* " != *" defaults export "* ]]; then cat >"$call.input"; fi
 key=()
 for word in "$@"; do [[ $word == -* ]] && break; key+=("$word"); done
 answer="$here/answers/${key[*]}"
