@@ -149,7 +149,7 @@ std::vector<OCRLine> OCRHelper::recognize(const RGBAImage& picture, int width, i
     }
     const std::string size = std::to_string(width) + "\u00D7" + std::to_string(height);
     Log::error("OCR: the tolvane-ocr helper " + description + " while reading a " + size + " frame");
-    throw TolvaneError("Text recognition crashed (in Apple's Vision framework; Tolvane runs it in a helper "
+    throw TolvaneError("Text recognition crashed (in the text recognizer, Tesseract; Tolvane runs it in a helper "
                        "process, which " +
                        description +
                        "). Try again: the next call starts a new one, or take a screenshot to read the screen.");

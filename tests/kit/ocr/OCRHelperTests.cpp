@@ -25,7 +25,7 @@ using tolvane::testing::TempDir;
 namespace {
 
 const std::string crashStart =
-    "Text recognition crashed (in Apple's Vision framework; Tolvane runs it in a helper process, which ";
+    "Text recognition crashed (in the text recognizer, Tesseract; Tolvane runs it in a helper process, which ";
 const std::string crashEnd = "). Try again: the next call starts a new one, or take a screenshot to read the screen.";
 
 class OCRClient : public ::testing::Test {
