@@ -117,7 +117,9 @@ std::optional<DeviceCtl::AppInfo> appListEntry(std::string_view line) {
     if (!line.starts_with("* ") && !line.starts_with("- ")) return std::nullopt;
     const bool system = line[0] == '*';
     line.remove_prefix(2);
-    const auto blank = line.rfind(' ');
+    // The package is the last word: a tab parts it from the name as a
+    // blank does, and a package name holds neither.
+    const auto blank = line.find_last_of(" \t");
     if (blank == std::string_view::npos) return std::nullopt;
     const std::string package(line.substr(blank + 1));
     if (package.find('.') == std::string::npos) return std::nullopt;
