@@ -146,7 +146,9 @@ SimulatorHome::~SimulatorHome() {
 void SimulatorHome::lock() {
     if (locked_) return;
     if (lockFd_ < 0) {
-        fs::create_directories(root_);
+        // The simulators' files (their apps' data, what agents typed) are
+        // the user's alone; a folder the user made keeps its own mode.
+        if (fs::create_directories(root_)) fs::permissions(root_, fs::perms::owner_all);
         lockFd_ = ::open((root_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd_ < 0) throw std::system_error(errno, std::generic_category(), "can't open the lock file");
     }

@@ -8,6 +8,7 @@
 //   <home>/pairs.json         watch pairs: pair UUID → {"watch", "phone"}
 //   <home>/faults.json        rules that make commands fail, hang or print
 //   <home>/invocations.log    every command line received, one JSON array a line
+//                             (0600; past 1 MiB it moves to invocations.log.1)
 //   <home>/audio-devices.json the Mac's audio devices devicectl lists
 //   <home>/devices/<UDID>/device.json   one simulator and its state
 //   <home>/devices/<UDID>/data/         its data folder (apps' containers,

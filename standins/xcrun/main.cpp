@@ -3,6 +3,7 @@
 // in the real tools' output shapes, over simulators kept in a folder (see
 // SimulatorHome.h), so that the framework runs here exactly as it would run
 // Xcode's tools.
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -25,12 +28,28 @@ using namespace tolvane::standin;
 
 namespace {
 
+// Command lines carry what agents pass (URLs with secrets in them, texts to
+// type): the log is the user's alone, and once it passes 1 MiB it starts
+// again, keeping the one before as invocations.log.1.
 void logInvocation(const SimulatorHome& home, const std::vector<std::string>& arguments) {
-    std::FILE* log = std::fopen((home.root() / "invocations.log").c_str(), "ae");
-    if (!log) return;
-    auto line = json(arguments).dump() + "\n";
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fclose(log);
+    constexpr std::uintmax_t longest = 1 << 20;
+    const auto path = home.root() / "invocations.log";
+    std::error_code ignored;
+    if (std::filesystem::file_size(path, ignored) > longest && !ignored) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ignored);
+        std::filesystem::rename(path, home.root() / "invocations.log.1", ignored);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);  // one an older copy made readable
+    const auto line = json(arguments).dump() + "\n";
+    for (std::size_t written = 0; written < line.size();) {
+        const auto n = ::write(fd, line.data() + written, line.size() - written);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 // Applies a fault rule: prints its texts, then fails, hangs, or lets the

@@ -27,6 +27,33 @@ bool isUpperUuid(const std::string& text) {
 
 using XcrunLifecycle = StandinTest;
 
+// The command lines it logs carry what agents pass (a URL with a secret, a
+// text to type): the simulators' folder it makes and the log are the
+// user's alone, and the log starts again once it grows past 1 MiB.
+TEST_F(XcrunLifecycle, ItsFolderAndLogAreTheUsersAloneAndTheLogStaysBounded) {
+    const auto fresh = home.path() / "fresh";
+    ScopedEnv freshHome{"TOLVANE_SIM_HOME", fresh.string()};
+    const auto modeOf = [](const std::filesystem::path& path) {
+        return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+    };
+    ASSERT_EQ(simctl({"list", "-j"}).status, 0);
+    EXPECT_EQ(modeOf(fresh), 0700u);
+    EXPECT_EQ(modeOf(fresh / "invocations.log"), 0600u);
+
+    // A log an older copy left readable by everyone, grown past its bound.
+    writeFile(fresh / "invocations.log", std::string((1 << 20) + 10, 'x') + "\n");
+    std::filesystem::permissions(fresh / "invocations.log", std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write |
+                                                                std::filesystem::perms::group_read |
+                                                                std::filesystem::perms::others_read);
+    ASSERT_EQ(simctl({"list", "-j"}).status, 0);
+    EXPECT_LT(std::filesystem::file_size(fresh / "invocations.log"), 100u);
+    EXPECT_EQ(readFile(fresh / "invocations.log"), "[\"simctl\",\"list\",\"-j\"]\n");
+    EXPECT_EQ(modeOf(fresh / "invocations.log.1"), 0600u);
+    EXPECT_EQ(modeOf(fresh / "invocations.log"), 0600u);
+    xcrun({"simctl", "shutdown", "all"});
+}
+
 TEST_F(XcrunLifecycle, ASimulatorIsCreatedBootedShutDownAndDeletedWithTheToolsOwnRefusals) {
     auto created = simctl({"create", "My Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro", iOS27});
     ASSERT_EQ(created.status, 0) << created.err;
