@@ -94,14 +94,15 @@ struct LogFile::State {
     }
 
     // The file as it stands, or a new one (with the header) where it went
-    // missing. False, with the reason in `failure`, when neither works.
+    // missing or was left empty (a start on a full disk). False, with the
+    // reason in `failure`, when neither works.
     bool reopen() {
         const int existing = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (existing >= 0) {
             struct stat info {};
             size = ::fstat(existing, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
             fd = existing;
-            return true;
+            return size > 0 || write(file->header_ + "\n");
         }
         if (errno != ENOENT) {
             failure = fmt::format("couldn't write “{}”: {}", path().string(), errnoText(errno));
@@ -193,7 +194,14 @@ LogFile::LogFile(fs::path directory, std::string header, std::int64_t maxBytes, 
         }
     }
 
-    state_->restart(header_ + "\n");
+    // A disk too full for even the header leaves the file to the first line
+    // that fits, as a file that fails later does: a run of lost lines, told
+    // once, then the file again with a line that counts them.
+    try {
+        state_->restart(header_ + "\n");
+    } catch (const TolvaneError& error) {
+        state_->failure = error.message();
+    }
     queue_ = std::make_unique<DispatchQueue>("tolvane.log-file");
 }
 

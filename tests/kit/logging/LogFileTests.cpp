@@ -115,6 +115,29 @@ TEST(LogFile, AFailingFileIsReportedOnceAndResumesWhenItsFolderReturns) {
     EXPECT_EQ(reports.size(), 2u);
 }
 
+// A full disk: /dev/full takes the file's place, so every write fails with
+// ENOSPC; once space is back the file (left empty, as a start on a full disk
+// leaves it) gets its header, the count of lost lines and the lines after.
+TEST(LogFile, LinesLostToAFullDiskAreCountedOnceSpaceIsBack) {
+    TempDir dir;
+    std::vector<std::string> reports;
+    LogFile file(dir.path(), "==== header", LogFile::defaultMaxBytes,
+                 [&](const std::string& description) { reports.push_back(description); });
+    fs::remove(dir / "Tolvane.log");
+    fs::create_symlink("/dev/full", dir / "Tolvane.log");
+    file.append("lost 1");
+    file.append("lost 2");
+    file.flush();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("No space left on device"), std::string::npos) << reports[0];
+
+    fs::remove(dir / "Tolvane.log");
+    writeFile(dir / "Tolvane.log", "");
+    file.append("after");
+    EXPECT_EQ(file.contents(0),
+              "==== header\n… 2 lines of this launch could not be written here (" + reports[0] + ")\nafter\n");
+}
+
 TEST(LogFile, ADeletedFileIsStartedAgainWithoutLosingLines) {
     TempDir dir;
     LogFile file(dir.path(), "==== header");
