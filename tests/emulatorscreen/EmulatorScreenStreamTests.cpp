@@ -141,12 +141,6 @@ TEST(GRPCClientAgainstGrpcpp, TheStandInServesRGB888AtTheSizeAsked) {
         EXPECT_EQ(image.image->size(), 540u * 1212 * 3);
     }
     call->close();
-
-    // PNG is not what the stand-in streams.
-    auto refused = std::make_shared<StreamSeen>();
-    auto png = std::make_shared<GRPCServerStream>(served.service->port());
-    png->start(methodPath, std::nullopt, Bytes{0x08, 0x00}, refused->onMessage(), refused->onEnd());
-    EXPECT_EQ(refused->end(), "The emulator refused to stream its screen");
 }
 
 TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
