@@ -4,9 +4,11 @@
 // stream that sends it at once and again whenever it changes) as PNG,
 // RGBA8888 or RGB888, the touches, keys and mouse presses it feeds the phone,
 // and server reflection.
-// It checks what the real emulator checks: a bearer token, or ES256 tokens
-// signed by a key whose JWK file lies in the keys folder; the ids of the
-// keys it has loaded are listed in the active-keys file.
+// It checks what the real emulator checks, before any call is looked for
+// (a call without it is refused whatever method it names): a bearer token,
+// or ES256 tokens signed by a key whose JWK file lies in the keys folder
+// and whose audience names the method called; the ids of the keys it has
+// loaded are listed in the active-keys file.
 #include <cstdint>
 #include <filesystem>
 #include <map>
