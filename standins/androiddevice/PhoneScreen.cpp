@@ -887,14 +887,17 @@ bool PhoneScreen::editing() const {
     return !impl_->focus.empty();
 }
 
-std::vector<std::uint8_t> PhoneScreen::png() const {
-    auto shown = picture();
-    auto* surface = cairo_image_surface_create_for_data(shown.pixels.data(), CAIRO_FORMAT_RGB24, shown.width,
-                                                        shown.height, shown.width * 4);
+std::vector<std::uint8_t> pngOf(ScreenPicture picture) {
+    auto* surface = cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_RGB24, picture.width,
+                                                        picture.height, picture.width * 4);
     std::vector<std::uint8_t> out;
     cairo_surface_write_to_png_stream(surface, appendPng, &out);
     cairo_surface_destroy(surface);
     return out;
+}
+
+std::vector<std::uint8_t> PhoneScreen::png() const {
+    return pngOf(picture());
 }
 
 ScreenPicture PhoneScreen::picture() const {

@@ -26,6 +26,9 @@ struct ScreenPicture {
     std::vector<std::uint8_t> pixels;
 };
 
+// The picture as a PNG file.
+std::vector<std::uint8_t> pngOf(ScreenPicture picture);
+
 // The key codes the phone knows, by their names ("KEYCODE_BACK" → 4).
 const std::map<std::string, int>& androidKeyCodes();
 // What a key of the phone's virtual keyboard types into a text field: the

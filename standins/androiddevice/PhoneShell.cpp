@@ -711,12 +711,19 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             return 0;
         }
         if (what == "battery") {
-            for (auto l : {"Current Battery Service state:", "  AC powered: false", "  USB powered: true",
-                           "  Wireless powered: false", "  Dock powered: false", "  Max charging current: 500000",
-                           "  Max charging voltage: 5000000", "  Charge counter: 4012000", "  status: 2", "  health: 2",
-                           "  present: true", "  level: 87", "  scale: 100", "  voltage: 4172", "  temperature: 262",
-                           "  technology: Li-ion"})
+            const auto battery = state_.battery();
+            auto yes = [](bool value) { return value ? "true" : "false"; };
+            outLine("Current Battery Service state:");
+            outLine(fmt::format("  AC powered: {}", yes(battery.acPowered)));
+            outLine(fmt::format("  USB powered: {}", yes(battery.usbPowered)));
+            for (auto l : {"  Wireless powered: false", "  Dock powered: false", "  Max charging current: 500000",
+                           "  Max charging voltage: 5000000", "  Charge counter: 4012000"})
                 outLine(l);
+            outLine(fmt::format("  status: {}", battery.status));
+            outLine(fmt::format("  health: {}", battery.health));
+            outLine(fmt::format("  present: {}", yes(battery.present)));
+            outLine(fmt::format("  level: {}", battery.level));
+            for (auto l : {"  scale: 100", "  voltage: 4172", "  temperature: 262", "  technology: Li-ion"}) outLine(l);
             return 0;
         }
         // The keyboard shows while a text field has the focus.
@@ -724,6 +731,27 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         if (what == "trust") return outLine(trustLine(screen_)), 0;
         if (what.empty()) return outLine("Currently running services:"), 0;
         io.err("Can't find service: " + what + "\n");
+        return 0;
+    }
+    if (name == "content" && arg(1) == "query") {
+        // The messages provider's inbox: the texts the phone received.
+        std::string uri;
+        for (std::size_t k = 2; k + 1 < args.size(); ++k)
+            if (args[k] == "--uri") uri = args[k + 1];
+        if (uri != "content://sms/inbox" && uri != "content://sms") {
+            io.err("Error while accessing provider:" + uri.substr(0, uri.find('/', 10)) + "\n");
+            return 1;
+        }
+        const auto messages = state_.messages();
+        if (messages.empty()) return outLine("No result found."), 0;
+        for (std::size_t k = 0; k < messages.size(); ++k) {
+            const auto& m = messages[k];
+            const auto millis = std::int64_t(m.time * 1000);
+            outLine(fmt::format("Row: {} _id={}, thread_id=1, address={}, person=NULL, date={}, date_sent={}, "
+                                "protocol=0, read=0, status=-1, type=1, reply_path_present=0, subject=NULL, body={}, "
+                                "service_center=NULL, locked=0, sub_id=1, error_code=0, creator=com.android.phone, seen=0",
+                                k, k + 1, m.address, millis, millis, m.body));
+        }
         return 0;
     }
     if (name == "input") {

@@ -141,6 +141,14 @@ void PhoneState::load() {
     if (auto a = json.find("acceleration"); a != json.end() && a->is_array() && a->size() == 3 &&
         std::all_of(a->begin(), a->end(), [](const nlohmann::json& v) { return v.is_number(); }))
         acceleration_ = std::array<double, 3>{(*a)[0].get<double>(), (*a)[1].get<double>(), (*a)[2].get<double>()};
+    if (auto b = json.find("battery"); b != json.end() && b->is_object()) {
+        const PhoneBattery d = options_.battery;
+        battery_ = PhoneBattery{b->value("ac", d.acPowered), b->value("usb", d.usbPowered), b->value("status", d.status),
+                                b->value("health", d.health),  b->value("present", d.present), b->value("level", d.level)};
+    }
+    if (auto m = json.find("sms"); m != json.end() && m->is_array())
+        for (auto& e : *m)
+            if (e.is_object()) messages_.push_back({e.value("address", ""), e.value("body", ""), e.value("time", 0.0)});
     if (auto s = json.find("screen"); s != json.end() && s->is_object()) screenState_ = s->dump();
     if (auto l = json.find("logcat"); l != json.end() && l->is_array())
         for (auto& e : *l) {
@@ -166,6 +174,13 @@ void PhoneState::save() const {
         if (location_->altitude) place["altitude"] = *location_->altitude;
     }
     if (acceleration_) json["acceleration"] = *acceleration_;
+    if (battery_)
+        json["battery"] = {{"ac", battery_->acPowered}, {"usb", battery_->usbPowered}, {"status", battery_->status},
+                           {"health", battery_->health}, {"present", battery_->present}, {"level", battery_->level}};
+    if (!messages_.empty()) {
+        auto& inbox = json["sms"] = nlohmann::json::array();
+        for (auto& m : messages_) inbox.push_back({{"address", m.address}, {"body", m.body}, {"time", m.time}});
+    }
     if (!screenState_.empty()) json["screen"] = readJson(screenState_);
     auto& lines = json["logcat"] = nlohmann::json::array();
     for (auto& l : log_)
@@ -212,6 +227,28 @@ std::optional<std::array<double, 3>> PhoneState::acceleration() const {
 void PhoneState::setAcceleration(std::array<double, 3> acceleration) {
     std::lock_guard lock(mutex_);
     acceleration_ = acceleration;
+    save();
+}
+
+PhoneBattery PhoneState::battery() const {
+    std::lock_guard lock(mutex_);
+    return battery_.value_or(options_.battery);
+}
+
+void PhoneState::setBattery(PhoneBattery battery) {
+    std::lock_guard lock(mutex_);
+    battery_ = battery;
+    save();
+}
+
+std::vector<PhoneSms> PhoneState::messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+void PhoneState::receiveSms(PhoneSms message) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(message));
     save();
 }
 

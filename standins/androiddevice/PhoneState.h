@@ -17,6 +17,18 @@
 
 namespace tolvane::androiddevice {
 
+// The battery as the phone's battery service reports it, with the numbers
+// of Android's BatteryManager.
+struct PhoneBattery {
+    bool acPowered = false;
+    bool usbPowered = true;
+    int status = 2;  // 1 unknown, 2 charging, 3 discharging, 4 not charging, 5 full
+    int health = 2;  // 1 unknown, 2 good, 3 overheat, 4 dead, 5 over voltage, 6 unspecified failure, 7 cold
+    bool present = true;
+    int level = 87;  // percent
+    bool operator==(const PhoneBattery&) const = default;
+};
+
 struct PhoneOptions {
     std::filesystem::path home;
     std::string model = "Pixel 9";
@@ -34,6 +46,15 @@ struct PhoneOptions {
     // Properties that replace built-in ones (an emulator's API level);
     // setprop still wins over them.
     std::map<std::string, std::string> properties;
+    // The battery until the host sets another (an emulator's is on AC, full).
+    PhoneBattery battery;
+};
+
+// A text message the phone received.
+struct PhoneSms {
+    std::string address;  // the sender's number
+    std::string body;
+    double time = 0;  // seconds since the epoch
 };
 
 // Where the phone's location provider says it is.
@@ -93,6 +114,11 @@ public:
     void setLocation(PhoneLocation location);
     std::optional<std::array<double, 3>> acceleration() const;
     void setAcceleration(std::array<double, 3> acceleration);
+    PhoneBattery battery() const;
+    void setBattery(PhoneBattery battery);
+    // The inbox, oldest first.
+    std::vector<PhoneSms> messages() const;
+    void receiveSms(PhoneSms message);
 
     void log(LogLine line);
     std::vector<LogLine> logLines(const std::vector<std::string>& buffers) const;
@@ -133,6 +159,8 @@ private:
     std::string clipboard_;
     std::optional<PhoneLocation> location_;
     std::optional<std::array<double, 3>> acceleration_;
+    std::optional<PhoneBattery> battery_;
+    std::vector<PhoneSms> messages_;
     std::vector<LogLine> log_;
     std::size_t logCount_ = 0;
     int lastPid_ = 5000;

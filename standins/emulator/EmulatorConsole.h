@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "androiddevice/PhoneState.h"
+
 namespace tolvane::emulator {
 
 struct ConsoleHandlers {
@@ -25,6 +27,15 @@ struct ConsoleHandlers {
     // What the accelerometer reads now (m/s² on x, y and z).
     std::function<std::array<double, 3>()> currentAcceleration;
     std::function<void()> kill;
+    std::string avdPath;  // the AVD's folder
+    std::function<androiddevice::PhoneBattery()> battery;
+    std::function<void(const androiddevice::PhoneBattery&)> setBattery;
+    // Turns the device a quarter clockwise.
+    std::function<void()> rotate;
+    // One Linux input event for the phone; false for a key it has none of.
+    std::function<bool(int type, int code, int value)> event;
+    std::function<void(const std::string& text)> typeText;
+    std::function<void(const std::string& number, const std::string& text)> sms;
 };
 
 // One console session's answers: what the console writes back for one line
@@ -43,6 +54,10 @@ public:
     Reply answer(std::string_view line);
 
 private:
+    Reply power(const std::vector<std::string_view>& words);
+    Reply event(std::string_view line, const std::vector<std::string_view>& words);
+    Reply sms(std::string_view line, const std::vector<std::string_view>& words);
+
     const ConsoleHandlers& handlers_;
     bool authenticated_ = false;
 };

@@ -25,6 +25,8 @@
 
 #include "EmulatorConsole.h"
 #include "EmulatorFiles.h"
+#include "EmulatorInput.h"
+#include "androiddevice/PhoneScreen.h"
 #include "androiddevice/PhoneDevice.h"
 #include "ScreenServiceHook.h"
 #include "StandInAVD.h"
@@ -333,6 +335,8 @@ int runEmulator(int argc, char** argv) {
                               {"ro.build.version.release", release},
                               {"ro.build.version.release_or_codename", release}};
     }
+    // The emulator's battery is on AC power and full.
+    options.battery = {true, false, 2, 2, true, 100};
     options.properties["ro.kernel.qemu"] = "1";
     options.properties["ro.boot.qemu"] = "1";
     options.properties["ro.hardware"] = "ranchu";
@@ -371,6 +375,25 @@ int runEmulator(int argc, char** argv) {
         handlers.currentAcceleration = [&phone] {
             return phone.state().acceleration().value_or(std::array<double, 3>{0, 9.80665, 0});
         };
+        handlers.avdPath = folder->string();
+        handlers.battery = [&phone] { return phone.state().battery(); };
+        handlers.setBattery = [&phone](const androiddevice::PhoneBattery& battery) { phone.state().setBattery(battery); };
+        handlers.rotate = [&phone] {
+            // The device turns a quarter clockwise: the display turns the other
+            // way to stay upright (ROTATION_270 from portrait), and gravity
+            // moves to the axis that now points up.
+            const int turns = (androiddevice::displayRotation(phone.state()) + 3) % 4;
+            constexpr double g = 9.80665;
+            constexpr std::array<std::array<double, 3>, 4> gravity{{{0, g, 0}, {g, 0, 0}, {0, -g, 0}, {-g, 0, 0}}};
+            phone.state().putSetting("system", "user_rotation", std::to_string(turns));
+            phone.state().setAcceleration(gravity[std::size_t(turns)]);
+        };
+        PhoneInput consoleInput(phone.screen());
+        handlers.event = [&consoleInput](int type, int code, int value) { return consoleInput.event(type, code, value); };
+        handlers.typeText = [&consoleInput](const std::string& text) { consoleInput.type(text); };
+        handlers.sms = [&phone](const std::string& number, const std::string& text) {
+            phone.state().receiveSms({number, text, androiddevice::PhoneState::now()});
+        };
         handlers.kill = [ending] {
             info("Emulator console asked the emulator to end");
             ending->end(0);
@@ -404,7 +427,15 @@ int runEmulator(int argc, char** argv) {
         }
         std::shared_ptr<void> screenService;
         try {
-            screenService = startScreenService(phone, grpcPort, auth);
+            EmulatorFacts facts;
+            facts.hardware = AVDFiles::readINI(*folder / "hardware-qemu.ini").value_or(AVDFiles::Values{});
+            if (auto cores = text::decimalInteger(value(config, "hw.cpu.ncore").value_or(""));
+                cores && *cores > 0 && *cores < 1024)
+                facts.cpuCores = int(*cores);
+            if (auto megabytes = text::decimalInteger(value(config, "hw.ramSize").value_or(""));
+                megabytes && *megabytes > 0 && *megabytes < (std::int64_t(1) << 30))
+                facts.ramBytes = *megabytes << 20;
+            screenService = startScreenService(phone, grpcPort, auth, facts);
         } catch (const std::exception& e) {
             error(std::string("Couldn't start the gRPC service: ") + e.what());
         }

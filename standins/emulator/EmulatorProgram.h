@@ -14,7 +14,7 @@
 // ANDROID_ADB_SERVER_PORT / ADB_SERVER_SOCKET name. While it runs, it keeps
 // "pid_<pid>.ini" in the discovery folder and "hardware-qemu.ini" with its
 // lock in the AVD folder, and removes them as it ends (console "kill",
-// SIGTERM, SIGINT). Its gRPC screen service asks for the token of the
+// SIGTERM, SIGINT). Its gRPC controller service asks for the token of the
 // discovery file with -grpc-use-token, else for JWTs signed by keys placed in
 // its keys folder. The AVD's config.ini may also say, for tests:
 //   tolvane.boot.seconds   the boot's length (default 1), or "never"

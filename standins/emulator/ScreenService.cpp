@@ -18,16 +18,20 @@
 #include <stdexcept>
 #include <thread>
 
+#include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/security/server_credentials.h>
 #include <nlohmann/json.hpp>
 
 #include "androiddevice/PhoneDevice.h"
 #include "androiddevice/PhoneScreen.h"
 #include "androiddevice/PhoneState.h"
+#include "emulator/EmulatorInput.h"
 #include "emulator_controller.grpc.pb.h"
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/Text.h"
 
 namespace tolvane::emulator {
 
@@ -35,7 +39,6 @@ namespace control = android::emulation::control;
 
 namespace {
 
-constexpr const char* screenshotMethod = "/android.emulation.control.EmulatorController/streamScreenshot";
 // How often the keys folder is looked at, as the real service watches it.
 constexpr auto keysCheck = std::chrono::milliseconds(20);
 
@@ -104,22 +107,37 @@ bool verifies(EVP_PKEY* key, std::string_view text, std::span<const std::uint8_t
     return good;
 }
 
-// The picture as RGB888 rows at the size asked (0: as it is), nearest pixel.
-std::string rgbPicture(const androiddevice::ScreenPicture& picture, int width, int height) {
+// The picture in the format asked, at the size asked (0: as it is),
+// nearest pixel: RGB888 or RGBA8888 rows, or a PNG file.
+std::string pictureIn(const androiddevice::ScreenPicture& picture, control::ImageFormat::ImgFormat format, int width,
+                      int height) {
     if (width <= 0 || height <= 0) width = picture.width, height = picture.height;
-    std::string rgb(std::size_t(width) * std::size_t(height) * 3, '\0');
-    auto* out = reinterpret_cast<std::uint8_t*>(rgb.data());
+    const std::size_t size = format == control::ImageFormat::RGB888 ? 3 : 4;
+    std::string pixels(std::size_t(width) * std::size_t(height) * size, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(pixels.data());
     for (int y = 0; y < height; ++y) {
         const int sy = int(std::int64_t(y) * picture.height / height);
         const auto* row = picture.pixels.data() + std::size_t(sy) * std::size_t(picture.width) * 4;
         for (int x = 0; x < width; ++x) {
             const auto* pixel = row + std::size_t(std::int64_t(x) * picture.width / width) * 4;  // B, G, R, -
-            *out++ = pixel[2];
-            *out++ = pixel[1];
-            *out++ = pixel[0];
+            if (format == control::ImageFormat::PNG) {
+                std::copy(pixel, pixel + 4, out);
+            } else {
+                out[0] = pixel[2], out[1] = pixel[1], out[2] = pixel[0];
+                if (size == 4) out[3] = 0xFF;
+            }
+            out += size;
         }
     }
-    return rgb;
+    if (format != control::ImageFormat::PNG) return pixels;
+    androiddevice::ScreenPicture scaled{width, height, std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
+    const auto png = androiddevice::pngOf(scaled);
+    return {png.begin(), png.end()};
+}
+
+std::string headerValue(const std::multimap<grpc::string_ref, grpc::string_ref>& metadata, const char* name) {
+    const auto found = metadata.find(name);
+    return found == metadata.end() ? "" : std::string(found->second.data(), found->second.size());
 }
 
 }  // namespace
@@ -142,7 +160,11 @@ struct ScreenService::Impl final : control::EmulatorController::Service {
     std::map<std::string, PublicKey> keys;  // by kid
     std::thread keysThread;
 
-    Impl(androiddevice::PhoneDevice& phone, ScreenServiceAuth auth) : phone(phone), auth(std::move(auth)) {}
+    const EmulatorFacts facts;
+    PhoneInput input{phone.screen()};
+
+    Impl(androiddevice::PhoneDevice& phone, ScreenServiceAuth auth, EmulatorFacts facts)
+        : phone(phone), auth(std::move(auth)), facts(std::move(facts)) {}
 
     // ---- Keys: the JWK files of the keys folder, loaded and listed.
 
@@ -185,21 +207,28 @@ struct ScreenService::Impl final : control::EmulatorController::Service {
         return loaded;
     }
 
-    // ---- Authorisation, as the real service checks it.
+    // ---- Authorisation, as the real service checks it: before any call
+    // is looked for, so a call without the right token is refused whatever
+    // method it names.
 
-    std::optional<grpc::Status> refusal(const grpc::ServerContext& context) {
-        if (!auth.token && !auth.keys) return std::nullopt;
-        const auto& metadata = context.client_metadata();
-        const auto found = metadata.find("authorization");
-        const std::string header = found == metadata.end() ? "" : std::string(found->second.data(), found->second.size());
-        const grpc::Status refused(grpc::StatusCode::UNAUTHENTICATED, "missing or bad authorization");
-        if (!header.starts_with("Bearer ")) return refused;
-        const std::string credential = header.substr(7);
-        if (auth.token) return credential == *auth.token ? std::nullopt : std::optional(refused);
-        return validToken(credential) ? std::nullopt : std::optional(refused);
-    }
+    struct TokenCheck final : grpc::AuthMetadataProcessor {
+        Impl& impl;
+        explicit TokenCheck(Impl& impl) : impl(impl) {}
+        bool IsBlocking() const override { return false; }
+        grpc::Status Process(const InputMetadata& metadata, grpc::AuthContext*, OutputMetadata*,
+                             OutputMetadata*) override {
+            const auto header = headerValue(metadata, "authorization");
+            if (header.starts_with("Bearer ")) {
+                const std::string credential = header.substr(7);
+                if (impl.auth.token ? credential == *impl.auth.token
+                                    : impl.validToken(credential, headerValue(metadata, ":path")))
+                    return grpc::Status::OK;
+            }
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "missing or bad authorization");
+        }
+    };
 
-    bool validToken(const std::string& token) {
+    bool validToken(const std::string& token, const std::string& method) {
         const auto firstDot = token.find('.');
         const auto secondDot = token.find('.', firstDot == std::string::npos ? firstDot : firstDot + 1);
         if (firstDot == std::string::npos || secondDot == std::string::npos) return false;
@@ -220,59 +249,141 @@ struct ScreenService::Impl final : control::EmulatorController::Service {
         if (!body.is_object() || !body.contains("aud") || !body["aud"].is_array() || !body.contains("exp") ||
             !body["exp"].is_number_integer())
             return false;
+        // The token names the methods it may call.
         const auto& audience = body["aud"];
-        if (std::find(audience.begin(), audience.end(), screenshotMethod) == audience.end()) return false;
+        if (method.empty() || std::find(audience.begin(), audience.end(), method) == audience.end()) return false;
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch()).count();
         return body["exp"].get<std::int64_t>() > now;
     }
 
-    // ---- The stream.
+    // ---- Status.
+
+    grpc::Status getStatus(grpc::ServerContext*, const google::protobuf::Empty*,
+                           control::EmulatorStatus* reply) override {
+        reply->set_version(facts.version);
+        reply->set_uptime(std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - origin).count()));
+        reply->set_booted(phone.state().property("sys.boot_completed") == std::optional<std::string>("1"));
+        auto* vm = reply->mutable_vmconfig();
+        vm->set_hypervisortype(control::VmConfiguration::KVM);
+        vm->set_numberofcpucores(facts.cpuCores);
+        vm->set_ramsizebytes(facts.ramBytes);
+        for (const auto& [key, value] : facts.hardware) {
+            auto* entry = reply->mutable_hardwareconfig()->add_entry();
+            entry->set_key(key);
+            entry->set_value(value);
+        }
+        return grpc::Status::OK;
+    }
+
+    // ---- Screenshots: one, or a stream of them as the screen changes.
+
+    // The screen now as the request asks for it; its pixels and its turns.
+    std::pair<std::string, int> screenshot(const control::ImageFormat& request, control::Image& image) {
+        // The picture is the turned display's own, its rotation told beside it.
+        const int turns = androiddevice::displayRotation(phone.state());
+        const auto picture = phone.screen().picture();
+        auto pixels = pictureIn(picture, request.format(), int(request.width()), int(request.height()));
+        auto* format = image.mutable_format();
+        format->set_format(request.format());
+        format->mutable_rotation()->set_rotation(control::Rotation::SkinRotation(turns));
+        const bool asked = request.width() > 0 && request.height() > 0;
+        format->set_width(asked ? request.width() : std::uint32_t(picture.width));
+        format->set_height(asked ? request.height() : std::uint32_t(picture.height));
+        image.set_timestampus(std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - origin).count()) + 1);
+        return {std::move(pixels), turns};
+    }
+
+    grpc::Status getScreenshot(grpc::ServerContext*, const control::ImageFormat* request,
+                               control::Image* reply) override {
+        auto [pixels, turns] = screenshot(*request, *reply);
+        reply->set_image(std::move(pixels));
+        reply->set_seq(1);
+        return grpc::Status::OK;
+    }
 
     grpc::Status streamScreenshot(grpc::ServerContext* context, const control::ImageFormat* request,
                                   grpc::ServerWriter<control::Image>* writer) override {
-        if (auto refused = refusal(*context)) return *refused;
-        if (request->format() != control::ImageFormat::RGB888)
-            return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "this emulator streams RGB888 only");
         auto& state = phone.state();
-        auto& screen = phone.screen();
         std::uint64_t seen = state.changes();
         std::string lastPicture;
         int lastTurns = -1;
         std::uint32_t sequence = 0;
         while (!stopping && !context->IsCancelled()) {
-            // The picture is the turned display's own, its rotation told beside it.
-            const int turns = androiddevice::displayRotation(state);
-            auto picture = screen.picture();
-            auto rgb = rgbPicture(picture, int(request->width()), int(request->height()));
-            if (rgb != lastPicture || turns != lastTurns) {
-                control::Image image;
-                auto* format = image.mutable_format();
-                format->set_format(control::ImageFormat::RGB888);
-                format->mutable_rotation()->set_rotation(std::uint32_t(turns));
-                const bool asked = request->width() > 0 && request->height() > 0;
-                format->set_width(asked ? request->width() : std::uint32_t(picture.width));
-                format->set_height(asked ? request->height() : std::uint32_t(picture.height));
-                image.set_image(rgb);
+            control::Image image;
+            auto [pixels, turns] = screenshot(*request, image);
+            if (pixels != lastPicture || turns != lastTurns) {
+                image.set_image(pixels);
                 image.set_seq(++sequence);
-                image.set_timestampus(std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                        std::chrono::steady_clock::now() - origin).count()) + 1);
                 if (!writer->Write(image)) break;
-                lastPicture = std::move(rgb);
+                lastPicture = std::move(pixels);
                 lastTurns = turns;
             }
             seen = state.waitForChange(seen, std::chrono::milliseconds(100));
         }
         return grpc::Status::OK;
     }
+
+    // ---- Input.
+
+    grpc::Status sendTouch(grpc::ServerContext*, const control::TouchEvent* request, google::protobuf::Empty*) override {
+        for (const auto& touch : request->touches()) {
+            if (touch.pressure() > 0) input.press(touch.identifier(), touch.x(), touch.y());
+            else input.lift(touch.identifier());
+        }
+        return grpc::Status::OK;
+    }
+
+    grpc::Status sendMouse(grpc::ServerContext*, const control::MouseEvent* request, google::protobuf::Empty*) override {
+        // The mouse is a pointer of its own, down while its left button is.
+        constexpr int mouse = -1;
+        if (request->buttons() & 1) input.press(mouse, request->x(), request->y());
+        else input.lift(mouse);
+        return grpc::Status::OK;
+    }
+
+    grpc::Status sendKey(grpc::ServerContext*, const control::KeyboardEvent* request, google::protobuf::Empty*) override {
+        const bool goesDown = request->eventtype() != control::KeyboardEvent::keyup;
+        if (!request->text().empty()) {
+            if (goesDown) input.type(request->text());
+            return grpc::Status::OK;
+        }
+        std::optional<int> code;
+        if (!request->key().empty()) {
+            code = evdevKeyOfKeyValue(request->key());
+            if (!code) {
+                // Any other single character is typed as it is.
+                const bool character = text::graphemeCount(request->key()) == 1;
+                if (goesDown && character) input.type(request->key());
+                if (character) return grpc::Status::OK;
+                return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "unknown key " + request->key());
+            }
+        } else if (request->codetype() == control::KeyboardEvent::Evdev) {
+            code = request->keycode();
+        } else {
+            return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "this emulator takes evdev key codes, key values and text");
+        }
+        if (goesDown && !input.key(*code))
+            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "the phone has no key " + std::to_string(*code));
+        return grpc::Status::OK;
+    }
 };
 
-ScreenService::ScreenService(androiddevice::PhoneDevice& phone, std::uint16_t port, ScreenServiceAuth auth)
-    : impl_(std::make_unique<Impl>(phone, std::move(auth))) {
+ScreenService::ScreenService(androiddevice::PhoneDevice& phone, std::uint16_t port, ScreenServiceAuth auth,
+                             EmulatorFacts facts)
+    : impl_(std::make_unique<Impl>(phone, std::move(auth), std::move(facts))) {
     if (impl_->auth.keys && !impl_->auth.active) throw std::runtime_error("a keys folder needs an active-keys file");
+    // Served as the real one serves it: plain HTTP/2 on the loopback, the
+    // clients' tokens checked before any call goes on, and its services
+    // listed by reflection.
+    grpc::reflection::InitProtoReflectionServerBuilderPlugin();
+    auto credentials = grpc::experimental::LocalServerCredentials(LOCAL_TCP);
+    if (impl_->auth.token || impl_->auth.keys)
+        credentials->SetAuthMetadataProcessor(std::make_shared<Impl::TokenCheck>(*impl_));
     grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::InsecureServerCredentials(),
-                             &impl_->boundPort);
+    builder.AddListeningPort("127.0.0.1:" + std::to_string(port), credentials, &impl_->boundPort);
     builder.RegisterService(impl_.get());
     impl_->server = builder.BuildAndStart();
     if (!impl_->server || impl_->boundPort == 0)

@@ -3,8 +3,8 @@
 namespace tolvane::emulator {
 
 std::shared_ptr<void> startScreenService(androiddevice::PhoneDevice& phone, std::uint16_t port,
-                                         const ScreenServiceAuth& auth) {
-    return std::make_shared<ScreenService>(phone, port, auth);
+                                         const ScreenServiceAuth& auth, const EmulatorFacts& facts) {
+    return std::make_shared<ScreenService>(phone, port, auth, facts);
 }
 
 }  // namespace tolvane::emulator

@@ -13,6 +13,6 @@ namespace tolvane::emulator {
 // service lives as long as the returned handle; none when this build serves
 // no gRPC.
 std::shared_ptr<void> startScreenService(androiddevice::PhoneDevice& phone, std::uint16_t port,
-                                         const ScreenServiceAuth& auth);
+                                         const ScreenServiceAuth& auth, const EmulatorFacts& facts = {});
 
 }  // namespace tolvane::emulator

@@ -105,15 +105,17 @@ TEST(GRPCClientAgainstGrpcpp, PicturesArriveAndEveryChangeIsANewOne) {
     }
 
     // Each turn is a picture of 7.8 MB: a dozen of them are far beyond both
-    // 32 MiB windows, so they flow only while credit goes back.
+    // 32 MiB windows, so they flow only while credit goes back. The status
+    // bar's clock may turn a minute meanwhile, which is a new picture too:
+    // each turn is waited for by the newest picture's rotation, not by a
+    // count of pictures.
     for (int turn = 1; turn <= 12; ++turn) {
         served.turn(turn % 4);
-        ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() == std::size_t(turn) + 1; })) << turn;
+        ASSERT_TRUE(seen->waitFor([&] { return EmulatorImage(seen->messages.back()).rotation == turn % 4; })) << turn;
         std::lock_guard lock(seen->mutex);
         const EmulatorImage image(seen->messages.back());
-        EXPECT_EQ(image.rotation, turn % 4);
         EXPECT_EQ(image.width, turn % 2 ? 2424 : 1080);
-        EXPECT_EQ(image.sequence, turn + 1);
+        EXPECT_EQ(image.sequence, std::int64_t(seen->messages.size()));
     }
 
     std::weak_ptr<GRPCServerStream> held = call;
@@ -141,12 +143,6 @@ TEST(GRPCClientAgainstGrpcpp, TheStandInServesRGB888AtTheSizeAsked) {
         EXPECT_EQ(image.image->size(), 540u * 1212 * 3);
     }
     call->close();
-
-    // PNG is not what the stand-in streams.
-    auto refused = std::make_shared<StreamSeen>();
-    auto png = std::make_shared<GRPCServerStream>(served.service->port());
-    png->start(methodPath, std::nullopt, Bytes{0x08, 0x00}, refused->onMessage(), refused->onEnd());
-    EXPECT_EQ(refused->end(), "The emulator refused to stream its screen");
 }
 
 TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "EmulatorConsole.h"
 #include "StandInEmulator.h"
@@ -30,6 +31,21 @@ TEST(StandInEmulatorConsole, CommandsWaitForTheTokenAndCheckTheirArguments) {
         seen.push_back(fmt::format("geo {} {} {}", lon, lat, alt ? std::to_string(*alt) : "-"));
     };
     handlers.acceleration = [&](std::array<double, 3> a) { seen.push_back(fmt::format("acc {} {} {}", a[0], a[1], a[2])); };
+    handlers.avdPath = "/home/u/.android/avd/Pixel_9_API_35.avd";
+    androiddevice::PhoneBattery battery{true, false, 2, 2, true, 100};
+    handlers.battery = [&] { return battery; };
+    handlers.setBattery = [&](const androiddevice::PhoneBattery& b) {
+        battery = b;
+        seen.push_back(fmt::format("battery ac={} status={} health={} present={} level={}", b.acPowered, b.status,
+                                   b.health, b.present, b.level));
+    };
+    handlers.rotate = [&] { seen.push_back("rotate"); };
+    handlers.event = [&](int type, int code, int value) {
+        seen.push_back(fmt::format("event {} {} {}", type, code, value));
+        return true;
+    };
+    handlers.typeText = [&](const std::string& text) { seen.push_back("text " + text); };
+    handlers.sms = [&](const std::string& number, const std::string& text) { seen.push_back("sms " + number + " " + text); };
     emulator::ConsoleSession session(handlers);
     EXPECT_NE(session.greeting().find("Authentication required"), std::string::npos);
     EXPECT_TRUE(session.greeting().ends_with("OK\r\n"));
@@ -50,13 +66,51 @@ TEST(StandInEmulatorConsole, CommandsWaitForTheTokenAndCheckTheirArguments) {
         {"sensor set acceleration 0:9.81", "KO: Invalid sensor values\r\n"},
         {"sensor set acceleration a:b:c", "KO: Invalid sensor values\r\n"},
         {"rotate everything", "KO: unknown command, try 'help'\r\n"},
+        {"avd path", "/home/u/.android/avd/Pixel_9_API_35.avd\r\nOK\r\n"},
+        {"avd status", "virtual device is running\r\nOK\r\n"},
+        {"power display", "AC: online\r\nstatus: Charging\r\nhealth: Good\r\npresent: true\r\ncapacity: 100\r\nOK\r\n"},
+        {"power capacity 42", "OK\r\n"},
+        {"power ac off", "OK\r\n"},
+        {"power status discharging", "OK\r\n"},
+        {"power health overheat", "OK\r\n"},
+        {"power present false", "OK\r\n"},
+        {"power display", "AC: offline\r\nstatus: Discharging\r\nhealth: Overheat\r\npresent: false\r\ncapacity: 42\r\nOK\r\n"},
+        {"power capacity 101", "KO: Usage: \"capacity <percentage>\"\r\n"},
+        {"power capacity half", "KO: Usage: \"capacity <percentage>\"\r\n"},
+        {"power ac maybe", "KO: Usage: \"ac on\" or \"ac off\"\r\n"},
+        {"power status asleep", "KO: Usage: \"status unknown|charging|discharging|not-charging|full\"\r\n"},
+        {"rotate", "OK\r\n"},
+        {"event send EV_KEY:KEY_HOME:1 EV_KEY:KEY_HOME:0", "OK\r\n"},
+        {"event send 3:53:540 EV_SYN:SYN_REPORT:0", "OK\r\n"},
+        {"event send EV_KEY:KEY_HOME:1 EV_NOPE:1:1",
+         "KO: invalid event type in 'EV_NOPE:1:1', try 'event types' for valid values\r\n"},
+        {"event send EV_KEY:KEY_NOPE:1",
+         "KO: invalid event code in 'EV_KEY:KEY_NOPE:1', try 'event codes EV_KEY' for valid values\r\n"},
+        {"event send EV_KEY:KEY_HOME", "KO: invalid event 'EV_KEY:KEY_HOME'\r\n"},
+        {"event send", "KO: Usage: event send <type>:<code>:<value> ...\r\n"},
+        {"event text hello  there", "OK\r\n"},
+        {"sms send +15551234 Hi  there, you", "OK\r\n"},
+        {"sms send 555-1234 Hi", "KO: bad phone number format, must be [+](0-9)*\r\n"},
+        {"sms send 5551234", "KO: missing argument, try 'sms send <phonenumber> <text message>'\r\n"},
+        {"finger touch 1", "OK\r\n"},
+        {"finger touch", "KO: missing fingerprint id\r\n"},
+        {"finger remove", "OK\r\n"},
     };
     for (const auto& [line, reply] : script) {
         const auto answer = session.answer(line);
         EXPECT_EQ(answer.text, reply) << line;
         EXPECT_FALSE(answer.close) << line;
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"geo -122.084 37.422 -", "geo -122.084 37.422 12.500000", "acc 0 9.81 0.5"}));
+    // A line with a bad event sends none of its events.
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "geo -122.084 37.422 -", "geo -122.084 37.422 12.500000", "acc 0 9.81 0.5",
+                        "battery ac=true status=2 health=2 present=true level=42",
+                        "battery ac=false status=2 health=2 present=true level=42",
+                        "battery ac=false status=3 health=2 present=true level=42",
+                        "battery ac=false status=3 health=3 present=true level=42",
+                        "battery ac=false status=3 health=3 present=false level=42", "rotate", "event 1 102 1",
+                        "event 1 102 0", "event 3 53 540", "event 0 0 0", "text hello  there",
+                        "sms +15551234 Hi  there, you"}));
     const auto kill = session.answer("kill");
     EXPECT_EQ(kill.text, "OK: killing emulator, bye bye\r\n");
     EXPECT_TRUE(kill.close && kill.kill);
@@ -99,6 +153,74 @@ TEST(StandInEmulator, ItsConsoleAnswersAdbsEmuCommandsAndMovesThePhone) {
     // The phone is of the AVD's make.
     EXPECT_EQ(machine.adb.run({"-s", serial, "shell", "wm", "size"}).out, "Physical size: 1080x2424\n");
     EXPECT_TRUE(emulator.waitForBoot());
+}
+
+// What a real emulator's console does to its phone, judged by the phone
+// through Debian's adb: its battery, display, input and messages.
+TEST(StandInEmulator, ItsConsoleReachesThePhonesBatteryDisplayInputAndMessages) {
+    EmulatorMachine machine;
+    const auto folder = machine.writeAVD();
+    StandInEmulator emulator(machine);
+    const auto serial = emulator.serial();
+    auto emu = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"-s", serial, "emu"});
+        return machine.adb.run(words).out;
+    };
+    auto shell = [&](const std::string& line) { return machine.adb.run({"-s", serial, "shell", line}).out; };
+
+    EXPECT_EQ(emu({"avd", "status"}), "virtual device is running\r\nOK\r\n");
+    EXPECT_EQ(emu({"avd", "path"}), folder.string() + "\r\nOK\r\n");
+
+    // The emulator's battery is on AC and full, until the console says otherwise.
+    auto battery = shell("dumpsys battery");
+    EXPECT_NE(battery.find("  AC powered: true\n"), std::string::npos) << battery;
+    EXPECT_NE(battery.find("  level: 100\n"), std::string::npos) << battery;
+    EXPECT_EQ(emu({"power", "capacity", "42"}), "OK\r\n");
+    EXPECT_EQ(emu({"power", "ac", "off"}), "OK\r\n");
+    EXPECT_EQ(emu({"power", "status", "discharging"}), "OK\r\n");
+    battery = shell("dumpsys battery");
+    for (const auto* line : {"  AC powered: false\n", "  USB powered: false\n", "  status: 3\n", "  level: 42\n"})
+        EXPECT_NE(battery.find(line), std::string::npos) << line << battery;
+    EXPECT_EQ(emu({"power", "display"}),
+              "AC: offline\r\nstatus: Discharging\r\nhealth: Good\r\npresent: true\r\ncapacity: 42\r\nOK\r\n");
+
+    // A quarter turn clockwise: the display turns to stay upright.
+    EXPECT_EQ(emu({"rotate"}), "OK\r\n");
+    EXPECT_NE(shell("dumpsys window displays").find("mCurrentRotation=ROTATION_270"), std::string::npos);
+    EXPECT_EQ(shell("wm size").substr(0, 14), "Physical size:");
+    EXPECT_EQ(emu({"sensor", "get", "acceleration"}), "acceleration = -9.80665:0:0\r\nOK\r\n");
+    for (int i = 0; i < 3; ++i) emu({"rotate"});
+    EXPECT_NE(shell("dumpsys window displays").find("mCurrentRotation=ROTATION_0"), std::string::npos);
+
+    // A touch of the test app's name field by multitouch events gives it the
+    // focus (the keyboard shows); the Home key leaves the app.
+    const std::string app = "com.vantorel.tolvane.testapp";
+    ASSERT_NE(shell("am start -n " + app + "/.MainActivity").find("Starting"), std::string::npos);
+    const auto dump = machine.adb.run({"-s", serial, "exec-out", "uiautomator dump /dev/tty"}).out;
+    const std::regex field("resource-id=\"" + app + ":id/name\"[^>]*bounds=\"\\[(\\d+),(\\d+)\\]\\[(\\d+),(\\d+)\\]\"");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(dump, found, field)) << dump;
+    const auto x = std::to_string((std::stoi(found[1]) + std::stoi(found[3])) / 2);
+    const auto y = std::to_string((std::stoi(found[2]) + std::stoi(found[4])) / 2);
+    EXPECT_EQ(shell("dumpsys input_method"), "  mInputShown=false\n");
+    EXPECT_EQ(emu({"event", "send", "EV_ABS:ABS_MT_SLOT:0", "EV_ABS:ABS_MT_TRACKING_ID:7",
+                   "EV_ABS:ABS_MT_POSITION_X:" + x, "EV_ABS:ABS_MT_POSITION_Y:" + y, "EV_SYN:SYN_REPORT:0"}),
+              "OK\r\n");
+    EXPECT_EQ(emu({"event", "send", "EV_ABS:ABS_MT_TRACKING_ID:-1", "EV_SYN:SYN_REPORT:0"}), "OK\r\n");
+    EXPECT_EQ(shell("dumpsys input_method"), "  mInputShown=true\n");
+    EXPECT_EQ(emu({"event", "text", "Ada"}), "OK\r\n");
+    EXPECT_NE(machine.adb.run({"-s", serial, "exec-out", "uiautomator dump /dev/tty"}).out.find("text=\"Ada\""),
+              std::string::npos);
+    EXPECT_EQ(emu({"event", "send", "EV_KEY:KEY_HOME:1", "EV_KEY:KEY_HOME:0"}), "OK\r\n");
+    EXPECT_NE(shell("dumpsys window").find("mCurrentFocus=Window{1a2b3c u0 com.google.android.apps.nexuslauncher"),
+              std::string::npos);
+
+    // A text message lands in the inbox.
+    EXPECT_EQ(shell("content query --uri content://sms/inbox"), "No result found.\n");
+    EXPECT_EQ(emu({"sms", "send", "+15551234", "Hello", "from", "the", "console"}), "OK\r\n");
+    const auto inbox = shell("content query --uri content://sms/inbox");
+    EXPECT_TRUE(inbox.starts_with("Row: 0 _id=1, thread_id=1, address=+15551234, ")) << inbox;
+    EXPECT_NE(inbox.find(", body=Hello from the console, "), std::string::npos) << inbox;
 }
 
 TEST(StandInEmulator, ItRefusesASecondStartOfItsAVDAndCleansUpOnTermination) {
