@@ -1,17 +1,26 @@
 // The installation proxy of the virtual iPhone ("com.apple.mobile.
-// installation_proxy" over lockdown, and its shim behind a tunnel): "Browse"
-// lists the installed apps (those the CoreDevice app service lists) with the
-// attributes asked for ("ReturnAttributes"; every one the device knows
-// without it), narrowed to "BundleIDs" when given, in pages of two, then
-// "Complete"; "Install" installs an app the host staged (below). An app's
-// Info values come from a small table of the device's own: the sample app
-// declares microphone and camera use, Notes the camera, Safari only a
-// blank microphone description, and the test app its URL scheme
+// installation_proxy" over lockdown, and its shim behind a tunnel):
+//   "Browse"     lists the installed apps (those the CoreDevice app service
+//                lists) of the "ApplicationType" asked for ("User": the
+//                developer's, "System": the phone's own, "Internal": none
+//                here; "Any" or none given: all), with the attributes asked
+//                for ("ReturnAttributes"; every one the device knows without
+//                it), narrowed to "BundleIDs" when given, in pages of two,
+//                then "Complete";
+//   "Lookup"     the same apps in one answer, a dictionary by bundle id;
+//   "Install"    installs an app the host staged (below);
+//   "Uninstall"  removes an installed app ("ApplicationIdentifier").
+// An app's Info values come from a small table of the device's own: the
+// sample app declares microphone and camera use, Notes the camera, Safari
+// only a blank microphone description, and the test app its URL scheme
 // "tolvanetest"; an app installed through "Install" keeps the URL schemes
 // its Info.plist declares.
+#include <zip.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,23 +62,33 @@ const std::string* textAt(const PlistDictionary& dictionary, const char* key) {
     return value ? value->string() : nullptr;
 }
 
+bool installedAppHas(const PlistDictionary& app, const char* key) {
+    const PropertyList* value = app.find(key);
+    return value && value->boolean() && *value->boolean();
+}
+
 // The app's entry as the proxy describes it, before attributes are chosen.
 PlistDictionary entryOf(const PlistDictionary& app) {
     const std::string* bundle = textAt(app, "bundleIdentifier");
     const std::string* name = textAt(app, "name");
     const std::string* version = textAt(app, "version");
+    const std::string* build = textAt(app, "bundleVersion");
     PlistDictionary entry;
     entry.set("CFBundleIdentifier", bundle ? *bundle : std::string());
-    if (name) entry.set("CFBundleDisplayName", *name);
+    if (name) {
+        entry.set("CFBundleDisplayName", *name);
+        entry.set("CFBundleName", *name);
+    }
     if (version) entry.set("CFBundleShortVersionString", *version);
+    if (build) entry.set("CFBundleVersion", *build);
     // Where the app's bundle lies: the folder its running process's
     // executable is in.
     const std::string executable = CoreDeviceSettings::executablePath(app);
     entry.set("Path", executable.substr(0, executable.rfind('/')));
     entry.set("CFBundleExecutable", executable.substr(executable.rfind('/') + 1));
-    const PropertyList* firstParty = app.find("isFirstParty");
-    entry.set("ApplicationType",
-              firstParty && firstParty->boolean() && *firstParty->boolean() ? "System" : "User");
+    entry.set("ApplicationType", installedAppHas(app, "isInternal")     ? "Internal"
+                                 : installedAppHas(app, "isFirstParty") ? "System"
+                                                               : "User");
     for (const auto& [key, value] : infoValues(bundle ? *bundle : std::string())) entry.set(key, value);
     if (const PropertyList* types = app.find(urlTypesKey)) entry.set("CFBundleURLTypes", *types);
     return entry;
@@ -83,24 +102,102 @@ bool listed(const PropertyList* wanted, const std::string& value) {
     return false;
 }
 
-PropertyList::Array browse(const DeviceState& device, const PlistDictionary& options) {
+// Whether an entry is of the type the host asked for.
+bool ofType(const PlistDictionary& options, const PlistDictionary& entry) {
+    const std::string* wanted = textAt(options, "ApplicationType");
+    if (!wanted || *wanted == "Any") return true;
+    return *wanted == *textAt(entry, "ApplicationType");
+}
+
+// The apps the options ask for by bundle identifier, each with the
+// attributes they ask for.
+std::vector<std::pair<std::string, PlistDictionary>> chosenApps(const DeviceState& device,
+                                                                const PlistDictionary& options) {
     const PropertyList* bundles = options.find("BundleIDs");
     const PropertyList* attributes = options.find("ReturnAttributes");
-    PropertyList::Array entries;
+    std::vector<std::pair<std::string, PlistDictionary>> entries;
     for (const auto& app : device.coreDeviceSettings().apps()) {
         PlistDictionary entry = entryOf(app);
-        if (!listed(bundles, *textAt(entry, "CFBundleIdentifier"))) continue;
+        std::string bundle = *textAt(entry, "CFBundleIdentifier");
+        if (!listed(bundles, bundle) || !ofType(options, entry)) continue;
         PlistDictionary chosen;
         for (const auto& [key, value] : entry)
             if (listed(attributes, key)) chosen.set(key, value);
-        entries.push_back(PropertyList(std::move(chosen)));
+        entries.emplace_back(std::move(bundle), std::move(chosen));
     }
     return entries;
 }
 
-// "Install": the .app folder the host copied into the media folder (through
+PropertyList::Array browse(const DeviceState& device, const PlistDictionary& options) {
+    PropertyList::Array entries;
+    for (auto& [bundle, entry] : chosenApps(device, options)) entries.push_back(PropertyList(std::move(entry)));
+    return entries;
+}
+
+PlistDictionary lookup(const DeviceState& device, const PlistDictionary& options) {
+    PlistDictionary result;
+    for (auto& [bundle, entry] : chosenApps(device, options)) result.set(bundle, std::move(entry));
+    return result;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// An Info.plist larger than this is no app's.
+constexpr zip_uint64_t infoPlistLimit = 4u << 20;
+
+// The app an .ipa holds: the folder name of its one Payload/<name>.app and
+// what that folder's Info.plist says (XML or binary); nothing for a file
+// that is no zip or holds no such app.
+struct PackagedApp {
+    std::string folder;
+    PlistDictionary info;
+};
+
+std::optional<PackagedApp> appInArchive(const std::filesystem::path& archivePath) {
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
+    if (!archive) return std::nullopt;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char* entryName = zip_get_name(archive.get(), zip_uint64_t(index), 0);
+        const std::string name = entryName ? entryName : "";
+        constexpr std::string_view payload = "Payload/";
+        constexpr std::string_view info = ".app/Info.plist";
+        if (!name.starts_with(payload) || !name.ends_with(info) || name.size() <= payload.size() + info.size())
+            continue;
+        const std::string folder = name.substr(payload.size(), name.size() - payload.size() - info.size() + 4);
+        if (folder.find('/') != std::string::npos) continue;
+        zip_stat_t stat;
+        if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+            stat.size > infoPlistLimit)
+            continue;
+        zip_file_t* file = zip_fopen_index(archive.get(), zip_uint64_t(index), 0);
+        if (!file) continue;
+        std::vector<std::uint8_t> bytes(stat.size);
+        const zip_int64_t read = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+        zip_fclose(file);
+        if (read != zip_int64_t(bytes.size())) continue;
+        try {
+            auto plist = PropertyList::read(std::span<const std::uint8_t>(bytes));
+            if (auto* dictionary = plist.dictionary()) return PackagedApp{folder, std::move(*dictionary)};
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+void sendProgress(DeviceStream& stream, const char* status, unsigned percent) {
+    stream.sendPlist(PlistDictionary{{"Status", status}, {"PercentComplete", PlistInteger::fromUnsigned(percent)}});
+}
+
+// "Install": the package the host copied into the media folder (through
 // AFC, under PublicStaging) becomes an installed app, replacing one of the
-// same bundle identifier; it is listed (and launches) from then on.
+// same bundle identifier; it is listed (and launches) from then on. The
+// package is an .app folder (which the install takes away) or an .ipa, a
+// zip of Payload/<name>.app under any file name (which stays where the host
+// put it, for the host to remove).
 void install(DeviceStream& stream, ServiceContext& context, const PlistDictionary& request) {
     const auto refuse = [&](const std::string& description) {
         stream.sendPlist(PlistDictionary{{"Error", "PackageInspectionFailed"}, {"ErrorDescription", description}});
@@ -109,33 +206,81 @@ void install(DeviceStream& stream, ServiceContext& context, const PlistDictionar
     const std::filesystem::path packagePath = given ? *given : std::string();
     const bool inside = !packagePath.empty() && packagePath.is_relative() &&
                         std::none_of(packagePath.begin(), packagePath.end(), [](const auto& part) { return part == ".."; });
-    if (!inside || packagePath.filename().extension() != ".app")
+    if (!inside) return refuse("The package path doesn't name an app in the staging folder.");
+    const auto package = mediaFolder(context.device.home()) / packagePath;
+    // What the package is, the installer tells from what it holds: hosts
+    // stage an .ipa under any name (some under the app's bundle identifier).
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(package, error);
+    const bool archived = std::filesystem::is_regular_file(status);
+    if (!archived && (!std::filesystem::is_directory(status) || packagePath.filename().extension() != ".app"))
         return refuse("The package path doesn't name an app in the staging folder.");
-    const auto bundle = mediaFolder(context.device.home()) / packagePath;
-    const auto info = DeviceHome::readDictionary(bundle / "Info.plist");
-    const std::string* bundleID = info ? textAt(*info, "CFBundleIdentifier") : nullptr;
+    std::optional<PackagedApp> app;
+    if (archived) {
+        app = appInArchive(package);
+        if (!app) return refuse("The package holds no app with an Info.plist in its Payload folder.");
+    } else if (auto info = DeviceHome::readDictionary(package / "Info.plist")) {
+        app = PackagedApp{packagePath.filename().string(), std::move(*info)};
+    }
+    const std::string* bundleID = app ? textAt(app->info, "CFBundleIdentifier") : nullptr;
     if (!bundleID || bundleID->empty()) return refuse("The app's Info.plist has no CFBundleIdentifier.");
-    stream.sendPlist(PlistDictionary{{"Status", "CreatingStagingDirectory"}, {"PercentComplete", PlistInteger::fromUnsigned(5)}});
-    std::string name = packagePath.filename().stem().string();
+    sendProgress(stream, "CreatingStagingDirectory", 5);
+    if (archived) sendProgress(stream, "ExtractingPackage", 15);
+    sendProgress(stream, "InspectingPackage", 20);
+    std::string name = std::filesystem::path(app->folder).stem().string();
     for (const char* key : {"CFBundleName", "CFBundleDisplayName"})
-        if (const std::string* text = textAt(*info, key); text && !text->empty()) name = *text;
+        if (const std::string* text = textAt(app->info, key); text && !text->empty()) name = *text;
     auto entry = CoreDeviceSettings::appEntry(name, *bundleID, false, true);
     // The bundle keeps its folder's name in its container.
-    entry.set("path", "file:///private/var/containers/Bundle/Application/" + *bundleID + "/" +
-                          packagePath.filename().string() + "/");
-    if (const std::string* version = textAt(*info, "CFBundleShortVersionString")) entry.set("version", *version);
-    if (const PropertyList* types = info->find("CFBundleURLTypes"); types && types->array()) entry.set(urlTypesKey, *types);
+    entry.set("path", "file:///private/var/containers/Bundle/Application/" + *bundleID + "/" + app->folder + "/");
+    if (const std::string* version = textAt(app->info, "CFBundleShortVersionString")) entry.set("version", *version);
+    if (const std::string* build = textAt(app->info, "CFBundleVersion")) entry.set("bundleVersion", *build);
+    if (const PropertyList* types = app->info.find("CFBundleURLTypes"); types && types->array())
+        entry.set(urlTypesKey, *types);
+    sendProgress(stream, "VerifyingApplication", 40);
     auto& settings = context.device.coreDeviceSettings();
     auto apps = settings.apps();
-    std::erase_if(apps, [&](const PlistDictionary& app) {
-        const std::string* id = textAt(app, "bundleIdentifier");
+    std::erase_if(apps, [&](const PlistDictionary& listedApp) {
+        const std::string* id = textAt(listedApp, "bundleIdentifier");
         return id && *id == *bundleID;
     });
     apps.push_back(std::move(entry));
     settings.setApps(std::move(apps));
-    std::error_code ignored;
-    std::filesystem::remove_all(bundle, ignored);
-    stream.sendPlist(PlistDictionary{{"Status", "InstallingApplication"}, {"PercentComplete", PlistInteger::fromUnsigned(90)}});
+    if (!archived) {
+        std::error_code ignored;
+        std::filesystem::remove_all(package, ignored);
+    }
+    sendProgress(stream, "InstallingApplication", 60);
+    sendProgress(stream, "GeneratingApplicationMap", 90);
+    stream.sendPlist(PlistDictionary{{"Status", "Complete"}});
+}
+
+// "Uninstall": the app goes from the device. The phone's own apps that
+// can't be removed are refused; a bundle identifier nothing is installed
+// under is passed over, as the device's installer does, and completes.
+void uninstall(DeviceStream& stream, ServiceContext& context, const PlistDictionary& request) {
+    const std::string* bundleID = textAt(request, "ApplicationIdentifier");
+    if (!bundleID || bundleID->empty()) {
+        stream.sendPlist(PlistDictionary{{"Error", "MissingApplicationIdentifier"}});
+        return;
+    }
+    auto& settings = context.device.coreDeviceSettings();
+    auto apps = settings.apps();
+    const auto found = std::find_if(apps.begin(), apps.end(), [&](const PlistDictionary& app) {
+        const std::string* id = textAt(app, "bundleIdentifier");
+        return id && *id == *bundleID;
+    });
+    if (found != apps.end() && !installedAppHas(*found, "isRemovable")) {
+        stream.sendPlist(PlistDictionary{{"Error", "UninstallProhibited"},
+                                         {"ErrorDescription", "The app " + *bundleID + " can't be removed."}});
+        return;
+    }
+    sendProgress(stream, "RemovingApplication", 50);
+    if (found != apps.end()) {
+        apps.erase(found);
+        settings.setApps(std::move(apps));
+    }
+    sendProgress(stream, "GeneratingApplicationMap", 90);
     stream.sendPlist(PlistDictionary{{"Status", "Complete"}});
 }
 
@@ -148,13 +293,21 @@ void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
             install(stream, context, *request);
             continue;
         }
-        if (!command || *command != "Browse") {
-            stream.sendPlist(PlistDictionary{{"Error", "UnknownCommand"}});
+        if (command && *command == "Uninstall") {
+            uninstall(stream, context, *request);
             continue;
         }
         const PropertyList* given = request->find("ClientOptions");
         const PlistDictionary options =
             given && given->dictionary() ? *given->dictionary() : PlistDictionary();
+        if (command && *command == "Lookup") {
+            stream.sendPlist(PlistDictionary{{"LookupResult", lookup(context.device, options)}, {"Status", "Complete"}});
+            continue;
+        }
+        if (!command || *command != "Browse") {
+            stream.sendPlist(PlistDictionary{{"Error", "UnknownCommand"}});
+            continue;
+        }
         const PropertyList::Array entries = browse(context.device, options);
         for (std::size_t at = 0; at < entries.size(); at += browsePage) {
             PropertyList::Array page(
