@@ -15,10 +15,15 @@
 // only a blank microphone description, and the test app its URL scheme
 // "tolvanetest"; an app installed through "Install" keeps the URL schemes
 // its Info.plist declares.
+//
+// The streaming zip conduit ("com.apple.streaming_zip_conduit", below)
+// installs an app whose files the host streams to it, as the proxy does.
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -192,12 +197,46 @@ void sendProgress(DeviceStream& stream, const char* status, unsigned percent) {
     stream.sendPlist(PlistDictionary{{"Status", status}, {"PercentComplete", PlistInteger::fromUnsigned(percent)}});
 }
 
+// The app becomes an installed one, replacing one of the same bundle
+// identifier; it is listed (and launches) from then on. `progress` hears
+// each step the installer takes.
+void installApp(DeviceState& device, const PackagedApp& app,
+                const std::function<void(const char* status, unsigned percent)>& progress) {
+    const std::string bundleID = *textAt(app.info, "CFBundleIdentifier");
+    progress("InspectingPackage", 20);
+    std::string name = std::filesystem::path(app.folder).stem().string();
+    for (const char* key : {"CFBundleName", "CFBundleDisplayName"})
+        if (const std::string* text = textAt(app.info, key); text && !text->empty()) name = *text;
+    auto entry = CoreDeviceSettings::appEntry(name, bundleID, false, true);
+    // The bundle keeps its folder's name in its container.
+    entry.set("path", "file:///private/var/containers/Bundle/Application/" + bundleID + "/" + app.folder + "/");
+    if (const std::string* version = textAt(app.info, "CFBundleShortVersionString")) entry.set("version", *version);
+    if (const std::string* build = textAt(app.info, "CFBundleVersion")) entry.set("bundleVersion", *build);
+    if (const PropertyList* types = app.info.find("CFBundleURLTypes"); types && types->array())
+        entry.set(urlTypesKey, *types);
+    progress("VerifyingApplication", 40);
+    auto& settings = device.coreDeviceSettings();
+    auto apps = settings.apps();
+    std::erase_if(apps, [&](const PlistDictionary& listedApp) {
+        const std::string* id = textAt(listedApp, "bundleIdentifier");
+        return id && *id == bundleID;
+    });
+    apps.push_back(std::move(entry));
+    settings.setApps(std::move(apps));
+    progress("InstallingApplication", 60);
+    progress("GeneratingApplicationMap", 90);
+}
+
+bool hasBundleIdentifier(const std::optional<PackagedApp>& app) {
+    const std::string* bundleID = app ? textAt(app->info, "CFBundleIdentifier") : nullptr;
+    return bundleID && !bundleID->empty();
+}
+
 // "Install": the package the host copied into the media folder (through
-// AFC, under PublicStaging) becomes an installed app, replacing one of the
-// same bundle identifier; it is listed (and launches) from then on. The
-// package is an .app folder (which the install takes away) or an .ipa, a
-// zip of Payload/<name>.app under any file name (which stays where the host
-// put it, for the host to remove).
+// AFC, under PublicStaging) is installed. The package is an .app folder
+// (which the install takes away) or an .ipa, a zip of Payload/<name>.app
+// under any file name (which stays where the host put it, for the host to
+// remove).
 void install(DeviceStream& stream, ServiceContext& context, const PlistDictionary& request) {
     const auto refuse = [&](const std::string& description) {
         stream.sendPlist(PlistDictionary{{"Error", "PackageInspectionFailed"}, {"ErrorDescription", description}});
@@ -222,36 +261,14 @@ void install(DeviceStream& stream, ServiceContext& context, const PlistDictionar
     } else if (auto info = DeviceHome::readDictionary(package / "Info.plist")) {
         app = PackagedApp{packagePath.filename().string(), std::move(*info)};
     }
-    const std::string* bundleID = app ? textAt(app->info, "CFBundleIdentifier") : nullptr;
-    if (!bundleID || bundleID->empty()) return refuse("The app's Info.plist has no CFBundleIdentifier.");
+    if (!hasBundleIdentifier(app)) return refuse("The app's Info.plist has no CFBundleIdentifier.");
     sendProgress(stream, "CreatingStagingDirectory", 5);
     if (archived) sendProgress(stream, "ExtractingPackage", 15);
-    sendProgress(stream, "InspectingPackage", 20);
-    std::string name = std::filesystem::path(app->folder).stem().string();
-    for (const char* key : {"CFBundleName", "CFBundleDisplayName"})
-        if (const std::string* text = textAt(app->info, key); text && !text->empty()) name = *text;
-    auto entry = CoreDeviceSettings::appEntry(name, *bundleID, false, true);
-    // The bundle keeps its folder's name in its container.
-    entry.set("path", "file:///private/var/containers/Bundle/Application/" + *bundleID + "/" + app->folder + "/");
-    if (const std::string* version = textAt(app->info, "CFBundleShortVersionString")) entry.set("version", *version);
-    if (const std::string* build = textAt(app->info, "CFBundleVersion")) entry.set("bundleVersion", *build);
-    if (const PropertyList* types = app->info.find("CFBundleURLTypes"); types && types->array())
-        entry.set(urlTypesKey, *types);
-    sendProgress(stream, "VerifyingApplication", 40);
-    auto& settings = context.device.coreDeviceSettings();
-    auto apps = settings.apps();
-    std::erase_if(apps, [&](const PlistDictionary& listedApp) {
-        const std::string* id = textAt(listedApp, "bundleIdentifier");
-        return id && *id == *bundleID;
-    });
-    apps.push_back(std::move(entry));
-    settings.setApps(std::move(apps));
+    installApp(context.device, *app, [&](const char* step, unsigned percent) { sendProgress(stream, step, percent); });
     if (!archived) {
         std::error_code ignored;
         std::filesystem::remove_all(package, ignored);
     }
-    sendProgress(stream, "InstallingApplication", 60);
-    sendProgress(stream, "GeneratingApplicationMap", 90);
     stream.sendPlist(PlistDictionary{{"Status", "Complete"}});
 }
 
@@ -323,8 +340,95 @@ void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
+// "com.apple.streaming_zip_conduit": the host sends the transfer's request
+// ({"MediaSubdir": "PublicStaging/<name>", "InstallOptionsDictionary": …}),
+// then the app's files as a stream of zip local headers, each file stored
+// as it is, ended by a central directory's signature; the device installs
+// the app of the stream's Payload/<name>.app (or of the bundle at its top)
+// and tells its progress as {"InstallProgressDict": {"Status", "PercentComplete"}}
+// and then {"Status": "DataComplete"}; a failure as
+// {"InstallProgressDict": {"Error", "ErrorDescription"}}.
+constexpr std::uint32_t localHeaderSignature = 0x04034b50;
+constexpr std::uint32_t centralHeaderSignature = 0x02014b50;
+
+std::uint32_t conduitLe(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < width; ++b) value |= std::uint32_t(bytes[at + b]) << (8 * b);
+    return value;
+}
+
+void conduitProgress(DeviceStream& stream, const char* status, unsigned percent) {
+    stream.sendPlist(PlistDictionary{
+        {"InstallProgressDict",
+         PlistDictionary{{"PercentComplete", PlistInteger::fromUnsigned(percent)}, {"Status", status}}}});
+}
+
+void conduitFailure(DeviceStream& stream, const std::string& description) {
+    stream.sendPlist(PlistDictionary{
+        {"InstallProgressDict", PlistDictionary{{"Error", "PackageInspectionFailed"}, {"ErrorDescription", description}}}});
+}
+
+// The streamed files' app: its folder name and Info.plist; nothing when
+// the stream holds none. Throws StreamClosed when the stream breaks off.
+std::optional<PackagedApp> appInStream(DeviceStream& stream) {
+    std::optional<PackagedApp> found;
+    std::vector<std::uint8_t> discard(64 * 1024);
+    for (;;) {
+        std::array<std::uint8_t, 4> signature{};
+        stream.readExact(signature);
+        const auto kind = conduitLe(signature, 0, 4);
+        if (kind == centralHeaderSignature) return found;
+        if (kind != localHeaderSignature) return std::nullopt;
+        std::array<std::uint8_t, 26> header{};
+        stream.readExact(header);
+        const auto method = conduitLe(header, 4, 2);
+        const auto flags = conduitLe(header, 2, 2);
+        const std::uint32_t size = conduitLe(header, 14, 4);
+        std::vector<std::uint8_t> name(conduitLe(header, 22, 2));
+        std::vector<std::uint8_t> extra(conduitLe(header, 24, 2));
+        stream.readExact(name);
+        stream.readExact(extra);
+        // Only stored files whose size comes before them can be streamed.
+        if (method != 0 || (flags & 0x08)) return std::nullopt;
+        const std::string path(name.begin(), name.end());
+        constexpr std::string_view info = ".app/Info.plist";
+        std::string folder;
+        if (path.ends_with(info)) {
+            folder = path.substr(0, path.size() - info.size() + 4);
+            if (folder.starts_with("Payload/")) folder.erase(0, 8);
+        }
+        if (!folder.empty() && folder.find('/') == std::string::npos && size <= infoPlistLimit && !found) {
+            std::vector<std::uint8_t> bytes(size);
+            stream.readExact(bytes);
+            try {
+                auto plist = PropertyList::read(std::span<const std::uint8_t>(bytes));
+                if (auto* dictionary = plist.dictionary()) found = PackagedApp{folder, std::move(*dictionary)};
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
+        for (std::uint32_t left = size; left > 0;) {
+            const auto chunk = std::min<std::size_t>(left, discard.size());
+            stream.readExact(std::span(discard.data(), chunk));
+            left -= std::uint32_t(chunk);
+        }
+    }
+}
+
+void serveZipConduit(DeviceStream& stream, ServiceContext& context) {
+    const auto message = stream.readPlist();
+    if (!message || !message->dictionary()) return;
+    const auto app = appInStream(stream);
+    if (!hasBundleIdentifier(app)) return conduitFailure(stream, "The app's Info.plist has no CFBundleIdentifier.");
+    conduitProgress(stream, "TakingInstallLock", 5);
+    installApp(context.device, *app, [&](const char* step, unsigned percent) { conduitProgress(stream, step, percent); });
+    conduitProgress(stream, "Complete", 100);
+    stream.sendPlist(PlistDictionary{{"Status", "DataComplete"}});
+}
+
 const LockdownShimRegistration installationProxy{
     {"com.apple.mobile.installation_proxy", true, serveInstallationProxy}};
+const LockdownShimRegistration zipConduit{{"com.apple.streaming_zip_conduit", false, serveZipConduit}};
 
 }  // namespace
 

@@ -247,6 +247,46 @@ TEST(PeerClients, GoIosSeesTheMediaFoldersAndCopiesFilesBothWays) {
     EXPECT_EQ(fileText(pulled / "IMG_0001.HEIC"), "not a picture");
 }
 
+TEST(PeerClients, GoIosInstallsAnIpaThroughTheZipConduitAndUninstallsIt) {
+    VirtualIPhone phone;
+    TempDir work;
+    writeDemoIpa(work / "Demo.ipa");
+    const auto installed = runGoIos(phone, {"install", "--path=" + (work / "Demo.ipa").string()});
+    ASSERT_TRUE(installed.succeeded()) << installed;
+    EXPECT_NE(installed.err.find("\"percentComplete\":40"), std::string::npos) << installed;
+    EXPECT_NE(installed.err.find("installation successful"), std::string::npos) << installed;
+    EXPECT_TRUE(installedApps(phone).count(demoBundle));
+    const auto apps = runGoIos(phone, {"apps"});
+    ASSERT_TRUE(apps.succeeded()) << apps;
+    bool listed = false;
+    for (const auto& app : nlohmann::json::parse(apps.out)) {
+        if (app.value("CFBundleIdentifier", "") != demoBundle) continue;
+        listed = true;
+        EXPECT_EQ(app.value("CFBundleShortVersionString", ""), "2.3");
+        EXPECT_EQ(app.value("CFBundleVersion", ""), "45");
+        EXPECT_EQ(app.value("CFBundleExecutable", ""), "Demo");
+    }
+    EXPECT_TRUE(listed) << apps;
+
+    const auto removed = runGoIos(phone, {"uninstall", demoBundle});
+    ASSERT_TRUE(removed.succeeded()) << removed;
+    EXPECT_NE(removed.err.find("done uninstalling"), std::string::npos) << removed;
+    EXPECT_FALSE(installedApps(phone).count(demoBundle));
+
+    // An archive with no app in it is refused, and nothing is installed.
+    int error = 0;
+    zip_t* empty = zip_open((work / "Empty.ipa").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(empty, nullptr);
+    static const std::string readme = "nothing to install";
+    ASSERT_GE(zip_file_add(empty, "Payload/README", zip_source_buffer(empty, readme.data(), readme.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(empty), 0);
+    const auto before = installedApps(phone);
+    const auto refused = runGoIos(phone, {"install", "--path=" + (work / "Empty.ipa").string()});
+    EXPECT_FALSE(refused.succeeded()) << refused;
+    EXPECT_NE(refused.err.find("PackageInspectionFailed"), std::string::npos) << refused;
+    EXPECT_EQ(installedApps(phone), before);
+}
+
 // These run once the device takes libimobiledevice 1.3.0's TLS client
 // certificate (the pairing's root certificate).
 TEST(PeerClients, IdeviceinstallerListsInstallsAndUninstallsAnIpa) {
