@@ -160,6 +160,27 @@ struct PackagedApp {
     PlistDictionary info;
 };
 
+// "<name>.app" when the archive's entry is the Info.plist of
+// Payload/<name>.app; empty otherwise.
+std::string payloadAppOf(const std::string& entry) {
+    constexpr std::string_view payload = "Payload/";
+    constexpr std::string_view info = ".app/Info.plist";
+    if (!entry.starts_with(payload) || !entry.ends_with(info) || entry.size() <= payload.size() + info.size())
+        return {};
+    std::string folder = entry.substr(payload.size(), entry.size() - payload.size() - info.size() + 4);
+    return folder.find('/') == std::string::npos ? folder : std::string();
+}
+
+// The app of a folder and the Info.plist bytes found for it.
+std::optional<PackagedApp> packagedApp(const std::string& folder, std::span<const std::uint8_t> infoBytes) {
+    try {
+        auto plist = PropertyList::read(infoBytes);
+        if (auto* dictionary = plist.dictionary()) return PackagedApp{folder, std::move(*dictionary)};
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 std::optional<PackagedApp> appInArchive(const std::filesystem::path& archivePath) {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
@@ -167,13 +188,8 @@ std::optional<PackagedApp> appInArchive(const std::filesystem::path& archivePath
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index) {
         const char* entryName = zip_get_name(archive.get(), zip_uint64_t(index), 0);
-        const std::string name = entryName ? entryName : "";
-        constexpr std::string_view payload = "Payload/";
-        constexpr std::string_view info = ".app/Info.plist";
-        if (!name.starts_with(payload) || !name.ends_with(info) || name.size() <= payload.size() + info.size())
-            continue;
-        const std::string folder = name.substr(payload.size(), name.size() - payload.size() - info.size() + 4);
-        if (folder.find('/') != std::string::npos) continue;
+        const std::string folder = payloadAppOf(entryName ? entryName : "");
+        if (folder.empty()) continue;
         zip_stat_t stat;
         if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
             stat.size > infoPlistLimit)
@@ -184,11 +200,7 @@ std::optional<PackagedApp> appInArchive(const std::filesystem::path& archivePath
         const zip_int64_t read = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
         zip_fclose(file);
         if (read != zip_int64_t(bytes.size())) continue;
-        try {
-            auto plist = PropertyList::read(std::span<const std::uint8_t>(bytes));
-            if (auto* dictionary = plist.dictionary()) return PackagedApp{folder, std::move(*dictionary)};
-        } catch (const std::exception&) {
-        }
+        if (auto app = packagedApp(folder, bytes)) return app;
     }
     return std::nullopt;
 }
@@ -344,7 +356,7 @@ void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
 // ({"MediaSubdir": "PublicStaging/<name>", "InstallOptionsDictionary": …}),
 // then the app's files as a stream of zip local headers, each file stored
 // as it is, ended by a central directory's signature; the device installs
-// the app of the stream's Payload/<name>.app (or of the bundle at its top)
+// the app of the stream's Payload/<name>.app
 // and tells its progress as {"InstallProgressDict": {"Status", "PercentComplete"}}
 // and then {"Status": "DataComplete"}; a failure as
 // {"InstallProgressDict": {"Error", "ErrorDescription"}}.
@@ -390,21 +402,11 @@ std::optional<PackagedApp> appInStream(DeviceStream& stream) {
         stream.readExact(extra);
         // Only stored files whose size comes before them can be streamed.
         if (method != 0 || (flags & 0x08)) return std::nullopt;
-        const std::string path(name.begin(), name.end());
-        constexpr std::string_view info = ".app/Info.plist";
-        std::string folder;
-        if (path.ends_with(info)) {
-            folder = path.substr(0, path.size() - info.size() + 4);
-            if (folder.starts_with("Payload/")) folder.erase(0, 8);
-        }
-        if (!folder.empty() && folder.find('/') == std::string::npos && size <= infoPlistLimit && !found) {
+        const std::string folder = payloadAppOf(std::string(name.begin(), name.end()));
+        if (!folder.empty() && size <= infoPlistLimit && !found) {
             std::vector<std::uint8_t> bytes(size);
             stream.readExact(bytes);
-            try {
-                auto plist = PropertyList::read(std::span<const std::uint8_t>(bytes));
-                if (auto* dictionary = plist.dictionary()) found = PackagedApp{folder, std::move(*dictionary)};
-            } catch (const std::exception&) {
-            }
+            found = packagedApp(folder, bytes);
             continue;
         }
         for (std::uint32_t left = size; left > 0;) {
