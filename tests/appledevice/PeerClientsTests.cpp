@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,15 @@ TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
     const auto binary = message.binary();
     inspector->sendBytes(frame(std::string(binary.begin(), binary.end())));
     EXPECT_EQ(textOf(readMessage(), "__selector"), "_rpc_reportCurrentState:");
+
+    // go-ios, which sends binary ones, lists Safari's page.
+    const auto pages = runGoIos(phone, {"webinspector", "list", "--timeout=5"});
+    ASSERT_TRUE(pages.succeeded()) << pages;
+    std::vector<std::string> titles;
+    for (const auto& page : nlohmann::json::parse(pages.out))
+        if (page["application"].value("bundleId", "") == "com.apple.mobilesafari")
+            titles.push_back(page["page"].value("title", ""));
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Sheet Demo"), titles.end()) << pages;
 }
 
 }  // namespace
