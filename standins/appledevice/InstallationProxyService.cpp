@@ -421,6 +421,7 @@ void serveZipConduit(DeviceStream& stream, ServiceContext& context) {
     const auto message = stream.readPlist();
     if (!message || !message->dictionary()) return;
     const auto app = appInStream(stream);
+    if (!app) return conduitFailure(stream, "The transfer holds no app with an Info.plist in its Payload folder.");
     if (!hasBundleIdentifier(app)) return conduitFailure(stream, "The app's Info.plist has no CFBundleIdentifier.");
     conduitProgress(stream, "TakingInstallLock", 5);
     installApp(context.device, *app, [&](const char* step, unsigned percent) { conduitProgress(stream, step, percent); });
