@@ -530,7 +530,11 @@ std::optional<std::filesystem::path> containerFolder(const DeviceHome& home, con
 
 std::filesystem::path makeMediaFolder(const DeviceHome& home) {
     auto folder = mediaFolder(home);
-    std::filesystem::create_directories(folder);
+    // The folders a phone's media partition has from its first start, empty
+    // until something is put in them; one a host took away comes back.
+    for (const char* inside : {"Books", "DCIM/100APPLE", "Downloads", "iTunes_Control/iTunes", "iTunes_Control/Music",
+                               "MediaAnalysis", "PhotoData", "Photos", "Purchases", "Recordings"})
+        std::filesystem::create_directories(folder / inside);
     return folder;
 }
 

@@ -99,7 +99,10 @@ class AfcServer {
 // for a bundle id that can't be one folder name).
 std::filesystem::path mediaFolder(const DeviceHome& home);
 std::optional<std::filesystem::path> containerFolder(const DeviceHome& home, const std::string& bundleID);
-// Makes the folder (and a container's Documents, Library and tmp) when missing.
+// Makes the folder when missing: the media folder with the folders a
+// phone's media has (Books, DCIM/100APPLE, Downloads, iTunes_Control,
+// MediaAnalysis, PhotoData, Photos, Purchases, Recordings), a container
+// with its Documents, Library and tmp.
 std::filesystem::path makeMediaFolder(const DeviceHome& home);
 std::optional<std::filesystem::path> makeContainer(const DeviceHome& home, const std::string& bundleID);
 

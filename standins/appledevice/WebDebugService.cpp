@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "appledevice/LockdownShims.h"
@@ -21,6 +24,16 @@ std::optional<Message> readInspectorFrame(DeviceStream& stream) {
     const auto length = WebDebugWire::decodeLength(std::span<const std::uint8_t, 4>(header));
     std::vector<std::uint8_t> body(length);
     stream.readExact(body);
+    // The daemon reads a message's property list in either form, as the
+    // system's reader does: an XML one is taken as the same binary one.
+    constexpr std::string_view binaryMagic = "bplist";
+    if (body.size() < binaryMagic.size() || !std::equal(binaryMagic.begin(), binaryMagic.end(), body.begin())) {
+        try {
+            body = PropertyList::readXml(body).binary();
+        } catch (const std::exception&) {
+            // Neither form: the wire's decoder says why.
+        }
+    }
     return WebDebugWire::decode(body);
 }
 

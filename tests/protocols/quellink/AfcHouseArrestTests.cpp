@@ -115,11 +115,12 @@ TEST(AfcHouseArrest, TheMediaServiceServesTheMediaFolder) {
     const auto names = runAwaitable([](std::string socketPath) -> Awaitable<std::vector<std::string>> {
         auto provider = co_await usbProvider(socketPath);
         afc::AfcClient files(co_await startLockdownService(provider, "com.apple.afc"));
-        co_await files.mkDir("/Downloads");
+        co_await files.mkDir("/PublicStaging");
         co_return co_await files.listDir("/");
     }(phone.socketPath()));
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "DCIM", "Downloads"}));
-    EXPECT_TRUE(fs::is_directory(media / "Downloads"));
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Books", "DCIM", "Downloads", "MediaAnalysis", "PhotoData",
+                                               "Photos", "PublicStaging", "Purchases", "Recordings", "iTunes_Control"}));
+    EXPECT_TRUE(fs::is_directory(media / "PublicStaging"));
 }
 
 TEST(AfcHouseArrest, BehindATunnelTheShimChecksInThenVends) {

@@ -1,0 +1,477 @@
+// The virtual iPhone answering clients written by others, as a real one
+// answers them: go-ios (the npm package's program, under tests/support/node)
+// and Debian's ideviceinstaller and ideviceimagemounter, run as children
+// against the device's usbmuxd socket, judged by their exit status, what
+// they print and what the device holds afterwards. Where no outside tool
+// speaks a request, the host side of these tests sends it.
+#include <openssl/sha.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "HostSide.h"
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "protocols/usbmux/UsbmuxClient.h"
+
+namespace tolvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t peerLockdownPort = 62078;
+const std::string demoBundle = "com.example.demo";
+
+fs::path goIos() {
+#if defined(__aarch64__)
+    constexpr const char* build = "go-ios-linux-arm64_linux_arm64";
+#else
+    constexpr const char* build = "go-ios-linux-amd64_linux_amd64";
+#endif
+    return fs::path(builtSourceDir()) / "tests/support/node/node_modules/go-ios/dist" / build / "ios";
+}
+
+struct Ran {
+    ChildProcess::End end;
+    std::string out;
+    std::string err;
+    bool succeeded() const { return end == ChildProcess::exitedWith(0); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Ran& ran) {
+    return out << ran.end << "\nstdout: " << ran.out << "\nstderr: " << ran.err;
+}
+
+// Runs a client to its end (killed after two minutes, which no answer of
+// the device takes).
+Ran runClient(const fs::path& program, std::vector<std::string> arguments) {
+    TempDir output;
+    arguments.insert(arguments.begin(), program.filename().string());
+    ChildProcess child(program, arguments, output.path());
+    auto end = child.waitForEnd(std::chrono::minutes(2));
+    if (!end) {
+        child.signal(SIGKILL);
+        end = child.waitForEnd();
+    }
+    return {end.value_or(ChildProcess::killedBy(SIGKILL)), child.standardOutput(), child.standardError()};
+}
+
+// go-ios names the usbmuxd socket by its path; libimobiledevice wants "UNIX:" before it.
+Ran runGoIos(const VirtualIPhone& phone, const std::vector<std::string>& arguments) {
+    EXPECT_TRUE(fs::exists(goIos())) << goIos() << " is missing: scripts/setup installs it";
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    return runClient(goIos(), arguments);
+}
+
+Ran runLibimobiledevice(const VirtualIPhone& phone, const std::string& tool, const std::vector<std::string>& arguments) {
+    const fs::path program = fs::path("/usr/bin") / tool;
+    EXPECT_TRUE(fs::exists(program)) << program << " is missing: scripts/setup installs it";
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", "UNIX:" + phone.socketPath());
+    return runClient(program, arguments);
+}
+
+// The installed apps by bundle id, as the device's control channel lists them.
+std::set<std::string> installedApps(const VirtualIPhone& phone) {
+    const auto answer = phone.control("apps");
+    std::set<std::string> bundles;
+    if (!answer.starts_with("ok ")) return bundles;
+    for (const auto& app : nlohmann::json::parse(answer.substr(3))) bundles.insert(app["bundle"].get<std::string>());
+    return bundles;
+}
+
+// A small .ipa as a build makes one: Payload/Demo.app with its Info.plist
+// and executable, zipped with libzip.
+void writeDemoIpa(const fs::path& file, const std::string& version = "2.3", const std::string& build = "45") {
+    const auto info = PropertyList(PlistDictionary{{"CFBundleIdentifier", demoBundle},
+                                                   {"CFBundleName", "Demo"},
+                                                   {"CFBundleExecutable", "Demo"},
+                                                   {"CFBundleShortVersionString", version},
+                                                   {"CFBundleVersion", build}})
+                          .xml();
+    static const std::string executable = "\xCF\xFA\xED\xFE not really code";
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr) << error;
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::string*>{"Payload/Demo.app/Info.plist", &info},
+                                      {"Payload/Demo.app/Demo", &executable}}) {
+        zip_source_t* source = zip_source_buffer(archive, bytes->data(), bytes->size(), 0);
+        ASSERT_GE(zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8), 0) << zip_strerror(archive);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A lockdown session and the services it starts, over the stand-ins' own
+// host side (it presents the pairing's host certificate).
+class PeerSession {
+  public:
+    explicit PeerSession(const VirtualIPhone& phone)
+        : phone_(phone), record_(Usbmux::readPairRecord(phone.udid(), phone.socketPath())),
+          lockdown_(phone.socketPath(), peerLockdownPort) {
+        const auto started = lockdown_.exchange({{"Label", "test"},
+                                                 {"Request", "StartSession"},
+                                                 {"HostID", textOf(record_, "HostID")},
+                                                 {"SystemBUID", textOf(record_, "SystemBUID")}});
+        EXPECT_EQ(started.find("Error"), nullptr) << PropertyList(started).xml();
+        EXPECT_TRUE(lockdown_.startTls(record_));
+    }
+
+    std::unique_ptr<HostConnection> start(const std::string& service) {
+        const auto started = lockdown_.exchange({{"Request", "StartService"}, {"Service", service}});
+        const auto* port = started.find("Port");
+        if (!port || !port->int64()) {
+            ADD_FAILURE() << service << ": " << PropertyList(started).xml();
+            return nullptr;
+        }
+        auto connection = std::make_unique<HostConnection>(phone_.socketPath(), std::uint16_t(*port->int64()));
+        const auto* tls = started.find("EnableServiceSSL");
+        if (tls && tls->boolean() && *tls->boolean()) {
+            EXPECT_TRUE(connection->startTls(record_));
+        }
+        return connection;
+    }
+
+  private:
+    const VirtualIPhone& phone_;
+    PlistDictionary record_;
+    HostConnection lockdown_;
+};
+
+// Every answer to a request up to the one that completes or fails it.
+std::vector<PlistDictionary> answersUntilDone(HostConnection& service, const PlistDictionary& request) {
+    service.send(request);
+    std::vector<PlistDictionary> answers;
+    while (auto answer = service.read()) {
+        answers.push_back(*answer);
+        if (answer->find("Error") || textOf(*answer, "Status") == "Complete") break;
+    }
+    return answers;
+}
+
+TEST(PeerClients, GoIosListsTheAppsOfTheTypeAskedForWithTheirVersions) {
+    VirtualIPhone phone;
+    const auto bundlesOf = [&](const std::vector<std::string>& arguments) {
+        const auto ran = runGoIos(phone, arguments);
+        EXPECT_TRUE(ran.succeeded()) << ran;
+        std::map<std::string, std::string> types;
+        try {
+            for (const auto& app : nlohmann::json::parse(ran.out)) {
+                types[app.value("CFBundleIdentifier", "")] = app.value("ApplicationType", "");
+                EXPECT_FALSE(app.value("CFBundleVersion", "").empty()) << app.dump();
+                EXPECT_FALSE(app.value("CFBundleShortVersionString", "").empty()) << app.dump();
+            }
+        } catch (const nlohmann::json::exception& error) {
+            ADD_FAILURE() << error.what() << "\n" << ran;
+        }
+        return types;
+    };
+    const auto user = bundlesOf({"apps"});
+    const auto system = bundlesOf({"apps", "--system"});
+    const auto all = bundlesOf({"apps", "--all"});
+    // The developer's apps are User apps, the phone's own System ones.
+    EXPECT_EQ(user, (std::map<std::string, std::string>{{"com.example.sample", "User"},
+                                                        {"com.vantorel.tolvane.testapp", "User"}}));
+    EXPECT_EQ(system.at("com.apple.Preferences"), "System");
+    EXPECT_EQ(system.at("com.apple.mobilesafari"), "System");
+    for (const auto& [bundle, type] : system) EXPECT_EQ(type, "System") << bundle;
+    auto both = user;
+    both.insert(system.begin(), system.end());
+    EXPECT_EQ(all, both);
+}
+
+TEST(PeerClients, GoIosReadsDeveloperModeAndTheMountedDeveloperImage) {
+    VirtualIPhone phone;
+    const auto mode = runGoIos(phone, {"devmode", "get"});
+    ASSERT_TRUE(mode.succeeded()) << mode;
+    EXPECT_EQ(nlohmann::json::parse(mode.out), nlohmann::json({{"DeveloperModeEnabled", true}}));
+    ASSERT_EQ(phone.control("developer-mode off"), "ok");
+    const auto off = runGoIos(phone, {"devmode", "get"});
+    ASSERT_TRUE(off.succeeded()) << off;
+    EXPECT_EQ(nlohmann::json::parse(off.out), nlohmann::json({{"DeveloperModeEnabled", false}}));
+
+    // The personalized image's signature, the same each time it is asked.
+    const auto images = runGoIos(phone, {"image", "list"});
+    ASSERT_TRUE(images.succeeded()) << images;
+    EXPECT_NE(images.err.find("\"msg\":\"image signature\""), std::string::npos) << images;
+    const auto again = runGoIos(phone, {"image", "list"});
+    const auto signatureOf = [](const std::string& log) {
+        const auto at = log.find("\"signature\":\"");
+        return at == std::string::npos ? std::string() : log.substr(at + 13, 96);
+    };
+    EXPECT_EQ(signatureOf(images.err).size(), 96u) << images;
+    EXPECT_EQ(signatureOf(again.err), signatureOf(images.err));
+
+    // Without the image mounted, none is listed.
+    VirtualIPhone::Options bare;
+    bare.withoutDeveloperImage = true;
+    VirtualIPhone unmounted(bare);
+    const auto none = runGoIos(unmounted, {"image", "list"});
+    ASSERT_TRUE(none.succeeded()) << none;
+    EXPECT_EQ(none.err.find("image signature"), std::string::npos) << none;
+}
+
+TEST(PeerClients, GoIosSeesTheMediaFoldersAndCopiesFilesBothWays) {
+    VirtualIPhone phone;
+    const auto tree = runGoIos(phone, {"fsync", "tree", "--path=/"});
+    ASSERT_TRUE(tree.succeeded()) << tree;
+    for (const char* folder : {"Books/", "DCIM/", "100APPLE/", "Downloads/", "iTunes_Control/", "PhotoData/", "Photos/",
+                               "Recordings/"})
+        EXPECT_NE(tree.out.find(std::string("-") + folder), std::string::npos) << folder << "\n" << tree;
+
+    TempDir local;
+    std::ofstream(local / "note.txt") << "a note for the phone";
+    const auto push = runGoIos(phone, {"fsync", "push", "--srcPath=" + (local / "note.txt").string(),
+                                       "--dstPath=/Downloads/note.txt"});
+    ASSERT_TRUE(push.succeeded()) << push;
+    EXPECT_EQ(fileText(phone.home() / "media/Downloads/note.txt"), "a note for the phone");
+
+    std::ofstream(phone.home() / "media/DCIM/100APPLE/IMG_0001.HEIC") << "not a picture";
+    const auto pulled = local / "pulled";
+    fs::create_directories(pulled);
+    const auto pull =
+        runGoIos(phone, {"fsync", "pull", "--srcPath=/DCIM/100APPLE/IMG_0001.HEIC", "--dstPath=" + pulled.string()});
+    ASSERT_TRUE(pull.succeeded()) << pull;
+    EXPECT_EQ(fileText(pulled / "IMG_0001.HEIC"), "not a picture");
+}
+
+TEST(PeerClients, GoIosInstallsAnIpaThroughTheZipConduitAndUninstallsIt) {
+    VirtualIPhone phone;
+    TempDir work;
+    writeDemoIpa(work / "Demo.ipa");
+    const auto installed = runGoIos(phone, {"install", "--path=" + (work / "Demo.ipa").string()});
+    ASSERT_TRUE(installed.succeeded()) << installed;
+    EXPECT_NE(installed.err.find("\"percentComplete\":40"), std::string::npos) << installed;
+    EXPECT_NE(installed.err.find("installation successful"), std::string::npos) << installed;
+    EXPECT_TRUE(installedApps(phone).count(demoBundle));
+    const auto apps = runGoIos(phone, {"apps"});
+    ASSERT_TRUE(apps.succeeded()) << apps;
+    bool listed = false;
+    for (const auto& app : nlohmann::json::parse(apps.out)) {
+        if (app.value("CFBundleIdentifier", "") != demoBundle) continue;
+        listed = true;
+        EXPECT_EQ(app.value("CFBundleShortVersionString", ""), "2.3");
+        EXPECT_EQ(app.value("CFBundleVersion", ""), "45");
+        EXPECT_EQ(app.value("CFBundleExecutable", ""), "Demo");
+    }
+    EXPECT_TRUE(listed) << apps;
+
+    const auto removed = runGoIos(phone, {"uninstall", demoBundle});
+    ASSERT_TRUE(removed.succeeded()) << removed;
+    EXPECT_NE(removed.err.find("done uninstalling"), std::string::npos) << removed;
+    EXPECT_FALSE(installedApps(phone).count(demoBundle));
+
+    // An archive with no app in it is refused, and nothing is installed.
+    int error = 0;
+    zip_t* empty = zip_open((work / "Empty.ipa").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(empty, nullptr);
+    static const std::string readme = "nothing to install";
+    ASSERT_GE(zip_file_add(empty, "Payload/README", zip_source_buffer(empty, readme.data(), readme.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(empty), 0);
+    const auto before = installedApps(phone);
+    const auto refused = runGoIos(phone, {"install", "--path=" + (work / "Empty.ipa").string()});
+    EXPECT_FALSE(refused.succeeded()) << refused;
+    EXPECT_NE(refused.err.find("PackageInspectionFailed"), std::string::npos) << refused;
+    EXPECT_EQ(installedApps(phone), before);
+}
+
+// These run once the device takes libimobiledevice 1.3.0's TLS client
+// certificate (the pairing's root certificate).
+TEST(PeerClients, IdeviceinstallerListsInstallsAndUninstallsAnIpa) {
+    VirtualIPhone phone;
+    TempDir work;
+    const auto ipa = work / "Demo.ipa";
+    writeDemoIpa(ipa);
+
+    const auto listed = runLibimobiledevice(phone, "ideviceinstaller", {"-l"});
+    ASSERT_TRUE(listed.succeeded()) << listed;
+    EXPECT_NE(listed.out.find("com.example.sample, \"1\", \"Sample\""), std::string::npos) << listed;
+    EXPECT_EQ(listed.out.find("com.apple.Preferences"), std::string::npos) << listed;
+    const auto system = runLibimobiledevice(phone, "ideviceinstaller", {"-l", "-o", "list_system"});
+    ASSERT_TRUE(system.succeeded()) << system;
+    EXPECT_NE(system.out.find("com.apple.Preferences, \"1\", \"Settings\""), std::string::npos) << system;
+    EXPECT_EQ(system.out.find("com.example.sample"), std::string::npos) << system;
+
+    const auto installed = runLibimobiledevice(phone, "ideviceinstaller", {"-i", ipa.string()});
+    ASSERT_TRUE(installed.succeeded()) << installed;
+    EXPECT_NE(installed.out.find("Install: Complete"), std::string::npos) << installed;
+    EXPECT_NE(installed.out.find("%)"), std::string::npos) << installed;
+    EXPECT_EQ(installed.err.find("ERROR"), std::string::npos) << installed;
+    EXPECT_TRUE(installedApps(phone).count(demoBundle));
+    const auto withDemo = runLibimobiledevice(phone, "ideviceinstaller", {"-l"});
+    EXPECT_NE(withDemo.out.find("com.example.demo, \"45\", \"Demo\""), std::string::npos) << withDemo;
+
+    const auto removed = runLibimobiledevice(phone, "ideviceinstaller", {"-U", demoBundle});
+    ASSERT_TRUE(removed.succeeded()) << removed;
+    EXPECT_NE(removed.out.find("Uninstall: Complete"), std::string::npos) << removed;
+    EXPECT_FALSE(installedApps(phone).count(demoBundle));
+    const auto without = runLibimobiledevice(phone, "ideviceinstaller", {"-l"});
+    EXPECT_EQ(without.out.find(demoBundle), std::string::npos) << without;
+
+    // The developer disk image of a device this new is a personalized one:
+    // a lookup of the older kind finds none, and says so.
+    const auto images = runLibimobiledevice(phone, "ideviceimagemounter", {"-l"});
+    ASSERT_TRUE(images.succeeded()) << images;
+    EXPECT_NE(images.out.find("Status: Complete"), std::string::npos) << images;
+}
+
+TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
+    VirtualIPhone phone;
+    TempDir work;
+    writeDemoIpa(work / "Demo.ipa", "3.1", "310");
+    // Staged the way hosts do, under a name of their choosing.
+    ASSERT_TRUE(runGoIos(phone, {"fsync", "mkdir", "--path=/PublicStaging"}).succeeded());
+    const auto push = runGoIos(phone, {"fsync", "push", "--srcPath=" + (work / "Demo.ipa").string(),
+                                       "--dstPath=/PublicStaging/" + demoBundle});
+    ASSERT_TRUE(push.succeeded()) << push;
+
+    PeerSession session(phone);
+    auto proxy = session.start("com.apple.mobile.installation_proxy");
+    ASSERT_TRUE(proxy);
+    const auto install = answersUntilDone(*proxy, {{"Command", "Install"},
+                                                   {"PackagePath", "PublicStaging/" + demoBundle},
+                                                   {"ClientOptions", PlistDictionary{}}});
+    ASSERT_FALSE(install.empty());
+    EXPECT_EQ(textOf(install.back(), "Status"), "Complete") << PropertyList(install.back()).xml();
+    ASSERT_GE(install.size(), 3u);
+    std::int64_t percent = 0;
+    for (std::size_t i = 0; i + 1 < install.size(); ++i) {
+        const auto* step = install[i].find("PercentComplete");
+        ASSERT_TRUE(step && step->int64()) << PropertyList(install[i]).xml();
+        EXPECT_GT(*step->int64(), percent);
+        percent = *step->int64();
+        EXPECT_FALSE(textOf(install[i], "Status").empty());
+    }
+    // The host removes what it staged.
+    EXPECT_TRUE(fs::is_regular_file(phone.home() / "media/PublicStaging" / demoBundle));
+
+    const auto lookup = answersUntilDone(
+        *proxy, {{"Command", "Lookup"},
+                 {"ClientOptions", PlistDictionary{{"BundleIDs", PropertyList::Array{demoBundle}}}}});
+    ASSERT_EQ(lookup.size(), 1u);
+    const auto* result = lookup[0].find("LookupResult");
+    ASSERT_TRUE(result && result->dictionary()) << PropertyList(lookup[0]).xml();
+    const auto* demo = result->dictionary()->find(demoBundle);
+    ASSERT_TRUE(demo && demo->dictionary()) << PropertyList(lookup[0]).xml();
+    EXPECT_EQ(textOf(*demo->dictionary(), "CFBundleShortVersionString"), "3.1");
+    EXPECT_EQ(textOf(*demo->dictionary(), "CFBundleVersion"), "310");
+    EXPECT_EQ(textOf(*demo->dictionary(), "ApplicationType"), "User");
+    EXPECT_EQ(textOf(*demo->dictionary(), "Path"),
+              "/private/var/containers/Bundle/Application/com.example.demo/Demo.app");
+
+    // What the installer refuses, and how.
+    std::ofstream(phone.home() / "media/PublicStaging/broken.ipa") << "no zip";
+    struct Refusal {
+        PlistDictionary request;
+        std::string error;
+    };
+    const std::vector<Refusal> refusals{
+        {{{"Command", "Install"}, {"PackagePath", "PublicStaging/broken.ipa"}}, "PackageInspectionFailed"},
+        {{{"Command", "Install"}, {"PackagePath", "PublicStaging/missing.ipa"}}, "PackageInspectionFailed"},
+        {{{"Command", "Install"}, {"PackagePath", "../home/apps.plist"}}, "PackageInspectionFailed"},
+        {{{"Command", "Uninstall"}, {"ApplicationIdentifier", "com.apple.Preferences"}}, "UninstallProhibited"},
+        {{{"Command", "Uninstall"}}, "MissingApplicationIdentifier"},
+        {{{"Command", "Archive"}, {"ApplicationIdentifier", demoBundle}}, "UnknownCommand"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto answers = answersUntilDone(*proxy, refusal.request);
+        ASSERT_EQ(answers.size(), 1u) << PropertyList(refusal.request).xml();
+        EXPECT_EQ(textOf(answers[0], "Error"), refusal.error) << PropertyList(refusal.request).xml();
+    }
+    EXPECT_TRUE(installedApps(phone).count("com.apple.Preferences"));
+
+    // Uninstalling takes the app away; one that isn't there is passed over.
+    for (const std::string& bundle : {demoBundle, std::string("com.example.never")}) {
+        const auto removed = answersUntilDone(*proxy, {{"Command", "Uninstall"}, {"ApplicationIdentifier", bundle}});
+        ASSERT_FALSE(removed.empty());
+        EXPECT_EQ(textOf(removed.back(), "Status"), "Complete") << PropertyList(removed.back()).xml();
+    }
+    EXPECT_FALSE(installedApps(phone).count(demoBundle));
+    EXPECT_TRUE(installedApps(phone).count("com.example.sample"));
+}
+
+TEST(PeerClients, TheImageMounterAnswersWhatClientsAsk) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    auto mounter = session.start("com.apple.mobile.mobile_image_mounter");
+    ASSERT_TRUE(mounter);
+    const auto lookup = [&](const std::string& type) {
+        const auto answer = mounter->exchange({{"Command", "LookupImage"}, {"ImageType", type}});
+        const auto* signatures = answer.find("ImageSignature");
+        EXPECT_TRUE(signatures && signatures->array()) << PropertyList(answer).xml();
+        return signatures && signatures->array() ? signatures->array()->size() : 99;
+    };
+    EXPECT_EQ(lookup("Personalized"), 1u);
+    EXPECT_EQ(lookup("Developer"), 0u);
+    const auto identifiers = mounter->exchange(
+        {{"Command", "QueryPersonalizationIdentifiers"}, {"PersonalizedImageType", "DeveloperDiskImage"}});
+    const auto* found = identifiers.find("PersonalizationIdentifiers");
+    ASSERT_TRUE(found && found->dictionary()) << PropertyList(identifiers).xml();
+    for (const char* key : {"BoardId", "ChipID", "SecurityDomain"})
+        EXPECT_TRUE(found->dictionary()->find(key) && found->dictionary()->find(key)->integer()) << key;
+    const auto nonce = mounter->exchange(
+        {{"Command", "QueryNonce"}, {"HostProcessName", "CoreDeviceService"}, {"PersonalizedImageType", "DeveloperDiskImage"}});
+    const auto* bytes = nonce.find("PersonalizationNonce");
+    ASSERT_TRUE(bytes && bytes->data()) << PropertyList(nonce).xml();
+    EXPECT_FALSE(bytes->data()->empty());
+    EXPECT_EQ(textOf(mounter->exchange({{"Command", "MountImage"}}), "Error"), "UnknownCommand");
+    const auto goodbye = mounter->exchange({{"Command", "Hangup"}});
+    EXPECT_EQ(*goodbye.find("Goodbye"), PropertyList(true));
+    EXPECT_FALSE(mounter->read());
+}
+
+TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    auto inspector = session.start("com.apple.webinspector");
+    ASSERT_TRUE(inspector);
+    const auto frame = [](const std::string& body) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[std::size_t(i)] = char((body.size() >> (24 - 8 * i)) & 0xFF);
+        return out + body;
+    };
+    const auto message = PropertyList(PlistDictionary{
+        {"__selector", "_rpc_reportIdentifier:"},
+        {"__argument", PlistDictionary{{"WIRConnectionIdentifierKey", "5C3A0F52-0D3B-4A4B-9A53-8A1E3D2C6B10"}}}});
+    const auto readMessage = [&]() -> PlistDictionary {
+        const auto length = inspector->readBytes(4);
+        if (length.size() < 4) return {};
+        const std::size_t size = std::size_t(std::uint8_t(length[0])) << 24 | std::size_t(std::uint8_t(length[1])) << 16 |
+                                 std::size_t(std::uint8_t(length[2])) << 8 | std::uint8_t(length[3]);
+        const auto body = inspector->readBytes(size);
+        const auto plist = PropertyList::read(body);
+        return plist.dictionary() ? *plist.dictionary() : PlistDictionary{};
+    };
+    inspector->sendBytes(frame(message.xml()));
+    EXPECT_EQ(textOf(readMessage(), "__selector"), "_rpc_reportCurrentState:");
+    EXPECT_EQ(textOf(readMessage(), "__selector"), "_rpc_reportConnectedApplicationList:");
+    // The same connection goes on to take binary ones.
+    const auto binary = message.binary();
+    inspector->sendBytes(frame(std::string(binary.begin(), binary.end())));
+    EXPECT_EQ(textOf(readMessage(), "__selector"), "_rpc_reportCurrentState:");
+
+    // go-ios, which sends binary ones, lists Safari's page.
+    const auto pages = runGoIos(phone, {"webinspector", "list", "--timeout=5"});
+    ASSERT_TRUE(pages.succeeded()) << pages;
+    std::vector<std::string> titles;
+    for (const auto& page : nlohmann::json::parse(pages.out))
+        if (page["application"].value("bundleId", "") == "com.apple.mobilesafari")
+            titles.push_back(page["page"].value("title", ""));
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Sheet Demo"), titles.end()) << pages;
+}
+
+}  // namespace
+}  // namespace tolvane::testing
