@@ -142,6 +142,16 @@ std::shared_ptr<UserDefaults> UserDefaults::file(std::filesystem::path path) {
 std::filesystem::path UserDefaults::standardPath() { return paths::config() / "Tolvane" / "defaults.json"; }
 
 void UserDefaults::load(bool holdingFolderLock) const {
+    loadFile(holdingFolderLock);
+    for (const auto& [key, value] : unsaved_) {
+        if (value)
+            values_[key] = *value;
+        else
+            values_.erase(key);
+    }
+}
+
+void UserDefaults::loadFile(bool holdingFolderLock) const {
     const fs::path& path = *path_;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -180,7 +190,7 @@ void UserDefaults::load(bool holdingFolderLock) const {
     if (!holdingFolderLock) {
         try {
             FolderLock lock(path.parent_path());
-            load(true);
+            loadFile(true);
             return;
         } catch (const std::system_error&) {
         }
@@ -239,12 +249,25 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
             bool same = (a == before.end()) == (b == values_.end()) && (a == before.end() || *a == *b);
             if (!same) changed.push_back(k);
         }
-        if (!changed.empty() && path_ && folderLock) {
-            try {
-                save();
-            } catch (const std::exception& e) {
-                // The change stays in this store for the rest of the run.
-                fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), e.what());
+        if (!changed.empty() && path_) {
+            bool saved = false;
+            if (folderLock) {
+                try {
+                    save();
+                    saved = true;
+                } catch (const std::exception& e) {
+                    fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), e.what());
+                }
+            }
+            if (saved) {
+                unsaved_.clear();
+            } else {
+                // The change stays in this store, over whatever the file says,
+                // until a save succeeds.
+                for (const auto& key : changed) {
+                    const auto value = values_.find(key);
+                    unsaved_[key] = value == values_.end() ? std::nullopt : std::optional(*value);
+                }
             }
         }
         handler = onChange_;

@@ -72,9 +72,11 @@ private:
     };
 
     UserDefaults() = default;
-    // Under mutex_: the file's values into values_. A file that can't be read
-    // or parsed is moved aside under a ".corrupt" name.
+    // Under mutex_: the file's values into values_, with the changes not yet
+    // saved laid over them. A file that can't be read or parsed is moved
+    // aside under a ".corrupt" name.
     void load(bool holdingFolderLock = false) const;
+    void loadFile(bool holdingFolderLock) const;
     void save();     // under mutex_ and the folder lock
     void refresh() const;  // under mutex_: reloads when another store wrote the file
     // Applies mutate to the latest stored values, writes them when they
@@ -85,6 +87,10 @@ private:
     std::optional<std::filesystem::path> path_;
     mutable nlohmann::json values_ = nlohmann::json::object();
     mutable std::optional<FileStamp> stamp_;
+    // The keys changed since the last save that succeeded (a full disk), with
+    // their values (none: removed): kept over what the file says and written
+    // with the next save that succeeds, never lost to a reload.
+    std::map<std::string, std::optional<nlohmann::json>> unsaved_;
     std::map<std::string, nlohmann::json> registered_;
     std::map<std::string, nlohmann::json> arguments_;
     // The argument domain's value for the key, when it is text.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,53 @@ TEST(UserDefaults, TwoStoresOnOnePathKeepEachOthersChanges) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 10; ++i) EXPECT_EQ(check->integer("k" + std::to_string(t) + "-" + std::to_string(i)), i);
     EXPECT_EQ(folderListing(dir.path()), std::vector<std::string>{"defaults.json"});
+}
+
+// A full disk, played by a limit on the size of the files this process
+// writes: changes that can't be saved stay in the store, over what another
+// store writes meanwhile and over every reload, and reach the file with the
+// next save that succeeds.
+TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSucceeds) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    auto store = UserDefaults::file(path);
+    store->set("seed", 1);
+
+    struct FullDisk {
+        rlimit before{};
+        void (*handler)(int) = nullptr;
+        FullDisk() {
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit tiny = before;
+            tiny.rlim_cur = 4;
+            ::setrlimit(RLIMIT_FSIZE, &tiny);
+        }
+        ~FullDisk() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    {
+        FullDisk full;
+        store->set("agentSimulators", json{{"SIM-1", "2026-12-31"}});
+        store->set("other", 2);
+        store->remove("seed");
+    }
+    EXPECT_EQ(UserDefaults::file(path)->integer("seed"), 1) << "nothing reached the file";
+    EXPECT_EQ(store->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
+    EXPECT_FALSE(store->contains("seed"));
+
+    UserDefaults::file(path)->set("elsewhere", 4);  // the file changes under the store
+    EXPECT_EQ(store->integer("other"), 2);
+    store->set("third", 3);
+
+    const auto reread = UserDefaults::file(path);
+    EXPECT_EQ(reread->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
+    EXPECT_EQ(reread->integer("other"), 2);
+    EXPECT_EQ(reread->integer("third"), 3);
+    EXPECT_EQ(reread->integer("elsewhere"), 4);
+    EXPECT_FALSE(reread->contains("seed"));
 }
 
 TEST(UserDefaults, AReaderOfTheOldFileReadsItWholeWhileANewOneIsWritten) {
