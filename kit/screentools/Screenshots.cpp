@@ -9,6 +9,8 @@
 #include <random>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/HomeTilde.h"
@@ -27,8 +29,17 @@ namespace fs = std::filesystem;
 // Free-name searches that lose the name to another writer before giving up.
 constexpr int nameAttempts = 10;
 
-[[noreturn]] void throwErrno(int code, const std::string& what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
+// "Couldn't save the screenshot in <folder>: No space left on device.": the
+// folder the agent asked for, in words, never the hidden file written first.
+[[noreturn]] void refuseSaving(int code, const fs::path& folder) {
+    throw TolvaneError(fmt::format("Couldn't save the screenshot in {}: {}.", folder.string(),
+                                   std::error_code(code, std::generic_category()).message()));
+}
+
+void makeFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) refuseSaving(error.value(), folder);
 }
 
 bool occupied(const fs::path& path) {
@@ -53,7 +64,7 @@ fs::path writeBeside(const fs::path& target, const std::vector<std::uint8_t>& by
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            throwErrno(errno, "couldn't create the screenshot", temporary);
+            refuseSaving(errno, target.parent_path());
         }
         std::size_t written = 0;
         while (written < bytes.size()) {
@@ -63,18 +74,18 @@ fs::path writeBeside(const fs::path& target, const std::vector<std::uint8_t>& by
                 const int code = n < 0 ? errno : EIO;
                 ::close(fd);
                 ::unlink(temporary.c_str());
-                throwErrno(code, "couldn't write the screenshot", temporary);
+                refuseSaving(code, target.parent_path());
             }
             written += static_cast<std::size_t>(n);
         }
         if (::close(fd) != 0) {
             const int code = errno;
             ::unlink(temporary.c_str());
-            throwErrno(code, "couldn't write the screenshot", temporary);
+            refuseSaving(code, target.parent_path());
         }
         return temporary;
     }
-    throwErrno(EEXIST, "couldn't create the screenshot", target);
+    refuseSaving(EEXIST, target.parent_path());
 }
 
 // Moves the written file into place without replacing anything there, a
@@ -91,7 +102,7 @@ bool placeWithoutReplacing(const fs::path& temporary, const fs::path& target) {
     const int code = errno;
     ::unlink(temporary.c_str());
     if (code == EEXIST) return false;
-    throwErrno(code, "couldn't save the screenshot", target);
+    refuseSaving(code, target.parent_path());
 }
 
 std::vector<std::uint8_t> encoded(const RGBAImage& picture, ImageType type, double quality) {
@@ -143,7 +154,7 @@ WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDest
                                   const std::string& name, bool replace) {
     if (destination.kind == ScreenshotDestination::Kind::folder) {
         const auto& folder = destination.path;
-        fs::create_directories(folder);
+        makeFolder(folder);
         const auto bytes = encoded(picture, ImageType::png, 0.8);
         const auto base = SavedMedia::fileName(name);
         for (int attempt = 0; attempt < nameAttempts; ++attempt) {
@@ -155,7 +166,7 @@ WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDest
         throw TolvaneError("Couldn't find a free file name for the screenshot in " + folder.string() + ".");
     }
     const auto& file = destination.path;
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    if (file.has_parent_path()) makeFolder(file.parent_path());
     const auto type = destination.type == ScreenshotImageType::png ? ImageType::png : ImageType::jpeg;
     const auto bytes = encoded(picture, type, 0.9);
     const auto temporary = writeBeside(file, bytes);
@@ -165,7 +176,7 @@ WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDest
         if (::rename(temporary.c_str(), file.c_str()) != 0) {
             const int code = errno;
             ::unlink(temporary.c_str());
-            throwErrno(code, "couldn't save the screenshot", file);
+            refuseSaving(code, file.parent_path());
         }
     } else if (!placeWithoutReplacing(temporary, file)) {
         throw TolvaneError(file.string() + " exists already. Give another path, or overwrite=true to replace it.",

@@ -66,4 +66,18 @@ private:
     std::string old_;
 };
 
+// A full disk for this process while the object lives: no file it writes may
+// grow past a few bytes (a longer write fails with EFBIG, SIGXFSZ ignored).
+class ScopedFullDisk {
+public:
+    ScopedFullDisk();
+    ~ScopedFullDisk();
+    ScopedFullDisk(const ScopedFullDisk&) = delete;
+    ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
+
+private:
+    unsigned long long before_ = 0;
+    void (*handler_)(int) = nullptr;
+};
+
 }  // namespace tolvane::testing

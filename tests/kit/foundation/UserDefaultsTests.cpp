@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,23 +125,8 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     auto store = UserDefaults::file(path);
     store->set("seed", 1);
 
-    struct FullDisk {
-        rlimit before{};
-        void (*handler)(int) = nullptr;
-        FullDisk() {
-            ::getrlimit(RLIMIT_FSIZE, &before);
-            handler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit tiny = before;
-            tiny.rlim_cur = 4;
-            ::setrlimit(RLIMIT_FSIZE, &tiny);
-        }
-        ~FullDisk() {
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            std::signal(SIGXFSZ, handler);
-        }
-    };
     {
-        FullDisk full;
+        tolvane::testing::ScopedFullDisk full;
         store->set("agentSimulators", json{{"SIM-1", "2026-12-31"}});
         store->set("other", 2);
         store->remove("seed");

@@ -412,6 +412,30 @@ TEST_F(ScreenshotToolsTest, SaveScreenshotWritesTheFilesTypeAndTellsTheCommandLi
                             {"format", "jpeg"}}));
 }
 
+// The agent is told why in words, naming the folder it asked for: never the
+// library's text nor the hidden file written first, and nothing is left.
+TEST_F(ScreenshotToolsTest, AScreenshotThatCannotBeSavedSaysWhyInWordsAndLeavesNothing) {
+    const auto failure = [&](const fs::path& path) {
+        try {
+            call(tt::saveScreenshot, {{"path", path.string()}});
+        } catch (const TolvaneError& error) {
+            return error.message();
+        }
+        return std::string("saved");
+    };
+    testing::writeFile(folder / "occupied", "a file, not a folder");
+    EXPECT_EQ(failure(folder / "occupied" / "shot.png"),
+              "Couldn't save the screenshot in " + (folder / "occupied").string() + ": Not a directory.");
+    const auto full = folder / "full";
+    fs::create_directories(full);
+    {
+        testing::ScopedFullDisk disk;
+        EXPECT_EQ(failure(full / "shot.png"), "Couldn't save the screenshot in " + full.string() + ": File too large.");
+        EXPECT_EQ(failure(full.string() + "/"), "Couldn't save the screenshot in " + full.string() + ": File too large.");
+    }
+    EXPECT_TRUE(fs::is_empty(full));
+}
+
 TEST_F(ScreenshotToolsTest, SavesIntoAFolderTakeTheNextFreeName) {
     testing::ScopedManualClock clock;
     host->records[0].name = "Phone 1/2: test";
