@@ -30,6 +30,11 @@ constexpr std::uint64_t largestRequestBody = 64ull << 20;
 // Nor does a file the host pushes (a disk image) come near this.
 constexpr std::size_t largestFileTransfer = 256ull << 20;
 constexpr std::uint32_t fileTransferRequestFlag = 0x100000;
+// The host's opening: the root stream's last message carries this flag, the
+// reply stream's first one InitHandshake.
+constexpr std::uint32_t rootOpenedFlag = 0x200;
+constexpr std::uint32_t rootStreamId = 1;
+constexpr std::uint32_t replyStreamId = 3;
 
 void setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -72,6 +77,10 @@ struct RemoteXpcConnection::Impl {
     std::map<std::int32_t, FileStream> files;
     std::map<std::int32_t, Outgoing> outgoing;
     std::vector<std::uint8_t> pendingWrite;
+    // Which of the host's opening messages have come and been answered.
+    bool rootDictionaryAnswered = false;
+    bool rootOpened = false;
+    bool replyOpened = false;
     std::atomic<bool> stopping{false};
     std::string failure;
 
@@ -126,8 +135,31 @@ struct RemoteXpcConnection::Impl {
                 rest.swap(buffer);
                 return self.takeFileBytes(file, rest.data(), rest.size());
             }
-            if (self.handler) self.handler->onMessage(*self.owner, static_cast<std::uint32_t>(streamId), *message);
+            const bool opened = self.answerOpening(static_cast<std::uint32_t>(streamId), *message);
+            if (self.handler) {
+                self.handler->onMessage(*self.owner, static_cast<std::uint32_t>(streamId), *message);
+                if (opened) self.handler->onOpened(*self.owner);
+            }
         }
+    }
+
+    // Answers a message of the host's opening with the same message on its
+    // stream; true when it was the last of the three.
+    bool answerOpening(std::uint32_t streamId, const XPCMessage& message) {
+        if (rootOpened && replyOpened) return false;
+        bool answer = false;
+        if (streamId == rootStreamId && !rootDictionaryAnswered && message.message) {
+            const auto* dictionary = message.message->dictionary();
+            answer = rootDictionaryAnswered = dictionary && dictionary->empty();
+        } else if (streamId == rootStreamId && !rootOpened && !message.message && (message.flags & rootOpenedFlag)) {
+            answer = rootOpened = true;
+        } else if (streamId == replyStreamId && !replyOpened && !message.message &&
+                   (message.flags & quellink::xpc::XPCFlag::InitHandshake)) {
+            answer = replyOpened = true;
+        }
+        if (!answer) return false;
+        queue(streamId, XPCMessage(message.flags, message.message).encode(0));
+        return rootOpened && replyOpened;
     }
 
     int takeFileBytes(FileStream& file, const std::uint8_t* data, std::size_t length) {

@@ -5,6 +5,14 @@
 // handler's answers sent back as DATA. One connection runs on one thread;
 // a server accepts connections on a listening socket and serves each on a
 // thread of its own.
+//
+// The host opens a connection with three messages: an empty dictionary on
+// the root stream (1), a bodiless message flagged 0x200 there, and a
+// bodiless InitHandshake on the reply stream (3). A device answers each on
+// its stream with the same message, whatever order they come in and
+// whether or not the host waits for each answer before the next (some
+// hosts send all three at once, others wait), and a service speaks first
+// only once all three have come.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,9 +36,14 @@ public:
     class Handler {
     public:
         virtual ~Handler() = default;
-        // Every whole message that arrives, with the stream it came on.
+        // Every whole message that arrives, with the stream it came on
+        // (the host's opening too, already answered).
         virtual void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId,
                                const quellink::xpc::XPCMessage& message) = 0;
+        // Once the host has opened both streams and the device has
+        // answered its opening: where a service that speaks first (RSD's
+        // Handshake) sends.
+        virtual void onOpened(RemoteXpcConnection& connection) { (void)connection; }
         // The bytes of a file-transfer stream (opened by a bodiless message
         // flagged as a file-transfer request with its message id), once the
         // host has ended the stream; the stream is then reset, as a device

@@ -5,14 +5,6 @@
 
 namespace tolvane::appledevice {
 
-namespace {
-
-// The flag of the host's last opening message on the root stream: its
-// streams are open, so the device's handshake can go.
-constexpr std::uint32_t openingDoneFlag = 0x200;
-
-}  // namespace
-
 struct RsdService::State {
     DeviceIdentity identity;
     std::string uuid = Uuid::random().string();
@@ -114,8 +106,7 @@ std::shared_ptr<RemoteXpcConnection::Handler> RsdService::handler() {
     class Handler : public RemoteXpcConnection::Handler {
     public:
         explicit Handler(RsdService service) : service_(std::move(service)) {}
-        void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId,
-                       const quellink::xpc::XPCMessage& message) override {
+        void onMessage(RemoteXpcConnection&, std::uint32_t, const quellink::xpc::XPCMessage& message) override {
             if (message.message) {
                 const auto body = message.message->toPlist();
                 const auto* dictionary = body.dictionary();
@@ -125,15 +116,14 @@ std::shared_ptr<RemoteXpcConnection::Handler> RsdService::handler() {
                     service_.state_->received.push_back(*dictionary);
                 }
             }
-            if (streamId == 1 && (message.flags & openingDoneFlag) && !sent_) {
-                sent_ = true;
-                connection.sendDictionary(1, service_.handshakeMessage());
-            }
+        }
+        // The device speaks first once the host's streams are open.
+        void onOpened(RemoteXpcConnection& connection) override {
+            connection.sendDictionary(1, service_.handshakeMessage());
         }
 
     private:
         RsdService service_;
-        bool sent_ = false;
     };
     return std::make_shared<Handler>(*this);
 }

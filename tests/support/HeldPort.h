@@ -18,6 +18,9 @@ namespace tolvane::testing {
 class HeldPort {
 public:
     HeldPort();  // throws std::system_error when no port can be had
+    // Exactly `port`, for a program that also takes the next port after the
+    // one it is told; throws std::system_error when any socket has it bound.
+    explicit HeldPort(std::uint16_t port);
     ~HeldPort();
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
@@ -32,6 +35,7 @@ public:
     std::string text() const { return std::to_string(port_); }
 
 private:
+    HeldPort(std::uint16_t port, bool anyPort);
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };

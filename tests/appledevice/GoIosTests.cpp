@@ -1,0 +1,213 @@
+// go-ios, a host written by others for real iPhones, against the virtual
+// iPhone's iOS 17 services: its userspace tunnel through the CoreDevice
+// proxy, RSD's service list and the instruments' process list through it,
+// and the same straight to RSD on the device's local-network face.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Deadlines.h"
+#include "HeldPort.h"
+#include "LoopbackHTTP.h"
+#include "LoopbackTunnelServices.h"
+#include "RunAwaitable.h"
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "appledevice/KernelTunnel.h"
+#include "protocols/xpc/RsdHandshake.h"
+
+namespace tolvane::testing {
+namespace {
+
+using nlohmann::json;
+
+std::filesystem::path goIos() {
+    return sourcePath("tests/support/node/node_modules/go-ios/dist/go-ios-linux-amd64_linux_amd64/ios");
+}
+
+struct GoIosRun {
+    ChildProcess::End end;
+    std::string out;
+    std::string err;
+};
+
+// One go-ios command to its end. A command that hangs (as go-ios does on an
+// RSD that leaves its opening unanswered) is ended and fails the test.
+GoIosRun runGoIos(const std::vector<std::string>& arguments) {
+    TempDir output;
+    std::vector<std::string> argv{"ios"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess ios(goIos(), argv, output.path());
+    const auto end = ios.waitForEnd(waitLimit);
+    if (!end) {
+        ADD_FAILURE() << "go-ios " << arguments.front() << " did not finish; it said: " << ios.standardError();
+        return {ChildProcess::killedBy(9), ios.standardOutput(), ios.standardError()};
+    }
+    return {*end, ios.standardOutput(), ios.standardError()};
+}
+
+// What a command printed on its standard output: one JSON value.
+json answerOf(const GoIosRun& run) {
+    EXPECT_EQ(run.end, ChildProcess::exitedWith(0)) << run.err;
+    const auto parsed = json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << run.out << "\n" << run.err;
+    return parsed;
+}
+
+std::set<std::string> listedServices(const json& listing) {
+    std::set<std::string> names;
+    if (listing.is_object())
+        for (const auto& [name, entry] : listing.items()) names.insert(name);
+    return names;
+}
+
+// The process list's entries by pid.
+std::map<std::int64_t, json> processesOf(const json& list) {
+    std::map<std::int64_t, json> byPid;
+    if (list.is_array())
+        for (const auto& process : list) byPid[process.value("Pid", std::int64_t{-1})] = process;
+    return byPid;
+}
+
+bool runsProcessNamed(const json& list, const std::string& name) {
+    for (const auto& [pid, process] : processesOf(list))
+        if (process.value("Name", "") == name) return true;
+    return false;
+}
+
+// The test app, launched on the device: its pid.
+std::int64_t launchTestApp(const VirtualIPhone& phone) {
+    const auto answer = phone.control("launch com.vantorel.tolvane.testapp");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    return answer.rfind("ok ", 0) == 0 ? std::stoll(answer.substr(3)) : -1;
+}
+
+void expectTheAppAmongTheProcesses(const json& processes, std::int64_t appPid) {
+    EXPECT_TRUE(runsProcessNamed(processes, "SpringBoard")) << processes;
+    const auto byPid = processesOf(processes);
+    ASSERT_TRUE(byPid.count(appPid)) << processes;
+    EXPECT_EQ(byPid.at(appPid).value("IsApplication", false), true) << processes;
+    EXPECT_EQ(byPid.at(appPid).value("Name", ""), "tolvanetest") << processes;
+}
+
+// `ios tunnel start --userspace` for the phone, with its tunnel-information
+// server on a port of the test's and its pair records in a folder of its
+// own; the agent ends with the object. The agent serves its userspace
+// tunnel's proxy on the port after the information port, so both are held.
+class GoIosTunnel {
+  public:
+    explicit GoIosTunnel(const VirtualIPhone& phone) {
+        for (int tries = 0; tries < 100 && !proxy_; ++tries) {
+            info_ = std::make_unique<HeldPort>();
+            if (info_->port() == 65535) continue;
+            try {
+                proxy_ = std::make_unique<HeldPort>(static_cast<std::uint16_t>(info_->port() + 1));
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!proxy_) throw std::runtime_error("no two neighbouring loopback ports to be had");
+        agent_ = std::make_unique<ChildProcess>(
+            goIos(),
+            std::vector<std::string>{"ios", "tunnel", "start", "--userspace", "--udid=" + phone.udid(),
+                                     "--tunnel-info-port=" + info_->text(),
+                                     "--pair-record-path=" + pairRecords_.path().string()},
+            output_.path());
+        udid_ = phone.udid();
+    }
+
+    std::string infoPortFlag() const { return "--tunnel-info-port=" + info_->text(); }
+
+    // Whether the agent lists the phone's tunnel as up.
+    bool up() const {
+        const auto reply = loopbackRequest(info_->port(), "/tunnels");
+        const auto tunnels = json::parse(reply.body, nullptr, false);
+        if (!tunnels.is_array()) return false;
+        for (const auto& tunnel : tunnels)
+            if (tunnel.value("udid", "") == udid_ && tunnel.value("userspaceTun", false)) return true;
+        return false;
+    }
+    std::string said() const { return agent_->standardError() + agent_->standardOutput(); }
+
+  private:
+    std::unique_ptr<HeldPort> info_;
+    std::unique_ptr<HeldPort> proxy_;
+    TempDir pairRecords_;
+    TempDir output_;
+    std::string udid_;
+    std::unique_ptr<ChildProcess> agent_;
+};
+
+TEST(GoIos, ListsRsdServicesAndProcessesThroughItsUserspaceTunnel) {
+    ASSERT_TRUE(std::filesystem::exists(goIos())) << goIos() << " is missing: scripts/setup installs it";
+    if (const auto why = appledevice::KernelTunnel::unavailableReason()) GTEST_SKIP() << *why;
+    VirtualIPhone phone;
+    // go-ios takes the socket's path as it is, without libusbmuxd's "UNIX:".
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    // A service the device leaves out of its table stays out of the list.
+    ASSERT_EQ(phone.control("rsd-hide com.apple.coredevice.pasteboardservice"), "ok");
+    const auto appPid = launchTestApp(phone);
+
+    GoIosTunnel tunnel(phone);
+    ASSERT_TRUE(waitUntil([&] { return tunnel.up(); }, waitLimit)) << tunnel.said();
+
+    const auto udid = "--udid=" + phone.udid();
+    const auto services = listedServices(answerOf(runGoIos({"rsd", "ls", udid, tunnel.infoPortFlag()})));
+    for (const char* name : {"com.apple.mobile.lockdown.remote.trusted", "com.apple.coredevice.appservice",
+                             "com.apple.instruments.dtservicehub"})
+        EXPECT_TRUE(services.count(name)) << name;
+    EXPECT_FALSE(services.count("com.apple.coredevice.pasteboardservice"));
+    if (HasFailure()) return;  // each command would hang alike
+
+    expectTheAppAmongTheProcesses(answerOf(runGoIos({"ps", udid, tunnel.infoPortFlag()})), appPid);
+    // Asked for apps alone, it lists the app and no daemon.
+    const auto apps = answerOf(runGoIos({"ps", "--apps", udid, tunnel.infoPortFlag()}));
+    EXPECT_TRUE(processesOf(apps).count(appPid)) << apps;
+    EXPECT_FALSE(runsProcessNamed(apps, "SpringBoard")) << apps;
+}
+
+// go-ios reaches a device's RSD at an address and port it is given, as on
+// the device's face on the local network.
+TEST(GoIos, ListsWhatTheLocalNetworkFacesRsdNames) {
+    ASSERT_TRUE(std::filesystem::exists(goIos())) << goIos() << " is missing: scripts/setup installs it";
+    TempDir mac;
+    VirtualIPhone::Options options;
+    options.network = mac.path();
+    VirtualIPhone phone(options);
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    const auto record = json::parse(readFile(mac / ("coredevice/" + phone.udid() + ".json")));
+    const auto rsdPort = record.at("rsdPort").get<std::uint16_t>();
+    const std::vector<std::string> direct{"--udid=" + phone.udid(), "--address=::1",
+                                          "--rsd-port=" + std::to_string(rsdPort)};
+
+    // The host's own client reads the same table.
+    const auto ours = runAwaitable([](std::uint16_t port) -> quellink::Awaitable<quellink::rsd::RsdHandshake> {
+        LoopbackProvider provider;
+        co_return co_await quellink::rsd::RsdHandshake::create(co_await provider.connectToServicePort(port));
+    }(rsdPort));
+    std::set<std::string> expected;
+    for (const auto& [name, entry] : ours.services) expected.insert(name);
+    ASSERT_FALSE(expected.empty());
+
+    auto arguments = std::vector<std::string>{"rsd", "ls"};
+    arguments.insert(arguments.end(), direct.begin(), direct.end());
+    const auto listing = answerOf(runGoIos(arguments));
+    EXPECT_EQ(listedServices(listing), expected);
+    if (HasFailure()) return;
+    EXPECT_EQ(listing.value("com.apple.instruments.dtservicehub", json::object()).value("Port", 0),
+              ours.services.at("com.apple.instruments.dtservicehub").port);
+
+    const auto appPid = launchTestApp(phone);
+    arguments = {"ps"};
+    arguments.insert(arguments.end(), direct.begin(), direct.end());
+    expectTheAppAmongTheProcesses(answerOf(runGoIos(arguments)), appPid);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,127 @@
+// How the virtual iPhone's RemoteXPC services answer a host's opening, seen
+// message by message with the host's own HTTP/2 client: each of the three
+// opening messages is answered on its stream with the same message, in
+// whatever order the host sends them and whether or not it waits for each
+// answer, and RSD sends its Handshake only after the last of them.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "LoopbackListener.h"
+#include "RunAwaitable.h"
+#include "appledevice/RemoteXpcServer.h"
+#include "appledevice/RsdService.h"
+#include "protocols/xpc/RemoteXpcClient.h"
+#include "protocols/xpc/XPCObject.h"
+
+namespace tolvane::testing {
+namespace {
+
+using quellink::Awaitable;
+using quellink::xpc::RemoteXpcClient;
+using quellink::xpc::XPCDictionary;
+using quellink::xpc::XPCMessage;
+using quellink::xpc::XPCObject;
+
+constexpr std::uint32_t rootId = RemoteXpcClient::rootStream;
+constexpr std::uint32_t replyId = RemoteXpcClient::replyStream;
+
+enum class OpeningStep { emptyDictionary, rootOpened, replyOpened };
+
+struct Opening {
+    const char* host;
+    std::vector<OpeningStep> steps;
+    bool waitsForEachAnswer;
+};
+
+// What came on a stream, one word a message: "{}" an empty dictionary,
+// "Handshake" a message of that type, else the flags of a bodiless one.
+std::string wordFor(const XPCMessage& message) {
+    if (!message.message) return fmt::format("{:#x}", message.flags);
+    const auto body = message.message->toPlist();
+    const auto* dictionary = body.dictionary();
+    if (dictionary && dictionary->empty()) return "{}";
+    const auto* type = dictionary ? dictionary->find("MessageType") : nullptr;
+    return type && type->string() ? *type->string() : "other";
+}
+
+struct OpeningHost {
+    RemoteXpcClient client;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> buffers;
+
+    // The next whole message on the stream, bodiless ones included.
+    Awaitable<std::string> next(std::uint32_t stream) {
+        auto& buffer = buffers[stream];
+        for (;;) {
+            if (auto message = RemoteXpcClient::takeMessage(buffer)) co_return wordFor(*message);
+            if (auto chunk = client.h2Client().takeChunk(stream))
+                buffer.insert(buffer.end(), chunk->begin(), chunk->end());
+            else
+                co_await client.h2Client().pump();
+        }
+    }
+
+    Awaitable<std::uint32_t> send(OpeningStep step) {
+        using quellink::xpc::XPCFlag;
+        switch (step) {
+            case OpeningStep::emptyDictionary:
+                co_await client.sendRoot(XPCMessage(XPCFlag::AlwaysSet, XPCObject(XPCDictionary())));
+                co_return rootId;
+            case OpeningStep::rootOpened:
+                co_await client.sendRoot(XPCMessage(0x201));
+                co_return rootId;
+            case OpeningStep::replyOpened:
+                co_await client.h2Client().openStream(replyId);
+                co_await client.sendReply(XPCMessage(XPCFlag::InitHandshake | XPCFlag::AlwaysSet));
+                co_return replyId;
+        }
+        co_return rootId;
+    }
+};
+
+// The opening as the host sends it, then every message each stream carried
+// until RSD's Handshake came.
+Awaitable<std::map<std::uint32_t, std::vector<std::string>>> openAs(std::uint16_t port, Opening opening) {
+    auto client = co_await RemoteXpcClient::create(co_await quellink::SocketStream::connectTcp("127.0.0.1", port));
+    OpeningHost host{std::move(client), {}};
+    using quellink::xpc::http2::Setting;
+    std::vector<Setting> settings{Setting::maxConcurrentStreams(100), Setting::initialWindowSize(1048576)};
+    co_await host.client.h2Client().setSettings(std::move(settings), 0);
+    co_await host.client.h2Client().windowUpdate(983041, 0);
+    co_await host.client.h2Client().openStream(rootId);
+    std::map<std::uint32_t, std::vector<std::string>> seen;
+    for (const auto step : opening.steps) {
+        const auto stream = co_await host.send(step);
+        if (opening.waitsForEachAnswer) seen[stream].push_back(co_await host.next(stream));
+    }
+    if (!opening.waitsForEachAnswer)
+        seen[replyId].push_back(co_await host.next(replyId));
+    while (seen[rootId].empty() || seen[rootId].back() != "Handshake") seen[rootId].push_back(co_await host.next(rootId));
+    co_return seen;
+}
+
+TEST(RemoteXpcOpening, EveryMessageIsAnsweredOnItsStreamAndRsdSpeaksAfterTheLast) {
+    appledevice::RsdService rsd(appledevice::DeviceIdentity{});
+    appledevice::RemoteXpcServer server(listenOnLoopback(), [rsd]() mutable { return rsd.handler(); });
+    server.start();
+    const std::vector<Opening> openings{
+        // The host's own client.
+        {"ours", {OpeningStep::emptyDictionary, OpeningStep::replyOpened, OpeningStep::rootOpened}, false},
+        // go-ios, which reads an answer to each before it sends the next.
+        {"go-ios", {OpeningStep::emptyDictionary, OpeningStep::replyOpened, OpeningStep::rootOpened}, true},
+        // All three at once in the other order.
+        {"root first", {OpeningStep::emptyDictionary, OpeningStep::rootOpened, OpeningStep::replyOpened}, false},
+    };
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.host);
+        auto seen = runAwaitable(openAs(server.port(), opening));
+        EXPECT_EQ(seen[rootId], (std::vector<std::string>{"{}", "0x201", "Handshake"}));
+        EXPECT_EQ(seen[replyId], (std::vector<std::string>{"0x400001"}));
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::testing
