@@ -17,6 +17,7 @@
 #include "HeldPort.h"
 #include "LoopbackHTTP.h"
 #include "LoopbackTunnelServices.h"
+#include "OutsideClients.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -28,9 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-std::filesystem::path goIos() {
-    return sourcePath("tests/support/node/node_modules/go-ios/dist/go-ios-linux-amd64_linux_amd64/ios");
-}
 
 struct GoIosRun {
     ChildProcess::End end;
@@ -44,7 +42,7 @@ GoIosRun runGoIos(const std::vector<std::string>& arguments) {
     TempDir output;
     std::vector<std::string> argv{"ios"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess ios(goIos(), argv, output.path());
+    ChildProcess ios(goIosProgram(), argv, output.path());
     const auto end = ios.waitForEnd(waitLimit);
     if (!end) {
         ADD_FAILURE() << "go-ios " << arguments.front() << " did not finish; it said: " << ios.standardError();
@@ -114,7 +112,7 @@ class GoIosTunnel {
         }
         if (!proxy_) throw std::runtime_error("no two neighbouring loopback ports to be had");
         agent_ = std::make_unique<ChildProcess>(
-            goIos(),
+            goIosProgram(),
             std::vector<std::string>{"ios", "tunnel", "start", "--userspace", "--udid=" + phone.udid(),
                                      "--tunnel-info-port=" + info_->text(),
                                      "--pair-record-path=" + pairRecords_.path().string()},
@@ -145,7 +143,7 @@ class GoIosTunnel {
 };
 
 TEST(GoIos, ListsRsdServicesAndProcessesThroughItsUserspaceTunnel) {
-    ASSERT_TRUE(std::filesystem::exists(goIos())) << goIos() << " is missing: scripts/setup installs it";
+    ASSERT_TRUE(std::filesystem::exists(goIosProgram())) << goIosProgram() << " is missing: scripts/setup installs it";
     if (const auto why = appledevice::KernelTunnel::unavailableReason()) GTEST_SKIP() << *why;
     VirtualIPhone phone;
     // go-ios takes the socket's path as it is, without libusbmuxd's "UNIX:".
@@ -175,7 +173,7 @@ TEST(GoIos, ListsRsdServicesAndProcessesThroughItsUserspaceTunnel) {
 // go-ios reaches a device's RSD at an address and port it is given, as on
 // the device's face on the local network.
 TEST(GoIos, ListsWhatTheLocalNetworkFacesRsdNames) {
-    ASSERT_TRUE(std::filesystem::exists(goIos())) << goIos() << " is missing: scripts/setup installs it";
+    ASSERT_TRUE(std::filesystem::exists(goIosProgram())) << goIosProgram() << " is missing: scripts/setup installs it";
     TempDir mac;
     VirtualIPhone::Options options;
     options.network = mac.path();

@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "HostSide.h"
+#include "OutsideClients.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "protocols/usbmux/UsbmuxClient.h"
@@ -32,14 +33,6 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t peerLockdownPort = 62078;
 const std::string demoBundle = "com.example.demo";
 
-fs::path goIos() {
-#if defined(__aarch64__)
-    constexpr const char* build = "go-ios-linux-arm64_linux_arm64";
-#else
-    constexpr const char* build = "go-ios-linux-amd64_linux_amd64";
-#endif
-    return fs::path(builtSourceDir()) / "tests/support/node/node_modules/go-ios/dist" / build / "ios";
-}
 
 struct Ran {
     ChildProcess::End end;
@@ -68,9 +61,9 @@ Ran runClient(const fs::path& program, std::vector<std::string> arguments) {
 
 // go-ios names the usbmuxd socket by its path; libimobiledevice wants "UNIX:" before it.
 Ran runGoIos(const VirtualIPhone& phone, const std::vector<std::string>& arguments) {
-    EXPECT_TRUE(fs::exists(goIos())) << goIos() << " is missing: scripts/setup installs it";
+    EXPECT_TRUE(fs::exists(goIosProgram())) << goIosProgram() << " is missing: scripts/setup installs it";
     ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
-    return runClient(goIos(), arguments);
+    return runClient(goIosProgram(), arguments);
 }
 
 Ran runLibimobiledevice(const VirtualIPhone& phone, const std::string& tool, const std::vector<std::string>& arguments) {
