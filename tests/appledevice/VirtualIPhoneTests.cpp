@@ -2,6 +2,8 @@
 // through its usbmuxd socket, lockdown frames and TLS made with OpenSSL on
 // the host side.
 #include <cairo.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -229,23 +231,69 @@ TEST(VirtualIPhone, SessionUpgradesToTlsWithThePairingsKeysAndOpensTheDevicesVal
     EXPECT_EQ(*after.find("Value"), PropertyList(true));
 }
 
-TEST(VirtualIPhone, TlsTakesOnlyTheHostCertificateOfItsOwnPairing) {
+// A certificate other than the record's host certificate for the same host
+// key, signed by the pairing's own root.
+std::string reissuedHostCertificate(const PlistDictionary& record) {
+    const auto pemOf = [&](const char* key) {
+        const auto& bytes = *record.find(key)->data();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto read = [](const std::string& text, auto reader) {
+        BIO* bio = BIO_new_mem_buf(text.data(), int(text.size()));
+        auto* value = reader(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        return value;
+    };
+    X509* root = read(pemOf("RootCertificate"), PEM_read_bio_X509);
+    EVP_PKEY* rootKey = read(pemOf("RootPrivateKey"), PEM_read_bio_PrivateKey);
+    EVP_PKEY* hostKey = read(pemOf("HostPrivateKey"), PEM_read_bio_PrivateKey);
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 99);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, hostKey);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Other Host"), -1, -1, 0);
+    X509_set_issuer_name(cert, X509_get_subject_name(root));
+    X509_sign(cert, rootKey, EVP_sha256());
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string text(data, std::size_t(size));
+    BIO_free(out);
+    X509_free(cert);
+    X509_free(root);
+    EVP_PKEY_free(rootKey);
+    EVP_PKEY_free(hostKey);
+    return text;
+}
+
+TEST(VirtualIPhone, TlsTakesOnlyTheHostOrRootCertificateOfItsOwnPairing) {
     VirtualIPhone phone;
     VirtualIPhone stranger(trusting(VirtualIPhone::Trust::startTrusted));
     const auto record = pairRecordOf(phone);
-    auto foreign = pairRecordOf(stranger);
-    // The stranger's host keys, signed by another root, trusting this phone's root.
-    foreign.set("RootCertificate", *record.find("RootCertificate"));
-
-    for (const bool withForeignKeys : {false, true}) {
-        SCOPED_TRACE(withForeignKeys ? "foreign host certificate" : "no host certificate");
-        HostConnection lockdown(phone.socketPath(), lockdownPort);
+    const auto startSession = [&](HostConnection& lockdown) {
         const auto started = lockdown.exchange({{"Label", "test"},
                                                 {"Request", "StartSession"},
                                                 {"HostID", textOf(record, "HostID")},
                                                 {"SystemBUID", textOf(record, "SystemBUID")}});
         ASSERT_EQ(*started.find("EnableSessionSSL"), PropertyList(true));
-        const bool handshake = lockdown.startTls(withForeignKeys ? foreign : record, withForeignKeys);
+    };
+    auto foreign = pairRecordOf(stranger);
+    // The stranger's host keys, signed by another root, trusting this phone's root.
+    foreign.set("RootCertificate", *record.find("RootCertificate"));
+    // This host's key under another certificate its pairing's root signed.
+    auto reissued = record;
+    const auto other = reissuedHostCertificate(record);
+    reissued.set("HostCertificate", PropertyList::Data(other.begin(), other.end()));
+
+    for (const PlistDictionary* shown : std::initializer_list<const PlistDictionary*>{&record, &foreign, &reissued}) {
+        SCOPED_TRACE(shown == &record ? "no host certificate" : shown == &foreign ? "foreign" : "reissued");
+        HostConnection lockdown(phone.socketPath(), lockdownPort);
+        startSession(lockdown);
+        const bool handshake = lockdown.startTls(*shown, shown != &record);
         // Under TLS 1.3 the refusal may come after the client's side of the
         // handshake: then nothing gets through.
         if (handshake) {
@@ -256,8 +304,17 @@ TEST(VirtualIPhone, TlsTakesOnlyTheHostCertificateOfItsOwnPairing) {
             }
         }
     }
-    // The phone's own host gets in all the same.
+    // The phone's own host gets in all the same, and so does one that shows
+    // the pairing's root with its key, as libimobiledevice does.
     EXPECT_NO_THROW(sessionWith(phone));
+    auto rootAsHost = record;
+    rootAsHost.set("HostCertificate", *record.find("RootCertificate"));
+    rootAsHost.set("HostPrivateKey", *record.find("RootPrivateKey"));
+    HostConnection root(phone.socketPath(), lockdownPort);
+    startSession(root);
+    ASSERT_TRUE(root.startTls(rootAsHost));
+    const auto serial = root.exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Key", "SerialNumber"}});
+    EXPECT_FALSE(textOf(serial, "Value").empty()) << PropertyList(serial).xml();
 }
 
 TEST(VirtualIPhone, SessionStartRefusesAsARealDeviceDoes) {
