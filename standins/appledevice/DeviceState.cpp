@@ -359,8 +359,9 @@ void DeviceState::logLaunch(const std::string& bundle, std::uint32_t pid) {
     const std::chrono::hh_mm_ss time(local - day);
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto named = value("", "DeviceName");  // as a host renamed it
     std::string hostName;
-    for (const char c : identity_.name) {
+    for (const char c : named && named->string() ? *named->string() : identity_.name) {
         const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-';
         if (plain) hostName += c;
         else if (!hostName.empty() && hostName.back() != '-') hostName += '-';
