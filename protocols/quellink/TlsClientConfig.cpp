@@ -90,6 +90,19 @@ Key hostKey(const std::vector<std::uint8_t>& pem) {
     }
 }
 
+// Whether one of the store's anchors signed `leaf` itself, and the leaf is
+// valid now.
+bool signedByAnchor(X509_STORE* store, X509* leaf) {
+    if (X509_cmp_current_time(X509_get0_notBefore(leaf)) >= 0 || X509_cmp_current_time(X509_get0_notAfter(leaf)) <= 0)
+        return false;
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509* anchor = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        if (anchor && X509_verify(leaf, X509_get0_pubkey(anchor)) == 1) return true;
+    }
+    return false;
+}
+
 // The device's chain against the pairing's root alone, at the current time,
 // without comparing names: a device certificate names no host.
 int verifyWithoutServerName(X509_STORE_CTX* storeContext, void* verifier) {
@@ -105,7 +118,16 @@ int verifyWithoutServerName(X509_STORE_CTX* storeContext, void* verifier) {
         // The pairing's root is the anchor whether or not it signed itself.
         X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
         ok = X509_verify_cert(check) == 1 ? 1 : 0;
-        X509_STORE_CTX_set_error(storeContext, X509_STORE_CTX_get_error(check));
+        int error = X509_STORE_CTX_get_error(check);
+        // Pairings a host made may name neither the root nor the device
+        // (libimobiledevice's do): to the chain builder the device's
+        // certificate then looks issued by itself, and the root is never
+        // reached. Signed by the pairing's root itself, it is as trusted.
+        if (!ok && error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT && signedByAnchor(self->inner().get(), leaf)) {
+            ok = 1;
+            error = X509_V_OK;
+        }
+        X509_STORE_CTX_set_error(storeContext, error);
     }
     X509_STORE_CTX_free(check);
     return ok;

@@ -10,6 +10,7 @@
 //                                        a UDID that is no plain name is encoded (foundation/FileNames.h)
 //   <home>/lockdown/pair_records/<HostID>.plist  the device's own copy of each pairing
 //   <home>/lockdown/values.plist         lockdown values set by hosts (domain → key → value)
+//   <home>/lockdown/device_key.pem       the device's own private key, made on first start
 //   <home>/apps.plist                    the installed apps, as the app service lists them
 //   <home>/control.sock                  the test control channel (taps, lock; see DeviceControl.h)
 #include <cstdint>

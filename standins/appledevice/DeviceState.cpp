@@ -12,6 +12,8 @@
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DisplayService.h"
 #include "appledevice/DeviceScreen.h"
+#include "appledevice/Lockdownd.h"
+#include "appledevice/SyslogRelay.h"
 #include "appledevice/PasteboardService.h"
 
 namespace tolvane::appledevice {
@@ -95,6 +97,7 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given)
         writeDictionary(home_.systemConfigurationFile(), PlistDictionary{{"SystemBUID", systemBUID_}});
     }
     values_ = DeviceHome::readDictionary(home_.valuesFile()).value_or(PlistDictionary());
+    deviceKey_ = deviceKeyIn(home_.lockdownFolder() / "device_key.pem");
     appsRestored_ = coreDeviceSettings_->keepAppsIn(home_.appsFile());
 
     // Trusted when usbmuxd holds a record whose pairing the device still keeps.
@@ -213,10 +216,63 @@ void DeviceState::requestTrust() {
 }
 
 void DeviceState::answerTrust(bool trust) {
-    if (trust) makePairing();
+    bool hostAsked = false;
+    {
+        std::lock_guard lock(mutex_);
+        hostAsked = pairAsked_;
+        pairAsked_ = false;
+        if (hostAsked) pairAnswer_ = trust;
+    }
+    if (trust && !hostAsked) makePairing();
     std::lock_guard lock(mutex_);
     trust_ = trust ? Trust::trusted : Trust::denied;
     changed_.notify_all();
+}
+
+std::string DeviceState::devicePublicKey() const {
+    return rsaPublicKeyPem(deviceKey_);
+}
+
+DeviceState::PairResult DeviceState::pairWith(PairRecord offered, std::vector<std::uint8_t>& escrowBag) {
+    // The host certifies the device's own key, or the device couldn't serve
+    // TLS with the certificate; its HostID names the device's copy.
+    if (!isSafeRecordName(offered.hostID) || !certifiesKey(offered.deviceCertificate, deviceKey_))
+        return PairResult::invalidRecord;
+    const auto answer = [&]() -> std::optional<bool> {
+        std::lock_guard lock(mutex_);
+        if (pairAnswer_) {
+            const bool given = *pairAnswer_;
+            pairAnswer_.reset();
+            return given;
+        }
+        return std::nullopt;
+    };
+    if (!pairing(offered.hostID)) {
+        auto given = answer();
+        if (!given) {
+            {
+                std::lock_guard lock(mutex_);
+                pairAsked_ = true;
+                if (trust_ == Trust::pending) return PairResult::pending;
+            }
+            // Answered at once with --trust, or refused without a screen.
+            requestTrust();
+            given = answer();
+        }
+        if (!given) return PairResult::pending;
+        if (!*given) return PairResult::denied;
+    }
+    if (offered.udid.empty()) offered.udid = identity_.udid;
+    if (offered.wifiMACAddress.empty()) offered.wifiMACAddress = identity_.wifiAddress;
+    offered.devicePrivateKey = deviceKey_;
+    offered.escrowBag.resize(32);
+    RAND_bytes(offered.escrowBag.data(), int(offered.escrowBag.size()));
+    escrowBag = offered.escrowBag;
+    writeDictionary(home_.devicePairRecord(offered.hostID), offered.deviceRecord());
+    std::lock_guard lock(mutex_);
+    trust_ = Trust::trusted;
+    changed_.notify_all();
+    return PairResult::paired;
 }
 
 DeviceState::Trust DeviceState::waitForTrust(std::chrono::milliseconds timeout) const {
@@ -226,7 +282,7 @@ DeviceState::Trust DeviceState::waitForTrust(std::chrono::milliseconds timeout) 
 }
 
 void DeviceState::makePairing() {
-    const auto record = PairRecord::make(identity_.udid, systemBUID_, identity_.wifiAddress);
+    const auto record = PairRecord::make(identity_.udid, systemBUID_, identity_.wifiAddress, deviceKey_);
     writeDictionary(home_.devicePairRecord(record.hostID), record.deviceRecord());
     const auto xml = PropertyList(record.hostRecord()).xml();
     saveUsbmuxdPairRecord(std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
@@ -278,10 +334,47 @@ void DeviceState::attachScreen(DeviceScreen* screen) {
 }
 
 std::uint32_t DeviceState::launchProcess(const std::string& bundle) {
+    const bool running = processes_->pidOf(bundle).has_value();
     const auto app = coreDeviceSettings_->app(bundle);
-    if (!app) return processes_->launch(bundle);
-    const auto path = CoreDeviceSettings::executablePath(*app);
-    return processes_->launch(bundle, path.substr(path.rfind('/') + 1), path);
+    std::uint32_t pid = 0;
+    if (!app) {
+        pid = processes_->launch(bundle);
+    } else {
+        const auto path = CoreDeviceSettings::executablePath(*app);
+        pid = processes_->launch(bundle, path.substr(path.rfind('/') + 1), path);
+    }
+    if (!running) logLaunch(bundle, pid);
+    return pid;
+}
+
+void DeviceState::logLaunch(const std::string& bundle, std::uint32_t pid) {
+    // As the device's system log has it: the local time, the device's host
+    // name (its name as one word: "Virtual iPhone" is "Virtual-iPhone"),
+    // and SpringBoard telling of the app it started.
+    const auto now = std::chrono::system_clock::now();
+    const auto local = std::chrono::floor<std::chrono::seconds>(now) +
+                       std::chrono::seconds(std::int64_t(deviceOffsetFromUTC(now)));
+    const auto day = std::chrono::floor<std::chrono::days>(local);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss time(local - day);
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto named = value("", "DeviceName");  // as a host renamed it
+    std::string hostName;
+    for (const char c : named && named->string() ? *named->string() : identity_.name) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+        if (plain) hostName += c;
+        else if (!hostName.empty() && hostName.back() != '-') hostName += '-';
+    }
+    while (!hostName.empty() && hostName.back() == '-') hostName.pop_back();
+    if (hostName.empty()) hostName = "iPhone";
+    std::uint32_t springBoard = 0;
+    for (const auto& process : processes_->running())
+        if (process.name == "SpringBoard") springBoard = process.pid;
+    part<DeviceLog>().append(fmt::format(
+        "{} {:2} {:02}:{:02}:{:02} {} SpringBoard(FrontBoard)[{}] <Notice>: [app<{}>:{}] Bootstrap success!",
+        months[unsigned(date.month()) - 1], unsigned(date.day()), time.hours().count(), time.minutes().count(),
+        time.seconds().count(), hostName, springBoard, bundle, pid));
 }
 
 DeviceScreen* DeviceState::screen() const {

@@ -58,10 +58,25 @@ class DeviceState {
     // the host's record stays with usbmuxd, as when a user resets trust).
     void forgetPairing(const std::string& hostID);
 
+    // The device's own key, for life: the private one (PEM) and the public
+    // one as lockdown's DevicePublicKey tells it.
+    const std::string& devicePrivateKey() const { return deviceKey_; }
+    std::string devicePublicKey() const;
+
+    // A host's own pairing (lockdown's Pair): the record it made for the
+    // device's key. Trusted at once when the device already trusts its
+    // HostID; else the device asks its user (or the open prompt's answer
+    // counts for it), and the host's next Pair after a Trust succeeds.
+    // Succeeding, the device keeps the record with its own key and returns
+    // the escrow bag; usbmuxd's copy is the host's to save.
+    enum class PairResult { paired, pending, denied, invalidRecord };
+    PairResult pairWith(PairRecord offered, std::vector<std::uint8_t>& escrowBag);
+
     // The Trust prompt. requestTrust() shows "Trust This Computer?" for the
     // host unless it is already open; the answer comes from a tap (or at once
     // with --trust). Trusting makes the pairing (keys and certificates) and
-    // saves both copies.
+    // saves both copies, unless a host asked with Pair while it was open:
+    // that host's pairing is then the one trusted.
     enum class Trust { none, pending, trusted, denied };
     Trust trustState() const;
     void requestTrust();
@@ -99,7 +114,8 @@ class DeviceState {
     MediaStreams& mediaStreams() const { return *mediaStreams_; }
 
     // Starts the app's process unless it runs (its executable where the
-    // installed app lies); its process id.
+    // installed app lies), and tells the system log of the launch; its
+    // process id.
     std::uint32_t launchProcess(const std::string& bundle);
 
     // State a service keeps across its connections and shares with the
@@ -121,6 +137,7 @@ class DeviceState {
 
   private:
     void makePairing();
+    void logLaunch(const std::string& bundle, std::uint32_t pid);
 
     DeviceHome home_;
     DeviceIdentity identity_;
@@ -129,6 +146,10 @@ class DeviceState {
     mutable std::condition_variable changed_;
     PlistDictionary values_;  // domain → dictionary of key → value
     Trust trust_ = Trust::none;
+    std::string deviceKey_;
+    // A host's Pair waits for the prompt's answer; the answer it gets.
+    bool pairAsked_ = false;
+    std::optional<bool> pairAnswer_;
     bool autoTrust_ = false;
     bool locked_ = false;
     DeviceScreen* screen_ = nullptr;

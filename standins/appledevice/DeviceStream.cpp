@@ -92,9 +92,14 @@ struct DeviceStream::Tls {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     std::vector<std::uint8_t> psk;
+    // The pairing's certificates a host may show.
+    X509* hostCertificate = nullptr;
+    X509* rootCertificate = nullptr;
     ~Tls() {
         if (ssl) SSL_free(ssl);
         if (context) SSL_CTX_free(context);
+        if (hostCertificate) X509_free(hostCertificate);
+        if (rootCertificate) X509_free(rootCertificate);
         if (!psk.empty()) OPENSSL_cleanse(psk.data(), psk.size());
     }
 };
@@ -278,17 +283,32 @@ void DeviceStream::startTlsServer(const PairRecord& record) {
     SSL_CTX_set_min_proto_version(tls->context, TLS1_2_VERSION);
     X509* deviceCert = readCertificate(record.deviceCertificate);
     EVP_PKEY* deviceKey = readKey(record.devicePrivateKey);
-    X509* root = readCertificate(record.rootCertificate);
-    const bool loaded = deviceCert && deviceKey && root &&
+    tls->hostCertificate = readCertificate(record.hostCertificate);
+    tls->rootCertificate = readCertificate(record.rootCertificate);
+    const bool loaded = deviceCert && deviceKey && tls->hostCertificate && tls->rootCertificate &&
                         SSL_CTX_use_certificate(tls->context, deviceCert) == 1 &&
-                        SSL_CTX_use_PrivateKey(tls->context, deviceKey) == 1 &&
-                        X509_STORE_add_cert(SSL_CTX_get_cert_store(tls->context), root) == 1;
+                        SSL_CTX_use_PrivateKey(tls->context, deviceKey) == 1;
     if (deviceCert) X509_free(deviceCert);
     if (deviceKey) EVP_PKEY_free(deviceKey);
-    if (root) X509_free(root);
     if (!loaded) throw StreamClosed("TLS: the pairing's keys don't load: " + tlsErrors());
-    // Only a host holding this pairing's host certificate gets in.
+    // Only a host of this pairing gets in: it shows the pairing's host
+    // certificate or its root (hosts do either, and a real device takes
+    // both), and its handshake proves it holds that certificate's key. The
+    // certificate is compared whole, so no other certificate the root may
+    // have signed passes, and the root's being an authority, not a client
+    // certificate, doesn't matter.
     SSL_CTX_set_verify(tls->context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    SSL_CTX_set_cert_verify_callback(
+        tls->context,
+        [](X509_STORE_CTX* store, void* argument) -> int {
+            const auto* self = static_cast<const Tls*>(argument);
+            X509* peer = X509_STORE_CTX_get0_cert(store);
+            const bool known = peer && (X509_cmp(peer, self->hostCertificate) == 0 ||
+                                        X509_cmp(peer, self->rootCertificate) == 0);
+            if (!known) X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+            return known ? 1 : 0;
+        },
+        tls.get());
     tls->ssl = SSL_new(tls->context);
     SSL_set_fd(tls->ssl, fd_);
     if (SSL_accept(tls->ssl) != 1) throw StreamClosed("TLS handshake: " + tlsErrors());

@@ -75,7 +75,7 @@ class DeviceStream {
 
     // Runs the TLS handshake as the server with the device's certificate and
     // key from the pair record, asking for the host's certificate and
-    // accepting only one that chains to the record's root. Throws
+    // accepting only the record's own host or root certificate. Throws
     // StreamClosed when the handshake fails.
     void startTlsServer(const PairRecord& record);
     // Runs OpenSSL's TLS 1.2 server handshake with a pre-shared key (any

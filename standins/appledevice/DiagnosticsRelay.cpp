@@ -1,20 +1,34 @@
 #include "appledevice/DiagnosticsRelay.h"
 
+#include <algorithm>
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/Lockdownd.h"
 #include "appledevice/LockdownShims.h"
 #include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
 
 PowerSource::PowerSource() {
-    // A battery a year old: 85 % of its design capacity, 30.55 °C.
+    // A battery a year old: 85 % of its design capacity, 30.55 °C; at
+    // three quarters, on its cable and charging, as lockdown's battery
+    // domain says.
     entry_ = PlistDictionary{
         {"IOClass", "AppleARMPMUCharger"},
+        {"BatteryInstalled", true},
+        {"CurrentCapacity", PlistInteger::fromSigned(76)},
         {"CycleCount", PlistInteger::fromSigned(312)},
+        {"ExternalChargeCapable", true},
+        {"ExternalConnected", true},
+        {"FullyCharged", false},
+        {"IsCharging", true},
+        {"MaxCapacity", PlistInteger::fromSigned(100)},
         {"Temperature", PlistInteger::fromSigned(3055)},
+        {"Voltage", PlistInteger::fromSigned(4168)},
         {"BatteryData", PlistDictionary{{"DesignCapacity", PlistInteger::fromSigned(3000)},
                                         {"NominalChargeCapacity", PlistInteger::fromSigned(2550)},
                                         {"CycleCount", PlistInteger::fromSigned(310)}}},
@@ -39,22 +53,100 @@ bool isText(const PropertyList* value, const char* text) {
     return value && value->string() && *value->string() == text;
 }
 
+const PropertyList* memberIn(const PropertyList* dictionary, const char* key) {
+    return dictionary && dictionary->dictionary() ? dictionary->dictionary()->find(key) : nullptr;
+}
+
+// The diagnostics a "All" (or one of its parts by name) reports: the gas
+// gauge from the battery's power-source entry, the Wi-Fi and NAND
+// checks, each with its own status.
+PlistDictionary diagnosticsReport(const PlistDictionary& powerSource) {
+    const auto* battery = powerSource.find("BatteryData");
+    PlistDictionary gauge{{"Status", "Success"}};
+    const auto copy = [&](const char* key, const PropertyList* value) {
+        if (value) gauge.set(key, *value);
+    };
+    copy("CycleCount", powerSource.find("CycleCount") ? powerSource.find("CycleCount") : memberIn(battery, "CycleCount"));
+    copy("DesignCapacity", memberIn(battery, "DesignCapacity"));
+    copy("FullChargeCapacity", memberIn(battery, "NominalChargeCapacity"));
+    return PlistDictionary{
+        {"GasGauge", std::move(gauge)},
+        {"NAND", PlistDictionary{{"Status", "Success"}}},
+        {"WiFi", PlistDictionary{{"Active", "true"}, {"Status", "Success"}}},
+    };
+}
+
+// MobileGestalt's answers for the keys asked, from what lockdown knows of
+// the device in a session; a key it has no answer for is left out.
+PlistDictionary mobileGestalt(const DeviceState& state, const PropertyList::Array& keys) {
+    const auto known = lockdownValues(state, "", true);
+    PlistDictionary answers;
+    for (const auto& key : keys) {
+        if (!key.string()) continue;
+        const auto& name = *key.string();
+        if (name == "PasswordConfigured") answers.set(name, state.locked());
+        else if (const auto* value = known.find(name)) answers.set(name, *value);
+    }
+    answers.set("Status", "MobileGestaltSuccess");
+    return answers;
+}
+
 void serveDiagnostics(DeviceStream& stream, ServiceContext& context) {
+    static constexpr std::array reportParts{"All", "GasGauge", "NAND", "WiFi"};
     while (auto message = stream.readPlist()) {
         const auto* request = message->dictionary();
         if (!request) return;
-        if (isText(member(*request, "Request"), "Goodbye")) {
+        const auto* requestValue = member(*request, "Request");
+        const std::string name = requestValue && requestValue->string() ? *requestValue->string() : std::string();
+        if (name == "Goodbye") {
             stream.sendPlist(PlistDictionary{{"Status", "Success"}});
             return;
         }
-        if (isText(member(*request, "Request"), "IORegistry") &&
-            isText(member(*request, "EntryClass"), "IOPMPowerSource")) {
+        const auto powerSource = context.device.part<PowerSource>().entry();
+        if (name == "IORegistry") {
+            // The power source is the registry entry the relay shows, found by
+            // its class or its name.
+            // An empty name or class (hosts send them so) asks for nothing.
+            const auto given = [&](const char* key) -> const PropertyList* {
+                const auto* value = member(*request, key);
+                return value && value->string() && value->string()->empty() ? nullptr : value;
+            };
+            const auto* entryName = given("EntryName");
+            const auto* entryClass = given("EntryClass");
+            const bool named = entryName || entryClass;
+            const bool found = named && (!entryName || isText(entryName, "AppleARMPMUCharger")) &&
+                               (!entryClass || isText(entryClass, "IOPMPowerSource") ||
+                                isText(entryClass, "AppleARMPMUCharger"));
+            if (found) {
+                stream.sendPlist(PlistDictionary{{"Status", "Success"},
+                                                 {"Diagnostics", PlistDictionary{{"IORegistry", powerSource}}}});
+            } else {
+                stream.sendPlist(PlistDictionary{{"Status", "Failure"}});
+            }
+            continue;
+        }
+        if (name == "MobileGestalt") {
+            const auto* keys = member(*request, "MobileGestaltKeys");
+            if (!keys || !keys->array()) {
+                stream.sendPlist(PlistDictionary{{"Status", "Failure"}});
+                continue;
+            }
             stream.sendPlist(PlistDictionary{
                 {"Status", "Success"},
-                {"Diagnostics", PlistDictionary{{"IORegistry", context.device.part<PowerSource>().entry()}}}});
-        } else {
-            stream.sendPlist(PlistDictionary{{"Status", "UnknownRequest"}});
+                {"Diagnostics", PlistDictionary{{"MobileGestalt", mobileGestalt(context.device, *keys->array())}}}});
+            continue;
         }
+        if (std::find(reportParts.begin(), reportParts.end(), name) != reportParts.end()) {
+            auto report = diagnosticsReport(powerSource);
+            if (name != "All") {
+                PlistDictionary part;
+                if (const auto* value = report.find(name)) part.set(name, *value);
+                report = std::move(part);
+            }
+            stream.sendPlist(PlistDictionary{{"Status", "Success"}, {"Diagnostics", std::move(report)}});
+            continue;
+        }
+        stream.sendPlist(PlistDictionary{{"Status", "UnknownRequest"}});
     }
 }
 

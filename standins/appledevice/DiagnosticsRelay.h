@@ -1,8 +1,11 @@
 #pragma once
 // "com.apple.mobile.diagnostics_relay" on the virtual iPhone: answers an
-// "IORegistry" request for the entry class "IOPMPowerSource" with the
-// device's power-source entry (capacity, temperature, charge cycles), and
-// "Goodbye". The control command
+// "IORegistry" request for the entry class "IOPMPowerSource" (or the name
+// "AppleARMPMUCharger") with the device's power-source entry (charge,
+// capacity, temperature, charge cycles); "All" (and its parts "GasGauge",
+// "WiFi", "NAND") with the checks' report; "MobileGestalt" with the
+// values of the keys asked that the device knows; and "Goodbye". The
+// control command
 //   power-source <JSON object>   ok   replaces the entry (integers, reals, texts, booleans, objects)
 // sets what it answers, and
 //   lockdown-value <domain> <key> <JSON>   ok   a lockdown value as a host would set it ("-" is

@@ -1,6 +1,7 @@
 #include "appledevice/Lockdownd.h"
 
 #include <array>
+#include <chrono>
 #include <string_view>
 
 #include "appledevice/DeviceLanguage.h"
@@ -19,6 +20,7 @@ constexpr std::array basicKeys{
     std::string_view("BuildVersion"),         std::string_view("CPUArchitecture"),
     std::string_view("DeviceClass"),          std::string_view("DeviceColor"),
     std::string_view("DeviceEnclosureColor"), std::string_view("DeviceName"),
+    std::string_view("DevicePublicKey"),
     std::string_view("HardwareModel"),        std::string_view("ProductName"),
     std::string_view("ProductType"),          std::string_view("ProductVersion"),
     std::string_view("ProtocolVersion"),      std::string_view("UniqueChipID"),
@@ -51,6 +53,20 @@ PlistDictionary lockdownFailure(const std::string& request, const char* error) {
 
 }  // namespace
 
+double deviceOffsetFromUTC(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const year year = year_month_day(floor<days>(now)).year();
+    const auto switchAt = [&](month m) {
+        return sys_days(year_month_weekday_last(year, m, weekday_last(Sunday))) + hours(1);
+    };
+    const bool summer = now >= switchAt(March) && now < switchAt(October);
+    return summer ? 7200.0 : 3600.0;
+}
+
+namespace {
+
+}  // namespace
+
 struct Lockdownd::Session {
     bool active = false;
     bool remote = false;  // reached through RSD in the tunnel: trusted without TLS
@@ -61,11 +77,12 @@ struct Lockdownd::Session {
 Lockdownd::Lockdownd(DeviceState& state, DevicePorts& ports, const ServiceRegistry& services)
     : state_(state), ports_(ports), services_(services) {}
 
-PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSession) const {
-    const auto& identity = state_.identity();
+PlistDictionary lockdownValues(const DeviceState& state, const std::string& domain, bool inSession) {
+    const auto& identity = state.identity();
     PlistDictionary values;
     if (domain.empty()) {
         const auto [deviceClass, productName] = deviceKind(identity.productType);
+        const auto publicKey = state.devicePublicKey();
         values = PlistDictionary{
             {"BuildVersion", identity.buildVersion},
             {"CPUArchitecture", "arm64e"},
@@ -73,6 +90,7 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
             {"DeviceColor", "1"},
             {"DeviceEnclosureColor", "1"},
             {"DeviceName", identity.name},
+            {"DevicePublicKey", PropertyList::Data(publicKey.begin(), publicKey.end())},
             {"HardwareModel", "D94AP"},
             {"ProductName", productName},
             {"ProductType", identity.productType},
@@ -85,10 +103,17 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         if (inSession) {
             values.set("ActivationState", "Activated");
             values.set("HostAttached", true);
-            values.set("PasswordProtected", state_.locked());
+            values.set("PasswordProtected", state.locked());
             values.set("SerialNumber", identity.serialNumber);
+            // The device's clock is the host's: nothing of it runs apart.
+            const auto now = std::chrono::system_clock::now();
+            values.set("TimeIntervalSince1970",
+                       std::chrono::duration<double>(now.time_since_epoch()).count());
             values.set("TimeZone", "Europe/Zurich");
+            values.set("TimeZoneOffsetFromUTC", deviceOffsetFromUTC(now));
             values.set("TrustedHostAttached", true);
+            // The 12-hour clock of its en_US region.
+            values.set("Uses24HourClock", false);
         }
     } else if (domain == "com.apple.security.mac.amfi") {
         // A phone used for development has Developer Mode on; the control
@@ -100,8 +125,11 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         // A phone at three quarters, on its cable and charging.
         values.set("BatteryCurrentCapacity", PlistInteger::fromSigned(76));
         values.set("BatteryIsCharging", true);
+        values.set("ExternalChargeCapable", true);
         values.set("ExternalConnected", true);
         values.set("FullyCharged", false);
+        values.set("GasGaugeCapability", true);
+        values.set("HasBattery", true);
     } else if (domain == "com.apple.disk_usage") {
         // A 256 GB phone with a fair part of it free.
         values.set("TotalDiskCapacity", PlistInteger::fromUnsigned(256'000'000'000));
@@ -115,7 +143,7 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         values.set("SupportedLanguages", PropertyList::Array{"en", "de", "fr", "ja"});
         values.set("SupportedLocales", PropertyList::Array{"en_US", "de_CH", "fr_FR", "ja_JP"});
     }
-    for (const auto& [key, value] : state_.domainValues(domain)) values.set(key, value);
+    for (const auto& [key, value] : state.domainValues(domain)) values.set(key, value);
     if (!inSession) {
         if (!domain.empty()) return {};
         PlistDictionary basic;
@@ -173,7 +201,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         const bool inSession = session.remote || (session.active && stream.encrypted());
         PlistDictionary reply{{"Request", request}};
         if (!domain.empty()) reply.set("Domain", domain);
-        const auto values = domainValues(domain, inSession);
+        const auto values = lockdownValues(state_, domain, inSession);
         if (const auto* key = message.find("Key")) {
             if (!key->string()) return lockdownFailure(request, "MissingValue");
             reply.set("Key", *key->string());
@@ -196,7 +224,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         if (!key || !value) return lockdownFailure(request, "MissingValue");
         if (domain.empty() && isBasicKey(*key) && *key != "DeviceName")
             return lockdownFailure(request, "SetProhibited");
-        const PlistDictionary current = domainValues(domain, true);
+        const PlistDictionary current = lockdownValues(state_, domain, true);
         if (const auto refused = refusedValue(current, domain, *key, *value))
             return lockdownFailure(request, refused->c_str());
         const PropertyList* before = current.find(*key);
@@ -241,6 +269,41 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         if (id && *id != session.sessionID) return lockdownFailure(request, "InvalidSessionID");
         // The TLS layer stays; what a session allowed ends with it.
         session.active = false;
+        return PlistDictionary{{"Request", request}};
+    }
+
+    if (request == "Pair") {
+        // A host's own pairing, made for this device's public key.
+        const auto* record = message.find("PairRecord");
+        const auto* fields = record ? record->dictionary() : nullptr;
+        if (!fields) return lockdownFailure(request, "MissingValue");
+        if (state_.locked()) return lockdownFailure(request, "PasswordProtected");
+        PairRecord offered;
+        try {
+            offered = PairRecord::offered(*fields);
+        } catch (const std::runtime_error&) {
+            return lockdownFailure(request, "InvalidPairRecord");
+        }
+        std::vector<std::uint8_t> escrowBag;
+        switch (state_.pairWith(std::move(offered), escrowBag)) {
+            case DeviceState::PairResult::paired:
+                return PlistDictionary{{"Request", request}, {"EscrowBag", std::move(escrowBag)}};
+            case DeviceState::PairResult::pending:
+                return lockdownFailure(request, "PairingDialogResponsePending");
+            case DeviceState::PairResult::denied:
+                return lockdownFailure(request, "UserDeniedPairing");
+            case DeviceState::PairResult::invalidRecord:
+                return lockdownFailure(request, "InvalidPairRecord");
+        }
+    }
+
+    if (request == "ValidatePair") {
+        // Whether the device still trusts the pairing the host holds.
+        const auto* record = message.find("PairRecord");
+        const auto* fields = record ? record->dictionary() : nullptr;
+        const auto* hostID = fields ? lockdownTextAt(*fields, "HostID") : nullptr;
+        if (!hostID) return lockdownFailure(request, "MissingValue");
+        if (!state_.pairing(*hostID)) return lockdownFailure(request, "InvalidHostID");
         return PlistDictionary{{"Request", request}};
     }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The virtual iPhone's lockdown daemon on port 62078, as a real device
 // answers: QueryType; GetValue and SetValue (without a session only the
-// basic facts are readable and nothing is writable); StartSession with the
+// basic facts, the device's public key among them, are readable and
+// nothing is writable); Pair with a record the host made (after the user's
+// Trust), ValidatePair and Unpair; StartSession with the
 // TLS upgrade as server for a host it has paired with, InvalidHostID for
 // one it doesn't know (which brings the Trust prompt back),
 // PairingDialogResponsePending while the prompt waits, UserDeniedPairing
 // after "Don't Trust", PasswordProtected while locked; StopSession;
 // StartService handing out a fresh port for a registered service.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +21,15 @@ class DevicePorts;
 class DeviceState;
 class DeviceStream;
 class ServiceRegistry;
+
+// Seconds the device's time zone (Europe/Zurich, lockdown's TimeZone) is
+// ahead of UTC at `now`: an hour, two in summer time (from the last Sunday
+// of March to the last Sunday of October, switching at 01:00 UTC).
+double deviceOffsetFromUTC(std::chrono::system_clock::time_point now);
+
+// The values of a domain ("" for the top level) as lockdown's GetValue
+// without a key answers them, in or out of a session.
+PlistDictionary lockdownValues(const DeviceState& state, const std::string& domain, bool inSession);
 
 class Lockdownd {
   public:
@@ -33,10 +45,6 @@ class Lockdownd {
     // "StartService"}) the host is trusted as in a session, without TLS.
     void serveRemote(int fd);
     static constexpr const char* remoteServiceName = "com.apple.mobile.lockdown.remote.trusted";
-
-    // The values of a domain ("" for the top level) as GetValue without a key
-    // answers them, in or out of a session.
-    PlistDictionary domainValues(const std::string& domain, bool inSession) const;
 
   private:
     struct Session;

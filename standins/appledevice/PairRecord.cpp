@@ -1,6 +1,7 @@
 #include "appledevice/PairRecord.h"
 
 #include <openssl/bio.h>
+#include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -160,6 +161,20 @@ std::pair<Key, Key> hostAndDeviceKeys() {
     return {keptKey(folder, host), keptKey(folder, device)};
 }
 
+Key keyOf(const std::string& pemText) {
+    BIO* bio = BIO_new_mem_buf(pemText.data(), int(pemText.size()));
+    Key key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    return key;
+}
+
+Cert certificateOf(const std::string& pemText) {
+    BIO* bio = BIO_new_mem_buf(pemText.data(), int(pemText.size()));
+    Cert cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    return cert;
+}
+
 PropertyList::Data bytesOf(const std::string& text) {
     return PropertyList::Data(text.begin(), text.end());
 }
@@ -182,9 +197,13 @@ std::string requiredPem(const PlistDictionary& dictionary, const char* key, bool
 }  // namespace
 
 PairRecord PairRecord::make(const std::string& udid, const std::string& systemBUID,
-                            const std::string& wifiMAC) {
+                            const std::string& wifiMAC, const std::string& devicePrivateKey) {
     const Key rootKey = newKey();
-    const auto [hostKey, deviceKey] = hostAndDeviceKeys();
+    auto [hostKey, deviceKey] = hostAndDeviceKeys();
+    if (!devicePrivateKey.empty()) {
+        deviceKey = keyOf(devicePrivateKey);
+        if (!deviceKey) pairingFailed("reading the device key");
+    }
     const Cert root = newCertificate(rootKey.get(), "Root", nullptr, rootKey.get(), true, 1);
     const Cert host = newCertificate(hostKey.get(), "Host", root.get(), rootKey.get(), false, 2);
     const Cert device = newCertificate(deviceKey.get(), "Device", root.get(), rootKey.get(), false, 3);
@@ -240,6 +259,50 @@ PairRecord PairRecord::fromDictionary(const PlistDictionary& dictionary) {
     record.devicePrivateKey = requiredPem(dictionary, "DevicePrivateKey", false);
     if (const auto* bag = dictionary.find("EscrowBag"); bag && bag->data()) record.escrowBag = *bag->data();
     return record;
+}
+
+PairRecord PairRecord::offered(const PlistDictionary& dictionary) {
+    PairRecord record;
+    record.hostID = requiredText(dictionary, "HostID");
+    record.systemBUID = requiredText(dictionary, "SystemBUID");
+    if (const auto* mac = dictionary.find("WiFiMACAddress"); mac && mac->string())
+        record.wifiMACAddress = *mac->string();
+    record.rootCertificate = requiredPem(dictionary, "RootCertificate");
+    record.hostCertificate = requiredPem(dictionary, "HostCertificate");
+    record.deviceCertificate = requiredPem(dictionary, "DeviceCertificate");
+    for (const auto* pemText : {&record.rootCertificate, &record.hostCertificate, &record.deviceCertificate})
+        if (!certificateOf(*pemText)) throw std::runtime_error("pair record with a certificate that doesn't read");
+    return record;
+}
+
+std::string deviceKeyIn(const std::filesystem::path& file) {
+    if (BIO* in = BIO_new_file(file.c_str(), "re")) {
+        Key key(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
+        BIO_free(in);
+        if (key) return pem(key.get());
+    }
+    const auto text = pem(hostAndDeviceKeys().second.get());
+    DeviceHome::writePrivateFile(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return text;
+}
+
+std::string rsaPublicKeyPem(const std::string& privateKeyPem) {
+    const Key key = keyOf(privateKeyPem);
+    if (!key) return {};
+    // PKCS#1's RSAPublicKey, as OpenSSL's "RSA PUBLIC KEY" PEM writes it.
+    OSSL_ENCODER_CTX* encoder =
+        OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr);
+    BIO* bio = BIO_new(BIO_s_mem());
+    const bool written = encoder && OSSL_ENCODER_to_bio(encoder, bio) == 1;
+    OSSL_ENCODER_CTX_free(encoder);
+    auto text = bioText(bio);
+    return written ? text : std::string();
+}
+
+bool certifiesKey(const std::string& certificatePem, const std::string& privateKeyPem) {
+    const Cert cert = certificateOf(certificatePem);
+    const Key key = keyOf(privateKeyPem);
+    return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
 }
 
 }  // namespace tolvane::appledevice

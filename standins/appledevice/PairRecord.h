@@ -3,10 +3,15 @@
 // host, the device makes everything with OpenSSL: a root key and
 // certificate, the host's key and certificate and the device's key and
 // certificate, both signed by the root. The root key is new with every
-// pairing; the host's and the device's come from a few kept beside the
-// programs (made once). The host's copy (the pairing record
-// format usbmuxd hands out) holds no device key; the device's copy does.
+// pairing; the host's comes from a few kept beside the programs (made
+// once), the device's is its own for life. A host may also make the
+// pairing itself (lockdown's Pair): it reads the device's public key, makes
+// the root, its own and the device's certificates, and offers them without
+// their private keys. The host's copy (the pairing record format usbmuxd
+// hands out) holds no device key; the device's copy does, and none of the
+// host's keys when the host made the pairing.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +34,10 @@ struct PairRecord {
     std::string devicePrivateKey;
     std::vector<std::uint8_t> escrowBag;
 
-    // Makes a new pairing: a fresh root, kept host and device keys.
+    // Makes a new pairing: a fresh root, a kept host key, and the device's
+    // key (PEM; when empty, a kept key other than the host's).
     static PairRecord make(const std::string& udid, const std::string& systemBUID,
-                           const std::string& wifiMAC);
+                           const std::string& wifiMAC, const std::string& devicePrivateKey = {});
 
     // The host's record: DeviceCertificate, HostPrivateKey, HostCertificate,
     // RootPrivateKey, RootCertificate, SystemBUID, HostID, EscrowBag,
@@ -42,6 +48,20 @@ struct PairRecord {
     // Reads either form back (a host record has no device key). Throws
     // std::runtime_error for a dictionary that is not one.
     static PairRecord fromDictionary(const PlistDictionary& dictionary);
+    // The record a host offers with Pair: DeviceCertificate,
+    // HostCertificate, RootCertificate, HostID and SystemBUID (WiFiMACAddress
+    // if it says), no private key. Throws std::runtime_error for one that
+    // lacks any of them or whose certificates don't read.
+    static PairRecord offered(const PlistDictionary& dictionary);
 };
+
+// The device's own private key (PEM), kept in `file`: the one it holds, or
+// one drawn from the kept keys and written there on a first start.
+std::string deviceKeyIn(const std::filesystem::path& file);
+// The public half of a private key as the device tells it (DevicePublicKey):
+// PEM of the PKCS#1 form, "-----BEGIN RSA PUBLIC KEY-----".
+std::string rsaPublicKeyPem(const std::string& privateKeyPem);
+// Whether the certificate (PEM) certifies the key (PEM) of the private one.
+bool certifiesKey(const std::string& certificatePem, const std::string& privateKeyPem);
 
 }  // namespace tolvane::appledevice

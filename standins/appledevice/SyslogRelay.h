@@ -2,7 +2,8 @@
 // The virtual iPhone's system log and "com.apple.syslog_relay", which sends
 // every line logged while a host is connected, each ended by a line feed and
 // a NUL, as the device's relay frames them. Other services append to the log
-// through the part; so does the control command
+// through the part (an app's launch appends SpringBoard's line of it, as a
+// real device logs one); so does the control command
 //   log <line…>      ok      appends the text as one log line
 //   log-readers      ok <n>  how many relay connections are open
 //   log-end <text…>  ok      every open relay sends the text without its terminator and

@@ -2,6 +2,9 @@
 // through its usbmuxd socket, lockdown frames and TLS made with OpenSSL on
 // the host side.
 #include <cairo.h>
+#include <openssl/decoder.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -229,23 +232,84 @@ TEST(VirtualIPhone, SessionUpgradesToTlsWithThePairingsKeysAndOpensTheDevicesVal
     EXPECT_EQ(*after.find("Value"), PropertyList(true));
 }
 
-TEST(VirtualIPhone, TlsTakesOnlyTheHostCertificateOfItsOwnPairing) {
+std::string pemIn(const PlistDictionary& record, const char* key) {
+    const auto& bytes = *record.find(key)->data();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A certificate of `subject`'s key (a PEM private key, or the device's
+// public key as lockdown tells it), signed by the record's root.
+std::string certificateSignedByRoot(const PlistDictionary& record, const std::string& subject,
+                                    const char* commonName) {
+    const auto bioOf = [](const std::string& text) { return BIO_new_mem_buf(text.data(), int(text.size())); };
+    // A memory BIO reads the text in place: the texts outlive it.
+    const auto rootCertificate = pemIn(record, "RootCertificate");
+    const auto rootPrivateKey = pemIn(record, "RootPrivateKey");
+    BIO* in = bioOf(rootCertificate);
+    X509* root = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    in = bioOf(rootPrivateKey);
+    EVP_PKEY* rootKey = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    in = bioOf(subject);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    if (!key) {
+        in = bioOf(subject);
+        OSSL_DECODER_CTX* decoder =
+            OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
+        OSSL_DECODER_from_bio(decoder, in);
+        OSSL_DECODER_CTX_free(decoder);
+        BIO_free(in);
+    }
+    EXPECT_NE(key, nullptr) << subject;
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 99);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(cert, X509_get_subject_name(root));
+    X509_sign(cert, rootKey, EVP_sha256());
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string text(data, std::size_t(size));
+    BIO_free(out);
+    X509_free(cert);
+    X509_free(root);
+    EVP_PKEY_free(rootKey);
+    EVP_PKEY_free(key);
+    return text;
+}
+
+TEST(VirtualIPhone, TlsTakesOnlyTheHostOrRootCertificateOfItsOwnPairing) {
     VirtualIPhone phone;
     VirtualIPhone stranger(trusting(VirtualIPhone::Trust::startTrusted));
     const auto record = pairRecordOf(phone);
-    auto foreign = pairRecordOf(stranger);
-    // The stranger's host keys, signed by another root, trusting this phone's root.
-    foreign.set("RootCertificate", *record.find("RootCertificate"));
-
-    for (const bool withForeignKeys : {false, true}) {
-        SCOPED_TRACE(withForeignKeys ? "foreign host certificate" : "no host certificate");
-        HostConnection lockdown(phone.socketPath(), lockdownPort);
+    const auto startSession = [&](HostConnection& lockdown) {
         const auto started = lockdown.exchange({{"Label", "test"},
                                                 {"Request", "StartSession"},
                                                 {"HostID", textOf(record, "HostID")},
                                                 {"SystemBUID", textOf(record, "SystemBUID")}});
         ASSERT_EQ(*started.find("EnableSessionSSL"), PropertyList(true));
-        const bool handshake = lockdown.startTls(withForeignKeys ? foreign : record, withForeignKeys);
+    };
+    auto foreign = pairRecordOf(stranger);
+    // The stranger's host keys, signed by another root, trusting this phone's root.
+    foreign.set("RootCertificate", *record.find("RootCertificate"));
+    // This host's key under another certificate its pairing's root signed.
+    auto reissued = record;
+    const auto other = certificateSignedByRoot(record, pemIn(record, "HostPrivateKey"), "Other Host");
+    reissued.set("HostCertificate", PropertyList::Data(other.begin(), other.end()));
+
+    for (const PlistDictionary* shown : std::initializer_list<const PlistDictionary*>{&record, &foreign, &reissued}) {
+        SCOPED_TRACE(shown == &record ? "no host certificate" : shown == &foreign ? "foreign" : "reissued");
+        HostConnection lockdown(phone.socketPath(), lockdownPort);
+        startSession(lockdown);
+        const bool handshake = lockdown.startTls(*shown, shown != &record);
         // Under TLS 1.3 the refusal may come after the client's side of the
         // handshake: then nothing gets through.
         if (handshake) {
@@ -256,8 +320,73 @@ TEST(VirtualIPhone, TlsTakesOnlyTheHostCertificateOfItsOwnPairing) {
             }
         }
     }
-    // The phone's own host gets in all the same.
+    // The phone's own host gets in all the same, and so does one that shows
+    // the pairing's root with its key, as libimobiledevice does.
     EXPECT_NO_THROW(sessionWith(phone));
+    auto rootAsHost = record;
+    rootAsHost.set("HostCertificate", *record.find("RootCertificate"));
+    rootAsHost.set("HostPrivateKey", *record.find("RootPrivateKey"));
+    HostConnection root(phone.socketPath(), lockdownPort);
+    startSession(root);
+    ASSERT_TRUE(root.startTls(rootAsHost));
+    const auto serial = root.exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Key", "SerialNumber"}});
+    EXPECT_FALSE(textOf(serial, "Value").empty()) << PropertyList(serial).xml();
+}
+
+TEST(VirtualIPhone, PairTakesOnlyARecordMadeForItsOwnKeyUnderASafeHostID) {
+    VirtualIPhone phone(trusting(VirtualIPhone::Trust::startTrusted));
+    VirtualIPhone stranger(trusting(VirtualIPhone::Trust::startTrusted));
+    const auto record = pairRecordOf(phone);
+    HostConnection lockdown(phone.socketPath(), lockdownPort);
+    // The device tells its public key before any session.
+    const auto key = lockdown.exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Key", "DevicePublicKey"}});
+    ASSERT_NE(key.find("Value"), nullptr);
+    ASSERT_NE(key.find("Value")->data(), nullptr);
+    const std::string publicKey(key.find("Value")->data()->begin(), key.find("Value")->data()->end());
+    EXPECT_EQ(publicKey.rfind("-----BEGIN RSA PUBLIC KEY-----", 0), 0u);
+    const auto deviceCertificate = certificateSignedByRoot(record, publicKey, "Device");
+
+    const auto pair = [&](const std::string& hostID, const PropertyList& certificate) {
+        PlistDictionary offered{{"DeviceCertificate", certificate},
+                                {"HostCertificate", *record.find("HostCertificate")},
+                                {"RootCertificate", *record.find("RootCertificate")},
+                                {"HostID", hostID},
+                                {"SystemBUID", textOf(record, "SystemBUID")}};
+        return lockdown.exchange({{"Label", "test"},
+                                  {"Request", "Pair"},
+                                  {"PairRecord", offered},
+                                  {"ProtocolVersion", "2"},
+                                  {"PairingOptions", PlistDictionary{{"ExtendedPairingErrors", true}}}});
+    };
+    const PropertyList ours(PropertyList::Data(deviceCertificate.begin(), deviceCertificate.end()));
+    // Another device's certificate, and a HostID that would name a file
+    // outside the device's records, are refused.
+    EXPECT_EQ(textOf(pair("D5A1C0DE-0000-4000-8000-000000000001", *pairRecordOf(stranger).find("DeviceCertificate")),
+                     "Error"),
+              "InvalidPairRecord");
+    EXPECT_EQ(textOf(pair("../../escaped", ours), "Error"), "InvalidPairRecord");
+    EXPECT_FALSE(std::filesystem::exists(phone.home() / "escaped.plist"));
+
+    const auto paired = pair("D5A1C0DE-0000-4000-8000-000000000002", ours);
+    EXPECT_EQ(paired.find("Error"), nullptr) << PropertyList(paired).xml();
+    ASSERT_NE(paired.find("EscrowBag"), nullptr);
+    EXPECT_FALSE(paired.find("EscrowBag")->data()->empty());
+    // The device serves that pairing's TLS with the host's certificate of
+    // its key.
+    auto hostMade = record;
+    hostMade.set("HostID", "D5A1C0DE-0000-4000-8000-000000000002");
+    hostMade.set("DeviceCertificate", ours);
+    HostConnection session(phone.socketPath(), lockdownPort);
+    const auto started = session.exchange({{"Label", "test"},
+                                           {"Request", "StartSession"},
+                                           {"HostID", "D5A1C0DE-0000-4000-8000-000000000002"},
+                                           {"SystemBUID", textOf(record, "SystemBUID")}});
+    ASSERT_EQ(started.find("Error"), nullptr) << PropertyList(started).xml();
+    ASSERT_TRUE(session.startTls(hostMade));
+    EXPECT_NE(session.peerSubject().find("CN=Device"), std::string::npos);
+    const auto validated = session.exchange(
+        {{"Label", "test"}, {"Request", "ValidatePair"}, {"PairRecord", PlistDictionary{{"HostID", "D5A1C0DE-0000-4000-8000-000000000002"}}}});
+    EXPECT_EQ(validated.find("Error"), nullptr) << PropertyList(validated).xml();
 }
 
 TEST(VirtualIPhone, SessionStartRefusesAsARealDeviceDoes) {
