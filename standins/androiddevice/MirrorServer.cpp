@@ -43,6 +43,10 @@ struct ServerOptions {
     int bitRate = 8000000;
     int maxFps = 0;
     bool listApps = false;  // print the installed apps and quit
+    // The computer connects to the server (forward), or the server to the
+    // computer through adb reverse.
+    bool tunnelForward = false;
+    std::vector<std::string> warnings;  // options the server does not know, logged and let be
 };
 
 std::optional<long long> decimal(const std::string& text) {
@@ -75,8 +79,7 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
         } else if (key == "log_level") {
             good = value == "verbose" || value == "debug" || value == "info" || value == "warn" || value == "error";
         } else if (key == "tunnel_forward") {
-            // The phone plays only the forward tunnel: the computer connects.
-            if (value != "true") return "Only tunnel_forward=true is supported here";
+            good = flag(options.tunnelForward);
         } else if (key == "audio") {
             if (value != "false") return "Audio capture is not supported here";
         } else if (key == "video_codec") {
@@ -96,7 +99,8 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
             if (good && key == "video_bit_rate") options.bitRate = int(*n);
             if (good && key == "max_size" && *n > 0) options.maxSize = int(*n);
         } else {
-            return "Unknown server option: " + key;
+            // A newer or older computer's option: the server says so and goes on.
+            options.warnings.push_back("Unknown server option: " + key);
         }
         if (!good) return fmt::format("Invalid value for {}: {}", key, value);
     }
@@ -150,15 +154,29 @@ public:
     // Runs the session until the computer goes or the launching shell ends.
     void run(ShellIO& io) {
         std::unique_lock lock(mutex_);
-        // The greeting byte tells the computer that the server is there: adb
-        // would close a forwarded connection that reached nobody.
-        if (!waitFor(lock, io, [&] { return !streams_.empty(); })) return finish(lock);
-        AdbStream* first = streams_[0];
-        lock.unlock();
-        const std::uint8_t greeting = 0;
-        first->write(std::span(&greeting, 1));
-        lock.lock();
+        if (options_.tunnelForward) {
+            // The greeting byte tells the computer that the server is there:
+            // adb would close a forwarded connection that reached nobody.
+            if (!waitFor(lock, io, [&] { return !streams_.empty(); })) return finish(lock);
+            AdbStream* first = streams_[0];
+            lock.unlock();
+            const std::uint8_t greeting = 0;
+            first->write(std::span(&greeting, 1));
+            lock.lock();
+        } else {
+            // Through adb reverse the server connects, one socket after the
+            // other, so the computer takes them in the order it expects.
+            for (std::size_t i = 0; i < wanted(); ++i) {
+                lock.unlock();
+                auto handler = accept();
+                const bool connected = handler && phone_.connectReverse(options_.socketName, std::move(handler));
+                if (!connected) end(fmt::format("Could not connect to localabstract:{}: Connection refused", options_.socketName));
+                lock.lock();
+                if (!connected || !waitFor(lock, io, [&] { return streams_.size() > i; })) return finish(lock);
+            }
+        }
         if (!waitFor(lock, io, [&] { return streams_.size() >= wanted(); })) return finish(lock);
+        AdbStream* first = streams_[0];
         AdbStream* video = options_.video ? streams_[0] : nullptr;
         AdbStream* control = options_.control ? streams_[options_.video ? 1 : 0] : nullptr;
         lock.unlock();
@@ -580,15 +598,16 @@ int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& argument
         return 1;
     }
     const auto& options = std::get<ServerOptions>(parsed);
+    for (const auto& warning : options.warnings) io.err("[server] WARN: " + warning + "\n");
     if (options.listApps) return listInstalledApps(phone, io);
     auto session = std::make_shared<MirrorSession>(phone, options);
-    if (!phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
+    if (options.tunnelForward && !phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
         io.err(fmt::format("[server] ERROR: Could not listen on localabstract:{}: Address already in use\n", options.socketName));
         return 1;
     }
     io.out(deviceLine(phone));
     session->run(io);
-    phone.closeAbstract(options.socketName);
+    if (options.tunnelForward) phone.closeAbstract(options.socketName);
     if (auto error = session->error(); !error.empty()) {
         io.err("[server] ERROR: " + error + "\n");
         return 1;

@@ -568,17 +568,26 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
     };
     const std::vector<Case> cases = {
         {"4.0", {"scid=00000001"}, "[server] ERROR: The server version (5.0.1) does not match the client (4.0)"},
-        {"5.0.1", {"scid=00000001", "bogus=1"}, "[server] ERROR: Unknown server option: bogus"},
         {"5.0.1", {"scid=00000001", "video_codec=h265"}, "[server] ERROR: Video codec not supported: h265"},
         {"5.0.1", {"scid=nothex"}, "[server] ERROR: Invalid value for scid: nothex"},
         {"5.0.1", {"scid=00000001", "max_fps=fast"}, "[server] ERROR: Invalid value for max_fps: fast"},
-        {"5.0.1", {"scid=00000001", "tunnel_forward=false"}, "[server] ERROR: Only tunnel_forward=true is supported here"},
+        {"5.0.1", {"scid=00000001", "tunnel_forward=maybe"}, "[server] ERROR: Invalid value for tunnel_forward: maybe"},
+        // Without a forward the computer set up, the server has nobody to reach.
+        {"5.0.1", {"scid=00000001", "tunnel_forward=false"},
+         "[server] ERROR: Could not connect to localabstract:scrcpy_00000001: Connection refused"},
     };
     for (const auto& c : cases) {
         const auto run = adb.run(launchLine(c.version, c.options));
         EXPECT_EQ(run.status, 1) << c.line;
         EXPECT_NE((run.out + run.err).find(c.line + "\n"), std::string::npos) << run.out << run.err;
     }
+    // An option the server does not know is logged and let be, as a newer
+    // or older computer's options are.
+    const auto unknown = adb.run(launchLine("5.0.1", {"bogus=1", "list_apps=true"}));
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_NE((unknown.out + unknown.err).find("[server] WARN: Unknown server option: bogus\n"), std::string::npos)
+        << unknown.out << unknown.err;
+    EXPECT_NE(unknown.out.find("[server] INFO: List of apps:"), std::string::npos) << unknown.out;
     // Without the pushed file there is no server class to start.
     ASSERT_EQ(online.shell("rm " + serverPath).status, 0);
     // app_process aborts, and the phone's log says why.
