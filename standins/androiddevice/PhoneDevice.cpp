@@ -117,8 +117,7 @@ void PhoneDevice::serve() {
             peer.connection->run();
             // A computer's reverse forwards go with its connection, as adbd
             // drops them with their transport.
-            auto* gone = peer.connection.get();
-            endReverseForwards([gone](const std::string&, const ReverseForward& forward) { return forward.connection == gone; });
+            releaseConnection(peer.connection.get());
             std::lock_guard lock(connectionsMutex_);
             peer.done = true;
         });

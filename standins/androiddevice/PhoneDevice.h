@@ -79,10 +79,14 @@ private:
         std::string connectTo;
         int listenFd = -1;  // a TCP forward's socket on the loopback
         std::thread acceptor;
-        int callers = 0;  // connectReverse calls under way through it
     };
     std::mutex reverseMutex_;
     std::condition_variable reverseChanged_;
+    // Connections that programs on the phone are opening through forwards,
+    // by how many: a connection that ended is let go only once none is.
+    std::map<const AdbConnection*, int> reverseCallers_;
+    bool openThroughForward(ReverseForward& forward, ServiceHandler handler);
+    void releaseConnection(const AdbConnection* connection);
     std::list<std::pair<std::string, std::unique_ptr<ReverseForward>>> reverseForwards_;
     void serveReverse(const std::string& command, AdbConnection& connection, AdbStream& stream);
     // Ends the forwards for which `remove` holds, outside the lock.

@@ -132,14 +132,7 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
                     if (errno == EINTR || errno == ECONNABORTED) continue;
                     return;  // the forward was removed
                 }
-                AdbConnection* connection = nullptr;
-                std::string target;
-                {
-                    std::lock_guard lock(reverseMutex_);
-                    connection = held->connection;
-                    target = held->connectTo;
-                }
-                if (!connection->openToPeer(target, [fd](AdbStream& stream) { bridge(stream, fd); })) ::close(fd);
+                if (!openThroughForward(*held, [fd](AdbStream& stream) { bridge(stream, fd); })) ::close(fd);
             }
         });
     }
@@ -148,28 +141,45 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
 
 bool PhoneDevice::connectReverse(const std::string& name, ServiceHandler handler) {
     ReverseForward* forward = nullptr;
-    AdbConnection* connection = nullptr;
-    std::string target;
     {
         std::lock_guard lock(reverseMutex_);
         for (auto& [local, candidate] : reverseForwards_)
             if (local == "localabstract:" + name) forward = candidate.get();
-        if (!forward) return false;
-        connection = forward->connection;
-        target = forward->connectTo;
-        ++forward->callers;
+    }
+    return forward && openThroughForward(*forward, std::move(handler));
+}
+
+bool PhoneDevice::openThroughForward(ReverseForward& forward, ServiceHandler handler) {
+    AdbConnection* connection = nullptr;
+    std::string target;
+    {
+        std::lock_guard lock(reverseMutex_);
+        // The forward may have gone since it was found: only one still listed is used.
+        bool listed = false;
+        for (auto& [local, candidate] : reverseForwards_) listed = listed || candidate.get() == &forward;
+        if (!listed) return false;
+        connection = forward.connection;
+        target = forward.connectTo;
+        ++reverseCallers_[connection];
     }
     const bool accepted = connection->openToPeer(target, std::move(handler));
     std::lock_guard lock(reverseMutex_);
-    --forward->callers;
+    if (--reverseCallers_[connection] == 0) reverseCallers_.erase(connection);
     reverseChanged_.notify_all();
     return accepted;
+}
+
+void PhoneDevice::releaseConnection(const AdbConnection* connection) {
+    endReverseForwards([connection](const std::string&, const ReverseForward& forward) { return forward.connection == connection; });
+    // A program still connecting through it is answered at once by its end.
+    std::unique_lock lock(reverseMutex_);
+    reverseChanged_.wait(lock, [&] { return reverseCallers_.count(connection) == 0; });
 }
 
 void PhoneDevice::endReverseForwards(const std::function<bool(const std::string&, const ReverseForward&)>& remove) {
     std::vector<std::unique_ptr<ReverseForward>> ended;
     {
-        std::unique_lock lock(reverseMutex_);
+        std::lock_guard lock(reverseMutex_);
         for (auto it = reverseForwards_.begin(); it != reverseForwards_.end();) {
             if (remove(it->first, *it->second)) {
                 ended.push_back(std::move(it->second));
@@ -178,13 +188,6 @@ void PhoneDevice::endReverseForwards(const std::function<bool(const std::string&
                 ++it;
             }
         }
-        // A program still connecting through a forward finishes first: its
-        // connection's end answers it at once.
-        reverseChanged_.wait(lock, [&] {
-            for (auto& forward : ended)
-                if (forward->callers > 0) return false;
-            return true;
-        });
     }
     for (auto& forward : ended) {
         if (forward->listenFd < 0) continue;
