@@ -532,6 +532,31 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
 }
 
+// raw_stream=true asks for the video alone: no greeting, name, codec or
+// packet headers, only H.264 from its first start code.
+TEST_F(MirrorServerThroughAdb, ARawStreamIsTheBareVideo) {
+    auto args = launchLine("5.0.1", {"scid=0000abcd", "tunnel_forward=true", "audio=false", "control=false",
+                                     "raw_stream=true", "max_fps=60"});
+    args.insert(args.begin(), {"adb", "-P", std::to_string(adb.port())});
+    server = std::make_unique<ChildProcess>("/usr/bin/adb", args, outputs.path());
+    const auto forwarded = adb.run({"-s", phone.serial(), "forward", "tcp:0", "localabstract:scrcpy_0000abcd"});
+    ASSERT_EQ(forwarded.status, 0) << forwarded.err;
+    std::optional<std::vector<std::uint8_t>> start;
+    std::unique_ptr<Socket> video;
+    // Before the server listens, adb takes the connection and closes it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            video = std::make_unique<Socket>(std::uint16_t(std::stoi(forwarded.out)));
+            return video->connected() && (start = video->read(5)).has_value();
+        },
+        std::chrono::seconds(20)))
+        << server->standardError();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, (std::vector<std::uint8_t>{0, 0, 0, 1, 0x67})) << "a sequence parameter set comes first";
+    video.reset();
+    EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
+}
+
 TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
     struct Case {
         std::string version;
