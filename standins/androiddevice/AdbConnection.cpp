@@ -27,6 +27,8 @@ AdbConnection::~AdbConnection() {
 
 void AdbConnection::stop() { ::shutdown(fd_, SHUT_RDWR); }
 
+std::string AdbConnection::name() const { return fmt::format("host-{}", fd_); }
+
 void AdbConnection::send(const AdbMessage& message) {
     const auto bytes = encodeMessage(message, sums_);
     std::lock_guard lock(writeMutex_);
@@ -70,6 +72,10 @@ void AdbConnection::run() {
         std::lock_guard lock(streamsMutex_);
         for (auto& [id, stream] : streams_) open.push_back(stream);
         streams_.clear();
+        ended_ = true;
+        for (auto& [id, opening] : opening_) opening->accepted = false;
+        opening_.clear();
+        openingAnswered_.notify_all();
     }
     for (auto& stream : open) stream->closedByPeer();
     for (auto& [id, t] : services_)
@@ -118,15 +124,35 @@ void AdbConnection::handle(AdbMessage& message) {
             break;
         }
         case A_OKAY: {
-            std::lock_guard lock(streamsMutex_);
-            auto it = streams_.find(message.arg1);
-            if (it != streams_.end()) it->second->acknowledged();
+            std::shared_ptr<Opening> opening;
+            {
+                std::lock_guard lock(streamsMutex_);
+                if (auto pending = opening_.find(message.arg1); pending != opening_.end()) {
+                    // The peer took a stream the phone opened: it is served
+                    // from now on like the ones the peer opens.
+                    opening = pending->second;
+                    opening_.erase(pending);
+                    opening->stream->setRemoteId(message.arg0);
+                    streams_[message.arg1] = opening->stream;
+                    opening->accepted = true;
+                    openingAnswered_.notify_all();
+                } else if (auto it = streams_.find(message.arg1); it != streams_.end()) {
+                    it->second->acknowledged();
+                }
+            }
+            if (opening) startService(opening->stream, std::move(opening->handler));
             break;
         }
         case A_CLSE: {
             std::shared_ptr<AdbStream> stream;
             {
                 std::lock_guard lock(streamsMutex_);
+                if (auto pending = opening_.find(message.arg1); pending != opening_.end()) {
+                    pending->second->accepted = false;
+                    opening_.erase(pending);
+                    openingAnswered_.notify_all();
+                    return;
+                }
                 auto it = streams_.find(message.arg1);
                 if (it == streams_.end()) return;
                 stream = it->second;
@@ -142,7 +168,7 @@ void AdbConnection::handle(AdbMessage& message) {
 void AdbConnection::open(const AdbMessage& message) {
     std::string service(message.text());
     if (auto nul = service.find('\0'); nul != std::string::npos) service.resize(nul);
-    ServiceHandler handler = message.arg0 == 0 ? nullptr : resolve_(service);
+    ServiceHandler handler = message.arg0 == 0 ? nullptr : resolve_(service, *this);
     if (!handler) {
         send(AdbMessage{A_CLSE, 0, message.arg0, {}});
         return;
@@ -156,6 +182,30 @@ void AdbConnection::open(const AdbMessage& message) {
         streams_[id] = stream;
     }
     send(AdbMessage{A_OKAY, stream->localId(), stream->remoteId(), {}});
+    startService(std::move(stream), std::move(handler));
+}
+
+bool AdbConnection::openToPeer(const std::string& service, ServiceHandler handler) {
+    auto opening = std::make_shared<Opening>();
+    opening->handler = std::move(handler);
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(streamsMutex_);
+        if (ended_) return false;
+        id = nextLocalId_++;
+        opening->stream = std::make_shared<AdbStream>(id, 0, peerMaxPayload_, [this](const AdbMessage& m) { send(m); });
+        opening_[id] = opening;
+    }
+    // The service's name goes with its terminating NUL, as adbd sends it.
+    AdbMessage request{A_OPEN, id, 0, {service.begin(), service.end()}};
+    request.data.push_back(0);
+    send(request);
+    std::unique_lock lock(streamsMutex_);
+    openingAnswered_.wait(lock, [&] { return opening->accepted.has_value(); });
+    return *opening->accepted;
+}
+
+void AdbConnection::startService(std::shared_ptr<AdbStream> stream, ServiceHandler handler) {
     // Finished services' threads are joined as new ones start, so a
     // connection that lives for days does not pile them up.
     reapFinished();

@@ -1,6 +1,11 @@
 #include "AdbStream.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 #include <utility>
 
 #include "AdbMessage.h"
@@ -95,6 +100,31 @@ void AdbStream::closedByPeer() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     changed_.notify_all();
+}
+
+void bridge(AdbStream& stream, int fd) {
+    std::thread fromSocket([&] {
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !stream.write(std::span(buffer.data(), std::size_t(n)))) break;
+        }
+        stream.close();
+    });
+    while (auto bytes = stream.read()) {
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::send(fd, bytes->data() + done, bytes->size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        if (done < bytes->size()) break;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    fromSocket.join();
+    ::close(fd);
 }
 
 }  // namespace tolvane::androiddevice

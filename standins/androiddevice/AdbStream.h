@@ -24,6 +24,9 @@ public:
 
     std::uint32_t localId() const { return localId_; }
     std::uint32_t remoteId() const { return remoteId_; }
+    // A stream the phone opened learns the peer's id from the OKAY that
+    // accepts it, before anything is written to it.
+    void setRemoteId(std::uint32_t id) { remoteId_ = id; }
 
     // The next bytes the peer wrote; none once the stream is closed and all
     // that came was read.
@@ -46,7 +49,7 @@ public:
 
 private:
     const std::uint32_t localId_;
-    const std::uint32_t remoteId_;
+    std::uint32_t remoteId_;
     const std::size_t maxWrite_;
     Sender send_;
     mutable std::mutex mutex_;
@@ -57,5 +60,9 @@ private:
     bool closed_ = false;
     bool closeSent_ = false;
 };
+
+// Copies between the stream and a connected socket (owned from now on)
+// until either side ends, then closes the socket.
+void bridge(AdbStream& stream, int fd);
 
 }  // namespace tolvane::androiddevice

@@ -43,6 +43,15 @@ struct ServerOptions {
     int bitRate = 8000000;
     int maxFps = 0;
     bool listApps = false;  // print the installed apps and quit
+    // The computer connects to the server (forward), or the server to the
+    // computer through adb reverse.
+    bool tunnelForward = false;
+    // What the server frames its sockets with; raw_stream=true drops them all.
+    bool sendDummyByte = true;   // the forward tunnel's greeting
+    bool sendDeviceMeta = true;  // the device's name on the first socket
+    bool sendCodecMeta = true;   // the codec's id on the video socket
+    bool sendFrameMeta = true;   // each packet's header, and the session packets
+    std::vector<std::string> warnings;  // options the server does not know, logged and let be
 };
 
 std::optional<long long> decimal(const std::string& text) {
@@ -75,8 +84,7 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
         } else if (key == "log_level") {
             good = value == "verbose" || value == "debug" || value == "info" || value == "warn" || value == "error";
         } else if (key == "tunnel_forward") {
-            // The phone plays only the forward tunnel: the computer connects.
-            if (value != "true") return "Only tunnel_forward=true is supported here";
+            good = flag(options.tunnelForward);
         } else if (key == "audio") {
             if (value != "false") return "Audio capture is not supported here";
         } else if (key == "video_codec") {
@@ -87,6 +95,18 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
             good = flag(options.control);
         } else if (key == "list_apps") {
             good = flag(options.listApps);
+        } else if (key == "send_dummy_byte") {
+            good = flag(options.sendDummyByte);
+        } else if (key == "send_device_meta") {
+            good = flag(options.sendDeviceMeta);
+        } else if (key == "send_codec_meta") {
+            good = flag(options.sendCodecMeta);
+        } else if (key == "send_frame_meta") {
+            good = flag(options.sendFrameMeta);
+        } else if (key == "raw_stream") {
+            bool raw = false;
+            good = flag(raw);
+            if (raw) options.sendDummyByte = options.sendDeviceMeta = options.sendCodecMeta = options.sendFrameMeta = false;
         } else if (key == "clipboard_autosync" || key == "keep_active") {
             good = flag(ignored);
         } else if (key == "max_fps" || key == "video_bit_rate" || key == "max_size") {
@@ -96,7 +116,8 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
             if (good && key == "video_bit_rate") options.bitRate = int(*n);
             if (good && key == "max_size" && *n > 0) options.maxSize = int(*n);
         } else {
-            return "Unknown server option: " + key;
+            // A newer or older computer's option: the server says so and goes on.
+            options.warnings.push_back("Unknown server option: " + key);
         }
         if (!good) return fmt::format("Invalid value for {}: {}", key, value);
     }
@@ -150,24 +171,41 @@ public:
     // Runs the session until the computer goes or the launching shell ends.
     void run(ShellIO& io) {
         std::unique_lock lock(mutex_);
-        // The greeting byte tells the computer that the server is there: adb
-        // would close a forwarded connection that reached nobody.
-        if (!waitFor(lock, io, [&] { return !streams_.empty(); })) return finish(lock);
-        AdbStream* first = streams_[0];
-        lock.unlock();
-        const std::uint8_t greeting = 0;
-        first->write(std::span(&greeting, 1));
-        lock.lock();
+        if (options_.tunnelForward) {
+            // The greeting byte tells the computer that the server is there:
+            // adb would close a forwarded connection that reached nobody.
+            if (!waitFor(lock, io, [&] { return !streams_.empty(); })) return finish(lock);
+            AdbStream* first = streams_[0];
+            lock.unlock();
+            const std::uint8_t greeting = 0;
+            if (options_.sendDummyByte) first->write(std::span(&greeting, 1));
+            lock.lock();
+        } else {
+            // Through adb reverse the server connects, one socket after the
+            // other, so the computer takes them in the order it expects.
+            for (std::size_t i = 0; i < wanted(); ++i) {
+                lock.unlock();
+                auto handler = accept();
+                const bool connected = handler && phone_.connectReverse(options_.socketName, std::move(handler));
+                if (!connected) end(fmt::format("Could not connect to localabstract:{}: Connection refused", options_.socketName));
+                lock.lock();
+                if (!connected || !waitFor(lock, io, [&] { return streams_.size() > i; })) return finish(lock);
+            }
+        }
         if (!waitFor(lock, io, [&] { return streams_.size() >= wanted(); })) return finish(lock);
+        AdbStream* first = streams_[0];
         AdbStream* video = options_.video ? streams_[0] : nullptr;
         AdbStream* control = options_.control ? streams_[options_.video ? 1 : 0] : nullptr;
         lock.unlock();
 
-        std::vector<std::uint8_t> name(64, 0);
-        const auto model = phone_.state().options().model;
-        std::memcpy(name.data(), model.data(), std::min<std::size_t>(63, model.size()));
-        if (video) putU32(name, h264CodecId);
-        first->write(name);
+        std::vector<std::uint8_t> meta;
+        if (options_.sendDeviceMeta) {
+            const auto model = phone_.state().options().model;
+            meta.resize(64, 0);
+            std::memcpy(meta.data(), model.data(), std::min<std::size_t>(63, model.size()));
+        }
+        if (video && options_.sendCodecMeta) putU32(meta, h264CodecId);
+        if (!meta.empty()) first->write(meta);
         if (video) videoThread_ = std::thread([this, video] { streamVideo(*video); });
         if (control) controlThread_ = std::thread([this, control] { takeControl(*control); });
 
@@ -269,7 +307,9 @@ private:
                     putU32(header, 0x80000000U);
                     putU32(header, std::uint32_t(w));
                     putU32(header, std::uint32_t(h));
-                    if (!stream.write(header) || !writePacket(stream, encoder->configuration(), 1ULL << 62)) break;
+                    if ((options_.sendFrameMeta && !stream.write(header)) ||
+                        !writePacket(stream, encoder->configuration(), 1ULL << 62))
+                        break;
                 }
                 if (const auto bytes = decimal(state.property(floodProperty).value_or("")); bytes && *bytes > 0) {
                     if (!flood(stream, w, h, std::uint64_t(*bytes), origin)) break;
@@ -345,13 +385,16 @@ private:
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - origin).count());
             last = std::max(last + 1, us);
             for (int b = 0; b < 8; ++b) frame[std::size_t(b)] = std::uint8_t((last | 1ULL << 61) >> (56 - 8 * b));
-            if (!stream.write(frame)) return false;
+            if (!stream.write(std::span(frame).subspan(options_.sendFrameMeta ? 0 : 12))) return false;
             sent += frame.size();
         }
         return true;
     }
 
-    static bool writePacket(AdbStream& stream, const std::vector<std::uint8_t>& bytes, std::uint64_t presentation) {
+    // A packet with its header (its time and flags, its length), or bare
+    // when the computer asked for no frame meta.
+    bool writePacket(AdbStream& stream, const std::vector<std::uint8_t>& bytes, std::uint64_t presentation) const {
+        if (!options_.sendFrameMeta) return stream.write(bytes);
         std::vector<std::uint8_t> header;
         header.reserve(12 + bytes.size());
         putU64(header, presentation);
@@ -580,15 +623,16 @@ int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& argument
         return 1;
     }
     const auto& options = std::get<ServerOptions>(parsed);
+    for (const auto& warning : options.warnings) io.err("[server] WARN: " + warning + "\n");
     if (options.listApps) return listInstalledApps(phone, io);
     auto session = std::make_shared<MirrorSession>(phone, options);
-    if (!phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
+    if (options.tunnelForward && !phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
         io.err(fmt::format("[server] ERROR: Could not listen on localabstract:{}: Address already in use\n", options.socketName));
         return 1;
     }
     io.out(deviceLine(phone));
     session->run(io);
-    phone.closeAbstract(options.socketName);
+    if (options.tunnelForward) phone.closeAbstract(options.socketName);
     if (auto error = session->error(); !error.empty()) {
         io.err("[server] ERROR: " + error + "\n");
         return 1;

@@ -21,6 +21,10 @@ namespace {
 
 std::system_error systemError(const char* what) { return {errno, std::generic_category(), what}; }
 
+// What the phone's adbd serves, named and ordered as an Android 15 phone's
+// banner names them; it offers none that it does not serve.
+constexpr const char* features = "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir,sendrecv_v2,sendrecv_v2_dry_run_send";
+
 }  // namespace
 
 PhoneDevice::PhoneDevice(PhoneOptions options)
@@ -34,6 +38,7 @@ PhoneDevice::~PhoneDevice() {
         peer.connection->stop();
         if (peer.thread.joinable()) peer.thread.join();
     }
+    endReverseForwards([](const std::string&, const ReverseForward&) { return true; });
     if (listenFd_ >= 0) ::close(listenFd_);
     for (int fd : wakeFds_)
         if (fd >= 0) ::close(fd);
@@ -47,7 +52,7 @@ std::string PhoneDevice::banner() const {
     };
     return fmt::format("device::ro.product.name={};ro.product.model={};ro.product.device={};features={}",
                        prop("ro.product.name"), prop("ro.product.model"), prop("ro.product.device"),
-                       "shell_v2,cmd,fixed_push_mkdir");
+                       features);
 }
 
 std::string PhoneDevice::listen(const std::string& address) {
@@ -106,9 +111,13 @@ void PhoneDevice::serve() {
             }
         }
         auto& peer = peers_.emplace_back();
-        peer.connection = std::make_unique<AdbConnection>(fd, settings, [this](const std::string& name) { return service(name); });
+        peer.connection = std::make_unique<AdbConnection>(
+            fd, settings, [this](const std::string& name, AdbConnection& connection) { return service(name, &connection); });
         peer.thread = std::thread([this, &peer] {
             peer.connection->run();
+            // A computer's reverse forwards go with its connection, as adbd
+            // drops them with their transport.
+            releaseConnection(peer.connection.get());
             std::lock_guard lock(connectionsMutex_);
             peer.done = true;
         });

@@ -3,6 +3,7 @@
 // does after "adb tcpip", accepts adb servers and other peers, and serves
 // the streams they open (shell, exec, sync, tcpip, localabstract, tcp).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -34,8 +35,9 @@ public:
 
     // "device::ro.product.name=…;ro.product.model=…;ro.product.device=…;features=…"
     std::string banner() const;
-    // The service's handler, or none for a name the phone does not serve.
-    ServiceHandler service(const std::string& name);
+    // The service's handler, or none for a name the phone does not serve;
+    // `connection` is the one it was opened on, which reverse forwards use.
+    ServiceHandler service(const std::string& name, AdbConnection* connection = nullptr);
 
     // Names that the phone's own programs listen on in the abstract socket
     // namespace: an open of "localabstract:NAME" reaches the listener, which
@@ -44,6 +46,12 @@ public:
     using AbstractListener = std::function<ServiceHandler()>;
     bool listenAbstract(const std::string& name, AbstractListener listener);
     void closeAbstract(const std::string& name);
+
+    // A program on the phone connects to "localabstract:NAME" where adb
+    // reverse forwards it to the computer: the handler serves the stream
+    // the computer accepted. False when no forward has that name or the
+    // computer refused the connection.
+    bool connectReverse(const std::string& name, ServiceHandler handler);
 
     PhoneState& state() { return *state_; }
     PhoneScreen& screen() { return *screen_; }
@@ -62,6 +70,27 @@ private:
     std::list<Peer> peers_;
     std::mutex abstractMutex_;
     std::map<std::string, AbstractListener> abstractListeners_;
+
+    // adb reverse: what the phone listens on (its "local" name, such as
+    // "tcp:40123" or "localabstract:x") and where each connection to it
+    // goes on the computer of the connection that asked for it.
+    struct ReverseForward {
+        AdbConnection* connection = nullptr;
+        std::string connectTo;
+        int listenFd = -1;  // a TCP forward's socket on the loopback
+        std::thread acceptor;
+    };
+    std::mutex reverseMutex_;
+    std::condition_variable reverseChanged_;
+    // Connections that programs on the phone are opening through forwards,
+    // by how many: a connection that ended is let go only once none is.
+    std::map<const AdbConnection*, int> reverseCallers_;
+    bool openThroughForward(ReverseForward& forward, ServiceHandler handler);
+    void releaseConnection(const AdbConnection* connection);
+    std::list<std::pair<std::string, std::unique_ptr<ReverseForward>>> reverseForwards_;
+    void serveReverse(const std::string& command, AdbConnection& connection, AdbStream& stream);
+    // Ends the forwards for which `remove` holds, outside the lock.
+    void endReverseForwards(const std::function<bool(const std::string&, const ReverseForward&)>& remove);
 };
 
 }  // namespace tolvane::androiddevice

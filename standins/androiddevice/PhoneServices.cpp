@@ -18,6 +18,7 @@
 #include "PhoneShell.h"
 #include "ShellProtocol.h"
 #include "SyncService.h"
+#include "foundation/LittleEndian.h"
 
 namespace tolvane::androiddevice {
 
@@ -88,6 +89,28 @@ private:
     bool inputEnded_ = false;
 };
 
+// What adbd's framebuffer service sends: a header of the second version
+// (version, bits per pixel, colour space, size, width, height, then each
+// channel's offset and length in red, blue, green, alpha order) and the
+// screen as the phone shows it in RGBA 8888, row by row.
+void serveFramebuffer(AdbStream& stream, PhoneScreen& screen) {
+    constexpr std::uint32_t version = 2, sRGB = 1;
+    const auto picture = screen.picture();
+    const auto width = std::uint32_t(picture.width), height = std::uint32_t(picture.height);
+    std::vector<std::uint8_t> out;
+    out.reserve(56 + picture.pixels.size());
+    for (std::uint32_t field : {version, 32U, sRGB, width * height * 4, width, height, 0U, 8U, 16U, 8U, 8U, 8U, 24U, 8U})
+        appendLittleEndian(out, field);
+    // The picture's pixels are blue, green, red and an unused byte.
+    for (std::size_t at = 0; at + 4 <= picture.pixels.size(); at += 4) {
+        out.push_back(picture.pixels[at + 2]);
+        out.push_back(picture.pixels[at + 1]);
+        out.push_back(picture.pixels[at]);
+        out.push_back(0xFF);
+    }
+    stream.write(out);
+}
+
 // Lines typed into a shell opened without a command, run one by one until
 // "exit" or the end of the input.
 int interactive(PhoneShell& shell, ShellIO& io) {
@@ -104,32 +127,6 @@ int interactive(PhoneShell& shell, ShellIO& io) {
         }
     }
     return status;
-}
-
-// Copies between a stream and a connected socket until either side ends.
-void bridge(AdbStream& stream, int fd) {
-    std::thread fromSocket([&] {
-        std::vector<std::uint8_t> buffer(64 * 1024);
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || !stream.write(std::span(buffer.data(), std::size_t(n)))) break;
-        }
-        stream.close();
-    });
-    while (auto bytes = stream.read()) {
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::send(fd, bytes->data() + done, bytes->size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        if (done < bytes->size()) break;
-    }
-    ::shutdown(fd, SHUT_RDWR);
-    fromSocket.join();
-    ::close(fd);
 }
 
 int connectAbstract(const std::string& name) {
@@ -172,7 +169,7 @@ int connectLoopback(const std::string& portText) {
 
 }  // namespace
 
-ServiceHandler PhoneDevice::service(const std::string& name) {
+ServiceHandler PhoneDevice::service(const std::string& name, AdbConnection* connection) {
     auto runShell = [this](const std::string& command, ShellIO& io) {
         PhoneShell shell(*state_, *screen_, [this](auto& environment, auto& className, auto& arguments, ShellIO& io) {
             return runAppProcess(*this, environment, className, arguments, io);
@@ -204,6 +201,11 @@ ServiceHandler PhoneDevice::service(const std::string& name) {
         };
     }
     if (name == "sync:") return [this](AdbStream& stream) { serveSync(stream, *state_); };
+    if (name == "framebuffer:") return [this](AdbStream& stream) { serveFramebuffer(stream, *screen_); };
+    if (name.rfind("reverse:", 0) == 0 && connection) {
+        std::string command = name.substr(8);
+        return [this, command, connection](AdbStream& stream) { serveReverse(command, *connection, stream); };
+    }
     if (name.rfind("tcpip:", 0) == 0) {
         std::string port = name.substr(6);
         return [this, port](AdbStream& stream) {

@@ -1,7 +1,8 @@
 #pragma once
 // The file service adb push, pull and ls speak: requests of four letters and
-// a little-endian length (STAT, LIST, SEND, RECV, QUIT), answered from the
-// phone's file system.
+// a little-endian length, answered from the phone's file system: STAT, LIST,
+// SEND, RECV and QUIT, and the second versions that the phone's features
+// offer (STA2 and LST2, LIS2, SND2 and RCV2, without compression).
 namespace tolvane::androiddevice {
 
 class AdbStream;

@@ -13,8 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cairo.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -31,6 +29,7 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include "OnlineAndroidPhone.h"
+#include "PngPixels.h"
 #include "screens/Screens.h"
 #include "Deadlines.h"
 
@@ -184,33 +183,6 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
 };
-
-// A PNG's pixels as BGR0, through Cairo's reader.
-std::vector<std::uint8_t> pngPixels(const std::string& png, int& width, int& height) {
-    struct Reader {
-        const std::string* bytes;
-        std::size_t at = 0;
-    } reader{&png};
-    auto* surface = cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int length) {
-            auto& r = *static_cast<Reader*>(closure);
-            if (r.at + length > r.bytes->size()) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, r.bytes->data() + r.at, length);
-            r.at += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
-    width = cairo_image_surface_get_width(surface);
-    height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height) * 4);
-    const auto* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; data && y < height; ++y)
-        std::memcpy(out.data() + std::size_t(y) * std::size_t(width) * 4, data + std::size_t(y) * std::size_t(stride),
-                    std::size_t(width) * 4);
-    cairo_surface_destroy(surface);
-    return out;
-}
 
 // The mean difference per colour channel of two pictures of one size.
 double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -560,6 +532,31 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
 }
 
+// raw_stream=true asks for the video alone: no greeting, name, codec or
+// packet headers, only H.264 from its first start code.
+TEST_F(MirrorServerThroughAdb, ARawStreamIsTheBareVideo) {
+    auto args = launchLine("5.0.1", {"scid=0000abcd", "tunnel_forward=true", "audio=false", "control=false",
+                                     "raw_stream=true", "max_fps=60"});
+    args.insert(args.begin(), {"adb", "-P", std::to_string(adb.port())});
+    server = std::make_unique<ChildProcess>("/usr/bin/adb", args, outputs.path());
+    const auto forwarded = adb.run({"-s", phone.serial(), "forward", "tcp:0", "localabstract:scrcpy_0000abcd"});
+    ASSERT_EQ(forwarded.status, 0) << forwarded.err;
+    std::optional<std::vector<std::uint8_t>> start;
+    std::unique_ptr<Socket> video;
+    // Before the server listens, adb takes the connection and closes it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            video = std::make_unique<Socket>(std::uint16_t(std::stoi(forwarded.out)));
+            return video->connected() && (start = video->read(5)).has_value();
+        },
+        std::chrono::seconds(20)))
+        << server->standardError();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, (std::vector<std::uint8_t>{0, 0, 0, 1, 0x67})) << "a sequence parameter set comes first";
+    video.reset();
+    EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
+}
+
 TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
     struct Case {
         std::string version;
@@ -568,17 +565,26 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
     };
     const std::vector<Case> cases = {
         {"4.0", {"scid=00000001"}, "[server] ERROR: The server version (5.0.1) does not match the client (4.0)"},
-        {"5.0.1", {"scid=00000001", "bogus=1"}, "[server] ERROR: Unknown server option: bogus"},
         {"5.0.1", {"scid=00000001", "video_codec=h265"}, "[server] ERROR: Video codec not supported: h265"},
         {"5.0.1", {"scid=nothex"}, "[server] ERROR: Invalid value for scid: nothex"},
         {"5.0.1", {"scid=00000001", "max_fps=fast"}, "[server] ERROR: Invalid value for max_fps: fast"},
-        {"5.0.1", {"scid=00000001", "tunnel_forward=false"}, "[server] ERROR: Only tunnel_forward=true is supported here"},
+        {"5.0.1", {"scid=00000001", "tunnel_forward=maybe"}, "[server] ERROR: Invalid value for tunnel_forward: maybe"},
+        // Without a forward the computer set up, the server has nobody to reach.
+        {"5.0.1", {"scid=00000001", "tunnel_forward=false"},
+         "[server] ERROR: Could not connect to localabstract:scrcpy_00000001: Connection refused"},
     };
     for (const auto& c : cases) {
         const auto run = adb.run(launchLine(c.version, c.options));
         EXPECT_EQ(run.status, 1) << c.line;
         EXPECT_NE((run.out + run.err).find(c.line + "\n"), std::string::npos) << run.out << run.err;
     }
+    // An option the server does not know is logged and let be, as a newer
+    // or older computer's options are.
+    const auto unknown = adb.run(launchLine("5.0.1", {"bogus=1", "list_apps=true"}));
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_NE((unknown.out + unknown.err).find("[server] WARN: Unknown server option: bogus\n"), std::string::npos)
+        << unknown.out << unknown.err;
+    EXPECT_NE(unknown.out.find("[server] INFO: List of apps:"), std::string::npos) << unknown.out;
     // Without the pushed file there is no server class to start.
     ASSERT_EQ(online.shell("rm " + serverPath).status, 0);
     // app_process aborts, and the phone's log says why.

@@ -2,11 +2,20 @@
 // screencap, the UI Automator dump, and how input and am change them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "Deadlines.h"
 #include "OnlineAndroidPhone.h"
+#include "PngPixels.h"
 
 namespace tolvane::testing {
 namespace {
@@ -23,6 +32,39 @@ std::optional<Png> pngHeader(const std::string& bytes) {
                std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
     };
     return Png{word(16), word(20)};
+}
+
+// What a phone's service sends to the end, asked for through the adb
+// server as its clients ask: the transport, then the service, each with its
+// length in four hex digits and answered OKAY. None when either is refused.
+std::optional<std::string> serviceOutput(std::uint16_t serverPort, const std::string& serial, const std::string& service) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    readsEndAfter(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(serverPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    auto ask = [&](const std::string& request) {
+        const auto framed = fmt::format("{:04x}{}", request.size(), request);
+        char status[4];
+        return ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == ssize_t(framed.size()) &&
+               ::recv(fd, status, 4, MSG_WAITALL) == 4 && std::string(status, 4) == "OKAY";
+    };
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && ask("host:transport:" + serial) && ask(service)) {
+        char buffer[64 * 1024];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, std::size_t(n));
+        ::close(fd);
+        return out;
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::uint32_t littleEndianWord(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+    return v;
 }
 
 class PhoneScreenThroughAdb : public ::testing::Test {
@@ -72,6 +114,37 @@ TEST_F(PhoneScreenThroughAdb, ScreencapIsARealPngOfTheScreenShown) {
     const auto after = execOut("screencap -p");
     const auto file = execOut("cat /sdcard/shot.png");
     EXPECT_TRUE(file == inApp || file == after) << "the file holds neither picture";
+}
+
+// framebuffer: sends what adbd's does: the second version's header (bits
+// per pixel, colour space, size, width, height, the channels' offsets and
+// lengths in red, blue, green, alpha order) and the screen in RGBA 8888,
+// the same picture screencap gives, turned with the display.
+TEST_F(PhoneScreenThroughAdb, TheFramebufferIsTheScreenInRGBA) {
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    for (const auto& [rotation, width, height] : {std::tuple{0, 1080u, 2424u}, std::tuple{1, 2424u, 1080u}}) {
+        SCOPED_TRACE(rotation);
+        ASSERT_EQ(shell(fmt::format("settings put system user_rotation {}", rotation)).status, 0);
+        const auto framebuffer = serviceOutput(adb.port(), phone.serial(), "framebuffer:");
+        ASSERT_TRUE(framebuffer);
+        ASSERT_GE(framebuffer->size(), 56u);
+        std::vector<std::uint32_t> header;
+        for (std::size_t at = 0; at < 56; at += 4) header.push_back(littleEndianWord(*framebuffer, at));
+        EXPECT_EQ(header, (std::vector<std::uint32_t>{2, 32, 1, width * height * 4, width, height, 0, 8, 16, 8, 8, 8, 24, 8}));
+        ASSERT_EQ(framebuffer->size(), 56 + std::size_t(width) * height * 4);
+        int w = 0, h = 0;
+        const auto screencap = pngPixels(execOut("screencap -p"), w, h);
+        ASSERT_EQ(std::uint32_t(w), width);
+        ASSERT_EQ(std::uint32_t(h), height);
+        std::size_t differing = 0;
+        for (std::size_t pixel = 0; pixel < std::size_t(width) * height; ++pixel) {
+            const auto* rgba = reinterpret_cast<const std::uint8_t*>(framebuffer->data()) + 56 + pixel * 4;
+            const auto* bgr = screencap.data() + pixel * 4;
+            if (rgba[0] != bgr[2] || rgba[1] != bgr[1] || rgba[2] != bgr[0] || rgba[3] != 0xFF) ++differing;
+        }
+        // The status bar's clock may turn a minute between the two pictures.
+        EXPECT_LT(differing, std::size_t(width) * height / 100);
+    }
 }
 
 TEST_F(PhoneScreenThroughAdb, InputChangesWhatTheDumpShows) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -21,6 +22,37 @@
 
 namespace tolvane::testing {
 namespace {
+
+// Answers the listener's first connection with what it first sends, then
+// closes it.
+void echoOnce(int listener) {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) ::send(fd, buffer, std::size_t(n), MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+// Sends the word to the loopback port and reads the answer until the other
+// side ends it (or `most` bytes came); none when the connection is refused.
+std::optional<std::string> exchange(int port, const std::string& word, std::size_t most = 1 << 20) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    readsEndAfter(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::send(fd, word.data(), word.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; got.size() < most && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, std::size_t(n));
+    ::close(fd);
+    return got;
+}
 
 class PhoneThroughAdb : public ::testing::Test {
 protected:
@@ -148,7 +180,10 @@ TEST_F(PhoneThroughAdb, PushPullAndStatThroughSync) {
 
     auto missing = adb.run({"-s", phone.serial(), "pull", "/sdcard/none.bin", (local / "none.bin").string()});
     EXPECT_NE(missing.status, 0);
-    EXPECT_NE((missing.err + missing.out).find("remote object '/sdcard/none.bin' does not exist"), std::string::npos) << missing.err << missing.out;
+    // adb stats the file first (stat_v2), and says what the phone's stat said.
+    EXPECT_NE((missing.err + missing.out).find("failed to stat remote object '/sdcard/none.bin': No such file or directory"),
+              std::string::npos)
+        << missing.err << missing.out;
     // The phone's files stay inside its home, however the path climbs.
     EXPECT_EQ(shell(phone, "cat /../../../../etc/hostname").status, 1);
 }
@@ -208,32 +243,90 @@ TEST_F(PhoneThroughAdb, ForwardsToALocalAbstractSocket) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), length), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
     readsEndAfter(listener);
-    EndingThread echo([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        char buffer[256];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) ::send(fd, buffer, std::size_t(n), MSG_NOSIGNAL);
-        ::close(fd);
-    });
+    EndingThread echo([&] { echoOnce(listener); });
     const auto forwarded = adb.run({"-s", phone.serial(), "forward", "tcp:0", "localabstract:" + name});
     ASSERT_EQ(forwarded.status, 0) << forwarded.err;
-    const int port = std::stoi(forwarded.out);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    readsEndAfter(fd);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(std::uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    ASSERT_EQ(::send(fd, "ping", 4, MSG_NOSIGNAL), 4);
-    std::string got;
-    char buffer[16];
-    for (ssize_t n; got.size() < 4 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, std::size_t(n));
-    EXPECT_EQ(got, "ping");
-    ::close(fd);
+    EXPECT_EQ(exchange(std::stoi(forwarded.out), "ping", 4), "ping");
     echo.join();
     ::close(listener);
     adb.run({"-s", phone.serial(), "forward", "--remove-all"});
+}
+
+// The phone's banner offers the file service's second versions, which
+// Debian's adb then speaks (stat_v2 for pull -a, ls_v2 for ls): a pushed
+// file keeps the time the push gives it, and comes back with it.
+TEST_F(PhoneThroughAdb, APushedFileKeepsItsTime) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    const auto features = adb.run({"-s", phone.serial(), "features"}).out;
+    for (const char* feature : {"shell_v2", "cmd", "stat_v2", "ls_v2", "fixed_push_mkdir"})
+        EXPECT_NE(("\n" + features).find(std::string("\n") + feature + "\n"), std::string::npos) << feature << " in " << features;
+    EXPECT_EQ(features.find("brotli"), std::string::npos) << "no compression is offered";
+    TempDir local;
+    writeFile(local / "dated.txt", "from 2020\n");
+    const auto dated = std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1600000000)));
+    std::filesystem::last_write_time(local / "dated.txt", dated);
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "push", (local / "dated.txt").string(), "/sdcard/Download/dated.txt"}).status, 0);
+    const auto listed = adb.run({"-s", phone.serial(), "ls", "/sdcard/Download"}).out;
+    EXPECT_NE(listed.find("000081a4 0000000a 5f5e1000 dated.txt"), std::string::npos) << listed;
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "pull", "-a", "/sdcard/Download/dated.txt", (local / "back.txt").string()}).status, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(local / "back.txt"), dated);
+    EXPECT_EQ(readFile(local / "back.txt"), "from 2020\n");
+}
+
+// adb reverse as adbd answers it: forwards are listed with the connection
+// that asked for them, tcp:0 becomes the port the phone picked, a program
+// on the phone that connects there reaches the computer's side, and the
+// refusals are adbd's.
+TEST_F(PhoneThroughAdb, ReverseForwardsReachTheComputer) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    const auto reverse = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"-s", phone.serial(), "reverse"});
+        return adb.run(words);
+    };
+    // The computer's side: an echo server on the loopback.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof where;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length);
+    const std::string computer = "tcp:" + std::to_string(ntohs(where.sin_port));
+    readsEndAfter(listener);
+    EndingThread echo([&] { echoOnce(listener); });
+
+    EXPECT_EQ(text::trimmed(reverse({"--list"}).out), "");
+    const auto added = reverse({"tcp:0", computer});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const int port = std::stoi(added.out);
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(reverse({"localabstract:tolvane-reverse", "tcp:7"}).status, 0);
+    const auto listed = reverse({"--list"}).out;
+    EXPECT_NE(listed.find(" tcp:" + std::to_string(port) + " " + computer + "\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(" localabstract:tolvane-reverse tcp:7\n"), std::string::npos) << listed;
+    EXPECT_EQ(listed.rfind("host-", 0), 0u) << listed;
+
+    // A program on the phone (which shares this loopback) connects to the
+    // port: the computer's answer comes, then its end.
+    EXPECT_EQ(exchange(port, "pong"), "pong");
+    echo.join();
+    ::close(listener);
+
+    const auto again = reverse({"--no-rebind", "localabstract:tolvane-reverse", "tcp:8"});
+    EXPECT_NE(again.status, 0);
+    EXPECT_NE(again.err.find("cannot rebind existing socket"), std::string::npos) << again.err;
+    ASSERT_EQ(reverse({"localabstract:tolvane-reverse", "tcp:9"}).status, 0) << "a rebind points it elsewhere";
+    EXPECT_NE(reverse({"--list"}).out.find(" localabstract:tolvane-reverse tcp:9\n"), std::string::npos);
+    ASSERT_EQ(reverse({"--remove", "localabstract:tolvane-reverse"}).status, 0);
+    const auto gone = reverse({"--remove", "localabstract:tolvane-reverse"});
+    EXPECT_NE(gone.status, 0);
+    EXPECT_NE(gone.err.find("listener 'localabstract:tolvane-reverse' not found"), std::string::npos) << gone.err;
+    ASSERT_EQ(reverse({"--remove-all"}).status, 0);
+    EXPECT_EQ(text::trimmed(reverse({"--list"}).out), "");
+    EXPECT_EQ(exchange(port, "late"), std::nullopt) << "the port is the phone's no more";
 }
 
 TEST_F(PhoneThroughAdb, TcpipAndExecOut) {
