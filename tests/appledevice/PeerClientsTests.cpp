@@ -34,45 +34,6 @@ constexpr std::uint16_t peerLockdownPort = 62078;
 const std::string demoBundle = "com.example.demo";
 
 
-struct Ran {
-    ChildProcess::End end;
-    std::string out;
-    std::string err;
-    bool succeeded() const { return end == ChildProcess::exitedWith(0); }
-};
-
-std::ostream& operator<<(std::ostream& out, const Ran& ran) {
-    return out << ran.end << "\nstdout: " << ran.out << "\nstderr: " << ran.err;
-}
-
-// Runs a client to its end (killed after two minutes, which no answer of
-// the device takes).
-Ran runClient(const fs::path& program, std::vector<std::string> arguments) {
-    TempDir output;
-    arguments.insert(arguments.begin(), program.filename().string());
-    ChildProcess child(program, arguments, output.path());
-    auto end = child.waitForEnd(std::chrono::minutes(2));
-    if (!end) {
-        child.signal(SIGKILL);
-        end = child.waitForEnd();
-    }
-    return {end.value_or(ChildProcess::killedBy(SIGKILL)), child.standardOutput(), child.standardError()};
-}
-
-// go-ios names the usbmuxd socket by its path; libimobiledevice wants "UNIX:" before it.
-Ran runGoIos(const VirtualIPhone& phone, const std::vector<std::string>& arguments) {
-    EXPECT_TRUE(fs::exists(goIosProgram())) << goIosProgram() << " is missing: scripts/setup installs it";
-    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
-    return runClient(goIosProgram(), arguments);
-}
-
-Ran runLibimobiledevice(const VirtualIPhone& phone, const std::string& tool, const std::vector<std::string>& arguments) {
-    const fs::path program = fs::path("/usr/bin") / tool;
-    EXPECT_TRUE(fs::exists(program)) << program << " is missing: scripts/setup installs it";
-    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", "UNIX:" + phone.socketPath());
-    return runClient(program, arguments);
-}
-
 // The installed apps by bundle id, as the device's control channel lists them.
 std::set<std::string> installedApps(const VirtualIPhone& phone) {
     const auto answer = phone.control("apps");
@@ -162,7 +123,7 @@ TEST(PeerClients, GoIosListsTheAppsOfTheTypeAskedForWithTheirVersions) {
         EXPECT_TRUE(ran.succeeded()) << ran;
         std::map<std::string, std::string> types;
         try {
-            for (const auto& app : nlohmann::json::parse(ran.out)) {
+            for (const auto& app : nlohmann::json::parse(ran.output)) {
                 types[app.value("CFBundleIdentifier", "")] = app.value("ApplicationType", "");
                 EXPECT_FALSE(app.value("CFBundleVersion", "").empty()) << app.dump();
                 EXPECT_FALSE(app.value("CFBundleShortVersionString", "").empty()) << app.dump();
@@ -190,23 +151,23 @@ TEST(PeerClients, GoIosReadsDeveloperModeAndTheMountedDeveloperImage) {
     VirtualIPhone phone;
     const auto mode = runGoIos(phone, {"devmode", "get"});
     ASSERT_TRUE(mode.succeeded()) << mode;
-    EXPECT_EQ(nlohmann::json::parse(mode.out), nlohmann::json({{"DeveloperModeEnabled", true}}));
+    EXPECT_EQ(nlohmann::json::parse(mode.output), nlohmann::json({{"DeveloperModeEnabled", true}}));
     ASSERT_EQ(phone.control("developer-mode off"), "ok");
     const auto off = runGoIos(phone, {"devmode", "get"});
     ASSERT_TRUE(off.succeeded()) << off;
-    EXPECT_EQ(nlohmann::json::parse(off.out), nlohmann::json({{"DeveloperModeEnabled", false}}));
+    EXPECT_EQ(nlohmann::json::parse(off.output), nlohmann::json({{"DeveloperModeEnabled", false}}));
 
     // The personalized image's signature, the same each time it is asked.
     const auto images = runGoIos(phone, {"image", "list"});
     ASSERT_TRUE(images.succeeded()) << images;
-    EXPECT_NE(images.err.find("\"msg\":\"image signature\""), std::string::npos) << images;
+    EXPECT_NE(images.errors.find("\"msg\":\"image signature\""), std::string::npos) << images;
     const auto again = runGoIos(phone, {"image", "list"});
     const auto signatureOf = [](const std::string& log) {
         const auto at = log.find("\"signature\":\"");
         return at == std::string::npos ? std::string() : log.substr(at + 13, 96);
     };
-    EXPECT_EQ(signatureOf(images.err).size(), 96u) << images;
-    EXPECT_EQ(signatureOf(again.err), signatureOf(images.err));
+    EXPECT_EQ(signatureOf(images.errors).size(), 96u) << images;
+    EXPECT_EQ(signatureOf(again.errors), signatureOf(images.errors));
 
     // Without the image mounted, none is listed.
     VirtualIPhone::Options bare;
@@ -214,7 +175,7 @@ TEST(PeerClients, GoIosReadsDeveloperModeAndTheMountedDeveloperImage) {
     VirtualIPhone unmounted(bare);
     const auto none = runGoIos(unmounted, {"image", "list"});
     ASSERT_TRUE(none.succeeded()) << none;
-    EXPECT_EQ(none.err.find("image signature"), std::string::npos) << none;
+    EXPECT_EQ(none.errors.find("image signature"), std::string::npos) << none;
 }
 
 TEST(PeerClients, GoIosSeesTheMediaFoldersAndCopiesFilesBothWays) {
@@ -223,7 +184,7 @@ TEST(PeerClients, GoIosSeesTheMediaFoldersAndCopiesFilesBothWays) {
     ASSERT_TRUE(tree.succeeded()) << tree;
     for (const char* folder : {"Books/", "DCIM/", "100APPLE/", "Downloads/", "iTunes_Control/", "PhotoData/", "Photos/",
                                "Recordings/"})
-        EXPECT_NE(tree.out.find(std::string("-") + folder), std::string::npos) << folder << "\n" << tree;
+        EXPECT_NE(tree.output.find(std::string("-") + folder), std::string::npos) << folder << "\n" << tree;
 
     TempDir local;
     std::ofstream(local / "note.txt") << "a note for the phone";
@@ -247,13 +208,13 @@ TEST(PeerClients, GoIosInstallsAnIpaThroughTheZipConduitAndUninstallsIt) {
     writeDemoIpa(work / "Demo.ipa");
     const auto installed = runGoIos(phone, {"install", "--path=" + (work / "Demo.ipa").string()});
     ASSERT_TRUE(installed.succeeded()) << installed;
-    EXPECT_NE(installed.err.find("\"percentComplete\":40"), std::string::npos) << installed;
-    EXPECT_NE(installed.err.find("installation successful"), std::string::npos) << installed;
+    EXPECT_NE(installed.errors.find("\"percentComplete\":40"), std::string::npos) << installed;
+    EXPECT_NE(installed.errors.find("installation successful"), std::string::npos) << installed;
     EXPECT_TRUE(installedApps(phone).count(demoBundle));
     const auto apps = runGoIos(phone, {"apps"});
     ASSERT_TRUE(apps.succeeded()) << apps;
     bool listed = false;
-    for (const auto& app : nlohmann::json::parse(apps.out)) {
+    for (const auto& app : nlohmann::json::parse(apps.output)) {
         if (app.value("CFBundleIdentifier", "") != demoBundle) continue;
         listed = true;
         EXPECT_EQ(app.value("CFBundleShortVersionString", ""), "2.3");
@@ -264,7 +225,7 @@ TEST(PeerClients, GoIosInstallsAnIpaThroughTheZipConduitAndUninstallsIt) {
 
     const auto removed = runGoIos(phone, {"uninstall", demoBundle});
     ASSERT_TRUE(removed.succeeded()) << removed;
-    EXPECT_NE(removed.err.find("done uninstalling"), std::string::npos) << removed;
+    EXPECT_NE(removed.errors.find("done uninstalling"), std::string::npos) << removed;
     EXPECT_FALSE(installedApps(phone).count(demoBundle));
 
     // An archive with no app in it is refused, and nothing is installed.
@@ -277,7 +238,7 @@ TEST(PeerClients, GoIosInstallsAnIpaThroughTheZipConduitAndUninstallsIt) {
     const auto before = installedApps(phone);
     const auto refused = runGoIos(phone, {"install", "--path=" + (work / "Empty.ipa").string()});
     EXPECT_FALSE(refused.succeeded()) << refused;
-    EXPECT_NE(refused.err.find("PackageInspectionFailed"), std::string::npos) << refused;
+    EXPECT_NE(refused.errors.find("PackageInspectionFailed"), std::string::npos) << refused;
     EXPECT_EQ(installedApps(phone), before);
 }
 
@@ -291,34 +252,34 @@ TEST(PeerClients, IdeviceinstallerListsInstallsAndUninstallsAnIpa) {
 
     const auto listed = runLibimobiledevice(phone, "ideviceinstaller", {"-l"});
     ASSERT_TRUE(listed.succeeded()) << listed;
-    EXPECT_NE(listed.out.find("com.example.sample, \"1\", \"Sample\""), std::string::npos) << listed;
-    EXPECT_EQ(listed.out.find("com.apple.Preferences"), std::string::npos) << listed;
+    EXPECT_NE(listed.output.find("com.example.sample, \"1\", \"Sample\""), std::string::npos) << listed;
+    EXPECT_EQ(listed.output.find("com.apple.Preferences"), std::string::npos) << listed;
     const auto system = runLibimobiledevice(phone, "ideviceinstaller", {"-l", "-o", "list_system"});
     ASSERT_TRUE(system.succeeded()) << system;
-    EXPECT_NE(system.out.find("com.apple.Preferences, \"1\", \"Settings\""), std::string::npos) << system;
-    EXPECT_EQ(system.out.find("com.example.sample"), std::string::npos) << system;
+    EXPECT_NE(system.output.find("com.apple.Preferences, \"1\", \"Settings\""), std::string::npos) << system;
+    EXPECT_EQ(system.output.find("com.example.sample"), std::string::npos) << system;
 
     const auto installed = runLibimobiledevice(phone, "ideviceinstaller", {"-i", ipa.string()});
     ASSERT_TRUE(installed.succeeded()) << installed;
-    EXPECT_NE(installed.out.find("Install: Complete"), std::string::npos) << installed;
-    EXPECT_NE(installed.out.find("%)"), std::string::npos) << installed;
-    EXPECT_EQ(installed.err.find("ERROR"), std::string::npos) << installed;
+    EXPECT_NE(installed.output.find("Install: Complete"), std::string::npos) << installed;
+    EXPECT_NE(installed.output.find("%)"), std::string::npos) << installed;
+    EXPECT_EQ(installed.errors.find("ERROR"), std::string::npos) << installed;
     EXPECT_TRUE(installedApps(phone).count(demoBundle));
     const auto withDemo = runLibimobiledevice(phone, "ideviceinstaller", {"-l"});
-    EXPECT_NE(withDemo.out.find("com.example.demo, \"45\", \"Demo\""), std::string::npos) << withDemo;
+    EXPECT_NE(withDemo.output.find("com.example.demo, \"45\", \"Demo\""), std::string::npos) << withDemo;
 
     const auto removed = runLibimobiledevice(phone, "ideviceinstaller", {"-U", demoBundle});
     ASSERT_TRUE(removed.succeeded()) << removed;
-    EXPECT_NE(removed.out.find("Uninstall: Complete"), std::string::npos) << removed;
+    EXPECT_NE(removed.output.find("Uninstall: Complete"), std::string::npos) << removed;
     EXPECT_FALSE(installedApps(phone).count(demoBundle));
     const auto without = runLibimobiledevice(phone, "ideviceinstaller", {"-l"});
-    EXPECT_EQ(without.out.find(demoBundle), std::string::npos) << without;
+    EXPECT_EQ(without.output.find(demoBundle), std::string::npos) << without;
 
     // The developer disk image of a device this new is a personalized one:
     // a lookup of the older kind finds none, and says so.
     const auto images = runLibimobiledevice(phone, "ideviceimagemounter", {"-l"});
     ASSERT_TRUE(images.succeeded()) << images;
-    EXPECT_NE(images.out.find("Status: Complete"), std::string::npos) << images;
+    EXPECT_NE(images.output.find("Status: Complete"), std::string::npos) << images;
 }
 
 TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
@@ -460,7 +421,7 @@ TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
     const auto pages = runGoIos(phone, {"webinspector", "list", "--timeout=5"});
     ASSERT_TRUE(pages.succeeded()) << pages;
     std::vector<std::string> titles;
-    for (const auto& page : nlohmann::json::parse(pages.out))
+    for (const auto& page : nlohmann::json::parse(pages.output))
         if (page["application"].value("bundleId", "") == "com.apple.mobilesafari")
             titles.push_back(page["page"].value("title", ""));
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Sheet Demo"), titles.end()) << pages;

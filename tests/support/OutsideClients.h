@@ -34,7 +34,12 @@ struct ToolRun {
     ChildProcess::End end;
     std::string output;
     std::string errors;
+    bool succeeded() const { return end == ChildProcess::exitedWith(0); }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const ToolRun& run) {
+    return out << run.end << "\nstdout: " << run.output << "\nstderr: " << run.errors;
+}
 
 // The program of that name on PATH, where Debian's packages put it.
 inline std::filesystem::path programOnPath(const std::string& name) {
@@ -60,13 +65,14 @@ inline std::filesystem::path goIosProgram() {
     return program;
 }
 
-// Runs the program to its end (a minute at most on a loaded machine).
+// Runs the program to its end (killed after two minutes, which no answer of
+// the device takes, even on a loaded machine).
 inline ToolRun runTool(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     TempDir output;
     std::vector<std::string> argv{program.filename().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess child(program, argv, output.path());
-    const auto end = child.waitForEnd(std::chrono::seconds(60));
+    const auto end = child.waitForEnd(std::chrono::minutes(2));
     if (!end) {
         ADD_FAILURE() << program << " did not end";
         child.signal(SIGKILL);
