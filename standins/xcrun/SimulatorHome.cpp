@@ -134,7 +134,11 @@ SimulatorHome SimulatorHome::fromEnvironment() {
 SimulatorHome::SimulatorHome(fs::path root, bool seedDevices) : root_(std::move(root)), seedDevices_(seedDevices) {}
 
 SimulatorHome::SimulatorHome(SimulatorHome&& other) noexcept
-    : root_(std::move(other.root_)), seedDevices_(other.seedDevices_), lockFd_(other.lockFd_), locked_(other.locked_) {
+    : root_(std::move(other.root_)),
+      seedDevices_(other.seedDevices_),
+      lockFd_(other.lockFd_),
+      locked_(other.locked_),
+      swept_(other.swept_) {
     other.lockFd_ = -1;
     other.locked_ = false;
 }
@@ -157,6 +161,26 @@ void SimulatorHome::lock() {
     }
     locked_ = true;
     seed();
+    sweepUnfinishedWrites();
+}
+
+// A record is written to a temporary file beside it and renamed into place;
+// a run killed between the two (the app quitting during a boot) leaves the
+// temporary file. Every record is written under the lock, so one found
+// while holding it belongs to no living writer.
+void SimulatorHome::sweepUnfinishedWrites() {
+    if (swept_) return;
+    swept_ = true;
+    const std::string prefix = ".device.json.";
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(root_ / "devices", ec)) {
+        if (!isUuid(folder.path().filename().string())) continue;
+        std::error_code inner;
+        for (const auto& entry : fs::directory_iterator(folder.path(), inner)) {
+            const auto name = entry.path().filename().string();
+            if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) fs::remove(entry.path(), inner);
+        }
+    }
 }
 
 void SimulatorHome::unlock() {

@@ -89,10 +89,12 @@ public:
 
 private:
     void seed() const;
+    void sweepUnfinishedWrites();
     std::filesystem::path root_;
     bool seedDevices_ = false;
     int lockFd_ = -1;
     bool locked_ = false;
+    bool swept_ = false;
 };
 
 // UUID text: 8-4-4-4-12 hexadecimal digits.

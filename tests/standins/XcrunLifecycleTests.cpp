@@ -54,6 +54,24 @@ TEST_F(XcrunLifecycle, ItsFolderAndLogAreTheUsersAloneAndTheLogStaysBounded) {
     xcrun({"simctl", "shutdown", "all"});
 }
 
+// A run killed between writing a simulator's record and renaming it into
+// place (the app quitting during a boot) leaves the temporary file; the
+// next run clears it and the record stands.
+TEST_F(XcrunLifecycle, ARecordsUnfinishedWriteIsClearedByTheNextRun) {
+    auto created = simctl({"create", "Cut Short", "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro", iOS27});
+    ASSERT_EQ(created.status, 0) << created.err;
+    const auto udid = created.out.substr(0, created.out.size() - 1);
+    const auto folder = home.path() / "devices" / udid;
+    ASSERT_TRUE(std::filesystem::exists(folder / "device.json"));
+    writeFile(folder / ".device.json.Xy12Ab", "{\"udid\": \"half");
+    writeFile(folder / "notes.txt", "the user's");
+
+    EXPECT_EQ(listed(udid)["name"], "Cut Short");
+    EXPECT_FALSE(std::filesystem::exists(folder / ".device.json.Xy12Ab"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+    ok({"delete", udid});
+}
+
 TEST_F(XcrunLifecycle, ASimulatorIsCreatedBootedShutDownAndDeletedWithTheToolsOwnRefusals) {
     auto created = simctl({"create", "My Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro", iOS27});
     ASSERT_EQ(created.status, 0) << created.err;
