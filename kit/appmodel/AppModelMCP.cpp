@@ -195,12 +195,17 @@ void AppModel::stopMCPServer(std::function<void()> stopped) {
     auto serving = mcpServer_.get();
     // Told in every case, even when no server was serving.
     mcpServer_.value_.modify([](std::shared_ptr<MCPServer>& current) { current = nullptr; });
+    // What an agent whose call is cut short reads as its answer.
+    std::string why = shuttingDown_
+                          ? "Tolvane is quitting: this call was stopped before it finished. Call it again once "
+                            "Tolvane runs again."
+                          : "Tolvane's MCP server stopped: this call was stopped before it finished.";
     mcp_->stopTask = Task<>::detached(
-        [previous, startTask, starting, serving, stopped = std::move(stopped)] {
+        [previous, startTask, starting, serving, stopped = std::move(stopped), why = std::move(why)] {
             previous.wait();
             startTask.wait();
             if (starting) starting->stop();
-            if (serving) serving->stop();
+            if (serving) serving->stop(why);
             if (stopped) MainQueue::post(stopped);
         },
         "tolvane.mcp.stop");

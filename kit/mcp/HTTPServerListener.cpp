@@ -211,6 +211,22 @@ void HTTPServerListener::tearDown(const std::shared_ptr<TCPListener>& listener) 
 
 void HTTPServerListener::close() { tearDown(nullptr); }
 
+bool HTTPServerListener::waitUntilAnswered(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const auto answered = [&] {
+        for (const auto& [id, held] : connections_)
+            if (!held.connection->idleSince()) return false;
+        return true;
+    };
+    // A connection tells nobody when its answer is out, so this looks again
+    // every few milliseconds; a closing one wakes it at once.
+    while (!answered()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        closed_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 void HTTPServerListener::waitClosed() {
     std::unique_lock lock(mutex_);
     closed_.wait(lock, [&] { return !listener_ && stoppingListeners_.empty() && connections_.empty(); });

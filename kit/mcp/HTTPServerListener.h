@@ -8,6 +8,7 @@
 // A listener that fails after it was ready is closed first and then told to
 // onFailure, on the queue. Closing and starting again opens a new listener.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,9 @@ public:
     // Waits until the listener has reported its end and every connection
     // has closed.
     void waitClosed();
+    // Waits until no connection is answering a request (their answers are
+    // out), or until the deadline; true when none is.
+    bool waitUntilAnswered(std::chrono::steady_clock::time_point deadline);
 
     bool isOpen() const;
     // The port listened on once ready; 0 otherwise.

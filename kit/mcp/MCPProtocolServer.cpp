@@ -28,6 +28,7 @@ const nlohmann::json& objectParams(const nlohmann::json& params, std::string_vie
 struct MCPProtocolServer::RunningCall {
     std::function<void()> cancel;        // set once the call's task runs
     bool cancelledByClient = false;
+    bool cancelledByStop = false;
 };
 
 MCPProtocolServer::MCPProtocolServer(Configuration configuration) : configuration_(std::move(configuration)) {}
@@ -236,14 +237,20 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     }
 
     bool dropped;
+    std::optional<std::string> stoppedBecause;
     {
         std::lock_guard lock(mutex_);
         running_.erase(id);
         dropped = call->cancelledByClient;
+        if (call->cancelledByStop) stoppedBecause = stoppedBecause_;
         callsEnded_.notify_all();
     }
     // The client that cancelled a request no longer waits for its answer.
     if (dropped) return std::nullopt;
+    // A call the server's stop cut short says why, not that it was
+    // cancelled; one that got to its end in the meantime keeps its answer.
+    if (stoppedBecause && (failure || (result && result->is_object() && result->value("isError", false))))
+        return errorAnswer(id, JSONRPCError{static_cast<int>(JSONRPCErrorCode::internalError), *stoppedBecause, {}});
     try {
         if (failure) std::rethrow_exception(failure);
         return JSONRPCMessage::response(id, std::move(*result)).json();
@@ -272,12 +279,15 @@ void MCPProtocolServer::cancelled(const nlohmann::json& params) {
     if (cancel) cancel();
 }
 
-void MCPProtocolServer::stop() {
+void MCPProtocolServer::stop(std::optional<std::string> why) {
     std::vector<std::function<void()>> cancels;
     std::unique_lock lock(mutex_);
+    if (phase_ != Phase::stopped) stoppedBecause_ = std::move(why);
     phase_ = Phase::stopped;
-    for (const auto& [id, call] : running_)
+    for (const auto& [id, call] : running_) {
+        call->cancelledByStop = true;
         if (call->cancel) cancels.push_back(call->cancel);
+    }
     lock.unlock();
     for (const auto& cancel : cancels) cancel();
     lock.lock();

@@ -73,9 +73,10 @@ public:
     std::vector<nlohmann::json> receiveValue(nlohmann::json message);
 
     // Cancels the running tool calls, waits until they have ended, and
-    // refuses every later request. Idempotent. Never call it from inside a
-    // tool handler: it would wait for itself.
-    void stop();
+    // refuses every later request. Idempotent. With `why`, a call it ends is
+    // answered with that as its error, not with the cancellation's. Never
+    // call it from inside a tool handler: it would wait for itself.
+    void stop(std::optional<std::string> why = std::nullopt);
 
     Phase phase() const;
     // The negotiated revision, once initialize has been answered.
@@ -102,6 +103,7 @@ private:
     std::condition_variable callsEnded_;
     Phase phase_ = Phase::awaitingInitialize;
     std::optional<std::string> protocolVersion_;
+    std::optional<std::string> stoppedBecause_;  // what the calls stop() ended are told
     // Running tool calls by request id (compared as JSON values, so the text
     // "7" and the number 7 are different ids).
     std::map<nlohmann::json, std::shared_ptr<RunningCall>> running_;

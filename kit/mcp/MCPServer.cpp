@@ -213,6 +213,7 @@ void MCPServer::start() {
         std::lock_guard guard(mutex_);
         if (listening_) throw TolvaneError(std::string("MCP server is already started"));
         listening_ = true;
+        stoppingBecause_.reset();
     }
     try {
         http_->start();
@@ -268,7 +269,28 @@ void MCPServer::listenerClosed() {
             "mcp.sessions.close");
 }
 
-void MCPServer::stop() {
+void MCPServer::stop(std::optional<std::string> callsEndedBecause) {
+    if (callsEndedBecause) {
+        // The sessions end before their connections do, so each call they
+        // cancel can still be answered on its own connection.
+        const auto deadline = std::chrono::steady_clock::now() + stopAnswerGrace;
+        std::vector<SessionStore::Entry> sessions;
+        {
+            std::lock_guard guard(mutex_);
+            stoppingBecause_ = callsEndedBecause;
+            sessions = sessions_.removeAll();
+        }
+        if (!sessions.empty()) {
+            // A tool that ignores its cancellation must not hold the stop up.
+            auto ended = Task<>::detached(
+                [sessions, why = *callsEndedBecause] {
+                    for (const auto& session : sessions) session.transport->disconnect(why);
+                },
+                "mcp.sessions.end");
+            ended.waitFor(stopAnswerGrace);
+            http_->waitUntilAnswered(deadline);
+        }
+    }
     http_->close();
     listenerClosed();
     http_->waitClosed();
@@ -304,6 +326,11 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
         return HTTPResponse::data({body.begin(), body.end()}, {{"Content-Type", "application/json"}});
     }
     if (route != "/mcp") return HTTPResponse::error(404, JSONRPCErrorCode::invalidRequest, "Not Found");
+    if (auto stopping = [&] {
+            std::lock_guard guard(mutex_);
+            return stoppingBecause_;
+        }())
+        return HTTPResponse::error(503, JSONRPCErrorCode::internalError, *stopping);
 
     // Nearly every body comes back from the clean-up as it was: only a changed
     // one costs a copy of the request.

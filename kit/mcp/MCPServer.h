@@ -10,6 +10,7 @@
 //   ...
 //   server->stop();    // blocks until the listener and every connection are gone
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -114,8 +115,13 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // Closes the listener, every connection and every session, and returns
     // once the listener has reported that it is cancelled and every
     // connection has closed. Harmless on a server that never started. The
-    // server can be started again afterwards.
-    void stop();
+    // server can be started again afterwards. With `callsEndedBecause`, the
+    // tool calls still running are cancelled first and answered with it as
+    // their JSON-RPC error (and a request that comes meanwhile is refused
+    // with it), so an agent learns why; a call that doesn't end within
+    // stopAnswerGrace is cut off with its connection.
+    void stop(std::optional<std::string> callsEndedBecause = std::nullopt);
+    static constexpr std::chrono::milliseconds stopAnswerGrace{2000};
 
     // Every tool call, from a session, the command-line tool or a batch
     // step, goes this way. Never throws.
@@ -170,6 +176,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     std::string bearer_;
     // From start() until the listener closes: sessions may open.
     bool listening_ = false;
+    // Set while a stop answers the calls it ends; cleared by start().
+    std::optional<std::string> stoppingBecause_;
     // The periodic removal of idle sessions and long-unused agents while
     // the server runs.
     Task<> sweeper_;

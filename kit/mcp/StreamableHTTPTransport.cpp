@@ -156,14 +156,14 @@ HTTPResponse StreamableHTTPTransport::get(const HTTPRequest& request) {
         {{"Content-Type", "text/event-stream"}}));
 }
 
-void StreamableHTTPTransport::disconnect() {
+void StreamableHTTPTransport::disconnect(std::optional<std::string> why) {
     {
         std::lock_guard guard(mutex_);
         if (disconnected_) return;
         disconnected_ = true;
     }
     changed_.notify_all();
-    server_->stop();
+    server_->stop(std::move(why));
 }
 
 bool StreamableHTTPTransport::isDisconnected() const {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include "mcp/HTTPRequest.h"
 #include "mcp/HTTPResponse.h"
@@ -32,9 +33,10 @@ class StreamableHTTPTransport : public std::enable_shared_from_this<StreamableHT
 
     HTTPResponse handleRequest(const HTTPRequest& request);
 
-    // Ends the open GET stream, cancels running calls and refuses every later
-    // request. Idempotent; never call it from inside a tool handler.
-    void disconnect();
+    // Ends the open GET stream, cancels running calls (answered with `why`
+    // when given) and refuses every later request. Idempotent; never call
+    // it from inside a tool handler.
+    void disconnect(std::optional<std::string> why = std::nullopt);
     bool isDisconnected() const;
 
   private:

@@ -933,6 +933,47 @@ TEST_F(MCPServerTest, ACallWhoseConnectionGoesAwayIsCancelledAndItsIdIsFree) {
     }));
 }
 
+// An app that quits with calls running answers each of them, as one JSON
+// answer or on its event stream, with why it stopped them, before their
+// connections close.
+TEST_F(MCPServerTest, AStopWithAReasonAnswersTheCallsItEndsWithIt) {
+    std::atomic<int> started{0};
+    std::atomic<int> cancelled{0};
+    server->registerTool(waitingTool(started, cancelled));
+    HTTPClient opener(server->port());
+    const auto session = opener.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    HTTPClient plain(server->port());
+    plain.send("POST", "/mcp", mcpHeaders(session, "application/json"),
+               requestBody(5, "tools/call", {{"name", "wait"}}));
+    HTTPClient streamed(server->port());
+    streamed.send("POST", "/mcp", mcpHeaders(session, "text/event-stream"),
+                  requestBody(6, "tools/call", {{"name", "wait"}}));
+    ASSERT_TRUE(testing::waitUntil([&] { return started == 2; }));
+    auto streamHead = streamed.readHead();
+    ASSERT_EQ(streamHead.status, 200);
+
+    server->stop("Tolvane is quitting.");
+    EXPECT_EQ(cancelled, 2);
+    auto answer = plain.readHead();
+    plain.readBody(answer);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.bodyJSON()["id"], 5);
+    EXPECT_EQ(answer.bodyJSON()["error"]["code"], -32603) << answer.body;
+    EXPECT_EQ(answer.bodyJSON()["error"]["message"], "Tolvane is quitting.");
+    streamed.readBody(streamHead);
+    const auto events = streamHead.events();
+    ASSERT_EQ(events.size(), 1u) << streamHead.body;
+    EXPECT_EQ(events[0]["id"], 6);
+    EXPECT_EQ(events[0]["error"]["message"], "Tolvane is quitting.");
+    EXPECT_EQ(server->sessionCount(), 0u);
+
+    // Started again, it serves as before.
+    server->start();
+    HTTPClient again(server->port());
+    EXPECT_EQ(again.request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
+}
+
 TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) {
     server->setConnectionLimit(2);
     HTTPClient oldest(server->port());
