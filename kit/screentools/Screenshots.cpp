@@ -14,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/HomeTilde.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "media/ImageEncoding.h"
@@ -36,10 +37,17 @@ constexpr int nameAttempts = 10;
                                    std::error_code(code, std::generic_category()).message()));
 }
 
-void makeFolder(const fs::path& folder) {
+void makeFolder(const fs::path& folder, bool appsOwn = false) {
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(appsOwn ? folder.parent_path() : folder, error);
     if (error) refuseSaving(error.value(), folder);
+    if (!appsOwn) return;
+    try {
+        makeOwnerOnlyFolders(folder);
+        closeToOthers(folder);
+    } catch (const std::system_error& failure) {
+        refuseSaving(failure.code().value(), folder);
+    }
 }
 
 bool occupied(const fs::path& path) {
@@ -136,7 +144,8 @@ std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless
 }
 
 ScreenshotDestination ScreenshotDestination::from(const std::optional<std::string>& argument) {
-    if (!argument || argument->empty()) return {Kind::folder, paths::pictures() / "Tolvane"};
+    if (!argument || argument->empty())
+        return {Kind::folder, paths::pictures() / "Tolvane", ScreenshotImageType::png, true};
     const auto expanded = expandingTilde(*argument);
     if (!expanded.starts_with("/")) throw TolvaneError("path must be absolute (or start with ~): " + *argument);
     const fs::path path(expanded);
@@ -154,7 +163,7 @@ WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDest
                                   const std::string& name, bool replace) {
     if (destination.kind == ScreenshotDestination::Kind::folder) {
         const auto& folder = destination.path;
-        makeFolder(folder);
+        makeFolder(folder, destination.appsOwn);
         const auto bytes = encoded(picture, ImageType::png, 0.8);
         const auto base = SavedMedia::fileName(name);
         for (int attempt = 0; attempt < nameAttempts; ++attempt) {

@@ -35,6 +35,9 @@ struct ScreenshotDestination {
     Kind kind = Kind::folder;
     std::filesystem::path path;                         // the file, or the folder
     ScreenshotImageType type = ScreenshotImageType::png;  // of a file
+    // The default folder, which the app makes for itself (for the user
+    // alone), where a folder the agent named is made as the umask says.
+    bool appsOwn = false;
 
     // From the `path` argument: none or empty is the folder "Tolvane" in
     // the user's Pictures folder; a leading "~" is the home folder; a path

@@ -3,6 +3,7 @@
 // sizes agents get, where files go and when an existing one is replaced,
 // and the movies a recording leaves, read back with FFmpeg's own reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -306,8 +307,8 @@ TEST(ScreenshotDestinationTest, PathsAreAbsoluteImageFilesOrFolders) {
         std::string refusal;
     };
     const Case cases[] = {
-        {std::nullopt, tt::ScreenshotDestination{Kind::folder, paths::pictures() / "Tolvane"}, ""},
-        {"", tt::ScreenshotDestination{Kind::folder, paths::pictures() / "Tolvane"}, ""},
+        {std::nullopt, tt::ScreenshotDestination{Kind::folder, paths::pictures() / "Tolvane", ScreenshotImageType::png, true}, ""},
+        {"", tt::ScreenshotDestination{Kind::folder, paths::pictures() / "Tolvane", ScreenshotImageType::png, true}, ""},
         {"~/Desktop/shot.JPG", tt::ScreenshotDestination{Kind::file, home / "Desktop/shot.JPG", ScreenshotImageType::jpeg}, ""},
         {"/tmp/a.jpeg", tt::ScreenshotDestination{Kind::file, "/tmp/a.jpeg", ScreenshotImageType::jpeg}, ""},
         {"/tmp/a.Png", tt::ScreenshotDestination{Kind::file, "/tmp/a.Png", ScreenshotImageType::png}, ""},
@@ -434,6 +435,32 @@ TEST_F(ScreenshotToolsTest, AScreenshotThatCannotBeSavedSaysWhyInWordsAndLeavesN
         EXPECT_EQ(failure(full.string() + "/"), "Couldn't save the screenshot in " + full.string() + ": File too large.");
     }
     EXPECT_TRUE(fs::is_empty(full));
+}
+
+// The folder the app makes for itself is the user's alone, one an earlier
+// version left open included; a folder the agent names is made as the
+// umask says, and the pictures in either are as the umask says.
+TEST_F(ScreenshotToolsTest, TheAppsOwnFolderIsTheUsersAloneAndANamedOneFollowsTheUmask) {
+    testing::ScopedEnv pictures("XDG_PICTURES_DIR", (folder / "Pictures").string());
+    const auto previous = ::umask(022);
+    const auto modeOf = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    };
+    call(tt::saveScreenshot, {});
+    const auto own = folder / "Pictures" / "Tolvane";
+    EXPECT_EQ(modeOf(own), 0700u);
+    EXPECT_EQ(modeOf(folder / "Pictures"), 0755u) << "the user's Pictures folder is theirs to set";
+    ASSERT_FALSE(fs::is_empty(own));
+    EXPECT_EQ(modeOf(fs::directory_iterator(own)->path()), 0644u);
+
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    call(tt::saveScreenshot, {});
+    EXPECT_EQ(modeOf(own), 0700u);
+
+    call(tt::saveScreenshot, {{"path", (folder / "named").string() + "/"}});
+    EXPECT_EQ(modeOf(folder / "named"), 0755u);
+    ::umask(previous);
 }
 
 TEST_F(ScreenshotToolsTest, SavesIntoAFolderTakeTheNextFreeName) {
