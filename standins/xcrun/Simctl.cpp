@@ -386,25 +386,32 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
     auto disabled = disabledJobsAtBoot(device.udid);
     for (const auto& [label, off] : jobs) disabled[label] = off;
     saveLaunchdDisabled(home, device, disabled);
+    // The device is marked booting before anything of it runs, so a boot
+    // killed at any point (the app quitting) leaves nothing running that
+    // its record calls shut down; a later run settles it (see
+    // settleInterruptedBoots) and `shutdown all` ends it.
+    device.state = "Booting";
+    home.save(device);
+    markBootUnderWay(home, device);
+    const auto failed = [&](std::string reason) {
+        fs::remove_all(runtime);
+        device.state = "Shutdown";
+        home.save(device);
+        return simctlError(simError, 403, "Unable to boot device because " + reason);
+    };
     // The shell runs before the device, which takes its process from the
     // start.
     try {
         startSystemShell(home, device);
     } catch (const std::exception& error) {
-        fs::remove_all(runtime);
-        throw simctlError(simError, 403,
-                          fmt::format("Unable to boot device because its system shell didn't start ({})", error.what()));
+        throw failed(fmt::format("its system shell didn't start ({})", error.what()));
     }
     try {
         startVirtualDevice(home, device);
     } catch (const std::system_error& error) {
         stopSystemShell(home, device);
-        fs::remove_all(runtime);
-        throw simctlError(simError, 403, fmt::format("Unable to boot device because its virtual device didn't start ({})",
-                                                     error.what()));
+        throw failed(fmt::format("its virtual device didn't start ({})", error.what()));
     }
-    device.state = "Booting";
-    home.save(device);
     // Others may use the home while the device comes up; what they did to
     // this device meanwhile wins.
     bool ready = waitForVirtualDevice(home, device);
@@ -444,10 +451,31 @@ void simctlShutdown(SimulatorHome& home, const Words& words) {
     for (auto& d : chosen) shutDown(home, d);
 }
 
+namespace {
+
+// A boot whose simctl was killed goes on without it, as a simulator's does:
+// a device that came up is booted, one that didn't is shut down.
+void settleInterruptedBoots(SimulatorHome& home) {
+    for (auto& d : home.devices()) {
+        if (d.state != "Booting" || bootUnderWay(home, d)) continue;
+        if (virtualDeviceReady(home, d)) {
+            d.state = "Booted";
+            d.lastBootedAt = isoNow();
+            home.save(d);
+        } else {
+            shutDown(home, d);
+        }
+    }
+}
+
+}  // namespace
+
 void shutDownEndedDevices(SimulatorHome& home) {
     for (auto& d : home.devices())
         if (d.booted() && !virtualDeviceRuns(home, d)) shutDown(home, d);
+    settleInterruptedBoots(home);
 }
+
 
 void simctlBootStatus(SimulatorHome& home, const Words& words) {
     if (words.empty()) throw usageError("Usage: simctl bootstatus <device> [-bcd]");

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* recordName = "simdevice.json";
 constexpr const char* readyName = "ready";
 constexpr const char* logName = "device.log";
+constexpr const char* bootName = "boot.json";
 
 fs::path deviceProgram() {
     std::error_code ec;
@@ -77,6 +78,22 @@ bool waitForVirtualDevice(SimulatorHome& home, const Device& device, std::chrono
 
 bool virtualDeviceRuns(const SimulatorHome& home, const Device& device) {
     auto process = recorded(home, device);
+    return process && isAlive(*process);
+}
+
+bool virtualDeviceReady(const SimulatorHome& home, const Device& device) {
+    std::error_code ec;
+    return virtualDeviceRuns(home, device) && fs::exists(home.runtimeFolder(device.udid) / readyName, ec);
+}
+
+void markBootUnderWay(const SimulatorHome& home, const Device& device) {
+    const long self = ::getpid();
+    writeJson(home.runtimeFolder(device.udid) / bootName,
+              {{"pid", self}, {"started", processStartTime(self).value_or(0)}});
+}
+
+bool bootUnderWay(const SimulatorHome& home, const Device& device) {
+    auto process = recordedProcess(home.runtimeFolder(device.udid) / bootName);
     return process && isAlive(*process);
 }
 

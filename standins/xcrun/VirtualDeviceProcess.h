@@ -27,6 +27,12 @@ bool waitForVirtualDevice(SimulatorHome& home, const Device& device,
 void stopVirtualDevice(SimulatorHome& home, const Device& device);
 // Whether the recorded program still runs.
 bool virtualDeviceRuns(const SimulatorHome& home, const Device& device);
+// Its program runs and has said it is ready.
+bool virtualDeviceReady(const SimulatorHome& home, const Device& device);
+// Records that this process is booting the device, so that another run can
+// tell a boot under way from one whose simctl was killed.
+void markBootUnderWay(const SimulatorHome& home, const Device& device);
+bool bootUnderWay(const SimulatorHome& home, const Device& device);
 // A process recorded as {"pid", "started"} in a JSON file, if the file
 // holds one.
 std::optional<AppProcess> recordedProcess(const std::filesystem::path& record);

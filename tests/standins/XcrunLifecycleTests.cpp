@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "StandinFixture.h"
 #include "Deadlines.h"
 
@@ -188,6 +189,36 @@ TEST_F(XcrunLifecycle, ASimulatorWhoseProgramEndedIsShutDown) {
     EXPECT_EQ(listed(other)["state"], "Booted");
     EXPECT_FALSE(std::filesystem::exists(runtime));
     EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell still runs";
+    ok({"boot", udid});
+    EXPECT_EQ(listed(udid)["state"], "Booted");
+}
+
+// The app quitting kills a `simctl boot` wherever it is: once its shell
+// runs, the device is never left shut down on paper with the shell alive.
+// The next command settles the boot as a simulator's would go on without
+// simctl (booted once its program is ready, else shut down), `shutdown
+// all` ends what it started, and it boots again.
+TEST_F(XcrunLifecycle, ABootKilledOnceItsShellRunsLeavesNothingBehindAShutdown) {
+    const auto udid = create("Cut Boot");
+    const auto runtime = home.path() / "devices" / udid / "runtime";
+    TempDir output;
+    ChildProcess boot(xcrunPath(), {"xcrun", "simctl", "boot", udid}, output.path());
+    // Looked for without pause, to kill it as close after the shell's start
+    // as can be.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(runtime / "shell.json") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    boot.signal(SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(runtime / "shell.json")) << boot.standardError();
+    ASSERT_TRUE(boot.waitForEnd(std::chrono::seconds(10)));
+    const auto shell = json::parse(readFile(runtime / "shell.json"))["pid"].get<pid_t>();
+
+    const auto state = listed(udid)["state"];
+    EXPECT_TRUE(state == "Booted" || state == "Shutdown") << state;
+    if (state == "Shutdown")
+        EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell runs on";
+    ok({"shutdown", "all"});
+    EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell runs on";
     ok({"boot", udid});
     EXPECT_EQ(listed(udid)["state"], "Booted");
 }
