@@ -457,7 +457,7 @@ namespace {
 // a device that came up is booted, one that didn't is shut down.
 void settleInterruptedBoots(SimulatorHome& home) {
     for (auto& d : home.devices()) {
-        if (d.state != "Booting" || bootUnderWay(home, d)) continue;
+        if (d.state != "Booting" || !bootCutShort(home, d)) continue;
         if (virtualDeviceReady(home, d)) {
             d.state = "Booted";
             d.lastBootedAt = isoNow();

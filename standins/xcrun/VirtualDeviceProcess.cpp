@@ -92,9 +92,9 @@ void markBootUnderWay(const SimulatorHome& home, const Device& device) {
               {{"pid", self}, {"started", processStartTime(self).value_or(0)}});
 }
 
-bool bootUnderWay(const SimulatorHome& home, const Device& device) {
+bool bootCutShort(const SimulatorHome& home, const Device& device) {
     auto process = recordedProcess(home.runtimeFolder(device.udid) / bootName);
-    return process && isAlive(*process);
+    return process && !isAlive(*process);
 }
 
 void stopVirtualDevice(SimulatorHome& home, const Device& device) {

@@ -32,7 +32,8 @@ bool virtualDeviceReady(const SimulatorHome& home, const Device& device);
 // Records that this process is booting the device, so that another run can
 // tell a boot under way from one whose simctl was killed.
 void markBootUnderWay(const SimulatorHome& home, const Device& device);
-bool bootUnderWay(const SimulatorHome& home, const Device& device);
+// A boot was recorded and the process that ran it is gone.
+bool bootCutShort(const SimulatorHome& home, const Device& device);
 // A process recorded as {"pid", "started"} in a JSON file, if the file
 // holds one.
 std::optional<AppProcess> recordedProcess(const std::filesystem::path& record);
