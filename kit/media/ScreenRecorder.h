@@ -14,9 +14,12 @@
 // its way to the recorder's queue, and pictures that arrive meanwhile, or
 // less than 1/90 s after the last one written, are dropped.
 //
-// The movie is written under a hidden name beside its file and moved to the
-// file's name only once it is complete, so a recording that fails never
-// leaves half a movie under that name.
+// The movie is written under a hidden name beside its file
+// (".<file name>.<number>.partial") and moved to the file's name only once
+// it is complete, so a recording that fails never leaves half a movie under
+// that name. While it records, that hidden file is a fragmented movie with
+// every picture written so far in it, locked by the recorder: a process
+// that is killed leaves it readable up to its last picture.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

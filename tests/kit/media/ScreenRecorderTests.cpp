@@ -1,18 +1,27 @@
-// Screen recordings read back with FFmpeg's own tools (ffprobe, ffmpeg):
-// the movie's size and bit rate, its timeline on the host media clock,
-// dropped pictures, letterboxing, failures, and the hidden file a movie is
-// written into before it takes its name. The recorder's clock is a manual
-// one, so every picture arrives exactly when the test says.
+// Screen recordings read back with FFmpeg's own tools (ffprobe, ffmpeg) and
+// libraries: the movie's size and bit rate, its timeline on the host media
+// clock, dropped pictures, letterboxing, failures, the hidden file a movie
+// is written into before it takes its name. The recorder's clock is a manual
+// one, so every picture arrives exactly when the test says; recordings
+// that run in a child of their own go by the real one.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <nlohmann/json.hpp>
 
@@ -114,6 +123,60 @@ std::vector<std::string> filesIn(const fs::path& folder) {
     return names;
 }
 
+// The times of a movie's pictures in seconds, as FFmpeg's demuxer reads
+// them; nothing when it can't open the file.
+std::optional<std::vector<double>> pictureTimes(const fs::path& movie) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::vector<double> times;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream* stream = format->streams[packet->stream_index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            times.push_back(static_cast<double>(packet->pts) * stream->time_base.num / stream->time_base.den);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return times;
+}
+
+int picturesIn(const fs::path& movie) {
+    const auto times = pictureTimes(movie);
+    return times ? static_cast<int>(times->size()) : -1;
+}
+
+// The kinds of the boxes at the top of an MPEG-4 or QuickTime file, in order.
+std::vector<std::string> topLevelBoxes(const fs::path& movie) {
+    const auto bytes = tolvane::testing::readFile(movie);
+    const auto number = [&](std::size_t at, int size) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    std::vector<std::string> kinds;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::uint64_t size = number(at, 4);
+        if (size == 1 && at + 16 <= bytes.size()) size = number(at + 8, 8);
+        if (size == 0) size = bytes.size() - at;
+        kinds.push_back(bytes.substr(at + 4, 4));
+        if (size < 8) break;
+        at += size;
+    }
+    return kinds;
+}
+
+bool has(const std::vector<std::string>& kinds, const std::string& kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// A plain movie: one index of every picture, no fragments.
+void expectPlainMovie(const fs::path& movie) {
+    const auto kinds = topLevelBoxes(movie);
+    EXPECT_TRUE(has(kinds, "moov") && has(kinds, "mdat")) << ::testing::PrintToString(kinds);
+    EXPECT_FALSE(has(kinds, "moof") || has(kinds, "mfra")) << ::testing::PrintToString(kinds);
+}
+
 class ScreenRecorderTest : public ::testing::Test {
 protected:
     // Hands the picture over at the clock's time and waits until the
@@ -200,6 +263,7 @@ TEST_F(ScreenRecorderTest, APhoneScreenIsRecordedWithEvenSidesAtItsBitRate) {
     const double bitRate = numberIn(movie.stream["bit_rate"]);
     EXPECT_NEAR(bitRate / 12'043'872, 1.0, 0.15) << bitRate;
     EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "isom");
+    expectPlainMovie(url);
 }
 
 TEST_F(ScreenRecorderTest, TheSourceSizeIsTheCropsAndAQuickTimeMovieIsOne) {
@@ -220,6 +284,7 @@ TEST_F(ScreenRecorderTest, TheSourceSizeIsTheCropsAndAQuickTimeMovieIsOne) {
     EXPECT_EQ(movie.stream.value("width", 0), 100);
     EXPECT_EQ(movie.stream.value("height", 0), 50);
     EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "qt  ");
+    expectPlainMovie(url);
 }
 
 TEST_F(ScreenRecorderTest, PicturesCloserThanANinetiethOfASecondAreDropped) {
@@ -248,6 +313,7 @@ TEST_F(ScreenRecorderTest, AStillScreenLastsUntilTheRecordingIsFinished) {
     const auto movie = probe(url, outputs.path());
     EXPECT_EQ(movie.stream.value("nb_read_packets", ""), "2");
     EXPECT_NEAR(numberIn(movie.format["duration"]), 10.0, 0.02);
+    expectPlainMovie(url);
 }
 
 TEST_F(ScreenRecorderTest, ATurnedPictureKeepsTheMoviesSizeBetweenBlackBars) {
@@ -395,6 +461,70 @@ TEST_F(ScreenRecorderTest, AMovieThatFailsHalfwayLeavesNothingUnderEitherName) {
         std::_Exit(filesIn(movies.path()).empty() ? 0 : 5);
     };
     EXPECT_EXIT(recordUntilTheDiskIsFull(), ::testing::ExitedWithCode(0), "");
+}
+
+// A recording stopped as usual, on the real clock, its screen still for a
+// moment at the end: a plain movie that lasts from its first picture until
+// it was stopped, and nothing hidden beside it.
+TEST_F(ScreenRecorderTest, ARecordingStoppedNormallyIsAPlainMovieAsLongAsItRan) {
+    const auto url = movies / "Stopped.mp4";
+    ChildProcess child(tolvane::testing::binPath("screen-recording-child"),
+                       {"screen-recording-child", url.string(), "30"}, outputs.path());
+    ASSERT_EQ(child.waitForEnd(120s), ChildProcess::exitedWith(0)) << child.standardError();
+    EXPECT_NE(child.standardOutput().find("movie " + url.string() + "\n"), std::string::npos)
+        << child.standardOutput();
+    const auto output = child.standardOutput();
+    const auto at = output.rfind("seconds ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream bounds(output.substr(at + 8));
+    double least = 0, most = 0;
+    ASSERT_TRUE(bounds >> least >> most) << output;
+    EXPECT_EQ(filesIn(movies.path()), std::vector<std::string>{"Stopped.mp4"});
+    // Within the movie's timescale of the time it ran.
+    const double seconds = numberIn(probe(url, outputs.path()).format["duration"]);
+    EXPECT_GE(seconds, least - 1.0 / 600);
+    EXPECT_LE(seconds, most + 1.0 / 600);
+    EXPECT_GE(picturesIn(url), 30);
+    expectPlainMovie(url);
+}
+
+// A movie whose plain copy can't be made at its end (no room for a second
+// file; here no descriptor for one) keeps its pictures: the fragmented movie,
+// whole, takes its name. The limit would hold for the whole test program,
+// so the recording runs in a child of its own.
+TEST_F(ScreenRecorderTest, AMovieThatCantBeCopiedAtItsEndKeepsItsFragmentedForm) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto finishWithoutDescriptors = [&] {
+        const auto url = movies / "Kept.mp4";
+        ScreenRecorder recorder(url, RecordingFormat::mp4);
+        for (int i = 0; i < 5; ++i) {
+            show(recorder, imageFrame(solidPicture(64, 64, static_cast<std::uint8_t>(40 * i), 0, 0)));
+            clock->advance(100ms);
+        }
+        rlimit saved{};
+        if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) std::_Exit(2);
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        const rlimit none{static_cast<rlim_t>(highest + 1), saved.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        fs::path movie;
+        try {
+            movie = recorder.finish();
+        } catch (const TolvaneError&) {
+            std::_Exit(3);
+        }
+        for (const int fd : taken) ::close(fd);
+        if (::setrlimit(RLIMIT_NOFILE, &saved) != 0) std::_Exit(2);
+        if (movie != url || filesIn(movies.path()) != std::vector<std::string>{"Kept.mp4"}) std::_Exit(4);
+        // Five pictures, and the last once more where the recording ended.
+        if (picturesIn(url) != 6) std::_Exit(5);
+        if (!has(topLevelBoxes(url), "moof")) std::_Exit(6);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(finishWithoutDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreenRecorderTest, TheDefaultURLIsAFreeNameInTheRecordingsFolder) {
