@@ -102,6 +102,16 @@ struct PartialFile {
 
 constexpr std::string_view partialSuffix = ".partial";
 
+// The format a movie's file name names by its extension, in any case.
+std::optional<RecordingFormat> recordingFormatOf(const std::filesystem::path& movie) {
+    if (movie.stem().empty()) return std::nullopt;
+    std::string extension = movie.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return fromRawValue<RecordingFormat>(extension);
+}
+
 // Whether the descriptor's file still goes by `path`: a sweep that took it
 // up before its writer locked it may have removed it.
 bool stillNamed(int fd, const std::filesystem::path& path) {
@@ -132,6 +142,22 @@ int makePartialFile(const std::filesystem::path& movie, PartialFile& made) {
         ::close(fd);
     }
     return EEXIST;
+}
+
+// The movie's file name a partial file's name stands for, when it is one
+// a recorder makes: nothing for any other file.
+std::optional<std::string> movieNameOfPartial(const std::string& name) {
+    if (name.size() <= 1 + partialSuffix.size() || name[0] != '.' ||
+        name.compare(name.size() - partialSuffix.size(), partialSuffix.size(), partialSuffix) != 0)
+        return std::nullopt;
+    const std::string inner = name.substr(1, name.size() - 1 - partialSuffix.size());
+    const auto dot = inner.rfind('.');
+    if (dot == std::string::npos || dot + 1 == inner.size() ||
+        inner.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+        return std::nullopt;
+    std::string movie = inner.substr(0, dot);
+    if (!recordingFormatOf(movie)) return std::nullopt;
+    return movie;
 }
 
 // Moves a finished movie from its partial file to `url`, or to the next
@@ -262,6 +288,42 @@ CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::
     }
     cleanUp();
     return copied;
+}
+
+// Turns a partial file that no process holds into a movie under the name it
+// stood for (the next free one when that is taken) if a picture can be read
+// from it, and removes it; leaves it when it is held (its recording goes
+// on), isn't a file of this user's, or the movie couldn't be written.
+std::optional<std::filesystem::path> recoverPartialFile(const std::filesystem::path& file,
+                                                        const std::string& movieName) {
+    PartialFile partial;
+    partial.lock = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (partial.lock < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(partial.lock, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return std::nullopt;
+    if (::flock(partial.lock, LOCK_EX | LOCK_NB) != 0 || !stillNamed(partial.lock, file)) return std::nullopt;
+    partial.path = file;
+    const auto movie = file.parent_path() / movieName;
+    PartialFile copy;
+    if (makePartialFile(movie, copy) != 0) return std::nullopt;
+    const auto copied = copyMovie(file, copy.path, recordingFormatOf(movie).value_or(defaultRecordingFormat),
+                                  std::nullopt);
+    if (copied.writeError != 0) {
+        copy.remove();
+        return std::nullopt;
+    }
+    if (copied.pictures == 0) {
+        copy.remove();
+        partial.remove();
+        return std::nullopt;
+    }
+    // The copy is whole: the partial file goes first, so that a process
+    // that ends in between leaves one movie to recover, not two.
+    partial.remove();
+    auto placed = placeMovie(copy, movie);
+    if (placed.empty()) return std::nullopt;
+    return placed;
 }
 
 }  // namespace
@@ -500,8 +562,11 @@ ScreenRecorder::ScreenRecorder(std::filesystem::path url, RecordingFormat format
     : url_(std::move(url)),
       format_(format),
       state_(std::make_unique<State>()),
+      recovery_(std::make_unique<DispatchQueue>("tolvane.recovery")),
       queue_(std::make_unique<DispatchQueue>("tolvane.recorder")) {
     state_->logFailure = std::move(logFailure);
+    // Beside the recording, not before it: a long movie takes a while to copy.
+    recovery_->async([folder = url_.parent_path()] { recoverUnfinished(folder); });
 }
 
 ScreenRecorder::~ScreenRecorder() {
@@ -612,6 +677,21 @@ std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, 
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return SavedMedia::uniqueURL(folder, SavedMedia::name(deviceName, date), std::string(fileExtension(format)));
+}
+
+std::vector<std::filesystem::path> ScreenRecorder::recoverUnfinished(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::filesystem::path, std::string>> partials;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, error), end;
+         !error && entry != end; entry.increment(error))
+        if (auto movie = movieNameOfPartial(entry->path().filename().string()))
+            partials.emplace_back(entry->path(), std::move(*movie));
+    std::vector<std::filesystem::path> movies;
+    if (partials.empty()) return movies;
+    FFmpegLibraries::initialise();
+    for (const auto& [file, movie] : partials)
+        if (auto recovered = recoverPartialFile(file, movie)) movies.push_back(std::move(*recovered));
+    return movies;
 }
 
 std::optional<double> ScreenRecorder::duration(const std::filesystem::path& file) {
