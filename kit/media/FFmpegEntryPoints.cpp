@@ -55,6 +55,9 @@ AVBufferRef* av_buffer_create(uint8_t* data, size_t size, void (*free)(void* opa
 AVRational av_d2q(double d, int max) {
     TOLVANE_FFMPEG_CALL(av_d2q, d, max);
 }
+int64_t av_rescale_q(int64_t a, AVRational bq, AVRational cq) {
+    TOLVANE_FFMPEG_CALL(av_rescale_q, a, bq, cq);
+}
 void av_dict_free(AVDictionary** m) {
     TOLVANE_FFMPEG_CALL(av_dict_free, m);
 }
@@ -183,6 +186,9 @@ void avcodec_free_context(AVCodecContext** avctx) {
 }
 int avcodec_open2(AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options) {
     TOLVANE_FFMPEG_CALL(avcodec_open2, avctx, codec, options);
+}
+int avcodec_parameters_copy(AVCodecParameters* dst, const AVCodecParameters* src) {
+    TOLVANE_FFMPEG_CALL(avcodec_parameters_copy, dst, src);
 }
 int avcodec_parameters_to_context(AVCodecContext* codec, const AVCodecParameters* par) {
     TOLVANE_FFMPEG_CALL(avcodec_parameters_to_context, codec, par);

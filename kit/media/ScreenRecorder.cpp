@@ -8,9 +8,12 @@
 #include <fcntl.h>
 #include <random>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
@@ -71,24 +74,279 @@ int recorderEvenSide(double side) {
 
 TolvaneError recorderError(const char* text) { return TolvaneError::localized(LocalizedString(text)); }
 
+// A hidden file beside a movie ("." + the movie's file name + "." + a
+// number + ".partial"), held with an exclusive lock on a descriptor of its
+// own for as long as it is being written or finished. The lock goes with
+// the process that held it, however that ends: a partial file nobody holds
+// is what a process left that ended before finishing its movie.
+struct PartialFile {
+    std::filesystem::path path;  // empty once it took a movie's name or was removed
+    int lock = -1;
+
+    PartialFile() = default;
+    ~PartialFile() { release(); }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    // Removed while still held, so that nobody takes it up in between.
+    void remove() {
+        if (!path.empty()) ::unlink(path.c_str());
+        path.clear();
+        release();
+    }
+    void release() {
+        if (lock >= 0) ::close(lock);
+        lock = -1;
+    }
+};
+
+constexpr std::string_view partialSuffix = ".partial";
+
+// The format a movie's file name names by its extension, in any case.
+std::optional<RecordingFormat> recordingFormatOf(const std::filesystem::path& movie) {
+    if (movie.stem().empty()) return std::nullopt;
+    std::string extension = movie.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return fromRawValue<RecordingFormat>(extension);
+}
+
+// Whether the descriptor's file still goes by `path`: a sweep that took it
+// up before its writer locked it may have removed it.
+bool stillNamed(int fd, const std::filesystem::path& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Makes a new, empty partial file for `movie`, of the mode a new file gets
+// (the umask applies), locked; 0, or the error that kept it from being made.
+int makePartialFile(const std::filesystem::path& movie, PartialFile& made) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = movie.parent_path() / ("." + movie.filename().string() + "." + std::to_string(entropy()) +
+                                                std::string(partialSuffix));
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        // A sweep that opened it first keeps it (and removes it, empty as it
+        // is): another name then.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, candidate)) {
+            made.path = std::move(candidate);
+            made.lock = fd;
+            return 0;
+        }
+        ::close(fd);
+    }
+    return EEXIST;
+}
+
+// The movie's file name a partial file's name stands for, when it is one
+// a recorder makes: nothing for any other file.
+std::optional<std::string> movieNameOfPartial(const std::string& name) {
+    if (name.size() <= 1 + partialSuffix.size() || name[0] != '.' ||
+        name.compare(name.size() - partialSuffix.size(), partialSuffix.size(), partialSuffix) != 0)
+        return std::nullopt;
+    const std::string inner = name.substr(1, name.size() - 1 - partialSuffix.size());
+    const auto dot = inner.rfind('.');
+    if (dot == std::string::npos || dot + 1 == inner.size() ||
+        inner.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+        return std::nullopt;
+    std::string movie = inner.substr(0, dot);
+    if (!recordingFormatOf(movie)) return std::nullopt;
+    return movie;
+}
+
+// Moves a finished movie from its partial file to `url`, or to the next
+// free name beside it when something else has that name: nothing there is
+// replaced. The movie's file, or empty with errno telling why.
+std::filesystem::path placeMovie(PartialFile& partial, const std::filesystem::path& url) {
+    auto target = url;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int result = ::renameat2(AT_FDCWD, partial.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // File systems without the flag: a link is made only where the name is free.
+            result = ::link(partial.path.c_str(), target.c_str());
+            if (result == 0) ::unlink(partial.path.c_str());
+        }
+        if (result == 0) {
+            partial.path.clear();
+            partial.release();
+            return target;
+        }
+        if (errno != EEXIST) return {};
+        auto extension = url.extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        target = SavedMedia::uniqueURL(url.parent_path(), url.stem().string(), extension);
+    }
+    return {};
+}
+
+// What copying a movie came to: the pictures written, and the failure that
+// stopped the writing (0: none).
+struct CopiedMovie {
+    int pictures = 0;
+    int writeError = 0;
+};
+
+// Copies the pictures of the movie in `from` that can be read whole, in
+// order, into a plain movie of `type` written into `to` (an empty file), each
+// picture lasting until the next one starts and the last one until `end`
+// (in 1/600 s) or, without it, one picture's time at the nominal rate. A
+// movie cut off in the middle of a picture keeps what came before it.
+CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::path& to, RecordingFormat type,
+                      std::optional<std::int64_t> end) {
+    CopiedMovie copied;
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    AVPacket* read = av_packet_alloc();
+    AVPacket* held = av_packet_alloc();
+    bool holding = false, headerWritten = false;
+    // A fragment says when it starts; its last picture's length in the
+    // fragmented movie is only a placeholder.
+    AVDictionary* inputOptions = nullptr;
+    av_dict_set(&inputOptions, "use_tfdt", "1", 0);
+    const int opened = avformat_open_input(&input, from.c_str(), nullptr, &inputOptions);
+    av_dict_free(&inputOptions);
+    const auto cleanUp = [&] {
+        if (output && headerWritten) av_write_trailer(output);
+        if (output && output->pb) avio_closep(&output->pb);
+        avformat_free_context(output);
+        avformat_close_input(&input);
+        av_packet_free(&read);
+        av_packet_free(&held);
+    };
+    if (opened < 0 || !read || !held) {
+        if (!read || !held) copied.writeError = AVERROR(ENOMEM);
+        cleanUp();
+        return copied;
+    }
+    AVStream* source = nullptr;
+    for (unsigned i = 0; i < input->nb_streams && !source; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) source = input->streams[i];
+    AVStream* target = nullptr;
+    const auto write = [&](AVPacket* packet) {
+        if (!output) {
+            int result = avformat_alloc_output_context2(&output, nullptr, std::string(fileType(type)).c_str(),
+                                                        to.c_str());
+            if (result < 0 || !output) return copied.writeError = result < 0 ? result : AVERROR(ENOMEM), false;
+            target = avformat_new_stream(output, nullptr);
+            if (!target) return copied.writeError = AVERROR(ENOMEM), false;
+            if ((result = avcodec_parameters_copy(target->codecpar, source->codecpar)) < 0)
+                return copied.writeError = result, false;
+            target->codecpar->codec_tag = 0;
+            target->time_base = recorderTimeBase;
+            if ((result = avio_open(&output->pb, to.c_str(), AVIO_FLAG_WRITE)) < 0)
+                return copied.writeError = result, false;
+            AVDictionary* options = nullptr;
+            av_dict_set_int(&options, "video_track_timescale", recorderTimescale, 0);
+            result = avformat_write_header(output, &options);
+            av_dict_free(&options);
+            if (result < 0) return copied.writeError = result, false;
+            headerWritten = true;
+        }
+        av_packet_rescale_ts(packet, source->time_base, target->time_base);
+        packet->stream_index = target->index;
+        packet->pos = -1;
+        const int result = av_write_frame(output, packet);
+        av_packet_unref(packet);
+        if (result < 0) return copied.writeError = result, false;
+        ++copied.pictures;
+        return true;
+    };
+    bool writing = source != nullptr;
+    while (writing && av_read_frame(input, read) >= 0) {
+        // Half a picture, cut off where a process ended, is no picture.
+        if (read->stream_index != source->index || read->size <= 0 || (read->flags & AV_PKT_FLAG_CORRUPT) ||
+            read->dts == AV_NOPTS_VALUE || (holding && read->dts <= held->dts)) {
+            av_packet_unref(read);
+            continue;
+        }
+        if (holding) {
+            held->duration = read->dts - held->dts;
+            writing = write(held);
+        }
+        av_packet_move_ref(held, read);
+        holding = true;
+    }
+    if (writing && holding) {
+        if (end)
+            held->duration =
+                std::max<std::int64_t>(0, av_rescale_q(*end, recorderTimeBase, source->time_base) - held->pts);
+        else
+            held->duration = av_rescale_q(1, AVRational{1, recorderNominalRate}, source->time_base);
+        writing = write(held);
+    }
+    if (writing && headerWritten) {
+        headerWritten = false;
+        int result = av_write_trailer(output);
+        if (result >= 0) result = avio_closep(&output->pb);
+        if (result < 0) copied.writeError = result;
+    }
+    cleanUp();
+    return copied;
+}
+
+// Turns a partial file that no process holds into a movie under the name it
+// stood for (the next free one when that is taken) if a picture can be read
+// from it, and removes it; leaves it when it is held (its recording goes
+// on), isn't a file of this user's, or the movie couldn't be written.
+std::optional<std::filesystem::path> recoverPartialFile(const std::filesystem::path& file,
+                                                        const std::string& movieName) {
+    PartialFile partial;
+    partial.lock = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (partial.lock < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(partial.lock, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return std::nullopt;
+    if (::flock(partial.lock, LOCK_EX | LOCK_NB) != 0 || !stillNamed(partial.lock, file)) return std::nullopt;
+    partial.path = file;
+    const auto movie = file.parent_path() / movieName;
+    PartialFile copy;
+    if (makePartialFile(movie, copy) != 0) return std::nullopt;
+    const auto copied = copyMovie(file, copy.path, recordingFormatOf(movie).value_or(defaultRecordingFormat),
+                                  std::nullopt);
+    if (copied.writeError != 0) {
+        copy.remove();
+        return std::nullopt;
+    }
+    if (copied.pictures == 0) {
+        copy.remove();
+        partial.remove();
+        return std::nullopt;
+    }
+    // The copy is whole: the partial file goes first, so that a process
+    // that ends in between leaves one movie to recover, not two.
+    partial.remove();
+    auto placed = placeMovie(copy, movie);
+    if (placed.empty()) return std::nullopt;
+    return placed;
+}
+
 }  // namespace
 
 // The movie being written: FFmpeg's encoder and muxer, writing into a hidden
-// file beside the movie's name.
+// file beside the movie's name. That file is a fragmented movie, one
+// fragment a picture, each on the disk as soon as it is encoded, so that
+// the pictures written so far can be read back whenever the process ends;
+// finished, it is copied into a plain movie, which takes the movie's name.
 struct ScreenRecorder::Writer {
     enum class Status { writing, failed, completed };
 
     Writer(std::filesystem::path url, int width, int height) : url(std::move(url)), width(width), height(height) {}
     ~Writer() {
         close();
-        if (!partial.empty()) ::unlink(partial.c_str());
+        partial.remove();
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
     std::filesystem::path url;
     int width, height;
-    std::filesystem::path partial;  // the file being written; empty once placed or before it exists
+    PartialFile partial;  // the file being written
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -98,6 +356,7 @@ struct ScreenRecorder::Writer {
     AVPacket* packet = nullptr;
     bool headerWritten = false;
     std::int64_t lastPts = -1;
+    int written = 0;  // pictures in the file
     Status status = Status::writing;
     std::optional<TolvaneError> error;
 
@@ -108,29 +367,12 @@ struct ScreenRecorder::Writer {
                                  recorderErrorText(code) + ")");
     }
 
-    // An empty file of the new file's mode beside the movie's name, its
-    // name starting with "." so that file browsers don't show it.
-    bool makePartial() {
-        std::random_device entropy;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            auto candidate = url.parent_path() / ("." + url.filename().string() + "." + std::to_string(entropy()) +
-                                                  ".partial");
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                partial = std::move(candidate);
-                return true;
-            }
-            if (errno != EEXIST) return fail("the file couldn't be created", AVERROR(errno)), false;
-        }
-        return fail("the file couldn't be created", AVERROR(EEXIST)), false;
-    }
-
     bool start(RecordingFormat type) {
         FFmpegLibraries::initialise();
-        if (!makePartial()) return false;
+        if (const int made = makePartialFile(url, partial); made != 0)
+            return fail("the file couldn't be created", AVERROR(made)), false;
         int result = avformat_alloc_output_context2(&format, nullptr, std::string(fileType(type)).c_str(),
-                                                    partial.c_str());
+                                                    partial.path.c_str());
         if (result < 0 || !format) return fail("no movie writer", result), false;
         const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!h264) return fail("no H.264 encoder", AVERROR_ENCODER_NOT_FOUND), false;
@@ -147,8 +389,12 @@ struct ScreenRecorder::Writer {
         codec->bit_rate = averageBitRate(width, height);
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         FFmpegLibraries::describeAsBT709(*codec);
-        // Fast enough to keep up with a phone's full-size picture on a few cores.
+        // Fast enough to keep up with a phone's full-size picture on a few
+        // cores; and every picture comes out as it goes in, not a dozen
+        // pictures later: a mirror sends pictures only when its screen
+        // changes, so pictures held back could be most of a recording.
         av_opt_set(codec->priv_data, "preset", "veryfast", 0);
+        av_opt_set(codec->priv_data, "tune", "zerolatency", 0);
         codec->thread_count =
             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, recorderMaxThreads));
         if ((result = avcodec_open2(codec, h264, nullptr)) < 0) return fail("the encoder didn't start", result), false;
@@ -159,25 +405,42 @@ struct ScreenRecorder::Writer {
         frame->width = width;
         frame->height = height;
         if ((result = av_frame_get_buffer(frame, 0)) < 0) return fail("out of memory", result), false;
-        if ((result = avio_open(&format->pb, partial.c_str(), AVIO_FLAG_WRITE)) < 0)
+        if ((result = avio_open(&format->pb, partial.path.c_str(), AVIO_FLAG_WRITE)) < 0)
             return fail("the file couldn't be opened", result), false;
         AVDictionary* options = nullptr;
+        // The header describes the stream; the fragments that follow hold
+        // the pictures, written when told.
+        av_dict_set(&options, "movflags", "frag_custom+empty_moov", 0);
         av_dict_set_int(&options, "video_track_timescale", recorderTimescale, 0);
         result = avformat_write_header(format, &options);
         av_dict_free(&options);
         if (result < 0) return fail("the movie's header couldn't be written", result), false;
         headerWritten = true;
+        avio_flush(format->pb);
+        if (format->pb->error < 0) return fail("the movie's header couldn't be written", format->pb->error), false;
         return true;
     }
 
+    // Writes each picture the encoder has ready as a fragment of its own and
+    // hands it to the disk. How long a picture lasts is known only when the
+    // next one comes: its fragment says one tick, and the next fragment,
+    // marked as not following on from it, says where it starts itself.
     void drain() {
         int result = 0;
         while ((result = avcodec_receive_packet(codec, packet)) >= 0) {
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            result = av_interleaved_write_frame(format, packet);
+            packet->duration = 1;
+            result = av_write_frame(format, packet);
             av_packet_unref(packet);
+            if (result >= 0) result = av_write_frame(format, nullptr);
+            if (result >= 0) {
+                avio_flush(format->pb);
+                result = format->pb->error;
+            }
             if (result < 0) return fail("a picture couldn't be written", result);
+            ++written;
+            av_opt_set(format->priv_data, "movflags", "+frag_discont", 0);
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) fail("the encoder failed", result);
     }
@@ -220,7 +483,7 @@ struct ScreenRecorder::Writer {
         return status == Status::writing;
     }
 
-    // Writes what the encoder holds and closes the movie.
+    // Writes what the encoder holds and closes the fragmented movie.
     bool end() {
         if (status != Status::writing) return false;
         int result = avcodec_send_frame(codec, nullptr);
@@ -234,28 +497,29 @@ struct ScreenRecorder::Writer {
         return true;
     }
 
-    // Moves the finished movie to its name, or to the next free one when
-    // something else took that name meanwhile: nothing there is replaced.
-    std::filesystem::path place() {
-        auto target = url;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            int result = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                // File systems without the flag: a link is made only where the name is free.
-                result = ::link(partial.c_str(), target.c_str());
-                if (result == 0) ::unlink(partial.c_str());
+    // Copies the finished movie into a plain one that ends at `endPts` and
+    // moves that to its name, or to the next free one when something else
+    // took that name meanwhile: nothing there is replaced. When no plain
+    // copy can be made beside it (the disk has no room for a second one,
+    // say), the fragmented movie, whole as it is, takes the name.
+    std::filesystem::path place(RecordingFormat type, std::int64_t endPts) {
+        PartialFile copy;
+        if (makePartialFile(url, copy) == 0) {
+            const auto copied = copyMovie(partial.path, copy.path, type, endPts);
+            if (copied.writeError == 0 && copied.pictures == written) {
+                // The copy goes by a partial file's name until it is in
+                // place, and the fragmented one goes first: a process that
+                // ends in between leaves one movie to recover, not two.
+                partial.remove();
+                auto placed = placeMovie(copy, url);
+                if (placed.empty()) fail("the movie couldn't be moved to its name", AVERROR(errno));
+                return placed;
             }
-            if (result == 0) {
-                partial.clear();
-                return target;
-            }
-            if (errno != EEXIST) break;
-            auto extension = url.extension().string();
-            if (!extension.empty()) extension.erase(0, 1);
-            target = SavedMedia::uniqueURL(url.parent_path(), url.stem().string(), extension);
+            copy.remove();
         }
-        fail("the movie couldn't be moved to its name", AVERROR(errno));
-        return {};
+        auto placed = placeMovie(partial, url);
+        if (placed.empty()) fail("the movie couldn't be moved to its name", AVERROR(errno));
+        return placed;
     }
 
     void close() {
@@ -298,8 +562,11 @@ ScreenRecorder::ScreenRecorder(std::filesystem::path url, RecordingFormat format
     : url_(std::move(url)),
       format_(format),
       state_(std::make_unique<State>()),
+      recovery_(std::make_unique<DispatchQueue>("tolvane.recovery")),
       queue_(std::make_unique<DispatchQueue>("tolvane.recorder")) {
     state_->logFailure = std::move(logFailure);
+    // Beside the recording, not before it: a long movie takes a while to copy.
+    recovery_->async([folder = url_.parent_path()] { recoverUnfinished(folder); });
 }
 
 ScreenRecorder::~ScreenRecorder() {
@@ -375,7 +642,7 @@ std::filesystem::path ScreenRecorder::finish() {
             // still screen lasts until now.
             if (s.lastPicture && now - s.lastTime > recorderStillLongerThan) s.writer->append(*s.lastPicture, endPts);
             if (s.writer->end()) {
-                auto placed = s.writer->place();
+                auto placed = s.writer->place(format_, endPts);
                 if (!placed.empty()) movie = std::move(placed);
             }
             if (!movie) failure = s.writerError().value_or(recorderError("The movie couldn't be written."));
@@ -410,6 +677,21 @@ std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, 
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return SavedMedia::uniqueURL(folder, SavedMedia::name(deviceName, date), std::string(fileExtension(format)));
+}
+
+std::vector<std::filesystem::path> ScreenRecorder::recoverUnfinished(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::filesystem::path, std::string>> partials;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, error), end;
+         !error && entry != end; entry.increment(error))
+        if (auto movie = movieNameOfPartial(entry->path().filename().string()))
+            partials.emplace_back(entry->path(), std::move(*movie));
+    std::vector<std::filesystem::path> movies;
+    if (partials.empty()) return movies;
+    FFmpegLibraries::initialise();
+    for (const auto& [file, movie] : partials)
+        if (auto recovered = recoverPartialFile(file, movie)) movies.push_back(std::move(*recovered));
+    return movies;
 }
 
 std::optional<double> ScreenRecorder::duration(const std::filesystem::path& file) {

@@ -14,9 +14,14 @@
 // its way to the recorder's queue, and pictures that arrive meanwhile, or
 // less than 1/90 s after the last one written, are dropped.
 //
-// The movie is written under a hidden name beside its file and moved to the
-// file's name only once it is complete, so a recording that fails never
-// leaves half a movie under that name.
+// The movie is written under a hidden name beside its file
+// (".<file name>.<number>.partial") and moved to the file's name only once
+// it is complete, so a recording that fails never leaves half a movie under
+// that name. While it records, that hidden file is a fragmented movie with
+// every picture written so far in it, locked by the recorder: a process
+// that is killed leaves it readable up to its last picture. A recorder
+// being made turns such files that nobody holds in its folder into movies
+// under the names they stood for, and removes those without a picture.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Lock.h"
 #include "media/MirrorSurface.h"
@@ -40,7 +46,9 @@ public:
     // and its description); the process log, for a recorder of the app.
     using FailureLog = std::function<void(std::string_view)>;
 
-    // Creates no file until the first picture.
+    // Creates no file of its own until the first picture; meanwhile it
+    // recovers what earlier recordings left in the file's folder
+    // (recoverUnfinished), on a queue of its own.
     ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure = {});
     // Finishes the movie when finish() wasn't called, ignoring a failure.
     ~ScreenRecorder();
@@ -78,6 +86,13 @@ public:
                                             std::chrono::system_clock::time_point date,
                                             const std::filesystem::path& folder);
 
+    // Turns the hidden files in `folder` that recordings left unfinished
+    // (their process ended before it finished them; no live recorder holds
+    // them) into movies under the names they stood for, or the next free
+    // ones, and removes those that hold no picture; answers the movies made.
+    // Files of recordings that still run, or of other users, are left alone.
+    static std::vector<std::filesystem::path> recoverUnfinished(const std::filesystem::path& folder);
+
     // The length of a movie file in seconds, read by FFmpeg's demuxer;
     // nothing when the file can't be read as a movie.
     static std::optional<double> duration(const std::filesystem::path& file);
@@ -92,8 +107,9 @@ private:
     RecordingFormat format_;
     mutable UnfairLock writingLock_;
     bool writing_ = false;
-    std::unique_ptr<State> state_;          // touched only on the queue
-    std::unique_ptr<DispatchQueue> queue_;  // last: it goes first, running what it holds
+    std::unique_ptr<State> state_;             // touched only on the queue
+    std::unique_ptr<DispatchQueue> recovery_;  // recovers what earlier recordings left in the folder
+    std::unique_ptr<DispatchQueue> queue_;     // last: it goes first, running what it holds
 };
 
 }  // namespace tolvane

@@ -1,18 +1,29 @@
-// Screen recordings read back with FFmpeg's own tools (ffprobe, ffmpeg):
-// the movie's size and bit rate, its timeline on the host media clock,
-// dropped pictures, letterboxing, failures, and the hidden file a movie is
-// written into before it takes its name. The recorder's clock is a manual
-// one, so every picture arrives exactly when the test says.
+// Screen recordings read back with FFmpeg's own tools (ffprobe, ffmpeg) and
+// libraries: the movie's size and bit rate, its timeline on the host media
+// clock, dropped pictures, letterboxing, failures, the hidden file a movie
+// is written into before it takes its name, and what becomes of that file
+// when the recording's process is killed. The recorder's clock is a manual
+// one, so every picture arrives exactly when the test says; recordings
+// that run in a child of their own go by the real one.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <nlohmann/json.hpp>
 
@@ -114,6 +125,122 @@ std::vector<std::string> filesIn(const fs::path& folder) {
     return names;
 }
 
+std::vector<std::string> partialsIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : filesIn(folder))
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
+    return names;
+}
+
+// The times of a movie's pictures in seconds, as FFmpeg's demuxer reads
+// them; nothing when it can't open the file.
+std::optional<std::vector<double>> pictureTimes(const fs::path& movie) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::vector<double> times;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream* stream = format->streams[packet->stream_index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            times.push_back(static_cast<double>(packet->pts) * stream->time_base.num / stream->time_base.den);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return times;
+}
+
+int picturesIn(const fs::path& movie) {
+    const auto times = pictureTimes(movie);
+    return times ? static_cast<int>(times->size()) : -1;
+}
+
+// The pictures FFmpeg's H.264 decoder makes of a movie, every one decoded
+// without an error; -1 at the first error.
+int decodedPictures(const fs::path& movie) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return -1;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* decoder =
+        index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int pictures = -1;
+    if (codec && avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(codec, decoder, nullptr) >= 0) {
+        pictures = 0;
+        const auto receive = [&] {
+            int result;
+            while ((result = avcodec_receive_frame(codec, frame)) >= 0) {
+                ++pictures;
+                av_frame_unref(frame);
+            }
+            return result == AVERROR(EAGAIN) || result == AVERROR_EOF;
+        };
+        bool decoding = true;
+        while (decoding && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) decoding = avcodec_send_packet(codec, packet) >= 0 && receive();
+            av_packet_unref(packet);
+        }
+        if (!decoding || avcodec_send_packet(codec, nullptr) < 0 || !receive()) pictures = -1;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return pictures;
+}
+
+// The kinds of the boxes at the top of an MPEG-4 or QuickTime file, in order.
+std::vector<std::string> topLevelBoxes(const fs::path& movie) {
+    const auto bytes = tolvane::testing::readFile(movie);
+    const auto number = [&](std::size_t at, int size) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    std::vector<std::string> kinds;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::uint64_t size = number(at, 4);
+        if (size == 1 && at + 16 <= bytes.size()) size = number(at + 8, 8);
+        if (size == 0) size = bytes.size() - at;
+        kinds.push_back(bytes.substr(at + 4, 4));
+        if (size < 8) break;
+        at += size;
+    }
+    return kinds;
+}
+
+bool has(const std::vector<std::string>& kinds, const std::string& kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// A plain movie: one index of every picture, no fragments.
+void expectPlainMovie(const fs::path& movie) {
+    const auto kinds = topLevelBoxes(movie);
+    EXPECT_TRUE(has(kinds, "moov") && has(kinds, "mdat")) << ::testing::PrintToString(kinds);
+    EXPECT_FALSE(has(kinds, "moof") || has(kinds, "mfra")) << ::testing::PrintToString(kinds);
+}
+
+// The number after the last "<word> " line a child wrote; -1 when none.
+double lastNumber(const std::string& output, const std::string& word) {
+    const auto at = output.rfind(word + " ");
+    if (at == std::string::npos) return -1;
+    const auto end = output.find('\n', at);
+    if (end == std::string::npos) return -1;
+    return std::stod(output.substr(at + word.size() + 1, end - at - word.size() - 1));
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
 class ScreenRecorderTest : public ::testing::Test {
 protected:
     // Hands the picture over at the clock's time and waits until the
@@ -200,6 +327,7 @@ TEST_F(ScreenRecorderTest, APhoneScreenIsRecordedWithEvenSidesAtItsBitRate) {
     const double bitRate = numberIn(movie.stream["bit_rate"]);
     EXPECT_NEAR(bitRate / 12'043'872, 1.0, 0.15) << bitRate;
     EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "isom");
+    expectPlainMovie(url);
 }
 
 TEST_F(ScreenRecorderTest, TheSourceSizeIsTheCropsAndAQuickTimeMovieIsOne) {
@@ -220,6 +348,7 @@ TEST_F(ScreenRecorderTest, TheSourceSizeIsTheCropsAndAQuickTimeMovieIsOne) {
     EXPECT_EQ(movie.stream.value("width", 0), 100);
     EXPECT_EQ(movie.stream.value("height", 0), 50);
     EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "qt  ");
+    expectPlainMovie(url);
 }
 
 TEST_F(ScreenRecorderTest, PicturesCloserThanANinetiethOfASecondAreDropped) {
@@ -248,6 +377,7 @@ TEST_F(ScreenRecorderTest, AStillScreenLastsUntilTheRecordingIsFinished) {
     const auto movie = probe(url, outputs.path());
     EXPECT_EQ(movie.stream.value("nb_read_packets", ""), "2");
     EXPECT_NEAR(numberIn(movie.format["duration"]), 10.0, 0.02);
+    expectPlainMovie(url);
 }
 
 TEST_F(ScreenRecorderTest, ATurnedPictureKeepsTheMoviesSizeBetweenBlackBars) {
@@ -395,6 +525,185 @@ TEST_F(ScreenRecorderTest, AMovieThatFailsHalfwayLeavesNothingUnderEitherName) {
         std::_Exit(filesIn(movies.path()).empty() ? 0 : 5);
     };
     EXPECT_EXIT(recordUntilTheDiskIsFull(), ::testing::ExitedWithCode(0), "");
+}
+
+// What a user met: the app killed while it records. The recording's hidden
+// file holds every picture the recorder had written; a recording started
+// beside it while the first one still ran leaves it alone, and the next
+// start after the kill makes it the movie it was to be, playable to its end.
+TEST_F(ScreenRecorderTest, ARecordingKilledMidwayBecomesItsMovieAtTheNextStart) {
+    const ScopedUmask mask(027);
+    const auto url = movies / "Killed.mp4";
+    ChildProcess child(tolvane::testing::binPath("screen-recording-child"), {"screen-recording-child", url.string()},
+                       outputs.path());
+    const auto written = [&] { return static_cast<int>(lastNumber(child.standardOutput(), "pictures")); };
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return written() >= 10; }, 60s)) << child.standardError();
+    const auto writing = partialsIn(movies.path());
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_EQ(writing[0].rfind(".Killed.mp4.", 0), 0u) << writing[0];
+
+    { ScreenRecorder beside(movies / "Beside.mp4", RecordingFormat::mp4); }
+    EXPECT_TRUE(ScreenRecorder::recoverUnfinished(movies.path()).empty());
+    EXPECT_EQ(filesIn(movies.path()), writing);
+    // And the recording went on.
+    const int before = written();
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return written() > before; }, 60s)) << child.standardError();
+
+    child.signal(SIGKILL);
+    ASSERT_EQ(child.waitForEnd(), ChildProcess::killedBy(SIGKILL));
+    const int pictures = written();
+    EXPECT_EQ(filesIn(movies.path()), writing);
+
+    { ScreenRecorder next(movies / "Next.mp4", RecordingFormat::mp4); }
+    EXPECT_EQ(filesIn(movies.path()), std::vector<std::string>{"Killed.mp4"});
+    EXPECT_GE(picturesIn(url), pictures);
+    EXPECT_EQ(decodedPictures(url), picturesIn(url));
+    const auto movie = probe(url, outputs.path());
+    EXPECT_EQ(movie.stream.value("width", 0), 160);
+    EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "isom");
+    expectPlainMovie(url);
+    // A movie in the user's folder, like any file made there.
+    EXPECT_EQ(tolvane::testing::modeOf(url), 0640u);
+}
+
+// A recording stopped as usual, on the real clock, its screen still for a
+// moment at the end: a plain movie that lasts from its first picture until
+// it was stopped, and nothing hidden beside it.
+TEST_F(ScreenRecorderTest, ARecordingStoppedNormallyIsAPlainMovieAsLongAsItRan) {
+    const auto url = movies / "Stopped.mp4";
+    ChildProcess child(tolvane::testing::binPath("screen-recording-child"),
+                       {"screen-recording-child", url.string(), "30"}, outputs.path());
+    ASSERT_EQ(child.waitForEnd(120s), ChildProcess::exitedWith(0)) << child.standardError();
+    EXPECT_NE(child.standardOutput().find("movie " + url.string() + "\n"), std::string::npos)
+        << child.standardOutput();
+    const auto output = child.standardOutput();
+    const auto at = output.rfind("seconds ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream bounds(output.substr(at + 8));
+    double least = 0, most = 0;
+    ASSERT_TRUE(bounds >> least >> most) << output;
+    EXPECT_EQ(filesIn(movies.path()), std::vector<std::string>{"Stopped.mp4"});
+    // Within the movie's timescale of the time it ran.
+    const double seconds = numberIn(probe(url, outputs.path()).format["duration"]);
+    EXPECT_GE(seconds, least - 1.0 / 600);
+    EXPECT_LE(seconds, most + 1.0 / 600);
+    EXPECT_GE(picturesIn(url), 30);
+    expectPlainMovie(url);
+}
+
+// What earlier runs left, and what the next start makes of it: a hidden
+// movie with pictures becomes its movie (under the next free name when its
+// own is taken) with its pictures where they were, the one cut off in the
+// middle of a picture keeps those before; the bare header a run killed
+// before its first picture leaves, and an empty file, go; anything else is
+// left as it is.
+TEST_F(ScreenRecorderTest, LeftoversOfUnfinishedRecordingsBecomeMoviesOrGo) {
+    // A fragmented movie as a recording writes it, read while it records.
+    TempDir sources;
+    std::string fragmented;
+    {
+        ScreenRecorder source(sources / "Source.mp4", RecordingFormat::mp4);
+        std::uint32_t seed = 0;
+        for (const auto step : {100ms, 1000ms, 100ms, 2000ms, 0ms}) {
+            show(source, imageFrame(busyPicture(96, 64, seed++)));
+            clock->advance(step);
+        }
+        const auto writing = partialsIn(sources.path());
+        ASSERT_EQ(writing.size(), 1u);
+        fragmented = tolvane::testing::readFile(sources / writing[0]);
+    }
+    // What a run before this one left: ftyp, free and the start of mdat.
+    const std::string bareHeader = std::string("\0\0\0\x20", 4) + "ftypisom" + std::string("\0\0\x02\0", 4) +
+                                   "isomiso2avc1mp41" + std::string("\0\0\0\x08", 4) + "free" +
+                                   std::string("\0\0\0\0", 4) + "mdat";
+    ASSERT_EQ(bareHeader.size(), 48u);
+    struct Leftover {
+        std::string name, bytes;
+    };
+    const std::vector<Leftover> leftovers{
+        {".Whole.mov.1234.partial", fragmented},
+        {".Cut.mp4.55.partial", fragmented.substr(0, fragmented.size() - 100)},
+        {".Taken.mp4.7.partial", fragmented},
+        {"Taken.mp4", "someone else's"},
+        {".Bare.mp4.3071248913.partial", bareHeader},
+        {".Empty.mp4.9.partial", ""},
+        {".notes.txt.5.partial", fragmented},
+        {".Film.mp4.partial", fragmented},
+        {".Film.mp4.x5.partial", fragmented},
+        {"Film.mp4.5.partial", fragmented},
+    };
+    for (const auto& leftover : leftovers) tolvane::testing::writeFile(movies / leftover.name, leftover.bytes);
+    tolvane::testing::writeFile(sources / "elsewhere.partial", fragmented);
+    fs::create_symlink(sources / "elsewhere.partial", movies / ".Linked.mp4.8.partial");
+
+    auto made = ScreenRecorder::recoverUnfinished(movies.path());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<fs::path>{movies / "Cut.mp4", movies / "Taken 2.mp4", movies / "Whole.mov"}));
+    EXPECT_EQ(filesIn(movies.path()),
+              (std::vector<std::string>{".Film.mp4.partial", ".Film.mp4.x5.partial", ".Linked.mp4.8.partial",
+                                        ".notes.txt.5.partial", "Cut.mp4", "Film.mp4.5.partial", "Taken 2.mp4",
+                                        "Taken.mp4", "Whole.mov"}));
+    EXPECT_EQ(tolvane::testing::readFile(movies / "Taken.mp4"), "someone else's");
+    EXPECT_EQ(tolvane::testing::readFile(sources / "elsewhere.partial"), fragmented);
+
+    const std::vector<double> times{0, 0.1, 1.1, 1.2, 3.2};
+    const auto near = [](std::vector<double> read, const std::vector<double>& expected) {
+        if (read.size() != expected.size()) return false;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (std::abs(read[i] - expected[i]) > 0.002) return false;
+        return true;
+    };
+    for (const auto* name : {"Whole.mov", "Taken 2.mp4"}) {
+        SCOPED_TRACE(name);
+        const auto read = pictureTimes(movies / name);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(near(*read, times)) << ::testing::PrintToString(*read);
+        expectPlainMovie(movies / name);
+    }
+    const auto cut = pictureTimes(movies / "Cut.mp4");
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(near(*cut, {0, 0.1, 1.1, 1.2})) << ::testing::PrintToString(*cut);
+    EXPECT_EQ(probe(movies / "Whole.mov", outputs.path()).format["tags"].value("major_brand", ""), "qt  ");
+    EXPECT_EQ(probe(movies / "Cut.mp4", outputs.path()).format["tags"].value("major_brand", ""), "isom");
+}
+
+// A movie whose plain copy can't be made at its end (no room for a second
+// file; here no descriptor for one) keeps its pictures: the fragmented movie,
+// whole, takes its name. The limit would hold for the whole test program,
+// so the recording runs in a child of its own.
+TEST_F(ScreenRecorderTest, AMovieThatCantBeCopiedAtItsEndKeepsItsFragmentedForm) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto finishWithoutDescriptors = [&] {
+        const auto url = movies / "Kept.mp4";
+        ScreenRecorder recorder(url, RecordingFormat::mp4);
+        for (int i = 0; i < 5; ++i) {
+            show(recorder, imageFrame(solidPicture(64, 64, static_cast<std::uint8_t>(40 * i), 0, 0)));
+            clock->advance(100ms);
+        }
+        rlimit saved{};
+        if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) std::_Exit(2);
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        const rlimit none{static_cast<rlim_t>(highest + 1), saved.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        fs::path movie;
+        try {
+            movie = recorder.finish();
+        } catch (const TolvaneError&) {
+            std::_Exit(3);
+        }
+        for (const int fd : taken) ::close(fd);
+        if (::setrlimit(RLIMIT_NOFILE, &saved) != 0) std::_Exit(2);
+        if (movie != url || filesIn(movies.path()) != std::vector<std::string>{"Kept.mp4"}) std::_Exit(4);
+        // Five pictures, and the last once more where the recording ended.
+        if (picturesIn(url) != 6) std::_Exit(5);
+        if (!has(topLevelBoxes(url), "moof")) std::_Exit(6);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(finishWithoutDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreenRecorderTest, TheDefaultURLIsAFreeNameInTheRecordingsFolder) {
