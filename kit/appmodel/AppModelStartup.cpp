@@ -14,9 +14,12 @@
 #include "engine/DeviceEngine.h"
 #include "engine/TextRecognizer.h"
 #include "media/RGBAImage.h"
+#include "media/ScreenRecorder.h"
 #include "logging/Log.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/Task.h"
 #include "nativeengine/NativeEngine.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorActivity.h"
@@ -87,6 +90,9 @@ void AppModel::start() {
             SimulatorSlimCatalog::simslim()));
     simulators->restoreInterruptedStarts();
     makeAndroidServices();
+    // A recording a killed run left half-written becomes its movie, or goes
+    // when it holds no picture; off the main thread, as it may take a while.
+    Task<>::detached([] { ScreenRecorder::recoverUnfinished(paths::recordings()); }, "tolvane.recordings.recover");
 
     handoff_->setUp();
     // The user opened a hand-off's notification: no window to bring up in a

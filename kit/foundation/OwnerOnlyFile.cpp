@@ -49,6 +49,12 @@ void makeOwnerOnlyFolders(const fs::path& folder, const fs::path& root) {
     }
 }
 
+void makeAppsOwnFolderIn(const fs::path& folder) {
+    fs::create_directories(folder.parent_path());
+    makeOwnerOnlyFolders(folder);
+    closeToOthers(folder);
+}
+
 void closeToOthers(const fs::path& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&

@@ -18,6 +18,11 @@ void makeOwnerOnlyFolders(const std::filesystem::path& folder);
 // open to others is closed to them as well. A folder outside `root` (one
 // the user named) is only made.
 void makeOwnerOnlyFolders(const std::filesystem::path& folder, const std::filesystem::path& root);
+// A folder of the app's own inside one of the user's (Pictures/Tolvane):
+// the user's folders above it are made as the umask says, this one for the
+// user alone, and closed to others when an earlier version left it open.
+// Throws std::system_error (std::filesystem::filesystem_error).
+void makeAppsOwnFolderIn(const std::filesystem::path& folder);
 // Takes the bits for others away from a folder of this user's, no link,
 // that has them, so what the app keeps there is the user's alone. Anything
 // else is left as it is.

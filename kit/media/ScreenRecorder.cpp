@@ -17,6 +17,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "media/FFmpegLibraries.h"
@@ -668,6 +669,12 @@ std::int64_t ScreenRecorder::averageBitRate(int width, int height) {
 }
 
 std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, RecordingFormat format) {
+    // Videos/Tolvane is the app's own folder: the user's alone. A folder it
+    // can't make is told by the recording's own start.
+    try {
+        makeAppsOwnFolderIn(paths::recordings());
+    } catch (const std::system_error&) {
+    }
     return defaultURL(deviceName, format, Clock::shared()->now(), paths::recordings());
 }
 

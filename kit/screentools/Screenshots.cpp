@@ -38,16 +38,17 @@ constexpr int nameAttempts = 10;
 }
 
 void makeFolder(const fs::path& folder, bool appsOwn = false) {
-    std::error_code error;
-    fs::create_directories(appsOwn ? folder.parent_path() : folder, error);
-    if (error) refuseSaving(error.value(), folder);
-    if (!appsOwn) return;
     try {
-        makeOwnerOnlyFolders(folder);
-        closeToOthers(folder);
+        if (appsOwn) {
+            makeAppsOwnFolderIn(folder);
+            return;
+        }
     } catch (const std::system_error& failure) {
         refuseSaving(failure.code().value(), folder);
     }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) refuseSaving(error.value(), folder);
 }
 
 bool occupied(const fs::path& path) {

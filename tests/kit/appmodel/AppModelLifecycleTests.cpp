@@ -176,6 +176,18 @@ TEST_F(AppModelLifecycleFixture, ARegistryChangeReconcilesOnTheMainQueue) {
     model->shutDown([] {});
 }
 
+// A recording a killed run left as its hidden file is dealt with when the
+// app starts, not only when the user records again: one without a picture
+// goes.
+TEST_F(AppModelLifecycleFixture, StartClearsARecordingAKilledRunLeftWithoutAPicture) {
+    ScopedEnv videos("XDG_VIDEOS_DIR", (dir / "Videos").string());
+    const auto left = dir / "Videos" / "Tolvane" / ".Pat's iPhone 2026-12-31 at 10.00.00.mp4.1.partial";
+    std::filesystem::create_directories(left.parent_path());
+    writeFile(left, "");
+    model->start();
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(left); }));
+}
+
 TEST_F(AppModelLifecycleFixture, StartRunsOnceInOrder) {
     std::vector<std::string> steps;
     // Each step a string made once: g++ 12 at -O2 takes a literal copied

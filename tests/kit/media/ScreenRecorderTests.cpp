@@ -720,4 +720,25 @@ TEST_F(ScreenRecorderTest, TheDefaultURLIsAFreeNameInTheRecordingsFolder) {
               folder / "Pixel 9 2026-03-04 at 14.05.09.mov");
 }
 
+// Videos/Tolvane is the app's own folder: made for the user alone, and
+// closed to others when an earlier version left it open; Videos is the
+// user's, made as the umask says.
+TEST_F(ScreenRecorderTest, TheRecordingsFolderIsTheUsersAlone) {
+    tolvane::testing::ScopedEnv videos("XDG_VIDEOS_DIR", (movies / "Videos").string());
+    const auto previous = ::umask(022);
+    const auto modeOf = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    };
+    const auto url = ScreenRecorder::defaultURL("Pixel 9", RecordingFormat::mp4);
+    EXPECT_EQ(url.parent_path(), movies / "Videos" / "Tolvane");
+    EXPECT_EQ(modeOf(movies / "Videos" / "Tolvane"), 0700u);
+    EXPECT_EQ(modeOf(movies / "Videos"), 0755u);
+    fs::permissions(movies / "Videos" / "Tolvane", fs::perms::owner_all | fs::perms::group_read |
+                                                       fs::perms::group_exec | fs::perms::others_read |
+                                                       fs::perms::others_exec);
+    ScreenRecorder::defaultURL("Pixel 9", RecordingFormat::mp4);
+    EXPECT_EQ(modeOf(movies / "Videos" / "Tolvane"), 0700u);
+    ::umask(previous);
+}
+
 }  // namespace
