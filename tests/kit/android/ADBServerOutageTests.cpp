@@ -1,5 +1,6 @@
 // The adb server going away under the Android device source: while it is
-// gone the source's list says so, it starts a new one, and the Wi-Fi phones the old one had come back
+// gone the source's list says so (and so do the tools that find no device),
+// it starts a new one, and the Wi-Fi phones the old one had come back
 // whoever connected them. First through a host-protocol server the test
 // takes away, then through Debian's adb server killed under virtual phones
 // it reached over TCP.
@@ -12,6 +13,7 @@
 
 #include "AdbClient.h"
 #include "FakeADBHostServer.h"
+#include "FakeAgentHost.h"
 #include "HeldPort.h"
 #include "LoggedErrors.h"
 #include "ScopedManualClock.h"
@@ -20,7 +22,9 @@
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
 #include "android/AndroidWiFi.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "toolbase/ToolDevices.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -158,7 +162,8 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
 
 // Debian's adb server with two virtual phones it reached over TCP: one the
 // user connected with `adb connect`, one the app connected (remembered).
-// The server is killed; while none answers, the list says adb stopped; the source's start is held back once so the
+// The server is killed; while none answers, the list and a tool that finds
+// no device say adb stopped; the source's start is held back once so the
 // gap can be seen, then starts a new server, which lists both phones again.
 class ADBServerKilled : public ::testing::TestWithParam<const char*> {};
 
@@ -229,6 +234,21 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
     EXPECT_EQ(wiFi, expected);
     EXPECT_FALSE(gap.adbStopped->back);
     EXPECT_EQ(callsMatching(folder, "start-server"), 1u);
+
+    // A tool call that names the phone meanwhile.
+    tolvane::testing::FakeAgentHost host;
+    host.records = {tolvane::testing::bootedPhoneRecord("SIM", "iPhone 17")};
+    host.android = gap;
+    std::string refusal;
+    try {
+        TolvaneTools::device(std::string("Pixel 9"), false, host);
+    } catch (const TolvaneError& error) {
+        refusal = error.message();
+    }
+    EXPECT_EQ(refusal, "No device matches \"Pixel 9\". Call list_devices. adb stopped: no adb server answers on " +
+                           server.description() +
+                           ", so its Android devices are missing from the list; Tolvane is starting it again. Try "
+                           "again in a few seconds.");
 
     // The next start, a minute on, goes through: both phones are back.
     std::filesystem::remove(hold);
