@@ -129,10 +129,11 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
         const auto server = "127.0.0.1:" + rig.nobody.text();
         if (row.stopped) {
             EXPECT_EQ(gone.adbStopped, (ADBOutage{server, row.wiFi, false}));
-            if (gone.adbStopped)
+            if (gone.adbStopped) {
                 EXPECT_EQ(gone.adbStopped->sentence(),
                           "adb stopped: no adb server answers on " + server +
                               ", so its Android devices are missing from the list; Tolvane is starting it again.");
+            }
         } else {
             EXPECT_EQ(gone.adbStopped, std::nullopt);
         }
@@ -147,9 +148,10 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
             EXPECT_EQ(back.adbStopped, std::nullopt);
         } else {
             EXPECT_EQ(back.adbStopped, (ADBOutage{server, row.wiFi, true}));
-            if (back.adbStopped)
+            if (back.adbStopped) {
                 EXPECT_EQ(back.adbStopped->sentence(), "adb stopped and has started again: Tolvane is connecting " +
                                                            row.wiFi[0] + ", " + row.wiFi[1] + " over Wi-Fi again.");
+            }
             ASSERT_TRUE(tolvane::testing::waitUntil([&] { return rig.wifiCalls().size() == row.wiFi.size(); }));
         }
         rig.openGate();
