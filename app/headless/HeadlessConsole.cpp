@@ -333,6 +333,7 @@ void HeadlessConsole::watchState() {
     auto& stopped = const_cast<ModelProperty<std::set<std::string>>&>(model_->stoppedUDIDs());
     connections_.push_back(stopped.changed().connect([later](const std::set<std::string>&) { later(); }));
     connections_.push_back(model_->sessionsChanged.connect(later));
+    connections_.push_back(model_->registry()->androidListChanged().connect([later](const AndroidList&) { later(); }));
 }
 
 std::vector<DeviceRecord> HeadlessConsole::shownDevices() const {
@@ -401,6 +402,17 @@ void HeadlessConsole::showState() {
         else if (shownEndpointProblem_)
             emit(HeadlessEvent::note("The endpoint file is written: agents and tolvane-cli can find Tolvane again."));
         shownEndpointProblem_ = problem;
+    }
+
+    // The adb server going away takes its devices with it: say why.
+    const auto& adbStopped = model_->registry()->androidList().adbStopped;
+    const auto adbText = adbStopped ? std::optional<std::string>(adbStopped->sentence()) : std::nullopt;
+    if (adbText != shownADBStopped_) {
+        if (adbText)
+            emit(HeadlessEvent::note(text::escapedForDisplay(*adbText)));
+        else if (shownADBStopped_)
+            emit(HeadlessEvent::note("adb is running again."));
+        shownADBStopped_ = adbText;
     }
 
     // Each session's status changes what its device shows.

@@ -96,6 +96,7 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     std::map<std::string, Shown> shownDevices_;
     std::optional<std::string> shownMCP_;
     std::optional<std::string> shownEndpointProblem_;
+    std::optional<std::string> shownADBStopped_;  // the adb outage's sentence last shown
     std::set<std::string> lockedUDIDs_;
     bool checkingLocks_ = false;
     bool stopped_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "android/AndroidWiFi.h"
 #include "android/EmulatorEndpoint.h"
 #include "foundation/Clock.h"
@@ -103,10 +105,11 @@ AndroidList ADBAndroidSource::list() {
 
     auto devices = adbDevices();
     if (!devices) {
+        const bool gone = serverGone(environment.server());
         bool cause = std::any_of(usbDevices.begin(), usbDevices.end(), [](const auto& d) { return d.hasADB; }) ||
                      !remembered().empty();
         bool start = false;
-        if (cause) {
+        if (cause || gone) {
             std::lock_guard guard(lock);
             if (!serverStartedAt || now() - *serverStartedAt > serverStartSpacing) {
                 serverStartedAt = now();
@@ -114,7 +117,8 @@ AndroidList ADBAndroidSource::list() {
             }
         }
         if (start) {
-            Log::info("USB: an Android device with USB debugging on: starting the adb server");
+            Log::info(cause ? "USB: an Android device with USB debugging on: starting the adb server"
+                            : "adb: starting the adb server again");
             try {
                 ADB::run({"start-server"}, std::nullopt, sdk, serverStartTimeout);
             } catch (const CancellationError&) {
@@ -126,10 +130,11 @@ AndroidList ADBAndroidSource::list() {
     }
 
     if (devices) {
+        // The lost links go first, so that relinking doesn't try the same
+        // remembered address alongside.
+        reconnectLost(serverAnswered(*devices));
         auto store = defaults();
-        relinkWiFi(*devices, remembered(),
-                   environment.wifiRunner ? environment.wifiRunner : ADBRunner(AndroidWiFi::adb),
-                   environment.network ? *environment.network : ADBLocalNetwork::live(),
+        relinkWiFi(*devices, remembered(), wifiRunner(), network(),
                    [store](const std::string& phone) { AndroidWiFi::forget(phone, *store); });
     }
 
@@ -150,7 +155,118 @@ AndroidList ADBAndroidSource::list() {
     list.emulators = std::move(merge.emulators);
     list.hasADB = true;
     list.canStartEmulators = sdk.emulator.has_value();
+    {
+        std::lock_guard guard(lock);
+        list.adbStopped = outage;
+    }
     return list;
+}
+
+// ---- The server going away
+
+ADBRunner ADBAndroidSource::wifiRunner() const {
+    return environment.wifiRunner ? environment.wifiRunner : ADBRunner(AndroidWiFi::adb);
+}
+
+ADBLocalNetwork ADBAndroidSource::network() const {
+    return environment.network ? *environment.network : ADBLocalNetwork::live();
+}
+
+bool ADBAndroidSource::serverGone(const ADBServer& server) {
+    std::size_t devices = 0, wiFi = 0;
+    {
+        std::lock_guard guard(lock);
+        if (outage) {
+            // Gone again while its Wi-Fi phones were being connected: they
+            // wait for the next server, with what this one had listed.
+            if (outage->back) {
+                outage->back = false;
+                for (const auto& serial : listedWiFi)
+                    if (std::find(outage->wiFi.begin(), outage->wiFi.end(), serial) == outage->wiFi.end())
+                        outage->wiFi.push_back(serial);
+            }
+            return true;
+        }
+        if (listedCount == 0) return false;
+        outage = ADBOutage{server.description(), listedWiFi, false};
+        devices = listedCount;
+        wiFi = listedWiFi.size();
+    }
+    Log::info(fmt::format("adb: the adb server on {} stopped (it listed {} device{}, {} over Wi-Fi)",
+                          server.description(), devices, devices == 1 ? "" : "s", wiFi));
+    return true;
+}
+
+std::vector<std::string> ADBAndroidSource::serverAnswered(const std::vector<ADBDevice>& devices) {
+    std::vector<std::string> wiFi;
+    std::set<std::string> usable;
+    for (const auto& device : devices) {
+        // mDNS services adb finds and links again by itself; a host:port
+        // link is made only by an "adb connect", which a new server forgets.
+        if (device.isNetwork() && device.serial.find(':') != std::string::npos) wiFi.push_back(device.serial);
+        if (AndroidPhone::state(device.state) != AndroidPhone::State::offline) usable.insert(device.serial);
+    }
+    std::vector<std::string> lost;
+    {
+        std::lock_guard guard(lock);
+        listedCount = devices.size();
+        listedWiFi = wiFi;
+        if (!outage || outage->back) return {};
+        for (const auto& serial : outage->wiFi)
+            if (!usable.contains(serial)) lost.push_back(serial);
+        if (lost.empty()) {
+            outage.reset();
+        } else {
+            outage->back = true;
+            outage->wiFi = lost;
+            const auto at = now();
+            for (const auto& serial : lost) {
+                reconnecting.insert(serial);
+                // An attempt for a remembered address all the same.
+                reconnectTried[serial] = at;
+            }
+        }
+    }
+    if (lost.empty())
+        Log::info("adb: the adb server answers again");
+    else
+        Log::info(
+            fmt::format("adb: the adb server answers again: connecting {} over Wi-Fi again", fmt::join(lost, ", ")));
+    return lost;
+}
+
+void ADBAndroidSource::reconnectLost(const std::vector<std::string>& serials) {
+    if (serials.empty()) return;
+    std::weak_ptr<ADBAndroidSource> weak = weak_from_this();
+    const auto run = wifiRunner();
+    const auto checker = network();
+    for (const auto& serial : serials) {
+        Task<void>::detached(
+            [weak, serial, run, checker] {
+                try {
+                    AndroidWiFi::connect(serial, run, checker);
+                    Log::info("android: Wi-Fi link " + serial + " connected again after the adb server's restart");
+                } catch (const std::exception& error) {
+                    Log::info("android: Wi-Fi link " + serial + " not back after the adb server's restart: " +
+                              error.what());
+                }
+                if (auto self = weak.lock()) self->reconnectEnded(serial);
+            },
+            "tolvane.android.wifi");
+    }
+}
+
+void ADBAndroidSource::reconnectEnded(const std::string& serial) {
+    std::function<void()> handler;
+    {
+        std::lock_guard guard(lock);
+        reconnecting.erase(serial);
+        if (!reconnecting.empty() || !outage || !outage->back) return;
+        outage.reset();
+        handler = changed;
+    }
+    // The phones it connected are listed at once, not at the next tick.
+    if (handler) handler();
 }
 
 // ---- Phone details
@@ -465,10 +581,10 @@ std::vector<Task<void>> ADBAndroidSource::relinkWiFi(const std::vector<ADBDevice
 }
 
 void ADBAndroidSource::relink(const std::string& serial) {
-    const ADBRunner run = environment.wifiRunner ? environment.wifiRunner : ADBRunner(AndroidWiFi::adb);
+    const ADBRunner run = wifiRunner();
     try {
         AndroidWiFi::disconnect(serial, run);
-        AndroidWiFi::connect(serial, run, environment.network ? *environment.network : ADBLocalNetwork::live());
+        AndroidWiFi::connect(serial, run, network());
         Log::info("android: Wi-Fi link " + serial + " connected again");
     } catch (const CancellationError&) {
         throw;

@@ -132,6 +132,19 @@ private:
     std::shared_ptr<UserDefaults> defaults() const;
     std::map<std::string, std::string> remembered() const;
     std::optional<std::vector<ADBDevice>> adbDevices() const;
+    ADBRunner wifiRunner() const;
+    ADBLocalNetwork network() const;
+
+    // The server didn't answer: an outage begins when its last answer listed
+    // devices. True while one lasts.
+    bool serverGone(const ADBServer& server);
+    // It answered: what it lists is kept for the next loss, and after an
+    // outage the Wi-Fi serials it had and doesn't list usable now are
+    // returned, to connect again.
+    std::vector<std::string> serverAnswered(const std::vector<ADBDevice>& devices);
+    // One background connect each; the outage ends once all have ended.
+    void reconnectLost(const std::vector<std::string>& serials);
+    void reconnectEnded(const std::string& serial);
     void record(const std::string& key, const ADBDevice& device, const std::optional<AndroidPhoneInfo>& info);
 
     Environment environment;
@@ -142,6 +155,10 @@ private:
     std::map<std::string, std::string> networkSerials;
     std::map<std::string, AndroidPhoneInfo> lastKnown;
     std::optional<Instant> serverStartedAt;
+    std::size_t listedCount = 0;          // devices in the server's last answer
+    std::vector<std::string> listedWiFi;  // the host:port serials of that answer
+    std::optional<ADBOutage> outage;
+    std::set<std::string> reconnecting;   // lost Wi-Fi serials being connected again
     std::map<std::string, Instant> reconnectTried;
     std::map<std::string, int> reconnectFailures;
     std::set<std::string> awaitingRestart;

@@ -1,5 +1,7 @@
 #pragma once
 // One result of an Android scan.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "devices/AndroidEmulator.h"
@@ -7,11 +9,26 @@
 
 namespace tolvane {
 
+// The adb server that listed devices stopped answering: its devices are
+// missing from the list until it is back and its Wi-Fi phones are connected
+// again.
+struct ADBOutage {
+    std::string server;             // where it answered, "127.0.0.1:5037"
+    std::vector<std::string> wiFi;  // the host:port serials it had, to connect again
+    bool back = false;              // it answers again; the Wi-Fi phones are being connected
+
+    // What happened and what Tolvane does about it, in one sentence.
+    std::string sentence() const;
+
+    bool operator==(const ADBOutage&) const = default;
+};
+
 struct AndroidList {
     std::vector<AndroidEmulator> emulators;
     std::vector<AndroidPhone> phones;
     bool hasADB = false;             // adb was found
     bool canStartEmulators = false;  // adb and the emulator tool were found
+    std::optional<ADBOutage> adbStopped;
 
     bool operator==(const AndroidList&) const = default;
 };

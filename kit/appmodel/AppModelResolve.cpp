@@ -14,6 +14,7 @@
 #include "media/MirrorSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
+#include "toolbase/ToolDevices.h"
 
 namespace tolvane {
 
@@ -65,6 +66,13 @@ public:
     }
     std::optional<std::string> idleShutdownNote(const std::string& udid) override {
         return onMain([&] { return model_.idleShutdownNote(udid); });
+    }
+    std::optional<std::string> adbStoppedNote() override {
+        return onMain([&]() -> std::optional<std::string> {
+            const auto& stopped = model_.registry()->androidList().adbStopped;
+            if (!stopped) return std::nullopt;
+            return TolvaneTools::agentSentence(*stopped);
+        });
     }
 
     void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, std::nullopt); }

@@ -100,12 +100,14 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
         }
     }
     if (!candidate) {
-        if (records.empty()) resolutionRefuse("No device is connected.");
-        if (named) resolutionRefuse("No device matches \"" + *nameOrUDID + "\".");
+        const auto adb = model.adbStoppedNote();
+        const auto note = adb ? " " + *adb : std::string();
+        if (records.empty()) resolutionRefuse("No device is connected." + note);
+        if (named) resolutionRefuse("No device matches \"" + *nameOrUDID + "\"." + note);
         resolutionRefuse(
             "No device is connected. Ask the user to plug in an iPhone, iPad or Android phone, or name a simulator "
             "or emulator to start it (device=\"" +
-            records.front().name + "\") or call start_simulator.");
+            records.front().name + "\") or call start_simulator." + note);
     }
     DeviceRecord record = *candidate;
 

@@ -53,6 +53,9 @@ public:
     virtual bool isMirroringStopped(const std::string& udid) = 0;
     virtual bool allowsNewerOS(const std::string& udid) = 0;
     virtual std::optional<std::string> idleShutdownNote(const std::string& udid) = 0;
+    // Why Android devices may be missing from the list (the adb server
+    // stopped), as a sentence; none while nothing says so.
+    virtual std::optional<std::string> adbStoppedNote() { return std::nullopt; }
 
     // The agent's start of a shut-down simulator or emulator: not selected,
     // refused with the mirroring-stopped text when the user stopped its

@@ -1,6 +1,7 @@
 // list_apps and launch_app: the installed apps, and starting one by bundle
 // identifier or by the name the user sees, with options for one launch.
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "engine/MirroredSensors.h"
+#include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -34,6 +36,9 @@ namespace {
 
 // Candidates named in the no-app sentence, at most.
 constexpr std::size_t launchCandidateLimit = 8;
+// A launch, the engine's checks that the app came to the front included,
+// takes a few seconds on every kind of device; one past this took far longer.
+constexpr auto slowLaunch = std::chrono::seconds(15);
 
 bool isLanguageCode(const std::string& code) {
     static const text::Regex pattern("^[A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8})*$");
@@ -247,14 +252,22 @@ std::vector<MCPContent> launchApp(const nlohmann::json& json, const ToolContext&
     const auto bundleID = appIdentity(arguments.app, *engine);
     const bool relaunch = arguments.relaunch;
 
-    unlockingIfLocked("launch_app", device, *context.host,
-                      [&] { engine->launchApp(bundleID, options.arguments, options.environment, relaunch); });
+    // The launch that went through; a locked device's unlocking in between isn't the launch's time.
+    std::chrono::steady_clock::duration took{};
+    unlockingIfLocked("launch_app", device, *context.host, [&] {
+        const auto started = Clock::shared()->monotonic();
+        engine->launchApp(bundleID, options.arguments, options.environment, relaunch);
+        took = Clock::shared()->monotonic() - started;
+    });
 
     context.host->markAgentAction(device);
     auto note = Task<std::optional<std::string>>::child(
         [bundleID, name = arguments.app.name, device, engine] { return sensorNote(bundleID, name, device, engine); },
         "tolvane.launch.sensor-note");
     auto answer = launchAnswer(bundleID, options, relaunch);
+    if (took > slowLaunch)
+        answer += fmt::format(" The launch took {:.1f} s, far longer than usual.",
+                              std::chrono::duration<double>(took).count());
     auto after = screenAfter(arguments.then, device, *engine, *context.listings);
     if (const auto told = note.value()) answer += " " + *told;
     std::vector<MCPContent> contents{MCPContent::makeText(answer)};

@@ -18,6 +18,7 @@
 #include "media/ImageEncoding.h"
 #include "media/MirrorSurface.h"
 #include "toolbase/AgentHost.h"
+#include "toolbase/ToolDevices.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -176,8 +177,9 @@ std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, A
     for (const auto& name : names) {
         auto device = DeviceName::device(name, records);
         if (!device)
-            throw TolvaneError("No device matches \"" + name + "\". Call list_devices.", ToolErrorCode::deviceNotFound,
-                               false);
+            throw TolvaneError("No device matches \"" + name + "\". Call list_devices." +
+                                   TolvaneTools::adbStoppedNote(host),
+                               ToolErrorCode::deviceNotFound, false);
         const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& d) { return d.udid == device->udid; });
         if (!seen) found.push_back(std::move(*device));
     }

@@ -24,6 +24,7 @@
 #include "simulator/SimulatorSlimState.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
+#include "toolbase/ToolDevices.h"
 #include "toolbase/ToolHelpers.h"
 #include "toolbase/ToolRows.h"
 
@@ -216,12 +217,15 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
 
     if (arguments.includeAllSimulators) addAllSimulators(host, listed, lines, record);
 
-    std::string removedPart;
+    std::string afterList;
     if (auto removed = host.removedDevices(); !removed.empty()) {
         std::vector<std::string> names;
         for (const auto& device : removed) names.push_back(device.name);
-        removedPart = "\nRemoved from Tolvane's list by the user (agents can't use them): " + joined(names);
+        afterList = "\nRemoved from Tolvane's list by the user (agents can't use them): " + joined(names);
     }
+
+    // The devices an adb server that stopped had are missing above.
+    if (auto stopped = host.androidList().adbStopped) afterList += "\n" + agentSentence(*stopped);
 
     if (wantsData) storeRecord(call, record);
 
@@ -229,10 +233,10 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
         std::string answer = noDevicesAnswer;
         if (auto android = host.androidList(); android.emulators.empty())
             answer += " " + noEmulatorsSentence(android.hasADB);
-        return {MCPContent::makeText(answer + removedPart)};
+        return {MCPContent::makeText(answer + afterList)};
     }
     return {MCPContent::makeText(fmt::format("{}\n(* = the device tools use when a call names none){}",
-                                             fmt::join(lines, "\n"), removedPart))};
+                                             fmt::join(lines, "\n"), afterList))};
 }
 
 }  // namespace tolvane::TolvaneTools

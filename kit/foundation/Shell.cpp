@@ -161,6 +161,7 @@ struct Run {
     bool exited = false;
     bool reaped = false;
     std::int32_t status = 0;
+    bool endedBySignal = false;
     SteadyClock::time_point exitedAt;
     int readersAtEnd = 0;
     bool cancelled = false;
@@ -184,6 +185,7 @@ struct Run {
         if (rc == 0) {
             // The exit code, or the number of the signal that ended it.
             status = info.si_status;
+            endedBySignal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
         } else {
             // Someone else reaped it (SIGCHLD ignored process-wide): the
             // status is lost; say so with one no child exits with.
@@ -437,6 +439,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
     output.stdout = outReader->copyOfBuffer();
     output.stderr = errReader->copyOfBuffer();
     output.timedOut = timedOut;
+    output.endedBySignal = state->endedBySignal;
     outReader->stopDelivering();
     errReader->stopDelivering();
 

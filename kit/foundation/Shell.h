@@ -17,12 +17,14 @@ namespace tolvane::Shell {
 
 struct Output {
     // The exit code when the child exited, the signal number when a signal
-    // ended it (the two are not told apart).
+    // ended it (endedBySignal tells which).
     std::int32_t status = 0;
     std::vector<std::uint8_t> stdout;
     std::vector<std::uint8_t> stderr;
     // True only when the time-out fired while the child was still running.
     bool timedOut = false;
+    // True when a signal ended the child: status is then the signal's number.
+    bool endedBySignal = false;
 
     // The bytes as UTF-8, invalid sequences replaced by U+FFFD; not trimmed.
     std::string stdoutText() const;

@@ -1,6 +1,7 @@
 #include "simulator/Simctl.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -27,9 +28,10 @@ std::string trimmedBlanks(std::string_view line) {
 }
 
 // The first line of standard error that says why, skipping simctl's
-// framing lines; else "simctl <command> failed (<status>)", or, for one
-// stopped at its time-out (whose status is the stopping signal's number),
-// that it didn't answer in time.
+// framing lines; else "simctl <command> failed (<status>)", or, for one that
+// a signal ended, which signal (its bare number reads as an exit code); and
+// for one stopped at its time-out (whose status is the stopping signal's
+// number), that it didn't answer in time.
 AgentText failureMessage(const std::vector<std::string>& arguments, const Shell::Output& output, double timeout) {
     std::string command = arguments.empty() ? "simctl" : arguments.front();
     // Whatever a stopped command printed as it went ("Terminated") isn't why.
@@ -47,6 +49,11 @@ AgentText failureMessage(const std::vector<std::string>& arguments, const Shell:
         if (line.empty() || line.starts_with("An error was encountered") || line.starts_with("Underlying error"))
             continue;
         return AgentText(line);
+    }
+    if (output.endedBySignal) {
+        const char* abbreviation = ::sigabbrev_np(status);
+        const auto name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(status);
+        return AgentText(LocalizedString("simctl %@ was ended by a signal (%@)", {command, name}));
     }
     return AgentText(LocalizedString("simctl %@ failed (%@)", {command, std::to_string(status)}));
 }

@@ -118,10 +118,12 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
 
     if (!found) {
         if (isGiven(wanted) && !records.empty())
-            throw refusal("No device matches \"" + *wanted + "\". Call list_devices.", ToolErrorCode::deviceNotFound);
-        throw refusal("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
-                      ") or an Android phone (with "
-                      "USB debugging on), or start a simulator or Android emulator.",
+            throw refusal("No device matches \"" + *wanted + "\". Call list_devices." + adbStoppedNote(host),
+                          ToolErrorCode::deviceNotFound);
+        throw refusal(std::string("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
+                                  ") or an Android phone (with "
+                                  "USB debugging on), or start a simulator or Android emulator.") +
+                          adbStoppedNote(host),
                       ToolErrorCode::deviceNotFound);
     }
 
@@ -165,7 +167,7 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
         if (record.udid == *udid) throw refusal(removedByUser(record, host), ToolErrorCode::deviceNotReady);
     }
     throw refusal("The device this session was using (" + *udid +
-                      ") is no longer connected. Call list_devices, then select_device.",
+                      ") is no longer connected. Call list_devices, then select_device." + adbStoppedNote(host),
                   ToolErrorCode::deviceNotFound);
 }
 
@@ -210,6 +212,13 @@ std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>
     }
     return std::nullopt;
 }
+
+std::string adbStoppedNote(AgentHost& host) {
+    const auto stopped = host.androidList().adbStopped;
+    return stopped ? " " + agentSentence(*stopped) : std::string();
+}
+
+std::string agentSentence(const ADBOutage& stopped) { return stopped.sentence() + " Try again in a few seconds."; }
 
 void noteDeviceUsed(const DeviceRecord& device) { ::tolvane::noteDeviceUsed(device.name, device.udid); }
 

@@ -25,6 +25,7 @@ namespace tolvane {
 class AgentHost;
 class DeviceEngine;
 class TolvaneError;
+struct ADBOutage;
 struct DeviceRecord;
 
 namespace TolvaneTools {
@@ -74,6 +75,13 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
 // removed by the user, or is a simulator or emulator that exists outside it;
 // none for a listed, unknown or ambiguous name, and for no name.
 std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>& argument, AgentHost& host);
+
+// While the adb server the host's Android devices came from has stopped (or
+// is back and its Wi-Fi phones are being connected again): a blank and the
+// sentence that says so, for a refusal that finds no device; else empty.
+std::string adbStoppedNote(AgentHost& host);
+// That sentence for an agent, who can try again soon.
+std::string agentSentence(const ADBOutage& stopped);
 
 // Records that the current call used the device, and makes it the current
 // agent's session device when the agent has none yet.

@@ -33,6 +33,7 @@
 #include "PostedNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "TestSupport.h"
+#include "toolbase/AgentHost.h"
 #include "toolbase/ToolDevices.h"
 #include "Deadlines.h"
 
@@ -385,4 +386,60 @@ TEST_F(HeadlessConsoleFixture, ACreatedEmulatorIsAnnouncedOnTheDesktopAndInTheCo
     EXPECT_EQ(notifications->posted[0].identifier, "emulator-ready-Pixel_9");
     EXPECT_EQ(notifications->posted[0].title, "Pixel 9 is ready");
     EXPECT_EQ(notifications->posted[0].body, "Android 16 is installed.");
+}
+
+// adb's server going away takes its Android devices off the list: the
+// console says so, and so does an agent's call that finds no device, by
+// either way of finding one, until adb is back.
+TEST_F(HeadlessConsoleFixture, AnAdbServerThatStoppedIsToldInTheConsoleAndToAgents) {
+    startConsole();
+    DeviceRecord iPad("IPAD-1", "Desk iPad");
+    iPad.deviceClass = "iPad";
+    iPad.osVersion = "27.0";
+    iPad.usbDeviceID = 3;
+    const auto registry = model->registry();
+    registry->store(iPad);
+    MainQueue::drain();  // its device line
+    AndroidList gone;
+    gone.hasADB = true;
+    gone.adbStopped = ADBOutage{"127.0.0.1:5037", {"192.168.1.20:5555"}, false};
+    registry->applyAndroidList(gone);
+    MainQueue::drain();
+    const std::string stopped =
+        "adb stopped: no adb server answers on 127.0.0.1:5037, so its Android devices are missing from the list; "
+        "Tolvane is starting it again.";
+    EXPECT_EQ(lastNote(), stopped);
+
+    // Tools run off the main thread.
+    auto refusal = [&](std::function<void()> call) {
+        auto refusing = aside([&] {
+            try {
+                call();
+            } catch (const TolvaneError& error) {
+                return error.message();
+            }
+            return std::string("found");
+        });
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return refusing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return refusing.get();
+    };
+    const std::string told = " " + stopped + " Try again in a few seconds.";
+    EXPECT_EQ(refusal([&] { TolvaneTools::device(std::string("Pixel 9"), false, model->agentHost()); }),
+              "No device matches \"Pixel 9\". Call list_devices." + told);
+    EXPECT_EQ(refusal([&] { model->agentHost().resolveDevice(std::string("Pixel 9")); }),
+              "No device matches \"Pixel 9\"." + told);
+
+    AndroidList back = gone;
+    back.adbStopped->back = true;
+    registry->applyAndroidList(back);
+    MainQueue::drain();
+    EXPECT_EQ(lastNote(),
+              "adb stopped and has started again: Tolvane is connecting 192.168.1.20:5555 over Wi-Fi again.");
+    back.adbStopped.reset();
+    registry->applyAndroidList(back);
+    MainQueue::drain();
+    EXPECT_EQ(lastNote(), "adb is running again.");
+    EXPECT_EQ(refusal([&] { model->agentHost().resolveDevice(std::string("Pixel 9")); }),
+              "No device matches \"Pixel 9\".");
 }

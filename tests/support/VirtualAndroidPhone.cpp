@@ -148,6 +148,11 @@ AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double t
     return {output.status, std::string(output.stdout.begin(), output.stdout.end()), output.stderrText()};
 }
 
+void AdbServerProcess::kill() {
+    server_->signal(SIGKILL);
+    EXPECT_TRUE(server_->waitForEnd(std::chrono::seconds(30)).has_value()) << "the adb server outlived SIGKILL";
+}
+
 std::string AdbServerProcess::stateOf(const std::string& serial) const {
     const auto listed = run({"devices"}, 10);
     std::istringstream lines(listed.out);

@@ -77,6 +77,10 @@ public:
     void connect(const VirtualAndroidPhone& phone, const std::string& state = "device") const;
     // The state adb devices gives for the serial; empty while it is not listed.
     std::string stateOf(const std::string& serial) const;
+    // Ends the server as something outside it would, with SIGKILL, and waits
+    // until it has gone. A server started on the port afterwards is no child
+    // of this object: whoever starts it ends it (RestartedServerKiller).
+    void kill();
 
 private:
     HeldPort port_;

@@ -161,6 +161,28 @@ TEST_F(ListDevices, WithNoDevicesItSaysHowToGetOne) {
     EXPECT_EQ(list(), none + "\nRemoved from Tolvane's list by the user (agents can't use them): Old iPad");
 }
 
+// The phones of an adb server that stopped are missing from the list: it
+// says why under the devices, or under the no-devices sentence.
+TEST_F(ListDevices, WhileAdbIsGoneTheListSaysWhyItsDevicesAreMissing) {
+    const std::string stopped =
+        "\nadb stopped: no adb server answers on 127.0.0.1:5037, so its Android devices are missing from the list; "
+        "Tolvane is starting it again. Try again in a few seconds.";
+    host->android.hasADB = true;
+    host->android.emulators = {tolvane::testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::shutdown)};
+    host->android.adbStopped = ADBOutage{"127.0.0.1:5037", {"192.168.1.20:5555"}, false};
+    const auto empty = list();
+    EXPECT_EQ(empty.find(stopped), empty.size() - stopped.size()) << empty;
+    EXPECT_EQ(empty.rfind("No devices connected.", 0), 0u) << empty;
+
+    host->records = {DeviceRecord(listedSimulator("SIM-1", "Listed Phone", SimulatorState::booted))};
+    const auto listed = list();
+    EXPECT_EQ(listed.find(stopped), listed.size() - stopped.size()) << listed;
+    EXPECT_NE(listed.find("Listed Phone"), std::string::npos);
+
+    host->android.adbStopped.reset();
+    EXPECT_EQ(list().find("adb stopped"), std::string::npos);
+}
+
 TEST_F(ListDevices, EveryOtherSimulatorAndWhatCanBeCreatedOnRequest) {
     host->records = {DeviceRecord(listedSimulator("SIM-1", "Listed Phone", SimulatorState::booted))};
     auto unavailable = listedSimulator("SIM-4", "Broken Phone", SimulatorState::shutdown);

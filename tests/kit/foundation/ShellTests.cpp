@@ -87,9 +87,10 @@ TEST(ShellTest, CapturesBothStreamsAndTheExitStatus) {
     EXPECT_EQ(out.stdoutText(), "out\ntail");
     EXPECT_EQ(out.stderrText(), "err\n");
     EXPECT_FALSE(out.timedOut);
+    EXPECT_FALSE(out.endedBySignal);
 
     auto quiet = runChild({});
-    EXPECT_EQ(quiet, (Shell::Output{0, {}, {}, false}));
+    EXPECT_EQ(quiet, (Shell::Output{0, {}, {}, false, false}));
 
     // Invalid UTF-8 is replaced, never dropped or trimmed.
     auto raw = runChild({"--write", "a\xff" "b "});
@@ -168,6 +169,23 @@ TEST(ShellTest, InputTheChildNeverReadsIsDroppedWithoutBreakingUs) {
     EXPECT_EQ(out.stdoutText(), "sigpipe default\n");
 }
 
+// The status alone can't tell exit code 9 from SIGKILL.
+TEST(ShellTest, SaysWhetherASignalOrAnExitEndedTheChild) {
+    struct Case {
+        const char* script;
+        int status;
+        bool endedBySignal;
+    };
+    for (const auto& c : {Case{"exit 9", 9, false}, Case{"kill -KILL $$", SIGKILL, true},
+                          Case{"exit 15", 15, false}, Case{"kill -TERM $$", SIGTERM, true},
+                          Case{"kill -ABRT $$", SIGABRT, true}}) {
+        auto out = Shell::run("/bin/sh", {"-c", std::string("ulimit -c 0; ") + c.script}, std::nullopt, 20,
+                              std::nullopt, false, std::nullopt, nullptr);
+        EXPECT_EQ(out.status, c.status) << c.script;
+        EXPECT_EQ(out.endedBySignal, c.endedBySignal) << c.script;
+    }
+}
+
 TEST(ShellTest, OnLineGetsCompleteLinesOfBothStreams) {
     Lines lines;
     auto out = runChild({"--print", "first", "--print-err", "problem", "--print", "with cr\r", "--long", "200000",
@@ -238,6 +256,7 @@ TEST_P(ShellStopTest, TimeOutStopsTheChildAndKeepsItsOutput) {
     auto out = runChild(c.args, c.timeout, c.interruptFirst);
     EXPECT_TRUE(out.timedOut);
     EXPECT_EQ(out.status, c.status);
+    EXPECT_TRUE(out.endedBySignal);
     EXPECT_EQ(out.stdoutText(), c.stdoutText);
     // The next signal never comes before its grace period is over.
     EXPECT_GE(secondsSince(start), c.atLeastSeconds);

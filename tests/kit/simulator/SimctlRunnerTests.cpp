@@ -24,7 +24,7 @@ protected:
     ScopedEnv xcrun{"TOLVANE_XCRUN", (dir / "xcrun").string()};
 
     void SetUp() override {
-        testing::writeFile(dir / "xcrun", R"(#!/bin/sh
+        testing::writeFile(dir / "xcrun", R"sh(#!/bin/sh
 d=$(dirname "$0")
 printf '%s\n' "$@" > "$d/arguments"
 env > "$d/environment"
@@ -35,8 +35,9 @@ if [ -f "$d/hold" ]; then
 fi
 [ -f "$d/stderr" ] && cat "$d/stderr" >&2
 [ -f "$d/stdout" ] && cat "$d/stdout"
+[ -f "$d/signal" ] && kill -"$(cat "$d/signal")" $$
 exit $(cat "$d/status" 2>/dev/null || echo 0)
-)");
+)sh");
         std::filesystem::permissions(dir / "xcrun", std::filesystem::perms::owner_all);
     }
 
@@ -141,6 +142,37 @@ TEST_F(SimctlRunnerTest, ACommandStoppedAtItsTimeOutSaysItDidNotAnswerInTime) {
         ADD_FAILURE() << "no failure";
     } catch (const Simctl::Failure& failure) {
         EXPECT_EQ(failure.message(), "simctl launch didn't answer within 0.5 s and was ended");
+    }
+}
+
+// A signal's number as the status reads like an exit code: "failed (9)" is
+// either, so one ended by a signal says so.
+TEST_F(SimctlRunnerTest, ACommandEndedByASignalSaysWhichRatherThanABareNumber) {
+    struct Row {
+        const char* signal;  // none: it exits with the status
+        int status;
+        std::string stderrText;
+        std::string message;
+    };
+    const Row rows[] = {
+        {nullptr, 9, "", "simctl launch failed (9)"},
+        {"KILL", 0, "", "simctl launch was ended by a signal (SIGKILL)"},
+        {nullptr, 15, "", "simctl launch failed (15)"},
+        {"TERM", 0, "", "simctl launch was ended by a signal (SIGTERM)"},
+        // What the tool said before it went is still the reason.
+        {"HUP", 0, "Launchd job spawn failed\n", "Launchd job spawn failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        answer(row.status, "", row.stderrText);
+        std::filesystem::remove(dir / "signal");
+        if (row.signal) testing::writeFile(dir / "signal", row.signal);
+        try {
+            Simctl::run({"launch", "X", "app"}, 10);
+            ADD_FAILURE() << "no failure";
+        } catch (const Simctl::Failure& failure) {
+            EXPECT_EQ(failure.message(), row.message);
+        }
     }
 }
 

@@ -560,3 +560,53 @@ TEST(OnlyUserCanUnlock, SaysWhoUnlocksTheDevice) {
         EXPECT_EQ(tt::onlyUserCanUnlock(c.device, "Face ID or passcode", c.passcode), c.expected);
     }
 }
+
+// Android devices vanish from the list when their adb server goes: every
+// refusal that finds no device says so, for as long as it lasts.
+TEST_F(ToolDevices, WhileAdbIsGoneTheRefusalsThatFindNoDeviceSaySo) {
+    const std::string down =
+        " adb stopped: no adb server answers on 127.0.0.1:5037, so its Android devices are missing from the list; "
+        "Tolvane is starting it again. Try again in a few seconds.";
+    const std::string back =
+        " adb stopped and has started again: Tolvane is connecting 192.168.1.20:5555, 192.168.1.21:5555 over Wi-Fi "
+        "again. Try again in a few seconds.";
+    struct Row {
+        const char* what;
+        bool back;
+        std::vector<DeviceRecord> records;
+        std::optional<std::string> session;  // the agent's session device
+        std::optional<std::string> name;
+        std::string refusal;  // empty: found
+    };
+    const std::vector<Row> rows = {
+        {"a name that fits nothing", false, {simulator("SIM", "iPhone 17")}, std::nullopt, "Pixel 9",
+         "No device matches \"Pixel 9\". Call list_devices." + down},
+        {"nothing listed", false, {}, std::nullopt, std::nullopt, noDevices + down},
+        {"the session's phone gone", false, {simulator("SIM", "iPhone 17")}, "PIXEL-SERIAL", std::nullopt,
+         "The device this session was using (PIXEL-SERIAL) is no longer connected. Call list_devices, then "
+         "select_device." + down},
+        {"back, its Wi-Fi phones coming", true, {simulator("SIM", "iPhone 17")}, std::nullopt, "Pixel 9",
+         "No device matches \"Pixel 9\". Call list_devices." + back},
+        {"a listed device is found as ever", false, {simulator("SIM", "iPhone 17")}, std::nullopt, "iPhone 17", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        host.records = row.records;
+        host.android.adbStopped = ADBOutage{"127.0.0.1:5037", {"192.168.1.20:5555", "192.168.1.21:5555"}, row.back};
+        agent = std::make_shared<MCPAgent>();
+        if (row.session) agent->setDeviceUDID(*row.session);
+        if (row.refusal.empty()) {
+            EXPECT_EQ(inCall([&] { return tt::device(row.name, false, host).udid; }), "SIM");
+            continue;
+        }
+        auto refused = refusalOf([&] { inCall([&] { tt::device(row.name, false, host); }); });
+        EXPECT_EQ(refused.text, row.refusal);
+        EXPECT_EQ(refused.code, ToolErrorCode::deviceNotFound);
+    }
+    // Once adb answers again, the plain sentence.
+    host.android.adbStopped.reset();
+    host.records = {simulator("SIM", "iPhone 17")};
+    agent = std::make_shared<MCPAgent>();
+    EXPECT_EQ(refusalOf([&] { inCall([&] { tt::device("Pixel 9", false, host); }); }).text,
+              "No device matches \"Pixel 9\". Call list_devices.");
+}

@@ -4,6 +4,8 @@
 // device's app target.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
 #include "support/Refusal.h"
+#include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
 #include "toolbase/ToolHandlers.h"
@@ -64,10 +67,12 @@ public:
     int appsChangedCalls = 0;
     bool locked = false;
     bool failTerminate = false;
+    std::function<void()> whileLaunching;  // run inside each launch (a slow tool)
 
     void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment, bool relaunch) override {
         if (locked) throw DeviceLockedError(device().name, device().isAndroid() ? "Android" : "iOS");
+        if (whileLaunching) whileLaunching();
         launches.push_back({bundleID, arguments, environment, relaunch});
     }
     using ScriptedEngine::launchApp;
@@ -228,6 +233,25 @@ TEST_F(AppToolsTest, LaunchPassesItsOptionsAndSaysWhatItPassed) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].text, "Relaunched com.apple.Maps with arguments -AppleLocale pt-BR.");
     EXPECT_TRUE(engine->launches[1].relaunch);
+}
+
+// xcrun (or adb, or the bridge) answering half a minute late is worth a
+// word: the agent otherwise takes the time for the app's own start.
+TEST_F(AppToolsTest, ALaunchThatTookFarLongerThanUsualSaysHowLong) {
+    testing::ScopedManualClock clock;
+    struct Row {
+        std::chrono::milliseconds took;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {std::chrono::milliseconds(2'400), "Launched com.example.shop."},
+        {std::chrono::milliseconds(15'000), "Launched com.example.shop."},
+        {std::chrono::milliseconds(32'940), "Launched com.example.shop. The launch took 32.9 s, far longer than usual."},
+    };
+    for (const auto& row : rows) {
+        engine->whileLaunching = [&] { clock->advance(row.took); };
+        EXPECT_EQ(text(tt::launchApp, {{"bundle_id", "com.example.shop"}, {"then", "none"}}), row.answer);
+    }
 }
 
 TEST_F(AppToolsTest, ALockedDeviceIsRefusedWithWhoCanUnlockIt) {

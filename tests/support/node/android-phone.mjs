@@ -58,7 +58,7 @@ export async function until(check, seconds) {
 
 // Debian's adb server on a port of its own, with its keys in a home of its
 // own, looking for no emulators on this computer's emulator ports: its
-// port, that home and a runner of adb commands against it.
+// port, that home, a runner of adb commands against it and its process.
 export async function startAdbServer() {
   const adbHome = mkdtempSync(join(tmpdir(), "tolvane-adb-home-"));
   folders.push(adbHome);
@@ -77,7 +77,7 @@ export async function startAdbServer() {
     probe.once("error", () => resolve(false));
   }), 30);
   await until(() => adb(["devices"]).startsWith("List of devices"), 30);
-  return { port, adbHome, adb };
+  return { port, adbHome, adb, server };
 }
 
 // `serverPath` names a program in the build's bin folder, where the virtual
@@ -88,7 +88,7 @@ export async function startVirtualPhone(serverPath) {
 
 // A virtual phone that the adb server of startAdbServer (or of a stand-in
 // SDK) connects to; `words` are more of the phone's options.
-export async function connectVirtualPhone(serverPath, { port, adb }, words = []) {
+export async function connectVirtualPhone(serverPath, { port, adb, server }, words = []) {
   const phoneFolder = mkdtempSync(join(tmpdir(), "tolvane-phone-"));
   folders.push(phoneFolder);
   const home = join(phoneFolder, "phone");
@@ -111,6 +111,7 @@ export async function connectVirtualPhone(serverPath, { port, adb }, words = [])
     serial,
     home,
     adb,
+    server,
     // The phone's own answer to a shell command.
     shell: (command) => adb(["-s", serial, "shell", command]),
   };
