@@ -25,6 +25,7 @@
 #include "headless/HeadlessTerminal.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
+#include "logging/MacEventsLog.h"
 #include "platform/BuildInfo.h"
 #include "platform/ProcessList.h"
 #include "platform/UserNotifications.h"
@@ -89,6 +90,8 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     auto header = LaunchReport::header(BuildInfo::current(), services_.clock->now());
     header.emplace_back("Mode: headless");
     Log::startFile(Log::defaultDirectory(), header);
+    // The computer's sleep, wake, network and temperature, told in this log.
+    MacEventsLog::shared()->start();
     applyCrashReportChoice(*services_.defaults);
     // Only a build that names the web service sends usage events.
     if (auto configuration = Analytics::Configuration::bundled()) services_.analytics->start(*configuration, true);

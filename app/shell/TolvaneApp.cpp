@@ -44,6 +44,7 @@
 #include "hierarchy/WebViewsWindow.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
+#include "logging/MacEventsLog.h"
 #include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
@@ -142,6 +143,8 @@ TolvaneApp::TolvaneApp(Services services)
         auto header = LaunchReport::header(BuildInfo::current(), Clock::shared()->now());
         header.emplace_back("Mode: windowed");
         Log::startFile(Log::defaultDirectory(), header);
+        // The computer's sleep, wake, network and temperature, told in this log.
+        MacEventsLog::shared()->start();
         auto analytics = Analytics::shared();
         if (auto configuration = Analytics::Configuration::bundled()) analytics->start(*configuration, true);
         if (!notifications_)

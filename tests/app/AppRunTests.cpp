@@ -158,6 +158,8 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[all.size() - 2]["event"], "quitting");
     EXPECT_EQ(all.back()["event"], "quit");
+    // Its log told of the computer's network as it found it.
+    EXPECT_NE(readFile(dir / "state" / "Tolvane" / "Tolvane.log").find(" Computer network: "), std::string::npos);
 
     // The lock went with it.
     auto third = run({"--headless", "--json", "--port", mcp.text()});
