@@ -56,9 +56,20 @@ TEST(TunnelHolderQuit, ReadsWhyTheObserverEnded) {
     }
 }
 
-TEST(TunnelHolderScript, IsTheWrapperTheHolderRuns) {
-    EXPECT_EQ(std::string(holderScript).size(), 294u);
-    EXPECT_EQ(std::count(holderScript, holderScript + 294, '\n'), 9);
+// devicectl gets neither the holder's pipe as its input nor the pipe's
+// other descriptor: were it to hold either, the holder's end would go
+// unseen while devicectl runs.
+TEST(TunnelHolderScript, TheObserverHoldsNothingOfTheHoldersPipe) {
+    tolvane::testing::OrphanKeeper orphans;
+    TempDir dir;
+    auto seen = dir / "seen";
+    auto fake = writeScript(dir, "devicectl",
+                            "{ readlink /proc/$$/fd/0; [ -e /proc/$$/fd/3 ] && echo three || echo none; } > " +
+                                (dir / "partial").string() + "; mv " + (dir / "partial").string() + " " +
+                                seen.string() + "; while :; do sleep 0.05; done");
+    auto holder = Holder::start(fake, "00008150-2FD40ACFBA0FEEC6");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(seen); }));
+    EXPECT_EQ(readFile(seen), "/dev/null\nnone\n");
 }
 
 // Running, and not a zombie waiting for this process (its reaper) to collect it.
