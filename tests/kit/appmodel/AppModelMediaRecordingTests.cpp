@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppModelMediaHarness.h"
+#include "PrivateBusDaemon.h"
 #include "foundation/Paths.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
@@ -256,4 +257,27 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
     settle("SIM-1");
     MainQueue::drain();
     EXPECT_EQ(shownNow().size(), 2u);
+}
+
+// The app's own way to show a saved movie: a folder the desktop's opener
+// showed, where no file manager serves the bus, counts as shown; an opener
+// that fails doesn't.
+TEST_F(AppModelRecordingFixture, TheDefaultShowCountsTheOpenersFolderAndNotItsFailure) {
+    if (!PrivateBusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
+    PrivateBusDaemon bus;
+    ASSERT_TRUE(bus.start(dir.path()));
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto tools = dir / "tools";
+    std::filesystem::create_directories(tools);
+    ScopedEnv path("PATH", tools.string());
+    const auto opener = [&](int status) {
+        writeFile(tools / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    };
+    auto& m = makeModel();
+    const auto movie = dir / "Movies" / "Test Phone.mp4";
+    opener(0);
+    EXPECT_TRUE(m.showInFileManager(movie));
+    opener(1);
+    EXPECT_FALSE(m.showInFileManager(movie));
 }
