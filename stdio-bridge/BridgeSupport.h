@@ -21,10 +21,10 @@
 namespace tolvane::bridge {
 
 inline constexpr std::string_view offMessage =
-    "Tolvane's MCP server is off. Turn it on in Tolvane › Settings › MCP, or with the MCP button under the mirror.";
+    "Tolvane's MCP server is off. Turn it on in Tolvane's " TOLVANE_MCP_SETTINGS_PATH ".";
 inline constexpr std::string_view cannotStartMessage =
     "Tolvane is not running and could not be started. Open Tolvane on " TOLVANE_THIS_COMPUTER " and turn on its MCP server "
-    "(Settings › MCP).";
+    "(" TOLVANE_MCP_SETTINGS_PATH ").";
 inline constexpr std::string_view notRunningMessage = "Tolvane is not running.";
 inline constexpr std::string_view statusToolName = "tolvane_status";
 
