@@ -42,6 +42,15 @@ struct BridgeEnvironment {
                                   const std::map<std::string, std::string>& environment);
 };
 
+// What the program answers at once, without serving MCP, to a person who
+// asks for it on its command line: its usage for --help or -h, its version
+// for --version ("tolvane 0.1.0 (0)"); nothing for any other command line
+// (an agent's). `executable` is this program, for the line that adds it to
+// an agent; `environment` the process's, for the variables that line passes.
+std::optional<std::string> commandLineAnswer(const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& executable,
+                                             const std::map<std::string, std::string>& environment);
+
 // Writes each line whole, "tolvane: <text>\n", to one descriptor (standard
 // error). Nothing else of the bridge writes there.
 class BridgeLog {
