@@ -78,7 +78,7 @@ void appWrite(const std::string& text) { writeText(text, 2); }
 int TolvaneApp::run(std::vector<std::string> arguments) {
     const std::string program = arguments.empty() ? std::string("Tolvane") : arguments.front();
     if (!HeadlessLaunch::windowsCanOpen()) {
-        appWrite("tolvane: there is no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset). Run "
+        appWrite("Tolvane: there is no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset). Run "
                  "Tolvane without a window: \"" + program + "\" --headless\n");
         return 69;
     }
@@ -109,7 +109,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     QApplication application(argc, argv.data());
     QApplication::setWindowIcon(AppIcon::icon());
     if (!QGuiApplication::platformName().size()) {
-        appWrite("tolvane: the display can't be opened. Run Tolvane without a window: \"" + program +
+        appWrite("Tolvane: the display can't be opened. Run Tolvane without a window: \"" + program +
                  "\" --headless\n");
         return 69;
     }

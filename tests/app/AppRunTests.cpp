@@ -71,6 +71,14 @@ struct AppRunFixture : ::testing::Test, AppTestHome {
     }
 };
 
+// "<version> (<build>)" as the build's information dictionary gives them.
+std::string appRunBuiltVersion() {
+    const auto info = nlohmann::json::parse(readFile(binPath("Tolvane").parent_path().parent_path() / "share" /
+                                                     "tolvane" / "Info.json"));
+    return info["CFBundleShortVersionString"].get<std::string>() + " (" + info["CFBundleVersion"].get<std::string>() +
+           ")";
+}
+
 }  // namespace
 
 TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
@@ -83,14 +91,21 @@ TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
     for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(display);
     const std::vector<Case> cases = {
         // Without a display the windowed app says so.
-        {{}, 69, "", "tolvane: there is no display to open a window on"},
+        {{}, 69, "", "Tolvane: there is no display to open a window on"},
         {{"--headless", "--port", "80"}, 64, "",
-         "tolvane: --port must be a port number from 1024 to 65535, not 80\n"},
+         "Tolvane: --port must be a port number from 1024 to 65535, not 80\n"},
         {{"--headless", "--port=65536"}, 64, "", "not 65536"},
-        {{"--headless", "--port", "--json"}, 64, "", "tolvane: --port needs a value"},
+        {{"--headless", "--port", "--json"}, 64, "", "Tolvane: --port needs a value"},
         {{"--headless", "--verbose", "--frobnicate=1", "--help"}, 64, "",
-         "tolvane: Unknown option --frobnicate. Run with --headless --help for the options."},
+         "Tolvane: Unknown option --frobnicate. Run with --headless --help for the options."},
         {{"--headless", "--help"}, 0, " --headless [options]", ""},
+        // Asked at a terminal, the windowed program answers at once, and
+        // says where its window's MCP server is switched on.
+        {{"--help"}, 0, "Edit \u203A Settings\u2026 \u203A MCP", ""},
+        {{"-h"}, 0, "Usage: \"Tolvane\" [--port <port>]", ""},
+        {{"--version"}, 0, "Tolvane " + appRunBuiltVersion() + "\n", ""},
+        {{"--headless", "--version"}, 0, "Tolvane " + appRunBuiltVersion() + "\n", ""},
+        {{"--frobnicate", "--help"}, 64, "", "Tolvane: Unknown option --frobnicate."},
     };
     for (const auto& c : cases) {
         auto child = run(c.arguments);
@@ -129,7 +144,7 @@ TEST_F(AppRunFixture, ACommandLineTheRunCantTakeIsRefusedNamingWhatWasTyped) {
         const auto end = child->waitForEnd(std::chrono::seconds(20));
         ASSERT_TRUE(end) << c.refused;
         EXPECT_EQ(*end, ChildProcess::exitedWith(64)) << c.refused << ": " << child->standardError();
-        EXPECT_NE(child->standardError().find("tolvane: " + c.refused), std::string::npos)
+        EXPECT_NE(child->standardError().find("Tolvane: " + c.refused), std::string::npos)
             << child->standardError();
     }
 }
@@ -145,7 +160,7 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     const HeldPort other;
     auto second = run({"--headless", "--port", other.text()});
     ASSERT_EQ(second->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
-    EXPECT_NE(second->standardError().find("tolvane: Tolvane is already running ("), std::string::npos);
+    EXPECT_NE(second->standardError().find("Tolvane: Tolvane is already running ("), std::string::npos);
     EXPECT_NE(second->standardError().find(", pid " + std::to_string(first->pid()) + ")."), std::string::npos)
         << second->standardError();
 
