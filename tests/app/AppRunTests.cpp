@@ -261,12 +261,17 @@ TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
         << child->standardError();
 
     // The note that desktop notifications don't show comes whenever the
-    // session bus has been asked, so it may fall among the answers.
+    // session bus has been asked, and those on agents and a first device
+    // once the server serves and the devices are listed, so they may fall
+    // among the answers.
     auto notes = [&] {
         std::vector<std::string> found;
         for (const auto& e : events(*child)) {
             const auto text = e.value("text", "");
-            if (e.value("event", "") == "note" && text.rfind("Tolvane's notifications", 0) != 0) found.push_back(text);
+            const bool unasked = text.starts_with("Tolvane's notifications") ||
+                                 text.starts_with("Add Tolvane to an agent: ") || text.starts_with("tolvane-cli: ") ||
+                                 text.starts_with("No device is running yet: ");
+            if (e.value("event", "") == "note" && !unasked) found.push_back(text);
         }
         return found;
     };
@@ -372,4 +377,54 @@ TEST_F(AppRunFixture, TheMCPLineNamesTheCommandLineOnlyWhenItsFolderWasTaken) {
         EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
+}
+
+// A first run in a home of its own, as a newcomer's: once its server
+// serves, the terminal says how an agent is given Tolvane (the bridge beside
+// the app, started headless, with the folders of this run), where
+// tolvane-cli and the bearer token are, and, with no device running, how to
+// start one; with the live stream on, its link, token and all, which the
+// log, handed on in diagnostics, keeps out.
+TEST_F(AppRunFixture, AFirstRunSaysHowToReachItAndWhereItsLiveStreamIs) {
+    const HeldPort live;
+    auto child = run({"--headless", "--json", "--port", mcp.text(), "-liveStream", "YES", "-liveStreamPort",
+                      live.text()});
+    const auto note = [&](const std::string& start) -> std::optional<std::string> {
+        for (const auto& e : events(*child))
+            if (e.value("event", "") == "note" && e.value("text", "").starts_with(start)) return e.value("text", "");
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return note("No device is running yet: ") && note("Live Stream: "); },
+                          std::chrono::seconds(60)))
+        << child->standardOutput() << child->standardError();
+    const auto cli = binPath("tolvane-cli").string();
+    EXPECT_EQ(*note("No device is running yet: "),
+              "No device is running yet: " + cli +
+                  " simulators start --model \"iPhone 17\" makes an iPhone simulator and starts it (simulators list "
+                  "shows those there are to start; agents call start_simulator).");
+    const auto added = note("Add Tolvane to an agent: ");
+    ASSERT_TRUE(added) << child->standardOutput();
+    EXPECT_TRUE(added->starts_with("Add Tolvane to an agent: claude mcp add --scope user tolvane --env XDG_CONFIG_HOME=" +
+                                   (dir / "config").string() + " --env XDG_DATA_HOME=" + (dir / "data").string()))
+        << *added;
+    EXPECT_TRUE(added->ends_with(" -- " + binPath("tolvane").string() + " --headless")) << *added;
+    const auto programs = note("tolvane-cli: ");
+    ASSERT_TRUE(programs) << child->standardOutput();
+    EXPECT_TRUE(programs->starts_with("tolvane-cli: " + cli + " ")) << *programs;
+    EXPECT_TRUE(programs->ends_with(" the bearer token kept in " + (dir / "data" / "Tolvane" / "mcp.json").string() +
+                                    "."))
+        << *programs;
+
+    const auto token = settings()->string("liveStreamToken");
+    ASSERT_TRUE(token && token->size() == 48);
+    EXPECT_EQ(*note("Live Stream: "), "Live Stream: http://127.0.0.1:" + live.text() + "/" + *token +
+                                          "/ \u2014 open it in a browser to watch the devices.");
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "state"))
+        if (entry.is_regular_file()) log += readFile(entry.path());
+    EXPECT_NE(log.find("Live Stream: http://127.0.0.1:" + live.text() + "/<liveStreamToken>/"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(*token), std::string::npos);
 }
