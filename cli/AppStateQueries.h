@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -54,6 +55,12 @@ std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout);
 // The exchange part of it, for a copy known to run from `appPath`.
 std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string& appPath, CLIRequest request,
                                   double timeout);
+
+// How status and mcp status tell a switch that is off while no copy runs:
+// the switch is the window's, and a run without a window serves whatever it
+// says, as the one just before may have done.
+inline constexpr std::string_view offUntilLaunched =
+    "off in the window (tolvane-cli mcp on); a headless run always serves it";
 
 // The MCP state that status and the mcp commands print: {"enabled",
 // "running", "port", "url", "bridge"} and "error" when the app reported

@@ -16,6 +16,7 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
+#include "foundation/Shell.h"
 #include "foundation/SpawnSetup.h"
 #include "foundation/Text.h"
 
@@ -79,8 +80,10 @@ void MCP::Status::declare(CommandArguments& arguments) { output.declare(argument
 
 void MCP::Status::run() {
     runReporting(output.json, [&] {
-        const auto state = currentMCPState(TargetApp::resolve());
-        CLIConsole::out() << (output.json ? jsonText(state) : mcpStatusText(state)) << '\n';
+        const auto target = TargetApp::resolve();
+        const auto state = currentMCPState(target);
+        CLIConsole::out() << (output.json ? jsonText(state) : mcpStatusText(state, target.runningApp().has_value()))
+                          << '\n';
     });
 }
 
@@ -156,18 +159,12 @@ void MCP::Config::run() {
 
 std::string agentName(AgentClient client) { return client == AgentClient::claude ? "Claude Code" : "Codex"; }
 
-std::vector<std::string> agentCommandLine(AgentClient client, const std::filesystem::path& bridge) {
-    if (client == AgentClient::claude) return {"claude", "mcp", "add", "--scope", "user", "tolvane", "--", bridge.string()};
-    return {"codex", "mcp", "add", "tolvane", "--", bridge.string()};
+AgentSetup::Environment bridgeEnvironment(const std::filesystem::path& bridge) {
+    return AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path());
 }
 
-std::string displayForm(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const auto& argument : arguments) {
-        if (!text.empty()) text += ' ';
-        text += argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"";
-    }
-    return text;
+std::vector<std::string> agentCommandLine(AgentClient client, const std::filesystem::path& bridge) {
+    return AgentSetup::command(client, bridge, bridgeEnvironment(bridge));
 }
 
 AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments) {
@@ -210,16 +207,16 @@ AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments) {
 }
 
 nlohmann::json mcpClientConfig(const std::filesystem::path& bridge) {
-    return {{"mcpServers", {{"tolvane", {{"command", bridge.string()}, {"args", nlohmann::json::array()}}}}}};
+    return AgentSetup::clientConfiguration(bridge, bridgeEnvironment(bridge));
 }
 
-std::string mcpStatusText(const nlohmann::json& state) {
+std::string mcpStatusText(const nlohmann::json& state, bool copyRuns) {
     std::string server = "MCP server: ";
     if (holdsTrue(state, "enabled"))
         server += holdsTrue(state, "running") ? "on, listening at " + textFor("url", state)
                                     : "on, not listening (Tolvane isn't running: it starts with it)";
     else
-        server += "off";
+        server += copyRuns ? std::string("off") : std::string(offUntilLaunched);
     return server + "\nBridge: " + textFor("bridge", state);
 }
 

@@ -12,20 +12,9 @@
 
 #include "cli/CommandLine.h"
 #include "cli/OutputOptions.h"
-#include "foundation/EnumTable.h"
+#include "headless/AgentSetup.h"
 
 namespace tolvane {
-
-// The agents' command-line tools that `mcp setup` knows.
-enum class AgentClient { claude, codex };
-
-template <>
-struct EnumTraits<AgentClient> {
-    static constexpr EnumTable<AgentClient, std::string_view, 2> table{{{
-        {AgentClient::claude, "claude"},
-        {AgentClient::codex, "codex"},
-    }}};
-};
 
 // The group "mcp"; run alone it runs its status.
 struct MCP {
@@ -64,11 +53,11 @@ struct MCP {
 std::string agentName(AgentClient client);
 
 // The argument vector that registers the bridge under the name "tolvane"
-// with the agent's tool: claude mcp add --scope user tolvane -- <bridge>.
+// with the agent's tool, with the variables this environment gives the app
+// the bridge starts (AgentSetup): claude mcp add --scope user tolvane
+// [--env K=V]… -- <bridge> --headless.
 std::vector<std::string> agentCommandLine(AgentClient client, const std::filesystem::path& bridge);
-// The elements joined by blanks, each one that holds a blank in double
-// quotes (nothing inside escaped).
-std::string displayForm(const std::vector<std::string>& arguments);
+using AgentSetup::displayForm;
 
 struct AgentCommandResult {
     std::int32_t status = 0;  // the exit status; 128 + the signal when one ended it
@@ -80,12 +69,16 @@ struct AgentCommandResult {
 // Throws std::system_error when it can't be started.
 AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments);
 
-// {"mcpServers": {"tolvane": {"command": bridge, "args": []}}}.
+// {"mcpServers": {"tolvane": {"command": bridge, "args": ["--headless"],
+// "env": {…}}}}, with this environment's variables (AgentSetup).
 nlohmann::json mcpClientConfig(const std::filesystem::path& bridge);
+// The variables the bridge at `bridge` is to pass on, from this process's
+// environment.
+AgentSetup::Environment bridgeEnvironment(const std::filesystem::path& bridge);
 
 // The two lines of `mcp status` for an MCP state object, without the final
-// line feed.
-std::string mcpStatusText(const nlohmann::json& state);
+// line feed; a switch that is off reads otherwise while no copy runs.
+std::string mcpStatusText(const nlohmann::json& state, bool copyRuns);
 // "MCP server on" / "MCP server off", " (from Tolvane's next launch)" when
 // no copy runs, then ".".
 std::string mcpSwitchText(bool enabled, bool copyRuns);

@@ -70,7 +70,7 @@ std::string statusText(const nlohmann::json& app, const nlohmann::json& mcp) {
                                                   : "running, pid " + textFor("pid", app);
     std::string server;
     if (!holdsTrue(mcp, "enabled"))
-        server = "off (tolvane-cli mcp on)";
+        server = running ? "off (tolvane-cli mcp on)" : std::string(offUntilLaunched);
     else if (holdsTrue(mcp, "running"))
         server = "on, " + textFor("url", mcp);
     else

@@ -11,10 +11,13 @@
 #include <set>
 #include <stdexcept>
 
+#include "foundation/HostWords.h"
 #include "foundation/Paths.h"
+#include "headless/AgentSetup.h"
 #include "headless/HeadlessOptions.h"
 #include "foundation/Lock.h"
 #include "mcp/JSONRPC.h"
+#include "platform/BuildInfo.h"
 #include "platform/CurlTransfer.h"
 #include "platform/LoopbackURL.h"
 #include "platform/ProcessList.h"
@@ -44,6 +47,44 @@ BridgeEnvironment BridgeEnvironment::from(const std::vector<std::string>& argume
     std::error_code error;
     settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
     return settings;
+}
+
+std::optional<std::string> commandLineAnswer(const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& executable,
+                                             const std::map<std::string, std::string>& environment) {
+    const auto given = [&](std::initializer_list<std::string_view> names) {
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            for (const auto name : names)
+                if (arguments[i] == name) return true;
+        return false;
+    };
+    if (given({"--help", "-h"})) {
+        const auto added = AgentSetup::displayForm(AgentSetup::command(
+            AgentClient::claude, executable, AgentSetup::bridgeEnvironment(environment, executable.parent_path())));
+        return "tolvane: the MCP server coding agents start. It speaks MCP on its standard input and output and\n"
+               "forwards to Tolvane's own MCP server, starting Tolvane when a tool is called and it isn't running.\n"
+               "\n"
+               "Usage: tolvane [--headless]\n"
+               "\n"
+               "  --headless    Start Tolvane without its window, where it serves agents at once (with its\n"
+               "                window, its MCP server is off until you turn it on in " TOLVANE_MCP_SETTINGS_PATH ").\n"
+               "                Also TOLVANE_HEADLESS=1.\n"
+               "  --help, -h    This help.\n"
+               "  --version     Tolvane's version.\n"
+               "\n"
+               "Add it to an agent (tolvane-cli mcp setup claude or codex does; tolvane-cli mcp config prints the\n"
+               "JSON other MCP clients take):\n"
+               "  " + added + "\n"
+               "\n"
+               "TOLVANE_MCP_ENDPOINT_FILE names the file Tolvane's server is found through (its URL and bearer\n"
+               "token; by default Tolvane/mcp.json in the data folder), TOLVANE_APP the Tolvane to start.\n";
+    }
+    if (given({"--version"})) {
+        const auto info = BuildInfo::current();
+        return "tolvane " + (info.version.empty() ? std::string("?") : info.version) + " (" +
+               (info.buildNumber.empty() ? std::string("?") : info.buildNumber) + ")\n";
+    }
+    return std::nullopt;
 }
 
 void BridgeLog::line(std::string_view text) const {

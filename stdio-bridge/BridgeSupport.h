@@ -21,10 +21,10 @@
 namespace tolvane::bridge {
 
 inline constexpr std::string_view offMessage =
-    "Tolvane's MCP server is off. Turn it on in Tolvane › Settings › MCP, or with the MCP button under the mirror.";
+    "Tolvane's MCP server is off. Turn it on in Tolvane's " TOLVANE_MCP_SETTINGS_PATH ".";
 inline constexpr std::string_view cannotStartMessage =
     "Tolvane is not running and could not be started. Open Tolvane on " TOLVANE_THIS_COMPUTER " and turn on its MCP server "
-    "(Settings › MCP).";
+    "(" TOLVANE_MCP_SETTINGS_PATH ").";
 inline constexpr std::string_view notRunningMessage = "Tolvane is not running.";
 inline constexpr std::string_view statusToolName = "tolvane_status";
 
@@ -41,6 +41,15 @@ struct BridgeEnvironment {
     static BridgeEnvironment from(const std::vector<std::string>& arguments,
                                   const std::map<std::string, std::string>& environment);
 };
+
+// What the program answers at once, without serving MCP, to a person who
+// asks for it on its command line: its usage for --help or -h, its version
+// for --version ("tolvane 0.1.0 (0)"); nothing for any other command line
+// (an agent's). `executable` is this program, for the line that adds it to
+// an agent; `environment` the process's, for the variables that line passes.
+std::optional<std::string> commandLineAnswer(const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& executable,
+                                             const std::map<std::string, std::string>& environment);
 
 // Writes each line whole, "tolvane: <text>\n", to one descriptor (standard
 // error). Nothing else of the bridge writes there.

@@ -3,6 +3,7 @@
 // server, starting the app when a tool is called and it isn't running.
 //
 //   tolvane [--headless]
+//   tolvane --help | --version     (answered at once; no MCP is served)
 //
 // Environment: TOLVANE_MCP_ENDPOINT_FILE (the app's endpoint file, else
 // Tolvane/mcp.json under $XDG_DATA_HOME), TOLVANE_APP (the program to
@@ -11,19 +12,31 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "StdioBridge.h"
 #include "foundation/Shell.h"
+#include "headless/HeadlessTerminal.h"
 
 int main(int argc, char** argv) {
     using namespace tolvane::bridge;
     const BridgeLog log;
     try {
         const std::vector<std::string> arguments(argv, argv + argc);
+        const auto environment = tolvane::Shell::processEnvironment();
+        // A person asking at a terminal, not an agent: answered without
+        // waiting for MCP on standard input.
+        std::error_code unread;
+        if (const auto answer =
+                commandLineAnswer(arguments, std::filesystem::read_symlink("/proc/self/exe", unread), environment)) {
+            tolvane::writeText(*answer, 1);
+            std::_Exit(0);
+        }
         StdioBridge::Options options;
-        options.environment = BridgeEnvironment::from(arguments, tolvane::Shell::processEnvironment());
+        options.environment = BridgeEnvironment::from(arguments, environment);
         StdioBridge::create(std::move(options))->run();
     } catch (const std::exception& error) {
         log.line(error.what());

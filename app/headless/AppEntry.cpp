@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "headless/HeadlessAppDelegate.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
@@ -24,6 +25,7 @@
 #include "headless/HeadlessSpawn.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
+#include "platform/BuildInfo.h"
 #include "platform/ProcessList.h"
 #include "platform/UserNotifications.h"
 #include "private/VirtualPlatform.h"
@@ -104,7 +106,7 @@ void checkWindowedOptions(const std::vector<std::string>& arguments) {
             ++i;  // its value, checked by the parse
             continue;
         }
-        for (const char* headlessOnly : {"--allow", "--json", "--verbose", "-v", "--help", "-h"})
+        for (const char* headlessOnly : {"--allow", "--json", "--verbose", "-v"})
             if (name == headlessOnly)
                 throw HeadlessOptions::Failure(name + " is for a run without a window: add --headless, or leave " +
                                                name + " out.");
@@ -180,13 +182,13 @@ std::optional<RunningCopy> otherRunningCopy() {
 std::string alreadyRunningMessage(const RunningCopy& copy) {
     const std::string pid = std::to_string(copy.pid);
     const std::string where = copy.location ? *copy.location : "pid " + pid;
-    return "tolvane: Tolvane is already running (" + where + ", pid " + pid +
+    return std::string(messagePrefix) + "Tolvane is already running (" + where + ", pid " + pid +
            "). Agents and tolvane-cli can use it as it is; to run it headless, quit it first (tolvane-cli app "
            "quit).\n";
 }
 
 std::string lockFailureMessage(const std::system_error& error) {
-    return std::string("tolvane: can't take the lock that keeps a second copy of Tolvane out (") + error.what() +
+    return std::string(messagePrefix) + "can't take the lock that keeps a second copy of Tolvane out (" + error.what() +
            "). Remove what stands there if nothing else should, and start again.\n";
 }
 
@@ -215,7 +217,7 @@ int launchHeadless(std::vector<std::string> arguments) {
     try {
         takeCommandLineSettings(*defaults, arguments, options.port);
     } catch (const HeadlessOptions::Failure& failure) {
-        writeText("tolvane: " + failure.description() + "\n", 2);
+        writeText(messagePrefix + failure.description() + "\n", 2);
         return HeadlessOptions::badOptionExit;
     }
 
@@ -239,7 +241,7 @@ int launchHeadless(std::vector<std::string> arguments) {
         try {
             delegate->didFinishLaunching(terminal);
         } catch (const HeadlessOptions::Failure& failure) {
-            writeText("tolvane: " + failure.description() + "\n", 2);
+            writeText(messagePrefix + failure.description() + "\n", 2);
             Log::flush();
             ::_exit(HeadlessOptions::badOptionExit);
         }
@@ -249,7 +251,49 @@ int launchHeadless(std::vector<std::string> arguments) {
     return delegate->exitStatus();
 }
 
+std::string versionLine() {
+    const auto info = BuildInfo::current();
+    return std::string("Tolvane ") + (info.version.empty() ? "?" : info.version) + " (" +
+           (info.buildNumber.empty() ? "?" : info.buildNumber) + ")\n";
+}
+
+std::string windowedUsage(const std::string& executable) {
+    const std::string quoted = "\"" + executable + "\"";
+    return "Tolvane mirrors and controls simulators, Android devices and real Apple devices, and lets coding\n"
+           "agents drive them over MCP.\n"
+           "\n"
+           "Usage: " + quoted + " [--port <port>] [-<setting> <value>]\n"
+           "       " + quoted + " --headless [options]\n"
+           "\n"
+           "Tolvane opens its window on this session's display. Its MCP server, which agents use, is off there\n"
+           "until you turn it on in " TOLVANE_MCP_SETTINGS_PATH " (it stays as you leave it). With --headless it\n"
+           "runs in this terminal instead and serves agents at once: " + quoted + " --headless --help tells more.\n"
+           "\n"
+           "Options:\n"
+           "  --port <port>       The MCP server's port for this run (default: the saved mcpPort, 47823).\n"
+           "  -<setting> <value>  A setting of defaults.json for this run only (-liveStream YES).\n"
+           "  --headless          Run without the window.\n"
+           "  --help, -h          This help.\n"
+           "  --version           The version.\n";
+}
+
 int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
+    // Asked at a terminal: answered before anything starts or is read.
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i] == "--version") {
+            writeText(versionLine(), 1);
+            return 0;
+        }
+    if (!HeadlessOptions::isRequested(arguments)) {
+        try {
+            if (HeadlessOptions::parse(arguments).help) {
+                writeText(windowedUsage(arguments.empty() ? entryProgramName : arguments.front()), 1);
+                return 0;
+            }
+        } catch (const HeadlessOptions::Failure&) {
+            // Said below, as the window refuses any line it can't take.
+        }
+    }
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
@@ -290,7 +334,7 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
         checkWindowedOptions(arguments);
         takeCommandLineSettings(*defaults, arguments, HeadlessOptions::parse(arguments).port);
     } catch (const HeadlessOptions::Failure& failure) {
-        writeText("tolvane: " + failure.description() + "\n", 2);
+        writeText(messagePrefix + failure.description() + "\n", 2);
         return HeadlessOptions::badOptionExit;
     }
     return windowed(std::move(arguments));

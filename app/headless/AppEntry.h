@@ -46,10 +46,19 @@ struct RunningCopy {
 // the step and the path, when the lock can't be taken for any other reason.
 std::optional<RunningCopy> otherRunningCopy();
 
-// "tolvane: Tolvane is already running (…)" for that copy.
+// What the program's own messages on standard error start with: its name.
+inline constexpr const char* messagePrefix = "Tolvane: ";
+
+// "Tolvane: Tolvane is already running (…)" for that copy.
 std::string alreadyRunningMessage(const RunningCopy& copy);
-// "tolvane: can't take the lock …" for a failure of otherRunningCopy().
+// "Tolvane: can't take the lock …" for a failure of otherRunningCopy().
 std::string lockFailureMessage(const std::system_error& error);
+
+// The usage of the program run with its window, for the executable's path,
+// ending in a line feed.
+std::string windowedUsage(const std::string& executable);
+// "Tolvane 0.1.0 (0)" and a line feed: the build's version and number.
+std::string versionLine();
 
 // Points the Xcode tools at the stand-in beside this program when nothing
 // else names them, and the stand-in's simulators at the user's own folder.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/ApprovalCenter.h"
@@ -19,13 +20,16 @@
 #include "foundation/HostWords.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "handoffs/DeviceStateNotes.h"
+#include "headless/AgentSetup.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
@@ -225,6 +229,11 @@ void HeadlessConsole::installHooks() {
         line.summary = consoleCallSummary(activity);
         console->emit(HeadlessEvent::call(std::move(line)));
     };
+    model_->onLiveStreamListening = [weak](const std::string& link) {
+        if (auto console = weak.lock())
+            console->emit(HeadlessEvent::note("Live Stream: " + link + " \u2014 open it in a browser to watch the "
+                                              "devices."));
+    };
     model_->onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
         if (auto console = weak.lock())
             console->emit(HeadlessEvent::note("Shut down " + text::escapedForDisplay(device.name) + " (udid " +
@@ -384,10 +393,15 @@ HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device
 void HeadlessConsole::showState() {
     if (model_->mcpServer()) {
         if (shownMCP_ != "ready") {
+            const bool first = !shownMCP_;
             shownMCP_ = "ready";
             // A refused exchange folder leaves the command line unanswered.
             const auto& commandLine = model_->commandLine();
             emit(HeadlessEvent::mcpReady(model_->mcpURL(), commandLine && commandLine->isStarted()));
+            if (first) {
+                showAgentSetup();
+                showFirstDeviceHintOnceListed();
+            }
         }
     } else if (const auto& error = model_->mcpError().get(); error && error != shownMCP_) {
         shownMCP_ = *error;
@@ -460,6 +474,36 @@ void HeadlessConsole::showState() {
         it = shownDevices_.erase(it);
         emit(HeadlessEvent::device(line));
     }
+}
+
+void HeadlessConsole::showAgentSetup() {
+    const auto bridge = AgentSetupTexts::bridgeProgram();
+    const auto cli = AgentSetup::displayForm({(bridge.parent_path() / "tolvane-cli").string()});
+    const auto passed = AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path());
+    emit(HeadlessEvent::note("Add Tolvane to an agent: " +
+                             AgentSetup::displayForm(AgentSetup::command(AgentClient::claude, bridge, passed))));
+    emit(HeadlessEvent::note("tolvane-cli: " + cli +
+                             " (its mcp setup codex adds Tolvane to Codex, and mcp config prints what other MCP "
+                             "clients take). A client of the URL above sends the bearer token kept in " +
+                             MCPEndpointFile::url().string() + "."));
+}
+
+void HeadlessConsole::showFirstDeviceHintOnceListed() {
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    std::weak_ptr<DeviceRegistry> registry = model_->registry();
+    DispatchQueue::global().async([weak, registry] {
+        if (auto listing = registry.lock()) listing->waitUntilListed(firstListingWaitSeconds);
+        MainQueue::post([weak] {
+            auto console = weak.lock();
+            if (!console || console->stopped_ || !console->shownDevices().empty()) return;
+            const auto cli = AgentSetup::displayForm(
+                {(AgentSetupTexts::bridgeProgram().parent_path() / "tolvane-cli").string()});
+            console->emit(HeadlessEvent::note(
+                "No device is running yet: " + cli +
+                " simulators start --model \"iPhone 17\" makes an iPhone simulator and starts it (simulators "
+                "list shows those there are to start; agents call start_simulator)."));
+        });
+    });
 }
 
 void HeadlessConsole::checkLocks() {

@@ -67,6 +67,8 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     // How long a risky call waits for the notification service's first
     // answer before it counts as absent.
     static constexpr int notificationAnswerWaitSeconds = 5;
+    // How long the hint about a first device waits for the first listing.
+    static constexpr double firstListingWaitSeconds = 20;
 
     static constexpr const char* approvalCategory = "TOLVANE_APPROVAL";
     static constexpr const char* approvalOnceCategory = "TOLVANE_APPROVAL_ONCE";
@@ -77,6 +79,11 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     void watchState();
     void checkLocks();
     void startInput(int terminal);
+    // Where the programs agents and scripts use are, and how an agent is
+    // given Tolvane: said once the server serves.
+    void showAgentSetup();
+    // How to start a first device, when the first listing shows none running.
+    void showFirstDeviceHintOnceListed();
 
     std::shared_ptr<AppModel> model_;
     const HeadlessOptions options_;

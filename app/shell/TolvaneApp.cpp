@@ -13,6 +13,7 @@
 #include "agent/ApprovalNotifications.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "analytics/Analytics.h"
+#include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
@@ -30,10 +31,14 @@
 #include "devicepanel/MirrorStatusPopover.h"
 #include "devicepanel/SlowConnectingHint.h"
 #include "devicepanel/SlowWiFiNotice.h"
+#include "foundation/HostWords.h"
 #include "foundation/Localization.h"
+#include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
+#include "headless/AgentSetup.h"
 #include "headless/AppEntry.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
@@ -45,6 +50,7 @@
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
 #include "logging/MacEventsLog.h"
+#include "mcp/MCPServer.h"
 #include "mirror/DeviceScreenView.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
@@ -74,12 +80,30 @@ namespace {
 
 void appWrite(const std::string& text) { writeText(text, 2); }
 
+// What the terminal the window was opened from (scripts/run) is told of
+// agents: where the MCP server listens and how an agent is given Tolvane, or
+// where its switch is while it is off. Nothing while it starts or fails
+// (the window says that).
+std::string agentsLine(AppModel& model, const std::string& program) {
+    if (model.mcpServer()) {
+        const auto bridge = AgentSetupTexts::bridgeProgram();
+        const auto added = AgentSetup::command(
+            AgentClient::claude, bridge, AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path()));
+        return "MCP server: " + model.mcpURL() + " \u2014 agents connect through tolvane. Add Tolvane to an agent: " +
+               AgentSetup::displayForm(added) + "\n";
+    }
+    if (!model.mcpEnabled().get())
+        return "Tolvane's MCP server is off, so agents can't use it yet: turn it on in " TOLVANE_MCP_SETTINGS_PATH
+               ", or quit and run \"" + program + "\" --headless, which serves agents at once.\n";
+    return {};
+}
+
 }  // namespace
 
 int TolvaneApp::run(std::vector<std::string> arguments) {
     const std::string program = arguments.empty() ? std::string("Tolvane") : arguments.front();
     if (!HeadlessLaunch::windowsCanOpen()) {
-        appWrite("tolvane: there is no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset). Run "
+        appWrite("Tolvane: there is no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset). Run "
                  "Tolvane without a window: \"" + program + "\" --headless\n");
         return 69;
     }
@@ -110,7 +134,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     QApplication application(argc, argv.data());
     QApplication::setWindowIcon(AppIcon::icon());
     if (!QGuiApplication::platformName().size()) {
-        appWrite("tolvane: the display can't be opened. Run Tolvane without a window: \"" + program +
+        appWrite("Tolvane: the display can't be opened. Run Tolvane without a window: \"" + program +
                  "\" --headless\n");
         return 69;
     }
@@ -128,6 +152,25 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     app.delegate().didFinishLaunching();
     app.openLaunchWindows();
     ActivationService::serve([&app] { app.activate(); }, &app);
+
+    std::string told;
+    auto tell = [&app, &told, program] {
+        MainQueue::post([&app, &told, program] {
+            const auto line = agentsLine(*app.model(), program);
+            if (line.empty() || line == told) return;
+            told = line;
+            appWrite(line);
+        });
+    };
+    const auto& model = app.model();
+    std::vector<Connection> watched;
+    watched.push_back(
+        model->mcpServerProperty().changed().connect([tell](const std::shared_ptr<MCPServer>&) { tell(); }));
+    watched.push_back(model->mcpEnabled().changed().connect([tell](bool) { tell(); }));
+    model->onLiveStreamListening = [](const std::string& link) {
+        appWrite("Live Stream: " + link + " \u2014 open it in a browser to watch the devices.\n");
+    };
+    tell();
     return QApplication::exec();
 }
 

@@ -161,6 +161,9 @@ public:
     std::function<void(const DeviceRecord&, int)> onIdleShutdown;
     // Sees every activity row when it is recorded; none by default.
     std::function<void(const MCPActivity&)> onActivity;
+    // Told the index page's link, its token in it, each time a live-stream
+    // server starts listening; none by default.
+    std::function<void(const std::string&)> onLiveStreamListening;
     // Switches automatic update installation; none by default.
     std::function<void(bool)> setInstallsUpdates;
     // Whether the user lets crash reports be sent (default: yes), and storing that consent.

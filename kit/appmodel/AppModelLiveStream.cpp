@@ -117,10 +117,18 @@ void AppModel::updateLiveStreamServer() {
                 AppModel* model = link->model;
                 const bool current = model && model->liveStreamServer_ == server;
                 if (!failure) {
-                    if (current)
-                        model->liveStreamFailure_.value_.set(std::nullopt);
-                    else
+                    if (!current) {
                         server->stop();  // replaced while it started
+                        return;
+                    }
+                    model->liveStreamFailure_.value_.set(std::nullopt);
+                    // The log, which goes into diagnostics and bug reports,
+                    // never holds the link's token.
+                    Log::info(fmt::format("Live Stream: http://{}:{}/<liveStreamToken>/ lists the devices (the "
+                                          "token is liveStreamToken in Tolvane's settings)",
+                                          model->liveStreamHost(), port));
+                    if (const auto link = model->liveStreamIndexURL(); link && model->onLiveStreamListening)
+                        model->onLiveStreamListening(*link);
                     return;
                 }
                 if (!current) return;

@@ -1,5 +1,6 @@
 #include "foundation/DispatchQueue.h"
 
+#include <errno.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -59,9 +60,10 @@ void reportFailure(const std::string& label, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        fmt::print(stderr, "tolvane: work on queue \"{}\" failed: {}\n", label, e.what());
+        fmt::print(stderr, "{}: work on queue \"{}\" failed: {}\n", program_invocation_short_name, label,
+                   e.what());
     } catch (...) {
-        fmt::print(stderr, "tolvane: work on queue \"{}\" failed\n", label);
+        fmt::print(stderr, "{}: work on queue \"{}\" failed\n", program_invocation_short_name, label);
     }
 }
 

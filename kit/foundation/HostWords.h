@@ -16,3 +16,9 @@
 // Where saved passcodes and passwords are kept: the desktop's keyring,
 // reached through the Secret Service.
 #define TOLVANE_KEYRING TOLVANE_THIS_COMPUTER "'s keyring (the Secret Service)"
+
+// Where the windowed app's MCP server is switched on: its menu bar's Edit
+// menu, the Settings window it opens, and that window's MCP pane. Each step
+// is the title as the window shows it, so that a person (or a test) can
+// follow it word for word.
+#define TOLVANE_MCP_SETTINGS_PATH "Edit \u203A Settings\u2026 \u203A MCP"

@@ -1,5 +1,6 @@
 #include "foundation/MainQueue.h"
 
+#include <errno.h>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -40,9 +41,10 @@ void runItem(std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        fmt::print(stderr, "tolvane: work on the main queue failed: {}\n", e.what());
+        fmt::print(stderr, "{}: work on the main queue failed: {}\n", program_invocation_short_name,
+                   e.what());
     } catch (...) {
-        fmt::print(stderr, "tolvane: work on the main queue failed\n");
+        fmt::print(stderr, "{}: work on the main queue failed\n", program_invocation_short_name);
     }
     work = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "foundation/Task.h"
 
+#include <errno.h>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -101,9 +102,11 @@ void cancelTask(const TaskStatePtr& state) {
         try {
             handler();
         } catch (const std::exception& e) {
-            fmt::print(stderr, "tolvane: a cancellation handler of task \"{}\" failed: {}\n", state->label, e.what());
+            fmt::print(stderr, "{}: a cancellation handler of task \"{}\" failed: {}\n",
+                       program_invocation_short_name, state->label, e.what());
         } catch (...) {
-            fmt::print(stderr, "tolvane: a cancellation handler of task \"{}\" failed\n", state->label);
+            fmt::print(stderr, "{}: a cancellation handler of task \"{}\" failed\n",
+                       program_invocation_short_name, state->label);
         }
         handler = nullptr;
         lock.lock();
@@ -142,9 +145,10 @@ TaskStatePtr startTask(std::function<void()> body, std::string label, bool inher
             body();
         } catch (const CancellationError&) {
         } catch (const std::exception& e) {
-            fmt::print(stderr, "tolvane: task \"{}\" failed: {}\n", state->label, e.what());
+            fmt::print(stderr, "{}: task \"{}\" failed: {}\n", program_invocation_short_name, state->label,
+                       e.what());
         } catch (...) {
-            fmt::print(stderr, "tolvane: task \"{}\" failed\n", state->label);
+            fmt::print(stderr, "{}: task \"{}\" failed\n", program_invocation_short_name, state->label);
         }
         // What the body captured goes before anyone waiting hears of the end.
         body = nullptr;

@@ -210,7 +210,7 @@ std::variant<HeadlessOptions, int> HeadlessOptions::forLaunch(const std::vector<
     try {
         options = parse(arguments);
     } catch (const Failure& failure) {
-        err << "tolvane: " << failure.description() << '\n' << std::flush;
+        err << "Tolvane: " << failure.description() << '\n' << std::flush;
         return badOptionExit;
     }
     if (options.help) {

@@ -70,7 +70,7 @@ struct HeadlessOptions {
     static std::string usage(std::string_view executable);
 
     // What a headless launch does with its command line before anything else:
-    // a bad option writes "tolvane: " and the message on `err` and gives the
+    // a bad option writes "Tolvane: " and the message on `err` and gives the
     // status 64; --help writes the usage on `out` and gives 0; otherwise the
     // options to run with. A bad option wins over --help anywhere.
     static std::variant<HeadlessOptions, int> forLaunch(const std::vector<std::string>& arguments,

@@ -1,5 +1,6 @@
 #include "platform/IOQueue.h"
 
+#include <errno.h>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -26,9 +27,10 @@ IOQueue::IOQueue(std::string label) : label_(std::move(label)), impl_(std::make_
                 impl->context.run();
                 return;
             } catch (const std::exception& e) {
-                fmt::print(stderr, "tolvane: work on queue \"{}\" failed: {}\n", label, e.what());
+                fmt::print(stderr, "{}: work on queue \"{}\" failed: {}\n", program_invocation_short_name,
+                           label, e.what());
             } catch (...) {
-                fmt::print(stderr, "tolvane: work on queue \"{}\" failed\n", label);
+                fmt::print(stderr, "{}: work on queue \"{}\" failed\n", program_invocation_short_name, label);
             }
         }
     });

@@ -99,7 +99,7 @@ TEST_F(AppLockFixture, TheAppEndsWithTheReasonWhenItCanNotTakeItsLock) {
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, ChildProcess::exitedWith(69));
     const auto said = app.standardError();
-    EXPECT_NE(said.find("tolvane: can't take the lock that keeps a second copy of Tolvane out"), std::string::npos)
+    EXPECT_NE(said.find("Tolvane: can't take the lock that keeps a second copy of Tolvane out"), std::string::npos)
         << said;
     EXPECT_NE(said.find(lock.string()), std::string::npos) << said;
     EXPECT_EQ(said.find("MCP server"), std::string::npos) << "the start ended before the server: " << said;

@@ -71,6 +71,14 @@ struct AppRunFixture : ::testing::Test, AppTestHome {
     }
 };
 
+// "<version> (<build>)" as the build's information dictionary gives them.
+std::string appRunBuiltVersion() {
+    const auto info = nlohmann::json::parse(readFile(binPath("Tolvane").parent_path().parent_path() / "share" /
+                                                     "tolvane" / "Info.json"));
+    return info["CFBundleShortVersionString"].get<std::string>() + " (" + info["CFBundleVersion"].get<std::string>() +
+           ")";
+}
+
 }  // namespace
 
 TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
@@ -83,14 +91,21 @@ TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
     for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(display);
     const std::vector<Case> cases = {
         // Without a display the windowed app says so.
-        {{}, 69, "", "tolvane: there is no display to open a window on"},
+        {{}, 69, "", "Tolvane: there is no display to open a window on"},
         {{"--headless", "--port", "80"}, 64, "",
-         "tolvane: --port must be a port number from 1024 to 65535, not 80\n"},
+         "Tolvane: --port must be a port number from 1024 to 65535, not 80\n"},
         {{"--headless", "--port=65536"}, 64, "", "not 65536"},
-        {{"--headless", "--port", "--json"}, 64, "", "tolvane: --port needs a value"},
+        {{"--headless", "--port", "--json"}, 64, "", "Tolvane: --port needs a value"},
         {{"--headless", "--verbose", "--frobnicate=1", "--help"}, 64, "",
-         "tolvane: Unknown option --frobnicate. Run with --headless --help for the options."},
+         "Tolvane: Unknown option --frobnicate. Run with --headless --help for the options."},
         {{"--headless", "--help"}, 0, " --headless [options]", ""},
+        // Asked at a terminal, the windowed program answers at once, and
+        // says where its window's MCP server is switched on.
+        {{"--help"}, 0, "Edit \u203A Settings\u2026 \u203A MCP", ""},
+        {{"-h"}, 0, "Usage: \"Tolvane\" [--port <port>]", ""},
+        {{"--version"}, 0, "Tolvane " + appRunBuiltVersion() + "\n", ""},
+        {{"--headless", "--version"}, 0, "Tolvane " + appRunBuiltVersion() + "\n", ""},
+        {{"--frobnicate", "--help"}, 64, "", "Tolvane: Unknown option --frobnicate."},
     };
     for (const auto& c : cases) {
         auto child = run(c.arguments);
@@ -129,7 +144,7 @@ TEST_F(AppRunFixture, ACommandLineTheRunCantTakeIsRefusedNamingWhatWasTyped) {
         const auto end = child->waitForEnd(std::chrono::seconds(20));
         ASSERT_TRUE(end) << c.refused;
         EXPECT_EQ(*end, ChildProcess::exitedWith(64)) << c.refused << ": " << child->standardError();
-        EXPECT_NE(child->standardError().find("tolvane: " + c.refused), std::string::npos)
+        EXPECT_NE(child->standardError().find("Tolvane: " + c.refused), std::string::npos)
             << child->standardError();
     }
 }
@@ -145,7 +160,7 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     const HeldPort other;
     auto second = run({"--headless", "--port", other.text()});
     ASSERT_EQ(second->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
-    EXPECT_NE(second->standardError().find("tolvane: Tolvane is already running ("), std::string::npos);
+    EXPECT_NE(second->standardError().find("Tolvane: Tolvane is already running ("), std::string::npos);
     EXPECT_NE(second->standardError().find(", pid " + std::to_string(first->pid()) + ")."), std::string::npos)
         << second->standardError();
 
@@ -248,12 +263,17 @@ TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
         << child->standardError();
 
     // The note that desktop notifications don't show comes whenever the
-    // session bus has been asked, so it may fall among the answers.
+    // session bus has been asked, and those on agents and a first device
+    // once the server serves and the devices are listed, so they may fall
+    // among the answers.
     auto notes = [&] {
         std::vector<std::string> found;
         for (const auto& e : events(*child)) {
             const auto text = e.value("text", "");
-            if (e.value("event", "") == "note" && text.rfind("Tolvane's notifications", 0) != 0) found.push_back(text);
+            const bool unasked = text.starts_with("Tolvane's notifications") ||
+                                 text.starts_with("Add Tolvane to an agent: ") || text.starts_with("tolvane-cli: ") ||
+                                 text.starts_with("No device is running yet: ");
+            if (e.value("event", "") == "note" && !unasked) found.push_back(text);
         }
         return found;
     };
@@ -359,4 +379,54 @@ TEST_F(AppRunFixture, TheMCPLineNamesTheCommandLineOnlyWhenItsFolderWasTaken) {
         EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
+}
+
+// A first run in a home of its own, as a newcomer's: once its server
+// serves, the terminal says how an agent is given Tolvane (the bridge beside
+// the app, started headless, with the folders of this run), where
+// tolvane-cli and the bearer token are, and, with no device running, how to
+// start one; with the live stream on, its link, token and all, which the
+// log, handed on in diagnostics, keeps out.
+TEST_F(AppRunFixture, AFirstRunSaysHowToReachItAndWhereItsLiveStreamIs) {
+    const HeldPort live;
+    auto child = run({"--headless", "--json", "--port", mcp.text(), "-liveStream", "YES", "-liveStreamPort",
+                      live.text()});
+    const auto note = [&](const std::string& start) -> std::optional<std::string> {
+        for (const auto& e : events(*child))
+            if (e.value("event", "") == "note" && e.value("text", "").starts_with(start)) return e.value("text", "");
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return note("No device is running yet: ") && note("Live Stream: "); },
+                          std::chrono::seconds(60)))
+        << child->standardOutput() << child->standardError();
+    const auto cli = binPath("tolvane-cli").string();
+    EXPECT_EQ(*note("No device is running yet: "),
+              "No device is running yet: " + cli +
+                  " simulators start --model \"iPhone 17\" makes an iPhone simulator and starts it (simulators list "
+                  "shows those there are to start; agents call start_simulator).");
+    const auto added = note("Add Tolvane to an agent: ");
+    ASSERT_TRUE(added) << child->standardOutput();
+    EXPECT_TRUE(added->starts_with("Add Tolvane to an agent: claude mcp add --scope user tolvane --env XDG_CONFIG_HOME=" +
+                                   (dir / "config").string() + " --env XDG_DATA_HOME=" + (dir / "data").string()))
+        << *added;
+    EXPECT_TRUE(added->ends_with(" -- " + binPath("tolvane").string() + " --headless")) << *added;
+    const auto programs = note("tolvane-cli: ");
+    ASSERT_TRUE(programs) << child->standardOutput();
+    EXPECT_TRUE(programs->starts_with("tolvane-cli: " + cli + " ")) << *programs;
+    EXPECT_TRUE(programs->ends_with(" the bearer token kept in " + (dir / "data" / "Tolvane" / "mcp.json").string() +
+                                    "."))
+        << *programs;
+
+    const auto token = settings()->string("liveStreamToken");
+    ASSERT_TRUE(token && token->size() == 48);
+    EXPECT_EQ(*note("Live Stream: "), "Live Stream: http://127.0.0.1:" + live.text() + "/" + *token +
+                                          "/ \u2014 open it in a browser to watch the devices.");
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "state"))
+        if (entry.is_regular_file()) log += readFile(entry.path());
+    EXPECT_NE(log.find("Live Stream: http://127.0.0.1:" + live.text() + "/<liveStreamToken>/"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(*token), std::string::npos);
 }

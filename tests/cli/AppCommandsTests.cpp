@@ -75,6 +75,20 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
 
     fs::path program() const { return prefix / "bin" / "Tolvane"; }
     std::string bridge() const { return (fs::canonical(prefix) / "bin" / "tolvane").string(); }
+    // The folders of this home, which the bridge an agent starts passes on
+    // to the app it starts, in the order the configurations give them.
+    std::vector<std::pair<std::string, std::string>> passed() const {
+        return {{"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_STATE_HOME", (dir / "state").string()},
+                {"XDG_CACHE_HOME", (dir / "cache").string()},
+                {"TOLVANE_SIM_HOME", (dir / "sims").string()}};
+    }
+    std::string passedForm() const {
+        std::string form;
+        for (const auto& [key, value] : passed()) form += " --env " + key + "=" + value;
+        return form;
+    }
 
     void info(const json& dictionary) {
         fs::create_directories(prefix / "share" / "tolvane");
@@ -155,7 +169,10 @@ TEST_F(AppCommands, StatusOfAnAppThatIsntRunningComesFromTheInstallAndTheSetting
                                    {"port", 47823},
                                    {"url", "http://127.0.0.1:47823/mcp"},
                                    {"bridge", bridge()}}));
-    EXPECT_EQ(cli({"status"}).out.find("  MCP server     off (tolvane-cli mcp on)\n") != std::string::npos, true);
+    // The switch is the window's: a headless run serves all the same.
+    EXPECT_NE(cli({"status"}).out.find("  MCP server     off in the window (tolvane-cli mcp on); a headless run always "
+                                       "serves it\n"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(exchange)) << "nothing is asked of an app that doesn't run";
 }
 
@@ -303,7 +320,9 @@ TEST_F(AppCommands, TheSwitchGoesIntoTheSettingsWhenTheAppIsntRunning) {
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(json::parse(off.out)["enabled"], false);
     EXPECT_EQ(storedSettings()["mcpEnabled"], false);
-    EXPECT_EQ(cli({"mcp", "status"}).out, "MCP server: off\nBridge: " + bridge() + "\n");
+    EXPECT_EQ(cli({"mcp", "status"}).out,
+              "MCP server: off in the window (tolvane-cli mcp on); a headless run always serves it\nBridge: " +
+                  bridge() + "\n");
 }
 
 TEST_F(AppCommands, TheRunningAppSwitchesItsOwnServer) {
@@ -391,7 +410,9 @@ class MCPSetup : public AppCommands {
                                             (dir / (name + ".argv")).string() + "'; done\n" + script);
         ::chmod((dir / "tools" / name).c_str(), 0755);
     }
-    std::string claudeForm() const { return "claude mcp add --scope user tolvane -- \"" + bridge() + "\""; }
+    std::string claudeForm() const {
+        return "claude mcp add --scope user tolvane" + passedForm() + " -- \"" + bridge() + "\" --headless";
+    }
 };
 
 TEST_F(MCPSetup, PrintShowsTheCommandAndRunsNothing) {
@@ -401,7 +422,8 @@ TEST_F(MCPSetup, PrintShowsTheCommandAndRunsNothing) {
     EXPECT_EQ(text.out, claudeForm() + "\n");
     auto object = cli({"mcp", "setup", "codex", "--print", "--json"});
     EXPECT_EQ(json::parse(object.out),
-              (json{{"client", "codex"}, {"command", "codex mcp add tolvane -- \"" + bridge() + "\""}}));
+              (json{{"client", "codex"},
+                    {"command", "codex mcp add tolvane" + passedForm() + " -- \"" + bridge() + "\" --headless"}}));
     EXPECT_FALSE(fs::exists(dir / "claude.argv"));
 }
 
@@ -410,7 +432,10 @@ TEST_F(MCPSetup, TheAgentsOwnToolAddsTheBridge) {
     auto silent = cli({"mcp", "setup", "claude"});
     EXPECT_EQ(silent.status, 0) << silent.err;
     EXPECT_EQ(silent.out, "Added Tolvane to Claude Code.\n");
-    EXPECT_EQ(readFile(dir / "claude.argv"), "mcp\nadd\n--scope\nuser\ntolvane\n--\n" + bridge() + "\n");
+    std::string passedArguments;
+    for (const auto& [key, value] : passed()) passedArguments += "--env\n" + key + "=" + value + "\n";
+    EXPECT_EQ(readFile(dir / "claude.argv"),
+              "mcp\nadd\n--scope\nuser\ntolvane\n" + passedArguments + "--\n" + bridge() + "\n--headless\n");
 
     tool("codex", "echo \"Added global MCP server 'tolvane'.\"\n");
     auto told = cli({"mcp", "setup", "codex"});
@@ -439,7 +464,11 @@ TEST_F(MCPSetup, AMissingOrComplainingToolFails) {
 TEST_F(AppCommands, ConfigGivesOtherClientsTheBridge) {
     auto run = cli({"mcp", "config"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(json::parse(run.out), (json{{"mcpServers", {{"tolvane", {{"args", json::array()}, {"command", bridge()}}}}}}));
+    json passedBlock = json::object();
+    for (const auto& [key, value] : passed()) passedBlock[key] = value;
+    EXPECT_EQ(json::parse(run.out),
+              (json{{"mcpServers",
+                     {{"tolvane", {{"args", json::array({"--headless"})}, {"command", bridge()}, {"env", passedBlock}}}}}}));
     EXPECT_LT(run.out.find("\"args\""), run.out.find("\"command\""));
     EXPECT_EQ(cli({"mcp", "config", "--json"}).status, 64) << "it takes no --json";
 }

@@ -36,7 +36,9 @@ using RealApp = testing::RealAppTest;
 TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
     // Before its first launch: the app has windows, and the switch is off
     // until someone turns it on; it holds from the next launch.
-    EXPECT_NE(cli({"status"}).out.find("  MCP server     off (tolvane-cli mcp on)\n"), std::string::npos);
+    EXPECT_NE(cli({"status"}).out.find(
+                  "  MCP server     off in the window (tolvane-cli mcp on); a headless run always serves it\n"),
+              std::string::npos);
     auto off = cli({"mcp", "off"});
     EXPECT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(off.out, "MCP server off (from Tolvane's next launch).\n");

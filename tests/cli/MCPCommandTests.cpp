@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,16 +21,33 @@ using testing::TempDir;
 using testing::readFile;
 using testing::writeFile;
 
+// These and every variable naming the simulators' or Android's folders
+// unset while the result lives.
+std::vector<std::unique_ptr<ScopedEnv>> unsetFolderVariables(std::vector<const char*> names) {
+    names.insert(names.end(), {"TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME"});
+    std::vector<std::unique_ptr<ScopedEnv>> unset;
+    for (const char* name : names) unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    return unset;
+}
+
+// The command each agent's tool takes, as `mcp setup` runs it: the bridge
+// started headless, and the variables this environment gives the app it
+// starts.
 TEST(AgentCommands, EachClientGetsItsOwnAddCommandForTheBridge) {
-    const fs::path bridge = "/opt/tol vane/bin/tolvane";
+    TempDir dir;
+    const fs::path bridge = dir / "tol vane" / "bin" / "tolvane";
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    const auto unset = unsetFolderVariables({"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"});
+    const std::string dataSet = "XDG_DATA_HOME=" + (dir / "data").string();
     EXPECT_EQ(agentCommandLine(AgentClient::claude, bridge),
-              (std::vector<std::string>{"claude", "mcp", "add", "--scope", "user", "tolvane", "--", bridge.string()}));
+              (std::vector<std::string>{"claude", "mcp", "add", "--scope", "user", "tolvane", "--env", dataSet, "--",
+                                        bridge.string(), "--headless"}));
     EXPECT_EQ(agentCommandLine(AgentClient::codex, bridge),
-              (std::vector<std::string>{"codex", "mcp", "add", "tolvane", "--", bridge.string()}));
+              (std::vector<std::string>{"codex", "mcp", "add", "tolvane", "--env", dataSet, "--", bridge.string(),
+                                        "--headless"}));
     EXPECT_EQ(displayForm(agentCommandLine(AgentClient::claude, bridge)),
-              "claude mcp add --scope user tolvane -- \"/opt/tol vane/bin/tolvane\"");
-    EXPECT_EQ(displayForm(agentCommandLine(AgentClient::codex, "/usr/bin/tolvane")),
-              "codex mcp add tolvane -- /usr/bin/tolvane");
+              "claude mcp add --scope user tolvane --env " + dataSet + " -- \"" + bridge.string() + "\" --headless");
     EXPECT_EQ(displayForm({"a\"b c", "d"}), "\"a\"b c\" d") << "nothing inside is escaped";
     EXPECT_EQ(agentName(AgentClient::claude), "Claude Code");
     EXPECT_EQ(agentName(AgentClient::codex), "Codex");
@@ -100,15 +119,27 @@ TEST(MCPTexts, TheStatusLinesFollowTheSwitchAndTheServer) {
     for (const auto& c : cases) {
         nlohmann::json state = {{"enabled", c.enabled}, {"running", c.running}, {"port", 48000},
                                 {"url", "http://127.0.0.1:48000/mcp"}, {"bridge", bridge}, {"error", "busy"}};
-        EXPECT_EQ(mcpStatusText(state), c.first + "\nBridge: " + bridge) << state.dump();
+        EXPECT_EQ(mcpStatusText(state, true), c.first + "\nBridge: " + bridge) << state.dump();
     }
+    // With no copy running, the switch that is off is the window's: a run
+    // without one serves all the same.
+    EXPECT_EQ(mcpStatusText({{"enabled", false}, {"running", false}, {"bridge", bridge}}, false),
+              "MCP server: off in the window (tolvane-cli mcp on); a headless run always serves it\nBridge: " +
+                  bridge);
     EXPECT_EQ(mcpSwitchText(true, false), "MCP server on (from Tolvane's next launch).");
     EXPECT_EQ(mcpSwitchText(false, true), "MCP server off.");
 }
 
-TEST(MCPTexts, TheClientConfigurationRunsTheBridgeWithoutArguments) {
+TEST(MCPTexts, TheClientConfigurationRunsTheBridgeHeadless) {
+    TempDir dir;
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    const auto unset = unsetFolderVariables({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"});
     EXPECT_EQ(mcpClientConfig("/opt/tolvane/bin/tolvane"),
-              nlohmann::json::parse(R"({"mcpServers":{"tolvane":{"args":[],"command":"/opt/tolvane/bin/tolvane"}}})"));
+              nlohmann::json::parse(
+                  R"({"mcpServers":{"tolvane":{"args":["--headless"],"command":"/opt/tolvane/bin/tolvane"}}})"));
+    ScopedEnv avds{"ANDROID_AVD_HOME", "/srv/avd"};
+    EXPECT_EQ(mcpClientConfig("/opt/tolvane/bin/tolvane")["mcpServers"]["tolvane"]["env"],
+              (nlohmann::json{{"ANDROID_AVD_HOME", "/srv/avd"}}));
 }
 
 }  // namespace

@@ -50,8 +50,13 @@ TEST(StatusText, TheLinesTellTheStateAndTheServer) {
     nlohmann::json failing = statusMCP(true, false);
     failing["error"] = "Port 47823 is taken.";
     const std::vector<Case> cases = {
+        // The switch is the window's: a headless run, as the one just
+        // before may have been, serves whatever it says.
         {stopped, statusMCP(false, false),
-         "Tolvane 1.4 (?): not running\n  App            /opt/tolvane\n  MCP server     off (tolvane-cli mcp on)\n"},
+         "Tolvane 1.4 (?): not running\n  App            /opt/tolvane\n"
+         "  MCP server     off in the window (tolvane-cli mcp on); a headless run always serves it\n"},
+        {windowed, statusMCP(false, false),
+         "Tolvane 1.4 (212): running, pid 4242\n  App            /opt/tolvane\n  MCP server     off (tolvane-cli mcp on)\n"},
         {stopped, statusMCP(true, false),
          "Tolvane 1.4 (?): not running\n  App            /opt/tolvane\n  MCP server     on (starts with Tolvane)\n"},
         {windowed, statusMCP(true, false),

@@ -78,14 +78,20 @@ TEST(BridgeAppProcessTest, AnotherProcessListeningOnThePortMidSessionNeverHearsT
               std::string::npos);
 }
 
+// The switch is named as this computer's window shows it: its menu bar's
+// Edit menu (a fresh start shows no mirror to find a button under).
 TEST(BridgeAppProcessTest, ARunningAppWhoseServerIsOffSaysSoWithoutAPort) {
+    const std::string off = "Tolvane's MCP server is off. Turn it on in Tolvane's Edit \u203A Settings\u2026 \u203A MCP.";
     // As the app writes it with its server switched off: no port.
     EndpointFileBridge served(json{{"token", "tok-off"}, {"enabled", false}, {"pid", ::getpid()}});
     auto listed = served.bridge.request(2, "tools/list");
     ASSERT_EQ(listed["result"]["tools"].size(), 1u) << listed;
     EXPECT_EQ(listed["result"]["tools"][0]["description"],
-              std::string("Tolvane's device tools aren't available: ") + std::string(offMessage) +
+              "Tolvane's device tools aren't available: " + off +
                   " Tell the user. Call this tool to check again once they have; the device tools then appear.");
+    auto called = served.bridge.request(3, "tools/call", {{"name", "tolvane_status"}, {"arguments", json::object()}});
+    EXPECT_EQ(called["result"]["isError"], true) << called;
+    EXPECT_EQ(called["result"]["content"][0]["text"], off) << called;
 }
 
 // The machine-wide default port may be held by another user's copy: the

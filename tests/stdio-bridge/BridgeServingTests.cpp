@@ -103,7 +103,7 @@ TEST(StdioBridgeTest, AnEndpointFileOthersMayReadIsNoAppAndItsTokenStaysUnsaid) 
     EXPECT_EQ(called["result"]["isError"], true);
     EXPECT_EQ(called["result"]["content"][0]["text"],
               "Tolvane is not running and could not be started. Open Tolvane on this computer and turn on its MCP server "
-              "(Settings › MCP).");
+              "(Edit › Settings… › MCP).");
     bridge.endInput();
     const auto logged = bridge.standardError();
     EXPECT_NE(logged.find("tolvane: not using " + endpointFile.string() + ": others may read or change it (mode 0644)"),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -80,6 +81,17 @@ class AgentSide {
     void endInput() {
         if (toBridge_ >= 0) ::close(std::exchange(toBridge_, -1));
     }
+    // Everything the bridge writes until it closes its output.
+    std::string readToEnd() {
+        std::string all = std::exchange(buffer_, std::string());
+        char chunk[4096];
+        for (;;) {
+            const auto count = ::read(fromBridge_, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return all;
+            all.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
 
     nlohmann::json initializeAnswer;
 
@@ -149,28 +161,35 @@ class ServedBridge : public AgentSide {
 class BridgeProcess : public AgentSide {
   public:
     explicit BridgeProcess(const std::filesystem::path& endpointFile) {
-        const auto [input, output] = openPipes();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry)
             if (std::string_view(*entry).substr(0, 26) != "TOLVANE_MCP_ENDPOINT_FILE=") environment.emplace_back(*entry);
         environment.push_back("TOLVANE_MCP_ENDPOINT_FILE=" + endpointFile.string());
-        std::vector<char*> envp;
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = tolvane::testing::binPath("tolvane").string();
-        char* argv[] = {program.data(), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input);
-        ::close(output);
+        start(tolvane::testing::binPath("tolvane"), {}, std::move(environment));
+    }
+    // The program with these arguments after its name and exactly this
+    // environment ("KEY=value" entries), as an agent's configuration starts it.
+    BridgeProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  std::vector<std::string> environment) {
+        start(program, arguments, std::move(environment));
     }
     ~BridgeProcess() { finish(); }
 
     pid_t pid() const { return pid_; }
+    // The exit status once the bridge ended by itself, its input still
+    // open; nothing when it still runs at the deadline.
+    std::optional<int> endsWithinDeadline(std::chrono::milliseconds deadline) {
+        int status = 0;
+        if (pid_ <= 0) return status_;
+        if (!tolvane::testing::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline))
+            return std::nullopt;
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+    // What the bridge wrote to its standard output, read to its end (once
+    // it has ended).
+    std::string output() { return readToEnd(); }
     // Ends the agent's input and waits for the process to end.
     std::optional<int> finish() {
         endInput();
@@ -191,6 +210,27 @@ class BridgeProcess : public AgentSide {
     }
 
   private:
+    void start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               std::vector<std::string> environment) {
+        const auto [input, output] = openPipes();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words{program.string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input);
+        ::close(output);
+    }
+
     pid_t pid_ = -1;
     std::optional<int> status_;
 };

@@ -20,6 +20,7 @@
 #include "HeldPort.h"
 #include "LoopbackListener.h"
 #include "Deadlines.h"
+#include "foundation/HostWords.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -179,4 +180,64 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
     })) << access->describe();
     EXPECT_EQ(access->describe().find("hunter2"), std::string::npos);
     display->screenshot(artifactPath("agent-activity.png"));
+}
+
+// A newcomer's first windowed run, in a home where nothing was switched on:
+// the server is off, the terminal says where its switch is, and so does the
+// refusal an agent gets through the stdio bridge; that path, followed word
+// for word through the menu bar and the Settings window, turns it on, and
+// the same agent then works.
+TEST_F(WindowedAgentPaneFixture, TheSwitchAFreshRunNamesIsWhereTheWindowHasIt) {
+    const auto udid = simulators.create("First Phone");
+    simulators.boot(udid);
+    std::filesystem::create_directories(dir / "config" / "Tolvane");
+    writeFile(dir / "config" / "Tolvane" / "defaults.json", nlohmann::json{{"mcpPort", mcp.port()}}.dump());
+    start();
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    const std::string path = TOLVANE_MCP_SETTINGS_PATH;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return app->standardError().find("Tolvane's MCP server is off, so agents can't use it yet: turn it on in " +
+                                             path + ", or quit and run \"Tolvane\" --headless") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << app->standardError();
+    EXPECT_FALSE(loopbackPortAnswers(mcp.port()));
+
+    const nlohmann::json status = nlohmann::json::array({{{"name", "tolvane_status"}}});
+    const auto refused = agentCalls(dir / "agent-off", "First Agent", status);
+    EXPECT_NE(refused.find("tolvane_status: error: Tolvane's MCP server is off. Turn it on in Tolvane's " + path + "."),
+              std::string::npos)
+        << refused;
+
+    // The path's steps: the menu bar's menu, its item, the Settings
+    // window's pane; there, the pane's switch.
+    std::vector<std::string> steps;
+    for (std::size_t start = 0;;) {
+        const auto next = path.find(" \u203A ", start);
+        steps.push_back(path.substr(start, next - start));
+        if (next == std::string::npos) break;
+        start = next + std::string(" \u203A ").size();
+    }
+    ASSERT_EQ(steps.size(), 3u) << path;
+    ASSERT_TRUE(clickControl(steps[0], "menu item")) << access->describe();
+    ASSERT_TRUE(clickControl(steps[1], "menu item")) << access->describe();
+    ASSERT_TRUE(display->waitForWindow("Settings")) << appLog();
+    ASSERT_TRUE(clickControl(steps[2], "tree item")) << access->describe();
+    ASSERT_TRUE(clickControl("Enable MCP Server", "check box")) << access->describe();
+    ASSERT_TRUE(serverBecomes(true)) << appLog();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return app->standardError().find("MCP server: http://127.0.0.1:" + std::to_string(mcp.port()) +
+                                             "/mcp \u2014 agents connect through tolvane. Add Tolvane to an agent: "
+                                             "claude mcp add --scope user tolvane ") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << app->standardError();
+
+    const auto served = agentCalls(dir / "agent-on", "First Agent",
+                                   nlohmann::json::array({{{"name", "list_devices"}, {"arguments", nlohmann::json::object()}}}));
+    EXPECT_EQ(served.find("[failed]"), std::string::npos) << served << appLog();
+    EXPECT_NE(served.find("First Phone"), std::string::npos) << served;
 }

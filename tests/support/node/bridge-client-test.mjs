@@ -30,9 +30,9 @@ if (!bridgePath || !serverPath || !appPath) {
   process.exit(2);
 }
 
-const OFF = "Tolvane's MCP server is off. Turn it on in Tolvane › Settings › MCP, or with the MCP button under the mirror.";
+const OFF = "Tolvane's MCP server is off. Turn it on in Tolvane's Edit › Settings… › MCP.";
 const CANNOT_START =
-  "Tolvane is not running and could not be started. Open Tolvane on this computer and turn on its MCP server (Settings › MCP).";
+  "Tolvane is not running and could not be started. Open Tolvane on this computer and turn on its MCP server (Edit › Settings… › MCP).";
 const token = "bridge-client-test-token-5f2c9e81d4a7b360";
 const folder = mkdtempSync(join(tmpdir(), "tolvane-bridge-"));
 const servers = new Set();

@@ -1,0 +1,105 @@
+#include "headless/AgentSetup.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane::AgentSetup {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string valueOf(const std::map<std::string, std::string>& environment, const char* key) {
+    const auto found = environment.find(key);
+    return found == environment.end() ? std::string() : found->second;
+}
+
+bool holdsEmulator(const fs::path& sdk) {
+    return !sdk.empty() && ::access((sdk / "emulator" / "emulator").c_str(), X_OK) == 0;
+}
+
+// Two spellings of one folder ("/home/me/", "/home/me/.") count as one.
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    auto plain = [](const fs::path& path) {
+        auto text = path.lexically_normal().string();
+        while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+        return text;
+    };
+    return plain(a) == plain(b);
+}
+
+}  // namespace
+
+std::vector<std::string> bridgeArguments() { return {"--headless"}; }
+
+Environment bridgeEnvironment(const std::map<std::string, std::string>& environment, const fs::path& programs) {
+    Environment passed;
+    const fs::path home = valueOf(environment, "HOME");
+    const auto folder = [&](const char* key, const fs::path& fallback) {
+        const auto value = valueOf(environment, key);
+        if (value.empty()) return fallback;
+        if (home.empty() || !sameFolder(value, fallback)) passed.emplace_back(key, value);
+        return fs::path(value);
+    };
+    folder("XDG_CONFIG_HOME", home / ".config");
+    const auto data = folder("XDG_DATA_HOME", home / ".local" / "share");
+    folder("XDG_STATE_HOME", home / ".local" / "state");
+    folder("XDG_CACHE_HOME", home / ".cache");
+    if (const auto sims = valueOf(environment, "TOLVANE_SIM_HOME");
+        !sims.empty() && !sameFolder(sims, data / "tolvane-standins" / "Simulators"))
+        passed.emplace_back("TOLVANE_SIM_HOME", sims);
+
+    bool found = false;
+    for (const char* key : {"ANDROID_HOME", "ANDROID_SDK_ROOT"}) {
+        const auto sdk = valueOf(environment, key);
+        if (holdsEmulator(sdk)) {
+            passed.emplace_back(key, sdk);
+            found = true;
+            break;
+        }
+    }
+    const auto avds = valueOf(environment, "ANDROID_AVD_HOME");
+    if (!found && !holdsEmulator(home / "Android" / "Sdk") && holdsEmulator(programs / "android-sdk")) {
+        passed.emplace_back("ANDROID_HOME", (programs / "android-sdk").string());
+        passed.emplace_back("ANDROID_AVD_HOME",
+                            avds.empty() ? (data / "tolvane-standins" / "Android" / "avd").string() : avds);
+    } else if (!avds.empty()) {
+        passed.emplace_back("ANDROID_AVD_HOME", avds);
+    }
+    return passed;
+}
+
+std::vector<std::string> command(AgentClient client, const fs::path& bridge, const Environment& environment) {
+    std::vector<std::string> line = client == AgentClient::claude
+                                        ? std::vector<std::string>{"claude", "mcp", "add", "--scope", "user", "tolvane"}
+                                        : std::vector<std::string>{"codex", "mcp", "add", "tolvane"};
+    for (const auto& [key, value] : environment) {
+        line.emplace_back("--env");
+        line.push_back(key + "=" + value);
+    }
+    line.emplace_back("--");
+    line.push_back(bridge.string());
+    for (auto& argument : bridgeArguments()) line.push_back(std::move(argument));
+    return line;
+}
+
+nlohmann::json clientConfiguration(const fs::path& bridge, const Environment& environment) {
+    nlohmann::json server = {{"command", bridge.string()}, {"args", bridgeArguments()}};
+    if (!environment.empty()) {
+        auto& passed = server["env"] = nlohmann::json::object();
+        for (const auto& [key, value] : environment) passed[key] = value;
+    }
+    return {{"mcpServers", {{"tolvane", server}}}};
+}
+
+std::string displayForm(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments) {
+        if (!text.empty()) text += ' ';
+        text += argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"";
+    }
+    return text;
+}
+
+}  // namespace tolvane::AgentSetup

@@ -1,0 +1,103 @@
+// What an agent's configuration passes to the stdio bridge so that the app
+// it starts shares the user's folders and Android SDK, picked as
+// scripts/run picks them, over SDK folders made in a temporary folder.
+#include "headless/AgentSetup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An SDK folder whose emulator is a program.
+fs::path sdkWithEmulator(const fs::path& sdk) {
+    fs::create_directories(sdk / "emulator");
+    testing::writeFile(sdk / "emulator" / "emulator", "#!/bin/sh\n");
+    ::chmod((sdk / "emulator" / "emulator").c_str(), 0755);
+    return sdk;
+}
+
+TEST(AgentSetup, TheBridgeIsGivenWhatTheUsersRunsSeeAndNothingTheAppFindsItself) {
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    const auto programs = dir / "build" / "bin";
+    const auto standIn = sdkWithEmulator(programs / "android-sdk");
+    const auto own = sdkWithEmulator(dir / "my-sdk");
+    fs::create_directories(dir / "tools-only");  // an SDK without an emulator
+    const std::string standInAVDs = (home / ".local" / "share" / "tolvane-standins" / "Android" / "avd").string();
+    using Env = AgentSetup::Environment;
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        Env passed;
+    };
+    const std::vector<Case> cases = {
+        {"the default folders and no SDK: the stand-in SDK beside the programs",
+         {{"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / ".local" / "share/").string()},
+          {"TOLVANE_SIM_HOME", (home / ".local" / "share" / "tolvane-standins" / "Simulators").string()}},
+         Env{{"ANDROID_HOME", standIn.string()}, {"ANDROID_AVD_HOME", standInAVDs}}},
+        {"folders of the user's own, in a fixed order",
+         {{"HOME", home.string()},
+          {"XDG_CACHE_HOME", "/c"},
+          {"XDG_CONFIG_HOME", "/k"},
+          {"XDG_DATA_HOME", "/d"},
+          {"TOLVANE_SIM_HOME", "/s"},
+          {"ANDROID_HOME", own.string()},
+          {"XDG_STATE_HOME", "/t"}},
+         Env{{"XDG_CONFIG_HOME", "/k"},
+             {"XDG_DATA_HOME", "/d"},
+             {"XDG_STATE_HOME", "/t"},
+             {"XDG_CACHE_HOME", "/c"},
+             {"TOLVANE_SIM_HOME", "/s"},
+             {"ANDROID_HOME", own.string()}}},
+        {"the simulators' default follows the data folder",
+         {{"HOME", home.string()}, {"XDG_DATA_HOME", "/d"}, {"TOLVANE_SIM_HOME", "/d/tolvane-standins/Simulators"},
+          {"ANDROID_SDK_ROOT", own.string()}},
+         Env{{"XDG_DATA_HOME", "/d"}, {"ANDROID_SDK_ROOT", own.string()}}},
+        {"an SDK named that has no emulator gives way, as in scripts/run",
+         {{"HOME", home.string()}, {"ANDROID_HOME", (dir / "tools-only").string()}, {"ANDROID_AVD_HOME", "/avd"}},
+         Env{{"ANDROID_HOME", standIn.string()}, {"ANDROID_AVD_HOME", "/avd"}}},
+        {"scripts/run's own run: the stand-in SDK it named",
+         {{"HOME", home.string()}, {"ANDROID_HOME", standIn.string()}, {"ANDROID_AVD_HOME", "/avd"}},
+         Env{{"ANDROID_HOME", standIn.string()}, {"ANDROID_AVD_HOME", "/avd"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AgentSetup::bridgeEnvironment(c.environment, programs), c.passed);
+    }
+
+    // The SDK in ~/Android/Sdk is one the app looks in without being told;
+    // so is no SDK at all where there is no stand-in.
+    sdkWithEmulator(home / "Android" / "Sdk");
+    EXPECT_EQ(AgentSetup::bridgeEnvironment({{"HOME", home.string()}}, programs), Env{});
+    EXPECT_EQ(AgentSetup::bridgeEnvironment({{"HOME", (dir / "other").string()}}, dir / "installed" / "bin"), Env{});
+}
+
+TEST(AgentSetup, EveryClientStartsTheBridgeHeadlessWithTheVariables) {
+    const AgentSetup::Environment passed{{"ANDROID_HOME", "/sdk"}, {"XDG_DATA_HOME", "/my data"}};
+    EXPECT_EQ(AgentSetup::command(AgentClient::claude, "/opt/tolvane/bin/tolvane", passed),
+              (std::vector<std::string>{"claude", "mcp", "add", "--scope", "user", "tolvane", "--env",
+                                        "ANDROID_HOME=/sdk", "--env", "XDG_DATA_HOME=/my data", "--",
+                                        "/opt/tolvane/bin/tolvane", "--headless"}));
+    EXPECT_EQ(AgentSetup::displayForm(AgentSetup::command(AgentClient::codex, "/opt/tolvane/bin/tolvane", passed)),
+              "codex mcp add tolvane --env ANDROID_HOME=/sdk --env \"XDG_DATA_HOME=/my data\" -- "
+              "/opt/tolvane/bin/tolvane --headless");
+    EXPECT_EQ(AgentSetup::clientConfiguration("/opt/tolvane/bin/tolvane", passed),
+              nlohmann::json::parse(R"({"mcpServers": {"tolvane": {"command": "/opt/tolvane/bin/tolvane",
+                  "args": ["--headless"], "env": {"ANDROID_HOME": "/sdk", "XDG_DATA_HOME": "/my data"}}}})"));
+    EXPECT_FALSE(AgentSetup::clientConfiguration("/b", {})["mcpServers"]["tolvane"].contains("env"));
+}
+
+}  // namespace
+}  // namespace tolvane
