@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <nlohmann/json_fwd.hpp>
 #include "mcp/HTTPRequest.h"
 #include "mcp/HTTPResponse.h"
 
@@ -31,6 +32,10 @@ class StreamableHTTPTransport : public std::enable_shared_from_this<StreamableHT
     const std::string& sessionId() const { return sessionId_; }
 
     HTTPResponse handleRequest(const HTTPRequest& request);
+    // The same for a request whose body the caller has read as JSON already
+    // (a discarded value for one that isn't JSON): `body` stands for the
+    // request's bytes, which are not looked at, and is taken.
+    HTTPResponse handleRequest(const HTTPRequest& request, nlohmann::json&& body);
 
     // Ends the open GET stream, cancels running calls and refuses every later
     // request. Idempotent; never call it from inside a tool handler.
@@ -38,7 +43,8 @@ class StreamableHTTPTransport : public std::enable_shared_from_this<StreamableHT
     bool isDisconnected() const;
 
   private:
-    HTTPResponse post(const HTTPRequest& request);
+    HTTPResponse route(const HTTPRequest& request, nlohmann::json* body);
+    HTTPResponse post(const HTTPRequest& request, nlohmann::json* body);
     HTTPResponse get(const HTTPRequest& request);
     HTTPResponse withSession(HTTPResponse response) const;
 
