@@ -174,9 +174,9 @@ void MCPServer::setSessionLimit(std::size_t sessions) {
     sessionLimit_ = sessions;
 }
 
-MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
+MCPCallOutcome MCPServer::callTool(const std::string& name, nlohmann::json arguments,
                                    std::shared_ptr<MCPCall> call) const {
-    return dispatcher_.callTool(name, arguments, std::move(call));
+    return dispatcher_.callTool(name, std::move(arguments), std::move(call));
 }
 
 nlohmann::json MCPServer::resolveArguments(const std::string& name, const nlohmann::json& arguments) const {
@@ -442,7 +442,7 @@ SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::sha
         return list;
     });
     protocol->setCallToolHandler(
-        [weakSelf, usage, agent](const std::string& name, const nlohmann::json& arguments) {
+        [weakSelf, usage, agent](const std::string& name, nlohmann::json arguments) {
             MCPProtocolCallResult result;
             auto self = weakSelf.lock();
             if (!self) {
@@ -450,8 +450,8 @@ SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::sha
                 return result;
             }
             return runSessionToolCall(*usage, agent, [&] {
-                static const nlohmann::json none = nlohmann::json::object();
-                auto outcome = self->callTool(name, arguments.is_null() ? none : arguments, nullptr);
+                if (arguments.is_null()) arguments = nlohmann::json::object();
+                auto outcome = self->callTool(name, std::move(arguments), nullptr);
                 result.content.reserve(outcome.content.size());
                 for (auto& content : outcome.content) result.content.push_back(protocolContent(std::move(content)));
                 if (outcome.error) {

@@ -118,8 +118,9 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     void stop();
 
     // Every tool call, from a session, the command-line tool or a batch
-    // step, goes this way. Never throws.
-    MCPCallOutcome callTool(const std::string& name, const nlohmann::json& arguments,
+    // step, goes this way. Never throws. Arguments handed over with
+    // std::move are not copied.
+    MCPCallOutcome callTool(const std::string& name, nlohmann::json arguments,
                             std::shared_ptr<MCPCall> call = nullptr) const;
     // The tool's checked and normalised arguments, without running it, so
     // that a batch can check all its steps first. Throws TolvaneError "no

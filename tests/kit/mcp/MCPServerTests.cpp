@@ -1032,8 +1032,9 @@ TEST_F(MCPServerTest, BodiesOfSixtyFourMebibytesFitAtOnceAndAClientThatGoesAwayG
 }
 
 // A body of some MiB (read over many reads, its room taken from the budget
-// at once) is read once and answered whole, as JSON and as an event stream;
-// an initialize that large opens its session under the name it gives.
+// at once) is read once and answered whole, as JSON and as an event stream,
+// its arguments handed on to the call's row; an initialize that large opens
+// its session under the name it gives.
 TEST_F(MCPServerTest, BodiesOfSomeMebibytesAreAnsweredWhole) {
     std::string large;
     for (int i = 0; large.size() < (2 << 20); ++i) large += "line " + std::to_string(i) + " \"é\"\n";
@@ -1053,7 +1054,13 @@ TEST_F(MCPServerTest, BodiesOfSomeMebibytesAreAnsweredWhole) {
         EXPECT_TRUE(answer["result"]["content"][0]["text"] == "echo: " + large) << accept;
     }
     ASSERT_TRUE(testing::waitUntil([&] { return recordedActivity().size() == 2; }));
-    EXPECT_EQ(recordedActivity()[0].client, "large-client");
+    for (const auto& row : recordedActivity()) {
+        EXPECT_EQ(row.client, "large-client");
+        ASSERT_EQ(row.arguments.size(), 1u);
+        EXPECT_EQ(row.arguments[0].name, "text");
+        EXPECT_EQ(row.arguments[0].value.substr(0, 20), large.substr(0, 20));
+        EXPECT_TRUE(row.result && row.result->starts_with("echo: line 0 "));
+    }
 }
 
 // Initialize calls can't pile up sessions (and their agents) without end, and
