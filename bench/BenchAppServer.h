@@ -1,7 +1,8 @@
 #pragma once
 // The app's own MCP server for the benchmarks that measure it: a headless
 // app model with the whole tool table, its gate and activity log, running in
-// the benchmark's process, as the app runs it.
+// the benchmark's process, as the app runs it (its allocator set as the
+// app's entry sets it).
 //
 //   bench::AppServer app;
 //   connect to 127.0.0.1:app.port() with "Bearer " + app.token()
@@ -28,6 +29,7 @@
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "mcp/MCPServer.h"
+#include "platform/LargeBlocks.h"
 
 namespace tolvane::bench {
 
@@ -37,6 +39,7 @@ namespace tolvane::bench {
 class AppServer {
   public:
     AppServer() {
+        keepLargeBlocksApart();  // as the app's entry does
         char folder[] = "/tmp/tolvane-mcpbench-XXXXXX";
         if (!::mkdtemp(folder)) throw std::system_error(errno, std::generic_category(), "mkdtemp");
         home_ = folder;

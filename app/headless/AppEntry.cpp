@@ -24,6 +24,7 @@
 #include "headless/HeadlessSpawn.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
+#include "platform/LargeBlocks.h"
 #include "platform/ProcessList.h"
 #include "platform/UserNotifications.h"
 #include "private/VirtualPlatform.h"
@@ -250,6 +251,9 @@ int launchHeadless(std::vector<std::string> arguments) {
 }
 
 int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
+    // Large request bodies go back to the system once answered, rather than
+    // leave the app at the size of its busiest moment.
+    keepLargeBlocksApart();
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
