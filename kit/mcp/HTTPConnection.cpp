@@ -320,6 +320,9 @@ std::optional<HTTPConnection::Item> HTTPConnection::refusalForBody() {
     if (!impl.limits.bodyBudget || announced == 0) return std::nullopt;
     if (impl.limits.bodyBudget->take(static_cast<std::size_t>(announced))) {
         impl.bodyHeld = static_cast<std::size_t>(announced);
+        // The budget counts the whole length from now on: the body may take
+        // its room at once, and arrives without being copied as it grows.
+        impl.parser.reserveBody();
         return std::nullopt;
     }
     impl.head.reset();
@@ -421,8 +424,7 @@ bool HTTPConnection::handle(Item& item) {
         return !refusal->bodyUnread;
     }
     auto& incoming = std::get<Incoming>(item);
-    const auto& request = incoming.request;
-    const bool closeAfter = asksToClose(request);
+    const bool closeAfter = asksToClose(incoming.request);
     {
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) {
@@ -443,7 +445,7 @@ bool HTTPConnection::handle(Item& item) {
     {
         AfterAnswer afterAnswer;
         try {
-            answer(impl.handler(request), false);
+            answer(impl.handler(incoming.request), false);
         } catch (...) {
             answered = false;
         }

@@ -69,8 +69,10 @@ public:
     using Reply = std::variant<HTTPResponse, PlainHTTPResponse>;
     // Called on the connection's serving thread, one request at a time; may
     // block for as long as the answer takes. A handler that throws closes the
-    // connection without an answer.
-    using Handler = std::function<Reply(const HTTPRequest&)>;
+    // connection without an answer. The request is the handler's to take
+    // from: a handler that reads a large body may move it out and let its
+    // bytes go as soon as it has read them.
+    using Handler = std::function<Reply(HTTPRequest&)>;
     // Judges a request by its head (no body yet) as soon as the head is
     // complete, before any of its body is read: a reply refuses it. When a
     // body was announced, the connection closes once that reply is out, the

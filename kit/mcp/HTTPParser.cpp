@@ -180,10 +180,20 @@ void HTTPParser::endHead() {
     state_ = bodyLength_ == 0 ? State::complete : State::body;
 }
 
+void HTTPParser::reserveBody() {
+    if (state_ == State::body) request_.body.reserve(static_cast<std::size_t>(bodyLength_));
+}
+
 std::size_t HTTPParser::readBody(std::span<const std::uint8_t> bytes) {
-    const std::size_t missing = static_cast<std::size_t>(bodyLength_) - request_.body.size();
+    auto& body = request_.body;
+    const std::size_t length = static_cast<std::size_t>(bodyLength_);
+    const std::size_t missing = length - body.size();
     const std::size_t take = std::min(missing, bytes.size());
-    request_.body.insert(request_.body.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    // Doubling as bytes arrive, as a vector grows, but never past the
+    // announced length: a body holds no more room than its own size.
+    if (body.capacity() - body.size() < take)
+        body.reserve(std::min(length, std::max(body.capacity() * 2, body.size() + take)));
+    body.insert(body.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     if (take == missing) state_ = State::complete;
     return take;
 }

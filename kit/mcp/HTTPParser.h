@@ -23,7 +23,7 @@ struct HTTPRawRequest {
     // Names in lower case, values without blanks and tabs at either end; a
     // repeated name keeps its later value.
     HTTPHeaders headers;
-    std::vector<std::uint8_t> body;  // exactly Content-Length bytes
+    std::vector<std::uint8_t> body;  // exactly Content-Length bytes, with no room to spare
 
     bool operator==(const HTTPRawRequest&) const = default;
 };
@@ -70,6 +70,11 @@ public:
     std::uint64_t bodyLength() const { return bodyLength_; }
     // True when the last feed() stopped because it completed a head.
     bool stoppedAtHead() const { return stoppedAtHead_; }
+    // Makes room for the whole body the current head announced at once, for
+    // a caller that has counted that length against a budget of its own:
+    // the body then arrives with no growing and no copying. Without it the
+    // room grows with what arrives, never past the announced length.
+    void reserveBody();
     // Moves the completed head (method, path, headers) out, for a caller that
     // keeps it while the body arrives; the request takeRequest() returns then
     // carries only its body.

@@ -144,7 +144,7 @@ std::string activityLogLine(const MCPActivity& row) {
 
 MCPEndedCall endedCall(const MCPFinishedCall& finished) {
     return {finished.tool,
-            finished.arguments,
+            std::move(finished.arguments),
             finished.start,
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::shared()->now() - finished.start),
             finished.call,

@@ -40,7 +40,8 @@ struct MCPEndedCall {
 };
 
 // Takes what the row needs of the call the dispatcher hands over, on the
-// task that ran it.
+// task that ran it; the arguments are moved out of the dispatcher's hands,
+// not copied.
 MCPEndedCall endedCall(const MCPFinishedCall& finished);
 
 // The row of a finished call. The row shows an error in the user's

@@ -51,7 +51,7 @@ bool isRequest(const nlohmann::json& message) {
            !message.at("id").is_null();
 }
 
-bool isInitializeRequest(const nlohmann::json& message) {
+bool asksToInitialize(const nlohmann::json& message) {
     return isRequest(message) && message.at("method") == "initialize";
 }
 
@@ -204,7 +204,7 @@ MCPClientHTTPTransport::Headers MCPClientHTTPTransport::headersFor(bool post, bo
 }
 
 void MCPClientHTTPTransport::send(const nlohmann::json& message, const std::function<void()>& sent) {
-    const bool initialize = isInitializeRequest(message);
+    const bool initialize = asksToInitialize(message);
     std::optional<std::string> session;
     MessageHandler handler;
     {

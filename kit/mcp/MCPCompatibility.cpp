@@ -36,16 +36,9 @@ std::string MCPCompatibility::sanitizingInitialize(std::string_view body) {
 }
 
 std::optional<std::string> MCPCompatibility::sanitizedInitialize(std::string_view body) {
-    if (body.find("\"initialize\"") == std::string_view::npos) return std::nullopt;
+    if (!mayNeedCleanUp(body)) return std::nullopt;
     json value = parsed(body);
-    if (value.is_discarded()) return std::nullopt;
-    bool changed = false;
-    if (value.is_array()) {
-        for (auto& message : value) changed = clean(message) || changed;
-    } else {
-        changed = clean(value);
-    }
-    if (!changed) return std::nullopt;
+    if (!sanitizeInitialize(value)) return std::nullopt;
     try {
         return value.dump();
     } catch (const json::exception&) {
@@ -53,13 +46,30 @@ std::optional<std::string> MCPCompatibility::sanitizedInitialize(std::string_vie
     }
 }
 
+bool MCPCompatibility::mayNeedCleanUp(std::string_view body) {
+    return body.find("\"initialize\"") != std::string_view::npos;
+}
+
+bool MCPCompatibility::sanitizeInitialize(json& body) {
+    if (!body.is_array()) return clean(body);
+    bool changed = false;
+    for (auto& message : body) changed = clean(message) || changed;
+    return changed;
+}
+
+bool MCPCompatibility::isInitializeRequest(const json& body) {
+    return isInitializeMessage(body) && body.contains("id");
+}
+
 bool isInitializeRequest(std::string_view body) {
-    json value = parsed(body);
-    return isInitializeMessage(value) && value.contains("id");
+    return MCPCompatibility::isInitializeRequest(parsed(body));
 }
 
 std::optional<std::string> clientNameFromInitialize(std::string_view body) {
-    json value = parsed(body);
+    return MCPCompatibility::clientName(parsed(body));
+}
+
+std::optional<std::string> MCPCompatibility::clientName(const json& value) {
     if (!value.is_object()) return std::nullopt;
     auto params = value.find("params");
     if (params == value.end() || !params->is_object()) return std::nullopt;

@@ -1,10 +1,14 @@
 #pragma once
 // The checks the router applies to MCP request bodies before anything else
 // reads them: the clean-up of initialize requests, the recognition of an
-// initialize request and the client name it announces.
+// initialize request and the client name it announces. Each comes for the
+// body's text and for the body read as JSON, so that a router that reads a
+// large body once can ask them all of the one value.
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace tolvane {
 
@@ -17,6 +21,16 @@ struct MCPCompatibility {
     // The same clean-up, answering nothing for a body it leaves as it is, so
     // that the nearly every body which has nothing to remove costs no copy.
     static std::optional<std::string> sanitizedInitialize(std::string_view body);
+    // The same clean-up on a body read already, in place: whether it removed
+    // anything. The forms above clean up only a body whose text names
+    // "initialize" in so many letters (mayNeedCleanUp); a caller of this one
+    // asks that of the text first, to clean up the same bodies.
+    static bool sanitizeInitialize(nlohmann::json& body);
+    static bool mayNeedCleanUp(std::string_view body);
+    // isInitializeRequest and clientNameFromInitialize (below) of a body
+    // read already.
+    static bool isInitializeRequest(const nlohmann::json& body);
+    static std::optional<std::string> clientName(const nlohmann::json& body);
 };
 
 // An object whose "method" is "initialize" and that has an "id".

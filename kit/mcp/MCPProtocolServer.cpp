@@ -77,7 +77,7 @@ std::vector<nlohmann::json> MCPProtocolServer::receiveValue(nlohmann::json messa
     return {};
 }
 
-std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(const nlohmann::json& batch) {
+std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(nlohmann::json& batch) {
     // Batches came with revision 2025-03-26 and went with 2025-06-18; before
     // initialize there is no revision yet, and initialize never comes in one.
     // A batch too large is refused whole, so that one message cannot hold
@@ -93,9 +93,11 @@ std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(const nlohmann::json
     if (!refusal.empty())
         return {errorAnswer(nullptr, JSONRPCError::make(JSONRPCErrorCode::invalidRequest, refusal))};
     nlohmann::json answers = nlohmann::json::array();
-    for (const auto& element : batch) {
+    // Each message is taken out of the batch, not copied.
+    for (auto& element : batch) {
         try {
-            if (auto answered = answer(JSONRPCMessage::decode(element), true)) answers.push_back(std::move(*answered));
+            auto decoded = JSONRPCMessage::decode(std::move(element));
+            if (auto answered = answer(decoded, true)) answers.push_back(std::move(*answered));
         } catch (const JSONRPCException& failure) {
             answers.push_back(errorAnswer(failure));
         }
@@ -104,7 +106,7 @@ std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(const nlohmann::json
     return {std::move(answers)};
 }
 
-std::optional<nlohmann::json> MCPProtocolServer::answer(const JSONRPCMessage& message, bool inBatch) {
+std::optional<nlohmann::json> MCPProtocolServer::answer(JSONRPCMessage& message, bool inBatch) {
     if (message.kind == JSONRPCMessageKind::response || message.kind == JSONRPCMessageKind::errorResponse)
         return std::nullopt;  // this server sends no requests, so no answer is awaited
 
@@ -191,17 +193,20 @@ nlohmann::json MCPProtocolServer::listTools(const nlohmann::json& rawParams) {
     return {{"tools", std::move(tools)}};
 }
 
-std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& id, const nlohmann::json& rawParams) {
+std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& id,
+                                                          nlohmann::json& rawParams) {
     const auto& params = objectParams(rawParams, "tools/call");
     auto name = params.find("name");
     if (name == params.end() || !name->is_string()) invalidParams("name must be a string");
     static const nlohmann::json none = nullptr;
     static const nlohmann::json noArguments = nlohmann::json::object();
-    const nlohmann::json* given = &none;
-    if (auto found = params.find("arguments"); found != params.end() && !found->is_null()) {
-        if (!found->is_object()) invalidParams("arguments must be an object");
-        given = &*found;
-    }
+    // The arguments stay where they were read until the handler takes them.
+    nlohmann::json* given = nullptr;
+    if (rawParams.is_object())
+        if (auto found = rawParams.find("arguments"); found != rawParams.end() && !found->is_null()) {
+            if (!found->is_object()) invalidParams("arguments must be an object");
+            given = &*found;
+        }
     const auto& toolName = name->get_ref<const std::string&>();
 
     auto call = std::make_shared<RunningCall>();
@@ -229,8 +234,8 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     std::exception_ptr failure;
     try {
         result.emplace(task.run([&] {
-            if (forwardedCall_) return forwardedCall_(toolName, *given);
-            return callTool_(toolName, given->is_null() ? noArguments : *given).json(version);
+            if (forwardedCall_) return forwardedCall_(toolName, given ? *given : none);
+            return callTool_(toolName, given ? std::move(*given) : noArguments).json(version);
         }));
     } catch (...) {
         failure = std::current_exception();

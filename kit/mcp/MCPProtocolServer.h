@@ -36,9 +36,11 @@ public:
         bool toolsListChanged = false;
     };
     using ListToolsHandler = std::function<std::vector<MCPProtocolToolDescription>()>;
-    // Tool name and arguments (an object; empty when the call had none). May
+    // Tool name and arguments (an object; empty when the call had none),
+    // which are the handler's: taken out of the message, not copied. May
     // throw JSONRPCException to answer a protocol error.
-    using CallToolHandler = std::function<MCPProtocolCallResult(const std::string& name, const nlohmann::json& arguments)>;
+    using CallToolHandler =
+        std::function<MCPProtocolCallResult(const std::string& name, nlohmann::json arguments)>;
     // A server that passes on the tools of another server answers with what
     // that server gave, untouched: the tools/list result for the client's
     // cursor ({"tools", "nextCursor"}) …
@@ -85,12 +87,12 @@ public:
 private:
     struct RunningCall;
 
-    std::optional<nlohmann::json> answer(const JSONRPCMessage& message, bool inBatch);
+    std::optional<nlohmann::json> answer(JSONRPCMessage& message, bool inBatch);
     nlohmann::json initialize(const nlohmann::json& params);
     nlohmann::json listTools(const nlohmann::json& params);
-    std::optional<nlohmann::json> callTool(const nlohmann::json& id, const nlohmann::json& params);
+    std::optional<nlohmann::json> callTool(const nlohmann::json& id, nlohmann::json& params);
     void cancelled(const nlohmann::json& params);
-    std::vector<nlohmann::json> receiveBatch(const nlohmann::json& batch);
+    std::vector<nlohmann::json> receiveBatch(nlohmann::json& batch);
 
     const Configuration configuration_;
     ListToolsHandler listTools_;

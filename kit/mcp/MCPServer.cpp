@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include "foundation/Base64.h"
+#include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -93,7 +94,7 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
                                             .idleTimeout = std::nullopt,
                                             .bodyBudget = server->bodyBudget_,
                                             .headTimeout = std::nullopt};
-    options.handler = [weakSelf](const HTTPRequest& request) -> HTTPConnection::Reply {
+    options.handler = [weakSelf](HTTPRequest& request) -> HTTPConnection::Reply {
         auto self = weakSelf.lock();
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
         return self->route(request);
@@ -173,9 +174,9 @@ void MCPServer::setSessionLimit(std::size_t sessions) {
     sessionLimit_ = sessions;
 }
 
-MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
+MCPCallOutcome MCPServer::callTool(const std::string& name, nlohmann::json arguments,
                                    std::shared_ptr<MCPCall> call) const {
-    return dispatcher_.callTool(name, arguments, std::move(call));
+    return dispatcher_.callTool(name, std::move(arguments), std::move(call));
 }
 
 nlohmann::json MCPServer::resolveArguments(const std::string& name, const nlohmann::json& arguments) const {
@@ -318,7 +319,7 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
 }
 
 // Every connection has judged the request's head already (refusal()).
-HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
+HTTPConnection::Reply MCPServer::route(HTTPRequest& request) {
     const auto route = routeOf(request.path);
     if (route == "/health") {
         const nlohmann::json health = {{"ok", true}, {"name", serverName_}, {"version", version_}};
@@ -332,30 +333,29 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
         }())
         return HTTPResponse::error(503, JSONRPCErrorCode::internalError, *stopping);
 
-    // Nearly every body comes back from the clean-up as it was: only a changed
-    // one costs a copy of the request.
-    std::optional<HTTPRequest> sanitized;
-    if (request.body) {
-        const auto body = MCPCompatibility::sanitizedInitialize(textOf(*request.body));
-        if (body && *body != textOf(*request.body)) {
-            sanitized = request;
-            sanitized->body = std::vector<std::uint8_t>(body->begin(), body->end());
-        }
+    // Only a POST's body is ever read, and it is read as JSON once, here, for
+    // every step that looks into it (the clean-up of initialize requests, the
+    // initialize check, the client's name, the session's transport); its
+    // bytes go as soon as it is read, so that a large body is held once.
+    std::optional<nlohmann::json> message;
+    if (text::uppercased(request.method) == "POST" && request.body) {
+        const auto bytes = std::move(*request.body);
+        request.body.reset();
+        message = readJson(textOf(bytes));
+        if (MCPCompatibility::mayNeedCleanUp(textOf(bytes))) MCPCompatibility::sanitizeInitialize(*message);
     }
-    const HTTPRequest& cleaned = sanitized ? *sanitized : request;
 
-    const auto* sessionId = cleaned.headerValue(StreamableHTTPTransport::sessionHeader);
+    const auto* sessionId = request.headerValue(StreamableHTTPTransport::sessionHeader);
     if (!sessionId) {
-        if (text::uppercased(cleaned.method) == "POST" && cleaned.body &&
-            isInitializeRequest(textOf(*cleaned.body)))
-            return openSession(cleaned);
+        if (message && MCPCompatibility::isInitializeRequest(*message))
+            return openSession(request, std::move(*message));
         return HTTPResponse::error(
             400, JSONRPCErrorCode::invalidRequest,
             fmt::format("Bad Request: Missing {} header", StreamableHTTPTransport::sessionHeader));
     }
 
-    if (const auto* client = cleaned.headerValue(clientHeader)) {
-        if (const auto* name = cleaned.headerValue(agentHeader)) {
+    if (const auto* client = request.headerValue(clientHeader)) {
+        if (const auto* name = request.headerValue(agentHeader)) {
             const auto agent = agents_.read([&](const MCPAgentMap& agents) {
                 const auto found = agents.find(*client);
                 return found == agents.end() ? nullptr : found->second;
@@ -375,8 +375,9 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
                                        "Not Found: Session expired; start a new session");
         }
     }
-    auto reply = session->transport->handleRequest(cleaned);
-    if (text::uppercased(cleaned.method) == "DELETE" && reply.kind == HTTPResponse::Kind::ok)
+    auto reply = message ? session->transport->handleRequest(request, std::move(*message))
+                         : session->transport->handleRequest(request);
+    if (text::uppercased(request.method) == "DELETE" && reply.kind == HTTPResponse::Kind::ok)
         sessions_.remove(*sessionId);
     return reply;
 }
@@ -384,7 +385,7 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
 // A session that fails to open answers 500 with the reason; one whose request
 // was cancelled meanwhile (its connection closed) is not opened, since nobody
 // would ever learn its id.
-HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
+HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request, nlohmann::json&& message) {
     const auto id = makeSessionID();
     std::shared_ptr<StreamableHTTPTransport> transport;
     bool stored = false;
@@ -409,7 +410,7 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
         const auto key = request.header(clientHeader).value_or(id);
         const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
         auto name = request.header(agentHeader);
-        if (!name) name = clientNameFromInitialize(textOf(*request.body));
+        if (!name) name = MCPCompatibility::clientName(message);
         if (name) noteAgentName(*name, *agent, onAgentConnected);
 
         auto session = makeSession(id, agent);
@@ -440,7 +441,7 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
                                       id, sessionLimit_.load()));
             }
         }
-        auto reply = transport->handleRequest(request);
+        auto reply = transport->handleRequest(request, std::move(message));
         if (this_task::isCancelled()) dropCancelled();
         if (reply.kind == HTTPResponse::Kind::error) drop();
         return reply;
@@ -468,7 +469,7 @@ SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::sha
         return list;
     });
     protocol->setCallToolHandler(
-        [weakSelf, usage, agent](const std::string& name, const nlohmann::json& arguments) {
+        [weakSelf, usage, agent](const std::string& name, nlohmann::json arguments) {
             MCPProtocolCallResult result;
             auto self = weakSelf.lock();
             if (!self) {
@@ -476,8 +477,8 @@ SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::sha
                 return result;
             }
             return runSessionToolCall(*usage, agent, [&] {
-                static const nlohmann::json none = nlohmann::json::object();
-                auto outcome = self->callTool(name, arguments.is_null() ? none : arguments, nullptr);
+                if (arguments.is_null()) arguments = nlohmann::json::object();
+                auto outcome = self->callTool(name, std::move(arguments), nullptr);
                 result.content.reserve(outcome.content.size());
                 for (auto& content : outcome.content) result.content.push_back(protocolContent(std::move(content)));
                 if (outcome.error) {

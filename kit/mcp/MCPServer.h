@@ -124,8 +124,9 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     static constexpr std::chrono::milliseconds stopAnswerGrace{2000};
 
     // Every tool call, from a session, the command-line tool or a batch
-    // step, goes this way. Never throws.
-    MCPCallOutcome callTool(const std::string& name, const nlohmann::json& arguments,
+    // step, goes this way. Never throws. Arguments handed over with
+    // std::move are not copied.
+    MCPCallOutcome callTool(const std::string& name, nlohmann::json arguments,
                             std::shared_ptr<MCPCall> call = nullptr) const;
     // The tool's checked and normalised arguments, without running it, so
     // that a batch can check all its steps first. Throws TolvaneError "no
@@ -149,11 +150,11 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     void sweep();
     // Makes the finished call's activity row, logs it and hands it to onActivity.
     void record(const MCPFinishedCall& finished) const;
-    HTTPConnection::Reply route(const HTTPRequest& request);
+    HTTPConnection::Reply route(HTTPRequest& request);
     // The answer that refuses a request by its head alone: a Host or Origin
     // that is not this machine's loopback, or no valid token on the MCP route.
     std::optional<HTTPConnection::Reply> refusal(const HTTPRequest& head) const;
-    HTTPConnection::Reply openSession(const HTTPRequest& request);
+    HTTPConnection::Reply openSession(const HTTPRequest& request, nlohmann::json&& message);
     SessionStore::Entry makeSession(const std::string& id, const std::shared_ptr<MCPAgent>& agent);
 
     const std::uint16_t configuredPort_;

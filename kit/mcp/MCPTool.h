@@ -62,8 +62,9 @@ public:
     // The arguments checked against the input schema, with the device
     // selector normalised: an empty `device` dropped, `target` merged into
     // `device`. Throws a TolvaneError naming what is wrong. Which device a
-    // name means is left to the handler.
-    nlohmann::json resolveArguments(const nlohmann::json& arguments) const;
+    // name means is left to the handler. Arguments handed over with
+    // std::move become the result without being copied.
+    nlohmann::json resolveArguments(nlohmann::json arguments) const;
 
     // Whether a secret argument holds a value that counts (not null, not an
     // empty text, list or object); for a tool that runs other tools, whether

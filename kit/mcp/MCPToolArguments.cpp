@@ -14,8 +14,8 @@
 
 namespace tolvane {
 
-nlohmann::json MCPTool::resolveArguments(const nlohmann::json& arguments) const {
-    nlohmann::json resolved = arguments.is_null() ? nlohmann::json::object() : arguments;
+nlohmann::json MCPTool::resolveArguments(nlohmann::json arguments) const {
+    nlohmann::json resolved = arguments.is_null() ? nlohmann::json::object() : std::move(arguments);
     validateArgument(resolved, *wireSchema_, "");
     if (!acceptsDeviceSelector_) return resolved;
 
@@ -104,18 +104,21 @@ std::vector<std::string> MCPTool::secretTexts(const nlohmann::json& arguments) c
 }
 
 nlohmann::json MCPTool::redactedArguments(const nlohmann::json& arguments) const {
-    nlohmann::json redacted = arguments;
-    if (!redacted.is_object()) return redacted;
-    for (const auto& key : secretArguments_) {
-        auto value = redacted.find(key);
-        if (value == redacted.end()) continue;
-        if (value->is_string()) {
-            *value = "<" + std::to_string(text::graphemeCount(value->get_ref<const std::string&>())) + " characters>";
-        } else if (value->is_array()) {
-            const auto count = value->size();
-            *value = "<" + std::to_string(count) + (count == 1 ? " item>" : " items>");
+    if (!arguments.is_object()) return arguments;
+    // Made member by member, so that a secret value (a pasted text may be
+    // megabytes long) is never copied only to be replaced.
+    nlohmann::json redacted = nlohmann::json::object();
+    for (const auto& [key, value] : arguments.items()) {
+        if (!secretArguments_.contains(key)) {
+            redacted[key] = value;
+        } else if (value.is_string()) {
+            redacted[key] = "<" + std::to_string(text::graphemeCount(value.get_ref<const std::string&>())) +
+                            " characters>";
+        } else if (value.is_array()) {
+            const auto count = value.size();
+            redacted[key] = "<" + std::to_string(count) + (count == 1 ? " item>" : " items>");
         } else {
-            *value = "<redacted>";
+            redacted[key] = "<redacted>";
         }
     }
     return redacted;

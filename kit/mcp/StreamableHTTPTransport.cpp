@@ -58,6 +58,14 @@ StreamableHTTPTransport::~StreamableHTTPTransport() {
 }
 
 HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request) {
+    return route(request, nullptr);
+}
+
+HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request, nlohmann::json&& body) {
+    return route(request, &body);
+}
+
+HTTPResponse StreamableHTTPTransport::route(const HTTPRequest& request, nlohmann::json* body) {
     if (isDisconnected())
         return HTTPResponse::error(404, JSONRPCErrorCode::invalidRequest,
                                    "Not Found: Session not found or expired");
@@ -66,7 +74,7 @@ HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request) 
         return HTTPResponse::error(400, JSONRPCErrorCode::invalidRequest,
                                    "Bad Request: Unsupported protocol version: " + *version);
     const auto method = text::uppercased(request.method);
-    if (method == "POST") return post(request);
+    if (method == "POST") return post(request, body);
     if (method == "GET") return get(request);
     if (method == "DELETE") {
         disconnect();
@@ -76,7 +84,7 @@ HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request) 
                                {{"Allow", "GET, POST, DELETE"}});
 }
 
-HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
+HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request, nlohmann::json* given) {
     bool listsAny = false, anything = false, json = false, stream = false;
     eachMediaType(request.headerValue("Accept"), [&](std::string_view type) {
         listsAny = true;
@@ -94,10 +102,18 @@ HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
         return HTTPResponse::error(415, JSONRPCErrorCode::invalidRequest,
                                    "Unsupported Media Type: Content-Type must be application/json");
 
+    // Read where the bytes lie, or taken as the caller read them.
     nlohmann::json body;
     try {
-        const auto& bytes = request.body ? *request.body : std::vector<std::uint8_t>{};
-        body = parseJSONRPC(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (given) {
+            if (given->is_discarded()) throw JSONRPCException(JSONRPCErrorCode::parseError);
+            body = std::move(*given);
+        } else if (request.body) {
+            body = parseJSONRPC(
+                std::string_view(reinterpret_cast<const char*>(request.body->data()), request.body->size()));
+        } else {
+            body = parseJSONRPC({});
+        }
     } catch (const JSONRPCException& e) {
         return HTTPResponse::error(400, JSONRPCErrorCode::parseError, e.error().message);
     }
@@ -123,8 +139,9 @@ HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
     auto pending = std::make_shared<std::optional<std::vector<nlohmann::json>>>();
     auto next = std::make_shared<std::size_t>(0);
     return withSession(HTTPResponse::eventStream(
-        [server, body, pending, next]() -> std::optional<std::vector<std::uint8_t>> {
-            if (!*pending) *pending = server->receiveValue(body);
+        [server, body = std::move(body), pending,
+         next]() mutable -> std::optional<std::vector<std::uint8_t>> {
+            if (!*pending) *pending = server->receiveValue(std::move(body));
             if (*next >= (*pending)->size()) return std::nullopt;
             return eventOf((**pending)[(*next)++]);
         },

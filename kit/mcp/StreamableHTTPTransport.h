@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <nlohmann/json_fwd.hpp>
 #include "mcp/HTTPRequest.h"
 #include "mcp/HTTPResponse.h"
 
@@ -32,6 +33,10 @@ class StreamableHTTPTransport : public std::enable_shared_from_this<StreamableHT
     const std::string& sessionId() const { return sessionId_; }
 
     HTTPResponse handleRequest(const HTTPRequest& request);
+    // The same for a request whose body the caller has read as JSON already
+    // (a discarded value for one that isn't JSON): `body` stands for the
+    // request's bytes, which are not looked at, and is taken.
+    HTTPResponse handleRequest(const HTTPRequest& request, nlohmann::json&& body);
 
     // Ends the open GET stream, cancels running calls (answered with `why`
     // when given) and refuses every later request. Idempotent; never call
@@ -40,7 +45,8 @@ class StreamableHTTPTransport : public std::enable_shared_from_this<StreamableHT
     bool isDisconnected() const;
 
   private:
-    HTTPResponse post(const HTTPRequest& request);
+    HTTPResponse route(const HTTPRequest& request, nlohmann::json* body);
+    HTTPResponse post(const HTTPRequest& request, nlohmann::json* body);
     HTTPResponse get(const HTTPRequest& request);
     HTTPResponse withSession(HTTPResponse response) const;
 

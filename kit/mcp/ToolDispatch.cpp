@@ -44,14 +44,14 @@ nlohmann::json ToolDispatcher::resolveArguments(const std::string& name, const n
     return tool->resolveArguments(arguments);
 }
 
-MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann::json& arguments,
+MCPCallOutcome ToolDispatcher::callTool(const std::string& name, nlohmann::json arguments,
                                         std::shared_ptr<MCPCall> call) const {
     const auto tool = tools_.tool(name);
     if (!tool) return refused(ToolErrorCode::unknownTool, "Unknown tool: " + name);
 
     nlohmann::json resolved;
     try {
-        resolved = tool->resolveArguments(arguments);
+        resolved = tool->resolveArguments(std::move(arguments));
     } catch (...) {
         // Whatever the check threw, the arguments are what was wrong.
         return refused(ToolErrorCode::invalidArguments, errorDescription(std::current_exception()));

@@ -35,7 +35,10 @@ struct MCPCallOutcome {
 // A call that ran as far as the gate or further, for the activity log.
 struct MCPFinishedCall {
     const std::shared_ptr<const MCPTool>& tool;
-    const nlohmann::json& arguments;  // resolved, secrets still in clear
+    // Resolved, secrets still in clear: the dispatcher's own, which it no
+    // longer reads once the call is recorded, so a recorder that keeps them
+    // may take them rather than copy them.
+    nlohmann::json& arguments;
     Clock::WallTime start;            // before the gate, so a wait for approval counts
     const std::shared_ptr<MCPCall>& call;
     const std::vector<MCPContent>& content;
@@ -66,8 +69,9 @@ public:
     // Never throws: every failure is an outcome with an error. Any number of
     // calls may run at once, from any thread. Without a call context the
     // call gets a new one, in the batch of the call this task is running, if
-    // any; the handler sees it as MCPCall::current().
-    MCPCallOutcome callTool(const std::string& name, const nlohmann::json& arguments,
+    // any; the handler sees it as MCPCall::current(). Arguments handed over
+    // with std::move are checked and run without being copied.
+    MCPCallOutcome callTool(const std::string& name, nlohmann::json arguments,
                             std::shared_ptr<MCPCall> call = nullptr) const;
 
     // The tool's resolved arguments without running anything, so that a

@@ -119,7 +119,8 @@ protected:
         listener->newConnectionHandler = [this](int fd) {
             const int id = ++opened;
             auto connection = std::make_shared<HTTPConnection>(
-                fd, queue, [this](const HTTPRequest& r) { return handler(r); }, limits, [this, id] {
+                fd, queue, [this](HTTPRequest& r) { return handler(r); }, limits,
+                [this, id] {
                     connections.write([&](auto& table) { table.erase(id); });
                     ++closed;
                 },

@@ -224,6 +224,28 @@ TEST(HTTPParser, BodyLimitIsCheckedBeforeAnyBodyByteArrives) {
     EXPECT_THROW(refusing.feed(text::bytes("GET / HTTP/1.1\r\n\r\n")), HTTPParseError);
 }
 
+// A large body holds its own size and no more, whether its room grows with
+// what arrives or is made at once for a length the caller has counted: room
+// to spare would cost a server taking several such bodies at once as much
+// again.
+TEST(HTTPParser, ABodyHoldsNoMoreRoomThanItsLength) {
+    const std::size_t length = 3 * 1'000'000 + 17;  // no power of two near it
+    const std::string head = "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    Bytes body(length);
+    for (std::size_t i = 0; i < length; ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+    for (const bool reserved : {false, true}) {
+        HTTPParser parser(65536, 1 << 22);
+        ASSERT_EQ(parser.feed(text::bytes(head)), head.size());
+        if (reserved) parser.reserveBody();
+        for (std::size_t at = 0; at < length; at += 65'536)
+            parser.feed(std::span(body).subspan(at, std::min<std::size_t>(65'536, length - at)));
+        auto request = parser.takeRequest();
+        ASSERT_TRUE(request) << reserved;
+        EXPECT_EQ(request->body, body) << reserved;
+        EXPECT_EQ(request->body.capacity(), length) << reserved;
+    }
+}
+
 TEST(HTTPParser, HeaderNamesChangeCaseAndValuesLoseBlanksBeyondASCIIToo) {
     const auto outcome = whole(
         "GET / HTTP/1.1\r\nX-\xC3\x84: \xE3\x80\x80value\xC2\xA0\t\r\nX-B: \t v w \r\nX-C:\t\r\n\r\n");

@@ -98,6 +98,8 @@ class HTTPClient {
         ::close(fd_);
         fd_ = -1;
     }
+    // Ends the client's side of the connection; its answers can still be read.
+    void endSending() { ::shutdown(fd_, SHUT_WR); }
     // True when the server ended the connection: the next read finds the end.
     bool closedByServer() {
         char c;
@@ -1022,6 +1024,84 @@ TEST_F(MCPServerTest, RequestBodiesShareOneBudgetAndOneThatDoesNotFitIsRefusedUn
     EXPECT_TRUE(testing::waitUntil([&] {
         return HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status == 200;
     }));
+}
+
+// Bodies of the sizes the budget is there for: 64 MiB of them at once, three
+// of 20 MiB under way leaving room for 4 MiB and not a byte more; a client
+// that goes away in the middle of its body gives its room back.
+TEST_F(MCPServerTest, BodiesOfSixtyFourMebibytesFitAtOnceAndAClientThatGoesAwayGivesItsRoomBack) {
+    constexpr std::size_t twenty = 20 << 20;
+    constexpr std::size_t left = (64 << 20) - 3 * twenty;
+    const auto head = [&](std::size_t length) {
+        return "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) +
+               "\r\n\r\n";
+    };
+    // A head alone, the client's side ended at once: the refusal it gets at
+    // its head, or 0 when the server took it and waited for the body.
+    const auto answerToHead = [&](std::size_t length) {
+        HTTPClient probe(server->port());
+        probe.send("POST", "/health", {{"Content-Length", std::to_string(length)}});
+        probe.endSending();
+        try {
+            auto reply = probe.readHead();
+            probe.readBody(reply);
+            return reply;
+        } catch (const std::runtime_error&) {
+            return HTTPReply{};
+        }
+    };
+    std::vector<int> holders;
+    for (int i = 0; i < 3; ++i) {
+        holders.push_back(connectedSocket(server->port()));
+        const auto part = head(twenty) + std::string(1000, ' ');
+        ASSERT_EQ(::send(holders.back(), part.data(), part.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(part.size()));
+    }
+
+    HTTPReply refused;
+    ASSERT_TRUE(testing::waitUntil([&] { return (refused = answerToHead(left + 1)).status == 413; }));
+    EXPECT_EQ(refused.bodyJSON()["error"]["message"],
+              "Too much request data is arriving at once: send it again in a moment.");
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(left, ' ')).status, 200);
+
+    for (const int holder : holders) ::close(holder);
+    // Their room is free again: the head of the largest body allowed is let
+    // in, and a body of 20 MiB is answered.
+    EXPECT_TRUE(testing::waitUntil([&] { return answerToHead(32 << 20).status != 413; }));
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(twenty, ' ')).status,
+              200);
+}
+
+// A body of some MiB (read over many reads, its room taken from the budget
+// at once) is read once and answered whole, as JSON and as an event stream,
+// its arguments handed on to the call's row; an initialize that large opens
+// its session under the name it gives.
+TEST_F(MCPServerTest, BodiesOfSomeMebibytesAreAnsweredWhole) {
+    std::string large;
+    for (int i = 0; large.size() < (2 << 20); ++i) large += "line " + std::to_string(i) + " \"é\"\n";
+    auto opening = json::parse(initializeBody(1, "large-client"));
+    opening["params"]["capabilities"]["experimental"] = {{"blob", large}};
+    HTTPClient client(server->port());
+    const auto opened = client.request("POST", "/mcp", mcpHeaders(), opening.dump());
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const auto session = opened.header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+
+    const auto call = requestBody(2, "tools/call", {{"name", "echo"}, {"arguments", {{"text", large}}}});
+    for (const std::string accept : {"application/json", "text/event-stream"}) {
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(session, accept), call);
+        ASSERT_EQ(reply.status, 200) << accept;
+        const auto answer = accept == "application/json" ? reply.bodyJSON() : reply.events().at(0);
+        EXPECT_TRUE(answer["result"]["content"][0]["text"] == "echo: " + large) << accept;
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return recordedActivity().size() == 2; }));
+    for (const auto& row : recordedActivity()) {
+        EXPECT_EQ(row.client, "large-client");
+        ASSERT_EQ(row.arguments.size(), 1u);
+        EXPECT_EQ(row.arguments[0].name, "text");
+        EXPECT_EQ(row.arguments[0].value.substr(0, 20), large.substr(0, 20));
+        EXPECT_TRUE(row.result && row.result->starts_with("echo: line 0 "));
+    }
 }
 
 // Initialize calls can't pile up sessions (and their agents) without end, and

@@ -1,0 +1,380 @@
+// The app's memory while token holders send it large request bodies, and
+// after they stop. Five clients at once, each on a connection and an MCP
+// session of its own, send bodies of 17 to 20 MiB (inside the 32 MiB a body
+// may have); the 64 MiB that the bodies of all connections may hold at once
+// lets about three in, and a client whose body is refused with 413 sends it
+// again a moment later, as a client told "send it again in a moment" does.
+// The server is the app's own (a headless app model with the whole tool
+// table, its gate and activity log) in this process; the clients send every
+// body from one shared buffer made before the run, so the figures are the
+// server's.
+//
+// Bodies:
+//   text        tools/call of type_text with one text of the body's size
+//   initialize  initialize whose capabilities.experimental holds a text of
+//               the body's size (the clean-up removes it)
+//   mixed       the two by turns
+//
+// Counters (MB of resident memory, /proc/self/status):
+//   idle_mb   before the clients start
+//   peak_mb   the highest while they send (VmHWM, reset at the start)
+//   after_mb  two seconds after the last answer, nothing else running
+//   answered, refused: bodies answered 200, and tries refused (413 or a
+//             connection closed under a body that didn't fit)
+//
+//   scripts/build-release MCPLargeBodiesBench
+//   build-release/bin/MCPLargeBodiesBench --benchmark_filter=mixed
+// Each case leaves what it leaves to the next: run one case per program run
+// for figures of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchAppServer.h"
+#include "BenchRun.h"
+
+namespace tolvane {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* protocolVersion = "2025-06-18";
+constexpr std::size_t mebibyte = 1 << 20;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+// Resident memory now and at its highest since the last reset, in MB.
+struct Resident {
+    double now = 0;
+    double peak = 0;
+};
+
+Resident resident() {
+    Resident figures;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto kilobytes = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024; };
+        if (line.rfind("VmRSS:", 0) == 0) figures.now = kilobytes();
+        if (line.rfind("VmHWM:", 0) == 0) figures.peak = kilobytes();
+    }
+    return figures;
+}
+
+// From now on VmHWM is the highest resident memory since now.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+enum class Kind { text, initialize, mixed };
+
+// One byte string that every body's large text is cut from, made once.
+const std::string& filler() {
+    static const std::string bytes = [] {
+        std::string made(20 * mebibyte, ' ');
+        for (std::size_t i = 0; i < made.size(); ++i) made[i] = static_cast<char>('a' + i % 26);
+        return made;
+    }();
+    return bytes;
+}
+
+struct Reply {
+    int status = 0;
+    std::string sessionId;
+    std::string body;
+};
+
+// A keep-alive HTTP/1.1 connection to the server, one request at a time.
+class Connection {
+  public:
+    explicit Connection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval timeout{120, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw std::system_error(error, std::generic_category(), "connect");
+        }
+    }
+    ~Connection() { ::close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Sends the pieces as one request and reads its reply; nothing when the
+    // server closed the connection before it was answered.
+    std::optional<Reply> exchange(std::vector<std::string_view> pieces) {
+        std::vector<iovec> left;
+        for (auto piece : pieces)
+            if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+        std::size_t first = 0;
+        while (first < left.size()) {
+            msghdr message{};
+            message.msg_iov = left.data() + first;
+            message.msg_iovlen = left.size() - first;
+            const auto sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            // Refused at its head: the answer may be there, or lost to a reset.
+            if (sent <= 0) return readReply();
+            auto count = static_cast<std::size_t>(sent);
+            while (first < left.size() && count >= left[first].iov_len) count -= left[first++].iov_len;
+            if (first < left.size()) {
+                left[first].iov_base = static_cast<char*>(left[first].iov_base) + count;
+                left[first].iov_len -= count;
+            }
+        }
+        return readReply();
+    }
+
+  private:
+    std::optional<Reply> readReply() {
+        std::size_t headEnd;
+        while ((headEnd = in_.find("\r\n\r\n")) == std::string::npos)
+            if (!receive()) return std::nullopt;
+        Reply reply;
+        const std::string_view head(in_.data(), headEnd);
+        if (head.size() < 12 || head.compare(0, 5, "HTTP/") != 0) fail("not an HTTP reply");
+        reply.status = std::atoi(head.data() + 9);
+        std::size_t length = 0;
+        for (auto at = head.find("\r\n"); at != std::string_view::npos;) {
+            const auto start = at + 2;
+            at = head.find("\r\n", start);
+            const auto line =
+                head.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            const auto colon = line.find(':');
+            if (colon == std::string_view::npos) continue;
+            auto value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            const auto name = line.substr(0, colon);
+            if (is(name, "content-length"))
+                std::from_chars(value.data(), value.data() + value.size(), length);
+            if (is(name, "mcp-session-id")) reply.sessionId.assign(value);
+        }
+        const auto bodyAt = headEnd + 4;
+        while (in_.size() < bodyAt + length)
+            if (!receive()) return std::nullopt;
+        reply.body = in_.substr(bodyAt, length);
+        in_.erase(0, bodyAt + length);
+        return reply;
+    }
+
+    static bool is(std::string_view name, std::string_view lowerName) {
+        return name.size() == lowerName.size() &&
+               ::strncasecmp(name.data(), lowerName.data(), name.size()) == 0;
+    }
+
+    bool receive() {
+        char chunk[16384];
+        const auto count = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (count <= 0) return false;
+        in_.append(chunk, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    int fd_;
+    std::string in_;
+};
+
+// One client: a session of its own, its bodies one after another.
+class Client {
+  public:
+    Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
+
+    // Sends `count` bodies of `kind`, the n-th (from `first`) of 17 + n % 4
+    // MiB, each until it is answered.
+    void run(Kind kind, int first, int count) {
+        sessionId_ =
+            openSession(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
+                            std::string(protocolVersion) +
+                            R"(","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+                        {});
+        post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202);
+        for (int n = first; n < first + count; ++n) {
+            const auto size = (17 + n % 4) * mebibyte;
+            const bool initialize = kind == Kind::initialize || (kind == Kind::mixed && n % 2 == 1);
+            if (initialize) {
+                const auto prefix =
+                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+                    std::string(protocolVersion) + R"(","capabilities":{"experimental":{"bench":")";
+                const std::string suffix = R"("}},"clientInfo":{"name":"bench","version":"1"}}})";
+                const auto opened = openSession(prefix, text(size - prefix.size() - suffix.size()), suffix);
+                close(opened);
+            } else {
+                const auto prefix =
+                    R"({"jsonrpc":"2.0","id":)" + std::to_string(n + 1) +
+                    R"(,"method":"tools/call","params":{"name":"type_text","arguments":{"text":")";
+                const std::string suffix = R"("}}})";
+                const auto reply =
+                    send("POST", sessionId_, {prefix, text(size - prefix.size() - suffix.size()), suffix});
+                if (reply.status != 200 || reply.body.find(R"("result")") == std::string::npos)
+                    fail("tools/call answered " + std::to_string(reply.status) + ": " +
+                         reply.body.substr(0, 300));
+            }
+            ++answered;
+        }
+        close(sessionId_);
+    }
+
+    int answered = 0;
+    int refused = 0;
+
+  private:
+    static std::string_view text(std::size_t size) { return std::string_view(filler()).substr(0, size); }
+
+    std::string openSession(std::string_view prefix, std::string_view middle, std::string_view suffix = {}) {
+        const auto reply = send("POST", {}, {prefix, middle, suffix});
+        if (reply.status != 200 || reply.sessionId.empty())
+            fail("initialize answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 300));
+        return reply.sessionId;
+    }
+
+    void post(std::string_view body, int status) {
+        const auto reply = send("POST", sessionId_, {body});
+        if (reply.status != status) fail("answered " + std::to_string(reply.status) + ": " + reply.body);
+    }
+
+    void close(const std::string& session) { send("DELETE", session, {}); }
+
+    // Sends the request until it is let in: a body refused for want of room
+    // goes again a moment later on a new connection.
+    Reply send(std::string_view method, const std::string& session, std::vector<std::string_view> body) {
+        std::size_t length = 0;
+        for (auto piece : body) length += piece.size();
+        std::string head(method);
+        head += " /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nAuthorization: Bearer " +
+                token_ + "\r\nAccept: application/json, text/event-stream";
+        if (!session.empty())
+            head += "\r\nMcp-Session-Id: " + session + "\r\nMCP-Protocol-Version: " + protocolVersion;
+        if (length > 0)
+            head += "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length);
+        head += "\r\n\r\n";
+        body.insert(body.begin(), head);
+        for (;;) {
+            if (!connection_) connection_ = std::make_unique<Connection>(port_);
+            auto reply = connection_->exchange(body);
+            if (reply && reply->status != 413) return *reply;
+            ++refused;
+            connection_.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::uint16_t port_;
+    std::string token_;
+    std::string sessionId_;
+    std::unique_ptr<Connection> connection_;
+};
+
+bench::AppServer& app() {
+    static bench::AppServer* server = [] {
+        auto* made = new bench::AppServer();
+        bench::atEnd([made] { delete made; });
+        return made;
+    }();
+    return *server;
+}
+
+void LargeBodies(benchmark::State& state, Kind kind) {
+    const int clients = static_cast<int>(state.range(0));
+    const int bodies = bench::count(4, 1);
+    const auto settle = bench::runTime(std::chrono::seconds(2), std::chrono::milliseconds(200));
+    try {
+        auto& server = app();
+        filler();
+        for (auto _ : state) {
+            const auto idle = resident();
+            const bool peakReset = resetPeak();
+            std::vector<Client> running;
+            for (int i = 0; i < clients; ++i) running.emplace_back(server.port(), server.token());
+            std::vector<std::thread> threads;
+            std::atomic<bool> failed{false};
+            std::string failure;
+            std::mutex failureLock;
+            const auto start = SteadyClock::now();
+            for (int i = 0; i < clients; ++i)
+                threads.emplace_back([&, i] {
+                    try {
+                        running[static_cast<std::size_t>(i)].run(kind, i, bodies);
+                    } catch (const std::exception& e) {
+                        std::lock_guard guard(failureLock);
+                        failure = e.what();
+                        failed = true;
+                    }
+                });
+            for (auto& thread : threads) thread.join();
+            const auto took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+            if (failed) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            const auto during = resident();
+            std::this_thread::sleep_for(settle);
+            const auto after = resident();
+            state.SetIterationTime(took);
+            int answered = 0, refused = 0;
+            for (const auto& client : running) {
+                answered += client.answered;
+                refused += client.refused;
+            }
+            state.counters["idle_mb"] = idle.now;
+            state.counters["peak_mb"] = peakReset ? during.peak : std::max(during.now, idle.now);
+            state.counters["after_mb"] = after.now;
+            state.counters["answered"] = answered;
+            state.counters["refused"] = refused;
+            if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+const bool registered = [] {
+    for (const auto& [name, kind] : {std::pair{"text", Kind::text}, std::pair{"initialize", Kind::initialize},
+                                     std::pair{"mixed", Kind::mixed}})
+        benchmark::RegisterBenchmark((std::string("LargeBodies/") + name).c_str(), LargeBodies, kind)
+            ->Arg(bench::count(5, 2))
+            ->ArgName("clients")
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
+}  // namespace tolvane

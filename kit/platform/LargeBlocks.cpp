@@ -1,0 +1,15 @@
+#include "platform/LargeBlocks.h"
+
+#include <malloc.h>
+
+namespace tolvane {
+
+void keepLargeBlocksApart() {
+#ifdef __GLIBC__
+    // Setting the threshold also ends glibc's raising of it, and of the trim
+    // threshold with it, for good.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockSize));
+#endif
+}
+
+}  // namespace tolvane

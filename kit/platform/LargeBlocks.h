@@ -1,0 +1,29 @@
+#pragma once
+// How the process's allocator keeps large blocks, for a process that now and
+// then takes requests tens of MiB large (the app's MCP server).
+//
+// glibc gives a block of 128 KiB or more a mapping of its own and unmaps it
+// when it is freed, but only until the first such block is freed: from then
+// on it serves blocks up to that size (as far as 32 MiB) from its arenas, and
+// lets every arena keep twice that much free on top without giving it back.
+// A server that answers a few large bodies at once, each on a thread (and so
+// an arena) of its own, so stays at the size of its busiest moment for good.
+// Fixing the threshold keeps every block from `largeBlockSize` up in a
+// mapping of its own, which goes back to the system the moment it is freed,
+// and the arenas give back what is free on their tops above 128 KiB, as with
+// glibc's fixed defaults. What a block that large costs is a fresh mapping
+// each time, which the app's steady work (frames, pictures, streams reuse
+// their buffers) seldom asks for.
+//
+//   keepLargeBlocksApart();   // first thing in main
+#include <cstddef>
+
+namespace tolvane {
+
+// The least size of a block that gets a mapping of its own.
+inline constexpr std::size_t largeBlockSize = 4 << 20;
+
+// Sets the allocator so for the rest of the process. Without glibc, nothing.
+void keepLargeBlocksApart();
+
+}  // namespace tolvane

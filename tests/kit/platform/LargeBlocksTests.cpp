@@ -1,0 +1,43 @@
+#include "platform/LargeBlocks.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tolvane {
+namespace {
+
+// The bytes the allocator holds in mappings of their own.
+std::size_t mappedBytes() {
+    return ::mallinfo2().hblkhd;
+}
+
+// Every large block keeps a mapping of its own, which goes back to the
+// system when it is freed, also after one like it has been freed (which
+// would otherwise have glibc serve the next from an arena it never trims),
+// and also for blocks that grow past the size while they are filled.
+TEST(LargeBlocks, EveryBlockFromTheSizeUpIsMappedApartAndGoesBackWhenFreed) {
+    keepLargeBlocksApart();
+    for (const std::size_t size :
+         {largeBlockSize, 3 * largeBlockSize, 3 * largeBlockSize, 2 * largeBlockSize}) {
+        const auto before = mappedBytes();
+        auto* block = static_cast<char*>(std::malloc(size));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, size);
+        EXPECT_GE(mappedBytes(), before + size) << size;
+        std::free(block);
+        EXPECT_EQ(mappedBytes(), before) << size;
+    }
+    const auto before = mappedBytes();
+    void* grown = std::malloc(64 << 10);
+    for (std::size_t size = 128 << 10; size <= 4 * largeBlockSize; size *= 2)
+        grown = std::realloc(grown, size);
+    EXPECT_GE(mappedBytes(), before + 4 * largeBlockSize);
+    std::free(grown);
+    EXPECT_EQ(mappedBytes(), before);
+}
+
+}  // namespace
+}  // namespace tolvane
