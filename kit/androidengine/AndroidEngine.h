@@ -16,6 +16,7 @@
 // the surface, a hook or a waiter. showing_ is taken before lock_ where both
 // are needed, never while lock_ is held.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -251,6 +252,10 @@ class AndroidEngine : public DeviceEngine,
     static double treeScale(const std::optional<AndroidDisplayRotation::Display>& display);
     // Each listed app's name by its package; the first of a package wins.
     static std::map<std::string, std::string> appNames(const std::optional<std::vector<DeviceCtl::AppInfo>>& apps);
+    // How long a tree being read waits for the app list it names the app
+    // in front with; past it (or when the listing fails) the tree names
+    // that app by its package.
+    static constexpr auto appNamesWait = std::chrono::seconds(20);
     // Whether something is drawn over the tree's elements on the mirror
     // picture (only while streaming, and when it shows the tree's turns).
     bool screenCovered(const AccessibilityTree& tree, Size screen) const;
@@ -541,7 +546,14 @@ class AndroidEngine : public DeviceEngine,
     // Apps.
     std::optional<std::vector<DeviceCtl::AppInfo>> apps_;
     std::uint64_t appsGeneration_ = 0;
-    bool loadingApps_ = false;
+    // The load of the app list under way, resolved when it ends; one at a time.
+    std::optional<Waiter<bool>> loadingApps_;
+    // The load under way, started now when no list is held and none runs;
+    // none once the list is held.
+    std::optional<Waiter<bool>> loadApps();
+    // The app names for a tree read now, once the load under way (if any)
+    // has ended, at most appNamesWait.
+    std::map<std::string, std::string> namesAfter(const std::optional<Waiter<bool>>& loading);
     // Bytes of video received (its own lock).
     FrameCounter counter_;
     double lastWake_ = 0;

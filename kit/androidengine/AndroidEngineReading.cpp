@@ -103,6 +103,8 @@ AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
         throw TolvaneError(AgentText(failure->message));
 
     const double start = hostMediaTime();
+    // The app list loads while the device dumps its screen.
+    const auto loading = loadApps();
     std::vector<std::uint8_t> xml;
     try {
         xml = hierarchy_->dumpHierarchy();
@@ -118,12 +120,13 @@ AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
         std::map<std::string, std::string> appNames;
         std::uint64_t generation;
     };
+    auto names = namesAfter(loading);
     const Size screen = screenPoints();
     const auto display = rotation_->display();
     const std::int64_t portraitRotation = rotation_->portraitRotation();
     const Reading reading = lock_.around([&] {
         treeFailure_.reset();
-        return Reading{treeScale(display), portraitRotation, appNames(apps_), ++treeGeneration_};
+        return Reading{treeScale(display), portraitRotation, std::move(names), ++treeGeneration_};
     });
 
     AccessibilityTree tree = UIAutomatorTree::accessibilityTree(xmlText(xml), reading.generation,
@@ -136,9 +139,10 @@ AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
 
 AccessibilityTree AndroidEngine::everyView() {
     settle();
+    const auto loading = loadApps();
     const auto xml = hierarchy_->dumpHierarchy();
+    const auto names = namesAfter(loading);
     const Size screen = screenPoints();
-    const auto names = lock_.around([&] { return appNames(apps_); });
     return UIAutomatorTree::everyView(xmlText(xml), rotation_->portraitRotation(), names,
                                       treeScale(rotation_->display()), screen);
 }
@@ -155,22 +159,37 @@ bool AndroidEngine::screenCovered(const AccessibilityTree& tree, Size screen) co
 // ---- Apps --------------------------------------------------------------------------
 
 void AndroidEngine::prepareAccessibility() {
-    const bool load = lock_.around([&] {
-        if (apps_ || loadingApps_) return false;
-        loadingApps_ = true;
-        return true;
+    loadApps();
+}
+
+std::optional<Waiter<bool>> AndroidEngine::loadApps() {
+    Waiter<bool> ended;
+    const auto [loading, start] = lock_.around([&]() -> std::pair<std::optional<Waiter<bool>>, bool> {
+        if (apps_) return {std::nullopt, false};
+        if (loadingApps_) return {loadingApps_, false};
+        loadingApps_ = ended;
+        return {ended, true};
     });
-    if (!load) return;
-    Task<>::spawn(
-        [self = shared_from_this()] {
-            try {
-                self->listApps();
-            } catch (...) {
-                // A later call tries again.
-            }
-            self->lock_.around([&] { self->loadingApps_ = false; });
-        },
-        "tolvane.android.apps");
+    if (start)
+        Task<>::spawn(
+            [self = shared_from_this(), ended] {
+                try {
+                    self->listApps();
+                } catch (...) {
+                    // A later call tries again.
+                }
+                self->lock_.around([&] { self->loadingApps_.reset(); });
+                ended.resolve(true);
+            },
+            "tolvane.android.apps");
+    return loading;
+}
+
+std::map<std::string, std::string> AndroidEngine::namesAfter(const std::optional<Waiter<bool>>& loading) {
+    // A tree read before the list came would name the app in front by its
+    // package, as a user would never call it.
+    if (loading) loading->waitFor(appNamesWait);
+    return lock_.around([&] { return appNames(apps_); });
 }
 
 std::vector<DeviceCtl::AppInfo> AndroidEngine::listApps() {

@@ -187,6 +187,7 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     if (!displays || !displays->is_array()) return;
     for (const auto& display : *displays)
         if (!display.is_object()) return;
+    std::lock_guard applying(applyingDisplay_);
     const auto streamed = lock_.around([&] {
         displayReport_ = report;
         return streamedDisplay_;
@@ -223,10 +224,8 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         if (info.rotation != display_.rotation || info.id != display_.id) displayTurnedAt_ = now;
         if (treeInterface_ && !(treeInterface_->display == info.id && treeInterface_->reported == info.rotation))
             treeInterface_.reset();
-        display_ = info;
         if (orientation.flat) deviceFlat_ = orientation.flat;
         const std::int64_t turns = foldable && treeInterface_ ? treeInterface_->turns : shownTurns(info);
-        orientationTurns_ = turns;
         out.turns = turns;
 
         const bool settled = rotations_ == 0 && now - rotationEnded_ > 3;
@@ -256,12 +255,20 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         return out;
     });
 
+    // The picture turns, and a key frame at the new turns is asked for,
+    // before the display and its turns are told: whoever reads them (the
+    // interface's turns for a screenshot right after a rotation) finds the
+    // video turned with them.
     const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
     video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
     const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
     const int before = video_->quarterTurns();
     video_->setQuarterTurns(pictureTurns);
     if (pictureTurns != before) requestKeyframe();
+    lock_.around([&] {
+        display_ = info;
+        orientationTurns_ = applied.turns;
+    });
     if (applied.checkSoon) scheduleInterfaceCheck(1.0);
     if (!applied.changed) return;
 

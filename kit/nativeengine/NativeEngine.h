@@ -15,13 +15,15 @@
 // Locks: lock_ guards every mutable field below; it is held for short reads
 // and writes only, never across a request, a sleep, a log line, a call of
 // the owner's closures or a session's lock. A session's own lock guards its
-// handle; the two are never held together.
+// handle; the two are never held together. applyingDisplay_ is held across
+// the application of one display report, lock_ taken inside it.
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -618,6 +620,8 @@ private:
     const TVRemote::Input remoteInput_;
 
     mutable UnfairLock lock_;
+    // Display reports are applied one at a time.
+    std::mutex applyingDisplay_;
     std::shared_ptr<NativeSession> session_;
     std::shared_ptr<NativeSession> closedSession_;
     std::optional<Uuid> startGeneration_;

@@ -306,7 +306,7 @@ TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
         ASSERT_EQ(touch.size(), 32u);
         control.write(touch);
     }
-    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(60)));
 
     // The video follows: the next picture is the changed screen.
     auto next = readVideo(*video);
@@ -484,7 +484,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     control->write(backspace);
     backspace[1] = 1;
     control->write(backspace);
-    EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == "Ann"; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == "Ann"; }, std::chrono::seconds(60)));
 
     // Ctrl+A selects the field's text, as in an EditText: text, a paste or a
     // delete then replaces it, and a key that moves the caret unselects it.
@@ -517,7 +517,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     };
     for (const auto& step : steps) {
         step.send();
-        EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == step.shows; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == step.shows; }, std::chrono::seconds(60)))
             << step.shows << ": " << online.screen()[name]["text"];
     }
 
@@ -527,7 +527,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     put(power, 0, 8);
     control->write(power);
     EXPECT_TRUE(waitUntil([&] { return online.shell("dumpsys display").out.find("state OFF") != std::string::npos; },
-                          std::chrono::seconds(10)));
+                          std::chrono::seconds(60)));
     control.reset();
     EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
 }

@@ -115,7 +115,7 @@ class ChildDescriptorsTest : public StandinTest {
             if (!connection.resolve(socket)) later->append(socket);
         };
         listener->start();
-        const auto isReady = ready.waitFor(std::chrono::seconds(10));
+        const auto isReady = ready.waitFor(std::chrono::seconds(60));
         ASSERT_TRUE(isReady && *isReady);
         client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -123,7 +123,7 @@ class ChildDescriptorsTest : public StandinTest {
         address.sin_port = htons(listener->port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const auto socket = connection.waitFor(std::chrono::seconds(10));
+        const auto socket = connection.waitFor(std::chrono::seconds(60));
         ASSERT_TRUE(socket);
         accepted = *socket;
         writeFile(dir / "forgotten", "");

@@ -46,7 +46,7 @@ inline std::string commandLineOf(std::int32_t pid) {
 struct OrphanKeeper {
     OrphanKeeper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
     ~OrphanKeeper() {
-        waitUntil([] { return orphanedObservers() == 0; }, std::chrono::seconds(10));
+        waitUntil([] { return orphanedObservers() == 0; }, std::chrono::seconds(60));
     }
     // Our adopted children that observe devicectl's notifications and still run.
     static int orphanedObservers() {

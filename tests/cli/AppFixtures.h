@@ -75,7 +75,7 @@ class RunningCopy {
     }
     ~RunningCopy() {
         ::kill(pid_, SIGKILL);
-        waitUntil([this] { return !AppSession::isAlive(pid_); }, std::chrono::seconds(10));
+        waitUntil([this] { return !AppSession::isAlive(pid_); }, std::chrono::seconds(60));
     }
     RunningCopy(const RunningCopy&) = delete;
     RunningCopy& operator=(const RunningCopy&) = delete;

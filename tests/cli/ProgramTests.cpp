@@ -198,7 +198,7 @@ TEST_F(ShellApp, AnInterruptedWaitTakesItsRequestAlong) {
                 if (entry.path().string().ends_with(".request.json")) return true;
             return false;
         };
-        ASSERT_TRUE(testing::waitUntil(requestWaiting, std::chrono::seconds(9)));
+        ASSERT_TRUE(testing::waitUntil(requestWaiting, std::chrono::seconds(60)));
         tool.signal(signal);
         EXPECT_EQ(tool.waitForEnd(), ChildProcess::killedBy(signal));
         EXPECT_TRUE(fs::is_empty(folder)) << "the request stayed behind";

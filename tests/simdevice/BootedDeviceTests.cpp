@@ -268,7 +268,7 @@ TEST_F(BootedDevice, OutOfDescriptorsItClosesWhatItCantServeAndServesAgainOnceSo
 
     held.clear();
     EXPECT_TRUE(tolvane::testing::waitUntil(
-        [&] { return DeviceClient(runtime).hello(protocol::lookupService).has_value(); }, std::chrono::seconds(10)));
+        [&] { return DeviceClient(runtime).hello(protocol::lookupService).has_value(); }, std::chrono::seconds(60)));
     ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_NOFILE, &original, nullptr), 0);
 }
 

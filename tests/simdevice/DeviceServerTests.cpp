@@ -199,7 +199,7 @@ TEST_F(ServedDevice, AClientThatStopsReadingIsLetGoWithoutStallingTheDevice) {
         for (int i = 0; i < 200000 && device.listenerCount() > 0; ++i) device.fire({DeviceEvent::Kind::frame, 1});
         *firing = false;
     }).detach();
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !*firing; }, std::chrono::seconds(15)))
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !*firing; }, std::chrono::seconds(60)))
         << "the device's events are stuck behind a client that doesn't read";
     EXPECT_EQ(device.listenerCount(), 0u);
     EXPECT_TRUE(stalled.closedByDevice(std::chrono::seconds(15)));

@@ -270,7 +270,12 @@ TEST_F(TiedDevice, SimctlOpenurlHandsTheURLToTheAppItOpens) {
     ok({"openurl", udid, "tolvanetest://first"});
     EXPECT_TRUE(waitUntil([&] { return valueOf(udid, "openedURL") == XpcValue::string("tolvanetest://first"); }))
         << valueOf(udid, "openedURL").description();
-    const long app = launchedPid(ok({"launch", udid, testApp}));
+    // The process the URL started is the one in front. (A launch to learn it
+    // would bring the app forward once more, which the device follows when
+    // its watch of the stand-in's files gets to it: on a loaded machine that
+    // may be after the home press below, and the app comes back over home.)
+    const long app = static_cast<long>(frontPid(udid));
+    ASSERT_NE(app, shellPid(udid));
     // Running, behind the home screen: brought forward with the next URL, the same process.
     press(udid, 0x40);
     ASSERT_TRUE(homeInFront(udid));

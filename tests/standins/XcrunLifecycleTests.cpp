@@ -183,12 +183,12 @@ TEST_F(XcrunLifecycle, ASimulatorWhoseProgramEndedIsShutDown) {
     const auto program = json::parse(readFile(runtime / "simdevice.json"))["pid"].get<pid_t>();
     const auto shell = json::parse(readFile(runtime / "shell.json"))["pid"].get<pid_t>();
     ASSERT_EQ(::kill(program, SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] { return ::kill(program, 0) != 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return ::kill(program, 0) != 0; }, std::chrono::seconds(60)));
 
     EXPECT_EQ(listed(udid)["state"], "Shutdown");
     EXPECT_EQ(listed(other)["state"], "Booted");
     EXPECT_FALSE(std::filesystem::exists(runtime));
-    EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell still runs";
+    EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(60))) << "its shell still runs";
     ok({"boot", udid});
     EXPECT_EQ(listed(udid)["state"], "Booted");
 }

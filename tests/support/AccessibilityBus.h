@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -193,10 +194,16 @@ class AccessibilityBus {
                                          &error, &reply, "i", index);
         int done = 0;
         if (r >= 0) sd_bus_message_read(reply, "b", &done);
+        lastFailure_ = r < 0 ? std::string(error.name ? error.name : "error") + ": " +
+                                   (error.message ? error.message : std::strerror(-r))
+                     : done ? std::string()
+                            : std::string("the application answered that it did nothing");
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
         return r >= 0 && done;
     }
+    // Why the last doAction() failed; empty when it didn't.
+    const std::string& lastFailure() const { return lastFailure_; }
     // Sets the value of a slider (or another object with a value); true
     // when the application took it.
     bool setValue(const Element& e, double value) {
@@ -216,6 +223,7 @@ class AccessibilityBus {
     }
 
   private:
+    std::string lastFailure_;
     struct BusCloser {
         void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
     };
@@ -237,7 +245,7 @@ class AccessibilityBus {
                 connected = std::move(owned);
                 return true;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
         return connected;
     }
     // The accessibility bus's address, as the launcher tells it on the

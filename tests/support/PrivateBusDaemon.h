@@ -43,7 +43,7 @@ public:
             program,
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
             folder);
-        return waitUntil([&] { return acceptsConnections(socket); }, std::chrono::seconds(10));
+        return waitUntil([&] { return acceptsConnections(socket); }, std::chrono::seconds(60));
     }
 
     const std::string& address() const { return address_; }

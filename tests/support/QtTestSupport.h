@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "Deadlines.h"
 #include "common/MainQueueBridge.h"
 
 namespace tolvane::testing {
@@ -28,8 +29,7 @@ inline QApplication& qtApplication() {
 
 // Runs Qt's events (and the main queue's work) until `condition` holds or
 // the time is up; gives whether it held.
-inline bool runEventsUntil(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline bool runEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = waitLimit) {
     qtApplication();
     QElapsedTimer timer;
     timer.start();

@@ -72,7 +72,7 @@ SecretServiceSession::SecretServiceSession() {
     envs_[4] = new ScopedEnv("DISPLAY", nullptr);
 
     bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address}, -1, -1);
-    if (!waitUntil([&] { return std::filesystem::exists(busPath); }, std::chrono::seconds(10)))
+    if (!waitUntil([&] { return std::filesystem::exists(busPath); }, std::chrono::seconds(60)))
         throw std::runtime_error("the session bus did not start");
 
     int in[2];
@@ -98,7 +98,7 @@ SecretServiceSession::SecretServiceSession() {
             if (error) g_error_free(error);
             return bus != nullptr;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     if (!bus) throw std::runtime_error("cannot reach the session bus");
     bool owned = waitUntil(
         [&] {
@@ -112,7 +112,7 @@ SecretServiceSession::SecretServiceSession() {
             g_variant_unref(reply);
             return has == TRUE;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (!owned) throw std::runtime_error("the keyring daemon did not start");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Deadlines.h"
 #include "androidengine/EmulatorScreenSource.h"
 
 namespace tolvane::testing {
@@ -34,7 +35,7 @@ struct StreamSeen : std::enable_shared_from_this<StreamSeen> {
         return [self = shared_from_this()](const std::string& text) { self->note([&] { self->ends.push_back(text); }); };
     }
     // Whether the condition (checked under the lock) held within the time.
-    bool waitFor(const std::function<bool()>& condition, std::chrono::seconds within = std::chrono::seconds(20)) {
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds within = waitLimit) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, within, condition);
     }

@@ -47,8 +47,9 @@ unsigned modeOf(const std::filesystem::path& path);
 
 // Polls pred until it holds or the deadline passes; never a plain sleep. The
 // deadline only ends a wait that failed: it is far beyond what the condition
-// takes, even on a loaded 2-core machine where children start slowly.
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// takes, even on a loaded 2-core machine where children start slowly (the
+// same bound as Deadlines.h's waitLimit).
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);

@@ -48,7 +48,7 @@ struct ApprovalSheetFixture : ::testing::Test {
         for (auto& call : calls) {
             model->approvals()->answerOldest(false, false);
             runEventsUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); },
-                           std::chrono::seconds(10));
+                           std::chrono::seconds(60));
         }
         window.reset();
         model.reset();

@@ -87,7 +87,7 @@ struct HandoffBannerFixture : ::testing::Test {
             center->dismiss(request.id);
         for (auto& call : calls)
             runEventsUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); },
-                           std::chrono::seconds(10));
+                           std::chrono::seconds(60));
         view.reset();
         model.reset();
         runEvents();

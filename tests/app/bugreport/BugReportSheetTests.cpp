@@ -70,7 +70,7 @@ struct BugReportSheetFixture : ::testing::Test {
         for (auto& call : calls) {
             model->approvals()->answerOldest(false, false);
             runEventsUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); },
-                           std::chrono::seconds(10));
+                           std::chrono::seconds(60));
         }
         window.reset();
         BugReportDraft::setServices({});

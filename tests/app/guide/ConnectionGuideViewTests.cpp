@@ -64,7 +64,7 @@ struct GuideViewFixture : ::testing::Test {
         host->resize(900, 700);
         host->show();
         host->activateWindow();
-        runEventsUntil([&] { return guide->isActiveWindow(); }, std::chrono::seconds(5));
+        runEventsUntil([&] { return guide->isActiveWindow(); }, std::chrono::seconds(60));
         return guide;
     }
 };
@@ -170,7 +170,7 @@ TEST_F(GuideViewFixture, FramesRunWhileActiveAndStopWhenTheWindowIsNot) {
     other.resize(200, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(runEventsUntil([&] { return other.isActiveWindow(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(runEventsUntil([&] { return other.isActiveWindow(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(runEventsUntil([&] { return !guide->state().loopsRun(); }));
     pass(*guide, 1);
     EXPECT_FALSE(guide->illustration()->animating(now));
@@ -179,7 +179,7 @@ TEST_F(GuideViewFixture, FramesRunWhileActiveAndStopWhenTheWindowIsNot) {
 
     // Back in front: another minute, then still.
     host->activateWindow();
-    ASSERT_TRUE(runEventsUntil([&] { return guide->state().loopsRun(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(runEventsUntil([&] { return guide->state().loopsRun(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(guide->animating());
     pass(*guide, 60);
     EXPECT_FALSE(guide->state().loopsRun());

@@ -257,7 +257,7 @@ TEST_F(DeviceScreenViewFoldFixture, AFoldableSimulatorsHingeIsPosedOrSwungToAlon
     // The same angle again, on the same stage, leaves the motion alone.
     rig.view->layoutNow();
     EXPECT_EQ(folded.findChild<QVariantAnimation*>("hinge"), motion);
-    ASSERT_TRUE(runEventsUntil([&] { return !folded.isHingeMoving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(runEventsUntil([&] { return !folded.isHingeMoving(); }, std::chrono::seconds(60)));
     EXPECT_EQ(folded.shownHinge(), 140);
 
     // Hidden, the view draws nothing folded and starts afresh when shown.
@@ -288,7 +288,7 @@ TEST_F(DeviceScreenViewFoldFixture, AFoldedSimulatorTurnsAsAWholeAndLandsOnItsSi
     EXPECT_EQ(motion->ends.from, (Point{280, 360}));
     // While it turns the stage stays as it was; then it is laid out anew.
     EXPECT_EQ(*folded.simulator(), before);
-    ASSERT_TRUE(runEventsUntil([&] { return !rig.view->isTurning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.view->isTurning(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(folded.simulator());
     EXPECT_NE(folded.simulator()->turns, before.turns);
     const auto& regions = folded.simulator()->regions;

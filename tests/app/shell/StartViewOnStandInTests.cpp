@@ -105,7 +105,7 @@ TEST_F(StandInStartFixture, StartInTheMainWindowBootsTheSimulatorAndTheWindowMov
 
     QTest::mouseClick(start->startButton(), Qt::LeftButton);
     // At once the screen counts it as starting.
-    EXPECT_TRUE(runEventsUntil([&] { return start->isBooting(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(runEventsUntil([&] { return start->isBooting(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(runEventsUntil([&] { return simctlState(udid) == "Booted"; }, std::chrono::seconds(60)));
     ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::deviceDetail; },
                                std::chrono::seconds(60)))

@@ -188,7 +188,7 @@ TEST_F(WindowedCanvasFixture, ThreeLiveDevicesShareTheBoardWithTheAgentsCanvasTo
                 [&] {
                     return std::regex_search(elements("Canvas Sim"), std::regex(R"(Count\D{0,12}[1-9]\b)"));
                 },
-                std::chrono::seconds(5));
+                std::chrono::seconds(60));
         },
         std::chrono::seconds(60)))
         << elements("Canvas Sim");

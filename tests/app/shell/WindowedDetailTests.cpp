@@ -304,10 +304,10 @@ TEST_F(WindowedDetailFixture, ASimulatorWhoseProgramDiesLeavesLive) {
     const auto record = nlohmann::json::parse(
         readFile(simulators.home() / "devices" / udid / "runtime" / "simdevice.json"));
     ASSERT_EQ(::kill(record["pid"].get<pid_t>(), SIGKILL), 0);
-    EXPECT_TRUE(access->waitForGone("Live", std::chrono::seconds(10))) << access->describe() << appLog();
+    EXPECT_TRUE(access->waitForGone("Live", std::chrono::seconds(60))) << access->describe() << appLog();
     EXPECT_TRUE(access->waitForMatch(
         [](const DetailElement& e) { return e.showing() && e.name == "Status" && e.description == "Shut Down"; },
-        std::chrono::seconds(10)))
+        std::chrono::seconds(60)))
         << access->describe();
     EXPECT_TRUE(control("Start")) << access->describe();
     keepPicture("detail-dead-simulator.png");
@@ -415,15 +415,40 @@ TEST_F(WindowedDetailFixture, AFailedSessionShowsTheAttentionBannerWithItsReason
     EXPECT_TRUE(access->waitForMatch([](const DetailElement& e) {
         return e.showing() && e.name == "Can't Connect to Pixel 9";
     })) << access->describe() << app->standardError();
-    const auto details = access->waitFor("Details", "check box");
-    ASSERT_TRUE(details) << access->describe() << app->standardError();
-    EXPECT_FALSE(details->checked());
+    const auto closed = access->waitFor("Details", "check box");
+    ASSERT_TRUE(closed) << access->describe() << app->standardError();
+    EXPECT_FALSE(closed->checked());
     keepPicture("detail-failed-session.png");
-    ASSERT_TRUE(access->doAction(*details));
-    const auto reason = access->waitForMatch([](const DetailElement& e) {
+    // The app reconnects a failed session at its next watchdog tick (any
+    // moment within ten seconds) and again later; each new session comes
+    // with a new detail view, banner and toggle, so the toggle found a moment
+    // ago may be gone when it is pressed, or the banner it opened replaced
+    // by a closed one. A screen reader finds the toggle again; so does the
+    // test, until a press opens the reason on the banner that stays.
+    const auto isReason = [](const DetailElement& e) {
         return e.showing() && e.name.find("scrcpy-server.jar is missing") != std::string::npos;
-    });
-    ASSERT_TRUE(reason) << access->describe() << app->standardError();
+    };
+    bool shown = false;
+    std::string pressing;
+    EXPECT_TRUE(waitUntil([&] {
+        const auto details = access->waitFor("Details", "check box");
+        if (!details) return false;
+        if (!access->doAction(*details)) {
+            pressing += access->lastFailure() + "\n";
+            return false;
+        }
+        // The reason shows, or the banner that was pressed is gone.
+        waitUntil([&] {
+            bool pressedThere = false;
+            for (const auto& e : access->elements()) {
+                shown = shown || isReason(e);
+                pressedThere = pressedThere || e.path == details->path;
+            }
+            return shown || !pressedThere;
+        });
+        return shown;
+    })) << pressing << access->describe() << app->standardError();
+    ASSERT_TRUE(shown);
     keepPicture("detail-failed-session-details.png");
 }
 

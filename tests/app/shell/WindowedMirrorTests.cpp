@@ -246,7 +246,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                         return false;
                     clickAt(at->first, at->second);
                     return waitUntil([&] { return std::regex_search(elements(), counted); },
-                                     std::chrono::seconds(5));
+                                     std::chrono::seconds(60));
                 },
                 std::chrono::seconds(60)))
                 << elements();

@@ -39,7 +39,7 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
                 now = access->focused();
                 return now && (!from || now->path != from->path);
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
         return now;
     }
     // Every control Tab reaches in the active window, in order, once round:

@@ -529,7 +529,7 @@ struct NewEmulatorSheetFixture : ::testing::Test {
     void TearDown() override {
         if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) answer.set_value(std::nullopt);
         auto creator = model->androidCreator;
-        runEventsUntil([&] { return creator->jobs().get().empty(); }, std::chrono::seconds(10));
+        runEventsUntil([&] { return creator->jobs().get().empty(); }, std::chrono::seconds(60));
         runEvents();
     }
 

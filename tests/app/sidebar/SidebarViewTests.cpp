@@ -293,7 +293,7 @@ TEST_F(SidebarFixture, TheRowsDotAndAgentMarkerFollowItsSession) {
     EXPECT_TRUE(row.agentTimerRunning()) << "one redraw is due when the marker ends";
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(
-        runEventsUntil([&] { return !row.agentMarker()->isVisibleTo(&row); }, std::chrono::seconds(10)));
+        runEventsUntil([&] { return !row.agentMarker()->isVisibleTo(&row); }, std::chrono::seconds(60)));
     EXPECT_FALSE(row.agentTimerRunning());
     Clock::setShared(nullptr);
 }

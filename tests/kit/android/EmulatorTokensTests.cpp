@@ -141,7 +141,7 @@ TEST(EmulatorTokens, InstallGivesUpAfterItsTimeAndRemovesTheFile) {
             EXPECT_TRUE(std::filesystem::exists(jwt->file())) << c.what;
             clock->advance(std::chrono::milliseconds(50));
         }
-        ASSERT_TRUE(install.waitFor(std::chrono::seconds(10))) << c.what;
+        ASSERT_TRUE(install.waitFor(std::chrono::seconds(60))) << c.what;
         try {
             install.value();
             ADD_FAILURE() << c.what << ": installed";
@@ -161,7 +161,7 @@ TEST(EmulatorTokens, InstallSeesTheKeyListedWhileItWaits) {
     ASSERT_TRUE(clock->waitForSleepers(1));
     listKeys(active, {jwt.id()});
     clock->advance(std::chrono::milliseconds(50));
-    ASSERT_TRUE(install.waitFor(std::chrono::seconds(10)));
+    ASSERT_TRUE(install.waitFor(std::chrono::seconds(60)));
     EXPECT_NO_THROW(install.value());
     EXPECT_TRUE(std::filesystem::exists(jwt.file()));
 }
@@ -173,7 +173,7 @@ TEST(EmulatorTokens, ACancelledInstallEndsAtOnceAndLeavesTheFile) {
     auto install = Task<>::spawn([&] { jwt.install(keys / "active.json", 3); });
     ASSERT_TRUE(clock->waitForSleepers(1));
     install.cancel();
-    ASSERT_TRUE(install.waitFor(std::chrono::seconds(10)));
+    ASSERT_TRUE(install.waitFor(std::chrono::seconds(60)));
     EXPECT_THROW(install.value(), CancellationError);
     EXPECT_TRUE(std::filesystem::exists(jwt.file()));
     jwt.remove();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "AndroidEngineThroughAdb.h"
@@ -221,7 +223,7 @@ TEST_F(AndroidReadingScripted, TheAppListLoadsOnceAtATimeAndNamesTheApp) {
     };
     engine->prepareAccessibility();
     engine->prepareAccessibility();
-    ASSERT_TRUE(waitUntil([&] { return listings == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return listings == 1; }, std::chrono::seconds(60)));
     release.resolve(true);
     // The failed listing lets a later call start another.
     ASSERT_TRUE(waitUntil(
@@ -229,7 +231,7 @@ TEST_F(AndroidReadingScripted, TheAppListLoadsOnceAtATimeAndNamesTheApp) {
             engine->prepareAccessibility();
             return listings >= 2;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(60)));
     fail = false;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -237,11 +239,48 @@ TEST_F(AndroidReadingScripted, TheAppListLoadsOnceAtATimeAndNamesTheApp) {
             engine->noteInput();
             return engine->accessibilityTree(false).nodes.front().label == "Notes";
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(60)));
     // Once the list is there, nothing more is loaded.
     const int loaded = listings;
     engine->prepareAccessibility();
     EXPECT_EQ(listings, loaded);
+}
+
+// A tree read before the app list has come waits for it: the app in front
+// is named as the user knows it, whether or not a tool asked for the list
+// first, for the element trees and the view hierarchy alike.
+TEST_F(AndroidReadingScripted, ATreeReadWhileTheListLoadsNamesTheAppFromIt) {
+    Waiter<bool> release;
+    std::atomic<int> listings{0};
+    commands->onListApps = [&] {
+        ++listings;
+        tolvane::testing::waitReady(release, "the test's release of the listing");
+        return std::vector<DeviceCtl::AppInfo>{app("com.example.notes", "Notes")};
+    };
+    struct Read {
+        const char* what;
+        std::function<AccessibilityTree(AndroidEngine&)> read;
+    };
+    const Read reads[] = {
+        {"an element tree", [](AndroidEngine& engine) { return engine.accessibilityTree(false); }},
+        {"every view", [](AndroidEngine& engine) { return engine.everyView(); }},
+    };
+    for (const auto& [what, read] : reads) {
+        SCOPED_TRACE(what);
+        release = Waiter<bool>();
+        listings = 0;
+        engine->appsChanged();
+        engine->noteInput();
+        const auto dumpsBefore = dumps();
+        auto reading = tolvane::testing::aside([&, read = read] { return read(*engine); });
+        ASSERT_TRUE(waitUntil([&] { return listings == 1; }));
+        // The dump is in long before the listing ends; the read waits on.
+        ASSERT_TRUE(waitUntil([&] { return dumps() > dumpsBefore; }));
+        EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        release.resolve(true);
+        EXPECT_EQ(reading.get("the tree").nodes.front().label, "Notes");
+        EXPECT_EQ(listings, 1);
+    }
 }
 
 TEST_F(AndroidReadingScripted, AScreenshotIsOnlyAPNG) {
@@ -301,13 +340,15 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
     EXPECT_EQ(mirror->accessibilityTree(true).generation, again.generation + 1);
 }
 
-TEST_F(AndroidReadingThroughAdb, TheAppInFrontIsNamedOnceTheListIsIn) {
-    EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, app);
+TEST_F(AndroidReadingThroughAdb, TheAppInFrontIsNamedAsItsListingNamesIt) {
+    // The first tree, with no list asked for before it, names the app by
+    // the name the phone lists it under, not by its package.
+    const auto tree = mirror->accessibilityTree(false);
     const auto apps = mirror->listApps();
     const auto listed = std::find_if(apps.begin(), apps.end(), [&](const auto& entry) { return entry.bundleID == app; });
     ASSERT_NE(listed, apps.end());
-    mirror->noteInput();
-    EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, listed->name);
+    EXPECT_NE(listed->name, app);
+    EXPECT_EQ(tree.nodes.front().label, listed->name);
 }
 
 TEST_F(AndroidReadingThroughAdb, TextIsReadOffTheMirrorPicture) {

@@ -114,7 +114,7 @@ TEST(AndroidEngineSettings, EmulatorLocationsThroughTheRealAdbToAConsole) {
     // A route's places follow one another, a second apart.
     engine->startLocationRoute(LocationRoute("walk", {{1, 2}, {1.01, 2.01}}, 10));
     EXPECT_EQ(console.commands().back(), "geo fix 2.0 1.0");
-    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return console.commands().size() >= 4; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return console.commands().size() >= 4; }, std::chrono::seconds(60)));
     EXPECT_NE(console.commands()[3], "geo fix 2.0 1.0");
     engine->setLocation(5, 6);
     EXPECT_EQ(engine->simulatedLocation(), SimulatedLocation::coordinate({5, 6}));

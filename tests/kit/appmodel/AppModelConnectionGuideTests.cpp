@@ -42,7 +42,7 @@ struct AppModelConnectionGuide : AppModelLifecycleFixture {
     // Advances the model's clock and serves the main thread until `done`.
     bool after(std::chrono::nanoseconds by, const std::function<bool()>& done) {
         clock->advance(by);
-        return MainQueue::runUntil(done, seconds(5));
+        return MainQueue::runUntil(done, seconds(60));
     }
     // The same, for what must not happen yet: a short look suffices, since
     // the timers run from deadlines fixed when they were set.

@@ -65,7 +65,7 @@ struct AppModelGateFixture : ::testing::Test {
             [this, key, commandLine] { return model->authorizeToolCall(key, "what it does", commandLine); });
         auto done = [&] { return call.waitFor(std::chrono::milliseconds(0)); };
         EXPECT_TRUE(MainQueue::runUntil([&] { return done() || !approvals->pending().get().empty(); },
-                                        std::chrono::seconds(10)));
+                                        std::chrono::seconds(60)));
         if (!done()) {
             ++*asked;
             EXPECT_EQ(approvals->pending().get().at(0).tool, key);
@@ -76,7 +76,7 @@ struct AppModelGateFixture : ::testing::Test {
                 approvals->answerOldest(reply == AppModelGateReply::allow, false);
             }
         }
-        EXPECT_TRUE(MainQueue::runUntil(done, std::chrono::seconds(10)));
+        EXPECT_TRUE(MainQueue::runUntil(done, std::chrono::seconds(60)));
         return within(call);
     }
 

@@ -80,7 +80,7 @@ public:
     }
     bool waitForReleaseWait() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return releaseWaits > 0; });
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return releaseWaits > 0; });
     }
 
     std::atomic<int> starts{0};

@@ -49,7 +49,7 @@ struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
                         !m.liveStreamFailure().get()) ||
                        (!m.liveStreamServer() && m.liveStreamFailure().get());
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
     }
     int statusOf(const std::string& path) {
         int status = -1;

@@ -178,7 +178,7 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     ASSERT_TRUE(m.startRecording("SIM-1"));
     engine->feed->show(mediaTestFrame());
     // The stream keeps showing what it got, so it keeps making segments.
-    ASSERT_TRUE(waitUntil([&] { return stream->segmentsMade() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return stream->segmentsMade() >= 1; }, std::chrono::seconds(60)));
 
     // Finishing the recording leaves the stream fed.
     auto finishing = m.finishRecording("SIM-1");

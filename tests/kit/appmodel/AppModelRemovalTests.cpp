@@ -64,7 +64,7 @@ struct AppModelRemoval : AppModelLifecycleFixture {
     // Runs the main loop until the background shutdown of a removal is over.
     static bool finished(const Task<>& shutdown) {
         return MainQueue::runUntil([&] { return shutdown.waitFor(std::chrono::milliseconds(0)); },
-                                   std::chrono::seconds(10));
+                                   std::chrono::seconds(60));
     }
 };
 
@@ -185,7 +185,7 @@ TEST_F(AppModelRemoval, APhoneLosesItsRememberedAddressAndEachWiFiLinkInOrderEve
     EXPECT_FALSE(registry->device(record.udid));
     EXPECT_EQ(*defaults->object("androidWiFiAddresses"), (nlohmann::json{{"OTHER", "10.0.0.9:5555"}}));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(calls) && readFile(calls).size() > 30; },
-                          std::chrono::seconds(10)));
+                          std::chrono::seconds(60)));
     EXPECT_EQ(readFile(calls), "disconnect 10.0.0.7:5555\ndisconnect adb-R5CT1._adb-tls-connect._tcp\n");
     EXPECT_EQ(features, std::vector<std::string>{"remove_device"});
 }

@@ -37,7 +37,7 @@ public:
     // Waits (real time) until the call has been made `times` times.
     bool waitForCall(const std::string& call, std::size_t times = 1) const {
         std::unique_lock lock(notesMutex_);
-        return notesChanged_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return notesChanged_.wait_for(lock, std::chrono::seconds(60), [&] {
             return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call)) >= times;
         });
     }

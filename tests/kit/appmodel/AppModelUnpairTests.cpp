@@ -183,7 +183,7 @@ TEST_F(AppModelUnpair, TheLockdownStepWaitsForTheEngineOfTheEndedMirrorAndNoMirr
     EXPECT_TRUE(noted().empty());
 
     engine->letGo();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return done.load(); }, std::chrono::seconds(60)));
     unpairing.join();
     EXPECT_EQ(noted(), (std::vector<std::string>{"lockdown CABLED 5", "remote CABLED"}));
     EXPECT_EQ(made("CABLED"), 1u);

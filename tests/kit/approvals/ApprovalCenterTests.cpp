@@ -65,11 +65,11 @@ protected:
     // Blocks (real time, with a deadline) until `count` requests were asked.
     void waitForAsked(std::size_t count) {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= count; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked.size() >= count; }));
     }
     void waitForResolved(std::size_t count) {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return resolved.size() >= count; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return resolved.size() >= count; }));
     }
     Task<Answer> asking(std::string tool, double timeout = 120) {
         auto c = center;

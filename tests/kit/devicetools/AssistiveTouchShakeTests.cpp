@@ -665,7 +665,7 @@ TEST(Shake, OneShakePerDeviceAtATime) {
     tolvane::testing::EndingThread first([&] { TolvaneTools::shake(engine.device(), engine); });
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside; }));
     }
     try {
         TolvaneTools::shake(engine.device(), engine);

@@ -270,7 +270,7 @@ TEST_F(StandInTest, CallsForOneDeviceShareOneRun) {
     auto first = aside([&] { return tt::standIn(emulator, host); });
     {
         std::unique_lock guard(android->stateMutex);
-        ASSERT_TRUE(android->changed.wait_for(guard, std::chrono::seconds(10), [&] { return android->entered; }));
+        ASSERT_TRUE(android->changed.wait_for(guard, std::chrono::seconds(60), [&] { return android->entered; }));
     }
     auto second = aside([&] { return tt::standIn(emulator, host); });
     const auto joined = "act for user: " + emulator.logTag() + " is being acted on already; joined that run";

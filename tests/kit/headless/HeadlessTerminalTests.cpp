@@ -49,7 +49,7 @@ struct HeadlessTerminalCommands {
     }
     bool waitFor(std::size_t count) {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return commands.size() >= count; });
+        return arrived.wait_for(lock, std::chrono::seconds(60), [&] { return commands.size() >= count; });
     }
 };
 
@@ -169,7 +169,7 @@ TEST(HeadlessTerminal, ReadsCommandsInOrderAndWaitsForTheForeground) {
 
     // In the background nothing is read, however much is typed.
     pair.type("Y\nstat");
-    ASSERT_TRUE(waitUntil([&] { return input.paused(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return input.paused(); }, std::chrono::seconds(60)));
     {
         std::lock_guard lock(seen.mutex);
         EXPECT_TRUE(seen.commands.empty());

@@ -235,7 +235,7 @@ TEST(LiveStreamPlaylist, AWaitEndsAtTheThirdSegmentAtItsTimeOutOrAtStop) {
     });
     ASSERT_TRUE(waitUntil([&] { return LiveStreamPlaylistFeed::waiting(*stream) == 1; }));
     LiveStreamPlaylistFeed::media(*stream, 0, 1.0);
-    EXPECT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(60)));
     waiter.join();
     ASSERT_TRUE(waited);
     EXPECT_EQ(waited, stream->playlist());

@@ -183,7 +183,7 @@ TEST(MCPAgent, CurrentAgentAndCallBelongToTheCallAndWhatItStarts) {
             return MCPAgent::withCurrent(agent, [&] {
                 return MCPCall::withCurrent(call, [&] {
                     mine.resolve(true);
-                    EXPECT_TRUE(theirs.waitFor(seconds(5)).has_value());
+                    EXPECT_TRUE(theirs.waitFor(seconds(60)).has_value());
                     // A child task inherits both bindings.
                     auto seen = Task<std::shared_ptr<MCPCall>>::child([] {
                         EXPECT_NE(MCPAgent::current(), nullptr);

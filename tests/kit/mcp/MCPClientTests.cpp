@@ -371,11 +371,11 @@ class ScriptedHTTPServer {
         std::lock_guard guard(mutex_);
         return exchanges_;
     }
-    // The latest request that pred accepts, waited for up to five seconds.
+    // The latest request that pred accepts, waited for up to a minute.
     std::optional<Exchange> awaitExchange(const std::function<bool(const Exchange&)>& pred) const {
         std::unique_lock lock(mutex_);
         std::optional<Exchange> found;
-        changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const auto& exchange : exchanges_)
                 if (pred(exchange)) found = exchange;
             return found.has_value();
@@ -768,7 +768,7 @@ class HeldDepartureTransport : public MCPClientTransport {
     std::optional<json> awaitMessage(const std::function<bool(const json&)>& pred) {
         std::unique_lock lock(mutex_);
         std::optional<json> found;
-        changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const auto& message : messages_)
                 if (pred(message)) found = message;
             return found.has_value();

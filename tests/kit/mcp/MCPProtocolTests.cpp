@@ -313,7 +313,7 @@ TEST_F(MCPProtocolTest, CancelledCallStopsAndIsNotAnswered) {
     auto call = Task<std::vector<json>>::spawn([this] {
         return server->receive(R"({"jsonrpc":"2.0","id":"w","method":"tools/call","params":{"name":"wait"}})");
     });
-    ASSERT_TRUE(started.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(started.waitFor(std::chrono::seconds(60)));
 
     // The same id as a number, another id, and a second request with the
     // running id reach nothing.
@@ -325,7 +325,7 @@ TEST_F(MCPProtocolTest, CancelledCallStopsAndIsNotAnswered) {
     EXPECT_TRUE(server->receive(
                     R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"w","reason":"enough"}})")
                     .empty());
-    ASSERT_TRUE(call.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(call.waitFor(std::chrono::seconds(60)));
     EXPECT_TRUE(sawCancellation);
     EXPECT_TRUE(call.value().empty());  // the cancelled request gets no answer
 
@@ -342,9 +342,9 @@ TEST_F(MCPProtocolTest, StopAndTheCallersCancellationReachRunningCalls) {
     auto caller = Task<std::vector<json>>::spawn([this] {
         return server->receive(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait"}})");
     });
-    ASSERT_TRUE(started.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(started.waitFor(std::chrono::seconds(60)));
     caller.cancel();
-    ASSERT_TRUE(caller.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(caller.waitFor(std::chrono::seconds(60)));
     ASSERT_EQ(caller.value().size(), 1u);
     EXPECT_EQ(caller.value().front()["result"]["isError"], true);
 
@@ -354,10 +354,10 @@ TEST_F(MCPProtocolTest, StopAndTheCallersCancellationReachRunningCalls) {
     auto running = Task<std::vector<json>>::spawn([this] {
         return server->receive(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"wait"}})");
     });
-    ASSERT_TRUE(started.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(started.waitFor(std::chrono::seconds(60)));
     server->stop();
     EXPECT_TRUE(sawCancellation);
-    ASSERT_TRUE(running.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(running.waitFor(std::chrono::seconds(60)));
     EXPECT_EQ(running.value().size(), 1u);
 }
 

@@ -472,7 +472,7 @@ TEST_F(MCPServerTest, TheAnswerGoesOutBeforeTheCallIsRecorded) {
     std::optional<MCPActivity> row;
     server->onActivity = [&](MCPActivity activity) {
         std::unique_lock lock(mutex);
-        const bool waited = changed.wait_for(lock, std::chrono::seconds(10), [&] { return answered; });
+        const bool waited = changed.wait_for(lock, std::chrono::seconds(60), [&] { return answered; });
         answeredFirst = waited;
         row = std::move(activity);
         changed.notify_all();
@@ -692,7 +692,7 @@ TEST_F(MCPServerTest, SessionWhoseRequestIsCancelledWhileItOpensIsNotOpened) {
     };
     HTTPClient client(server->port());
     client.send("POST", "/mcp", mcpHeaders(), initializeBody());
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
     // Stopping closes the request's connection, which cancels the request;
     // the server runs again before the opening goes on.

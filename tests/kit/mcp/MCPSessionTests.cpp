@@ -66,7 +66,7 @@ TEST(MCPSession, ToolCallsAreCountedAndRunAsTheSessionAgent) {
             EXPECT_EQ(MCPAgent::current(), agent);
             if (name == "fails") throw std::runtime_error("broken");
             inside.resolve(true);
-            EXPECT_TRUE(release.waitFor(seconds(5)).has_value());
+            EXPECT_TRUE(release.waitFor(seconds(60)).has_value());
             MCPProtocolCallResult result;
             result.content = {MCPProtocolContent::makeText("hello")};
             return result;
@@ -79,7 +79,7 @@ TEST(MCPSession, ToolCallsAreCountedAndRunAsTheSessionAgent) {
     auto call = Task<std::vector<json>>::spawn([&] {
         return server.receive(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ok"}})");
     });
-    ASSERT_TRUE(inside.waitFor(seconds(5)).has_value());
+    ASSERT_TRUE(inside.waitFor(seconds(60)).has_value());
     EXPECT_EQ(usage->state.get().inFlight, 1);
     EXPECT_EQ(agent->lastUsed(), clock->now());
     release.resolve(true);

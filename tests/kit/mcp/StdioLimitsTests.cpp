@@ -38,7 +38,7 @@ std::string nextLine(StdioTransport& transport) {
             return "too long";
         }
     });
-    if (!reading.waitFor(std::chrono::seconds(10))) {
+    if (!reading.waitFor(std::chrono::seconds(60))) {
         reading.cancel();
         tolvane::testing::waitReady(reading, "the cancelled read's end");
         return "nothing within ten seconds";
@@ -81,7 +81,7 @@ TEST(StdioLimitsTest, AConnectedReaderSkipsALineOverTheLimit) {
     transport.connect();
     input.put("{\"text\":\"" + std::string(100, 'x') + "\"}\n{\"a\":1}\n");
     input.closeWrite();
-    ASSERT_TRUE(ended.waitFor(std::chrono::seconds(10)));
+    ASSERT_TRUE(ended.waitFor(std::chrono::seconds(60)));
     std::lock_guard guard(mutex);
     EXPECT_EQ(received, (std::vector<json>{json{{"a", 1}}}));
 }

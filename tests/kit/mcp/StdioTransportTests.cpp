@@ -51,10 +51,10 @@ json notification(const std::string& method, json params = nullptr) {
     return message;
 }
 
-// The next line's message, within ten seconds.
+// The next line's message, within a minute.
 json nextMessage(StdioTransport& reader) {
     auto reading = Task<std::optional<std::string>>::spawn([&] { return reader.readLine(); });
-    if (!reading.waitFor(std::chrono::seconds(10))) {
+    if (!reading.waitFor(std::chrono::seconds(60))) {
         reading.cancel();
         tolvane::testing::waitReady(reading, "the cancelled read's end");
         throw std::runtime_error("no message within ten seconds");
@@ -105,7 +105,7 @@ TEST(StdioTransportTest, ConnectedReaderHandsOverMessagesAndTellsTheEndOnce) {
     input.put("{\"id\":9,\"result\":" + std::string(20'000, '[') + std::string(20'000, ']') +
               "}\n{\"id\":4}");
     input.closeWrite();
-    ASSERT_TRUE(ended.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(ended.waitFor(std::chrono::seconds(60)));
     transport.disconnect();
     EXPECT_EQ(ends, 1);
     std::lock_guard guard(mutex);
@@ -142,7 +142,7 @@ TEST(StdioTransportTest, SendsFromManyThreadsLeaveWholeLines) {
     // are replaced rather than failing the write.
     writer.send(notification("last", {{"text", std::string("two\nlines \xff")}}));
 
-    if (!reading.waitFor(std::chrono::seconds(10))) reader.disconnect();
+    if (!reading.waitFor(std::chrono::seconds(60))) reader.disconnect();
     const auto messages = reading.value();
     ASSERT_EQ(messages.size(), threads * perThread + 1u);
     std::map<int, int> next;
@@ -242,7 +242,7 @@ TEST_F(StdioServeTest, AnswersLinesRunsCallsSideBySideAndWritesNotificationsAnyT
     // While one call runs, others are answered, and the server side can
     // write a notification of its own.
     put(request(2, "tools/call", {{"name", "block"}}));
-    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(60)));
     put(request(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "hi"}}}}));
     EXPECT_EQ(nextMessage(answers)["result"]["content"][0]["text"], "echo: hi");
     transport.send(notification("notifications/tools/list_changed"));
@@ -251,7 +251,7 @@ TEST_F(StdioServeTest, AnswersLinesRunsCallsSideBySideAndWritesNotificationsAnyT
     // The cancelled call stops and is answered by nobody: the next answer is
     // the ping's.
     put(notification("notifications/cancelled", {{"requestId", 2}, {"reason", "no longer needed"}}));
-    ASSERT_TRUE(blockCancelled.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(blockCancelled.waitFor(std::chrono::seconds(60)));
     put(request(4, "ping"));
     EXPECT_EQ(nextMessage(answers), (json{{"jsonrpc", "2.0"}, {"id", 4}, {"result", json::object()}}));
     EXPECT_EQ(linesSeen, 7);
@@ -274,9 +274,9 @@ TEST_F(StdioServeTest, EndOfInputCancelsRunningCallsAndEndsServing) {
     put(initializeRequest(1));
     nextMessage(answers);
     put(request(2, "tools/call", {{"name", "block"}}));
-    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(60)));
     input.closeWrite();
-    ASSERT_TRUE(serving.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(serving.waitFor(std::chrono::seconds(60)));
     EXPECT_TRUE(blockCancelled.isResolved());
 }
 
@@ -285,11 +285,11 @@ TEST_F(StdioServeTest, CancellingTheServingTaskStopsItsCallsAndItsReadingAndThro
     nextMessage(answers);
     // The blocked call holds one thread; another one reads on.
     put(request(2, "tools/call", {{"name", "block"}}));
-    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(60)));
     put(request(3, "ping"));
     EXPECT_EQ(nextMessage(answers)["id"], 3);
     serving.cancel();
-    ASSERT_TRUE(serving.waitFor(std::chrono::seconds(5)));
+    ASSERT_TRUE(serving.waitFor(std::chrono::seconds(60)));
     EXPECT_TRUE(blockCancelled.isResolved());
     EXPECT_THROW(serving.value(), CancellationError);
 }

@@ -84,10 +84,8 @@ TEST(NativeInterfaceCheckOnPhone, TheCheckLoopFindsAnAppTurnedBeforeTheMirrorSta
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->orientationTurns() == 3; },
                                             std::chrono::seconds(60)))
         << ::testing::PrintToString(info.lines());
-    // The mirror's picture takes the turn just after the engine records it.
-    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->video()->quarterTurns() == 3; },
-                                            std::chrono::seconds(10)))
-        << on.engine->video()->quarterTurns();
+    // The mirror's picture took the turn before the engine told it.
+    EXPECT_EQ(on.engine->video()->quarterTurns(), 3);
 }
 
 TEST(NativeInterfaceCheckOnPhone, APhoneWithoutAPoseKeepsTheReportsTurnsButTellsTheApps) {

@@ -103,6 +103,9 @@ struct LiveVirtualTV {
         EXPECT_TRUE(on.waitLive()) << "the TV's session never went live";
         EXPECT_TRUE(on.waitPairedForWiFi());
         EXPECT_TRUE(focusReaches(on.phone, "Tolvane Test"));
+        // A click or a gesture is aimed in the picture's points: live input
+        // may come before the first picture is decoded.
+        EXPECT_TRUE(on.waitPicture()) << "no picture from the TV";
         // Clicks are aimed through the tree once the engine has one.
         on.engine->accessibilityTree(false);
     }

@@ -69,6 +69,8 @@ TEST(NativeTVRemoteTools, TheFocusWalksWhereTheAgentTapsOnTheTV) {
     on.engine->start();
     ASSERT_TRUE(on.waitLive()) << "the TV's session never went live";
     ASSERT_TRUE(on.waitPairedForWiFi());
+    // The tap below is placed in the picture's points.
+    ASSERT_TRUE(on.waitPicture()) << "no picture from the TV";
     const auto context = tolvane::testing::engineToolContext(on.engine);
     const DeviceRecord record = on.engine->device();
     const json device = {{"device", record.udid}};

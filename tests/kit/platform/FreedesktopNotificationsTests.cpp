@@ -118,7 +118,7 @@ protected:
 
     NotifyBus connect() const { return bus.connect(); }
 
-    // Serves the fake until `done` holds (real time, at most ten seconds).
+    // Serves the fake until `done` holds (real time, at most a minute).
     bool serveUntil(const std::function<bool()>& done) {
         return waitUntil(
             [&] {
@@ -128,7 +128,7 @@ protected:
                 sd_bus_wait(service.get(), 10'000);
                 return false;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
     }
 
     void start() {

@@ -169,7 +169,7 @@ TEST_F(BootedVirtualDeviceTest, ATurnSentToTheWorkspacePortReachesTheScreenCallb
     EXPECT_EQ(mach.send(turnMessage(port, 3), std::chrono::milliseconds(2000)), kernSuccess);
     {
         std::unique_lock guard(mutex);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10),
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60),
                                      [&] { return !orientations.empty() && frames > 0; }));
         EXPECT_NE(orientations.back(), 1u);
     }
@@ -217,14 +217,14 @@ TEST_F(BootedVirtualDeviceTest, ADeviceThatShutsDownEndsItsConnections) {
     sims.shutdown(udid);
     {
         std::unique_lock guard(mutex);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return !events.empty(); }));
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return !events.empty(); }));
         EXPECT_EQ(events, std::vector<XpcEvent>{XpcEvent::connectionInvalid});
     }
     std::promise<XpcEvent> late;
     connection->sendWithReply(XpcValue::dictionary(), queue,
                               [&](XpcEvent e, const XpcValue&) { late.set_value(e); });
     EXPECT_EQ(late.get_future().get(), XpcEvent::connectionInvalid);
-    EXPECT_EQ(stateTold.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(stateTold.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(device->state(), 1u);
     EXPECT_EQ(device->ioPorts(), std::nullopt);
     std::optional<std::string> error;

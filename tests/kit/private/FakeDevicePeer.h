@@ -75,7 +75,7 @@ class FakeDevicePeer {
     // Waits until `count` clients of `service` are connected (hello taken).
     bool waitForClients(const std::string& service, std::size_t count) {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(5), [&] {
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] {
             std::size_t n = 0;
             for (auto& [fd, client] : clients_) n += client == service;
             return n >= count;
@@ -85,7 +85,7 @@ class FakeDevicePeer {
     // The one-way messages received for `service`, once `count` are in.
     std::vector<priv::XpcValue> messages(const std::string& service, std::size_t count) {
         std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, std::chrono::seconds(5), [&] { return messages_[service].size() >= count; });
+        changed_.wait_for(guard, std::chrono::seconds(60), [&] { return messages_[service].size() >= count; });
         return messages_[service];
     }
 

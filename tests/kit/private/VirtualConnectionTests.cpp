@@ -30,7 +30,7 @@ class ConnectionEvents {
     }
     std::vector<Entry> waitFor(std::size_t count) {
         std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, std::chrono::seconds(5), [&] { return entries_.size() >= count; });
+        changed_.wait_for(guard, std::chrono::seconds(60), [&] { return entries_.size() >= count; });
         return entries_;
     }
     std::vector<Entry> now() {

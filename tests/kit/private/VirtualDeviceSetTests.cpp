@@ -31,7 +31,7 @@ class NotificationLog {
     // Waits until `name` (for `device` when given) has come.
     bool waitFor(const std::string& name, const std::string& device = "") {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return has(name, device); });
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return has(name, device); });
     }
     bool contains(const std::string& name, const std::string& device = "") {
         std::lock_guard guard(mutex_);

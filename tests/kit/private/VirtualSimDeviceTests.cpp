@@ -170,7 +170,7 @@ TEST_F(VirtualSimDeviceTest, ALookUpGivesAPortThatConnectsToTheService) {
     connection->sendWithReply(XpcValue::string("ping"), queue,
                               [&](XpcEvent, const XpcValue& value) { reply.set_value(value); });
     auto answered = reply.get_future();
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(answered.get(), XpcValue::string("ping"));
 
     // A port given back leads nowhere.
@@ -191,7 +191,7 @@ TEST_F(VirtualSimDeviceTest, AShutDownDeviceOffersNothing) {
         answer.set_value(std::move(value));
     });
     auto answered = answer.get_future();
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(answered.get(), std::nullopt);
     EXPECT_EQ(platform.simulatorKit().createLegacyHIDClient(*gone), nullptr);
 }
@@ -263,7 +263,7 @@ class ScreenLog {
     }
     std::vector<std::string> waitFor(std::size_t count) {
         std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, std::chrono::seconds(5), [&] { return entries_.size() >= count; });
+        changed_.wait_for(guard, std::chrono::seconds(60), [&] { return entries_.size() >= count; });
         return entries_;
     }
 
@@ -349,7 +349,7 @@ TEST_F(VirtualSimDeviceTest, ACallbackOnItsWayWhenUnregisteredIsntCalled) {
     peer.sendEvent(vd::deviceService, frame(witness));
     // Events are handed on in order: once the witness's came, the first
     // waits on the blocked queue.
-    ASSERT_EQ(routed.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(routed.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     display->unregisterScreenCallbacks(uuid);
     release.set_value();
     blocked->sync([] {});

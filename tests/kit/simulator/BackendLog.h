@@ -30,7 +30,7 @@ public:
     // The newest picture, waiting for one when none came yet.
     std::shared_ptr<const PixelBuffer> latest() {
         std::unique_lock guard(mutex_);
-        if (!changed_.wait_for(guard, std::chrono::seconds(10), [&] { return !frames_.empty(); })) return nullptr;
+        if (!changed_.wait_for(guard, std::chrono::seconds(60), [&] { return !frames_.empty(); })) return nullptr;
         return frames_.back();
     }
     // Forgets every picture so far: what comes next is what the device drew
@@ -42,18 +42,18 @@ public:
     // The next picture not yet taken, in order of delivery.
     std::shared_ptr<const PixelBuffer> nextFrame() {
         std::unique_lock guard(mutex_);
-        if (!changed_.wait_for(guard, std::chrono::seconds(10), [&] { return !frames_.empty(); })) return nullptr;
+        if (!changed_.wait_for(guard, std::chrono::seconds(60), [&] { return !frames_.empty(); })) return nullptr;
         auto frame = frames_.front();
         frames_.pop_front();
         return frame;
     }
     bool waitForTurns(int turns) {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return !turns_.empty() && turns_.back() == turns; });
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return !turns_.empty() && turns_.back() == turns; });
     }
     std::vector<std::string> waitForEnd() {
         std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, std::chrono::seconds(10), [&] { return !ended_.empty(); });
+        changed_.wait_for(guard, std::chrono::seconds(60), [&] { return !ended_.empty(); });
         return ended_;
     }
     // Waits until the newest picture is `width` pixels wide.

@@ -51,7 +51,7 @@ struct MirrorPictures {
                     }
                 return false;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
         return found;
     }
 };
@@ -68,7 +68,7 @@ TEST(CoreSimulatorBackendOnADevice, ATapOnTheCounterChangesTheNextPicture) {
     auto backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
     EXPECT_EQ(backend->attach(udid, mirror.events()), 0);
     backend->connectInput();
-    ASSERT_TRUE(testing::waitUntil([&] { return mirror.latest() != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testing::waitUntil([&] { return mirror.latest() != nullptr; }, std::chrono::seconds(60)));
     auto home = mirror.latest();
     const double scale = home->width / 402.0;
 

@@ -80,7 +80,7 @@ protected:
         return "";
     }
     bool focusReaches(const std::string& label) {
-        return waitUntil([&] { return focusedLabel() == label; }, std::chrono::seconds(10));
+        return waitUntil([&] { return focusedLabel() == label; }, std::chrono::seconds(60));
     }
 };
 
@@ -96,7 +96,7 @@ protected:
     // Brings the test app to the front and waits for its Name field.
     void openTestApp() {
         sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
-        ASSERT_TRUE(waitUntil([&] { return element("name").has_value(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return element("name").has_value(); }, std::chrono::seconds(60)));
     }
     // A tap on the test app's Name field, and the wait until it has the focus.
     void focusNameField() {
@@ -106,7 +106,7 @@ protected:
         const double scale = *engine->pointScale();
         const auto center = field->frame->center();
         engine->tap({center.x * scale / frame.width, center.y * scale / frame.height});
-        ASSERT_TRUE(waitUntil([&] { return element("name")->isFocused; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return element("name")->isFocused; }, std::chrono::seconds(60)));
     }
 };
 

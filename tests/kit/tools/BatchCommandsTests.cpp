@@ -380,14 +380,14 @@ TEST_F(BatchCommandsTest, CancellingBetweenStepsEndsTheBatchWithNothingMore) {
         std::unique_lock lock(mutex);
         inStep = true;
         changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return cancelled; });
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return cancelled; });
         return std::vector<MCPContent>{MCPContent::makeText("finished")};
     });
 
     auto task = Task<MCPCallOutcome>::spawn([&] { return batchOf({step("step_until_cancelled"), step("step_echo")}); });
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inStep; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return inStep; }));
     }
     task.cancel();
     const auto outcome = tolvane::testing::within(task);

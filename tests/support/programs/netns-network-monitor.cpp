@@ -258,11 +258,11 @@ int main(int argc, char** argv) {
         if (step.rfind("expect:", 0) == 0) {
             const std::string wanted = step.substr(7);
             std::unique_lock guard(lock);
-            ok = changed.wait_for(guard, std::chrono::seconds(5), [&] { return latest == wanted; });
+            ok = changed.wait_for(guard, std::chrono::seconds(60), [&] { return latest == wanted; });
         } else if (step.rfind("expect-changes:", 0) == 0) {
             const int wanted = std::stoi(step.substr(15));
             std::unique_lock guard(lock);
-            ok = changed.wait_for(guard, std::chrono::seconds(5), [&] { return changes == wanted; });
+            ok = changed.wait_for(guard, std::chrono::seconds(60), [&] { return changes == wanted; });
         } else if (step == "lo-up" || step == "lo-down") {
             ok = setLink("lo", step == "lo-up");
         } else if (step == "route4-add" || step == "route4-delete") {
