@@ -279,7 +279,6 @@ std::string windowedUsage(const std::string& executable) {
 }
 
 int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
-<<<<<<< HEAD
     // Asked at a terminal: answered before anything starts or is read.
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (arguments[i] == "--version") {
@@ -296,11 +295,9 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
             // Said below, as the window refuses any line it can't take.
         }
     }
-=======
     // Large request bodies go back to the system once answered, rather than
     // leave the app at the size of its busiest moment.
     keepLargeBlocksApart();
->>>>>>> big-bodies
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
