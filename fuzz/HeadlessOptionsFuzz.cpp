@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto launch = HeadlessOptions::forLaunch(arguments, out, err);
     if (failure) {
         fuzz::check(std::get_if<int>(&launch) && std::get<int>(launch) == HeadlessOptions::badOptionExit &&
-                        err.str() == "tolvane: " + failure->description() + "\n" && out.str().empty(),
+                        err.str() == "Tolvane: " + failure->description() + "\n" && out.str().empty(),
                     "a refused command line ends the launch with its message");
         return 0;
     }

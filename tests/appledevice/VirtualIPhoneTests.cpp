@@ -335,7 +335,6 @@ TEST(VirtualIPhone, TlsTakesOnlyTheHostOrRootCertificateOfItsOwnPairing) {
 
 TEST(VirtualIPhone, PairTakesOnlyARecordMadeForItsOwnKeyUnderASafeHostID) {
     VirtualIPhone phone(trusting(VirtualIPhone::Trust::startTrusted));
-    VirtualIPhone stranger(trusting(VirtualIPhone::Trust::startTrusted));
     const auto record = pairRecordOf(phone);
     HostConnection lockdown(phone.socketPath(), lockdownPort);
     // The device tells its public key before any session.
@@ -361,7 +360,19 @@ TEST(VirtualIPhone, PairTakesOnlyARecordMadeForItsOwnKeyUnderASafeHostID) {
     const PropertyList ours(PropertyList::Data(deviceCertificate.begin(), deviceCertificate.end()));
     // Another device's certificate, and a HostID that would name a file
     // outside the device's records, are refused.
-    EXPECT_EQ(textOf(pair("D5A1C0DE-0000-4000-8000-000000000001", *pairRecordOf(stranger).find("DeviceCertificate")),
+    // (A key of its own: virtual devices draw theirs from a small kept set,
+    // so another device's might be this one's.)
+    EVP_PKEY* otherKey = EVP_RSA_gen(1024);
+    BIO* otherPem = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(otherPem, otherKey, nullptr, nullptr, 0, nullptr, nullptr);
+    char* otherText = nullptr;
+    const auto otherLength = std::size_t(BIO_get_mem_data(otherPem, &otherText));
+    const std::string otherKeyPem(otherText, otherLength);
+    BIO_free(otherPem);
+    EVP_PKEY_free(otherKey);
+    const auto otherCertificate = certificateSignedByRoot(record, otherKeyPem, "Device");
+    EXPECT_EQ(textOf(pair("D5A1C0DE-0000-4000-8000-000000000001",
+                          PropertyList(PropertyList::Data(otherCertificate.begin(), otherCertificate.end()))),
                      "Error"),
               "InvalidPairRecord");
     EXPECT_EQ(textOf(pair("../../escaped", ours), "Error"), "InvalidPairRecord");
