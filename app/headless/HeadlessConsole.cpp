@@ -550,16 +550,8 @@ void HeadlessConsole::handleCommand(const std::string& command) {
 void HeadlessConsole::addBack(const std::string& device) {
     // Without a name: which devices there are to add back.
     if (device.empty()) {
-        const auto removed = model_->registry()->removedDevices();
-        if (removed.empty()) {
-            emit(HeadlessEvent::note("No device is off Tolvane's list."));
-            return;
-        }
-        std::string listed;
-        for (const auto& entry : removed)
-            listed += (listed.empty() ? "" : ", ") + entry.name + " (" + entry.udid + ")";
         emit(HeadlessEvent::note(text::escapedForDisplay(
-            "Off the list: " + listed + ". Type add-back and a name or UDID to put one back.")));
+            model_->offTheListSentence("Type add-back and a name or UDID to put one back."))));
         return;
     }
     try {
@@ -587,7 +579,7 @@ std::string HeadlessConsole::statusReport() const {
                                                     line.stateText));
         }
     }
-    if (const auto removed = model_->registry()->removedDevices(); !removed.empty()) {
+    if (const auto removed = model_->offTheList(); !removed.empty()) {
         std::string names;
         for (const auto& entry : removed) names += (names.empty() ? "" : ", ") + entry.name;
         lines.push_back(text::escapedForDisplay("Off the list (add-back <device>): " + names));

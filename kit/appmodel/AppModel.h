@@ -744,11 +744,21 @@ public:
     void removeRealDevice(const std::string& udid, bool tracked);
     // Puts a removed device back on the list and selects it when listed.
     void addRemovedDevice(const std::string& udid);
-    // The way back without a window: the removed device that `device` names
-    // (its UDID in any letter case, else its name as device names match)
-    // put back as addRemovedDevice does; its entry as it was. Throws the
-    // TolvaneError a person reads when no removed device fits (notFound),
-    // or several do.
+    // What the user took off the list and can put back: the removed real
+    // devices, then the simulators and emulators they removed (which the
+    // registry keeps hidden), each with its name and UDID (an emulator's
+    // AVD name).
+    std::vector<RemovedDevice> offTheList() const;
+    // "Off the list: <name> (<udid>), …. " and `howToAdd`, or "No device is
+    // off Tolvane's list."
+    std::string offTheListSentence(const std::string& howToAdd) const;
+    // The way back without a window: the device off the list that `device`
+    // names (its UDID in any letter case, else its name as device names
+    // match) put back, a real device as addRemovedDevice does, a simulator
+    // or emulator shown again (not started); its entry as it was. Throws the
+    // TolvaneError a person reads when nothing off the list fits (notFound;
+    // a simulator that was never listed is told how it joins the list), or
+    // several do.
     RemovedDevice addBack(const std::string& device);
     // "Added <name> back to Tolvane's list."
     static std::string addedBackSentence(const std::string& name);
