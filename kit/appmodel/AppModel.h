@@ -594,8 +594,13 @@ public:
     // mirror was asked for.
     bool isMirroringStopped(const std::string& udid) const;
     // The issue shown for a device: none while its session takes input;
-    // else the record's own; else, with a session, the session's.
+    // else the record's own; else, with a session, the session's; else an
+    // Android device's missing mirroring server (mirrorServerIssue).
     std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
+    // An Android device that adb reaches while no file of the screen-
+    // mirroring server can be found for it: `unknown` with the text that says
+    // where to put the file. None for every other device.
+    static std::optional<DeviceIssue> mirrorServerIssue(const DeviceRecord& device);
     // Reports the device's issue to usage analytics, once per device and
     // kind of issue in this run.
     void trackIssue(const DeviceIssue& issue, const DeviceRecord& device);
