@@ -26,6 +26,7 @@
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
 #include "mcp/MCPServer.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
@@ -68,11 +69,13 @@ std::string consoleActionPhrase(const std::string& label) {
     return lowered;
 }
 
-std::string consoleApprovalTitle(const std::string& tool) {
+// Who asks: an agent, or the command line when a person ran tolvane-cli.
+std::string consoleApprovalTitle(const std::string& tool, const std::optional<std::string>& client) {
+    const std::string asker = client == MCPAgent::commandLineName ? std::string(MCPAgent::commandLineName) : "An agent";
     const auto& labels = ApprovalCenter::riskyTools();
     if (auto found = labels.find(tool); found != labels.end())
-        return "An agent asks to " + consoleActionPhrase(found->second);
-    return "An agent asks to use " + tool;
+        return asker + " asks to " + consoleActionPhrase(found->second);
+    return asker + " asks to use " + tool;
 }
 
 std::string consoleVersion() {
@@ -255,7 +258,7 @@ void HeadlessConsole::installHooks() {
         auto console = weak.lock();
         if (!console) return;
         const bool everyTime = ApprovalCenter::alwaysAsk().count(request.tool) > 0;
-        const std::string title = consoleApprovalTitle(request.tool);
+        const std::string title = consoleApprovalTitle(request.tool, request.client);
         const auto [inNotification, typed] = console->askers_->ways();
         console->emit(HeadlessEvent::approval(request.id.string(), request.tool, title, request.summary,
                                               !everyTime, inNotification, typed));

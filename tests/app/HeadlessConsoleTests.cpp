@@ -32,6 +32,7 @@
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
 #include "platform/UserNotifications.h"
 #include "PostedNotifications.h"
 #include "registry/DeviceRegistry.h"
@@ -248,6 +249,19 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return unpair.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(unpair.get(), ApprovalCenter::Answer::allowed);
     EXPECT_FALSE(approvals->alwaysAllowed().get().contains("unpair"));
+
+    // A call of the command line is no agent's: the title names tolvane-cli.
+    auto fromCommandLine = aside([approvals] {
+        MCPAgent longLived;
+        return MCPAgent::withCurrent(MCPAgent::forCommandLine(longLived, std::nullopt),
+                                     [&] { return approvals->ask("open_url", "a page", 60); });
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    EXPECT_EQ(last()["title"], "tolvane-cli asks to open a URL");
+    console->handleCommand("n");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return fromCommandLine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(fromCommandLine.get(), ApprovalCenter::Answer::denied);
 }
 
 TEST_F(HeadlessConsoleFixture, NotificationButtonsAnswerOnlyTheirOwnRequests) {
