@@ -99,6 +99,10 @@ std::string glyph(const FlowStepResult& step) {
 
 }  // namespace
 
+std::string FlowReport::stepCount(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " step" : " steps");
+}
+
 bool FlowReport::unchecked(const FlowStepResult& step) {
     return step.status == Status::passed && step.steps.empty() && step.message &&
            step.message->find(uncheckedMark) != std::string::npos;
@@ -316,8 +320,8 @@ std::string FlowReport::footer(const FlowResult& result) {
         return out;
     }
     const auto cases = leaves(result);
-    std::string out = "✓ " + result.name + " passed: " + std::to_string(cases.size()) + " steps in " +
-                      durationText(result.durationMs);
+    std::string out = "✓ " + result.name + " passed: " + stepCount(static_cast<std::int64_t>(cases.size())) +
+                      " in " + durationText(result.durationMs);
     const auto notChecked = std::count_if(cases.begin(), cases.end(), [](const FlowStepResult& s) { return unchecked(s); });
     if (notChecked > 0) out += " (" + std::to_string(notChecked) + " not checked: ⚠ above)";
     return out;

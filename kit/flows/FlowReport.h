@@ -36,6 +36,8 @@ struct FlowReport {
     // The steps that count as test cases: blocks replaced by what they hold,
     // a failure under an optional failure counted as optional.
     static std::vector<FlowStepResult> leaves(const FlowResult& result);
+    // "1 step", "3 steps".
+    static std::string stepCount(std::int64_t count);
     // 850 ms, 12.3 s, 2 min 5 s, 3 min.
     static std::string durationText(std::int64_t durationMs);
     // The first non-empty line, at most 300 characters (299 and "…").

@@ -272,6 +272,10 @@ TEST(FlowReportTextTest, WarnsOfAStepThatPassedUnchecked) {
               std::string::npos)
         << junit;
     EXPECT_NE(junit.find("failures=\"0\""), std::string::npos) << junit;
+
+    // One step is one step.
+    result.steps.pop_back();
+    EXPECT_EQ(FlowReport::footer(result), "✓ Counter passed: 1 step in 2.1 s");
 }
 
 // The current directory moved for one test, and back.
