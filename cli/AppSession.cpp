@@ -17,7 +17,6 @@
 #include "cli/TargetApp.h"
 #include "foundation/Json.h"
 #include "foundation/Task.h"
-#include "foundation/TolvaneError.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "headless/DetachedProcess.h"
@@ -225,10 +224,7 @@ CLIToolResult AppSession::answeredResult(const CLIResponse& response) {
     if (result.isError) {
         std::string message = result.text;
         if (message.starts_with("Error: ")) message.erase(0, 7);
-        // A tool the app doesn't have is a wrong command line, not a failure
-        // of the app: exit 64, as for any other wrong argument.
-        const bool unknownTool = result.errorCode == std::string(rawValue(ToolErrorCode::unknownTool));
-        CLIFailure failure(message, unknownTool ? CLIExit::usage : CLIExit::failed);
+        CLIFailure failure(message, CLIExit::failed);
         failure.toolCode = result.errorCode;
         failure.inputSent = result.inputSent;
         throw failure;
