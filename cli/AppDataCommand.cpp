@@ -23,8 +23,12 @@ void OpenURL::declareOptions(CommandArguments& arguments) { arguments.argument("
 ToolCall OpenURL::toolCall() { return {"open the URL", "open_url", {{"url", url}}, 120}; }
 
 void BuildAndRun::declareOptions(CommandArguments& arguments) {
-    arguments.argument("project", "The .xcodeproj or .xcworkspace (or the folder holding it).", project);
-    arguments.option("--scheme", "scheme", "The scheme (default: the project's first).", scheme);
+    arguments.argument("project",
+                       "The .xcodeproj or .xcworkspace (or the folder holding it), or the Android project's folder "
+                       "with gradlew.",
+                       project);
+    arguments.option("--scheme", "scheme", "The scheme (default: the project's first); on Android, a product flavor.",
+                     scheme);
     arguments.option("--configuration", "configuration", "Debug (default) or Release.", configuration);
 }
 

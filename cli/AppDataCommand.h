@@ -36,7 +36,8 @@ struct BuildAndRun : ToolCallCommand {
     std::optional<std::string> configuration;
 
     static constexpr const char* abstract =
-        "Build an Xcode project or workspace, install it on an iPhone, iPad or simulator and launch it.";
+        "Build an Xcode project or workspace (for an iPhone, iPad or simulator) or an Android Studio (Gradle) "
+        "project (for an Android device or emulator), install it and launch it.";
     void declareOptions(CommandArguments& arguments) override;
     ToolCall toolCall() override;
 };

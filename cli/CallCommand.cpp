@@ -10,6 +10,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/ToolsCommand.h"
 #include "foundation/Json.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane {
@@ -74,7 +75,19 @@ void Call::run() {
         if (tool == batchTool && named) arguments = addDeviceToBatch(arguments, *deviceOptions.device, launchOptions);
         deviceOptions.apply(arguments);
         const auto session = AppSession::connect("run " + tool, launchOptions.launch, launchOptions.headlessRequested());
-        const auto result = session.callTool(tool, arguments, timeout);
+        const auto result = [&] {
+            try {
+                return session.callTool(tool, arguments, timeout);
+            } catch (const CLIFailure& failure) {
+                // A tool the app doesn't have is a wrong command line, not a
+                // failure of the app: exit 64, as any other wrong argument.
+                if (failure.toolCode != std::string(rawValue(ToolErrorCode::unknownTool))) throw;
+                CLIFailure wrong(failure.message, CLIExit::usage);
+                wrong.toolCode = failure.toolCode;
+                wrong.inputSent = failure.inputSent;
+                throw wrong;
+            }
+        }();
         CLIConsole::out() << rendered(result, output.json) << '\n';
         CLIConsole::out().flush();
     });

@@ -76,7 +76,7 @@ ToolCall Devices::Remove::toolCall() {
 }
 
 void Devices::AddBack::declare(CommandArguments& arguments) {
-    arguments.argument("device", "The removed device's name or UDID.", device);
+    arguments.argument("device", "The removed device's name or UDID (none: list the removed devices).", device);
     output.declare(arguments);
     launchOptions.declare(arguments);
 }
@@ -85,7 +85,7 @@ void Devices::AddBack::run() {
     runReporting(output.json, [&] {
         const auto session = AppSession::connect("add the device back", launchOptions.launch,
                                                  launchOptions.headlessRequested());
-        const auto result = session.addBack(device, 30);
+        const auto result = session.addBack(device.value_or(""), 30);
         CLIConsole::out() << (output.json ? jsonText(resultJSONObject(result)) : result.text) << '\n';
         CLIConsole::out().flush();
     });

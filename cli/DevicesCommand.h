@@ -59,7 +59,7 @@ struct Devices {
     // add menu does, and the way back without a window. Not an agent tool:
     // only the user adds a removed device back.
     struct AddBack : Command {
-        std::string device;
+        std::optional<std::string> device;  // none: list what is off the list
         OutputOptions output;
         LaunchOptions launchOptions;
         void declare(CommandArguments& arguments) override;

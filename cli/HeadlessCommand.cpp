@@ -26,7 +26,7 @@ const char* const Headless::discussion =
     "Without this terminal: tolvane-cli app open --headless. Stop it: tolvane-cli app quit.";
 
 void Headless::declare(CommandArguments& arguments) {
-    arguments.option("--port", "port", "The MCP server's port for this run (default: Settings › MCP, 47823).", port);
+    arguments.option("--port", "port", "The MCP server's port for this run (default: the saved mcpPort, else 47823).", port);
     arguments.option("--allow", "allow",
                      "Risky tools that run without asking during this run, comma-separated, or all (install_app, "
                      "build_and_run, open_url…). Unpairing a device asks all the same.",

@@ -84,7 +84,7 @@ void reportCheck(const std::vector<PreparedFlow>& prepared, bool asJSON) {
     }
     for (const auto& flow : prepared)
         run_command::printLine("\u2713 " + flow.name + " (" + FlowReport::displayPath(flow.path.value_or("")) +
-                               "): " + std::to_string(run_command::countSteps(flow.steps)) + " steps");
+                               "): " + FlowReport::stepCount(run_command::countSteps(flow.steps)));
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void SaveFlow::body() {
     }
     const std::string shown = FlowReport::displayPath(path);
     auto& out = CLIConsole::out();
-    out << "Saved " << saved.kept << " steps of " << chosen << "'s calls to " << shown << " (" << saved.skipped
+    out << "Saved " << saved.kept << (saved.kept == 1 ? " step of " : " steps of ") << chosen << "'s calls to " << shown << " (" << saved.skipped
         << " left out: reads and failed calls).\n";
     if (!saved.missing.empty()) {
         std::vector<std::string> references;

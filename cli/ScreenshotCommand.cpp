@@ -23,6 +23,14 @@ ToolCall Screenshot::toolCall() {
 std::string Screenshot::text(const CLIToolResult& result) const { return savedFileText(result); }
 std::string Record::Stop::text(const CLIToolResult& result) const { return savedFileText(result); }
 
+std::string Record::Start::text(const CLIToolResult& result) const {
+    static constexpr std::string_view agents = "Call stop_recording to save it.";
+    std::string answer = result.text;
+    if (const auto at = answer.find(agents); at != std::string::npos)
+        answer.replace(at, agents.size(), "tolvane-cli record stop saves it.");
+    return answer;
+}
+
 std::string savedFileText(const CLIToolResult& result) {
     if (const auto object = resultObject(result)) return textFor("path", *object);
     return result.text;

@@ -30,6 +30,9 @@ struct Record {
 
     struct Start : ToolCallCommand {
         ToolCall toolCall() override { return {"record the screen", "start_recording", nlohmann::json::object(), 120}; }
+        // The tool's answer, with this tool's command for the stop where it
+        // names the agents' tool.
+        std::string text(const CLIToolResult& result) const override;
     };
     struct Stop : ToolCallCommand {
         // Saving a long movie takes the app a while.

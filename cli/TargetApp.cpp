@@ -181,7 +181,9 @@ TargetApp TargetApp::resolve() {
             const auto bundle = bundleOfProgram(location);
             if (auto identifier = bundleIdentifier(bundle)) target = TargetApp{bundle, *identifier, true, location};
         }
-        if (!target) throw CLIFailure("TOLVANE_APP isn't an app: " + std::string(named), CLIExit::failed);
+        // No app to open, as when none is installed: exit 69.
+        if (!target)
+            throw CLIFailure("TOLVANE_APP isn't an app: " + std::string(named), CLIExit::unavailable, "not_installed");
         return *target;
     }
     if (const auto enclosing = enclosingApp())

@@ -1,6 +1,7 @@
 #include "cli/ToolsCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -24,14 +25,29 @@ constexpr std::size_t toolSummaryLimit = 90;
 // How long the running app may take to list its tools.
 constexpr double toolsListTimeout = 15;
 
-// The description's first sentence: the first run of characters between
-// full stops that isn't empty, at most 90 characters as the user sees them.
+bool blank(const std::string& character) {
+    return character.empty() || std::isspace(static_cast<unsigned char>(character.front())) ||
+           character == "\u00a0";
+}
+
+// The description's first sentence, at most 90 characters as the user sees
+// them. A sentence ends at a full stop that ends a word (a blank or the end
+// follows), outside brackets, and not the one of "e.g." or "i.e.": the stops
+// of "an .app", "com.apple.Maps" and "(e.g. Maps)" end nothing. Full stops
+// before the first word are left out.
 std::string toolSummary(const std::string& description) {
+    const auto characters = text::graphemes(description);
+    std::size_t start = 0;
+    while (start < characters.size() && characters[start] == ".") ++start;
     std::string first;
-    for (const auto& character : text::graphemes(description)) {
-        if (character == ".") {
-            if (!first.empty()) break;
-            continue;
+    int depth = 0;
+    for (std::size_t i = start; i < characters.size(); ++i) {
+        const auto& character = characters[i];
+        if (character == "(" || character == "[" || character == "{") ++depth;
+        if ((character == ")" || character == "]" || character == "}") && depth > 0) --depth;
+        if (character == "." && depth == 0 && (i + 1 == characters.size() || blank(characters[i + 1]))) {
+            const auto word = first.substr(first.find_last_of(" (") == std::string::npos ? 0 : first.find_last_of(" (") + 1);
+            if (word != "e.g" && word != "i.e") break;
         }
         first += character;
     }

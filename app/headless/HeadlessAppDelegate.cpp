@@ -106,8 +106,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
 
     connectCrashReportsAndDiagnostics(model_, services_.defaults);
 
-    ApprovalCenter::KeySet allowed(options_.allowedTools.begin(), options_.allowedTools.end());
-    model_->approvals()->setAllowedThisRun(std::move(allowed));
+    model_->approvals()->setAllowedThisRun(HeadlessOptions::allowedKeys(options_.allowedTools));
 
     std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
     console_ = std::make_shared<HeadlessConsole>(

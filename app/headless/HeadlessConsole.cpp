@@ -29,6 +29,7 @@
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
 #include "platform/BuildInfo.h"
@@ -72,11 +73,13 @@ std::string consoleActionPhrase(const std::string& label) {
     return lowered;
 }
 
-std::string consoleApprovalTitle(const std::string& tool) {
+// Who asks: an agent, or the command line when a person ran tolvane-cli.
+std::string consoleApprovalTitle(const std::string& tool, const std::optional<std::string>& client) {
+    const std::string asker = client == MCPAgent::commandLineName ? std::string(MCPAgent::commandLineName) : "An agent";
     const auto& labels = ApprovalCenter::riskyTools();
     if (auto found = labels.find(tool); found != labels.end())
-        return "An agent asks to " + consoleActionPhrase(found->second);
-    return "An agent asks to use " + tool;
+        return asker + " asks to " + consoleActionPhrase(found->second);
+    return asker + " asks to use " + tool;
 }
 
 std::string consoleVersion() {
@@ -264,7 +267,7 @@ void HeadlessConsole::installHooks() {
         auto console = weak.lock();
         if (!console) return;
         const bool everyTime = ApprovalCenter::alwaysAsk().count(request.tool) > 0;
-        const std::string title = consoleApprovalTitle(request.tool);
+        const std::string title = consoleApprovalTitle(request.tool, request.client);
         const auto [inNotification, typed] = console->askers_->ways();
         console->emit(HeadlessEvent::approval(request.id.string(), request.tool, title, request.summary,
                                               !everyTime, inNotification, typed));
@@ -606,16 +609,8 @@ void HeadlessConsole::handleCommand(const std::string& command) {
 void HeadlessConsole::addBack(const std::string& device) {
     // Without a name: which devices there are to add back.
     if (device.empty()) {
-        const auto removed = model_->registry()->removedDevices();
-        if (removed.empty()) {
-            emit(HeadlessEvent::note("No device is off Tolvane's list."));
-            return;
-        }
-        std::string listed;
-        for (const auto& entry : removed)
-            listed += (listed.empty() ? "" : ", ") + entry.name + " (" + entry.udid + ")";
         emit(HeadlessEvent::note(text::escapedForDisplay(
-            "Off the list: " + listed + ". Type add-back and a name or UDID to put one back.")));
+            model_->offTheListSentence("Type add-back and a name or UDID to put one back."))));
         return;
     }
     try {
@@ -643,7 +638,7 @@ std::string HeadlessConsole::statusReport() const {
                                                     line.stateText));
         }
     }
-    if (const auto removed = model_->registry()->removedDevices(); !removed.empty()) {
+    if (const auto removed = model_->offTheList(); !removed.empty()) {
         std::string names;
         for (const auto& entry : removed) names += (names.empty() ? "" : ", ") + entry.name;
         lines.push_back(text::escapedForDisplay("Off the list (add-back <device>): " + names));

@@ -597,8 +597,13 @@ public:
     // mirror was asked for.
     bool isMirroringStopped(const std::string& udid) const;
     // The issue shown for a device: none while its session takes input;
-    // else the record's own; else, with a session, the session's.
+    // else the record's own; else, with a session, the session's; else an
+    // Android device's missing mirroring server (mirrorServerIssue).
     std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
+    // An Android device that adb reaches while no file of the screen-
+    // mirroring server can be found for it: `unknown` with the text that says
+    // where to put the file. None for every other device.
+    static std::optional<DeviceIssue> mirrorServerIssue(const DeviceRecord& device);
     // Reports the device's issue to usage analytics, once per device and
     // kind of issue in this run.
     void trackIssue(const DeviceIssue& issue, const DeviceRecord& device);
@@ -747,11 +752,21 @@ public:
     void removeRealDevice(const std::string& udid, bool tracked);
     // Puts a removed device back on the list and selects it when listed.
     void addRemovedDevice(const std::string& udid);
-    // The way back without a window: the removed device that `device` names
-    // (its UDID in any letter case, else its name as device names match)
-    // put back as addRemovedDevice does; its entry as it was. Throws the
-    // TolvaneError a person reads when no removed device fits (notFound),
-    // or several do.
+    // What the user took off the list and can put back: the removed real
+    // devices, then the simulators and emulators they removed (which the
+    // registry keeps hidden), each with its name and UDID (an emulator's
+    // AVD name).
+    std::vector<RemovedDevice> offTheList() const;
+    // "Off the list: <name> (<udid>), …. " and `howToAdd`, or "No device is
+    // off Tolvane's list."
+    std::string offTheListSentence(const std::string& howToAdd) const;
+    // The way back without a window: the device off the list that `device`
+    // names (its UDID in any letter case, else its name as device names
+    // match) put back, a real device as addRemovedDevice does, a simulator
+    // or emulator shown again (not started); its entry as it was. Throws the
+    // TolvaneError a person reads when nothing off the list fits (notFound;
+    // a simulator that was never listed is told how it joins the list), or
+    // several do.
     RemovedDevice addBack(const std::string& device);
     // "Added <name> back to Tolvane's list."
     static std::string addedBackSentence(const std::string& name);

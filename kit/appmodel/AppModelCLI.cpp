@@ -2,6 +2,8 @@
 // switch as the command-line tool sees them.
 #include "appmodel/AppModel.h"
 
+#include <nlohmann/json.hpp>
+
 #include "appmodel/AppModelMCPSlot.h"
 #include "cli/CLIHost.h"
 #include "cli/CLIResponse.h"
@@ -33,8 +35,16 @@ class AppModelCLIHost final : public CLIHost {
         return self ? (*self)->recordedCalls() : std::vector<FlowRecordedCall>{};
     }
     CLIToolResult addBack(const std::string& device) override {
-        const auto entry = model().addBack(device);
         CLIToolResult result;
+        if (device.empty()) {
+            auto& app = model();
+            result.text = app.offTheListSentence("tolvane-cli devices add-back <name or UDID> puts one back.");
+            auto devices = nlohmann::json::array();
+            for (const auto& entry : app.offTheList()) devices.push_back({{"name", entry.name}, {"udid", entry.udid}});
+            result.data = nlohmann::json{{"devices", std::move(devices)}}.dump();
+            return result;
+        }
+        const auto entry = model().addBack(device);
         result.text = AppModel::addedBackSentence(entry.name);
         result.device = CLIToolResult::Device{entry.name, entry.udid};
         return result;

@@ -10,6 +10,8 @@
 #include <chrono>
 
 #include "appmodel/AppModel.h"
+
+#include "android/ScrcpyConnection.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
 #include "devices/DeviceIssue.h"
@@ -152,8 +154,18 @@ std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device) const {
     const DeviceSession* session = found == sessions_.end() ? nullptr : found->second.get();
     if (session && session->acceptsInput()) return std::nullopt;
     if (auto own = device.issue(allowsNewerOS(device.udid))) return own;
-    if (!session) return std::nullopt;
+    if (!session) return mirrorServerIssue(device);
     return session->currentIssue();
+}
+
+std::optional<DeviceIssue> AppModel::mirrorServerIssue(const DeviceRecord& device) {
+    // An Android device is mirrored and driven through the screen-mirroring
+    // server, whose file Linux builds can't ship: without it the device
+    // can't be used at all, which it says before a session tries it.
+    if (!device.isAndroid()) return std::nullopt;
+    const auto serial = device.androidSerial();
+    if (!serial || ScrcpyConnection::serverJarURL(*serial)) return std::nullopt;
+    return DeviceIssue::unknown(ScrcpyConnection::missingServerText());
 }
 
 bool AppModel::allowsNewerOS(const std::string& udid) const { return allowedNewerOS_.get().contains(udid); }

@@ -1,18 +1,22 @@
 // Taking devices out of the app and bringing removed ones back: simulators,
 // emulators and Android phones are forgotten (a running one is shut down
 // afterwards, a phone's Wi-Fi links are dropped), real devices wait among
-// the registry's removed devices, and the next selection is chosen.
+// the registry's removed devices, and the next selection is chosen. What
+// was removed comes back by name: a real device from the removed devices, a
+// simulator or emulator from the hidden ones.
 #include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidLifecycle.h"
+#include "android/AndroidList.h"
 #include "android/AndroidWiFi.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -120,13 +124,52 @@ void AppModel::addRemovedDevice(const std::string& udid) {
     if (registry_->device(udid)) select(udid);
 }
 
+std::vector<RemovedDevice> AppModel::offTheList() const {
+    std::vector<RemovedDevice> entries = registry_->removedDevices();
+    // A simulator or an emulator the user removed is hidden: still there,
+    // and off the list until it is shown again or starts.
+    const auto& hiddenSimulators = registry_->hiddenSimulators();
+    for (const auto& simulator : registry_->simulatorList().simulators)
+        if (hiddenSimulators.contains(simulator.udid) && simulator.isAvailable)
+            entries.push_back({simulator.udid, simulator.name, ""});
+    const auto& hiddenEmulators = registry_->hiddenEmulators();
+    for (const auto& emulator : registry_->androidList().emulators)
+        if (hiddenEmulators.contains(emulator.avdName)) entries.push_back({emulator.avdName, emulator.name, ""});
+    return entries;
+}
+
+std::string AppModel::offTheListSentence(const std::string& howToAdd) const {
+    const auto entries = offTheList();
+    if (entries.empty()) return "No device is off Tolvane's list.";
+    std::string listed;
+    for (const auto& entry : entries) listed += (listed.empty() ? "" : ", ") + entry.name + " (" + entry.udid + ")";
+    return "Off the list: " + listed + ". " + howToAdd;
+}
+
 RemovedDevice AppModel::addBack(const std::string& device) {
-    const auto removed = registry_->removedDevices();
-    if (removed.empty())
+    const auto wanted = text::trimmed(device);
+    const auto removed = offTheList();
+    // A simulator that was never on the list isn't removed: it joins the
+    // list once it runs, as every unused simulator does.
+    auto neverListed = [&]() -> std::optional<std::string> {
+        const auto& simulators = registry_->simulatorList().simulators;
+        std::vector<SimulatorInfo> named;
+        for (const auto& simulator : simulators)
+            if (text::equalsCaseInsensitive(simulator.udid, wanted)) named.push_back(simulator);
+        if (named.empty()) named = DeviceName::matching(wanted, simulators).found;
+        for (const auto& simulator : named)
+            if (!registry_->device(simulator.udid) && !registry_->hiddenSimulators().contains(simulator.udid))
+                return simulator.name + " isn't off Tolvane's list: it was never on it (Tolvane lists a simulator once "
+                                        "it has run). Start it to add it: tolvane-cli simulators start \"" +
+                       simulator.name + "\".";
+        return std::nullopt;
+    };
+    if (removed.empty()) {
+        if (auto never = neverListed()) throw TolvaneError(*never, ToolErrorCode::notFound, false);
         throw TolvaneError("No device is off Tolvane's list: there is nothing to add back.",
                            ToolErrorCode::notFound, false);
+    }
     auto label = [](const RemovedDevice& entry) { return entry.name + " (" + entry.udid + ")"; };
-    const auto wanted = text::trimmed(device);
     auto chosen = std::find_if(removed.begin(), removed.end(), [&](const RemovedDevice& entry) {
         return text::equalsCaseInsensitive(entry.udid, wanted);
     });
@@ -139,6 +182,7 @@ RemovedDevice AppModel::addBack(const std::string& device) {
             throw DeviceName::ambiguityError(wanted, labels);
         }
         if (named.found.empty()) {
+            if (auto never = neverListed()) throw TolvaneError(*never, ToolErrorCode::notFound, false);
             std::string listed;
             for (const auto& entry : removed) listed += (listed.empty() ? "" : ", ") + label(entry);
             throw TolvaneError("No removed device matches \"" + wanted + "\". Off the list: " + listed + ".",
@@ -147,7 +191,15 @@ RemovedDevice AppModel::addBack(const std::string& device) {
         chosen = std::find(removed.begin(), removed.end(), named.found.front());
     }
     const auto entry = *chosen;
-    addRemovedDevice(entry.udid);
+    if (registry_->hiddenSimulators().contains(entry.udid)) {
+        if (featureUsed) featureUsed("add_removed_device");
+        registry_->showSimulator(entry.udid);
+    } else if (registry_->hiddenEmulators().contains(entry.udid)) {
+        if (featureUsed) featureUsed("add_removed_device");
+        registry_->showEmulator(entry.udid);
+    } else {
+        addRemovedDevice(entry.udid);
+    }
     return entry;
 }
 

@@ -45,6 +45,8 @@ class CLIHost {
     // Puts the device the user removed from the list, named by its name or
     // UDID, back on it: the sentence that says so, with the device's name
     // and UDID. Throws TolvaneError when no removed device, or several, fit.
+    // An empty name lists the removed devices instead (names and UDIDs
+    // under "devices" in the data).
     virtual CLIToolResult addBack(const std::string& device) = 0;
 };
 

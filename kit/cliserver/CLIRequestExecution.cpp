@@ -160,10 +160,9 @@ CLIResponse CLIServer::perform(const CLIRequest& request) {
         case CLIRequest::Command::tool:
             return runTool(request, host);
         case CLIRequest::Command::addBack:
-            if (!request.device || request.device->empty())
-                return CLIResponse::failure(request.id, "Name the removed device to add back.");
             try {
-                response.result = onMainThread([&] { return host->addBack(*request.device); });
+                // No name: what there is to add back.
+                response.result = onMainThread([&] { return host->addBack(request.device.value_or("")); });
                 response.ok = true;
             } catch (const TolvaneError& error) {
                 // Answered like a failed tool call, so the tool reads its code.

@@ -22,9 +22,9 @@ class FlowRecorder {
 public:
     FlowRecorder() = delete;
 
-    // The address of the flows documentation that saved files and the run
-    // command's help point to.
-    static constexpr const char* documentationURL = "https://tolvane.vantorel.com/docs/flows";
+    // Where flows are documented, which saved files and the run command's
+    // help point to: this build's own README, as no site documents it.
+    static constexpr const char* documentationURL = "README.md, \"The command-line tool and flows\"";
 
     // Tools whose calls never become steps: they only read state, manage
     // the app or the session, or cannot be replayed.

@@ -1,5 +1,6 @@
 #include "flows/FlowReport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -81,8 +82,13 @@ nlohmann::json stepObject(const FlowStepResult& step) {
     return object;
 }
 
-std::string glyph(Status status) {
-    switch (status) {
+// What a tool adds to its answer when it did its work but couldn't see that
+// it took (keys that reached no field, a screen it couldn't read back).
+constexpr std::string_view uncheckedMark = "Not checked: ";
+
+std::string glyph(const FlowStepResult& step) {
+    if (FlowReport::unchecked(step)) return "⚠";
+    switch (step.status) {
         case Status::passed: return "✓";
         case Status::failed: return "✗";
         case Status::skipped: return "-";
@@ -92,6 +98,15 @@ std::string glyph(Status status) {
 }
 
 }  // namespace
+
+std::string FlowReport::stepCount(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " step" : " steps");
+}
+
+bool FlowReport::unchecked(const FlowStepResult& step) {
+    return step.status == Status::passed && step.steps.empty() && step.message &&
+           step.message->find(uncheckedMark) != std::string::npos;
+}
 
 std::vector<FlowStepResult> FlowReport::leaves(const FlowResult& result) {
     std::vector<FlowStepResult> out;
@@ -228,8 +243,16 @@ std::string FlowReport::junit(const std::vector<FlowResult>& results, std::int64
             caseName += " " + leaf.title;
             const std::string testcase = openTag(
                 "    ", "testcase", {{"classname", name}, {"name", xmlEscaped(caseName)}, {"time", seconds(leaf.durationMs)}});
-            if (leaf.status == Status::passed) {
+            if (leaf.status == Status::passed && !unchecked(leaf)) {
                 lines.push_back(testcase + "/>");
+                continue;
+            }
+            if (leaf.status == Status::passed) {
+                // Passed, with the tool's word that it couldn't check it.
+                lines.push_back(testcase + ">");
+                lines.push_back("      <system-out>" + xmlEscaped(*leaf.message) + "</system-out>");
+                if (!leaf.images.empty()) lines.push_back(attachmentsLine(leaf.images));
+                lines.emplace_back("    </testcase>");
                 continue;
             }
             lines.push_back(testcase + ">");
@@ -271,7 +294,7 @@ std::string FlowReport::header(const PreparedFlow& flow) {
 std::string FlowReport::line(const FlowStepResult& step, int depth) {
     std::string indent;
     for (int i = 0; i <= depth; ++i) indent += "  ";
-    std::string out = indent + glyph(step.status) + " " + step.number;
+    std::string out = indent + glyph(step) + " " + step.number;
     if (step.iteration) out += " (#" + std::to_string(*step.iteration) + ")";
     out += "  " + step.title + "  (";
     if (step.status == Status::skipped) {
@@ -282,7 +305,7 @@ std::string FlowReport::line(const FlowStepResult& step, int depth) {
     }
     out += ")";
     const bool failed = step.status == Status::failed || step.status == Status::failedOptional;
-    if (failed && step.steps.empty() && step.message) {
+    if ((failed || unchecked(step)) && step.steps.empty() && step.message) {
         for (std::string_view piece : text::nonEmptyPieces(*step.message, '\n'))
             out += "\n" + indent + "    " + std::string(piece);
     }
@@ -296,8 +319,12 @@ std::string FlowReport::footer(const FlowResult& result) {
         if (result.failureScreenshot) out += "\n  Screenshot: " + displayPath(*result.failureScreenshot);
         return out;
     }
-    return "✓ " + result.name + " passed: " + std::to_string(leaves(result).size()) + " steps in " +
-           durationText(result.durationMs);
+    const auto cases = leaves(result);
+    std::string out = "✓ " + result.name + " passed: " + stepCount(static_cast<std::int64_t>(cases.size())) +
+                      " in " + durationText(result.durationMs);
+    const auto notChecked = std::count_if(cases.begin(), cases.end(), [](const FlowStepResult& s) { return unchecked(s); });
+    if (notChecked > 0) out += " (" + std::to_string(notChecked) + " not checked: ⚠ above)";
+    return out;
 }
 
 }  // namespace tolvane

@@ -22,14 +22,22 @@ struct FlowReport {
     // "▶ Login · flows/login.yaml · iPhone 17": printed before a flow runs.
     static std::string header(const PreparedFlow& flow);
     // A finished step, indented by its depth (0 for the flow's own steps);
-    // a failure's message follows on lines of its own.
+    // a failure's message follows on lines of its own, and so does the
+    // answer of a step that passed unchecked (marked ⚠, not ✓).
     static std::string line(const FlowStepResult& step, int depth);
-    // "✓ Login passed: 4 steps in 2.1 s", or where and why it failed.
+    // "✓ Login passed: 4 steps in 2.1 s", or where and why it failed; a
+    // count of the steps that passed unchecked follows.
     static std::string footer(const FlowResult& result);
+    // A step that passed while its tool's answer says it couldn't check
+    // what it did ("Not checked: …", such as keys typed with no field to
+    // take them): the reports warn of it.
+    static bool unchecked(const FlowStepResult& step);
 
     // The steps that count as test cases: blocks replaced by what they hold,
     // a failure under an optional failure counted as optional.
     static std::vector<FlowStepResult> leaves(const FlowResult& result);
+    // "1 step", "3 steps".
+    static std::string stepCount(std::int64_t count);
     // 850 ms, 12.3 s, 2 min 5 s, 3 min.
     static std::string durationText(std::int64_t durationMs);
     // The first non-empty line, at most 300 characters (299 and "…").

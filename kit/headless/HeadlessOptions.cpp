@@ -40,8 +40,27 @@ std::optional<std::uint32_t> readPortNumber(std::string_view text) {
     return value;
 }
 
+// The tool that asks every time, named by itself or by its key.
+bool alwaysAsks(const std::string& name) {
+    if (ApprovalCenter::alwaysAsk().contains(name)) return true;
+    for (const auto& key : ApprovalCenter::alwaysAsk())
+        if (const auto tool = ApprovalCenter::askingTools().find(key);
+            tool != ApprovalCenter::askingTools().end() && tool->second == name)
+            return true;
+    return false;
+}
+
+// The names --allow takes: the tools that ask first, and the risky-action
+// keys they ask with (app_files asks with two of them, so allowing only its
+// downloads is download_app_file).
+bool allowable(const std::string& name) {
+    const auto tools = HeadlessOptions::allowableTools();
+    if (std::binary_search(tools.begin(), tools.end(), name)) return true;
+    return ApprovalCenter::riskyTools().contains(name) && !ApprovalCenter::alwaysAsk().contains(name);
+}
+
 std::set<std::string> readToolList(std::string_view value) {
-    const auto allowable = HeadlessOptions::allowableTools();
+    const auto tools = HeadlessOptions::allowableTools();
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= value.size()) {
@@ -51,16 +70,14 @@ std::set<std::string> readToolList(std::string_view value) {
         if (!piece.empty()) pieces.emplace_back(piece);
         start = comma + 1;
     }
-    if (pieces.empty())
-        throw HeadlessOptions::Failure("--allow needs tool names (" + join(allowable, ",") + ") or all");
+    if (pieces.empty()) throw HeadlessOptions::Failure("--allow needs tool names (" + join(tools, ",") + ") or all");
     if (std::find(pieces.begin(), pieces.end(), "all") != pieces.end())
-        return std::set<std::string>(allowable.begin(), allowable.end());
+        return std::set<std::string>(tools.begin(), tools.end());
     for (const auto& piece : pieces) {
-        if (std::binary_search(allowable.begin(), allowable.end(), piece)) continue;
-        if (ApprovalCenter::alwaysAsk().contains(piece))
-            throw HeadlessOptions::Failure(piece + " always asks the user: --allow can't skip it");
-        throw HeadlessOptions::Failure("--allow: " + piece +
-                                       " isn't a tool that asks first. These do: " + join(allowable, ", "));
+        if (allowable(piece)) continue;
+        if (alwaysAsks(piece)) throw HeadlessOptions::Failure(piece + " always asks the user: --allow can't skip it");
+        throw HeadlessOptions::Failure("--allow: " + piece + " isn't a tool that asks first. These do: " +
+                                       join(tools, ", "));
     }
     return std::set<std::string>(pieces.begin(), pieces.end());
 }
@@ -96,11 +113,24 @@ bool HeadlessLaunch::windowsCanOpen() {
 }
 
 std::vector<std::string> HeadlessOptions::allowableTools() {
-    std::vector<std::string> tools;
-    for (const auto& [key, label] : ApprovalCenter::riskyTools())
-        if (!ApprovalCenter::alwaysAsk().contains(key)) tools.push_back(key);
-    std::sort(tools.begin(), tools.end());
-    return tools;
+    std::set<std::string> tools;
+    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
+        if (ApprovalCenter::alwaysAsk().contains(key)) continue;
+        const auto tool = ApprovalCenter::askingTools().find(key);
+        tools.insert(tool == ApprovalCenter::askingTools().end() ? key : tool->second);
+    }
+    return std::vector<std::string>(tools.begin(), tools.end());
+}
+
+ApprovalCenter::KeySet HeadlessOptions::allowedKeys(const std::set<std::string>& names) {
+    ApprovalCenter::KeySet keys;
+    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
+        if (ApprovalCenter::alwaysAsk().contains(key)) continue;
+        const auto tool = ApprovalCenter::askingTools().find(key);
+        if (names.contains(key) || (tool != ApprovalCenter::askingTools().end() && names.contains(tool->second)))
+            keys.insert(key);
+    }
+    return keys;
 }
 
 HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments) {
@@ -157,7 +187,7 @@ std::string HeadlessOptions::usage(std::string_view executable) {
     constexpr std::size_t width = 110;
     const std::string margin(indent, ' ');
 
-    // The risky-action keys are ASCII, so bytes count characters here.
+    // The tools' names are ASCII, so bytes count characters here.
     const std::string list = join(allowableTools(), ", ") + ".";
     std::vector<std::string> lines;
     std::string current;
@@ -184,7 +214,7 @@ std::string HeadlessOptions::usage(std::string_view executable) {
     text += "\n";
     text += "Options:\n";
     text +=
-        "  --port <port>       The MCP server's port for this run (default: Settings \u203A MCP, 47823).\n";
+        "  --port <port>       The MCP server's port for this run (default: the saved mcpPort, else 47823).\n";
     text +=
         "  --allow <tools>     Run these risky tools without asking, for this run (comma-separated, or "
         "all):\n";

@@ -34,7 +34,7 @@ bool windowsCanOpen();
 
 struct HeadlessOptions {
     std::optional<std::uint16_t> port;   // the MCP server's port for this run
-    std::set<std::string> allowedTools;  // risky actions that run without asking
+    std::set<std::string> allowedTools;  // risky tools (or their keys) that run without asking
     bool verbose = false;                // also print the app's log
     bool json = false;                   // one JSON object per line
     bool help = false;                   // print the usage text and stop
@@ -59,9 +59,13 @@ struct HeadlessOptions {
         return HeadlessLaunch::isRequested(arguments);
     }
 
-    // The risky actions --allow accepts: every risky action that is not asked
-    // every time, in ascending order.
+    // The tools --allow names: every tool that asks first for a risky action
+    // that is not asked every time, in ascending order. It also takes the
+    // risky actions' own keys.
     static std::vector<std::string> allowableTools();
+    // The risky-action keys that the names --allow took stand for, as the
+    // approval centre allows them for the run.
+    static std::set<std::string, std::less<>> allowedKeys(const std::set<std::string>& names);
 
     // The whole command line, program path first. Throws Failure.
     static HeadlessOptions parse(const std::vector<std::string>& arguments);

@@ -54,7 +54,7 @@ std::shared_ptr<MCPAgent> MCPAgent::current() {
 std::shared_ptr<MCPAgent> MCPAgent::forCommandLine(const MCPAgent& longLived, std::optional<std::string> device) {
     auto agent = std::make_shared<MCPAgent>(longLived);
     agent->state.write([&](State& s) {
-        if (!s.name) s.name = "tolvane-cli";
+        if (!s.name) s.name = std::string(commandLineName);
         s.device = std::move(device);
     });
     return agent;

@@ -68,6 +68,8 @@ public:
         return binding().withValue(std::move(agent), std::forward<F>(body));
     }
 
+    // The name the command-line tool's calls go by.
+    static constexpr std::string_view commandLineName = "tolvane-cli";
     // The per-request agent of the command-line tool: shares the memories of
     // its long-lived agent, is named "tolvane-cli" and works on `device`.
     static std::shared_ptr<MCPAgent> forCommandLine(const MCPAgent& longLived, std::optional<std::string> device);

@@ -177,7 +177,8 @@ std::string seedScreensJson(std::string_view productType) {
             {"state", {{"scale", 1}, {"rotation", 0}}},
             {"screens", {{"main", zoom}}}}},
           {settingsAppBundleID, ojson::parse(settingsAppJson(width))},
-          {mapsAppBundleID, ojson::parse(mapsAppJson(width))}}},
+          {mapsAppBundleID, ojson::parse(mapsAppJson(width))},
+          {safariAppBundleID, ojson::parse(safariAppJson(width))}}},
     };
     for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},

@@ -161,6 +161,12 @@ inline constexpr const char* mapsAppBundleID = "com.apple.Maps";
 inline constexpr const char* locationStateKey = "location";
 std::string mapsAppJson(double width);
 
+// A phone's, iPad's or headset's Safari (SafariScreens.cpp), as JSON text:
+// the address a web link opened it at, over the one small page the virtual
+// browser shows whatever the address (the page its web inspector measures).
+inline constexpr const char* safariAppBundleID = "com.apple.mobilesafari";
+std::string safariAppJson(double width);
+
 // The test app (its counter, Wi-Fi switch, Name field, volume slider,
 // alert, list of rows and opened URL) for screens `width` points wide, as
 // the JSON text of one app.

@@ -23,7 +23,9 @@
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessRelaunch.h"
 #include "logging/Log.h"
+#include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "appmodel/AppModel.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -38,7 +40,8 @@ struct HeadlessDelegateFixture : ::testing::Test {
 
     void SetUp() override { MainQueue::resetForTesting(); }
 
-    std::shared_ptr<HeadlessAppDelegate> make(std::map<std::string, std::string> environment) {
+    std::shared_ptr<HeadlessAppDelegate> make(std::map<std::string, std::string> environment,
+                                              HeadlessOptions options = {}) {
         HeadlessAppDelegate::Services services;
         services.defaults = defaults;
         services.clock = clock;
@@ -46,7 +49,7 @@ struct HeadlessDelegateFixture : ::testing::Test {
         services.exit = [this](int status) { exited = status; };
         environment.emplace("PATH", "/usr/bin");  // never empty: an empty one means the process's
         services.environment = std::move(environment);
-        return std::make_shared<HeadlessAppDelegate>(HeadlessOptions{}, std::vector<std::string>{"--headless", "--json"},
+        return std::make_shared<HeadlessAppDelegate>(std::move(options), std::vector<std::string>{"--headless", "--json"},
                                                      std::move(services));
     }
     static bool logged(const std::string& line) {
@@ -153,6 +156,25 @@ TEST_F(HeadlessDelegateFixture, ALaunchedRunAnnouncesUpdatesOnceAndQuitsThroughT
     EXPECT_EQ(record->action(clock->now(), HeadlessRelaunch::isRunning), HeadlessRelaunch::Action::stayQuit());
     EXPECT_EQ(count("Quitting"), 1);
     EXPECT_NE(lines.back().find("quit"), std::string::npos);
+    delegate.reset();
+    HandoffCenter::install(nullptr);
+}
+
+// --allow names tools as a person knows them: the run lets through the
+// risky actions those tools ask for, app_files' downloads and uploads both.
+TEST_F(HeadlessDelegateFixture, AllowedToolsLetThroughTheActionsTheyAskFor) {
+    LaunchHome home;
+    defaults->set("mcpPort", home.mcp.port());
+    auto delegate = make({}, HeadlessOptions::parse({"Tolvane", "--headless", "--allow", "app_files,open_url"}));
+    delegate->didFinishLaunching(-1);
+    ASSERT_TRUE(delegate->model());
+    const auto approvals = delegate->model()->approvals();
+    EXPECT_EQ(approvals->allowedThisRun().get(),
+              (ApprovalCenter::KeySet{"download_app_file", "open_url", "upload_app_file"}));
+    EXPECT_FALSE(approvals->needsApproval("upload_app_file"));
+    EXPECT_TRUE(approvals->needsApproval("install_app"));
+    delegate->quit(0);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return exited.has_value(); }, std::chrono::seconds(20)));
     delegate.reset();
     HandoffCenter::install(nullptr);
 }

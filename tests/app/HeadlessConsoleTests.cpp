@@ -16,12 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidList.h"
 #include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "devices/AndroidEmulator.h"
 #include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "foundation/Clock.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
@@ -29,6 +32,7 @@
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
 #include "platform/UserNotifications.h"
 #include "PostedNotifications.h"
 #include "registry/DeviceRegistry.h"
@@ -246,6 +250,19 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return unpair.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(unpair.get(), ApprovalCenter::Answer::allowed);
     EXPECT_FALSE(approvals->alwaysAllowed().get().contains("unpair"));
+
+    // A call of the command line is no agent's: the title names tolvane-cli.
+    auto fromCommandLine = aside([approvals] {
+        MCPAgent longLived;
+        return MCPAgent::withCurrent(MCPAgent::forCommandLine(longLived, std::nullopt),
+                                     [&] { return approvals->ask("open_url", "a page", 60); });
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    EXPECT_EQ(last()["title"], "tolvane-cli asks to open a URL");
+    console->handleCommand("n");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return fromCommandLine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(fromCommandLine.get(), ApprovalCenter::Answer::denied);
 }
 
 TEST_F(HeadlessConsoleFixture, NotificationButtonsAnswerOnlyTheirOwnRequests) {
@@ -302,6 +319,74 @@ TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
         else
             EXPECT_FALSE(line.contains("error")) << c.summary;
     }
+}
+
+// A simulator or emulator the user removed is hidden, not kept among the
+// removed real devices: add-back lists it and shows it again all the same,
+// and a simulator that was never on the list is told how it gets there.
+TEST_F(HeadlessConsoleFixture, ARemovedSimulatorOrEmulatorComesBackFromTheConsole) {
+    startConsole();
+    auto simulator = [](std::string udid, std::string name, SimulatorState state) {
+        SimulatorInfo info;
+        info.udid = std::move(udid);
+        info.name = std::move(name);
+        info.state = state;
+        info.productFamily = "iPhone";
+        info.osVersion = "27.0";
+        info.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
+        info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+        return info;
+    };
+    const auto registry = model->registry();
+    SimulatorList simulators;
+    simulators.simulators = {simulator("SIM-LAB", "Lab Phone", SimulatorState::booted),
+                             simulator("SIM-SPARE", "Spare Phone", SimulatorState::shutdown)};
+    registry->applySimulatorList(simulators);
+    AndroidEmulator pixel;
+    pixel.avdName = "Pixel_9_API_35";
+    pixel.name = "Pixel 9 API 35";
+    pixel.apiLevel = 35;
+    pixel.state = AndroidEmulator::State::booted;
+    AndroidList android;
+    android.emulators = {pixel};
+    android.hasADB = android.canStartEmulators = true;
+    registry->applyAndroidList(android);
+    ASSERT_TRUE(registry->device("SIM-LAB") && registry->device("Pixel_9_API_35"));
+    ASSERT_FALSE(registry->device("SIM-SPARE"));
+
+    // Removed as the app removes them: the registry forgets them.
+    registry->forget("SIM-LAB");
+    registry->forget("Pixel_9_API_35");
+    ASSERT_FALSE(registry->device("SIM-LAB") || registry->device("Pixel_9_API_35"));
+
+    console->handleCommand("status");
+    EXPECT_NE(lastNote().find("\nOff the list (add-back <device>): Lab Phone, Pixel 9 API 35"), std::string::npos)
+        << lastNote();
+    struct Case {
+        std::string typed, note;
+    };
+    const std::vector<Case> cases = {
+        {"add-back",
+         "Off the list: Lab Phone (SIM-LAB), Pixel 9 API 35 (Pixel_9_API_35). Type add-back and a name or UDID to "
+         "put one back."},
+        {"add-back spare phone",
+         "Spare Phone isn't off Tolvane's list: it was never on it (Tolvane lists a simulator once it has run). "
+         "Start it to add it: tolvane-cli simulators start \"Spare Phone\"."},
+        {"add-back lab phone", "Added Lab Phone back to Tolvane's list."},
+        {"add-back pixel_9_api_35", "Added Pixel 9 API 35 back to Tolvane's list."},
+        {"add-back", "No device is off Tolvane's list."},
+    };
+    for (const auto& c : cases) {
+        console->handleCommand(c.typed);
+        EXPECT_EQ(lastNote(), c.note) << c.typed;
+    }
+    EXPECT_TRUE(registry->device("SIM-LAB") && registry->device("Pixel_9_API_35"));
+    EXPECT_TRUE(registry->hiddenSimulators().empty());
+    EXPECT_TRUE(registry->hiddenEmulators().empty());
+    // The next listings keep them on the list.
+    registry->applySimulatorList(simulators);
+    registry->applyAndroidList(android);
+    EXPECT_TRUE(registry->device("SIM-LAB") && registry->device("Pixel_9_API_35"));
 }
 
 // A real device the user removed comes back without a window: the agent's

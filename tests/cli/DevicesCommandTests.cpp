@@ -145,7 +145,6 @@ TEST_F(DevicesCommand, RefusesCommandLinesItDoesntTake) {
     expectUsageErrors({
         {{"devices", "select"}, "Missing expected argument '<device>'."},
         {{"devices", "remove"}, "Missing expected argument '<device>'."},
-        {{"devices", "add-back"}, "Missing expected argument '<device>'."},
         {{"devices", "select", "A", "--device", "B"}, "Unknown option '--device'."},
         {{"devices", "list", "-d", "A"}, "Unknown option '-d'."},
         {{"devices", "info", "--all"}, "Unknown option '--all'."},
@@ -211,6 +210,14 @@ TEST_F(DevicesCommand, AddBackAsksTheAppToPutTheRemovedDeviceBack) {
     const auto refused = cli({"devices", "add-back", "Desk"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "Error: No removed device matches \"Desk\". Off the list: Old iPad (IPAD-1).\n");
+
+    // Without a name it asks what there is to add back.
+    answerWith(toolResult("Off the list: Old iPad (IPAD-1). tolvane-cli devices add-back <name or UDID> puts one back."));
+    const auto listed = cli({"devices", "add-back"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Off the list: Old iPad (IPAD-1). tolvane-cli devices add-back <name or UDID> puts one back.\n");
+    EXPECT_EQ(requests().back().command, "devices.addBack");
+    EXPECT_EQ(requests().back().device.value_or(""), "");
 }
 
 TEST_F(DevicesCommand, HelpListsTheSubcommandsInOrder) {

@@ -147,9 +147,11 @@ TEST_F(EndToEndApp, AToolCallRunsInTheAppOnItsDeviceAndShowsInItsActivity) {
     EXPECT_EQ(call->value("client", ""), "tolvane-cli");
     EXPECT_EQ(call->value("ok", false), true);
 
-    // A tool the app doesn't have is the tool server's error, exit 1.
+    // A tool the app doesn't have is the tool server's error, and a wrong
+    // command line: exit 64.
     const auto unknown = app->cli({"call", "no_such_tool", "--json"});
-    EXPECT_EQ(unknown.status(), 1) << unknown;
+    EXPECT_EQ(unknown.status(), 64) << unknown;
+    EXPECT_EQ(unknown.json()["error"]["code"], "invalid_arguments") << unknown;
     EXPECT_EQ(unknown.json()["error"]["message"], "Unknown tool: no_such_tool") << unknown;
 }
 

@@ -45,6 +45,27 @@ TEST(TolvaneCLIProgram, WithoutArgumentsItPrintsItsHelpAndEndsWell) {
     EXPECT_EQ(runTool({"help"}).out, run.out);
 }
 
+// Each command's help says what it does here, and points to nothing but
+// this build's own documentation.
+TEST(TolvaneCLIProgram, HelpTextsSayWhatTheCommandsDoHere) {
+    const struct {
+        std::vector<std::string> command;
+        std::vector<std::string> says;
+    } cases[] = {
+        {{"run", "--help"}, {"docs: README.md, \"The command-line tool and flows\""}},
+        {{"save-flow", "--help"}, {"Save what an agent did"}},
+        {{"build-and-run", "--help"}, {"Xcode project or workspace", "Android Studio (Gradle)", "gradlew"}},
+        {{"headless", "--help"}, {"(default: the saved mcpPort, else 47823)"}},
+    };
+    for (const auto& c : cases) {
+        const auto help = runTool(c.command);
+        EXPECT_EQ(help.end, ChildProcess::exitedWith(0)) << c.command.front();
+        for (const auto& words : c.says) EXPECT_NE(help.out.find(words), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find("://"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find("Settings \u203a MCP"), std::string::npos) << help.out;
+    }
+}
+
 TEST(TolvaneCLIProgram, TheVersionIsTheInstalledApps) {
     // Beside the built app: the build's own numbers.
     const auto built = runTool({"--version"});

@@ -206,7 +206,7 @@ TEST_F(RunCommandTest, CheckSummarisesValidFlowsCountingBlockStepsOnce) {
         run->check = true;
         const auto outcome = performRun(*run);
         EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.out, "\u2713 Loop (flows/loop.yaml): 3 steps\n\u2713 Single (elsewhere/single.yaml): 1 steps\n");
+        EXPECT_EQ(outcome.out, "\u2713 Loop (flows/loop.yaml): 3 steps\n\u2713 Single (elsewhere/single.yaml): 1 step\n");
     }
     std::filesystem::current_path("/");
     {

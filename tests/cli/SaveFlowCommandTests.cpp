@@ -203,6 +203,14 @@ TEST_F(SaveFlowCommandTest, CallsTooLongToKeepStillWriteAFlowWithNoSteps) {
     EXPECT_NE(written.find("steps: []\n"), std::string::npos) << written;
 }
 
+TEST_F(SaveFlowCommandTest, OneStepIsSaidInTheSingular) {
+    activity = std::vector<FlowRecordedCall>{
+        agentCall("Codex", "press_key", json{{"key", "return"}}, std::chrono::minutes(3))};
+    const auto outcome = save((home / "one.yaml").string());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("Saved 1 step of Codex's calls to ", 0), 0u) << outcome.out;
+}
+
 TEST_F(SaveFlowCommandTest, AnAppWithoutCallsSaysSo) {
     activity.reset();
     const auto outcome = save("-");

@@ -45,10 +45,11 @@ TEST_F(ScreenshotCommands, ScreenshotSendsAnAbsolutePathAndOnlyTheFlagsGiven) {
 }
 
 TEST_F(ScreenshotCommands, RecordingStartsAndStopsWithTheirTimeOuts) {
-    answerWith(dataResult("Recording iPhone 15 to /m/rec.mp4.", {{"path", "/m/rec.mp4"}}));
+    answerWith(dataResult("Recording iPhone 15 to /m/rec.mp4. Call stop_recording to save it.", {{"path", "/m/rec.mp4"}}));
     const auto start = cli({"record", "start", "-d", "iPhone 15"});
     EXPECT_EQ(start.status, 0) << start.err;
-    EXPECT_EQ(start.out, "Recording iPhone 15 to /m/rec.mp4.\n") << "start prints the tool's sentence";
+    // The tool's sentence, with the command that stops it here.
+    EXPECT_EQ(start.out, "Recording iPhone 15 to /m/rec.mp4. tolvane-cli record stop saves it.\n");
     EXPECT_EQ(calls().back().tool, "start_recording");
     EXPECT_EQ(calls().back().arguments, (json{{"device", "iPhone 15"}}));
 

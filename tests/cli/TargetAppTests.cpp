@@ -57,8 +57,9 @@ TEST(TargetApp, SomethingElseInTolvaneAppFailsWithTheValueAsTyped) {
         const auto failure = resolveFailure();
         ASSERT_TRUE(failure) << value;
         EXPECT_EQ(failure->message, "TOLVANE_APP isn't an app: " + value);
-        EXPECT_EQ(failure->exitCode, 1);
-        EXPECT_EQ(failure->code, "failed");
+        // No app to open: as when none is installed.
+        EXPECT_EQ(failure->exitCode, 69);
+        EXPECT_EQ(failure->code, "not_installed");
         EXPECT_EQ(installedAppVersion(), "unknown");
     }
 }

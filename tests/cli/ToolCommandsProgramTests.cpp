@@ -179,14 +179,16 @@ TEST_F(ToolCommandsProgram, CallSendsTypedArgumentsAndPrintsTheResult) {
     EXPECT_EQ(json::parse(takenRequests()[1]["arguments"].get<std::string>()), json::object());
 }
 
-TEST_F(ToolCommandsProgram, AToolTheAppDoesNotKnowComesBackAsTheToolsError) {
+// The app's word on a tool it doesn't have, with the exit of a wrong
+// command line.
+TEST_F(ToolCommandsProgram, AToolTheAppDoesNotKnowComesBackAsTheToolsErrorAndAWrongArgument) {
     runAnsweringApp(json::object());
     const auto text = cli({"call", "no_such_tool"});
-    EXPECT_EQ(text.end, ChildProcess::exitedWith(1));
+    EXPECT_EQ(text.end, ChildProcess::exitedWith(64));
     EXPECT_EQ(text.err, "Error: Unknown tool: no_such_tool\n");
     const auto asJSON = cli({"call", "no_such_tool", "--json"});
-    EXPECT_EQ(asJSON.end, ChildProcess::exitedWith(1));
-    EXPECT_EQ(json::parse(asJSON.out), jsonError("failed", "Unknown tool: no_such_tool"));
+    EXPECT_EQ(asJSON.end, ChildProcess::exitedWith(64));
+    EXPECT_EQ(json::parse(asJSON.out), jsonError("invalid_arguments", "Unknown tool: no_such_tool"));
 }
 
 TEST_F(ToolCommandsProgram, TheBatchPutsTheDeviceIntoTheCommandsThatTakeOne) {
@@ -416,7 +418,7 @@ TEST_F(HeadlessProgram, RefusalsArePlainTextOrTheUsageErrorsJSON) {
     // The app's --json is the app's: the tool's own failures stay text.
     ScopedEnv notAnApp("TOLVANE_APP", (dir / "outputs").string());
     const auto missing = cli({"headless", "--json"});
-    EXPECT_EQ(missing.end, ChildProcess::exitedWith(1));
+    EXPECT_EQ(missing.end, ChildProcess::exitedWith(69));
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "Error: TOLVANE_APP isn't an app: " + (dir / "outputs").string() + "\n");
     EXPECT_FALSE(fs::exists(runs / "run-1"));

@@ -66,7 +66,7 @@ TEST_F(ToolCommandsWithTheApp, ACallOpensTheAppAndToolsListsWhatItsServerRegiste
         EXPECT_TRUE(fromApp.contains(tool)) << tool;
 
     const auto unknown = cli({"call", "no_such_tool", "--json"});
-    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.status, 64);
     EXPECT_EQ(json::parse(unknown.out)["error"]["message"], "Unknown tool: no_such_tool");
 
     // Once the app has gone, the list its MCP server saved serves.

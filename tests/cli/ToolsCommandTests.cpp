@@ -106,6 +106,13 @@ TEST(ToolRows, WhatItDoesIsTheFirstSentenceCutAtNinetyCharacters) {
         {ninetyFive + ". More.", std::string(89, 'b') + "…"},
         {ninetyFive, std::string(89, 'b') + "…"},
         {longAccented, cutAccented + "…"},
+        // Stops inside words, names and brackets end no sentence.
+        {"Install an .app or .ipa from a path. Then more.", "Install an .app or .ipa from a path"},
+        {"Launch an app by bundle id (e.g. com.apple.Maps; or its name, e.g. Maps). A running app stays.",
+         "Launch an app by bundle id (e.g. com.apple.Maps; or its name, e.g. Maps)"},
+        {"Wait until text appears, e.g. after a tap. Answers at once.", "Wait until text appears, e.g. after a tap"},
+        {"Set the volume, 0.5 to 1.0. More.", "Set the volume, 0.5 to 1.0"},
+        {"Ends with a stop.", "Ends with a stop"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Tools::row(json{{"name", "t"}, {"description", c.description}})[2], c.summary) << c.description;

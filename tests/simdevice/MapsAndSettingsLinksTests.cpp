@@ -2,7 +2,8 @@
 // own links open General's About page and the Apps list, whose row leads to
 // the test app's page; Maps shows the location the simulator simulates,
 // also when it starts after the location was set, and its own text again
-// once nothing is simulated. A link that leaves the app as it was sends no
+// once nothing is simulated; Safari shows its page under the address it
+// opened. A link that leaves the app as it was sends no
 // frame, as a real screen that didn't change sends none.
 #include <gtest/gtest.h>
 
@@ -45,6 +46,18 @@ TEST(MapsAndSettingsLinks, MapsShowsTheSimulatedLocationUntilItIsCleared) {
     phone.device().setSimulatedLocation("1.0, 2.0");
     ASSERT_TRUE(phone.device().launchApp(testAppBundleID));
     EXPECT_EQ(phone.element("counter").value, "0");
+}
+
+// A web address opens Safari on its page, under the address it was given,
+// rather than an empty window.
+TEST(MapsAndSettingsLinks, SafariShowsItsPageUnderTheAddressItOpened) {
+    HostedDevice phone;
+    ASSERT_TRUE(phone.device().openURL(safariAppBundleID, "https://example.com/shop?item=7"));
+    EXPECT_EQ(phone.element("address").value, "https://example.com/shop?item=7");
+    EXPECT_TRUE(phone.has("Choose a size"));
+    EXPECT_TRUE(phone.has("Add to bag"));
+    ASSERT_TRUE(phone.device().openURL(safariAppBundleID, "http://other.example/"));
+    EXPECT_EQ(phone.element("address").value, "http://other.example/");
 }
 
 TEST(MapsAndSettingsLinks, ALinkThatChangesNothingDrawsNoFrame) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FakeAgentHost.h"
+#include "MirrorPictures.h"
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
@@ -353,6 +354,9 @@ TEST(InfoTabTest, TheWiFiConnectionsRowShowsWhereTheProbeAnswersForTheChosenTran
 
 TEST(InfoTabTest, AnEmulatorWithoutASessionShowsItsStateBeforeTheUsersStop) {
     InfoTabRig rig;
+    // Tolvane has the mirroring server's file to drive it with.
+    TempDir local;
+    testing::useServerPlaceholder(local, *rig.defaults);
     using State = AndroidEmulator::State;
     struct Case {
         State state;
@@ -378,6 +382,12 @@ TEST(InfoTabTest, AnEmulatorWithoutASessionShowsItsStateBeforeTheUsersStop) {
         EXPECT_EQ(rig.value(pane.sessionSection(), "Status"), c.status);
         EXPECT_EQ(rig.value(pane.deviceSection(), "UDID"), "Pixel_9_API_36");
     }
+    // Without that file a running emulator can't be driven, and says so.
+    rig.defaults->remove(ScrcpyConnection::serverPathKey);
+    const DeviceRecord other(testing::testEmulator("Pixel_9_API_37", "Pixel 9 Pro", State::booted));
+    rig.model->startMirroring(other.udid);
+    rig.select(other);
+    EXPECT_EQ(rig.value(pane.sessionSection(), "Status"), "Can't Connect");
 }
 
 TEST(InfoTabTest, AWatchNamesTheIPhonesItIsPairedWith) {

@@ -124,6 +124,11 @@ class TestCLIHost : public CLIHost {
     std::vector<std::string> addedBack;
     CLIToolResult addBack(const std::string& device) override {
         EXPECT_TRUE(MainQueue::isMainThread());
+        if (device.empty()) {
+            CLIToolResult listing;
+            listing.text = "Off the list: Old iPad (IPAD-1).";
+            return listing;
+        }
         if (device != "old ipad")
             throw TolvaneError("No removed device matches \"" + device + "\".", ToolErrorCode::notFound,
                                false);
@@ -268,9 +273,6 @@ TEST_F(CLIServerFixture, RequestsTheAppCantServeAreRefusedInItsOwnWords) {
          "Tolvane 9.1 doesn't know “flows”. Update Tolvane."},
         {"a switch without a side", plain(CLIRequest::Command::mcpSet),
          "Say whether to turn the MCP server on or off."},
-        {"adding back no device", plain(CLIRequest::Command::addBack), "Name the removed device to add back."},
-        {"adding back an empty name", with(plain(CLIRequest::Command::addBack), [](CLIRequest& r) { r.device = ""; }),
-         "Name the removed device to add back."},
         {"a tool call without a tool", tool(std::nullopt, "{}"), "Name the tool to run."},
         {"a tool call with an empty name", tool("", "{}"), "Name the tool to run."},
         {"arguments that are a list", tool("list_devices", "[1]"), "The arguments aren't a JSON object."},
@@ -307,6 +309,17 @@ TEST_F(CLIServerFixture, ARemovedDeviceIsAddedBackByNameAndAMissOneIsAnsweredWit
     EXPECT_TRUE(missed.result->isError);
     EXPECT_EQ(missed.result->errorCode, "notFound");
     EXPECT_EQ(missed.result->inputSent, false);
+    EXPECT_EQ(host->addedBack.size(), 1u);
+
+    // Without a name, or with an empty one: the host lists what's off the list.
+    for (const auto& named : std::vector<std::optional<std::string>>{std::nullopt, ""}) {
+        request = plain(CLIRequest::Command::addBack);
+        request.device = named;
+        const auto listed = send(request);
+        ASSERT_TRUE(listed.ok) << listed.error.value_or("");
+        ASSERT_TRUE(listed.result);
+        EXPECT_EQ(listed.result->text, "Off the list: Old iPad (IPAD-1).");
+    }
     EXPECT_EQ(host->addedBack.size(), 1u);
 }
 

@@ -239,6 +239,45 @@ TEST(FlowReportTextTest, WritesHeadersAndFooters) {
               "✗ Login failed at step 3 after 4.2 s: Not found\n  Screenshot: /art/login/failure.png");
 }
 
+// A step that passed while its tool says it couldn't check what it did is
+// warned of wherever the run is reported, not shown as a plain pass.
+TEST(FlowReportTextTest, WarnsOfAStepThatPassedUnchecked) {
+    const std::string nowhere =
+        "Typed 5 characters. Not checked: no text field on screen has the cursor or changed after the keys, so they "
+        "may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it first, then read it back "
+        "(list_elements).";
+    auto typed = leaf("4", "type_text ${NAME}", "type_text", Status::passed, 300, 1, nowhere, "counter.yaml:10");
+    EXPECT_TRUE(FlowReport::unchecked(typed));
+    EXPECT_EQ(FlowReport::line(typed, 0), "  ⚠ 4  type_text ${NAME}  (300 ms)\n      " + nowhere);
+
+    // A check that merely names the words, or a failure, isn't one.
+    EXPECT_FALSE(FlowReport::unchecked(leaf("5", "tap", "tap", Status::passed, 1, 1, "Tapped \"Not\".")));
+    EXPECT_FALSE(FlowReport::unchecked(leaf("5", "tap", "tap", Status::failed, 1, 1, nowhere)));
+
+    FlowResult result;
+    result.name = "Counter";
+    result.passed = true;
+    result.durationMs = 2100;
+    result.startedAt = at(1741064767);
+    result.steps = {leaf("1", "launch_app com.x", "launch_app", Status::passed, 1000, 1, "Launched."),
+                    block(leaf("2", "repeat 1×", "repeat", Status::passed, 300, 1), {typed})};
+    EXPECT_EQ(FlowReport::footer(result), "✓ Counter passed: 2 steps in 2.1 s (1 not checked: ⚠ above)");
+
+    const auto junit = FlowReport::junit({result}, 2100);
+    EXPECT_NE(junit.find("<testcase classname=\"Counter\" name=\"1 launch_app com.x\" time=\"1.000\"/>\n"),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"Counter\" name=\"4 type_text ${NAME}\" time=\"0.300\">\n"
+                         "      <system-out>" + nowhere + "</system-out>\n    </testcase>\n"),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("failures=\"0\""), std::string::npos) << junit;
+
+    // One step is one step.
+    result.steps.pop_back();
+    EXPECT_EQ(FlowReport::footer(result), "✓ Counter passed: 1 step in 2.1 s");
+}
+
 // The current directory moved for one test, and back.
 class ScopedCurrentPath {
 public:

@@ -1,5 +1,7 @@
 #include "headless/HeadlessOptions.h"
 
+#include "approvals/ApprovalCenter.h"
+
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -12,11 +14,11 @@ namespace {
 
 using testing::ChildProcess;
 
+// The tools that ask first, as a person knows them.
 const std::string allowableList =
-    "build_and_run, change_consent_settings, delete_emulator, delete_simulator, download_app_container, "
-    "download_app_file, export_diagnostics_to_path, get_clipboard, "
-    "install_app, open_url, save_screenshot_overwrite, set_automation, set_clipboard, uninstall_app, "
-    "upload_app_file, wipe_emulator_data";
+    "app_files, build_and_run, download_app_container, export_diagnostics, get_clipboard, install_app, "
+    "manage_emulator, open_url, save_screenshot, set_app_settings, set_automation, set_clipboard, "
+    "shut_down_simulator, uninstall_app";
 
 HeadlessOptions withPort(std::uint16_t port) {
     HeadlessOptions o;
@@ -47,11 +49,10 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
     const std::string portRange = "--port must be a port number from 1024 to 65535, not ";
     const std::string unknown = ". Run with --headless --help for the options.";
     const std::string allowNeedsTools = "--allow needs tool names (" +
-                                        std::string("build_and_run,change_consent_settings,delete_emulator,"
-                                                    "delete_simulator,download_app_container,download_app_file,"
-                                                    "export_diagnostics_to_path,get_clipboard,install_app,open_url,"
-                                                    "save_screenshot_overwrite,set_automation,set_clipboard,"
-                                                    "uninstall_app,upload_app_file,wipe_emulator_data") +
+                                        std::string("app_files,build_and_run,download_app_container,"
+                                                    "export_diagnostics,get_clipboard,install_app,manage_emulator,"
+                                                    "open_url,save_screenshot,set_app_settings,set_automation,"
+                                                    "set_clipboard,shut_down_simulator,uninstall_app") +
                                         ") or all";
     std::set<std::string> all;
     for (const auto& t : HeadlessOptions::allowableTools()) all.insert(t);
@@ -89,7 +90,13 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
         {{"--allow=", "install_app"}, allowNeedsTools},
         {{"--allow="}, allowNeedsTools},
         {{"--allow", ","}, allowNeedsTools},
+        // Tools whose calls ask with keys of other names are named as tools,
+        // and the keys themselves still do.
+        {{"--allow", "app_files,manage_emulator"}, withTools({"app_files", "manage_emulator"})},
+        {{"--allow", "download_app_file,delete_simulator"}, withTools({"download_app_file", "delete_simulator"})},
         {{"--allow", "install_app,unpair"}, "unpair always asks the user: --allow can't skip it"},
+        {{"--allow", "unpair_device"}, "unpair_device always asks the user: --allow can't skip it"},
+        {{"--allow", "tap"}, "--allow: tap isn't a tool that asks first. These do: " + allowableList},
         {{"--allow", "ALL"}, "--allow: ALL isn't a tool that asks first. These do: " + allowableList},
         {{"--allow", "open_url,bogus,unpair"},
          "--allow: bogus isn't a tool that asks first. These do: " + allowableList},
@@ -130,23 +137,30 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
 }
 
 TEST(HeadlessOptions, AllowsEveryRiskyToolButUnpairing) {
-    const std::vector<std::string> expected = {"build_and_run",
-                                               "change_consent_settings",
-                                               "delete_emulator",
-                                               "delete_simulator",
-                                               "download_app_container",
-                                               "download_app_file",
-                                               "export_diagnostics_to_path",
-                                               "get_clipboard",
-                                               "install_app",
-                                               "open_url",
-                                               "save_screenshot_overwrite",
-                                               "set_automation",
-                                               "set_clipboard",
-                                               "uninstall_app",
-                                               "upload_app_file",
-                                               "wipe_emulator_data"};
+    const std::vector<std::string> expected = {
+        "app_files",       "build_and_run",    "download_app_container", "export_diagnostics", "get_clipboard",
+        "install_app",     "manage_emulator",  "open_url",               "save_screenshot",    "set_app_settings",
+        "set_automation",  "set_clipboard",    "shut_down_simulator",    "uninstall_app"};
     EXPECT_EQ(HeadlessOptions::allowableTools(), expected);
+}
+
+// What the approval centre lets through for the names given: a tool's every
+// key, a key on its own, and never the key that always asks.
+TEST(HeadlessOptions, NamesStandForTheKeysTheirToolsAskWith) {
+    using Keys = std::set<std::string, std::less<>>;
+    EXPECT_EQ(HeadlessOptions::allowedKeys({"app_files", "save_screenshot"}),
+              (Keys{"download_app_file", "upload_app_file", "save_screenshot_overwrite"}));
+    EXPECT_EQ(HeadlessOptions::allowedKeys({"manage_emulator", "open_url"}),
+              (Keys{"delete_emulator", "open_url", "wipe_emulator_data"}));
+    EXPECT_EQ(HeadlessOptions::allowedKeys({"download_app_file"}), (Keys{"download_app_file"}));
+    EXPECT_EQ(HeadlessOptions::allowedKeys({"unpair_device", "unpair"}), Keys{});
+
+    // All of them: every key but the one asked every time.
+    const auto tools = HeadlessOptions::allowableTools();
+    Keys every;
+    for (const auto& [key, label] : ApprovalCenter::riskyTools())
+        if (!ApprovalCenter::alwaysAsk().contains(key)) every.insert(key);
+    EXPECT_EQ(HeadlessOptions::allowedKeys({tools.begin(), tools.end()}), every);
 }
 
 const std::string usageFor(const std::string& executable) {
@@ -158,14 +172,12 @@ const std::string usageFor(const std::string& executable) {
            "       tolvane-cli headless [options]\n"
            "\n"
            "Options:\n"
-           "  --port <port>       The MCP server's port for this run (default: Settings \u203A MCP, 47823).\n"
+           "  --port <port>       The MCP server's port for this run (default: the saved mcpPort, else 47823).\n"
            "  --allow <tools>     Run these risky tools without asking, for this run (comma-separated, or "
            "all):\n"
-           "                      build_and_run, change_consent_settings, delete_emulator, delete_simulator,\n"
-           "                      download_app_container, download_app_file, export_diagnostics_to_path, "
-           "get_clipboard,\n"
-           "                      install_app, open_url, save_screenshot_overwrite, set_automation, set_clipboard,\n"
-           "                      uninstall_app, upload_app_file, wipe_emulator_data.\n"
+           "                      app_files, build_and_run, download_app_container, export_diagnostics, get_clipboard,\n"
+           "                      install_app, manage_emulator, open_url, save_screenshot, set_app_settings,\n"
+           "                      set_automation, set_clipboard, shut_down_simulator, uninstall_app.\n"
            "                      Unpairing a device still asks you every time.\n"
            "  --json              One JSON object per line, for scripts and agents.\n"
            "  --verbose, -v       Also print Tolvane's log.\n"

@@ -87,10 +87,12 @@ TEST(NativeAppToolsOnPhone, AURLThatLeavesTheScreenAsItWasIsToldSo) {
     on.engine->start();
     ASSERT_TRUE(on.waitLive()) << "input never became ready";
     const auto context = tolvane::testing::engineToolContext(on.engine);
-    tt::launchApp({{"bundle_id", testApp}}, context);
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("app", "") == testApp; },
-                                            std::chrono::seconds(30)));
-    // The mirror has caught up with the launch before the URL goes out, so
+    // Safari comes to the front with the page.
+    tt::openURL({{"url", "https://example.com/"}}, context);
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] { return on.controlJson("screen").value("app", "") == "com.apple.mobilesafari"; },
+        std::chrono::seconds(30)));
+    // The mirror has caught up with it before the URL goes out again, so
     // no frame of it still on its way can pass for the URL's change.
     tolvane::testing::TempDir pictures;
     ASSERT_TRUE(tolvane::testing::waitUntil(
@@ -100,13 +102,13 @@ TEST(NativeAppToolsOnPhone, AURLThatLeavesTheScreenAsItWasIsToldSo) {
                                 *shown, tolvane::testing::phoneScreenshot(on.phone, pictures)) < 12.0;
         },
         std::chrono::seconds(30)));
-    // The device has no Safari to show: the test app stays in front, and
-    // a still screen sends no frames that could pass for a change.
+    // Safari shows that address already: a still screen sends no frames that
+    // could pass for a change.
     const auto answer = appToolText(tt::openURL({{"url", "https://example.com/"}}, context));
     EXPECT_EQ(answer,
               "Asked Bench iPhone to open https://example.com/, but its screen didn't change. Take a screenshot to "
               "check; if it didn't open, call open_url again.");
-    EXPECT_EQ(on.controlJson("screen").value("app", ""), testApp);
+    EXPECT_EQ(on.controlJson("screen").value("app", ""), "com.apple.mobilesafari");
 }
 
 TEST(NativeLockOnPhone, TheSideButtonPutsThePhoneToSleepLockedAndHomeWakesIt) {

@@ -72,6 +72,23 @@ TEST_F(ToolsOnAVirtualPhone, AppsLinksAndSettingsAreRefusedWhileItIsLocked) {
     }
 }
 
+// A web address opens in Safari, which shows its page under that address,
+// as the answer says: not an empty window.
+TEST_F(ToolsOnAVirtualPhone, AWebAddressOpensSafariOnItsPage) {
+    const auto outcome = server->callTool("open_url", {{"url", "https://example.com/shop"}});
+    ASSERT_FALSE(outcome.error) << outcome.error->message;
+    auto addressShown = [&] {
+        try {
+            for (const auto& node : engine->accessibilityTree(true).nodes)
+                if (node.identifier == "address") return node.value.value_or("");
+        } catch (const std::exception&) {
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return addressShown() == "https://example.com/shop"; }, 20s)) << addressShown();
+    EXPECT_TRUE(testing::engineShows(*engine, "Choose a size"));
+}
+
 // An override someone else set (here through devicectl, outside Tolvane)
 // is taken back by clear=true, as its answer says.
 TEST_F(ToolsOnAVirtualPhone, ClearingTheStatusBarTakesBackAnOverrideSetElsewhere) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "approvals/ActForUser.h"
+#include "approvals/ApprovalCenter.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Task.h"
@@ -425,4 +426,15 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
     EXPECT_TRUE(host->acted.empty()) << "no build ran";
     EXPECT_EQ(actForUser->mode(), ActForUserMode::alwaysAsk);
     ActForUser::setShared(nullptr);
+}
+
+// Every risky action is asked for by a tool the table has, so a person who
+// names that tool (headless --allow) names the action.
+TEST_F(ToolTableTest, EveryRiskyActionIsAskedForByAToolOfTheTable) {
+    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
+        const auto tool = ApprovalCenter::askingTools().find(key);
+        ASSERT_NE(tool, ApprovalCenter::askingTools().end()) << key;
+        EXPECT_TRUE(listed.contains(tool->second)) << key << " is asked for by " << tool->second;
+    }
+    EXPECT_EQ(ApprovalCenter::askingTools().size(), ApprovalCenter::riskyTools().size());
 }

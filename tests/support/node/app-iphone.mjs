@@ -6,9 +6,9 @@
 //      Trust on the phone's screen (given through its control channel);
 //   2. then a session goes live by itself (the user mirrors every usable
 //      device), and launch_app, list_elements, tap, take_screenshot,
-//      list_processes, open_url (of a page the phone shows nothing for: its
-//      screen didn't change; of the test app's own scheme, which the test
-//      app shows), press_button home, set_location,
+//      list_processes, open_url (of a web page, which Safari shows under
+//      its address; of the test app's own scheme, which the test app
+//      shows), press_button home, set_location,
 //      set_connectivity (Wi-Fi off over the cable, Bluetooth off),
 //      list_apps, terminate_app, install_app (over the cable, as devicectl
 //      installs), get_device_log and app_files act on the phone, each
@@ -132,19 +132,11 @@ try {
   assert.ok(running, "the phone runs the test app");
   const processes = await text("list_processes", { device, apps_only: true });
   assert.match(processes, new RegExp(`^${running.pid} +\\S+ +${APP.replace(/\./g, "\\.")}$`, "m"));
-  // A web address the phone has no app on screen for leaves the test app
-  // in front, and the still screen reads as unchanged (unless a late frame
-  // of the launch, or the status bar's clock, changes it meanwhile on a
-  // loaded machine).
+  // A web address opens in Safari, which shows its page under that address.
   const opened = await allowed("open_url", { device, url: "https://example.com/" });
-  assert.ok(
-    [
-      `Asked ${device} to open https://example.com/, but its screen didn't change. Take a screenshot to check; if it didn't open, call open_url again.`,
-      "Opened https://example.com/.",
-    ].includes(opened),
-    opened,
-  );
-  assert.equal((await screen()).app, APP);
+  assert.equal(opened, "Opened https://example.com/.");
+  await until(async () => (await screen()).app === "com.apple.mobilesafari", 30);
+  await until(async () => (await element("address"))?.value === "https://example.com/", 30);
   // The test app's own scheme opens in the test app, which shows the URL
   // it was handed (the phone answers which app declares the scheme).
   const deepLink = "tolvanetest://hello?from=agent";
