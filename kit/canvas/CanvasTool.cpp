@@ -78,10 +78,18 @@ std::vector<MCPContent> canvasRemove(const std::vector<std::string>& names, Agen
     const auto devices = canvasDevices(names, host);
     const auto before = host.canvasDeviceUDIDs();
     std::vector<DeviceRecord> taken;
-    for (const auto& d : devices)
-        if (onCanvas(before, d.udid)) taken.push_back(d);
+    std::vector<DeviceRecord> elsewhere;
+    for (const auto& d : devices) (onCanvas(before, d.udid) ? taken : elsewhere).push_back(d);
     host.removeFromCanvas(taken);
-    const auto line = taken.empty() ? std::string("Not on the canvas.") : "Took " + canvasNames(taken) + " off the canvas.";
+    // Every device named is accounted for, those that weren't on it too.
+    std::string line;
+    if (taken.empty())
+        line = "Not on the canvas: " + canvasNames(elsewhere) + ".";
+    else if (elsewhere.empty())
+        line = "Took " + canvasNames(taken) + " off the canvas.";
+    else
+        line = "Took " + canvasNames(taken) + " off the canvas; " + canvasNames(elsewhere) +
+               (elsewhere.size() == 1 ? " wasn't" : " weren't") + " on it.";
     return canvasAnswer(line + "\n" + canvasListing(host));
 }
 
