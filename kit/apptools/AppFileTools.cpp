@@ -259,7 +259,11 @@ bool downloadAppContainerCheck(const nlohmann::json& json, const ToolContext& co
     const auto arguments = DownloadAppContainerArguments::read(json);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
     requiredBundleID(arguments.bundleID);
-    if (device.isAndroid()) throw TolvaneError(DeviceFiles::androidContainersUnsupported());
+    if (device.isAndroid())
+        throw TolvaneError("App data containers are an iOS feature here. On " + device.name +
+                               ", app_files lists a debuggable app's files and downloads or uploads them one at a "
+                               "time (action=list, then action=download with path).",
+                           ToolErrorCode::unsupported, false);
     // A simulator's container is on this computer; a real device's copy
     // needs the device there, which the user is not asked about first.
     if (device.simulator) return true;

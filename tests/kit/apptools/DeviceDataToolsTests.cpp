@@ -315,7 +315,8 @@ TEST_F(DeviceDataToolsTest, AppFilesListsEachNameWholeOnItsOwnLine) {
 }
 
 // A container download no answer could let run is refused before the user
-// is asked: an Android device's, and, as not ready, an unplugged iPhone's,
+// is asked: an Android device's (pointing to the tool that does work there),
+// and, as not ready, an unplugged iPhone's,
 // one usbmuxd no longer lists (it went away with the last device, telling
 // nobody), and one that can't serve calls for now.
 TEST_F(DeviceDataToolsTest, AContainerDownloadThatCantRunIsRefusedBeforeTheUserIsAsked) {
@@ -342,7 +343,10 @@ TEST_F(DeviceDataToolsTest, AContainerDownloadThatCantRunIsRefusedBeforeTheUserI
         std::optional<ToolErrorCode> code;
     };
     const Case cases[] = {
-        {"Pixel 9", DeviceFiles::androidContainersUnsupported().english, std::nullopt},
+        {"Pixel 9",
+         "App data containers are an iOS feature here. On Pixel 9, app_files lists a debuggable app's files and "
+         "downloads or uploads them one at a time (action=list, then action=download with path).",
+         ToolErrorCode::unsupported},
         {"Lab iPhone", "Lab iPhone" + notConnected, ToolErrorCode::deviceNotReady},
         {"Kitchen iPhone", "Kitchen iPhone" + notConnected, ToolErrorCode::deviceNotReady},
         {"Hall iPhone",

@@ -392,7 +392,10 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Shop").string()}},
          "Error: The user declined.", {"build_and_run"}},
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Web").string()}},
-         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string(), {}, "notFound"},
+         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string() +
+             ". Give project_path an .xcodeproj or .xcworkspace, or the folder that holds one (list_projects lists "
+             "the projects on this computer).",
+         {}, "notFound"},
         {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "Web").string()}},
          "Error: Pixel 9 is an Android device: build_and_run builds an Android Studio project for it, and " +
              (dir / "Web").string() +
