@@ -232,8 +232,12 @@ std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& h
 
 void registerCanvasTool(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host) {
     const nlohmann::json properties = {
-        {"action", {{"type", "string"}, {"enum", {"list", "add", "remove", "arrange", "screenshot"}}}},
-        {"devices", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+        {"action", {{"type", "string"},
+                    {"enum", {"list", "add", "remove", "arrange", "screenshot"}},
+                    {"description", "What to do with the canvas."}}},
+        {"devices", {{"type", "array"},
+                     {"items", {{"type", "string"}}},
+                     {"description", "add, remove, screenshot: the devices, each a name or UDID from list_devices."}}},
     };
     server->registerTool(MCPTool("canvas",
                                  "Tolvane's canvas: devices side by side in its window. list; add or remove devices "
