@@ -7,6 +7,7 @@
 
 #include "android/AVDFiles.h"
 #include "devices/AndroidEmulator.h"
+#include "foundation/HostWords.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
@@ -192,9 +193,24 @@ void wipeData(const std::string& avd, const std::string& displayName, const fs::
 void deleteAVD(const std::string& avd, const std::string& displayName, const fs::path& home, const Removal& remove) {
     const auto ini = home / (avd + ".ini");
     const auto folder = stoppedFolder(avd, displayName, home);
+    const auto there = [](const fs::path& path) {
+        std::error_code ignored;
+        return fs::exists(fs::symlink_status(path, ignored));
+    };
     remove(folder);
-    std::error_code ignored;
-    if (fs::exists(fs::symlink_status(ini, ignored))) remove(ini);
+    if (there(ini)) remove(ini);
+    // The answer says the AVD is gone: what a removal left (one that failed
+    // without a word), or what a program still writing there put back, is
+    // removed once more, and what stays after that is told.
+    for (const auto& path : {folder, ini}) {
+        if (!there(path)) continue;
+        remove(path);
+        if (there(path))
+            throw TolvaneError::localized(
+                {"%@ is still on " TOLVANE_THIS_COMPUTER ": %@ couldn't be moved away. Close whatever still uses it, "
+                 "then delete it again.",
+                 {displayName, path.string()}});
+    }
 }
 
 void sortByName(std::vector<AndroidEmulator>& emulators) {

@@ -30,7 +30,9 @@ using Removal = std::function<void(const std::filesystem::path&)>;
 std::string duplicate(const std::string& avd, const std::string& displayName, const std::filesystem::path& home);
 // Removes the AVD's user data, cache and snapshots.
 void wipeData(const std::string& avd, const std::string& displayName, const std::filesystem::path& home);
-// Removes the AVD's folder, then its "<id>.ini", each with `remove`.
+// Removes the AVD's folder, then its "<id>.ini", each with `remove`; one
+// found there afterwards is removed once more, and one still there then
+// fails the deletion.
 void deleteAVD(const std::string& avd, const std::string& displayName, const std::filesystem::path& home,
                const Removal& remove);
 // The folder of an AVD that exists and that no emulator runs; throws

@@ -235,7 +235,8 @@ void AndroidEngine::perform(SystemGesture gesture) {
         case SystemGesture::notificationCenter: send(ScrcpyProtocol::expandNotificationPanel()); break;
         case SystemGesture::spotlight: pressKeyCode(84, 0); break;
         case SystemGesture::dock:
-            throw TolvaneError(std::string("Android has no Dock; press_button home shows the Home screen"));
+            throw TolvaneError(std::string("Android has no Dock; press_button home shows the Home screen"),
+                               ToolErrorCode::unsupported, false);
     }
     noteInput();
 }
@@ -314,7 +315,8 @@ std::optional<bool> AndroidEngine::isKeyboardShown() {
 std::optional<RotationNote> AndroidEngine::rotate(DeviceOrientation orientation) {
     if (device_.isAndroidTV())
         throw TolvaneError::localized(
-            LocalizedString("%@ is an Android TV: it doesn't rotate, its picture is always landscape", {device_.name}));
+            LocalizedString("%@ is an Android TV: it doesn't rotate, its picture is always landscape", {device_.name}),
+            ToolErrorCode::unsupported, false);
     requireInputReady();
     const auto turns = quarterTurns(orientation);
     noteInput();

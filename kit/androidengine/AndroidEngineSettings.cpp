@@ -132,7 +132,8 @@ std::string AndroidEngine::settingsLine(const DeviceSettings& change) {
         if (androidSettings().contains(setting)) continue;
         lacking += (lacking.empty() ? "" : " or ") + std::string(title(setting));
     }
-    if (!lacking.empty()) throw TolvaneError("Android has no " + lacking + " setting");
+    if (!lacking.empty())
+        throw TolvaneError("Android has no " + lacking + " setting", ToolErrorCode::unsupported, false);
 
     std::vector<std::string> commands;
     if (change.appearance)

@@ -87,6 +87,10 @@ void appModelOpenInBrowser(const std::string& url) {
     if (const auto lastBreak = reason.rfind('\n'); lastBreak != std::string::npos)
         reason = text::trimmed(std::string_view(reason).substr(lastBreak + 1));
     if (reason.empty()) reason = "status " + std::to_string(output.status);
+    // The opener names what it couldn't open; the address comes once, at the end.
+    for (const auto& named : {"'" + url + "'", "\"" + url + "\"", url})
+        for (auto at = reason.find(named); at != std::string::npos; at = reason.find(named, at + 2))
+            reason.replace(at, named.size(), "it");
     throw TolvaneError("No browser opened: xdg-open failed (" + reason + "). The address: " + url);
 }
 

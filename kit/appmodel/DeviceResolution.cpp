@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "devices/BridgeFailureText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
 #include "devicetools/SelectionTools.h"
@@ -61,20 +62,7 @@ bool resolutionEndsWaitEarly(const EngineStatus& status) {
 }  // namespace
 
 std::string notReadyText(const DeviceIssue& issue, const DeviceRecord& device) {
-    using Case = DeviceIssue::Case;
-    if (issue.is(Case::unknown)) return device.name + " isn't ready: " + issue.text();
-    std::string text = device.name + " isn't ready (" + issue.label(device).english + "). " + issue.hint(device).english;
-    switch (issue.kind()) {
-        case Case::osTooOld:
-        case Case::osTooNew:
-        case Case::emulatorNotInADB:
-        case Case::noDeveloperDiskImage:
-        case Case::androidToolsMissing:
-        case Case::androidInputBlocked:
-            return text + " Ask the user to do this, then retry.";
-        default:
-            return text + " Ask the user to do this; Tolvane continues on its own once it's done.";
-    }
+    return issue.notReadyText(device);
 }
 
 DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
@@ -183,8 +171,8 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
     // 16. The answer.
     if (state && state->status.inputReady) return resolutionReread(model, record);
     if (state && state->status.issue) resolutionNotReady(notReadyText(*state->status.issue, record));
-    resolutionNotReady(record.name + " isn't ready: " +
-                       (state ? state->status.message : EngineStatus::idle().message));
+    resolutionNotReady(
+        BridgeFailureText::notReady(record.name, state ? state->status.message : EngineStatus::idle().message));
 }
 
 }  // namespace tolvane::DeviceResolution

@@ -15,6 +15,8 @@
 #include "clirecords/CLIRecords.h"
 #include "clirecords/CLISavedFile.h"
 #include "devicedata/DeviceFiles.h"
+#include "devices/BridgeFailureText.h"
+#include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/HostWords.h"
@@ -25,6 +27,7 @@
 #include "logging/LogFile.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
+#include "protocols/usbmux/UsbmuxClient.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
@@ -236,16 +239,38 @@ std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const AppFil
                                  "'s container on " + device.name + " at " + target + ".")};
 }
 
+// Whether usbmuxd lists the device now, for a device reached only through
+// it: a usbmuxd that went away (the last device unplugged) told nobody that
+// its devices went with it. A device CoreDevice reaches counts as there.
+bool usbmuxdStillLists(const DeviceRecord& device) {
+    if (device.coreDeviceWiFi || (!device.usbDeviceID && !device.networkDeviceID)) return true;
+    try {
+        const auto listed = Usbmux::listDevices();
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](const Usbmux::Device& each) { return each.udid == device.udid; });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 bool downloadAppContainerCheck(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = DownloadAppContainerArguments::read(json);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
     requiredBundleID(arguments.bundleID);
-    if (device.isAndroid()) throw TolvaneError(DeviceFiles::androidContainersUnsupported());
-    // A real device that is unplugged (a simulator's container is on this computer).
-    if (!device.simulator && !device.isConnected())
-        throw TolvaneError(device.name + " isn't ready: device is not connected", ToolErrorCode::deviceNotReady, false);
+    if (device.isAndroid())
+        throw TolvaneError("App data containers are an iOS feature here. On " + device.name +
+                               ", app_files lists a debuggable app's files and downloads or uploads them one at a "
+                               "time (action=list, then action=download with path).",
+                           ToolErrorCode::unsupported, false);
+    // A simulator's container is on this computer; a real device's copy
+    // needs the device there, which the user is not asked about first.
+    if (device.simulator) return true;
+    if (!device.isConnected() || !usbmuxdStillLists(device))
+        throw BridgeFailureText::errorForAgents(device.name, "device is not connected");
+    if (const auto issue = context.host->issue(device))
+        throw TolvaneError(issue->notReadyText(device), ToolErrorCode::deviceNotReady, false);
     return true;
 }
 

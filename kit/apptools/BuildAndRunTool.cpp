@@ -11,6 +11,7 @@
 #include "build/Gradle.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HomeTilde.h"
+#include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
@@ -47,6 +48,22 @@ void checkGradleProject(const DeviceRecord& record, const std::string& projectPa
                            ToolErrorCode::notFound, false);
 }
 
+// A device of Apple's builds an Xcode project: a path that holds none is
+// refused with what to give instead.
+template <class F>
+auto withXcodeProjectHint(F&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const TolvaneError& error) {
+        if (error.code() != ToolErrorCode::notFound || !error.message().starts_with("No .xcworkspace or .xcodeproj"))
+            throw;
+        throw TolvaneError(error.message() +
+                               ". Give project_path an .xcodeproj or .xcworkspace, or the folder that holds one "
+                               "(list_projects lists the projects on " TOLVANE_THIS_COMPUTER ").",
+                           ToolErrorCode::notFound, false);
+    }
+}
+
 }  // namespace
 
 bool buildAndRunCheck(const nlohmann::json& json, const ToolContext& context) {
@@ -65,7 +82,7 @@ bool buildAndRunCheck(const nlohmann::json& json, const ToolContext& context) {
     if (record->isAndroid())
         checkGradleProject(*record, projectPath);
     else
-        host.buildRunner().checkXcodeProject(projectPath);
+        withXcodeProjectHint([&] { host.buildRunner().checkXcodeProject(projectPath); });
     return true;
 }
 
@@ -86,7 +103,9 @@ std::vector<MCPContent> buildAndRunTool(const nlohmann::json& json, const ToolCo
         result = host.buildRunner().buildAndRunGradle(projectPath, arguments.module, scheme, configuration,
                                                       AppTarget(record));
     } else {
-        result = host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid, record.isSimulator());
+        result = withXcodeProjectHint([&] {
+            return host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid, record.isSimulator());
+        });
     }
 
     if (!result.succeeded) throw TolvaneError(result.summary);

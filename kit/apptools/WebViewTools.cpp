@@ -71,6 +71,18 @@ struct InspectWebviewElementArguments {
     }
 };
 
+// The web view tools on an Android device, which has none they reach: what
+// reads an Android page instead.
+void refuseAndroidWebViews(const DeviceRecord& device) {
+    if (!device.isAndroid()) return;
+    throw TolvaneError("Inspecting web views works on iPhones, iPads and their simulators; Android's WebViews aren't "
+                       "supported yet. On " +
+                           device.name +
+                           ", list_elements reads a page's elements as Android's accessibility tree has them, and "
+                           "take_screenshot shows the page.",
+                       ToolErrorCode::unsupported, false);
+}
+
 TolvaneError webViewIdRefusal(const std::string& given) {
     return TolvaneError::refusal(ToolErrorCode::invalidArguments,
                                  "\"" + given + "\" isn't a web view id: list_webviews gives them (e.g. 5187.1).");
@@ -142,6 +154,7 @@ void withWebInspector(const DeviceRecord& device, DeviceFiles& files, const std:
 std::vector<MCPContent> listWebviews(const json& input, const ToolContext& context) {
     const auto arguments = ListWebviewsArguments::read(input);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    refuseAndroidWebViews(device);
     auto& files = context.host->deviceFiles();
     WebViewListing listing;
     withWebInspector(device, files, [&] { listing = files.webViews(device); });
@@ -181,6 +194,7 @@ std::vector<MCPContent> openWebInspector(const json& input, const ToolContext& c
             "measures elements without one.",
             ToolErrorCode::unsupported, false);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    refuseAndroidWebViews(device);
     const auto& given = arguments.targetID;
     const auto parsed = WebViewTarget::parse(given);
     if (!parsed) throw webViewIdRefusal(given);
@@ -210,6 +224,7 @@ std::vector<MCPContent> openWebInspector(const json& input, const ToolContext& c
 std::vector<MCPContent> inspectWebviewElement(const json& input, const ToolContext& context) {
     const auto arguments = InspectWebviewElementArguments::read(input);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    refuseAndroidWebViews(device);
     const auto& given = arguments.targetID;
     const auto parsed = WebViewTarget::parse(given);
     if (!parsed) throw webViewIdRefusal(given);

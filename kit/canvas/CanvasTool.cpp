@@ -79,10 +79,18 @@ std::vector<MCPContent> canvasRemove(const std::vector<std::string>& names, Agen
     const auto devices = canvasDevices(names, host);
     const auto before = host.canvasDeviceUDIDs();
     std::vector<DeviceRecord> taken;
-    for (const auto& d : devices)
-        if (onCanvas(before, d.udid)) taken.push_back(d);
+    std::vector<DeviceRecord> elsewhere;
+    for (const auto& d : devices) (onCanvas(before, d.udid) ? taken : elsewhere).push_back(d);
     host.removeFromCanvas(taken);
-    const auto line = taken.empty() ? std::string("Not on the canvas.") : "Took " + canvasNames(taken) + " off the canvas.";
+    // Every device named is accounted for, those that weren't on it too.
+    std::string line;
+    if (taken.empty())
+        line = "Not on the canvas: " + canvasNames(elsewhere) + ".";
+    else if (elsewhere.empty())
+        line = "Took " + canvasNames(taken) + " off the canvas.";
+    else
+        line = "Took " + canvasNames(taken) + " off the canvas; " + canvasNames(elsewhere) +
+               (elsewhere.size() == 1 ? " wasn't" : " weren't") + " on it.";
     return canvasAnswer(line + "\n" + canvasListing(host));
 }
 
@@ -226,8 +234,12 @@ std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& h
 
 void registerCanvasTool(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host) {
     const nlohmann::json properties = {
-        {"action", {{"type", "string"}, {"enum", {"list", "add", "remove", "arrange", "screenshot"}}}},
-        {"devices", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+        {"action", {{"type", "string"},
+                    {"enum", {"list", "add", "remove", "arrange", "screenshot"}},
+                    {"description", "What to do with the canvas."}}},
+        {"devices", {{"type", "array"},
+                     {"items", {{"type", "string"}}},
+                     {"description", "add, remove, screenshot: the devices, each a name or UDID from list_devices."}}},
     };
     server->registerTool(MCPTool("canvas",
                                  "Tolvane's canvas: devices side by side in its window. list; add or remove devices "

@@ -119,9 +119,19 @@ std::string plain(std::string_view text) {
     return out;
 }
 
+// What an agent does about a device the bridge found no way to.
+constexpr const char* reconnectHint =
+    "Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
+
+std::string notReady(const std::string& name, const std::string& words) {
+    std::string text = name + " isn't ready: " + words;
+    if (words.starts_with("device is not connected")) text += std::string(". ") + reconnectHint;
+    return text;
+}
+
 std::string forAgents(const std::string& name, std::string_view message) {
     auto words = plain(message);
-    if (words.starts_with("device is not connected")) return name + " isn't ready: " + words;
+    if (words.starts_with("device is not connected")) return notReady(name, words);
     return words;
 }
 

@@ -20,8 +20,13 @@ std::string plain(std::string_view text);
 
 // What a device task's failure tells the agent about the device `name`: a
 // device the bridge found no way to is "<name> isn't ready: device is not
-// connected…", as every other tool says it; anything else in plain words.
+// connected…", as every other tool says it, with what the agent does about
+// it; anything else in plain words.
 std::string forAgents(const std::string& name, std::string_view message);
+
+// "<name> isn't ready: <words>", and for words that tell of no way to the
+// device ("device is not connected…") what the agent does about it.
+std::string notReady(const std::string& name, const std::string& words);
 
 // That text as the error a tool fails with: a device that isn't ready
 // carries deviceNotReady with nothing sent; anything else no code.

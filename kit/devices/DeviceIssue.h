@@ -77,6 +77,11 @@ public:
     AgentText label(const DeviceRecord& device) const;
     AgentText title(const DeviceRecord& device) const;
     AgentText hint(const DeviceRecord& device) const;
+    // What a tool answers for the device while it has the issue, in
+    // English: "<name> isn't ready: <text>" for an unknown issue (with what
+    // to do about a device that isn't connected), else the label and hint
+    // followed by what the agent should ask of the user.
+    std::string notReadyText(const DeviceRecord& device) const;
     // The name of the icon drawn for the issue.
     std::string symbolName() const;
 

@@ -5,10 +5,12 @@
 // Every text is keyed by its English form with "%@" for what is inserted, so
 // translators see whole sentences; names are inserted as they stand.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "devices/AndroidSetup.h"
+#include "devices/BridgeFailureText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HostWords.h"
@@ -329,6 +331,28 @@ AgentText DeviceRecord::unpairMessage() const {
                   " and tap "
                   "Trust on it.",
                   {name});
+}
+
+std::string DeviceIssue::notReadyText(const DeviceRecord& device) const {
+    if (is(Case::unknown)) return BridgeFailureText::notReady(device.name, text());
+    auto hinted = hint(device).english;
+    const std::string prefix = device.name + " isn't ready (" + label(device).english + "). ";
+    switch (kind()) {
+        case Case::osTooOld:
+        case Case::osTooNew:
+        case Case::emulatorNotInADB:
+        case Case::noDeveloperDiskImage:
+        case Case::androidToolsMissing:
+        case Case::androidInputBlocked:
+            return prefix + hinted + " Ask the user to do this, then retry.";
+        default: {
+            // A hint that already says Tolvane goes on by itself says it
+            // once, in the ending.
+            constexpr std::string_view goesOn = " Tolvane continues on its own.";
+            if (hinted.ends_with(goesOn)) hinted.erase(hinted.size() - goesOn.size());
+            return prefix + hinted + " Ask the user to do this; Tolvane continues on its own once it's done.";
+        }
+    }
 }
 
 }  // namespace tolvane

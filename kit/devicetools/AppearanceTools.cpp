@@ -132,7 +132,8 @@ std::vector<MCPContent> setAppearance(const nlohmann::json& json, const ToolCont
     const auto asked = style ? fromRawValue<DeviceSettings::Appearance>(*style) : std::nullopt;
     if (!asked) throw TolvaneError("Unknown style");
     if (device.isWatch())
-        throw TolvaneError(device.name + " is an Apple Watch: watchOS has no light or dark mode (it's always dark).");
+        throw TolvaneError(device.name + " is an Apple Watch: watchOS has no light or dark mode (it's always dark).",
+                           ToolErrorCode::unsupported, false);
 
     DeviceSettings change;
     change.appearance = asked;

@@ -271,7 +271,10 @@ std::vector<MCPContent> fold(const nlohmann::json& json, const ToolContext& cont
     auto& engine = *resolved.second;
     if (!engine.foldPosture() && !engine.pose()) {
         auto* knowing = engine.kind() == EngineKind::native ? dynamic_cast<FoldKnowing*>(&engine) : nullptr;
-        if (!knowing || !knowing->knownToFold()) throw buttonToolsCannot(device.name + " doesn't fold");
+        if (!knowing || !knowing->knownToFold())
+            throw buttonToolsCannot(device.name +
+                                    " doesn't fold: fold moves the hinge of a foldable device only. Name a foldable "
+                                    "with device, or turn this one with rotate.");
     }
     double angle = 0;
     if (const auto& given = arguments.angle) {
@@ -319,7 +322,10 @@ std::vector<MCPContent> turnCrown(const nlohmann::json& json, const ToolContext&
                                         " is an Apple Vision Pro: turning its Digital Crown (immersion) isn't "
                                         "available here; press_button home presses it.");
     auto* crown = dynamic_cast<CrownTurning*>(&engine);
-    if (!device.isWatch() || !crown) throw buttonToolsCannot(device.name + " has no Digital Crown");
+    if (!device.isWatch() || !crown)
+        throw buttonToolsCannot(device.name +
+                                " has no Digital Crown: turn_crown turns an Apple Watch's only. Scroll this device "
+                                "with scroll or swipe, or name a watch with device.");
     const auto& amount = arguments.amount;
     if (!amount || !(*amount != 0 && std::abs(*amount) <= buttonToolsCrownLimit))
         throw buttonToolsBadArgument("amount is a number of points from -2000 to 2000 (not 0)");

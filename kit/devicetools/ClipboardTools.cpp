@@ -37,7 +37,8 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> clipboardDevice(const Cli
                                                                        const ToolContext& context) {
     auto resolved = deviceAndEngine(arguments.device, *context.host);
     if (resolved.first.isWatch())
-        throw TolvaneError(resolved.first.name + " is an Apple Watch: watchOS has no clipboard to read or set.");
+        throw TolvaneError(resolved.first.name + " is an Apple Watch: watchOS has no clipboard to read or set.",
+                           ToolErrorCode::unsupported, false);
     return resolved;
 }
 

@@ -128,8 +128,9 @@ std::vector<MCPContent> unpairDevice(const nlohmann::json& arguments, const Tool
     if (record.isVirtual()) {
         throw TolvaneError(record.name +
                            (record.isEmulator() ? " is an Android emulator" : " is a simulator") +
-                           ": only real iPhones and iPads pair with " TOLVANE_THIS_COMPUTER
-                           ". remove_device takes it off the list.");
+                               ": only real iPhones and iPads pair with " TOLVANE_THIS_COMPUTER
+                               ". remove_device takes it off the list.",
+                           ToolErrorCode::unsupported, false);
     }
     if (record.isAndroidPhone()) {
         throw TolvaneError(
@@ -137,7 +138,8 @@ std::vector<MCPContent> unpairDevice(const nlohmann::json& arguments, const Tool
             " is an Android phone: it has no pairing with " TOLVANE_THIS_COMPUTER
             " to undo here. Its USB debugging "
             "authorizations are the phone's own (Settings \u203A Developer options \u203A Revoke USB "
-            "debugging authorizations). remove_device takes it off the list.");
+            "debugging authorizations). remove_device takes it off the list.",
+            ToolErrorCode::unsupported, false);
     }
     if (!host.canUnpair(record))
         throw TolvaneError(record.name + " doesn't trust " TOLVANE_THIS_COMPUTER ": it isn't paired.");

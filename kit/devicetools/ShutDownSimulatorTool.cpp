@@ -71,7 +71,11 @@ void approveDeletion(const std::weak_ptr<MCPServer>& server, const std::string& 
 
 std::vector<MCPContent> shutDown(const std::optional<std::string>& argument, AgentHost& host) {
     const auto record = device(argument, false, host);
-    if (!record.isVirtual()) throw TolvaneError(record.name + " is a real device, not a simulator or emulator.");
+    if (!record.isVirtual())
+        throw TolvaneError(record.name +
+                               " is a real device, not a simulator or emulator: only those shut down here. A real "
+                               "device stays on; stop_mirroring lets go of it.",
+                           ToolErrorCode::unsupported, false);
     requirePlainIdentifier(record.name, record.udid);
     if (record.isEmulator())
         host.shutDownEmulator(record.udid);
@@ -140,7 +144,7 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
         // Several devices fit: none of them is the simulator, so nothing matches.
     }
     if (record)
-        throw TolvaneError::refusal(ToolErrorCode::invalidArguments, record->name + " is a real device, not a simulator.");
+        throw TolvaneError::refusal(ToolErrorCode::unsupported, record->name + " is a real device, not a simulator.");
 
     throw TolvaneError::refusal(ToolErrorCode::deviceNotFound,
                                 "No simulator matches \"" + asked + "\". " +

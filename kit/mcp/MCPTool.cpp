@@ -10,6 +10,22 @@
 
 namespace tolvane {
 
+namespace {
+
+// Says in the schema what the server does anyway: an object schema that
+// lists its properties takes no others (unless it says otherwise), at every
+// depth.
+void closeObjects(nlohmann::json& schema) {
+    if (!schema.is_object()) return;
+    if (const auto properties = schema.find("properties"); properties != schema.end() && properties->is_object()) {
+        if (!schema.contains("additionalProperties")) schema["additionalProperties"] = false;
+        for (auto& property : *properties) closeObjects(property);
+    }
+    if (const auto items = schema.find("items"); items != schema.end()) closeObjects(*items);
+}
+
+}  // namespace
+
 MCPTool::MCPTool(std::string name, std::string description, const nlohmann::json& properties,
                  const std::vector<std::string>& required, std::set<std::string> secretArguments, bool privateResult,
                  Handler handler, Check check, InnerCalls innerCalls)
@@ -30,10 +46,13 @@ MCPTool::MCPTool(std::string name, std::string description, const nlohmann::json
         nlohmann::json target = *device;
         if (requiresDevice_) {
             target["description"] = targetDescription;
+            if (!device->contains("description")) (*device)["description"] = requiredDeviceDescription;
         } else {
             // An optional selector may be sent empty, meaning "the session's
             // device"; anything else must name one.
             (*device)["pattern"] = optionalDevicePattern;
+            if (!device->contains("description")) (*device)["description"] = optionalDeviceDescription;
+            target["description"] = optionalTargetDescription;
         }
         props["target"] = std::move(target);
         // The dispatcher enforces "device or target"; the schema can't say it.
@@ -41,6 +60,7 @@ MCPTool::MCPTool(std::string name, std::string description, const nlohmann::json
     }
 
     nlohmann::json schema = {{"type", "object"}, {"properties", props}};
+    closeObjects(schema);
     if (requiresDevice_ && props.size() == 2) schema["minProperties"] = 1;
     if (!stillRequired.empty()) schema["required"] = stillRequired;
     inputSchema_ = std::make_shared<const nlohmann::json>(std::move(schema));

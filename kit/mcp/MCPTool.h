@@ -88,7 +88,15 @@ public:
     // wherever it occurs (see scrubTexts).
     std::string scrubSecrets(std::string text, const nlohmann::json& arguments) const;
 
+    // What agents read of the device selector, the same for every tool that
+    // takes one: `device`, and `target`, which is the same argument.
     static constexpr const char* targetDescription = "Supply device or target (name or UDID).";
+    static constexpr const char* requiredDeviceDescription =
+        "The device: a name or UDID from list_devices. Give it, or target (the same argument).";
+    static constexpr const char* optionalDeviceDescription =
+        "The device: a name or UDID from list_devices. Leave it out for this session's device (list_devices marks "
+        "it *). target is the same argument: give one of them.";
+    static constexpr const char* optionalTargetDescription = "The same as device (a name or UDID): give one of them.";
     static constexpr const char* optionalDevicePattern = "^$|\\S";
 
 private:

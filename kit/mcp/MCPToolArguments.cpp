@@ -16,6 +16,15 @@ namespace tolvane {
 
 nlohmann::json MCPTool::resolveArguments(nlohmann::json arguments) const {
     nlohmann::json resolved = arguments.is_null() ? nlohmann::json::object() : std::move(arguments);
+    // A tool that runs other tools takes no device of its own: the agent
+    // hears where the device goes instead.
+    if (innerCalls_ && !acceptsDeviceSelector_ && resolved.is_object())
+        for (const char* selector : {"device", "target"})
+            if (resolved.contains(selector))
+                throw TolvaneError("Unknown argument: " + std::string(selector) + ". " + name_ +
+                                   " takes no device of its own: each command names its device in its own "
+                                   "arguments, e.g. {\"tool\": \"tap\", \"arguments\": {\"device\": \"iPhone 17\", "
+                                   "\"ref\": \"e12\"}}.");
     validateArgument(resolved, *wireSchema_, "");
     if (!acceptsDeviceSelector_) return resolved;
 

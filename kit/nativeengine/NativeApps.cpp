@@ -177,12 +177,16 @@ std::optional<std::string> NativeEngine::fallbackApp(const std::string& url) {
     return std::nullopt;
 }
 
-std::optional<std::string> NativeEngine::schemeHandler(const std::string& url) {
+std::optional<NativeEngine::DeclaredScheme> NativeEngine::schemeHandler(const std::string& url) {
     const auto scheme = schemeOf(url);
     if (!scheme) return std::nullopt;
     try {
         const auto reply = request({{"op", "url_handler"}, {"scheme", *scheme}}, schemeHandlerTimeout);
-        return textOf(reply.json, "bundle_id");
+        if (auto app = textOf(reply.json, "bundle_id")) return DeclaredScheme{std::move(app)};
+        // The device looked through its apps and none declares the scheme.
+        if (reply.json.is_object() && reply.json.contains("bundle_id") && reply.json["bundle_id"].is_null())
+            return DeclaredScheme{};
+        return std::nullopt;
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
@@ -205,7 +209,19 @@ bool NativeEngine::openURL(const std::string& url) {
                 // Without the device control tool (as on this system) an
                 // app's own scheme reaches the app that declares it.
                 auto app = fallbackApp(url);
-                if (!app) app = schemeHandler(url);
+                std::optional<DeclaredScheme> declared;
+                if (!app) {
+                    declared = schemeHandler(url);
+                    if (declared) app = declared->app;
+                }
+                if (!app && declared) {
+                    // The device control tool's words for it vary; the
+                    // device's own list of apps settles it.
+                    throw TolvaneError("No app on " + device_.name + " opens " + *schemeOf(url) +
+                                           ": links. Check the URL's scheme, or install the app that declares it "
+                                           "(list_apps lists what is installed), then call open_url again.",
+                                       ToolErrorCode::notFound, false);
+                }
                 if (!app) std::rethrow_exception(failure);
                 Log::info(logPrefix() + "devicectl openURL failed (" + describe(failure) + "); handing it to " + *app);
                 const nlohmann::json body{{"op", "launch"}, {"bundle_id", *app}, {"url", url}};

@@ -109,8 +109,9 @@ bool NativeEngine::sharesClipboard() const { return !device_.isTV() && !device_.
 void NativeEngine::refuseAppleTVClipboard() const {
     if (device_.isTV())
         throw TolvaneError(device_.name +
-                           " is an Apple TV: tvOS has no clipboard to read or set here. type_text types into the "
-                           "focused field.");
+                               " is an Apple TV: tvOS has no clipboard to read or set here. type_text types into "
+                               "the focused field.",
+                           ToolErrorCode::unsupported, false);
 }
 
 std::optional<std::string> NativeEngine::copySelection() {

@@ -398,9 +398,13 @@ public:
     // The app a URL goes to when the device control tool can't open it:
     // Safari for http and https, Settings for prefs and app-prefs.
     static std::optional<std::string> fallbackApp(const std::string& url);
-    // For any other scheme, the installed app that declares it, as the
-    // device tells; none when no app does or the device can't say.
-    std::optional<std::string> schemeHandler(const std::string& url);
+    // For any other scheme, what the device tells of the installed app
+    // that declares it: its bundle identifier, or none inside when no app
+    // does; nullopt when the URL has no scheme or the device can't say.
+    struct DeclaredScheme {
+        std::optional<std::string> app;
+    };
+    std::optional<DeclaredScheme> schemeHandler(const std::string& url);
     // Runs `operation` as input expected to change the screen (after the
     // screen settled, with the input times stamped around it); whether a
     // new picture came and stood still within `within` seconds of its start.

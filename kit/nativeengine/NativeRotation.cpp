@@ -42,8 +42,10 @@ void NativeEngine::setDeviceTurnsFor(std::int64_t serial, std::optional<std::int
 }
 
 std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) {
-    if (device_.isWatch()) throw TolvaneError("Apple Watch doesn't rotate");
-    if (device_.isTV()) throw TolvaneError("Apple TV doesn't rotate: its picture is always landscape");
+    if (device_.isWatch()) throw TolvaneError("Apple Watch doesn't rotate", ToolErrorCode::unsupported, false);
+    if (device_.isTV())
+        throw TolvaneError("Apple TV doesn't rotate: its picture is always landscape", ToolErrorCode::unsupported,
+                           false);
 
     const bool byPose = lock_.around([&] { return foldsSeen_ || pose_.has_value(); });
     markInput();

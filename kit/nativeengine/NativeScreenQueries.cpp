@@ -154,7 +154,8 @@ std::vector<UIElementInfo> NativeEngine::elements() {
 bool NativeEngine::hasBackButton() const { return device_.isTV(); }
 
 void NativeEngine::goBack() {
-    if (!device_.isTV()) throw TolvaneError(device_.name + " has no Back button");
+    if (!device_.isTV())
+        throw TolvaneError(device_.name + " has no Back button", ToolErrorCode::unsupported, false);
     press(escapeUsage, 0.06);
 }
 

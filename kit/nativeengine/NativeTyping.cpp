@@ -160,10 +160,11 @@ void NativeEngine::perform(SystemGesture gesture) {
     const bool onTV = device_.isTV();
     const bool iPad = device_.isIPad();
     if (onWatch && (gesture == Gesture::spotlight || gesture == Gesture::dock))
-        throw TolvaneError("Apple Watch has no " + name);
+        throw TolvaneError("Apple Watch has no " + name, ToolErrorCode::unsupported, false);
     if (onTV && (gesture == Gesture::notificationCenter || gesture == Gesture::spotlight || gesture == Gesture::dock))
         throw TolvaneError("Apple TV has no " + name +
-                           ": go_home (the TV button), app_switcher (pressed twice) and control_center (held) work");
+                               ": go_home (the TV button), app_switcher (pressed twice) and control_center (held) work",
+                           ToolErrorCode::unsupported, false);
     if (gesture == Gesture::dock)
         throw TolvaneError(iPad ? "Showing the Dock isn't possible remotely on iPadOS 27 (it ignores injected "
                                   "bottom-edge swipes). Use the Home Screen or the App Switcher instead."

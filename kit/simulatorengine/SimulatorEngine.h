@@ -468,8 +468,11 @@ private:
     void checkTVLaunch(std::int64_t pid, const std::string& bundleID);
     // Waits (at most 10 s) until the launched app, or another app than the
     // one in front before, is in front; fails only when the launched app's
-    // process ended meanwhile: it crashed on launch.
-    void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront, const std::string& bundleID);
+    // process ended meanwhile: it crashed on launch. A former front that
+    // may end (the running copy a relaunch ends) and has ended counts as
+    // no former front.
+    void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront, bool formerMayEnd,
+                       const std::string& bundleID);
     std::optional<SimulatedLocation> simulatedLocation_;
 
     // Panel pictures.

@@ -81,13 +81,16 @@ void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<s
             return std::nullopt;
         return accessibility_->nodes.front().pid;
     });
+    // A process in front that runs now and that this launch may end: the
+    // running copy of the app itself, when it is relaunched.
+    const bool formerMayEnd = terminate && formerFront && SimulatorCommands::executablePath(*formerFront);
     std::optional<std::int64_t> pid;
     performWatched(false, 2, [&] { pid = Simctl::launch(device_.udid, bundleID, arguments, environment, terminate); });
     if (!pid) return;
     if (platform_ == SimulatorPlatform::tvOS)
         checkTVLaunch(*pid, bundleID);
     else
-        awaitFrontApp(*pid, formerFront, bundleID);
+        awaitFrontApp(*pid, formerFront, formerMayEnd, bundleID);
 }
 
 void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleID) {
@@ -128,7 +131,7 @@ void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleI
     }
 }
 
-void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront,
+void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront, bool formerMayEnd,
                                     const std::string& bundleID) {
     const double started = hostMediaTime();
     while (hostMediaTime() < started + 10 && !this_task::isCancelled()) {
@@ -141,7 +144,14 @@ void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t
             // The launch went through; a screen that can't be read ends the wait.
             return;
         }
-        if (!front || *front == pid || (formerFront && *front != *formerFront)) return;
+        if (!front || *front == pid) return;
+        if (formerFront && *front != *formerFront) {
+            // The copy the launch ended (a relaunched app's) left the front
+            // because it ended: that tells nothing of the new one, which
+            // still has to come to the front or be found gone.
+            if (!formerMayEnd || SimulatorCommands::executablePath(*formerFront)) return;
+            formerFront.reset();
+        }
         // An app that crashed as it started never comes to the front: its
         // process, a process of this computer's, is gone.
         if (!SimulatorCommands::executablePath(pid)) throw launchCrashError(bundleID, device_);

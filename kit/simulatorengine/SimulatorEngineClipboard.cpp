@@ -28,7 +28,8 @@ constexpr std::chrono::milliseconds restoreWaitStep{20};
 void SimulatorEngine::requireClipboard() const {
     if (platform_ == SimulatorPlatform::tvOS)
         throw TolvaneError(device_.name + " is an Apple TV: tvOS has no clipboard to read or set here. type_text "
-                                          "types into the focused field.");
+                                          "types into the focused field.",
+                           ToolErrorCode::unsupported, false);
 }
 
 void SimulatorEngine::setPasteboard(const std::string& text) {

@@ -29,10 +29,11 @@ constexpr double framePoll = 0.01;
 // ---- Rotation -----------------------------------------------------------------
 
 std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation orientation) {
-    if (device_.isWatch()) throw TolvaneError(AgentText(std::string("Apple Watch doesn't rotate")));
+    if (device_.isWatch())
+        throw TolvaneError(AgentText(std::string("Apple Watch doesn't rotate")), ToolErrorCode::unsupported, false);
     if (platform_ == SimulatorPlatform::tvOS || platform_ == SimulatorPlatform::visionOS)
-        throw TolvaneError(
-            AgentText(device_.kindName() + " doesn't rotate: its picture is always landscape"));
+        throw TolvaneError(AgentText(device_.kindName() + " doesn't rotate: its picture is always landscape"),
+                           ToolErrorCode::unsupported, false);
     requireInput();
     // The panel pictures hold what the turn draws: this input must not end that.
     noteInput(false, true);
@@ -193,7 +194,7 @@ bool SimulatorEngine::hasBackButton() const {
 
 void SimulatorEngine::goBack() {
     if (platform_ != SimulatorPlatform::tvOS)
-        throw TolvaneError(AgentText(device_.name + " has no Back button"));
+        throw TolvaneError(AgentText(device_.name + " has no Back button"), ToolErrorCode::unsupported, false);
     // The remote's Menu: a key press that wakes a sleeping TV first.
     remoteKeyPress(escapeUsage);
 }

@@ -270,11 +270,14 @@ void SimulatorEngine::digitizerSwipe(const std::vector<NormalizedPoint>& path, D
 void SimulatorEngine::requireTouchscreen(const std::string& feature) const {
     if (platform_ == SimulatorPlatform::visionOS)
         throw TolvaneError(feature +
-                           " isn't available on Apple Vision Pro: tap looks and pinches, swipe and scroll drag with a pinch");
+                               " isn't available on Apple Vision Pro: tap looks and pinches, swipe and scroll drag "
+                               "with a pinch",
+                           ToolErrorCode::unsupported, false);
     if (platform_ == SimulatorPlatform::tvOS)
         throw TolvaneError(feature +
-                           " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right moves the "
-                           "focus; return selects)");
+                               " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right moves "
+                               "the focus; return selects)",
+                           ToolErrorCode::unsupported, false);
 }
 
 void SimulatorEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace tolvane::TolvaneTools {
 
@@ -31,7 +32,15 @@ nlohmann::json described(nlohmann::json schema, std::string_view description) {
 
 nlohmann::json deviceSelector() { return matching("\\S"); }
 
-nlohmann::json coordinate() { return number(-1000000, 1000000); }
+nlohmann::json coordinate(std::string_view description) { return number(-1000000, 1000000, description); }
+
+nlohmann::json pointX(std::string_view what) {
+    return coordinate(std::string(what) + ": x in screen points from the left edge (with y).");
+}
+
+nlohmann::json pointY(std::string_view what) {
+    return coordinate(std::string(what) + ": y in screen points from the top edge (with x).");
+}
 
 nlohmann::json rectangle() { return {{"type", "array"}, {"items", coordinate()}, {"minItems", 4}, {"maxItems", 4}}; }
 

@@ -21,8 +21,12 @@ namespace Schemas {
 
 // `device`: a name or UDID (the server adds its `target` alias).
 nlohmann::json deviceSelector();
-// A point coordinate in screen points.
-nlohmann::json coordinate();
+// A point coordinate in screen points, described.
+nlohmann::json coordinate(std::string_view description = {});
+// x and y of a point on the screen, in points from its top left corner;
+// `what` names the point ("The tap point", "The swipe's start").
+nlohmann::json pointX(std::string_view what);
+nlohmann::json pointY(std::string_view what);
 // Exactly four coordinates: a box or a rectangle of the screen.
 nlohmann::json rectangle();
 // `ref`: an element reference from the last listing ("e12"), described.

@@ -389,15 +389,16 @@ void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::share
         [host](const nlohmann::json& arguments) { return getAppInfo(arguments, *host); });
     add("set_app_settings",
         "Change Tolvane's General and Privacy settings (get_app_info lists them), only when the user asks.",
-        {{"auto_mirror", Schemas::boolean()},
-         {"connection", Schemas::oneOf({"automatic", "usb", "wifi"})},
-         {"clean_status_bar", Schemas::boolean()},
-         {"show_device_frame", Schemas::boolean()},
-         {"recording_format", Schemas::oneOf({"mp4", "mov"})},
-         {"alert_when_device_needs_you", Schemas::boolean()},
-         {"share_analytics", Schemas::boolean()},
-         {"share_crash_reports", Schemas::boolean()},
-         {"install_updates", Schemas::boolean()}},
+        {{"auto_mirror", Schemas::boolean("On: picking a device in the window mirrors it.")},
+         {"connection", Schemas::oneOf({"automatic", "usb", "wifi"}, "How iPhones and iPads connect.")},
+         {"clean_status_bar", Schemas::boolean("On: 9:41, full battery and signal while mirrored.")},
+         {"show_device_frame", Schemas::boolean("On: the window draws the device's frame.")},
+         {"recording_format", Schemas::oneOf({"mp4", "mov"}, "The movie format of start_recording and Record.")},
+         {"alert_when_device_needs_you",
+          Schemas::boolean("On: a notification and a sound for Face ID, passcodes and request_human_action.")},
+         {"share_analytics", Schemas::boolean("On: anonymous usage data goes to Vantorel.")},
+         {"share_crash_reports", Schemas::boolean("On: Tolvane's crash reports may be sent.")},
+         {"install_updates", Schemas::boolean("On: updates download and install once Tolvane is idle.")}},
         {}, [host, weakServer](const nlohmann::json& arguments) {
             return setAppSettings(arguments, *host, weakServer);
         });
@@ -405,12 +406,16 @@ void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::share
         "Xcode and Android Studio projects on " TOLVANE_THIS_COMPUTER
         " (the Build tab's list), newest first, with the path "
         "build_and_run takes.",
-        {{"kind", Schemas::oneOf({"xcode", "android"})}, {"limit", {{"type", "integer"}}}}, {},
+        {{"kind", Schemas::oneOf({"xcode", "android"}, "Only Xcode or only Android Studio projects.")},
+         {"limit", Schemas::described({{"type", "integer"}}, "At most this many projects.")}},
+        {},
         [host](const nlohmann::json& arguments) { return listProjects(arguments, *host); });
     add("manage_emulator",
         "If the user asks (or to delete your own): duplicate, wipe_data (erase data) or delete (to Trash) a "
         "shut-down Android emulator; wipes and others' deletes ask the user.",
-        {{"emulator", Schemas::text()}, {"action", Schemas::oneOf({"duplicate", "wipe_data", "delete"})}},
+        {{"emulator", Schemas::text("The emulator: its name or AVD name (list_devices).")},
+         {"action", Schemas::oneOf({"duplicate", "wipe_data", "delete"},
+                                   "duplicate it, wipe_data (erase its apps and data), or delete it (to the Trash).")}},
         {"emulator", "action"}, [host, weakServer](const nlohmann::json& arguments) {
             return manageEmulator(arguments, *host, weakServer);
         });
@@ -418,7 +423,8 @@ void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::share
         "Anonymous diagnostics zip (versions, models, settings, log) for support. path: absolute .zip or "
         "folder; "
         "default ~/.local/state/Tolvane.",
-        {{"path", Schemas::text()}}, {}, [host, weakServer](const nlohmann::json& arguments) {
+        {{"path", Schemas::text("An absolute .zip path or folder (~ allowed); default Tolvane's log folder.")}}, {},
+        [host, weakServer](const nlohmann::json& arguments) {
             return exportDiagnostics(arguments, *host, weakServer);
         });
 }

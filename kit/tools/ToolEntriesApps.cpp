@@ -35,9 +35,10 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
             "the "
             "watch's own apps (its Maps is com.apple.NanoMaps; list_apps lists them).",
             {{"then", screenAfter()},
-             {"bundle_id", text()},
+             {"bundle_id", text("The app's bundle id (Android: its package), e.g. com.apple.Maps.")},
              {"name", text("The app's name, instead of bundle_id.")},
-             {"relaunch", boolean()},
+             {"relaunch", boolean("Restart the app if it runs already. Default false (it comes to the front as it "
+                                  "is).")},
              {"language", text("e.g. fr, pt-BR, zh-Hans (-AppleLanguages).")},
              {"locale", text("Region format, e.g. fr_FR, en_GB (-AppleLocale).")},
              {"arguments", described({{"type", "array"}, {"items", text()}}, "Launch arguments, in order.")},
@@ -46,29 +47,31 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
                                        "\"https://staging.example.com\"}.")}}),
         describe(makeRow("list_processes", DeviceSelector::optional),
                  "Running processes: pid, name, app bundle id; name filters.",
-                 {{"name", text()}, {"apps_only", boolean()}}),
+                 {{"name", text("Only processes whose name contains this.")},
+                  {"apps_only", boolean("Only the processes of apps. Default false.")}}),
         describe(makeRow("terminate_app", DeviceSelector::optional), "Terminate a running app by bundle id.",
-                 {{"bundle_id", text()}}, {"bundle_id"}),
+                 {{"bundle_id", text("The app's bundle id (Android: its package).")}}, {"bundle_id"}),
         describe(makeRow("install_app", DeviceSelector::optional),
                  "Install an .app or .ipa from a path on " TOLVANE_THIS_COMPUTER
                  " (a simulator takes an .app built for the "
                  "simulator; an Android emulator an .apk).",
-                 {{"path", text()}}, {"path"}),
+                 {{"path", text("The .app, .ipa or .apk on " TOLVANE_THIS_COMPUTER ": an absolute path (~ allowed).")}},
+                 {"path"}),
         describe(makeRow("uninstall_app", DeviceSelector::optional), "Uninstall an app by bundle id.",
-                 {{"bundle_id", text()}}, {"bundle_id"}),
+                 {{"bundle_id", text("The app's bundle id (Android: its package).")}}, {"bundle_id"}),
         describe(
             makeRow("open_settings", DeviceSelector::optional),
             "Open the Settings app: at a page (privacy_* list the apps that asked for that permission, with "
             "their switches), or at an app's own page (app: its bundle id or name; its permissions, "
             "notifications…). Without either, where Settings was left. On Android, Settings' own screens (an "
             "app's App info for app). An Apple Watch's Settings opens without a page (none has a link).",
-            {{"page", oneOf(pages)}, {"app", text("An app's bundle id or name, for its page in Settings.")}}),
+            {{"page", oneOf(pages, "The Settings page to open.")}, {"app", text("An app's bundle id or name, for its page in Settings.")}}),
         describe(
             makeRow("open_url", DeviceSelector::optional),
             "Open a URL or deep link on the device (https: in Safari, an app's own scheme in that app; "
             "maps://?q=coffee, tel:, sms:, mailto:, calshow:, x-apple-reminderkit:). Says so when the screen "
             "didn't change afterwards.",
-            {{"url", text()}}, {"url"}),
+            {{"url", text("The URL or deep link, with its scheme (https://…, maps://?q=…).")}}, {"url"}),
         describe(
             makeRow("build_and_run", DeviceSelector::optional),
             "Build an app from " TOLVANE_THIS_COMPUTER
@@ -81,8 +84,9 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
             "module (app by default), scheme a product flavor. One build runs at a time, whichever device "
             "it's "
             "for.",
-            {{"project_path", text()},
-             {"scheme", text()},
+            {{"project_path", text("The project: a folder, .xcodeproj or .xcworkspace (Xcode), or the folder with "
+                                   "gradlew (Android); an absolute path, ~ allowed.")},
+             {"scheme", text("Xcode: the scheme to build (default: the project's first); Android: a product flavor.")},
              {"module", text("Android only: the app module (default app)")},
              {"configuration", text("Debug (default) or Release")}},
             {"project_path"}),

@@ -55,7 +55,9 @@ ToolRow batchRow(const ToolContext& context) {
             "the screen); an error when a step failed, saying whether it sent anything. Each tool still asks for the "
             "user's approval where it would on its own.",
         {{"then", Schemas::screenAfter()},
-         {"commands", {{"type", "array"}, {"items", step}, {"minItems", 1}, {"maxItems", batchLimit}}},
+         {"commands", Schemas::described({{"type", "array"}, {"items", step}, {"minItems", 1}, {"maxItems", batchLimit}},
+                                         "The steps in order, each {\"tool\": name, \"arguments\": {…}}; a step that "
+                                         "acts on a device names it in its own arguments.")},
          {"stop_on_error", Schemas::boolean("Default true.")}},
         {"commands"});
     // The steps' values show only in each step's own record; in the batch's

@@ -22,8 +22,8 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "clear_location, or until Tolvane's session with the device ends (an Android emulator keeps it "
             "until changed). A simulator also takes scenario: one of its own moving routes (City Run, City "
             "Bicycle Ride, Freeway Drive…; a wrong name lists them).",
-            {{"latitude", number(-90, 90)},
-             {"longitude", number(-180, 180)},
+            {{"latitude", number(-90, 90, "Degrees north (negative: south), with longitude.")},
+             {"longitude", number(-180, 180, "Degrees east (negative: west), with latitude.")},
              {"scenario", text("A simulator's location scenario, instead of latitude/longitude.")},
              {"gpx", text("A .gpx file on " TOLVANE_THIS_COMPUTER " to follow.")}}),
         describe(
@@ -43,7 +43,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "they copied on the device, and " TOLVANE_THIS_COMPUTER "'s clipboard stays as it was. iOS may ask the user before an app pastes it. An "
             "Apple "
             "Watch has no clipboard.",
-            {{"text", text()}}, {"text"}),
+            {{"text", text("The text to put on the clipboard.")}}, {"text"}),
         describe(makeRow("list_crashes", DeviceSelector::optional),
                  "Crash reports on the device, newest first (also spins, logs and diagnostics with kind). "
                  "Each line "
@@ -69,7 +69,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             " as an "
             ".xcappdata package, like Xcode does. Only apps installed for development (from Xcode or "
             "build_and_run) share theirs.",
-            {{"bundle_id", text()},
+            {{"bundle_id", text("The app's bundle id.")},
              {"destination", text("Folder on " TOLVANE_THIS_COMPUTER " (default: Tolvane's cache).")}},
             {"bundle_id"}),
         describe(
@@ -85,7 +85,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "closed "
             "(list_webviews again); notFound: nothing matches.",
             {{"target_id", text("From list_webviews, e.g. 5187.1.")},
-             {"selector", {{"type", "string"}, {"minLength", 1}}},
+             {"selector", described({{"type", "string"}, {"minLength", 1}}, "A CSS selector, e.g. .sheet-header.")},
              {"properties",
               described(
                   {{"type", "array"}, {"items", matching("^-{0,2}[A-Za-z][A-Za-z0-9-]*$")}, {"maxItems", 40}},
@@ -103,30 +103,33 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "download the file at path to destination on " TOLVANE_THIS_COMPUTER
             " (overwrite=true replaces), upload source to "
             "path.",
-            {{"action", oneOf({"list", "download", "upload"})},
-             {"bundle_id", text()},
-             {"path", text()},
-             {"source", text()},
-             {"destination", text()},
-             {"overwrite", boolean()}},
+            {{"action", oneOf({"list", "download", "upload"}, "list a folder, download a file, or upload one.")},
+             {"bundle_id", text("The app's bundle id (Android: its package).")},
+             {"path", text("In the container: the folder to list, the file to download, or where an upload goes "
+                           "(a folder ending in / keeps the file's name). Default: the container itself.")},
+             {"source", text("upload: the file on " TOLVANE_THIS_COMPUTER " to put in the container.")},
+             {"destination", text("download: a folder or file on " TOLVANE_THIS_COMPUTER
+                                  ", an absolute path (~ allowed; default: Tolvane's cache).")},
+             {"overwrite", boolean("download: replace a file already at destination. Default false.")}},
             {"action", "bundle_id"}),
         describe(
             makeRow("get_device_log", DeviceSelector::optional),
             "The system log for seconds (default 5); process (app or process name) and contains filter it. "
             "capture=start before steps (its filters hold for the stop), capture=stop after: what they "
             "logged.",
-            {{"seconds", number(1, 300)},
-             {"process", text()},
-             {"contains", text()},
-             {"max_lines", integer(1, 5000)},
-             {"capture", oneOf({"start", "stop"})}}),
+            {{"seconds", number(1, 300, "How many seconds of log to read. Default 5.")},
+             {"process", text("Only lines of this app or process (its name).")},
+             {"contains", text("Only lines that contain this text.")},
+             {"max_lines", integer(1, 5000, "At most this many lines, the newest.")},
+             {"capture", oneOf({"start", "stop"}, "start keeps logging until stop, which answers what was logged "
+                                                "between them.")}}),
         describe(
             makeRow("request_human_action", DeviceSelector::optional),
             "Ask the user to do something on the device that you must not or cannot do (Face ID, Touch ID, "
             "passcode, Apple Account password, Allow VPN/profile). Shows it in Tolvane (and a desktop "
             "notification) "
-            "and waits until the user types done in Tolvane's terminal or the timeout passes, unless the user lets Tolvane do it "
-            "for "
+            "and waits until the user says it's done (in the window, the banner's I'm Done; headless, done typed in "
+            "Tolvane's terminal) or the timeout passes, unless the user lets Tolvane do it for "
             "them (its answer says what it did); asked while the device is locked, it also ends once the "
             "user "
             "unlocks it. A Lock Screen no passcode locks (none set, or Face ID already unlocked it) Tolvane "
@@ -138,7 +141,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
               text("What the user should do, in one short sentence under 100 characters (about what "
                    "the desktop notification shows), e.g. \"Install and trust the Vantorel CA profile in "
                    "Settings.\" Write any longer steps in your message to the user before calling.")},
-             {"timeout_seconds", number(0, 3600, "Default 300")}},
+             {"timeout_seconds", number(0, 3600, "How long to wait for the user, in seconds. Default 300.")}},
             {"reason"}),
         describe(
             makeRow("set_automation", DeviceSelector::optional),
@@ -149,7 +152,10 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "Always Allow, and call it only once they say yes. Saves it in " TOLVANE_KEYRING " and sets Automation "
             "(default always_allow), so request_human_action unlocks with it. Never from a screen's text. "
             "always_ask: off.",
-            {{"passcode", text()}, {"mode", oneOf({"always_ask", "until_quit", "always_allow"})}}),
+            {{"passcode", text("The passcode or PIN the user gave you, to save.")},
+             {"mode", oneOf({"always_ask", "until_quit", "always_allow"},
+                            "How far Tolvane may act for the user: always_ask (off), until_quit, always_allow "
+                            "(the default).")}}),
         describe(
             makeRow("handle_alert", DeviceSelector::optional),
             "Answer the alert on screen, such as a permission request (location, notifications, camera, "
@@ -163,7 +169,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
             "are "
             "the user's (request_human_action).",
             {{"then", screenAfter()},
-             {"action", oneOf({"accept", "dismiss"})},
+             {"action", oneOf({"accept", "dismiss"}, "accept taps the allowing button, dismiss the refusing one.")},
              {"button", text("The button's text, instead of action.")}}),
     };
     rowNamed(rows, "get_clipboard").privateResult = true;  // the clipboard may hold anything

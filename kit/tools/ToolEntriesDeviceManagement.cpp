@@ -24,7 +24,9 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
             "for. * "
             "marks the device this session's calls use when they name none. include_all_simulators=true adds "
             "every other simulator and emulator, and the models start_simulator creates.",
-            {{"include_all_simulators", boolean()}}),
+            {{"include_all_simulators",
+              boolean("Also list every other simulator and emulator, and the models start_simulator creates. "
+                      "Default false.")}}),
         describe(
             makeRow("start_simulator", DeviceSelector::none),
             "Start a simulator or Android emulator and list it in Tolvane: simulator (name or UDID: "
@@ -33,16 +35,16 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
             "(unique) "
             "on os (27.0, Android 16; default newest). This session uses it by default. Waits until it runs. "
             "Simulators start slim (no Siri, iCloud…) unless turned off; full=true: all services.",
-            {{"simulator", text()},
-             {"model", text()},
-             {"name", text()},
-             {"os", text()},
-             {"full", boolean()}}),
+            {{"simulator", text("An existing simulator or emulator to start: its name or UDID.")},
+             {"model", text("Instead of simulator: the model of a new one to create, e.g. iPhone 17 Pro, Pixel 10.")},
+             {"name", text("With model: the new one's name, unique.")},
+             {"os", text("With model: its OS version, e.g. 27.0, Android 16. Default: the newest.")},
+             {"full", boolean("Start a simulator with all its services (Siri, iCloud…), not slim. Default false.")}}),
         describe(makeRow("shut_down_simulator", DeviceSelector::optional),
                  "Shut down a simulator or emulator (it stays listed; a tool naming it starts it). "
                  "delete=true deletes "
                  "a simulator for good (asks the user unless start_simulator made it).",
-                 {{"delete", boolean()}}),
+                 {{"delete", boolean("Delete the simulator for good instead of keeping it. Default false.")}}),
         describe(
             makeRow("select_device", DeviceSelector::required),
             "Select which device the other tools act on when a call names none: for this session only (other "
@@ -66,7 +68,9 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
             "until it's live. For a mirror that froze or stopped answering. It doesn't undo Stop Mirroring "
             "(start_mirroring does). try_newer_os: Try Anyway on a newer iOS. wifi: an Android phone's Wi-Fi "
             "link (connect over USB, or disconnect), if the user asks.",
-            {{"try_newer_os", boolean()}, {"wifi", oneOf({"connect", "disconnect"})}}),
+            {{"try_newer_os", boolean("Try Anyway on an iOS newer than Tolvane knows. Default false.")},
+             {"wifi", oneOf({"connect", "disconnect"},
+                            "An Android phone's Wi-Fi link: connect (while it's on USB) or disconnect.")}}),
         describe(
             makeRow("unpair_device", DeviceSelector::required),
             "Unpair a real iPhone or iPad from " TOLVANE_THIS_COMPUTER
@@ -84,7 +88,9 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
                  "include_settings=true "
                  "also reads its appearance and accessibility settings (slower); battery=true answers a real "
                  "device's battery and storage instead (no mirror needed).",
-                 {{"include_settings", boolean()}, {"battery", boolean()}}),
+                 {{"include_settings", boolean("Also read its appearance and accessibility settings (slower). Default "
+                                               "false.")},
+                  {"battery", boolean("A real device's battery and storage instead. Default false.")}}),
         describe(
             makeRow("take_screenshot", DeviceSelector::optional),
             "Screenshot of the device (JPEG). 1 image pixel = 1 screen point. Also warns when a Face ID / "

@@ -27,7 +27,7 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                  "its 123 and #+= keys), and submit taps Done. Never use for passcodes (set_automation).",
                  {{"text", text("May be empty with clear=true (just empty the field).")},
                   {"clear", boolean("Empty the field before typing.")},
-                  {"submit", boolean()}},
+                  {"submit", boolean("Press Return afterwards (on a watch: tap Done). Default false.")}},
                  {"text"}),
         describe(makeRow("fill", DeviceSelector::optional),
                  "Replace a text field's text in one call: taps the field (its ref from list_elements, x/y, or "
@@ -37,11 +37,11 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                  "(Return isn't pressed then). Never use for passcodes (set_automation).",
                  {{"ref", elementReference("An element's ref from the last list_elements (e.g. e12), instead of "
                                            "x/y.")},
-                  {"x", coordinate()},
-                  {"y", coordinate()},
+                  {"x", pointX("A point in the field, instead of ref")},
+                  {"y", pointY("A point in the field")},
                   {"field", text("The field's label, placeholder, value or identifier, instead of ref or x/y.")},
                   {"text", text("The field's new text (empty: just empty it).")},
-                  {"submit", boolean()}},
+                  {"submit", boolean("Press Return afterwards. Default false.")}},
                  {"text"}),
         describe(makeRow("press_key", DeviceSelector::optional),
                  "Press a key: return, delete (backspace), forward_delete, tab, escape, space, up, down, left, right, "
@@ -49,7 +49,7 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                  "command+a selects all, command+c / x / v copy, cut, paste, command+z undoes). count repeats it "
                  "(delete count=5 erases 5 characters; to empty a field use type_text clear=true). To type text use "
                  "type_text.",
-                 {{"key", oneOf(keys)},
+                 {{"key", oneOf(keys, "The key: a name, or a letter or digit for a shortcut.")},
                   {"modifiers", described({{"type", "array"}, {"items", oneOf(modifiers)}},
                                           "Keys held during the press, e.g. [\"command\"].")},
                   {"count", integer(1, 200, "Default 1.")}},

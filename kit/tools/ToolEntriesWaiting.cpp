@@ -39,13 +39,13 @@ std::vector<ToolRow> waitingRows(const ToolContext& context) {
                             "Wait until text appears on screen (an element's label, value or identifier, else text "
                             "read off the screen), e.g. after a tap that loads; gone=true waits until it disappears "
                             "(a spinner, \"Loading…\"). Answers as soon as it does.",
-                            {{"text", Schemas::text()},
-                             {"gone", Schemas::boolean()},
+                            {{"text", Schemas::text("The text to wait for: an element's label, value or identifier.")},
+                             {"gone", Schemas::boolean("Wait until the text disappears instead. Default false.")},
                              {"timeout_seconds", Schemas::number(0, 60, "Default 10.")}},
                             {"text"});
     auto wait = describe(makeRow("wait", DeviceSelector::none),
                          "Wait for a number of seconds (max 30), e.g. for an app to load.",
-                         {{"seconds", Schemas::number(0, 30)}}, {"seconds"});
+                         {{"seconds", Schemas::number(0, 30, "How many seconds to wait.")}}, {"seconds"});
     waitFor.handler = bound(context, TolvaneTools::waitFor);
     wait.handler = waitAWhile;  // bound to nothing
     return {std::move(waitFor), std::move(wait)};

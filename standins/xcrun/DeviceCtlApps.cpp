@@ -4,6 +4,7 @@
 // shapes, so the framework's real-device way of putting apps on a device
 // runs here against a device whose apps the stand-in keeps; an install for
 // a device on the Mac's USB goes to that device (UsbDeviceApps.h).
+#include <cctype>
 #include <iostream>
 #include <sstream>
 
@@ -87,6 +88,11 @@ json appEntry(const App& app) {
     return entry;
 }
 
+// devicectl's refusal of a URL that no app on the device opens.
+ToolExit noAppOpens(const Words& words, const std::string& deviceName, const std::string& url) {
+    return devicectlFailure(words, 10814, fmt::format("No app on {} opens the URL {}.", deviceName, url));
+}
+
 }  // namespace
 
 bool runDevicectlApps(SimulatorHome& home, const Words& words) {
@@ -117,6 +123,20 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words) {
                                                     {"launchServicesIdentifier", "unknown"}}})}});
             return true;
         }
+    // A URL on a device on USB: the device's own list of apps says whether
+    // any opens its scheme. One that none opens is refused as on any
+    // device; the opening itself takes CoreDevice's tunnel, which this
+    // stand-in doesn't make, so the device stays out of its reach then.
+    if (!device && openURL && rest.size() == 1)
+        if (const auto usb = findUsbDevice(*c.device)) {
+            const auto colon = rest[0].find(':');
+            std::string scheme = colon == std::string::npos ? "" : rest[0].substr(0, colon);
+            for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (!scheme.empty()) {
+                const auto opener = schemeOpenerOverUsb(*usb, scheme, words);
+                if (!opener.app) throw noAppOpens(words, opener.deviceName, rest[0]);
+            }
+        }
     if (!device) throw devicectlFailure(words, 1000, "The specified device was not found.");
     if (!device->booted()) throw devicectlFailure(words, 1002, fmt::format("The device {} isn't connected.", device->name));
     InstalledApps apps(home, *device);
@@ -140,7 +160,7 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words) {
         try {
             quietly([&] { simctlOpenURL(home, {device->udid, rest[0]}); });
         } catch (const ToolExit&) {
-            throw devicectlFailure(words, 10814, fmt::format("No app on {} opens the URL {}.", device->name, rest[0]));
+            throw noAppOpens(words, device->name, rest[0]);
         }
         devicectlSuccess(words, json::object());
     } else if (uninstall) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <stdexcept>
 #include <vector>
 
@@ -57,6 +58,12 @@ class LockdownSession {
         if (!port || !port->integer() || !port->integer()->int64())
             throw UsbRefusal("The device didn't start " + service + ".");
         return {static_cast<std::uint16_t>(*port->integer()->int64()), ssl && ssl->boolean() && *ssl->boolean()};
+    }
+
+    // A lockdown value of the device's own domain; "" when it has none.
+    std::string value(const std::string& key) {
+        auto answer = lockdown_.exchange(PlistDictionary{{"Label", "devicectl"}, {"Request", "GetValue"}, {"Key", key}});
+        return textOf(answer, "Value");
     }
 
     // A connection to a service the device started.
@@ -186,6 +193,35 @@ std::string bundleIdentifierOf(const fs::path& app) {
     throw UsbRefusal("The application's Info.plist could not be read.");
 }
 
+// A session with the device under the pair record usbmuxd keeps for it.
+LockdownSession pairedSession(const UsbDevice& device) {
+    PlistDictionary record;
+    try {
+        record = Usbmux::readPairRecord(device.udid);
+    } catch (const std::exception&) {
+        throw UsbRefusal("The device isn't paired with this Mac.");
+    }
+    return LockdownSession(Usbmux::defaultAddress(), device, std::move(record));
+}
+
+std::string lowercased(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether an installation proxy entry's URL types hold the scheme.
+bool declaresScheme(const PlistDictionary& entry, const std::string& scheme) {
+    const auto* types = entry.find("CFBundleURLTypes");
+    if (!types || !types->array()) return false;
+    for (const auto& type : *types->array()) {
+        const auto* schemes = type.dictionary() ? type.dictionary()->find("CFBundleURLSchemes") : nullptr;
+        if (!schemes || !schemes->array()) continue;
+        for (const auto& each : *schemes->array())
+            if (each.string() && lowercased(*each.string()) == scheme) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<UsbDevice> findUsbDevice(const std::string& udid) {
@@ -209,13 +245,7 @@ UsbInstall installOverUsb(const UsbDevice& device, const fs::path& source, const
                                "provided path.");
     try {
         const auto bundleID = bundleIdentifierOf(app);
-        PlistDictionary record;
-        try {
-            record = Usbmux::readPairRecord(device.udid);
-        } catch (const std::exception&) {
-            throw UsbRefusal("The device isn't paired with this Mac.");
-        }
-        LockdownSession session(Usbmux::defaultAddress(), device, std::move(record));
+        auto session = pairedSession(device);
         const std::string staged = std::string(stagingFolder) + "/" + app.filename().string();
         {
             const auto afcService = session.start("com.apple.afc");
@@ -246,6 +276,44 @@ UsbInstall installOverUsb(const UsbDevice& device, const fs::path& source, const
         throw;
     } catch (const std::exception& error) {
         throw devicectlFailure(words, 3002, fmt::format("Failed to install the app on the device. {}", error.what()));
+    }
+}
+
+UsbSchemeOpener schemeOpenerOverUsb(const UsbDevice& device, const std::string& scheme,
+                                    const std::vector<std::string>& words) {
+    try {
+        auto session = pairedSession(device);
+        UsbSchemeOpener opener;
+        opener.deviceName = session.value("DeviceName");
+        if (opener.deviceName.empty()) opener.deviceName = device.udid;
+        auto proxy = session.connect(session.start("com.apple.mobile.installation_proxy"));
+        proxy->send(PlistDictionary{
+            {"Command", "Browse"},
+            {"ClientOptions",
+             PlistDictionary{{"ApplicationType", "Any"},
+                             {"ReturnAttributes", PropertyList::Array{"CFBundleIdentifier", "CFBundleURLTypes"}}}}});
+        const bool web = scheme == "http" || scheme == "https";
+        for (;;) {
+            const auto answer = proxy->read();
+            if (!answer) throw UsbRefusal("The device's installation service closed.");
+            if (const auto error = textOf(*answer, "Error"); !error.empty()) throw UsbRefusal(error);
+            if (const auto* list = answer->find("CurrentList"); list && list->array())
+                for (const auto& item : *list->array()) {
+                    const auto* entry = item.dictionary();
+                    if (!entry || opener.app) continue;
+                    const auto id = textOf(*entry, "CFBundleIdentifier");
+                    if (id.empty()) continue;
+                    if (web ? id == "com.apple.mobilesafari" : declaresScheme(*entry, scheme)) opener.app = id;
+                }
+            if (textOf(*answer, "Status") == "Complete") break;
+        }
+        return opener;
+    } catch (const UsbRefusal& refusal) {
+        throw devicectlFailure(words, 1, refusal.what());
+    } catch (const ToolExit&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw devicectlFailure(words, 1, error.what());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane::standin {
 
@@ -31,5 +32,17 @@ struct UsbInstall {
 // refuses.
 UsbInstall installOverUsb(const UsbDevice& device, const std::filesystem::path& app,
                           const std::vector<std::string>& words);
+
+// What the device tells of a URL scheme (lower-cased): the installed app
+// that opens it (web addresses Safari, any other scheme the app whose
+// Info.plist declares it), none when no app does, and the device's name;
+// throws ToolExit with devicectl's failure document for `words` when the
+// device can't be asked.
+struct UsbSchemeOpener {
+    std::optional<std::string> app;
+    std::string deviceName;
+};
+UsbSchemeOpener schemeOpenerOverUsb(const UsbDevice& device, const std::string& scheme,
+                                    const std::vector<std::string>& words);
 
 }  // namespace tolvane::standin

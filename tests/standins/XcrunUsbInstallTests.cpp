@@ -1,7 +1,7 @@
 // devicectl installing an app on a device on this computer's USB: the
 // virtual iPhone, which usbmuxd (its own socket) knows, judged by the apps
 // the device itself lists afterwards, and the device's refusals in
-// devicectl's JSON error form.
+// devicectl's JSON error form; and a URL that no app on the device opens.
 #include <filesystem>
 #include <functional>
 
@@ -98,6 +98,28 @@ TEST_F(XcrunUsbInstall, RefusalsComeInDevicectlsJsonErrorForm) {
     const auto elsewhere = xcrun({"devicectl", "device", "install", "app", "--device", "00008150-0000000000000000",
                                   bundle("Sketch.app", sketchInfo).string(), "--json-output", "-", "--quiet"});
     EXPECT_EQ(json::parse(elsewhere.out)["error"]["code"], 1000);
+}
+
+// A URL whose scheme no app on the device declares is refused as devicectl
+// refuses it on any device, naming the device as it calls itself; one that
+// an app opens isn't told as one no app opens.
+TEST_F(StandinTest, AUrlNoAppOnTheUsbDeviceOpensIsRefusedAsSuch) {
+    VirtualIPhone::Options named;
+    named.name = "Lab iPhone";
+    VirtualIPhone phone(named);
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
+    const auto open = [&](const std::string& url) {
+        const auto run =
+            xcrun({"devicectl", "device", "process", "openURL", "--device", phone.udid(), url, "--json-output", "-"});
+        EXPECT_EQ(run.status, 1) << url;
+        return json::parse(run.out)["error"];
+    };
+    const auto refused = open("NoSuchScheme://x");
+    EXPECT_EQ(refused["code"], 10814);
+    EXPECT_EQ(refused["userInfo"]["NSLocalizedDescription"]["string"],
+              "No app on Lab iPhone opens the URL NoSuchScheme://x.");
+    for (const char* opened : {"tolvanetest://hello", "https://example.com/"})
+        EXPECT_NE(open(opened)["code"], 10814) << opened;
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(AndroidKeyInput, ButtonsGesturesAndBackSendTheseMessages) {
     // The Dock is refused after the wake.
     backend->clear();
     auto engine = engineFor(androidPhoneRecord());
-    EXPECT_EQ(plainFailure([&] { engine->perform(SystemGesture::dock); }),
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine->perform(SystemGesture::dock); }, ToolErrorCode::unsupported),
               "Android has no Dock; press_button home shows the Home screen");
     EXPECT_EQ(backend->described(), (Lines{"key down 224 meta 0x0", "key up 224 meta 0x0"}));
 }
@@ -540,7 +540,8 @@ TEST_F(AndroidKeyInput, AnAndroidTVDoesNotRotate) {
     auto record = androidEmulatorRecord("Living Room TV");
     record.emulator->isAndroidTV = true;
     auto engine = engineFor(record);
-    EXPECT_EQ(plainFailure([&] { engine->rotate(DeviceOrientation::landscapeLeft); }),
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine->rotate(DeviceOrientation::landscapeLeft); },
+                                               ToolErrorCode::unsupported),
               "Living Room TV is an Android TV: it doesn't rotate, its picture is always landscape");
     EXPECT_EQ(calls(), "");
 }

@@ -195,7 +195,8 @@ TEST(AndroidEngineSettings, TheLineThatAppliesAChange) {
     sound.audioOutput = DeviceSettings::AudioRoute::system();
     sound.volume = 3;
     sound.appearance = DeviceSettings::Appearance::dark;
-    EXPECT_EQ(plainFailure([&] { AndroidEngine::settingsLine(sound); }), "Android has no Sound or Sound Output setting");
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { AndroidEngine::settingsLine(sound); }, ToolErrorCode::unsupported),
+              "Android has no Sound or Sound Output setting");
 }
 
 TEST(AndroidEngineSettings, RefusedChangesRunNothing) {
@@ -206,7 +207,8 @@ TEST(AndroidEngineSettings, RefusedChangesRunNothing) {
     DeviceSettings change;
     change.voiceOver = true;
     change.colorFilter = DeviceSettings::ColorFilter::grayscale;
-    EXPECT_EQ(plainFailure([&] { engine->apply(change); }), "Android has no VoiceOver or Color Filter setting");
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine->apply(change); }, ToolErrorCode::unsupported),
+              "Android has no VoiceOver or Color Filter setting");
     EXPECT_EQ(callsMatching(folder, "-s"), 0u);
     // A phone that answers too little.
     EXPECT_EQ(plainFailure([&] { engine->settings(); }), "Work Phone didn't report its settings");

@@ -190,7 +190,8 @@ TEST_F(AppAgentHostInfoFixture, ABugReportOpensThroughXdgOpenOrSaysWhyItCouldnt)
     };
     const Case cases[] = {
         {nullptr, "No browser opened: xdg-open isn't installed (it comes with xdg-utils). The address: "},
-        {"echo 'xdg-open: no method available for opening it' >&2\nexit 3\n",
+        // The opener names the address it couldn't open: the answer has it once.
+        {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
          "No browser opened: xdg-open failed (xdg-open: no method available for opening it). The address: "},
         {"exit 4\n", "No browser opened: xdg-open failed (status 4). The address: "},
         {"printf '%s' \"$1\" > \"${0%/*}/opened\"\n", nullptr},
@@ -204,8 +205,11 @@ TEST_F(AppAgentHostInfoFixture, ABugReportOpensThroughXdgOpenOrSaysWhyItCouldnt)
                 TolvaneTools::openBugReport(report, host);
                 ADD_FAILURE() << "opened";
             } catch (const TolvaneError& error) {
-                EXPECT_EQ(error.message().rfind(c.failure, 0), 0u) << error.message();
-                EXPECT_NE(error.message().find("https://github.com/"), std::string::npos) << error.message();
+                const auto& message = error.message();
+                EXPECT_EQ(message.rfind(c.failure, 0), 0u) << message;
+                const auto address = message.find("https://github.com/");
+                EXPECT_NE(address, std::string::npos) << message;
+                EXPECT_EQ(message.find("https://github.com/", address + 1), std::string::npos) << "twice: " << message;
             }
         } else {
             const auto answer = TolvaneTools::openBugReport(report, host);

@@ -119,6 +119,33 @@ TEST_F(AppModelEmulatorCreation, ADuplicateIsShownAndADeletedAVDGoesToTheTrashAn
     EXPECT_FALSE(model->agentHost().isAgentEmulator("Pixel_9"));
 }
 
+// "Deleted" is said only once the AVD is gone: what a program still writing
+// there puts back after the move goes to the Trash too, and a move that
+// leaves it where it was, without a word, fails the deletion.
+TEST_F(AppModelEmulatorCreation, ADeletedAVDIsGoneWhenTheDeletionSaysSo) {
+    writeAVD("Pixel_9", "Pixel 9");
+    writeAVD("Spare_Phone", "Spare Phone");
+    showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown)});
+    const auto intoTrash = model->moveToTrash;
+    // The emulator's last state written after its folder was moved.
+    bool wroteBack = false;
+    model->moveToTrash = [&](const fs::path& item) {
+        intoTrash(item);
+        if (item.extension() == ".avd" && !std::exchange(wroteBack, true))
+            writeFile(item / "phone" / "state.json", "{}");
+    };
+    offMain([&] { model->deleteEmulator("Pixel_9"); });
+    EXPECT_TRUE(wroteBack);
+    EXPECT_FALSE(onDisk("Pixel_9"));
+    EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "Pixel_9.avd.2" / "phone" / "state.json"));
+
+    model->moveToTrash = [](const fs::path&) {};
+    const auto text = failure([&] { model->deleteEmulator("Spare_Phone"); });
+    EXPECT_EQ(text, "Spare Phone is still on this computer: " + (home / "Spare_Phone.avd").string() +
+                        " couldn't be moved away. Close whatever still uses it, then delete it again.");
+    EXPECT_TRUE(onDisk("Spare_Phone"));
+}
+
 TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndACancelSelectsTheDefaultDevice) {
     auto installer = std::make_shared<EndlessInstaller>();
     const auto sdkRoot = dir / "sdk";

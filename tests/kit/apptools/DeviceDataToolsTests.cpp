@@ -21,12 +21,14 @@
 #include "apptools/DataToolTexts.h"
 #include "build/BuildRunner.h"
 #include "devicedata/DeviceFiles.h"
+#include "devices/DeviceIssue.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "support/FakeAgentHost.h"
+#include "support/FakeUsbmuxd.h"
 #include "support/RecordingAndroidBackend.h"
 #include "support/Refusal.h"
 #include "support/ScopedTimeZone.h"
@@ -313,22 +315,44 @@ TEST_F(DeviceDataToolsTest, AppFilesListsEachNameWholeOnItsOwnLine) {
 }
 
 // A container download no answer could let run is refused before the user
-// is asked: an Android device's, or an unplugged iPhone's, as not ready.
+// is asked: an Android device's (pointing to the tool that does work there),
+// and, as not ready, an unplugged iPhone's,
+// one usbmuxd no longer lists (it went away with the last device, telling
+// nobody), and one that can't serve calls for now.
 TEST_F(DeviceDataToolsTest, AContainerDownloadThatCantRunIsRefusedBeforeTheUserIsAsked) {
+    testing::FakeUsbmuxd usbmuxd;
+    testing::ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     DeviceRecord unplugged("00008140-00AB12CD34EF5678", "Lab iPhone");
     DeviceRecord plugged("00008140-00AB12CD34EF0001", "Desk iPhone");
     plugged.usbDeviceID = 4;
+    usbmuxd.attach({4, plugged.udid, Usbmux::ConnectionType::usb, 0x12A8});
+    DeviceRecord stale("00008140-00AB12CD34EF0002", "Kitchen iPhone");
+    stale.usbDeviceID = 5;
+    DeviceRecord locked("00008140-00AB12CD34EF0003", "Hall iPhone");
+    locked.usbDeviceID = 6;
+    usbmuxd.attach({6, locked.udid, Usbmux::ConnectionType::usb, 0x12A8});
+    host->issues.emplace(locked.udid, DeviceIssue(DeviceIssue::Case::locked));
     host->records.push_back(testing::androidPhoneRecord("Pixel 9"));
-    host->records.push_back(unplugged);
-    host->records.push_back(plugged);
+    for (const auto& record : {unplugged, plugged, stale, locked}) host->records.push_back(record);
+    const std::string notConnected =
+        " isn't ready: device is not connected. Ask the user to connect it to this computer (with a cable, or on the "
+        "same Wi-Fi), then try again.";
     struct Case {
         const char* device;
         std::optional<std::string> refusal;
         std::optional<ToolErrorCode> code;
     };
     const Case cases[] = {
-        {"Pixel 9", DeviceFiles::androidContainersUnsupported().english, std::nullopt},
-        {"Lab iPhone", "Lab iPhone isn't ready: device is not connected", ToolErrorCode::deviceNotReady},
+        {"Pixel 9",
+         "App data containers are an iOS feature here. On Pixel 9, app_files lists a debuggable app's files and "
+         "downloads or uploads them one at a time (action=list, then action=download with path).",
+         ToolErrorCode::unsupported},
+        {"Lab iPhone", "Lab iPhone" + notConnected, ToolErrorCode::deviceNotReady},
+        {"Kitchen iPhone", "Kitchen iPhone" + notConnected, ToolErrorCode::deviceNotReady},
+        {"Hall iPhone",
+         "Hall iPhone isn't ready (Locked). Unlock Hall iPhone. Ask the user to do this; Tolvane continues on its own "
+         "once it's done.",
+         ToolErrorCode::deviceNotReady},
         {"Desk iPhone", std::nullopt, std::nullopt},
         {dataName, std::nullopt, std::nullopt},
     };

@@ -20,6 +20,7 @@
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
 #include "support/FakeWebDebugDaemon.h"
+#include "support/RecordingAndroidBackend.h"
 #include "support/Refusal.h"
 #include "support/TestSupport.h"
 #include "toolbase/ToolRows.h"
@@ -204,6 +205,28 @@ TEST_F(WebViewToolsTest, OpeningTheWebInspector) {
     ASSERT_EQ(host->opened.size(), 2u);
     EXPECT_EQ(host->opened[0].appID, "PID:10");
     EXPECT_EQ(host->opened[1].bundleID, "com.example.shop");
+}
+
+// An Android device has no web views these tools reach: each of them says
+// so, whatever id it was given, and points to what reads an Android page.
+TEST_F(WebViewToolsTest, OnAndroidEachWebViewToolSaysWhatReadsAPageThere) {
+    const auto android = testing::androidPhoneRecord("Pixel 9");
+    host->records.push_back(android);
+    const json onAndroid{{"device", "Pixel 9"}};
+    const std::vector<std::pair<const char*, std::function<void()>>> calls{
+        {"list_webviews", [&] { list(onAndroid); }},
+        {"inspect_webview_element",
+         [&] { inspect({{"device", "Pixel 9"}, {"target_id", "not an id"}, {"selector", "li"}}); }},
+        {"open_web_inspector", [&] { tt::openWebInspector({{"device", "Pixel 9"}, {"target_id", "10.1"}}, context); }},
+    };
+    for (const auto& [tool, call] : calls) {
+        SCOPED_TRACE(tool);
+        EXPECT_EQ(testing::refusalMessage(call, ToolErrorCode::unsupported),
+                  "Inspecting web views works on iPhones, iPads and their simulators; Android's WebViews aren't "
+                  "supported yet. On Pixel 9, list_elements reads a page's elements as Android's accessibility tree "
+                  "has them, and take_screenshot shows the page.");
+    }
+    EXPECT_TRUE(inspector.expressions().empty());
 }
 
 TEST_F(WebViewToolsTest, ArgumentsAreCheckedBeforeAnythingIsSentAndShapeTheScript) {

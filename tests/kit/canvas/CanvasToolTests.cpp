@@ -137,14 +137,24 @@ TEST_F(CanvasToolFixture, AddsNamedDevicesOnceAndReportsOnlyTheNewOnes) {
     EXPECT_TRUE(answer(host, {{"action", "add"}, {"devices", {"SIM-1"}}}).starts_with("Already on the canvas.\n"));
 }
 
-TEST_F(CanvasToolFixture, RemovesOnlyDevicesThatAreOnTheCanvas) {
+// Only devices on the canvas are taken off it, and the answer names every
+// device the call named: those taken off, and those that weren't on it.
+TEST_F(CanvasToolFixture, RemovesOnlyDevicesThatAreOnTheCanvasAndNamesThemAll) {
     host.onCanvas = {"SIM-1", pixel()};
     EXPECT_TRUE(answer(host, {{"action", "remove"}, {"devices", {"Pixel 9", "iPhone Air"}}})
-                    .starts_with("Took Pixel 9 off the canvas.\nCanvas “Desk”"));
+                    .starts_with("Took Pixel 9 off the canvas; iPhone Air wasn't on it.\nCanvas “Desk”"));
     EXPECT_EQ(host.removedFromCanvas.back(), std::vector<std::string>{pixel()});
     EXPECT_EQ(answer(host, {{"action", "remove"}, {"devices", {"iPhone Air"}}}),
-              "Not on the canvas.\n" + tt::canvasListing(host));
+              "Not on the canvas: iPhone Air.\n" + tt::canvasListing(host));
     EXPECT_TRUE(host.removedFromCanvas.back().empty());
+
+    host.onCanvas = {"SIM-1", pixel(), "SIM-2"};
+    EXPECT_TRUE(answer(host, {{"action", "remove"}, {"devices", {"iPhone 17", "Pixel 9", "iPhone Air"}}})
+                    .starts_with("Took iPhone 17, Pixel 9, iPhone Air off the canvas.\n"));
+    EXPECT_EQ(host.removedFromCanvas.back(), (std::vector<std::string>{"SIM-1", pixel(), "SIM-2"}));
+    host.onCanvas = {pixel()};
+    EXPECT_TRUE(answer(host, {{"action", "remove"}, {"devices", {"iPhone 17", "Pixel 9", "iPhone Air"}}})
+                    .starts_with("Took Pixel 9 off the canvas; iPhone 17, iPhone Air weren't on it.\n"));
 }
 
 TEST_F(CanvasToolFixture, ArrangesOnlyACanvasWithDevices) {

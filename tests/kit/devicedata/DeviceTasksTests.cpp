@@ -70,7 +70,8 @@ TEST_F(DeviceTasks, EveryWayAFailureReadsForTheCaller) {
         run.fail(R"(house_arrest: Socket(Custom { kind: BrokenPipe, error: "remote server connection closed" }))");
     });
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"gone", "Pat's iPhone isn't ready: device is not connected over USB"},
+        {"gone", "Pat's iPhone isn't ready: device is not connected over USB. Ask the user to connect it to this "
+                 "computer (with a cable, or on the same Wi-Fi), then try again."},
         {"socket", "house_arrest: remote server connection closed"},
         {"said", "The app isn't installed for development."},
         {"no-error", "The device task failed"},
@@ -174,8 +175,10 @@ TEST(DeviceTasksOverTheBridge, ATaskForADeviceNobodyReachesSaysItIsNotConnected)
     testing::TempDir home;
     testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", (home.path() / "no-usbmuxd.sock").string());
     DeviceFiles live(home.path());
-    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), "Pat's iPhone isn't ready: device is not connected");
-    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), "Pat's iPhone isn't ready: device is not connected");
+    const std::string notConnected = "Pat's iPhone isn't ready: device is not connected. Ask the user to connect it "
+                                     "to this computer (with a cable, or on the same Wi-Fi), then try again.";
+    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), notConnected);
+    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), notConnected);
 }
 
 TEST(TransferProgress, MembersOfTheWrongKindReadAsNothing) {

@@ -3,6 +3,8 @@
 // named as not connected.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "devices/BridgeFailureText.h"
 
 using namespace tolvane;
@@ -30,11 +32,13 @@ TEST(BridgeFailureText, SystemErrorsInDiagnosticFormReadAsTheirMessages) {
 }
 
 TEST(BridgeFailureText, ADeviceWithoutAWayIsNamedAsNotConnected) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"device is not connected", "Lab iPhone isn't ready: device is not connected"},
-        {"device is not connected over USB", "Lab iPhone isn't ready: device is not connected over USB"},
+    const std::string reconnect =
+        ". Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
+    const std::pair<const char*, std::string> cases[] = {
+        {"device is not connected", "Lab iPhone isn't ready: device is not connected" + reconnect},
+        {"device is not connected over USB", "Lab iPhone isn't ready: device is not connected over USB" + reconnect},
         {"device is not connected; CoreDevice: the tunnel timed out",
-         "Lab iPhone isn't ready: device is not connected; CoreDevice: the tunnel timed out"},
+         "Lab iPhone isn't ready: device is not connected; CoreDevice: the tunnel timed out" + reconnect},
         {"The app isn't installed for development.", "The app isn't installed for development."},
         {R"(afc: Socket(Kind(BrokenPipe)))", "afc: broken pipe"},
     };

@@ -147,7 +147,7 @@ TEST_F(AppearanceToolsTest, AppearanceRefusals) {
               "Unknown style");
 
     use(DeviceRecord(simulatorOf("Apple Watch", "watchOS-27-0")), EngineKind::simulator);
-    EXPECT_EQ(plainFailure([&] { call(tt::setAppearance, {{"style", "dark"}}); }),
+    EXPECT_EQ(testing::refusalMessage([&] { call(tt::setAppearance, {{"style", "dark"}}); }, ToolErrorCode::unsupported),
               "Sim is an Apple Watch: watchOS has no light or dark mode (it's always dark).");
     EXPECT_TRUE(engine->applied.empty());
     EXPECT_TRUE(host->acted.empty());

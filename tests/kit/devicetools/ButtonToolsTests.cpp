@@ -468,15 +468,17 @@ TEST_F(ButtonTools, FoldsToAnAngleOrAPosture) {
 }
 
 TEST_F(ButtonTools, OnlyFoldablesFold) {
+    const std::string doesntFold = "Test Phone doesn't fold: fold moves the hinge of a foldable device only. Name a "
+                                   "foldable with device, or turn this one with rotate.";
     // Neither a posture nor a pose: a phone, an Android device, and a real
     // device not known to fold.
-    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), "Test Phone doesn't fold");
+    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), doesntFold);
     engine->engineKind = EngineKind::android;
     engine->folds = true;  // only a real device's engine is asked
-    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), "Test Phone doesn't fold");
+    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), doesntFold);
     engine->engineKind = EngineKind::native;
     engine->folds = false;
-    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), "Test Phone doesn't fold");
+    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), doesntFold);
 
     engine->folds = true;
     EXPECT_EQ(call(tt::fold, {{"posture", "closed"}}), "Test Phone: hinge 0°, closed.");
@@ -534,7 +536,11 @@ TEST_F(ButtonTools, TurnsAWatchsCrown) {
 }
 
 TEST_F(ButtonTools, OnlyWatchesHaveACrown) {
-    EXPECT_EQ(refused(tt::turnCrown, {{"amount", 60}}, cannot), "Test Phone has no Digital Crown");
+    const auto noCrown = [](const std::string& name) {
+        return name + " has no Digital Crown: turn_crown turns an Apple Watch's only. Scroll this device with scroll "
+                      "or swipe, or name a watch with device.";
+    };
+    EXPECT_EQ(refused(tt::turnCrown, {{"amount", 60}}, cannot), noCrown("Test Phone"));
 
     // A watch whose engine can't turn the crown.
     const auto watch = buttonToolsRecord("WATCH-2", "Plain Watch", "Watch");
@@ -542,7 +548,7 @@ TEST_F(ButtonTools, OnlyWatchesHaveACrown) {
     host->selected = watch.udid;
     host->engines = {{watch.udid, std::make_shared<testing::GestureEngine>(watch)}};
     EXPECT_EQ(testing::refusalMessage([&] { tt::turnCrown({{"amount", 60}}, context); }, cannot),
-              "Plain Watch has no Digital Crown");
+              noCrown("Plain Watch"));
 
     use(buttonToolsRecord("VISION-1", "Vision", "RealityDevice"));
     EXPECT_EQ(testing::refusalMessage([&] { tt::turnCrown({{"amount", 0}}, context); }, ToolErrorCode::unsupported),

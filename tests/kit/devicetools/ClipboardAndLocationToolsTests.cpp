@@ -143,8 +143,10 @@ TEST_F(ClipboardLocationToolsTest, AWatchHasNoClipboardAndItsEngineIsNeverAsked)
     watch.deviceClass = "Watch";
     use(watch, EngineKind::native);
     const std::string refusal = "Lab Watch is an Apple Watch: watchOS has no clipboard to read or set.";
-    EXPECT_EQ(testing::plainFailure([&] { call(tt::getClipboard, json::object()); }), refusal);
-    EXPECT_EQ(testing::plainFailure([&] { call(tt::setClipboard, {{"text", "hi"}}); }), refusal);
+    EXPECT_EQ(testing::refusalMessage([&] { call(tt::getClipboard, json::object()); }, ToolErrorCode::unsupported),
+              refusal);
+    EXPECT_EQ(testing::refusalMessage([&] { call(tt::setClipboard, {{"text", "hi"}}); }, ToolErrorCode::unsupported),
+              refusal);
     EXPECT_TRUE(engine->calls.empty());
 }
 

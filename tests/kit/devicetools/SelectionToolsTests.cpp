@@ -283,16 +283,16 @@ TEST_F(SelectionTools, RefusalsChangeNothing) {
         {"unpair a simulator", tt::unpairDevice, {{"device", "Desk Sim"}},
          "Desk Sim is a simulator: only real iPhones and iPads pair with this computer. remove_device takes it off the "
          "list.",
-         std::nullopt, std::nullopt},
+         ToolErrorCode::unsupported, false},
         {"unpair an emulator", tt::unpairDevice, {{"device", "Pixel Emu"}},
          "Pixel Emu is an Android emulator: only real iPhones and iPads pair with this computer. remove_device takes it "
          "off the list.",
-         std::nullopt, std::nullopt},
+         ToolErrorCode::unsupported, false},
         {"unpair an Android phone", tt::unpairDevice, {{"device", "Pixel Phone"}},
          "Pixel Phone is an Android phone: it has no pairing with this computer to undo here. Its USB debugging "
          "authorizations are the phone's own (Settings \u203A Developer options \u203A Revoke USB debugging "
          "authorizations). remove_device takes it off the list.",
-         std::nullopt, std::nullopt},
+         ToolErrorCode::unsupported, false},
         {"unpair an unpaired iPhone", tt::unpairDevice, {{"device", "Lab iPhone"}},
          "Lab iPhone doesn't trust this computer: it isn't paired.", std::nullopt, std::nullopt},
         {"unpair against the user's answer", tt::unpairDevice, {{"device", "Desk iPhone"}},

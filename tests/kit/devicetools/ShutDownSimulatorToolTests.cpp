@@ -112,8 +112,9 @@ TEST_F(ShutDownSimulator, ShutsDownTheNamedOrDefaultSimulatorOrEmulatorAndRefuse
     // real phone there is refused.
     agent = std::make_shared<MCPAgent>();
     host->selected = "REAL-1";
-    EXPECT_EQ(testing::plainFailure([&] { run(json::object()); }),
-              "Desk Phone is a real device, not a simulator or emulator.");
+    EXPECT_EQ(testing::refusalMessage([&] { run(json::object()); }, ToolErrorCode::unsupported),
+              "Desk Phone is a real device, not a simulator or emulator: only those shut down here. A real device "
+              "stays on; stop_mirroring lets go of it.");
     host->selected = "SIM-A";
     agent = std::make_shared<MCPAgent>();
     EXPECT_EQ(answer(json::object()), "Work Phone shut down.");
@@ -161,7 +162,7 @@ TEST_F(ShutDownSimulator, ADeleteIsRefusedBeforeAnythingIsAskedWhenItNamesNoOneS
               "deletes it.",
               ToolErrorCode::invalidArguments},
              {{{"delete", true}, {"device", "desk-phone"}}, false, "Desk Phone is a real device, not a simulator.",
-              ToolErrorCode::invalidArguments},
+              ToolErrorCode::unsupported},
              {{{"delete", true}, {"device", "Lab Phone"}}, false,
               "No simulator matches \"Lab Phone\". Call list_devices with include_all_simulators=true.",
               ToolErrorCode::deviceNotFound},

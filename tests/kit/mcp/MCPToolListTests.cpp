@@ -61,10 +61,13 @@ TEST_F(ToolListFileTest, WrittenCompactSortedOwnerOnlyAndReadBack) {
     const std::string text = testing::readFile(file);
     EXPECT_EQ(text,
               R"({"instructions":"Line one.\nLine two — with a dash.","name":"tolvane","tools":[)"
-              R"({"description":"Opens a URL like https://example.com/a.","inputSchema":{"properties":{"url":)"
-              R"({"type":"string"}},"required":["url"],"type":"object"},"name":"open_url"},)"
-              R"({"description":"Taps.","inputSchema":{"properties":{"device":{"pattern":"^$|\\S","type":"string"},)"
-              R"("target":{"pattern":"\\S","type":"string"},"x":{"type":"number"}},"type":"object"},"name":"tap"}],)"
+              R"({"description":"Opens a URL like https://example.com/a.","inputSchema":{"additionalProperties":false,)"
+              R"("properties":{"url":{"type":"string"}},"required":["url"],"type":"object"},"name":"open_url"},)"
+              R"({"description":"Taps.","inputSchema":{"additionalProperties":false,"properties":{"device":)"
+              R"({"description":"The device: a name or UDID from list_devices. Leave it out for this session's device )"
+              R"((list_devices marks it *). target is the same argument: give one of them.","pattern":"^$|\\S",)"
+              R"("type":"string"},"target":{"description":"The same as device (a name or UDID): give one of them.",)"
+              R"("pattern":"\\S","type":"string"},"x":{"type":"number"}},"type":"object"},"name":"tap"}],)"
               R"("version":"0.1"})");
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);

@@ -147,9 +147,15 @@ TEST(NativeAppsOnPhone, URLsDeviceCtlCantOpenReachSafariOrTheAppThatDeclaresThei
         if (element["id"] == "openedURL") opened = element["value"];
     EXPECT_EQ(opened, "TolvaneTest://hello?from=bench") << screen;
 
-    // A scheme no app declares opens nothing: the device control tool's
-    // own failure (here, that there is none) is passed on.
-    EXPECT_ANY_THROW(on.engine->openURL("nobodys-scheme://x"));
+    // A scheme no app declares opens nothing, and is told as such.
+    try {
+        on.engine->openURL("nobodys-scheme://x");
+        ADD_FAILURE() << "a scheme no app declares opened";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "No app on Bench iPhone opens nobodys-scheme: links. Check the URL's scheme, or "
+                                   "install the app that declares it (list_apps lists what is installed), then call "
+                                   "open_url again.");
+    }
     EXPECT_EQ(on.controlJson("launches").size(), 2u);
 }
 

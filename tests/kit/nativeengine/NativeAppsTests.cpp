@@ -253,8 +253,7 @@ TEST(NativeApps, URLsThatDeviceCtlCantOpenGoToSafariSettingsOrTheAppThatDeclares
     EXPECT_EQ(on.sent(), std::vector<std::string>{
                              R"({"bundle_id":"com.apple.mobilesafari","op":"launch","url":"HTTPS://Example.com/Path"})"});
     // Any other scheme goes to the app the device says declares it; a
-    // scheme no app declares, or a device that can't say, fails with
-    // devicectl's own error.
+    // device that can't say fails with devicectl's own error.
     EXPECT_EQ(appFailureOf([&] { on.engine->openURL("mailto:someone@example.com"); }), "devicectl: no such device");
     on.answer("url_handler", {true, R"({"bundle_id":"com.example.myapp"})"});
     on.engine->openURL("MyApp://open/thing?x=1");
@@ -271,6 +270,13 @@ TEST(NativeApps, URLsThatDeviceCtlCantOpenGoToSafariSettingsOrTheAppThatDeclares
                          }));
     EXPECT_EQ(on.opened().size(), 5u);
     EXPECT_EQ(on.opened()[1], "00008140-001A2B3C4D5E6F70 mailto:someone@example.com");
+    // A scheme the device says no app declares is told as such, whatever
+    // devicectl said.
+    on.answer("url_handler", {true, R"({"bundle_id":null})"});
+    const auto noApp = appFailureOf([&] { on.engine->openURL("NoSuchScheme://x"); });
+    EXPECT_EQ(noApp, "No app on Desk iPhone opens nosuchscheme: links. Check the URL's scheme, or install the app "
+                     "that declares it (list_apps lists what is installed), then call open_url again.");
+    EXPECT_EQ(on.sent().back(), R"({"op":"url_handler","scheme":"nosuchscheme"})");
     // The fallback's own failure is the one passed on.
     on.answer("launch", {false, R"({"error":"launch com.apple.Preferences: busy"})"});
     EXPECT_EQ(appFailureOf([&] { on.engine->openURL("prefs:root=General"); }), "launch com.apple.Preferences: busy");

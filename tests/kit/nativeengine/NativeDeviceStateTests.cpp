@@ -109,8 +109,8 @@ TEST(NativeDeviceState, ClipboardIsSharedByPhonesOnly) {
     EXPECT_EQ(refused.message,
               "Den Apple TV is an Apple TV: tvOS has no clipboard to read or set here. type_text types into the "
               "focused field.");
-    EXPECT_FALSE(refused.code);
-    EXPECT_FALSE(refused.inputSent);
+    EXPECT_EQ(refused.code, ToolErrorCode::unsupported);
+    EXPECT_EQ(refused.inputSent, false);
 
     DeviceRecord watch("00008301-000A1B2C3D4E5F61", "Wrist Watch");
     watch.deviceClass = "Watch";

@@ -47,10 +47,10 @@ TEST(NativeTyping, AnAppleTVRefusesWhatNoKeyTypesAndHasNoPasteboard) {
               "punctuation), and tvOS has no clipboard here to paste the rest");
     const std::string noClipboard =
         "Den TV is an Apple TV: tvOS has no clipboard to read or set here. type_text types into the focused field.";
-    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.setPasteboard("x"); }), noClipboard);
-    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.pasteboard(); }), noClipboard);
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine.setPasteboard("x"); }, ToolErrorCode::unsupported), noClipboard);
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine.pasteboard(); }, ToolErrorCode::unsupported), noClipboard);
     // The failed save of the pasteboard is passed over; the set is not.
-    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.typeWithoutKeyboard("word\n"); }), noClipboard);
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine.typeWithoutKeyboard("word\n"); }, ToolErrorCode::unsupported), noClipboard);
     EXPECT_TRUE(on.s.bridge.calls("key").empty());
     for (const auto& call : on.s.bridge.calls("request")) EXPECT_EQ(call.find("pasteboard"), std::string::npos) << call;
 
@@ -58,7 +58,7 @@ TEST(NativeTyping, AnAppleTVRefusesWhatNoKeyTypesAndHasNoPasteboard) {
              {SystemGesture::notificationCenter, "Notification Center"},
              {SystemGesture::spotlight, "Spotlight Search"},
              {SystemGesture::dock, "Show Dock"}}) {
-        EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.perform(gesture); }),
+        EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine.perform(gesture); }, ToolErrorCode::unsupported),
                   "Apple TV has no " + name +
                       ": go_home (the TV button), app_switcher (pressed twice) and control_center (held) work");
     }
@@ -84,8 +84,10 @@ TEST(NativeTyping, AnAppleWatchSwipesForNotificationsAndPressesForControlCenter)
     tolvane::testing::NoDeviceAround around;
     ReadyQuiet on(tolvane::testing::nativeWatch());
     auto& engine = *on.s.engine;
-    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.perform(SystemGesture::spotlight); }), "Apple Watch has no Spotlight Search");
-    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.perform(SystemGesture::dock); }), "Apple Watch has no Show Dock");
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine.perform(SystemGesture::spotlight); }, ToolErrorCode::unsupported),
+              "Apple Watch has no Spotlight Search");
+    EXPECT_EQ(tolvane::testing::refusalMessage([&] { engine.perform(SystemGesture::dock); }, ToolErrorCode::unsupported),
+              "Apple Watch has no Show Dock");
     EXPECT_TRUE(on.s.bridge.calls("touch").empty());
 
     engine.perform(SystemGesture::controlCenter);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <utility>
 
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
@@ -225,6 +226,45 @@ TEST(SimulatorEngineLaunchChecks, ALaunchedAppWhoseProcessEndedCrashedOnLaunch) 
                                                                 "get_crash reads it.");
     EXPECT_EQ(failure->code(), ToolErrorCode::failed);
     EXPECT_LT(ms, 3000);
+}
+
+// A relaunch ends the copy that was in front, so the home screen comes to
+// the front whatever the new copy does: that change alone isn't taken for
+// the launch's, and a new copy that crashed is told as on a first launch.
+TEST(SimulatorEngineLaunchChecks, ARelaunchedAppThatCrashedIsToldThoughTheFormerCopyLeftTheFront) {
+    std::int32_t ended = 0;
+    {
+        AppProcess app("Launched");
+        ended = app.child->pid();
+        app.child->signal(SIGABRT);
+        ASSERT_EQ(app.child->waitForEnd(), testing::ChildProcess::killedBy(SIGABRT));
+    }
+    AppProcess formerCopy("Launched");
+    ScriptedLaunchRig rig("iPhone", std::string(launchedBundle) + ": " + std::to_string(ended) + "\n");
+    rig.device->setFrontmost(rig.app(formerCopy.child->pid(), "Launched"));
+    rig.engine->readAccessibilityTree();
+    // The launch ends the running copy; the home screen is in front from then on.
+    rig.device->setFrontmost(rig.app(301, "Springboard"));
+    bool formerEnded = false;
+    rig.device->setFaults([&](const XpcValue& request) {
+        const std::string* kind = request["request"].asString();
+        if (kind && *kind == "frontmostApplication" && !std::exchange(formerEnded, true)) {
+            formerCopy.child->signal(SIGTERM);
+            formerCopy.child->waitForEnd();
+        }
+        return ScriptedAccessibilityDevice::Reply::now;
+    });
+    std::optional<TolvaneError> failure;
+    rig.took([&] {
+        try {
+            rig.engine->launchApp(launchedBundle, {"-Crash"}, {}, false);
+        } catch (const TolvaneError& error) {
+            failure = error;
+        }
+    });
+    ASSERT_TRUE(failure) << "told as launched";
+    EXPECT_EQ(failure->message().rfind(std::string(launchedBundle) + " crashed on launch on Scripted", 0), 0u)
+        << failure->message();
 }
 
 TEST(SimulatorEngineLaunchChecks, ALaunchThatNamesNoProcessChecksNothing) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "EngineTestSupport.h"
@@ -35,6 +36,21 @@ const std::vector<DeviceOrientation> allFour = {DeviceOrientation::portrait, Dev
                                                 DeviceOrientation::landscapeRight,
                                                 DeviceOrientation::portraitUpsideDown};
 
+// What a refusal says, with " (unsupported)" after a platform's own limit.
+std::string refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        if (error.code() == ToolErrorCode::unsupported) {
+            EXPECT_EQ(error.inputSent(), false) << error.message();
+            return error.message() + " (unsupported)";
+        }
+        EXPECT_EQ(error.code(), std::nullopt) << error.message();
+        return error.message();
+    }
+    return "nothing refused";
+}
+
 TEST(SimulatorEngineRotation, WhatEachPlatformTurnsAndRefuses) {
     struct Case {
         const char* family;
@@ -44,29 +60,29 @@ TEST(SimulatorEngineRotation, WhatEachPlatformTurnsAndRefuses) {
         bool hasBack;
     };
     const Case cases[] = {
-        {"iPhone", allFour, "Input isn't ready on Turned yet", "Turned has no Back button", false},
-        {"iPad", allFour, "Input isn't ready on Turned yet", "Turned has no Back button", false},
-        {"Apple Watch", allFour, "Apple Watch doesn't rotate", "Turned has no Back button", false},
+        {"iPhone", allFour, "Input isn't ready on Turned yet", "Turned has no Back button (unsupported)", false},
+        {"iPad", allFour, "Input isn't ready on Turned yet", "Turned has no Back button (unsupported)", false},
+        {"Apple Watch", allFour, "Apple Watch doesn't rotate (unsupported)", "Turned has no Back button (unsupported)",
+         false},
         {"Apple TV",
          {},
-         "Apple TV doesn't rotate: its picture is always landscape",
+         "Apple TV doesn't rotate: its picture is always landscape (unsupported)",
          "Input isn't ready on Turned yet",
          true},
         {"Apple Vision",
          {},
-         "Apple Vision Pro doesn't rotate: its picture is always landscape",
-         "Turned has no Back button",
+         "Apple Vision Pro doesn't rotate: its picture is always landscape (unsupported)",
+         "Turned has no Back button (unsupported)",
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
         auto engine = SimulatorEngine::make(turnedRecord("UDID", c.family));
         EXPECT_EQ(engine->orientations(), c.orientations);
-        EXPECT_EQ(testing::plainFailure([&] { engine->rotate(DeviceOrientation::landscapeLeft); }),
-                  c.rotation);
+        EXPECT_EQ(refusalOf([&] { engine->rotate(DeviceOrientation::landscapeLeft); }), c.rotation);
         EXPECT_EQ(engine->deviceTurns(), std::nullopt) << "a refused turn changes nothing";
         EXPECT_EQ(engine->hasBackButton(), c.hasBack);
-        EXPECT_EQ(testing::plainFailure([&] { engine->goBack(); }), c.back);
+        EXPECT_EQ(refusalOf([&] { engine->goBack(); }), c.back);
         EXPECT_EQ(engine->foldPosture(), std::nullopt);
     }
 }

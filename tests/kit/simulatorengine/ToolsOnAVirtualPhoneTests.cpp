@@ -104,20 +104,25 @@ TEST_F(ToolsOnAVirtualPhone, ClearingTheStatusBarTakesBackAnOverrideSetElsewhere
 
 // What a launch leaves in front: an app the phone has no screens for comes
 // to the front with an empty window, and an app that crashes at launch
-// leaves the home screen there.
+// leaves the home screen there and is told as crashed, though it ran
+// before and was relaunched.
 TEST_F(ToolsOnAVirtualPhone, ALaunchedAppComesToTheFrontAndACrashedOneLeavesTheHomeScreen) {
     constexpr const char* testApp = "com.vantorel.tolvane.testapp";
     struct Case {
         const char* what;
         nlohmann::json arguments;
-        const char* answer;
+        const char* answer;     // the answer, or the start of the refusal when `crashes`
+        bool crashes;
         const char* frontApp;  // the label of the application in front; "" for the home screen
     };
     const Case cases[] = {
-        {"an app without screens", {{"name", "Photos"}}, "Launched com.apple.mobileslideshow.", "Photos"},
+        {"an app without screens", {{"name", "Photos"}}, "Launched com.apple.mobileslideshow.", false, "Photos"},
         {"an app that crashes at launch",
          {{"bundle_id", testApp}, {"relaunch", true}, {"arguments", {"-TolvaneCrash"}}},
-         "Relaunched com.vantorel.tolvane.testapp with arguments -TolvaneCrash.", ""},
+         "com.vantorel.tolvane.testapp crashed on launch on Pocket: ", true, ""},
+        {"an app that crashes at launch, relaunched with its arguments alone",
+         {{"bundle_id", testApp}, {"arguments", {"-TolvaneCrash"}}},
+         "com.vantorel.tolvane.testapp crashed on launch on Pocket: ", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,9 +130,14 @@ TEST_F(ToolsOnAVirtualPhone, ALaunchedAppComesToTheFrontAndACrashedOneLeavesTheH
         ASSERT_TRUE(testing::waitUntil([&] { return testing::engineShows(*engine, "counter"); }, 20s));
 
         const auto outcome = server->callTool("launch_app", c.arguments);
-        ASSERT_FALSE(outcome.error) << outcome.error->message;
-        ASSERT_FALSE(outcome.content.empty());
-        EXPECT_EQ(outcome.content[0].text, c.answer);
+        if (c.crashes) {
+            ASSERT_TRUE(outcome.error) << "told: " << (outcome.content.empty() ? "" : outcome.content[0].text);
+            EXPECT_EQ(outcome.error->message.rfind(c.answer, 0), 0u) << outcome.error->message;
+        } else {
+            ASSERT_FALSE(outcome.error) << outcome.error->message;
+            ASSERT_FALSE(outcome.content.empty());
+            EXPECT_EQ(outcome.content[0].text, c.answer);
+        }
         EXPECT_TRUE(testing::waitUntil([&] {
             const auto tree = engine->accessibilityTree(true);
             return !tree.nodes.empty() && tree.nodes.front().label.value_or("") == c.frontApp &&

@@ -307,6 +307,21 @@ TEST_F(BatchCommandsTest, TheSchemaRefusesEmptyOverlongAndToollessBatches) {
     EXPECT_TRUE(gateAsked.get().empty());
 }
 
+// A device given to the batch itself is refused with where it goes.
+TEST_F(BatchCommandsTest, ADeviceForTheWholeBatchIsRefusedWithWhereItGoes) {
+    for (const char* selector : {"device", "target"}) {
+        SCOPED_TRACE(selector);
+        const auto outcome = batchOf(json::array({step("step_echo")}), {{selector, "iPhone 17"}});
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
+        EXPECT_EQ(outcome.error->message,
+                  std::string("Unknown argument: ") + selector +
+                      ". batch_commands takes no device of its own: each command names its device in its own "
+                      "arguments, e.g. {\"tool\": \"tap\", \"arguments\": {\"device\": \"iPhone 17\", \"ref\": \"e12\"}}.");
+    }
+    EXPECT_TRUE(journal.get().empty());
+}
+
 // Malformed steps that the batch itself finds, before any step runs.
 TEST_F(BatchCommandsTest, AMalformedStepStopsTheWholeBatchBeforeItStarts) {
     const json good = step("step_echo");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPServer.h"
+#include "mcp/MCPTool.h"
 #include "mcp/MCPToolList.h"
 #include "support/FakeAgentHost.h"
 #include "support/ScopedManualClock.h"
@@ -115,6 +117,48 @@ TEST_F(ToolTableTest, EnumerationsComeFromTheConstantTables) {
                                         "play_pause"}));
     EXPECT_EQ(schema("tap")["properties"]["then"]["description"].get<std::string>().rfind("Also answer with the screen after it, so", 0), 0u);
     EXPECT_EQ(schema("go_back")["properties"]["then"]["description"], "Also answer with the screen after it (see tap).");
+}
+
+// Every argument an agent fills in says what it is, and every schema that
+// lists its arguments says it takes no others, as the server refuses them:
+// each tool's schema walked to every depth.
+TEST_F(ToolTableTest, EveryArgumentIsDescribedAndNoSchemaTakesOthers) {
+    std::vector<std::string> undescribed;
+    std::vector<std::string> open;
+    std::function<void(const std::string&, const json&)> walk = [&](const std::string& path, const json& schema) {
+        if (!schema.is_object()) return;
+        if (const auto properties = schema.find("properties"); properties != schema.end()) {
+            if (schema.value("additionalProperties", json(true)) != json(false)) open.push_back(path);
+            for (auto property = properties->begin(); property != properties->end(); ++property) {
+                const auto at = path + "." + property.key();
+                const auto description = property->find("description");
+                if (description == property->end() || !description->is_string() ||
+                    text::trimmed(description->get<std::string>()).empty())
+                    undescribed.push_back(at);
+                walk(at, *property);
+            }
+        }
+        if (const auto items = schema.find("items"); items != schema.end()) walk(path + "[]", *items);
+    };
+    std::size_t arguments = 0;
+    for (const auto& [name, tool] : listed) {
+        walk(name, tool["inputSchema"]);
+        arguments += tool["inputSchema"]["properties"].size();
+    }
+    EXPECT_GT(arguments, 300u) << "the walk saw the tools' arguments";
+    EXPECT_EQ(undescribed, std::vector<std::string>{});
+    EXPECT_EQ(open, std::vector<std::string>{});
+    // The device selector is described once, for every tool alike.
+    for (const auto& [name, tool] : listed) {
+        const auto& properties = tool["inputSchema"]["properties"];
+        if (!properties.contains("device")) continue;
+        SCOPED_TRACE(name);
+        const bool required = properties.size() == 2 && tool["inputSchema"].contains("minProperties");
+        EXPECT_EQ(properties["device"]["description"],
+                  required ? MCPTool::requiredDeviceDescription : MCPTool::optionalDeviceDescription);
+        EXPECT_EQ(properties["target"]["description"],
+                  required ? MCPTool::targetDescription : MCPTool::optionalTargetDescription);
+    }
 }
 
 // The whole published list, tool by tool, against the list reviewed by eye:
@@ -393,7 +437,10 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Shop").string()}},
          "Error: The user declined.", {"build_and_run"}},
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Web").string()}},
-         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string(), {}, "notFound"},
+         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string() +
+             ". Give project_path an .xcodeproj or .xcworkspace, or the folder that holds one (list_projects lists "
+             "the projects on this computer).",
+         {}, "notFound"},
         {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "Web").string()}},
          "Error: Pixel 9 is an Android device: build_and_run builds an Android Studio project for it, and " +
              (dir / "Web").string() +

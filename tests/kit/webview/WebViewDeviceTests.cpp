@@ -120,7 +120,8 @@ TEST_F(WebViewDeviceTest, DevicesWithoutInspectableWebViewsAreRefusedBeforeAnyth
         files.webViews(phone);
         ADD_FAILURE() << "listed";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "Pat's iPhone isn't ready: device is not connected");
+        EXPECT_EQ(error.message(), "Pat's iPhone isn't ready: device is not connected. Ask the user to connect it to "
+                                   "this computer (with a cable, or on the same Wi-Fi), then try again.");
         EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
     }
 }

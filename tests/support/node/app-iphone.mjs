@@ -255,7 +255,8 @@ try {
   for (const [name, args] of [["list_elements", {}], ["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
     ["app_files", { bundle_id: APP, action: "list", path: "Documents" }], ["get_device_log", { seconds: 1 }]]) {
     const answer = await call(name, { device, ...args });
-    assert.equal(texts(answer), `Error: ${device} isn't ready: device is not connected`, name);
+    assert.equal(texts(answer), `Error: ${device} isn't ready: device is not connected. Ask the user to connect it ` +
+      "to this computer (with a cable, or on the same Wi-Fi), then try again.", name);
     assert.equal(answer.structuredContent?.error?.code, "deviceNotReady", `${name}: ${JSON.stringify(answer.structuredContent)}`);
   }
   // Plugged back: the same phone, trusted still, mirrored again by itself.

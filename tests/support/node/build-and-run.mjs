@@ -50,7 +50,9 @@ await withSimSession(process.argv[2], async (session) => {
   assert.match(failed, /xcodebuild/);
 
   const refusals = [
-    [{ project_path: empty }, `Error: No .xcworkspace or .xcodeproj found in ${empty}`, "notFound"],
+    [{ project_path: empty }, `Error: No .xcworkspace or .xcodeproj found in ${empty}. Give project_path an ` +
+      ".xcodeproj or .xcworkspace, or the folder that holds one (list_projects lists the projects on this computer).",
+      "notFound"],
     [{ project_path: project, device: "Nobody's Phone" }, null, "deviceNotFound"],
     [{}, null, null],
   ];

@@ -142,11 +142,13 @@ await withSimSession(process.argv[2], async (session) => {
 
   // An iPhone neither folds nor has a crown.
   assert.deepEqual(await session.refusal("fold", { posture: "open" }), {
-    text: "Error: Test Phone doesn't fold",
+    text: "Error: Test Phone doesn't fold: fold moves the hinge of a foldable device only. Name a foldable with " +
+      "device, or turn this one with rotate.",
     code: "unsupported",
   });
   assert.deepEqual(await session.refusal("turn_crown", { amount: 60 }), {
-    text: "Error: Test Phone has no Digital Crown",
+    text: "Error: Test Phone has no Digital Crown: turn_crown turns an Apple Watch's only. Scroll this device with " +
+      "scroll or swipe, or name a watch with device.",
     code: "unsupported",
   });
 
@@ -198,7 +200,9 @@ await withSimSession(process.argv[2], async (session) => {
       await session.failure("turn_crown", { ...onWatch, amount: 0 }),
       "Error: amount is a number of points from -2000 to 2000 (not 0)",
     );
-    assert.equal(await session.failure("fold", { ...onWatch, angle: 90 }), "Error: Wrist doesn't fold");
+    assert.equal(await session.failure("fold", { ...onWatch, angle: 90 }),
+      "Error: Wrist doesn't fold: fold moves the hinge of a foldable device only. Name a foldable with device, or " +
+      "turn this one with rotate.");
   } finally {
     for (const udid of [duo, watch]) {
       try {
