@@ -27,8 +27,12 @@ void listsAsTools(const std::filesystem::path& file) {
                     "a tool object has exactly its three keys");
         const auto cells = Tools::row(tool);
         fuzz::check(text::graphemeCount(cells[2]) <= 90, "what a tool does fits in 90 characters");
-        for (const auto& character : text::graphemes(cells[2]))
-            fuzz::check(character != ".", "what a tool does is one sentence");
+        // Its opening words, up to the first sentence's end.
+        auto summary = cells[2];
+        if (summary.ends_with("\u2026")) summary.erase(summary.size() - std::string("\u2026").size());
+        if (tool["description"].is_string())
+            fuzz::check(tool["description"].get<std::string>().find(summary) != std::string::npos,
+                        "what a tool does opens its description");
     }
     fuzz::check(Tools::rendered(tools, false).starts_with("TOOL"), "the table opens with its header");
     const std::string listed = Tools::rendered(tools, true);
