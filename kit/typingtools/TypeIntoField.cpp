@@ -4,6 +4,7 @@
 #include "typingtools/TypeIntoField.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "android/AndroidEditSize.h"
 #include "devices/DeviceRecord.h"
@@ -62,20 +63,29 @@ bool focusedFieldIsEmptyIn(const AccessibilityTree& tree) {
 constexpr auto emptiedFieldWatch = std::chrono::milliseconds(3000);
 constexpr auto emptiedFieldPoll = std::chrono::milliseconds(100);
 
-void awaitEmptiedField(DeviceEngine& engine) {
+// The last reading taken (none when one failed): the one that found the
+// field emptied, or the cursor in no field.
+std::optional<AccessibilityTree> awaitEmptiedField(DeviceEngine& engine) {
+    std::optional<AccessibilityTree> tree;
     for (auto waited = std::chrono::milliseconds(0); waited < emptiedFieldWatch; waited += emptiedFieldPoll) {
         try {
             bool several = false;
-            const auto tree = engine.accessibilityTree(true);
-            const auto* focused = focusedTextField(tree, several);
-            if (!focused || fieldText(*focused).empty()) return;
+            tree = engine.accessibilityTree(true);
+            const auto* focused = focusedTextField(*tree, several);
+            if (!focused || fieldText(*focused).empty()) return tree;
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
-            return;
+            return std::nullopt;
         }
         this_task::sleep(emptiedFieldPoll);
     }
+    return tree;
+}
+
+void pressSelectAllAndDelete(DeviceEngine& engine) {
+    pressKey(selectAllKeyCode(engine), {commandKeyCode}, 1, engine);
+    pressKey(deleteKeyCode, {}, 1, engine);
 }
 
 // The plain step with the reading taken before it, which tells whether an
@@ -87,8 +97,7 @@ std::string typePlainly(const std::string& text, bool clear, bool submit, const 
         const bool android = engine->kind() == EngineKind::android;
         if (android) checkAndroidEditSize(sent);
         if (!android || !(before ? focusedFieldIsEmptyIn(*before) : focusedFieldIsEmpty(*engine))) {
-            pressKey(selectAllKeyCode(*engine), {commandKeyCode}, 1, *engine);
-            pressKey(deleteKeyCode, {}, 1, *engine);
+            pressSelectAllAndDelete(*engine);
             if (android) awaitEmptiedField(*engine);
         }
     }
@@ -100,8 +109,23 @@ std::string typePlainly(const std::string& text, bool clear, bool submit, const 
 // before the keys and none changed after them, the answer says they may
 // have gone nowhere rather than that the field took them.
 TypingResult typeOnAndroid(const std::string& text, bool clear, bool submit,
+                           const std::optional<AccessibilityTree::Node>& field,
                            const std::shared_ptr<DeviceEngine>& engine) {
     if (clear) checkAndroidEditSize(submit ? text + "\n" : text);
+    // Each reading of a phone's screen takes a while. fill read the field it
+    // tapped just before the tap, and a tap changes no field's text: a field
+    // that showed text there is emptied at once, and the reading that finds
+    // it emptied also tells where the cursor is.
+    if (clear && field && textInputTypes().count(field->type) && !fieldText(*field).empty()) {
+        const std::string sent = submit ? text + "\n" : text;
+        pressSelectAllAndDelete(*engine);
+        const auto emptied = awaitEmptiedField(*engine);
+        bool several = false;
+        const bool unfocused = emptied && !focusedTextField(*emptied, several) && !several;
+        if (!sent.empty()) engine->type(sent);
+        if (!unfocused || !keysWentNowhere(text, *emptied, engine)) return {sent, std::nullopt};
+        return {sent, keysWentNowhereNote()};
+    }
     // Emptying the field needs this reading, and fails without it; plain
     // typing goes on without the check.
     std::optional<AccessibilityTree> before;
@@ -137,7 +161,7 @@ TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
             return typeAndVerify(text, clear, submit, field, into, device, engine, *router, *route);
     }
     if (engine->kind() == EngineKind::native) return typeOnRealDevice(text, clear, submit, field, into, device, engine);
-    if (engine->kind() == EngineKind::android) return typeOnAndroid(text, clear, submit, engine);
+    if (engine->kind() == EngineKind::android) return typeOnAndroid(text, clear, submit, field, engine);
     return {typeText(text, clear, submit, engine), std::nullopt};
 }
 

@@ -361,6 +361,43 @@ TEST(TypeIntoField, OnAndroidAFieldShowingItsHintIsEmpty) {
     }
 }
 
+// fill hands the typing stage the field it read just before its tap: a
+// field that showed text there is emptied without reading the screen first,
+// so the phone's screen is read once, to find the field emptied; one that
+// showed none is read as before, to see whether it's empty still.
+TEST(TypeIntoField, OnAndroidAFieldFillReadJustBeforeIsEmptiedWithOneReading) {
+    struct Case {
+        const char* name;
+        std::string before;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"a field with text", "Grace Hopper", true},
+        {"an empty field", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRecord pixel("ANDROID-FILL", "Pixel");
+        auto engine = std::make_shared<HintShowingEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        engine->setField(typeTextField(c.before));
+        // What fill's lookup read before its tap.
+        std::optional<AccessibilityTree::Node> field;
+        for (const auto& node : engine->accessibilityTree(true).nodes)
+            if (node.isFocused) field = node;
+        ASSERT_TRUE(field);
+        engine->readings = 0;
+        const auto result = tt::typeIntoField("Zo\u00EB", true, false, field, std::string("the Name field"), pixel,
+                                              engine);
+        EXPECT_EQ(result, (tt::TypingResult{"Zo\u00EB", std::nullopt}));
+        engine->deliver();
+        EXPECT_EQ(engine->field().text, "Zo\u00EB");
+        EXPECT_EQ(typeTextKeyEvents(*engine), c.emptied ? selectAllAndDelete("0") : std::vector<std::string>{});
+        EXPECT_EQ(engine->readings, 1);
+    }
+}
+
 // On Android a focused empty field is left alone (its emptying keys would
 // do nothing), and a text too long for one edit is refused before anything
 // is sent, when the field was to be emptied.
