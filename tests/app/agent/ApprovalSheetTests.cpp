@@ -301,8 +301,11 @@ TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
     EXPECT_EQ(sheet->parentWidget(), other);
     EXPECT_EQ(window->findChildren<ApprovalSheet*>().size(), 1);
     // The sheet underneath goes away while the request still waits: the
-    // approval comes back over the window itself.
+    // approval comes back over the window itself. The keyboard goes back to
+    // the window, as a window manager gives it back when a dialog closes
+    // (the offscreen platform leaves it nowhere).
     delete other;
+    window->activateWindow();
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
     arm(presenter->sheet(), *clock);
@@ -364,6 +367,60 @@ TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsI
     runEvents();
     EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
     // A Return pressed now is the user's answer.
+    QTest::keyClick(keys(), Qt::Key_Return);
+    EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+// Someone typing in the window when the request came, with a pause between
+// their lines longer than the interval: the pause arms the sheet, but their
+// next letter is more typing, so the Return that ends the line answers
+// nothing. Keys on the way to an answer (Tab, the arrows, a modifier) keep
+// it armed, and a Return after a pause with no typing is the answer.
+TEST_F(ApprovalSheetFixture, ATypistsPauseBetweenLinesDoesntLetTheirNextReturnAnswer) {
+    const auto call = ask("set_clipboard", "text=secret");
+    ApprovalSheet* sheet = unarmedSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+    const auto pause = std::chrono::milliseconds(1050);
+    for (int line = 0; line < 4; ++line) {
+        SCOPED_TRACE(line);
+        clock->advance(pause);
+        runEvents();
+        // The pause armed it.
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        QTest::keyClicks(keys(), "abcde");
+        EXPECT_FALSE(sheet->isArmed());
+        QTest::keyClick(keys(), Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        EXPECT_EQ(presenter->sheet(), sheet);
+    }
+    // Other keys that answer nothing count as typing too.
+    struct Typed {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const auto& typed : std::vector<Typed>{{"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+                                                {"a digit", Qt::Key_5, Qt::NoModifier},
+                                                {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+                                                {"F5", Qt::Key_F5, Qt::NoModifier}}) {
+        SCOPED_TRACE(typed.what);
+        clock->advance(pause);
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        QTest::keyClick(keys(), typed.key, typed.modifiers);
+        EXPECT_FALSE(sheet->isArmed());
+    }
+
+    // Looked at and answered: Tab to Deny and back, Shift alone, then Return.
+    clock->advance(pause);
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    QTest::keyClick(keys(), Qt::Key_Tab);
+    QTest::keyClick(keys(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyPress(keys(), Qt::Key_Shift);
+    QTest::keyRelease(keys(), Qt::Key_Shift);
+    EXPECT_TRUE(sheet->isArmed());
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
