@@ -59,9 +59,16 @@ QString approvalBreakable(const QString& text) {
 
 }  // namespace
 
+QString ApprovalSheet::heldDetails(const ApprovalCenter::Request& request) {
+    QStringList each = detailsText(request).split(QLatin1Char('\n'));
+    for (QString& line : each) line = OutsideText::isolated(OutsideText::arguments(line));
+    return each.join(QLatin1Char('\n'));
+}
+
 QString ApprovalSheet::shownDetails(const ApprovalCenter::Request& request) {
     QStringList each = detailsText(request).split(QLatin1Char('\n'));
-    for (QString& line : each) line = approvalBreakable(OutsideText::quoted(line, detailsLineLimit));
+    for (QString& line : each)
+        line = approvalBreakable(OutsideText::quoted(OutsideText::arguments(line), detailsLineLimit));
     return each.join(QLatin1Char('\n'));
 }
 
@@ -73,6 +80,10 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
 
 QString ApprovalSheet::detailsText(const ApprovalCenter::Request& request) {
     return QString::fromStdString(request.summary.empty() ? request.tool : request.summary);
+}
+
+QString ApprovalSheet::alwaysAllowNote() {
+    return tr("Always Allow lets any agent do this without asking.");
 }
 
 bool ApprovalSheet::alwaysAsked(const std::string& tool) {
@@ -143,6 +154,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     deny_->setAutoDefault(false);
     alwaysAllow_ = new QPushButton(tr("Always Allow"), this);
     alwaysAllow_->setAccessibleName(tr("Always Allow"));
+    alwaysAllow_->setAccessibleDescription(alwaysAllowNote());
     alwaysAllow_->setAutoDefault(false);
     alwaysAllow_->setFlat(true);
     allowOnce_ = new QPushButton(tr("Allow Once"), this);
@@ -183,15 +195,17 @@ void ApprovalSheet::fill() {
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
     // a screen reader reads.
-    const QString whole = OutsideText::lines(detailsText(request_));
+    const QString whole = heldDetails(request_);
     details_->setText(shownDetails(request_));
-    details_->setToolTip(details_->text() == whole ? QString() : OutsideText::toolTip(detailsText(request_)));
+    details_->setToolTip(details_->text() == whole ? QString() : OutsideText::toolTip(whole));
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
     setAccessibleDescription(whole + QLatin1Char('\n') + agent_->wholeText());
     const bool everyTime = alwaysAsked(request_.tool);
+    // Always Allow is kept for the action, whichever agent asks next: said
+    // where the button is offered.
     note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")
-                             : tr("You can change this in Settings › MCP."));
+                             : alwaysAllowNote() + QLatin1Char(' ') + tr("You can change this in Settings › MCP."));
     alwaysAllow_->setVisible(!everyTime);
     allowOnce_->setDefault(true);
     adjustSize();

@@ -66,13 +66,21 @@ class ApprovalSheet : public QDialog {
     static QString actionLabel(const std::string& tool);
     // The summary, or the key when the summary is empty.
     static QString detailsText(const ApprovalCenter::Request& request);
-    // detailsText() as the details box shows it: each line held in place,
-    // cut to detailsLineLimit characters, and free to break within a long
-    // run of letters, so that no name widens the sheet or makes it taller
-    // than a screen.
+    // detailsText() whole, each line held in place, and each argument's
+    // value in it on its own (OutsideText::arguments): an override in one
+    // value reorders neither the values after it nor the device the app
+    // names.
+    static QString heldDetails(const ApprovalCenter::Request& request);
+    // heldDetails() as the details box shows it: each line cut to
+    // detailsLineLimit characters, and free to break within a long run of
+    // letters, so that no name widens the sheet or makes it taller than a
+    // screen.
     static QString shownDetails(const ApprovalCenter::Request& request);
     static constexpr int detailsLineLimit = 200;
     static bool alwaysAsked(const std::string& tool);
+    // What Always Allow keeps, said beside the note where it is offered:
+    // the action is allowed for every agent, not only the one asking.
+    static QString alwaysAllowNote();
     // "Asked by " and the agent's name, or that it gave none.
     static QString agentText(const ApprovalCenter::Request& request);
 

@@ -40,6 +40,12 @@ QString isolated(const std::string& utf8);
 // call's result, a reason an agent gave): its line feeds stay.
 QString lines(const QString& text);
 QString lines(const std::string& utf8);
+// A line of a call's arguments as the framework writes them, name=value
+// pairs between blanks (a value with blanks in double quotes), with each
+// value held in place on its own, so that one value's override can't
+// reorder the names and values after it; text that isn't such a pair is
+// held in place as it stands.
+QString arguments(const QString& line);
 // isolated(), cut to `limit` characters with "…" at the end, for a sentence,
 // a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);
