@@ -197,7 +197,7 @@ void ApprovalSheet::fill() {
     // a screen reader reads.
     const QString whole = heldDetails(request_);
     details_->setText(shownDetails(request_));
-    details_->setToolTip(details_->text() == whole ? QString() : OutsideText::toolTip(whole));
+    OutsideText::setToolTip(details_, details_->text() == whole ? QString() : whole);
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
     setAccessibleDescription(whole + QLatin1Char('\n') + agent_->wholeText());

@@ -189,6 +189,25 @@ QString toolTip(const QString& text) {
     return Qt::mightBeRichText(held) ? Qt::convertFromPlainText(held, Qt::WhiteSpaceNormal) : held;
 }
 
+void setToolTip(QWidget* widget, const QString& text) {
+    // The description this gave the widget last: one the widget was given
+    // otherwise is its own.
+    static constexpr const char* given = "tolvane_toolTipDescription";
+    const QString ours = widget->property(given).toString();
+    const bool owned = widget->accessibleDescription().isEmpty() || widget->accessibleDescription() == ours;
+    if (text.isEmpty()) {
+        widget->setToolTip(QString());
+        if (owned) widget->setAccessibleDescription(QString());
+        widget->setProperty(given, QVariant());
+        return;
+    }
+    widget->setToolTip(toolTip(text));
+    if (!owned) return;
+    const QString read = lines(text);
+    widget->setProperty(given, read);
+    widget->setAccessibleDescription(read);
+}
+
 void plain(QLabel* label) {
     label->setTextFormat(Qt::PlainText);
     label->setOpenExternalLinks(false);
@@ -388,7 +407,7 @@ void OutsideTextLabel::fit() {
         }
         if (isCut_ != !fits) {
             isCut_ = !fits;
-            setToolTip(fits ? QString() : OutsideText::toolTip(given_));
+            OutsideText::setToolTip(this, fits ? QString() : given_);
         }
         const QString shown = lines.join(QLatin1Char('\n'));
         if (text() != shown) QLabel::setText(shown);
@@ -405,7 +424,7 @@ void OutsideTextLabel::fit() {
     }
     if (isCut_ != !fits) {
         isCut_ = !fits;
-        setToolTip(fits ? QString() : OutsideText::toolTip(given_));
+        OutsideText::setToolTip(this, fits ? QString() : given_);
     }
     if (text() != shown) QLabel::setText(shown);
 }

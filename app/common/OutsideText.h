@@ -17,6 +17,7 @@
 #include <string>
 
 class QMessageBox;
+class QWidget;
 
 namespace tolvane {
 struct DeviceRecord;
@@ -60,6 +61,12 @@ DeviceRecord named(const DeviceRecord& device);
 // The whole text as a tooltip shows it, as written: a tooltip reads
 // anything that looks like markup as markup.
 QString toolTip(const QString& text);
+// Gives the widget toolTip(text) as its tooltip, and the text itself, held
+// in place line by line, as what a screen reader reads of it: Qt reads a
+// widget's tooltip out as its accessible description when it has none of
+// its own, markup and all. A description the widget was given otherwise
+// stays. An empty text takes both away.
+void setToolTip(QWidget* widget, const QString& text);
 
 // Makes a label show its text as text, and never open a link.
 void plain(QLabel* label);
