@@ -41,6 +41,7 @@
 #include "detail/DeviceControlBar.h"
 #include "detail/MirrorSideBar.h"
 #include "foundation/Task.h"
+#include "guide/DeveloperModeChecklist.h"
 #include "mcp/MCPAgent.h"
 #include "media/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
@@ -224,6 +225,17 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
              inWindow(view, {600, 520});
              const auto* tile = view->tile(udid);
              return Shown{tile ? tile->nameTag()->label() : nullptr, view, std::nullopt};
+         }},
+        {"the Developer Mode checklist's lead, for a phone of that name",
+         [&](const std::string& name) {
+             auto* checklist = new DeveloperModeChecklist;
+             DeveloperModeChecklist::Content content;
+             content.name = name;
+             content.step = 1;
+             content.waiting = "Waiting\u2026";
+             checklist->setContent(content, Motion::now());
+             inWindow(checklist, {460, 520});
+             return Shown{checklist->lead(), checklist, std::nullopt};
          }},
         {"the approval sheet, asked by an agent of that name",
          [&](const std::string& name) {
