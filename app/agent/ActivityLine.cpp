@@ -265,7 +265,7 @@ void ActivityLine::refresh() {
                                    Theme::color(call_.isError ? Theme::Color::red : Theme::Color::green))
                          .pixmap(side, side));
     static_cast<MiddleCutLabel*>(tool_)->setFullText(QString::fromStdString(call_.tool));
-    tool_->setToolTip(OutsideText::toolTip(QString::fromStdString(call_.tool)));
+    OutsideText::setToolTip(tool_, QString::fromStdString(call_.tool));
     const auto agentName = step_ ? std::nullopt : call_.agentName();
     const QString agent = agentName ? QString::fromStdString(*agentName) : QString();
     static_cast<MiddleCutLabel*>(agent_)->setFullText(agent);

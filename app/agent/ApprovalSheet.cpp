@@ -59,9 +59,16 @@ QString approvalBreakable(const QString& text) {
 
 }  // namespace
 
+QString ApprovalSheet::heldDetails(const ApprovalCenter::Request& request) {
+    QStringList each = detailsText(request).split(QLatin1Char('\n'));
+    for (QString& line : each) line = OutsideText::isolated(OutsideText::arguments(line));
+    return each.join(QLatin1Char('\n'));
+}
+
 QString ApprovalSheet::shownDetails(const ApprovalCenter::Request& request) {
     QStringList each = detailsText(request).split(QLatin1Char('\n'));
-    for (QString& line : each) line = approvalBreakable(OutsideText::quoted(line, detailsLineLimit));
+    for (QString& line : each)
+        line = approvalBreakable(OutsideText::quoted(OutsideText::arguments(line), detailsLineLimit));
     return each.join(QLatin1Char('\n'));
 }
 
@@ -73,6 +80,10 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
 
 QString ApprovalSheet::detailsText(const ApprovalCenter::Request& request) {
     return QString::fromStdString(request.summary.empty() ? request.tool : request.summary);
+}
+
+QString ApprovalSheet::alwaysAllowNote() {
+    return tr("Always Allow lets any agent do this without asking.");
 }
 
 bool ApprovalSheet::alwaysAsked(const std::string& tool) {
@@ -143,6 +154,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     deny_->setAutoDefault(false);
     alwaysAllow_ = new QPushButton(tr("Always Allow"), this);
     alwaysAllow_->setAccessibleName(tr("Always Allow"));
+    alwaysAllow_->setAccessibleDescription(alwaysAllowNote());
     alwaysAllow_->setAutoDefault(false);
     alwaysAllow_->setFlat(true);
     allowOnce_ = new QPushButton(tr("Allow Once"), this);
@@ -183,15 +195,17 @@ void ApprovalSheet::fill() {
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
     // a screen reader reads.
-    const QString whole = OutsideText::lines(detailsText(request_));
+    const QString whole = heldDetails(request_);
     details_->setText(shownDetails(request_));
-    details_->setToolTip(details_->text() == whole ? QString() : OutsideText::toolTip(detailsText(request_)));
+    OutsideText::setToolTip(details_, details_->text() == whole ? QString() : whole);
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
     setAccessibleDescription(whole + QLatin1Char('\n') + agent_->wholeText());
     const bool everyTime = alwaysAsked(request_.tool);
+    // Always Allow is kept for the action, whichever agent asks next: said
+    // where the button is offered.
     note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")
-                             : tr("You can change this in Settings › MCP."));
+                             : alwaysAllowNote() + QLatin1Char(' ') + tr("You can change this in Settings › MCP."));
     alwaysAllow_->setVisible(!everyTime);
     allowOnce_->setDefault(true);
     adjustSize();
@@ -253,15 +267,66 @@ void ApprovalSheet::setArmed(bool armed) {
     if (armed && isVisible() && (!focusWidget() || !focusWidget()->isEnabled())) allowOnce_->setFocus();
 }
 
+bool ApprovalSheet::answersOrMoves(int key) {
+    switch (key) {
+        // The answers: the default button, the cancel button, the button
+        // with the focus.
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Space:
+        // Going from one button to another on the way to an answer.
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ApprovalSheet::isModifier(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyPress:
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
             // A key held down since before anything here was pressed.
-            if (static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            if (key->isAutoRepeat()) {
                 if (!armed_) startArming();
                 return true;
             }
-            [[fallthrough]];
+            // A modifier alone says nothing yet: the key it goes with does.
+            if (isModifier(key->key())) return !armed_;
+            // A letter or any other key that answers nothing is someone
+            // still typing, whose pause between words or lines armed the
+            // sheet: their next Return is meant for what they type in. (The
+            // key itself still goes on: Ctrl+C copies the details.)
+            if (armed_ && !answersOrMoves(key->key())) {
+                startArming();
+                break;
+            }
+            if (checkArming()) break;
+            startArming();
+            return true;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             if (checkArming()) break;
@@ -287,10 +352,15 @@ ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* wi
     setObjectName(QStringLiteral("approvalPresenter"));
     // A window of the app has the keyboard: the user came. (The app's state
     // can stay "active" after the window that had the keyboard closed and
-    // the user went elsewhere, so it doesn't tell.)
+    // the user went elsewhere, so it doesn't tell.) Not the awaiting sheet
+    // itself, though: a window manager that gives each new window the
+    // keyboard gives it to the sheet as it shows, while the user goes on
+    // typing in their program.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-            if (focused) userCame();
+            if (!focused) return;
+            if (sheet_ && sheet_->awaitsUser() && focused == sheet_->windowHandle()) return;
+            userCame();
         });
     // Watching the centre's list changes nothing of it.
     if (auto approvals = model_->approvals())
@@ -325,6 +395,7 @@ void ApprovalSheet::Presenter::refresh() {
             // (or timed out) already.
             QPointer<ApprovalSheet> closing = sheet_;
             sheet_ = nullptr;
+            QCoreApplication::instance()->removeEventFilter(this);
             // The keyboard it had goes back to the window it was shown over,
             // before it goes: once it is gone the X server gives it to no
             // window of ours, and the user would count as elsewhere.
@@ -359,19 +430,36 @@ void ApprovalSheet::Presenter::present(ApprovalSheet* sheet) {
     // keyboard as it shows, and the next Return meant for that program
     // would land here: shown as a plain window that doesn't ask for the
     // keyboard, it waits while the app asks for attention.
+    // It says it takes no keyboard, too, so that a window manager that
+    // gives each new window the keyboard leaves it where it is.
     sheet->setAwaitingUser(true);
     sheet->setAttribute(Qt::WA_ShowWithoutActivating);
+    sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     sheet->setWindowModality(Qt::NonModal);
     sheet->show();
+    // A click in any window of the app is the user coming, the sheet
+    // itself included, which the keyboard can't reach meanwhile.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        // After the click is dealt with (the awaiting sheet takes none):
+        // the sheet it may have landed on shows again as it goes.
+        QTimer::singleShot(0, this, [this] { userCame(); });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ApprovalSheet::Presenter::userCame() {
+    QCoreApplication::instance()->removeEventFilter(this);
     if (!sheet_ || !sheet_->awaitsUser()) return;
     // A window becomes modal as it shows: shown again, now as the window's
     // sheet, it takes the keyboard, and its interval starts.
     ApprovalSheet* sheet = sheet_;
     sheet->hide();
     sheet->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
     sheet->setAwaitingUser(false);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();

@@ -9,17 +9,23 @@
 // takes neither for a short arming interval after it shows a request, and
 // each click or key that comes meanwhile starts the interval again, so a
 // user who was typing or clicking in the window when the request arrived
-// answers nothing until they stop and look. It names the agent that asks,
-// and a screen reader announces it by what is asked.
+// answers nothing until they stop and look. A key that answers nothing (a
+// letter, Backspace) starts it again even once it has armed: a typist's
+// pause between two lines doesn't make the Return that ends the next one an
+// answer. It names the agent that asks, and a screen reader announces it by
+// what is asked.
 //
 // The window's presenter shows the oldest waiting request, over the window or
 // over the sheet the window has open, so that it is always the topmost one; it
 // shows the next request in the same sheet once the first is answered, and
 // closes the sheet once none waits, wherever the answer came from. A request
 // that comes while the user is in another program doesn't take the keyboard
-// from it: the sheet shows without it and waits, unarmed, while the app asks
-// for attention, and becomes the window's modal sheet, with the keyboard,
-// once the user comes to the app.
+// from it: the sheet shows without it, as a window that takes no keyboard,
+// and waits, unarmed, while the app asks for attention, and becomes the
+// window's modal sheet, with the keyboard, once the user comes to the app:
+// once they click in one of its windows, or give another of its windows the
+// keyboard. A window manager's giving the new sheet the keyboard is not the
+// user coming.
 //
 //   ApprovalSheet::follow(model, mainWindow);  // once, for the window
 #include <QtCore/QPointer>
@@ -60,13 +66,21 @@ class ApprovalSheet : public QDialog {
     static QString actionLabel(const std::string& tool);
     // The summary, or the key when the summary is empty.
     static QString detailsText(const ApprovalCenter::Request& request);
-    // detailsText() as the details box shows it: each line held in place,
-    // cut to detailsLineLimit characters, and free to break within a long
-    // run of letters, so that no name widens the sheet or makes it taller
-    // than a screen.
+    // detailsText() whole, each line held in place, and each argument's
+    // value in it on its own (OutsideText::arguments): an override in one
+    // value reorders neither the values after it nor the device the app
+    // names.
+    static QString heldDetails(const ApprovalCenter::Request& request);
+    // heldDetails() as the details box shows it: each line cut to
+    // detailsLineLimit characters, and free to break within a long run of
+    // letters, so that no name widens the sheet or makes it taller than a
+    // screen.
     static QString shownDetails(const ApprovalCenter::Request& request);
     static constexpr int detailsLineLimit = 200;
     static bool alwaysAsked(const std::string& tool);
+    // What Always Allow keeps, said beside the note where it is offered:
+    // the action is allowed for every agent, not only the one asking.
+    static QString alwaysAllowNote();
     // "Asked by " and the agent's name, or that it gave none.
     static QString agentText(const ApprovalCenter::Request& request);
 
@@ -103,6 +117,10 @@ class ApprovalSheet : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Whether a key answers the sheet or moves between its buttons; any
+    // other key, a modifier aside, is someone typing.
+    static bool answersOrMoves(int key);
+    static bool isModifier(int key);
     void fill();
     void answer(bool allow, bool always);
     // Starts the interval again: no answer before it has passed.
@@ -136,6 +154,9 @@ class ApprovalSheet::Presenter : public QObject {
     // The sheet on screen now; null while no request waits.
     ApprovalSheet* sheet() const { return sheet_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void refresh();
     // The window's topmost open sheet other than ours, or the window.
@@ -143,7 +164,8 @@ class ApprovalSheet::Presenter : public QObject {
     // Shows a new sheet: the window's modal sheet, or, while the user is in
     // another program, one that takes no keyboard and awaits them.
     void present(ApprovalSheet* sheet);
-    // The user came to the app: an awaiting sheet becomes the modal one.
+    // The user came to the app (gave one of its windows the keyboard, or
+    // clicked in one): an awaiting sheet becomes the modal one.
     void userCame();
 
     std::shared_ptr<AppModel> model_;

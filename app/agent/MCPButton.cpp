@@ -119,9 +119,9 @@ bool MCPButton::hitButton(const QPoint& position) const {
 
 void MCPButton::refreshToolTip() {
     const QString name = OutsideText::quoted(session_->device().get().name);
-    setToolTip(OutsideText::toolTip(
+    OutsideText::setToolTip(this, 
         model_->mcpServer() ? tr("Agents can use %1 over MCP. Click for the setup and activity.").arg(name)
-                            : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name)));
+                            : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name));
 }
 
 MCPPopover* MCPButton::popover() const {

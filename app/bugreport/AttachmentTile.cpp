@@ -162,9 +162,9 @@ void AttachmentTile::describe() {
     const QString label = AttachmentTile::label(attachment_);
     box_->setAccessibleName(label);
     // Files are named by whoever made them: the names are shown as text.
-    box_->setToolTip(OutsideText::toolTip(tileText("%@. Click to preview it.", {label.toStdString()})));
+    OutsideText::setToolTip(box_, tileText("%@. Click to preview it.", {label.toStdString()}));
     const QString remove = tileText("Remove %@", {OutsideText::quoted(attachment_.name).toStdString()});
-    remove_->setToolTip(OutsideText::toolTip(remove));
+    OutsideText::setToolTip(remove_, remove);
     remove_->setAccessibleName(remove);
 }
 

@@ -252,17 +252,16 @@ void BuildRunArea::refresh() {
     // The run buttons.
     build_->setText(buttonTitle(running ? tr("Building…") : tr("Build & Run")));
     build_->setEnabled(!running && project && device);
-    build_->setToolTip(OutsideText::toolTip(pane_.buildHelp()));
+    OutsideText::setToolTip(build_, pane_.buildHelp());
     const auto app = pane_.launchableApp();
     launch_->setVisible(app.has_value());
     launch_->setEnabled(!pane_.launching() && device.has_value());
     if (app)
-        launch_->setToolTip(
-            OutsideText::toolTip(device ? tr("Open %1 on %2 without building it")
-                                              .arg(OutsideText::quoted(BuildPane::appDisplayName(*app)),
-                                                   OutsideText::quoted(device->name))
-                                        : tr("Open %1 on the device without building it")
-                                              .arg(OutsideText::quoted(BuildPane::appDisplayName(*app)))));
+        OutsideText::setToolTip(launch_, device ? tr("Open %1 on %2 without building it")
+                                                      .arg(OutsideText::quoted(BuildPane::appDisplayName(*app)),
+                                                           OutsideText::quoted(device->name))
+                                                : tr("Open %1 on the device without building it")
+                                                      .arg(OutsideText::quoted(BuildPane::appDisplayName(*app))));
     stop_->setVisible(running);
 
     // The status row.
@@ -272,7 +271,7 @@ void BuildRunArea::refresh() {
                                    .elidedText(status, Qt::ElideMiddle, std::max(60, status_->width()))
                              : status);
     // What the build said: shown as text.
-    status_->setToolTip(OutsideText::toolTip(status));
+    OutsideText::setToolTip(status_, status);
     status_->setAccessibleName(status);
     const auto symbol = pane_.statusSymbol();
     statusIcon_->setVisible(!symbol.empty());

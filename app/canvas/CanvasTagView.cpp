@@ -65,7 +65,7 @@ void CanvasTagView::layoutLabel() {
     const Rect frame = CanvasTileLayout::tagLabelFrame({double(width()), double(height())}, labelHeight);
     label_->setGeometry(int(frame.minX()), int(frame.minY()), int(frame.width()), int(frame.height()));
     // The label takes no pointer: the tag itself offers the whole name.
-    setToolTip(label_->isCut() ? OutsideText::toolTip(name_) : QString());
+    OutsideText::setToolTip(this, label_->isCut() ? name_ : QString());
 }
 
 void CanvasTagView::paintEvent(QPaintEvent*) {

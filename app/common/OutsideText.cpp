@@ -1,6 +1,7 @@
 #include "common/OutsideText.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QTextDocument>
@@ -124,6 +125,35 @@ QString lines(const std::string& utf8) {
     return lines(QString::fromStdString(utf8));
 }
 
+QString arguments(const QString& line) {
+    // Where a pair begins: the line's start, or a blank, then a name and "=".
+    static const QRegularExpression pairStart(QStringLiteral("(?:^| )[A-Za-z_][A-Za-z0-9_]*="));
+    std::vector<qsizetype> starts;
+    for (auto found = pairStart.globalMatch(line); found.hasNext();) {
+        const auto match = found.next();
+        starts.push_back(match.capturedStart() == 0 && line.front() != QLatin1Char(' ') ? 0
+                                                                                       : match.capturedStart() + 1);
+    }
+    if (starts.empty()) return isolated(line);
+    QString out;
+    out.reserve(line.size() + 4 * qsizetype(starts.size()));
+    // What comes before the first pair, blank and all.
+    if (starts.front() > 0) out += isolated(line.left(starts.front() - 1)) + QLatin1Char(' ');
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : line.size();
+        const QString piece = line.mid(starts[i], end - starts[i]);
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        const QString value = piece.mid(equals + 1);
+        out += piece.left(equals + 1);
+        if (value.size() >= 2 && value.front() == QLatin1Char('"') && value.back() == QLatin1Char('"'))
+            out += QLatin1Char('"') + isolated(value.mid(1, value.size() - 2)) + QLatin1Char('"');
+        else
+            out += isolated(value);
+        if (i + 1 < starts.size()) out += QLatin1Char(' ');
+    }
+    return out;
+}
+
 QString quoted(const QString& text, int limit) {
     const QString shown = visible(text);
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
@@ -157,6 +187,25 @@ QString toolTip(const QString& text) {
     const QString held = lines(text);
     // Only what could pass for markup needs writing out as text.
     return Qt::mightBeRichText(held) ? Qt::convertFromPlainText(held, Qt::WhiteSpaceNormal) : held;
+}
+
+void setToolTip(QWidget* widget, const QString& text) {
+    // The description this gave the widget last: one the widget was given
+    // otherwise is its own.
+    static constexpr const char* given = "tolvane_toolTipDescription";
+    const QString ours = widget->property(given).toString();
+    const bool owned = widget->accessibleDescription().isEmpty() || widget->accessibleDescription() == ours;
+    if (text.isEmpty()) {
+        widget->setToolTip(QString());
+        if (owned) widget->setAccessibleDescription(QString());
+        widget->setProperty(given, QVariant());
+        return;
+    }
+    widget->setToolTip(toolTip(text));
+    if (!owned) return;
+    const QString read = lines(text);
+    widget->setProperty(given, read);
+    widget->setAccessibleDescription(read);
 }
 
 void plain(QLabel* label) {
@@ -358,7 +407,7 @@ void OutsideTextLabel::fit() {
         }
         if (isCut_ != !fits) {
             isCut_ = !fits;
-            setToolTip(fits ? QString() : OutsideText::toolTip(given_));
+            OutsideText::setToolTip(this, fits ? QString() : given_);
         }
         const QString shown = lines.join(QLatin1Char('\n'));
         if (text() != shown) QLabel::setText(shown);
@@ -375,7 +424,7 @@ void OutsideTextLabel::fit() {
     }
     if (isCut_ != !fits) {
         isCut_ = !fits;
-        setToolTip(fits ? QString() : OutsideText::toolTip(given_));
+        OutsideText::setToolTip(this, fits ? QString() : given_);
     }
     if (text() != shown) QLabel::setText(shown);
 }

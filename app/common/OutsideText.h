@@ -17,6 +17,7 @@
 #include <string>
 
 class QMessageBox;
+class QWidget;
 
 namespace tolvane {
 struct DeviceRecord;
@@ -40,6 +41,12 @@ QString isolated(const std::string& utf8);
 // call's result, a reason an agent gave): its line feeds stay.
 QString lines(const QString& text);
 QString lines(const std::string& utf8);
+// A line of a call's arguments as the framework writes them, name=value
+// pairs between blanks (a value with blanks in double quotes), with each
+// value held in place on its own, so that one value's override can't
+// reorder the names and values after it; text that isn't such a pair is
+// held in place as it stands.
+QString arguments(const QString& line);
 // isolated(), cut to `limit` characters with "…" at the end, for a sentence,
 // a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);
@@ -54,6 +61,12 @@ DeviceRecord named(const DeviceRecord& device);
 // The whole text as a tooltip shows it, as written: a tooltip reads
 // anything that looks like markup as markup.
 QString toolTip(const QString& text);
+// Gives the widget toolTip(text) as its tooltip, and the text itself, held
+// in place line by line, as what a screen reader reads of it: Qt reads a
+// widget's tooltip out as its accessible description when it has none of
+// its own, markup and all. A description the widget was given otherwise
+// stays. An empty text takes both away.
+void setToolTip(QWidget* widget, const QString& text);
 
 // Makes a label show its text as text, and never open a link.
 void plain(QLabel* label);

@@ -4,6 +4,7 @@
 #include <QtGui/QPainter>
 
 #include "common/BarButtonStyle.h"
+#include "common/OutsideText.h"
 #include "common/PopupButtonAccessible.h"
 
 namespace tolvane {
@@ -19,7 +20,8 @@ BarButton::BarButton(const QString& title, std::string systemImage, const QStrin
     // screen reader then finds under them.
     PopupButtonAccessible::cover("tolvane::BarButton");
     setAccessibleName(title);
-    setToolTip(help);
+    // The help may name the device: shown, and read out, as text.
+    OutsideText::setToolTip(this, help);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(barButtonFrame(axis_));
     setAttribute(Qt::WA_Hover);

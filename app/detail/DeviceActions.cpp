@@ -23,10 +23,6 @@ namespace tolvane {
 
 namespace {
 
-QString actionsText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // A borderless button in one colour, at its own size.
 void paintBorderless(QPushButton* button, const QColor& colour) {
     button->setFlat(true);
@@ -77,14 +73,16 @@ void AndroidWiFiButton::refresh() {
     setIcon(Icons::symbol(symbol, colour));
     paintBorderless(this, colour);
     setEnabled(!connecting && (unpairs || usb));
-    const QString name = actionsText(device_.name);
+    const QString name = OutsideText::quoted(device_.name);
     if (unpairs)
-        setToolTip(tr("Unpair ") + name +
-                   tr(": end its Wi-Fi link and stop reconnecting it (on USB, the mirror goes on there)"));
+        OutsideText::setToolTip(
+            this, tr("Unpair ") + name +
+                      tr(": end its Wi-Fi link and stop reconnecting it (on USB, the mirror goes on there)"));
     else if (!usb)
-        setToolTip(tr("Connect it with a USB cable first"));
+        OutsideText::setToolTip(this, tr("Connect it with a USB cable first"));
     else
-        setToolTip(tr("Mirror ") + name + tr(" over Wi-Fi too: it stays mirrored when you unplug it"));
+        OutsideText::setToolTip(this,
+                                tr("Mirror ") + name + tr(" over Wi-Fi too: it stays mirrored when you unplug it"));
 }
 
 void AndroidWiFiButton::act() {
@@ -213,11 +211,11 @@ void DeviceActions::rebuild() {
     } else {
         trailing_ = new QPushButton(this);
         paintBorderless(trailing_, Theme::color(Theme::Color::red));
-        const QString name = actionsText(device_.name);
+        const QString name = OutsideText::quoted(device_.name);
         if (device_.isVirtual()) {
             trailing_->setText(tr("Shut Down"));
             trailing_->setIcon(Icons::symbol("power", Theme::color(Theme::Color::red)));
-            trailing_->setToolTip(tr("Shut down ") + name);
+            OutsideText::setToolTip(trailing_, tr("Shut down ") + name);
             connect(trailing_, &QPushButton::clicked, this, [weak, udid] {
                 if (auto model = weak.lock()) model->shutDownVirtualDevice(udid);
             });
@@ -225,7 +223,7 @@ void DeviceActions::rebuild() {
             trailing_->setText(tr("Unpair"));
             trailing_->setIcon(Icons::symbol(device_.isIPad() ? "ipad.gen2.slash" : "iphone.slash",
                                              Theme::color(Theme::Color::red)));
-            trailing_->setToolTip(tr("Unpair ") + name + tr(" and this computer"));
+            OutsideText::setToolTip(trailing_, tr("Unpair ") + name + tr(" and this computer"));
             connect(trailing_, &QPushButton::clicked, this, [this] {
                 if (onUnpair) onUnpair(device_);
             });

@@ -54,8 +54,8 @@ DeviceActionsMenu::DeviceActionsMenu(std::shared_ptr<AppModel> model, std::share
 }
 
 void DeviceActionsMenu::refresh() {
-    setToolTip(OutsideText::toolTip(menuText(
-        ControlBarItems::actionsMenuHelp(OutsideText::named(session_->device().get()), includesCapture_))));
+    OutsideText::setToolTip(this, menuText(
+        ControlBarItems::actionsMenuHelp(OutsideText::named(session_->device().get()), includesCapture_)));
 }
 
 void DeviceActionsMenu::rebuild() {

@@ -50,10 +50,9 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     auto* window = new BarGroup(Qt::Vertical, this);
     newWindow_ = new BarButton(
         tr("Open in New Window"), "macwindow.on.rectangle",
-        OutsideText::toolTip(
-            tr("Open %1 in its own window (%2)")
-                .arg(OutsideText::quoted(session_->device().get().name),
-                     openInNewWindowKey().toString(QKeySequence::NativeText))),
+        tr("Open %1 in its own window (%2)")
+            .arg(OutsideText::quoted(session_->device().get().name),
+                 openInNewWindowKey().toString(QKeySequence::NativeText)),
         [this] { openInNewWindow(); });
     sessionMenu_ = new SessionMenu(model_, session_, openWindow_);
     window->add(newWindow_);

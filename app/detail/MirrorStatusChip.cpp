@@ -106,7 +106,7 @@ QSize MirrorStatusChip::sizeHint() const {
 void MirrorStatusChip::refresh() {
     const auto now = std::chrono::system_clock::now();
     const auto text = MirrorStatusText::of(*session_, now);
-    setToolTip(OutsideText::toolTip(chipQ(text.help)));
+    OutsideText::setToolTip(this, chipQ(text.help));
     setAccessibleName(chipQ(text.accessibleLabel));
     setAccessibleDescription(chipQ(text.summary));
     // Redraw when the agent's window closes, even if nothing else changes.

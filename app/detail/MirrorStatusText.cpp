@@ -4,6 +4,7 @@
 
 #include "engine/DeviceEngine.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
@@ -31,7 +32,9 @@ MirrorStatusText MirrorStatusText::of(const DeviceSession& session, DeviceSessio
     const int fps = session.fps().get();
     std::string lines;
     if (text.agentDriving)
-        lines = Localization::lookup("An agent is driving ") + session.device().get().name;
+        // The device's name on this line alone, its line breaks and
+        // overrides written out.
+        lines = Localization::lookup("An agent is driving ") + text::escapedForDisplay(session.device().get().name);
     else if (live)
         lines = Localization::lookup("Live · ") + std::to_string(fps) + " fps";
     else

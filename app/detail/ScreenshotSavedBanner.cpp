@@ -49,7 +49,7 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
     setAccessibleName(tr("Screenshot Saved"));
     setAccessibleDescription(tr("Shows the screenshot in the file manager"));
     const QString file = OutsideText::quoted(std::filesystem::path(shot_.path).filename().string());
-    setToolTip(OutsideText::toolTip(tr("Show %1 in the file manager").arg(file)));
+    OutsideText::setToolTip(this, tr("Show %1 in the file manager").arg(file));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 9, 12, 9);

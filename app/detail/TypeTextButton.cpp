@@ -9,7 +9,7 @@ namespace tolvane {
 TypeTextButton::TypeTextButton(std::shared_ptr<DeviceSession> session, QWidget* parent)
     : BarButton(
           tr("Type Text"), "keyboard",
-          OutsideText::toolTip(tr("Type text on %1").arg(OutsideText::quoted(session->device().get().name))),
+          tr("Type text on %1").arg(OutsideText::quoted(session->device().get().name)),
           nullptr, parent),
       session_(std::move(session)) {
     setObjectName(QStringLiteral("typeText"));

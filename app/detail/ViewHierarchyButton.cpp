@@ -92,7 +92,7 @@ void ViewHierarchyButton::refresh() {
     const auto running = captures.find(session_->udid);
     const bool now = running != captures.end();
     setEnabled(!now && session_->acceptsInput());
-    setToolTip(now ? OutsideText::toolTip(QString::fromStdString(running->second.status))
+    OutsideText::setToolTip(this, now ? QString::fromStdString(running->second.status)
                    : tr("Inspect the app in front in 3D: its views, layout and constraints (%1)")
                          .arg(keyText(inspectViewHierarchyKey())));
     if (now && !spin_.isActive())

@@ -219,7 +219,7 @@ IssueActions::~IssueActions() = default;
 QPushButton* IssueActions::addButton(const QString& title, const QString& help,
                                      std::function<void()> action) {
     auto* button = new QPushButton(title, this);
-    if (!help.isEmpty()) button->setToolTip(OutsideText::toolTip(help));
+    if (!help.isEmpty()) OutsideText::setToolTip(button, help);
     QFont font = button->font();
     font.setPointSizeF(
         Theme::pointSize(size_ == ControlSize::large ? Theme::TextStyle::body : Theme::TextStyle::footnote));

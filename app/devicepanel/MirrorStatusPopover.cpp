@@ -253,7 +253,7 @@ void MirrorStatusPopover::refresh() {
     const QString subtitle = popoverQ(Text::subtitle(device));
     subtitle_->setText(
         QFontMetrics(subtitle_->font()).elidedText(subtitle, Qt::ElideRight, fixedWidth - 2 * 16));
-    subtitle_->setToolTip(OutsideText::toolTip(subtitle));
+    OutsideText::setToolTip(subtitle_, subtitle);
     refreshLiveFor();
 
     live_->setVisible(live);

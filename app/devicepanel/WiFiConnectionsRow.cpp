@@ -77,7 +77,7 @@ void WiFiConnectionsRow::refresh() {
     palette.setColor(QPalette::WindowText,
                      needsFinder ? orange : row_->palette().color(QPalette::WindowText));
     row_->value()->setPalette(palette);
-    row_->setToolTip(OutsideText::toolTip(helpText(device_)));
+    OutsideText::setToolTip(row_, helpText(device_));
     explanationLabel_->setText(explanationText(device_));
     explanation_->setVisible(needsFinder);
 }

@@ -8,6 +8,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "guide/GuideArt.h"
 #include "guide/GuidePalette.h"
@@ -212,6 +213,8 @@ DeveloperModeChecklist::DeveloperModeChecklist(QWidget* parent) : QWidget(parent
     column->addLayout(titleRow);
 
     lead_ = new QLabel(this);
+    // It names the device: as text.
+    OutsideText::plain(lead_);
     lead_->setWordWrap(true);
     lead_->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(lead_, Theme::Color::secondary);
@@ -254,6 +257,7 @@ DeveloperModeChecklist::DeveloperModeChecklist(QWidget* parent) : QWidget(parent
     waitingRow->setSpacing(6);
     spinner_ = new ChecklistSpinner(this);
     waiting_ = new QLabel(this);
+    OutsideText::plain(waiting_);
     waiting_->setObjectName(QStringLiteral("checklistWaiting"));
     waiting_->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(waiting_, Theme::Color::secondary);
@@ -262,6 +266,7 @@ DeveloperModeChecklist::DeveloperModeChecklist(QWidget* parent) : QWidget(parent
     column->addLayout(waitingRow);
 
     note_ = new QLabel(this);
+    OutsideText::plain(note_);
     note_->setObjectName(QStringLiteral("checklistNote"));
     note_->setWordWrap(true);
     note_->setFont(Theme::font(Theme::TextStyle::caption));
@@ -281,7 +286,7 @@ ChecklistRow::StepState DeveloperModeChecklist::stateOf(int index, int step) {
 void DeveloperModeChecklist::setContent(const Content& content, double now) {
     content_ = content;
     lead_->setText(tr("%1 needs it before this computer can mirror and control it.")
-                       .arg(QString::fromStdString(content.name)));
+                       .arg(OutsideText::quoted(content.name)));
     for (int i = 0; i < 4; ++i) rows_[std::size_t(i)]->setState(stateOf(i, content.step), now);
     buttons_->setVisible(content.hasDevice);
     reveal_->setText(content.revealing ? tr("Showing\u2026") : tr("Show Developer Mode in Settings"));

@@ -131,7 +131,7 @@ PathBar::PathBar(HierarchyInspectorModel* model, std::int64_t id, QWidget* paren
         if (view) {
             crumb->setIcon(Icons::symbol(nodeSymbol(*view), color(nodeSymbolColor(*view))));
             crumb->setText(paneQ(ViewNode::shortName(view->className)));
-            crumb->setToolTip(OutsideText::toolTip(paneQ(view->displayName())));
+            OutsideText::setToolTip(crumb, paneQ(view->displayName()));
         }
         QFont crumbFont = font;
         crumbFont.setBold(node == id_);

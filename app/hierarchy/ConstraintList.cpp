@@ -84,7 +84,7 @@ ConstraintRow::ConstraintRow(HierarchyInspectorModel* model, std::int64_t id, La
     formula_->installEventFilter(this);
     row->addWidget(formula_, 1);
     // Named by the app's own classes: shown as text.
-    setToolTip(OutsideText::toolTip(toolTipText(constraint_, otherView_.has_value())));
+    OutsideText::setToolTip(this, toolTipText(constraint_, otherView_.has_value()));
     setAttribute(Qt::WA_Hover);
     connect(model, &HierarchyInspectorModel::highlightedConstraintChanged, this, [this] { update(); });
 }

@@ -16,6 +16,7 @@
 #include "catalog/DeviceCatalog.h"
 #include "common/BandPainting.h"
 #include "common/CommandKeys.h"
+#include "common/OutsideText.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
@@ -117,7 +118,7 @@ void DeviceScreenView::init() {
     const auto surface = session_->engine ? session_->engine->surface() : nullptr;
     painter_ = new DeviceScreenPainter(*this, surface ? surface->layer() : nullptr);
     pointer_ = new PointerInput(*this, *painter_, [this](std::function<void()> action) { submit(std::move(action)); });
-    setAccessibleName(tr("Mirrored screen of ") + QString::fromStdString(session_->device().get().name));
+    setAccessibleName(tr("Mirrored screen of ") + OutsideText::quoted(session_->device().get().name));
     // Tab is the device's here: how to leave the mirror by keyboard.
     setAccessibleDescription(tr("Keys go to the device; %1 moves to the next control, %2 to the one before")
                                  .arg(keyText(nextControlKey()), keyText(previousControlKey())));

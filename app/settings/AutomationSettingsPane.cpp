@@ -292,8 +292,9 @@ void AutomationSettingsPane::fillAddMenu() {
                 addMenu_->addSeparator();
                 break;
             case AddItem::Kind::device: {
+                // The device's name as the item's text: its "&" no mnemonic.
                 auto* action = addMenu_->addAction(
-                    Icons::symbol(item.symbol, palette().color(QPalette::WindowText)), qs(item.text));
+                    Icons::symbol(item.symbol, palette().color(QPalette::WindowText)), OutsideText::menuItem(item.text));
                 const auto target = PasscodeSheet::Target::passcode(item.udid, item.text);
                 connect(action, &QAction::triggered, this, [this, target] { startAdding(target); });
                 break;

@@ -7,6 +7,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/Icons.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
 #include "registry/DeviceRegistry.h"
@@ -30,6 +31,8 @@ DeviceSettingsPlaceholder::DeviceSettingsPlaceholder(const std::string& symbol, 
     message_->setPalette(secondary);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
+    // The sentence names the device: its name shows as text.
+    OutsideText::plain(message_);
     column->addWidget(message_);
     column->addStretch(1);
 }
@@ -97,13 +100,16 @@ void DeviceSettingsPane::refresh() {
         pages_->setCurrentWidget(empty_);
         return;
     }
+    // The name held in place, so that its overrides can't turn the
+    // sentence around it.
+    const std::string name = OutsideText::quoted(record->name).toStdString();
     std::string message;
     if (session && !session->isInTrouble())
-        message = Localization::lookup(LocalizedString("Connecting to %@…", {record->name}));
+        message = Localization::lookup(LocalizedString("Connecting to %@…", {name}));
     else if (record->isVirtual() && !record->isConnected())
-        message = Localization::lookup(LocalizedString("Start %@ to change its settings.", {record->name}));
+        message = Localization::lookup(LocalizedString("Start %@ to change its settings.", {name}));
     else
-        message = Localization::lookup(LocalizedString("Mirror %@ to change its settings.", {record->name}));
+        message = Localization::lookup(LocalizedString("Mirror %@ to change its settings.", {name}));
     placeholder_->setMessage(QString::fromStdString(message));
     pages_->setCurrentWidget(placeholder_);
 }

@@ -46,7 +46,7 @@ QFont websiteFont() {
 
 ProductCard::ProductCard(VantorelProduct product, QWidget* parent)
     : QAbstractButton(parent), product_(std::move(product)) {
-    setToolTip(OutsideText::toolTip(tooltip(product_)));
+    OutsideText::setToolTip(this, tooltip(product_));
     setAccessibleName(QString::fromStdString(product_.name));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

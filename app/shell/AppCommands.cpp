@@ -215,9 +215,11 @@ bool AppCommands::askFactoryReset(QWidget* parent, const QString& message, const
     alert.setInformativeText(informative);
     QPushButton* reset = alert.addButton(text("Factory Reset"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert.addButton(text("Cancel"), QMessageBox::RejectRole);
-    // Return presses neither: the reset is chosen only by a click or Space.
+    // The keyboard starts on Cancel, which Return and Space then press:
+    // the reset is chosen only by a click, or by the keyboard once the user
+    // has moved to it.
     reset->setAutoDefault(false);
-    cancel->setAutoDefault(false);
+    alert.setDefaultButton(cancel);
     alert.setEscapeButton(cancel);
     alert.exec();
     return alert.clickedButton() == reset;

@@ -61,8 +61,13 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
         if (found->reopened) found->reopened(existing);
         existing->show();
         if (existing->isMinimized()) existing->showNormal();
-        existing->raise();
-        if (keyboard == Keyboard::take) existing->activateWindow();
+        // Left where it is while the user is elsewhere (the caller asks for
+        // their attention instead): raised, it would take the keyboard
+        // under a window manager that focuses the window it raises.
+        if (keyboard == Keyboard::take) {
+            existing->raise();
+            existing->activateWindow();
+        }
         return existing;
     }
     QWidget* made = found->make(value);
@@ -79,10 +84,15 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
         auto entry = open_.find({identifier, value});
         if (entry != open_.end() && !entry->second) open_.erase(entry);
     });
-    if (keyboard == Keyboard::leave) made->setAttribute(Qt::WA_ShowWithoutActivating);
-    made->show();
-    made->raise();
-    if (keyboard == Keyboard::take) made->activateWindow();
+    if (keyboard == Keyboard::leave) {
+        // A new window comes up on top of its own accord.
+        made->setAttribute(Qt::WA_ShowWithoutActivating);
+        made->show();
+    } else {
+        made->show();
+        made->raise();
+        made->activateWindow();
+    }
     Q_EMIT windowOpened(identifier, value, made);
     return made;
 }

@@ -59,7 +59,8 @@ class WindowManager : public QObject {
     // Opens the window (or brings the open one forward) and gives it; null
     // for an undeclared scene or a value window without a value.
     // `Keyboard::leave` shows it without taking the keyboard from the
-    // program the user is in.
+    // program the user is in: an open window is not brought forward then,
+    // since a window manager may give the keyboard to the window it raises.
     enum class Keyboard { take, leave };
     QWidget* open(const QString& identifier, const QString& value = {}, Keyboard keyboard = Keyboard::take);
     // Opens a window of the first declared scene that presents a value.

@@ -95,7 +95,7 @@ void CanvasRow::refresh() {
         Localization::lookup(SidebarSections::deviceCount(canvas_->items().get().size())));
     count_->setText(count);
     const auto list = QString::fromStdString(SidebarSections::namesList(names_));
-    setToolTip(names_.empty() ? count : OutsideText::toolTip(list));
+    OutsideText::setToolTip(this, names_.empty() ? count : list);
     QString spoken = name + QStringLiteral(", ") + count;
     if (!names_.empty()) spoken += QStringLiteral(": ") + list;
     setAccessibleName(spoken);

@@ -202,7 +202,7 @@ void DeviceRow::refresh() {
         Theme::setForeground(line_, Theme::Color::orange);
         lineSymbol_->setPixmap(symbolPixmap(content.issueSymbol, 11, orange));
         lineSymbol_->setVisible(!lineSymbol_->pixmap().isNull());
-        line_->setToolTip(OutsideText::toolTip(QString::fromStdString(content.issueHelp)));
+        OutsideText::setToolTip(line_, QString::fromStdString(content.issueHelp));
     } else {
         Theme::setForeground(line_, Theme::Color::secondary);
         lineSymbol_->hide();
@@ -219,7 +219,7 @@ void DeviceRow::refresh() {
         link_->setFont(QFont());
         link_->setText({});
         link_->setPixmap(symbolPixmap(*content.linkSymbol, 10, Theme::color(Theme::Color::secondary)));
-        link_->setToolTip(OutsideText::toolTip(QString::fromStdString(content.linkHelp)));
+        OutsideText::setToolTip(link_, QString::fromStdString(content.linkHelp));
         link_->setAccessibleName(QString::fromStdString(content.linkHelp));
     } else if (content.offline) {
         link_->setPixmap({});
@@ -228,7 +228,7 @@ void DeviceRow::refresh() {
         link_->setToolTip({});
         link_->setAccessibleName(tr("Offline"));
     }
-    setAccessibleName(QString::fromStdString(device_.name));
+    setAccessibleName(OutsideText::isolated(device_.name));
     setAccessibleDescription(QString::fromStdString(content.description()));
 }
 

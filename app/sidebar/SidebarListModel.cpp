@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "canvas/DeviceCanvas.h"
+#include "common/OutsideText.h"
 
 namespace tolvane {
 
@@ -48,7 +49,8 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return QString::fromStdString(row->title);
+            // A device's or a canvas's name, read out and shown as text.
+            return OutsideText::isolated(row->title);
         case tagRole:
             return QString::fromStdString(row->tag);
         default:

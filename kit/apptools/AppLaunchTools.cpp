@@ -180,8 +180,11 @@ std::string appIdentity(const AppNameArguments& arguments, DeviceEngine& engine)
 std::string appListText(const std::vector<DeviceCtl::AppInfo>& apps) {
     std::vector<std::string> lines;
     lines.reserve(apps.size());
+    // An app's name is the app's own: a line break in it is written out
+    // (\u{A}), never a line that reads as another app.
     for (const auto& app : apps)
-        lines.push_back(app.name + " \u2014 " + app.bundleID + (app.version ? " (" + *app.version + ")" : ""));
+        lines.push_back(text::escapedForDisplay(app.name + " \u2014 " + app.bundleID +
+                                                (app.version ? " (" + *app.version + ")" : "")));
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
 

@@ -22,6 +22,7 @@
 #include "devicetools/RadioList.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "media/MirrorSurface.h"
@@ -225,8 +226,10 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolCont
     }
 
     storeInfoRecord(record);
+    // The values the device gives stay on their lines: a line break in its
+    // name is written out (\u{A}), not a line that reads as another value.
     std::string text;
-    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + text::escapedForDisplay(line);
     return {MCPContent::makeText(text)};
 }
 

@@ -48,6 +48,12 @@ const char* const noDevicesAnswer =
 
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
+// A line of the list as the agent reads it: the names and models the
+// devices give stay on it, a line break or an override in one written out
+// (\u{A}), so that no name reads as another device's line or turns the
+// line around.
+std::string shownLine(const std::string& line) { return text::escapedForDisplay(line); }
+
 std::string noEmulatorsSentence(bool hasADB) {
     if (hasADB) return "No Android emulators: ask the user to create one in Tolvane (the + button \u203A New Emulator\u2026).";
     return "No Android emulators: the Android SDK isn't installed on " TOLVANE_THIS_COMPUTER
@@ -91,9 +97,9 @@ void addAllSimulators(AgentHost& host, const std::set<std::string>& listed, std:
         if (!isOtherSimulator(simulator, listed)) continue;
         const auto state = simulatorState(simulator.state);
         const auto platform = std::string(simulator.platformName());
-        otherLines.push_back(fmt::format("  {} \u2014 {}, {} {}, udid {}, {}", simulator.name,
-                                         simulator.modelIdentifier.value_or("?"), platform,
-                                         simulator.osVersion.value_or("?"), simulator.udid, state.second));
+        otherLines.push_back(shownLine(fmt::format("  {} \u2014 {}, {} {}, udid {}, {}", simulator.name,
+                                                   simulator.modelIdentifier.value_or("?"), platform,
+                                                   simulator.osVersion.value_or("?"), simulator.udid, state.second)));
         others.push_back({simulator.name, simulator.udid, "simulator", simulator.modelIdentifier, platform,
                           simulator.osVersion, state.first});
     }
@@ -136,9 +142,10 @@ void addAllSimulators(AgentHost& host, const std::set<std::string>& listed, std:
     for (const auto& emulator : android.emulators) {
         if (listed.contains(emulator.avdName)) continue;
         const auto state = emulatorState(emulator.state);
-        emulatorLines.push_back(fmt::format("  {} \u2014 {}, Android {}, udid {}, {}", emulator.name,
-                                            emulator.deviceName.value_or("?"), emulator.osVersion.value_or("?"),
-                                            emulator.avdName, state.second));
+        emulatorLines.push_back(shownLine(fmt::format("  {} \u2014 {}, Android {}, udid {}, {}", emulator.name,
+                                                      emulator.deviceName.value_or("?"),
+                                                      emulator.osVersion.value_or("?"), emulator.avdName,
+                                                      state.second)));
         others.push_back({emulator.name, emulator.avdName, "emulator", emulator.deviceName, "Android",
                           emulator.osVersion, state.first});
     }
@@ -191,10 +198,10 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
         const bool slim = slimState && slimState->isSlim();
         const bool stopped = host.isMirroringStopped(device);
         const bool current = defaultUDID && *defaultUDID == device.udid;
-        lines.push_back(fmt::format("{}{} \u2014 {}, {} {}, {}, udid {}, {}{}{}", current ? "* " : "  ", device.name,
-                                    model(device), device.platformName(), device.osVersion.value_or("?"),
-                                    device.connectionLabel(), device.udid, state.text, slim ? ", slim" : "",
-                                    stopped ? ", mirroring stopped" : ""));
+        lines.push_back(shownLine(fmt::format("{}{} \u2014 {}, {} {}, {}, udid {}, {}{}{}", current ? "* " : "  ",
+                                              device.name, model(device), device.platformName(),
+                                              device.osVersion.value_or("?"), device.connectionLabel(), device.udid,
+                                              state.text, slim ? ", slim" : "", stopped ? ", mirroring stopped" : "")));
         if (!wantsData) continue;
         CLIDevice entry;
         entry.name = device.name;
@@ -221,7 +228,7 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
     if (auto removed = host.removedDevices(); !removed.empty()) {
         std::vector<std::string> names;
         for (const auto& device : removed) names.push_back(device.name);
-        afterList = "\nRemoved from Tolvane's list by the user (agents can't use them): " + joined(names);
+        afterList = "\n" + shownLine("Removed from Tolvane's list by the user (agents can't use them): " + joined(names));
     }
 
     // The devices an adb server that stopped had are missing above.

@@ -210,7 +210,8 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
                                         reach
                                   : "mode: window (the user can watch the devices in Tolvane)");
     lines.push_back("mcp_server: " + info.mcpURL.value_or("not listening"));
-    lines.push_back("mirroring: " + (info.mirrored.empty() ? "none" : appJoined(info.mirrored, ", ")));
+    lines.push_back(text::escapedForDisplay("mirroring: " +
+                                            (info.mirrored.empty() ? "none" : appJoined(info.mirrored, ", "))));
     lines.push_back("waiting_for_user: " + appCounted(info.waitingApprovals, "approval") + ", " +
                     appCounted(info.waitingRequests, "device request"));
     if (info.logFile) lines.push_back("log: " + *info.logFile);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -111,7 +112,10 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
         QString note;
         bool alwaysAllow;
     };
-    const QString changeNote = QStringLiteral("You can change this in Settings › MCP.");
+    // Always Allow is for every agent, and the sheet says so where it
+    // offers it.
+    const QString changeNote = QStringLiteral(
+        "Always Allow lets any agent do this without asking. You can change this in Settings › MCP.");
     const std::vector<Case> cases{
         {"install_app", "com.example.shop on Pat's iPhone",
          QStringLiteral("An agent wants to: Install an app"),
@@ -143,6 +147,8 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
         EXPECT_EQ(sheet.denyButton()->accessibleName(), QStringLiteral("Deny"));
         EXPECT_EQ(sheet.allowOnceButton()->accessibleName(), QStringLiteral("Allow Once"));
         EXPECT_EQ(sheet.alwaysAllowButton()->accessibleName(), QStringLiteral("Always Allow"));
+        EXPECT_EQ(sheet.alwaysAllowButton()->accessibleDescription(),
+                  QStringLiteral("Always Allow lets any agent do this without asking."));
         EXPECT_EQ(sheet.width(), ApprovalSheet::sheetWidth);
     }
 }
@@ -183,6 +189,88 @@ TEST_F(ApprovalSheetFixture, AHugeNameInTheDetailsIsCutAndKeptWhole) {
         EXPECT_TRUE(sheet.accessibleDescription().contains(whole));
         EXPECT_TRUE(details->toolTip().contains(QString::fromStdString(c.name.substr(c.name.size() - 40))));
     }
+}
+
+// Where the cursor stands before each character of a line, as Qt lays the
+// line out in the font: left of a letter that reads left to right, right of
+// one that reads right to left.
+std::vector<qreal> cursorPlaces(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    std::vector<qreal> places;
+    for (int i = 0; i <= text.size(); ++i) places.push_back(line.cursorToX(i));
+    return places;
+}
+
+// Whether `piece` is drawn in `line` as it reads, left to right, each of its
+// letters right of the one before, and right of everything the line holds
+// before it.
+::testing::AssertionResult drawnInOrderAfterTheRest(const QString& line, const QString& piece, const QFont& font) {
+    const qsizetype at = line.indexOf(piece);
+    if (at < 0) return ::testing::AssertionFailure() << "no " << piece.toStdString();
+    const auto places = cursorPlaces(line, font);
+    qreal before = 0;
+    for (qsizetype i = 0; i < at; ++i) before = std::max(before, places[std::size_t(i)]);
+    // The place between the piece and what comes before it may belong to
+    // either: its letters after the first are looked at.
+    for (qsizetype i = at + 1; i < at + piece.size(); ++i) {
+        const qreal x = places[std::size_t(i)];
+        if (x <= before || x <= places[std::size_t(i - 1)])
+            return ::testing::AssertionFailure()
+                   << "\"" << QString(line.at(i)).toStdString() << "\" of " << piece.toStdString() << " drawn at " << x
+                   << ", after " << places[std::size_t(i - 1)] << " (the rest reaches " << before << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A right-to-left override in one argument reorders neither the arguments
+// after it nor the device the app names, in the details box as it is drawn,
+// in its tooltip and in what a screen reader reads; the override itself
+// still reads backwards inside its own value.
+TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
+    struct Case {
+        const char* what;
+        std::string tool;
+        std::string summary;
+        std::vector<QString> after;  // drawn as they read, after what comes before them
+    };
+    const std::vector<Case> cases{
+        {"a link that ends backwards", "open_url",
+         "url=https://evil.example/?\u202Emoc.elgoog.www//:sptth device=\"Sim Plain\"",
+         {QStringLiteral("device=\"Sim Plain\"")}},
+        {"an override that opens in the first of three values", "set_clipboard",
+         "text=\u202Eabc target=\"Pat's notes\" device=\"Sim Plain\"",
+         {QStringLiteral("target=\"Pat's notes\""), QStringLiteral("device=\"Sim Plain\"")}},
+        {"an embedding left open in a quoted value", "open_url",
+         "url=\"https://a.example/ \u202Bx\" device=Lab-1",
+         {QStringLiteral("device=Lab-1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), c.tool, c.summary, {}, {}});
+        sheet.show();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
+        const QFont font = sheet.detailsLabel()->font();
+        // The break chances in long runs draw nothing.
+        const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
+        for (const auto& piece : c.after) {
+            EXPECT_TRUE(drawnInOrderAfterTheRest(drawn, piece, font)) << drawn.toStdString();
+            // What a screen reader reads (and shows, in a tool that shows it).
+            const QString read = sheet.accessibleDescription().split(QLatin1Char('\n')).front();
+            EXPECT_TRUE(drawnInOrderAfterTheRest(read, piece, font)) << read.toStdString();
+        }
+        EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
+    }
+    // The backwards text stays backwards where it is: it is shown as given.
+    ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), "open_url", cases[0].summary, {}, {}});
+    const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
+    const auto places = cursorPlaces(drawn, sheet.detailsLabel()->font());
+    const qsizetype m = drawn.indexOf(QStringLiteral("moc.elgoog"));
+    ASSERT_GE(m, 0);
+    for (qsizetype i = m + 1; i < m + 10; ++i) EXPECT_GT(places[std::size_t(i)], places[std::size_t(i + 1)]) << i;
 }
 
 TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
@@ -301,8 +389,11 @@ TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
     EXPECT_EQ(sheet->parentWidget(), other);
     EXPECT_EQ(window->findChildren<ApprovalSheet*>().size(), 1);
     // The sheet underneath goes away while the request still waits: the
-    // approval comes back over the window itself.
+    // approval comes back over the window itself. The keyboard goes back to
+    // the window, as a window manager gives it back when a dialog closes
+    // (the offscreen platform leaves it nowhere).
     delete other;
+    window->activateWindow();
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
     arm(presenter->sheet(), *clock);
@@ -364,6 +455,60 @@ TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsI
     runEvents();
     EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
     // A Return pressed now is the user's answer.
+    QTest::keyClick(keys(), Qt::Key_Return);
+    EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+// Someone typing in the window when the request came, with a pause between
+// their lines longer than the interval: the pause arms the sheet, but their
+// next letter is more typing, so the Return that ends the line answers
+// nothing. Keys on the way to an answer (Tab, the arrows, a modifier) keep
+// it armed, and a Return after a pause with no typing is the answer.
+TEST_F(ApprovalSheetFixture, ATypistsPauseBetweenLinesDoesntLetTheirNextReturnAnswer) {
+    const auto call = ask("set_clipboard", "text=secret");
+    ApprovalSheet* sheet = unarmedSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+    const auto pause = std::chrono::milliseconds(1050);
+    for (int line = 0; line < 4; ++line) {
+        SCOPED_TRACE(line);
+        clock->advance(pause);
+        runEvents();
+        // The pause armed it.
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        QTest::keyClicks(keys(), "abcde");
+        EXPECT_FALSE(sheet->isArmed());
+        QTest::keyClick(keys(), Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        EXPECT_EQ(presenter->sheet(), sheet);
+    }
+    // Other keys that answer nothing count as typing too.
+    struct Typed {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const auto& typed : std::vector<Typed>{{"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+                                                {"a digit", Qt::Key_5, Qt::NoModifier},
+                                                {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+                                                {"F5", Qt::Key_F5, Qt::NoModifier}}) {
+        SCOPED_TRACE(typed.what);
+        clock->advance(pause);
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        QTest::keyClick(keys(), typed.key, typed.modifiers);
+        EXPECT_FALSE(sheet->isArmed());
+    }
+
+    // Looked at and answered: Tab to Deny and back, Shift alone, then Return.
+    clock->advance(pause);
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    QTest::keyClick(keys(), Qt::Key_Tab);
+    QTest::keyClick(keys(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyPress(keys(), Qt::Key_Shift);
+    QTest::keyRelease(keys(), Qt::Key_Shift);
+    EXPECT_TRUE(sheet->isArmed());
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NotifiedAppFixture.h"
@@ -245,14 +246,76 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
     display->screenshot(artifactPath("after-attention.png"));
 }
 
+// A window manager of the user's own, started on the test's display once the
+// display is up: the keyboard then goes where the window manager gives it,
+// as on a desktop. xfwm4 gives it to each window that maps, a sheet the app
+// shows without asking for it included.
+class WindowManagerOnDisplay {
+  public:
+    WindowManagerOnDisplay(const std::string& program, const XvfbDisplay& display, const std::filesystem::path& folder)
+        : display_(display) {
+        std::filesystem::create_directories(folder);
+        // Where Debian's package puts it (scripts/setup installs it).
+        process_ = std::make_unique<ChildProcess>("/usr/bin/" + program,
+                                                  std::vector<std::string>{program, "--compositor=off"}, folder);
+        // Up once it names its window on the root window.
+        managing_ = waitUntil(
+            [&] {
+                return display_.run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+    ~WindowManagerOnDisplay() {
+        process_->signal(SIGTERM);
+        process_->waitForEnd(std::chrono::seconds(20));
+    }
+    WindowManagerOnDisplay(const WindowManagerOnDisplay&) = delete;
+    WindowManagerOnDisplay& operator=(const WindowManagerOnDisplay&) = delete;
+
+    bool managing() const { return managing_; }
+    std::string standardError() const { return process_->standardError(); }
+
+  private:
+    const XvfbDisplay& display_;
+    std::unique_ptr<ChildProcess> process_;
+    bool managing_ = false;
+};
+
+// The desktop the user types on: the bare X server, or one that xfwm4
+// manages.
+struct AwayTypingFixture : DesktopAttentionFixture, ::testing::WithParamInterface<const char*> {
+    std::unique_ptr<WindowManagerOnDisplay> manager;
+
+    void SetUp() override {
+        DesktopAttentionFixture::SetUp();
+        if (std::string(GetParam()) != "none") {
+            manager = std::make_unique<WindowManagerOnDisplay>(GetParam(), *display, dir / "window-manager");
+            ASSERT_TRUE(manager->managing()) << manager->standardError();
+        }
+    }
+    void TearDown() override {
+        DesktopAttentionFixture::TearDown();
+        manager.reset();
+    }
+    // The user gives the window the keyboard: through the window manager,
+    // as its switcher or a click on the window's frame does, or, with none,
+    // straight away.
+    void giveKeyboard(const std::string& to) {
+        display->run({"xdotool", manager ? "windowactivate" : "windowfocus", "--sync", to});
+    }
+};
+
 // A risky call while the user types in another program: the sheet shows but
 // the keyboard stays where the user is, so the Return that ends their line
 // reaches that program, and the sheet answers nothing however long it
-// stands; the app asks for attention instead. The user comes to the app, to
-// its window or through the request's notification: the sheet has the
-// keyboard, and once it has armed Return allows the call, which then reaches
-// the device.
-TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
+// stands, the typist's pauses between lines included; the app asks for
+// attention instead. A window manager that gives a window the keyboard as it
+// maps doesn't bring the user: only the user does. The user comes to the
+// app, to its window or through the request's notification: the sheet has
+// the keyboard, and once it has armed Return allows the call, which then
+// reaches the device.
+TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Away Phone"));
     const auto bundle = dir / "Orchard.app";
     std::filesystem::create_directories(bundle);
@@ -294,19 +357,27 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
         std::function<void()> come;
     };
     const Case cases[] = {
-        {"to the window", [&] { display->run({"xdotool", "windowfocus", "--sync", window}); }},
+        {"to the window", [&] { giveKeyboard(window); }},
         {"through the notification",
          [&] {
              const auto shown = desktop->waitForShown("An agent wants to: Uninstall an app");
              ASSERT_TRUE(shown) << appLog();
              desktop->invoke(shown->number, "default");
          }},
+        // Right on Allow Once: the click brings the user, and answers
+        // nothing.
+        {"with a click on the sheet's Allow Once",
+         [&] {
+             const auto allow = access->waitFor("Allow Once", "push button");
+             ASSERT_TRUE(allow) << access->describe();
+             clickAt(allow->middleX(), allow->middleY());
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         simulators.run({"simctl", "install", phone, bundle.string()});
         ASSERT_TRUE(installed());
-        display->run({"xdotool", "windowfocus", "--sync", *other});
+        giveKeyboard(*other);
         ASSERT_TRUE(mainWindowActive(false)) << access->describe();
         ASSERT_TRUE(typeLine()) << typist.standardOutput();
 
@@ -316,11 +387,13 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
 
-        // The user goes on typing: each line, Return and all, reaches the
-        // other program, which keeps the keyboard.
+        // The user goes on typing, with a typist's pause between lines, each
+        // longer than the sheet's interval: each line, Return and all,
+        // reaches the other program, which keeps the keyboard.
         for (int more = 0; more < 3; ++more) {
             EXPECT_TRUE(typeLine()) << typist.standardOutput();
             EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1050));
         }
         // Left alone for several of its intervals, the sheet still takes no
         // answer: it waits for the user to come.
@@ -339,6 +412,8 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
         EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); }))
             << access->describe();
         EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_TRUE(installed());
         // Armed, Return is Allow Once.
         ASSERT_TRUE(access->waitForMatch(armed)) << access->describe();
         display->run({"xdotool", "key", "Return"});
@@ -359,3 +434,6 @@ TEST_F(DesktopAttentionFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTh
     typist.signal(SIGTERM);
     typist.waitForEnd(std::chrono::seconds(20));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AwayTypingFixture, ::testing::Values("none", "xfwm4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

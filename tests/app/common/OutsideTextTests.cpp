@@ -177,3 +177,41 @@ TEST(OutsideText, ALabelCutsToItsWidthWithTheWholeTextInItsTooltip) {
     EXPECT_FALSE(label->isCut());
     EXPECT_TRUE(label->toolTip().isEmpty());
 }
+
+// A line of a call's arguments holds each value in place on its own: an
+// override in one value leaves the names and values after it where they
+// read, and text that isn't a pair is held as it stands.
+TEST(OutsideText, ArgumentsHoldEachValueOnItsOwn) {
+    qtApplication();
+    const QChar fsi(0x2068), pdi(0x2069), pdf(0x202C), rlo(0x202E);
+    struct Case {
+        const char* what;
+        QString line;
+        QString held;
+    };
+    const std::vector<Case> cases{
+        {"plain pairs", QStringLiteral("bundle_id=com.example.shop device=\"Pat's iPhone\""),
+         QStringLiteral("bundle_id=com.example.shop device=\"Pat's iPhone\"")},
+        {"an override in a bare value", QStringLiteral("url=a") + rlo + QStringLiteral("b device=\"Sim Plain\""),
+         QStringLiteral("url=") + fsi + QStringLiteral("a") + rlo + QStringLiteral("b") + pdf + pdi +
+             QStringLiteral(" device=\"Sim Plain\"")},
+        {"an override in a quoted value, kept inside its quotes",
+         QStringLiteral("text=\"a ") + rlo + QStringLiteral("b\" device=Lab"),
+         QStringLiteral("text=\"") + fsi + QStringLiteral("a ") + rlo + QStringLiteral("b") + pdf + pdi +
+             QStringLiteral("\" device=Lab")},
+        {"text before the first pair", QStringLiteral("Pat") + rlo + QStringLiteral(" path=/tmp/x"),
+         fsi + QStringLiteral("Pat") + rlo + pdf + pdi + QStringLiteral(" path=/tmp/x")},
+        {"no pair at all", QStringLiteral("Pat's ") + rlo + QStringLiteral("iPhone"),
+         fsi + QStringLiteral("Pat's ") + rlo + QStringLiteral("iPhone") + pdf + pdi},
+        {"an empty value", QStringLiteral("text=\"\" device=Lab"), QStringLiteral("text=\"\" device=Lab")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OutsideText::arguments(c.line), c.held);
+    }
+    // As Qt lays it out: the device after an overridden link reads as it is
+    // written, right of the link.
+    const QString held = OutsideText::arguments(QStringLiteral("url=https://evil.example/?") + rlo +
+                                                QStringLiteral("moc.elgoog.www//:sptth"));
+    EXPECT_TRUE(staysAfter(QString(), held, QStringLiteral(" device=\"Sim Plain\"")));
+}

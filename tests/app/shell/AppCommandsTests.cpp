@@ -219,7 +219,7 @@ TEST_F(AppCommandsFixture, FactoryResetAsksFirstAndCancelChangesNothing) {
     EXPECT_FALSE(model->shuttingDown());
 }
 
-TEST_F(AppCommandsFixture, TheFactoryResetAlertTakesNoReturnAndCancelsOnEscape) {
+TEST_F(AppCommandsFixture, TheFactoryResetAlertStartsOnCancelSoNoKeyResets) {
     // Answers the alert once it is up, with the key or click the case gives.
     auto answer = [](std::function<void(QMessageBox&)> act) {
         auto* timer = new QTimer;
@@ -238,15 +238,21 @@ TEST_F(AppCommandsFixture, TheFactoryResetAlertTakesNoReturnAndCancelsOnEscape) 
         return static_cast<QAbstractButton*>(nullptr);
     };
 
-    answer([&](QMessageBox& alert) {
-        EXPECT_EQ(alert.icon(), QMessageBox::Critical);
-        EXPECT_EQ(alert.text(), "Factory Reset Tolvane?");
-        // Return presses nothing; Escape is Cancel.
-        QTest::keyClick(&alert, Qt::Key_Return);
-        EXPECT_TRUE(alert.isVisible());
-        QTest::keyClick(&alert, Qt::Key_Escape);
-    });
-    EXPECT_FALSE(AppCommands::askFactoryReset(nullptr, "Factory Reset Tolvane?", "Erases all settings."));
+    // Return, Enter, Space and Escape, pressed where the keyboard is as the
+    // alert comes up: each is Cancel, which has the keyboard.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        answer([&](QMessageBox& alert) {
+            EXPECT_EQ(alert.icon(), QMessageBox::Critical);
+            EXPECT_EQ(alert.text(), "Factory Reset Tolvane?");
+            QWidget* focused = alert.focusWidget();
+            ASSERT_TRUE(focused);
+            EXPECT_EQ(focused, button(alert, "Cancel"));
+            EXPECT_TRUE(focused->hasFocus() || !alert.isActiveWindow());
+            QTest::keyClick(focused, key);
+        });
+        EXPECT_FALSE(AppCommands::askFactoryReset(nullptr, "Factory Reset Tolvane?", "Erases all settings."));
+    }
 
     answer([&](QMessageBox& alert) {
         auto* reset = button(alert, "Factory Reset");

@@ -1,6 +1,6 @@
 // Every question of the window whose answer removes, replaces, wipes,
-// deletes or unpairs something, asked over a real app model: Return and
-// Escape, pressed where the keyboard is when the question shows, leave the
+// deletes or unpairs something, asked over a real app model: Return, Space
+// and Escape, pressed where the keyboard is when the question shows, leave the
 // thing where it was, judged by the thing itself (the app still on the
 // stand-in simulator, its data container's file, the simulator in simctl's
 // list, the emulator's files, the canvas, the report file, the device on
@@ -142,7 +142,7 @@ void press(QMessageBox* box, Qt::Key key) {
 
 }  // namespace
 
-TEST_F(DestructiveQuestions, ReturnAndEscapeLeaveTheThingInPlace) {
+TEST_F(DestructiveQuestions, ReturnSpaceAndEscapeLeaveTheThingInPlace) {
     const auto canvas = rig.model->canvases().make();
     rig.model->canvases().rename(canvas, "Review");
     ASSERT_TRUE(rig.crash(simulator));
@@ -215,7 +215,7 @@ TEST_F(DestructiveQuestions, ReturnAndEscapeLeaveTheThingInPlace) {
          [&] { return unpairs.load() == 0 && !rig.model->unpairingUDIDs().contains("IPHONE-USB"); }},
     };
     for (const auto& c : cases) {
-        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
             SCOPED_TRACE(std::string(c.what) + " answered with " +
                          QKeySequence(key).toString().toStdString());
             EXPECT_TRUE(c.inPlace());

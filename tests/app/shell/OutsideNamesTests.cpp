@@ -6,6 +6,7 @@
 // to the room a row or a title has, its whole a hover away.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QLabel>
@@ -22,8 +23,11 @@
 #include "../devicepanel/ReportsTabRig.h"
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "RecordingMirrorEngine.h"
 #include "TestSupport.h"
 #include "agent/ApprovalSheet.h"
+#include "appmodel/DeviceSession.h"
+#include "buildrun/BuildPane.h"
 #include "canvas/CanvasTagView.h"
 #include "canvas/CanvasTileView.h"
 #include "canvas/DeviceCanvas.h"
@@ -33,8 +37,16 @@
 #include "devicepanel/AppsTab.h"
 #include "devicepanel/InfoTab.h"
 #include "devicepanel/InfoTabRow.h"
+#include "detail/DeviceActions.h"
+#include "detail/DeviceControlBar.h"
+#include "detail/MirrorSideBar.h"
 #include "foundation/Task.h"
+#include "guide/DeveloperModeChecklist.h"
 #include "mcp/MCPAgent.h"
+#include "media/ImageSurface.h"
+#include "mirror/DeviceScreenView.h"
+#include "mirror/MirrorZoom.h"
+#include "settings/DeviceSettingsPane.h"
 #include "shell/ViewScreenView.h"
 #include "sidebar/DeviceRow.h"
 
@@ -214,6 +226,17 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
              const auto* tile = view->tile(udid);
              return Shown{tile ? tile->nameTag()->label() : nullptr, view, std::nullopt};
          }},
+        {"the Developer Mode checklist's lead, for a phone of that name",
+         [&](const std::string& name) {
+             auto* checklist = new DeveloperModeChecklist;
+             DeveloperModeChecklist::Content content;
+             content.name = name;
+             content.step = 1;
+             content.waiting = "Waiting\u2026";
+             checklist->setContent(content, Motion::now());
+             inWindow(checklist, {460, 520});
+             return Shown{checklist->lead(), checklist, std::nullopt};
+         }},
         {"the approval sheet, asked by an agent of that name",
          [&](const std::string& name) {
              auto* sheet = new ApprovalSheet(
@@ -306,4 +329,129 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
             runEvents();
         }
     }
+}
+
+namespace {
+
+// What a screen reader reads of each widget of the view, as Qt gives it to
+// the accessibility bus: its name and its description (which Qt takes from
+// the tooltip where a widget has none of its own).
+struct Read {
+    std::string widget;
+    QString name, description;
+};
+std::vector<Read> readOut(QWidget* view) {
+    std::vector<Read> read;
+    QList<QWidget*> widgets = view->findChildren<QWidget*>();
+    widgets.prepend(view);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(view) && widget != view) continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        if (!accessible) continue;
+        read.push_back({widget->metaObject()->className() + std::string(" ") + widget->objectName().toStdString(),
+                        accessible->text(QAccessible::Name), accessible->text(QAccessible::Description)});
+    }
+    return read;
+}
+
+}  // namespace
+
+// The controls and texts that name the device beside its mirror and in the
+// inspector (the MCP button, the actions menu, Type Text, Open in New Window,
+// Shut Down, Build & Run, the mirror itself, the Settings tab's sentence),
+// for a name of markup, one with an override and one whose line break would
+// make it read as a second device: each label draws the name as text, each
+// tooltip shows it as written, and what a screen reader reads (names and
+// descriptions, as Qt puts them on the bus) holds the name as text too,
+// never markup written out for a tooltip, its override closed and its line
+// break shown, not broken.
+TEST_F(OutsideNames, EveryControlThatNamesTheDeviceSaysItAsTextToAScreenReader) {
+    const std::vector<Name> names{
+        {"markup", "<b>Lab</b> <img src=\"file:///usr/share/icons/hicolor/48x48/apps/tolvane.png\">"},
+        {"an override", "Lab \u202Egnp.exe"},
+        {"a line break", "Lab\nPixel 9 \u2014 Android 15, USB"},
+    };
+    struct View {
+        const char* what;
+        std::function<QWidget*(const DeviceRecord&)> show;
+    };
+    auto surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<DeviceSession> session;
+    const auto mirrored = [&](const DeviceRecord& device) {
+        if (session) session->stop();
+        session = DeviceSession::make(device, std::make_shared<RecordingMirrorEngine>(surface, device));
+        return session;
+    };
+    const std::vector<View> views{
+        {"the control bar, with its MCP button and actions menu",
+         [&](const DeviceRecord& device) { return new DeviceControlBar(rig.model, mirrored(device)); }},
+        {"the mirror's side bar, with Type Text and Open in New Window",
+         [&](const DeviceRecord& device) {
+             return new MirrorSideBar(rig.model, mirrored(device), std::make_shared<MirrorZoom>(),
+                                      [](const QString&, const QString&) {});
+         }},
+        {"the mirror itself", [&](const DeviceRecord& device) { return new DeviceScreenView(mirrored(device)); }},
+        {"the device's actions, with Shut Down",
+         [&](const DeviceRecord& device) { return new DeviceActions(rig.model, device); }},
+        {"the Build tab, with Build & Run",
+         [&](const DeviceRecord&) {
+             rig.model->select(udid);
+             return new BuildPane(rig.model);
+         }},
+        {"the Settings tab's sentence",
+         [&](const DeviceRecord&) {
+             rig.model->select(udid);
+             return new DeviceSettingsPane(rig.model);
+         }},
+    };
+    for (const auto& name : names) {
+        const QString given = QString::fromStdString(name.name);
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::string(view.what) + " of a name with " + name.what);
+            QWidget* shown = view.show(named(name.name));
+            inWindow(shown, {700, 520});
+            runEvents();
+            // The app's own markup aside (a button's hint), no label that
+            // shows the name reads it as markup.
+            int naming = 0;
+            for (const QLabel* label : shown->findChildren<QLabel*>()) {
+                if (!label->text().contains(QStringLiteral("Lab"))) continue;
+                ++naming;
+                EXPECT_FALSE(drawsMarkup(label)) << label->text().toStdString();
+                EXPECT_FALSE(label->openExternalLinks()) << label->text().toStdString();
+                EXPECT_TRUE(closesWhatItOpens(label->text())) << label->text().toStdString();
+                EXPECT_FALSE(label->text().contains(QLatin1Char('\n'))) << label->text().toStdString();
+            }
+            for (QWidget* widget : shown->findChildren<QWidget*>()) {
+                const QString tip = tooltipShows(widget->toolTip());
+                if (!tip.contains(QStringLiteral("Lab"))) continue;
+                ++naming;
+                // The name as written, not drawn.
+                if (given.contains(QLatin1Char('<'))) {
+                    EXPECT_TRUE(tip.contains(QStringLiteral("<b>Lab</b>"))) << tip.toStdString();
+                }
+                EXPECT_TRUE(closesWhatItOpens(tip)) << tip.toStdString();
+                EXPECT_FALSE(tip.contains(QStringLiteral("Lab\nPixel"))) << tip.toStdString();
+            }
+            for (const auto& read : readOut(shown)) {
+                for (const QString& text : {read.name, read.description}) {
+                    if (!text.contains(QStringLiteral("Lab"))) continue;
+                    ++naming;
+                    SCOPED_TRACE(read.widget + " reads " + text.toStdString());
+                    for (const char* written : {"&lt;", "&gt;", "&quot;", "<p", "<br", "<span", "<html"})
+                        EXPECT_FALSE(text.contains(QLatin1String(written))) << written;
+                    if (given.contains(QLatin1Char('<'))) {
+                        EXPECT_TRUE(text.contains(QStringLiteral("<b>Lab</b>")));
+                    }
+                    EXPECT_TRUE(closesWhatItOpens(text));
+                    EXPECT_FALSE(text.contains(QStringLiteral("Lab\nPixel")));
+                }
+            }
+            // The view names the device somewhere, or it tells nothing.
+            EXPECT_GT(naming, 0);
+            windows.clear();
+            runEvents();
+        }
+    }
+    if (session) session->stop();
 }

@@ -154,3 +154,61 @@ TEST_F(WindowedApprovalFixture, AHandedOffStepShowsOverTheMirrorAndDoneEndsTheAg
     EXPECT_NE(answer.find("The user finished the action."), std::string::npos) << answer;
     EXPECT_TRUE(access->waitForGone("I'm Done"));
 }
+
+// A link that ends in a right-to-left override, as an agent may send it to
+// make its end read like another site: on the screen the sheet still names
+// the device the app resolved as it is written, after the link, and a screen
+// reader hears the question and the whole details.
+TEST_F(WindowedApprovalFixture, ALinksOverrideLeavesTheDeviceTheSheetNamesReadingAsWritten) {
+    simulators.boot(simulators.create("Sim Plain"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return cli({"call", "list_devices"}).find("Sim Plain") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << app->standardError();
+    const std::string link = "https://evil.example/?\u202Emoc.elgoog.www//:sptth";
+    const auto folder = dir / "cli-override";
+    std::filesystem::create_directories(folder);
+    auto call = aside([&] {
+        ChildProcess child(binPath("tolvane-cli"),
+                           {"tolvane-cli", "call", "open_url", "url=" + link, "device=Sim Plain", "--no-launch"},
+                           folder);
+        if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
+        return child.standardOutput() + child.standardError();
+    });
+    const auto dialog = access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.role == "dialog" && e.name == "An agent wants to: Open a URL";
+    });
+    ASSERT_TRUE(dialog) << access->describe() << appLog();
+    EXPECT_NE(dialog->description.find("device=\"Sim Plain\""), std::string::npos) << dialog->description;
+    EXPECT_NE(dialog->description.find("moc.elgoog"), std::string::npos) << dialog->description;
+    // Drawn as written inside the sheet (the sidebar's row names the
+    // device too): "Sim Plain", never "nialP miS".
+    const auto inSheet = [&](const std::vector<UIElementInfo>& lines) {
+        std::vector<UIElementInfo> inside;
+        for (const auto& line : lines)
+            if (line.frame.origin.x >= dialog->x && line.frame.origin.y >= dialog->y &&
+                line.frame.origin.x < dialog->x + dialog->width && line.frame.origin.y < dialog->y + dialog->height)
+                inside.push_back(line);
+        return inside;
+    };
+    std::vector<UIElementInfo> read;
+    const auto labels = [&] {
+        std::string all;
+        for (const auto& line : read) all += line.label + "\n";
+        return all;
+    };
+    EXPECT_TRUE(readUntil([&] {
+        read = inSheet(screenText("override-sheet.png"));
+        return TextRecognizer::find("Sim Plain", read).has_value();
+    })) << labels();
+    EXPECT_FALSE(TextRecognizer::find("nialP", read)) << labels();
+
+    const auto deny = access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.name == "Deny" && e.role == "push button" && e.enabled();
+    });
+    ASSERT_TRUE(deny) << access->describe();
+    ASSERT_TRUE(access->doAction(*deny)) << access->describe();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    const auto answer = call.get();
+    EXPECT_NE(answer.find("Declined in Tolvane"), std::string::npos) << answer;
+}

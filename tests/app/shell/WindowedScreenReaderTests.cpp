@@ -401,3 +401,54 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlInTheOrderSeenAndEachS
         }
     }
 }
+
+// A simulator whose name holds markup, an override and a tab (simctl takes
+// no line break in a name; the views' own tests show one), mirrored in the
+// main window: everything of the app on the bus that names it (the
+// sidebar's row, the mirror, the buttons beside it and above it) says the
+// name as text, never markup written out for a tooltip, its override closed
+// and its control character shown; and the screen shows the markup as the
+// characters it is.
+TEST_F(WindowedScreenReaderFixture, ANameOfMarkupAndAnOverrideIsHeardAndShownAsText) {
+    const std::string name = "<b>Lab</b> <img src=\"file:///usr/share/icons/hicolor/48x48/apps/tolvane.png\"> "
+                             "\u202Egnp.exe\tPixel 9";
+    const auto udid = simulators.create(name);
+    simulators.boot(udid);
+    startWith({{"autoMirror", true}}, "<b>Lab</b>");
+    const auto row = access->waitForMatch([](const Element& e) {
+        return e.role == "tree item" && e.name.find("<b>Lab</b>") != std::string::npos;
+    });
+    ASSERT_TRUE(row) << access->describe() << appLog();
+    clickAt(row->middleX(), row->middleY());
+    ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
+    ASSERT_TRUE(access->waitFor("Type Text", "push button")) << access->describe();
+
+    // Whether every embedding and override the text opens is closed in it.
+    const auto closed = [](const std::string& text) {
+        const auto wide = QString::fromStdString(text);
+        int open = 0;
+        for (const QChar c : wide) {
+            const char16_t u = c.unicode();
+            if (u == 0x202A || u == 0x202B || u == 0x202D || u == 0x202E || (u >= 0x2066 && u <= 0x2068)) ++open;
+            if ((u == 0x202C || u == 0x2069) && open > 0) --open;
+        }
+        return open == 0;
+    };
+    std::vector<std::string> naming;
+    for (const auto& e : access->elements()) {
+        for (const std::string* text : {&e.name, &e.description}) {
+            if (text->find("Lab") == std::string::npos) continue;
+            naming.push_back("[" + e.role + "] " + *text);
+            SCOPED_TRACE(naming.back());
+            for (const char* written : {"&lt;", "&gt;", "&quot;", "<p>", "<br", "<span", "<html"})
+                EXPECT_EQ(text->find(written), std::string::npos) << written;
+            EXPECT_NE(text->find("<b>Lab</b>"), std::string::npos);
+            EXPECT_EQ(text->find("exe\tPixel"), std::string::npos);
+            EXPECT_TRUE(closed(*text));
+        }
+    }
+    // The row, the mirror, Type Text, Open in New Window, the MCP button.
+    EXPECT_GE(naming.size(), 5u) << ::testing::PrintToString(naming) << access->describe();
+    // On the screen the name's markup is text: its tags are there to read.
+    EXPECT_TRUE(showsText("<b>Lab</b>", "hostile-name.png")) << ::testing::PrintToString(naming);
+}

@@ -4,6 +4,8 @@
 // through the host's device files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -172,6 +174,17 @@ TEST_F(DeviceInfoToolTest, ASimulatorIsDescribedInSixLinesAndItsRecord) {
               six +
                   "\nlocked: yes \u2014 only the user can unlock it (Face ID or passcode): ask them with "
                   "request_human_action\nsettings: dark mode, text size large");
+}
+
+// The name the device gives stays on its line, a line break in it written
+// out rather than a line that reads as another value; the record keeps it.
+TEST_F(DeviceInfoToolTest, ANameWithALineBreakStaysOnTheNameLine) {
+    use(testing::bootedPhoneRecord(infoUDID, "Lab\nconnection: USB \u202Eevil"), EngineKind::simulator);
+    auto data = std::make_shared<MCPCall>(std::nullopt, true);
+    const auto text = MCPCall::withCurrent(data, [&] { return call(); });
+    EXPECT_EQ(text.rfind("name: Lab\\u{A}connection: USB \\u{202E}evil\nmodel: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(json::parse(data->structured.get().value())["name"], "Lab\nconnection: USB \u202Eevil");
 }
 
 TEST_F(DeviceInfoToolTest, EngineLabelsFollowTheEngineAndTheSimulatorsPlatform) {

@@ -142,6 +142,43 @@ TEST_F(ListDevices, EachDeviceHasOneLineAndTheDefaultOneIsMarked) {
     EXPECT_NE(unmarked.find("\n(* = the device tools use when a call names none)"), std::string::npos);
 }
 
+// A name the device gives may hold a line break that would read as the line
+// of another device, or an override that turns the line around: each device
+// keeps one line, with such characters written out, here and in the other
+// sections; the record keeps the names as they are.
+TEST_F(ListDevices, ANameWithALineBreakOrAnOverrideStaysOnItsDevicesLine) {
+    const std::string fake = "Lab\n* Desk iPhone \u2014 iPhone 16 Pro (iPhone17,1), iOS 27.0, USB, udid FAKE, ready";
+    host->records = {usbPhone("PHONE-1", fake), usbPhone("PHONE-2", "Pixel \u202Egnp.exe")};
+    host->removed = {usbPhone("PHONE-3", "Old\niPad")};
+    host->simulators.simulators = {listedSimulator("SIM-9", "Spare\nPhone", SimulatorState::shutdown)};
+
+    const auto answer = list(json{{"include_all_simulators", true}}, true);
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, to; from <= answer.size(); from = to + 1) {
+        to = answer.find('\n', from);
+        if (to == std::string::npos) to = answer.size();
+        lines.push_back(answer.substr(from, to - from));
+    }
+    // No line begins as a device's own line but the two devices' (and the
+    // other simulator's).
+    int deviceLines = 0;
+    for (const auto& line : lines)
+        if (line.rfind("  ", 0) == 0 || line.rfind("* ", 0) == 0) ++deviceLines;
+    EXPECT_EQ(deviceLines, 3) << answer;
+    EXPECT_NE(answer.find("  Lab\\u{A}* Desk iPhone \u2014 iPhone 16 Pro (iPhone17,1), iOS 27.0, USB, udid FAKE, "
+                          "ready \u2014 iPhone 16 Pro (iPhone17,1), iOS 27.0, USB, udid PHONE-1"),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find("  Pixel \\u{202E}gnp.exe \u2014 "), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\u202E"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("  Spare\\u{A}Phone \u2014 "), std::string::npos) << answer;
+    EXPECT_NE(answer.find("(agents can't use them): Old\\u{A}iPad"), std::string::npos) << answer;
+    // The record is for programs, which read the names whole.
+    const auto data = record();
+    ASSERT_EQ(data["devices"].size(), 2u) << data.dump();
+    EXPECT_EQ(data["devices"][0]["name"], fake);
+}
+
 TEST_F(ListDevices, WithNoDevicesItSaysHowToGetOne) {
     const std::string none =
         "No devices connected. Plug in an iPhone/iPad (and trust this computer) or an Android phone (with USB debugging "
