@@ -15,8 +15,10 @@ ToolCall Press::toolCall() {
 void Key::declareOptions(CommandArguments& arguments) {
     arguments.argument("key", "The key: a letter or digit, return, escape, delete, tab, space, up, down, left, right…",
                        key);
-    arguments.options("--modifier", "modifier", "command, shift, option or control (repeat it for several).",
-                      modifiers);
+    arguments.options(
+        "--modifier", "modifier",
+        "command (Super on a PC keyboard), shift, option (Alt) or control (Ctrl); repeat it for several.",
+        modifiers);
 }
 
 ToolCall Key::toolCall() {

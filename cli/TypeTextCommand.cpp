@@ -10,7 +10,7 @@ void TypeText::declareOptions(CommandArguments& arguments) {
                      "Fill this field (its label, placeholder, value or identifier) instead of the focused one.", field);
     arguments.option("--ref", "ref", "Fill the field with this ref from `elements`.", ref);
     arguments.flag("--clear", "Empty the focused field first.", clear);
-    arguments.flag("--submit", "Press Return afterwards.", submit);
+    arguments.flag("--submit", "Press Enter afterwards.", submit);
 }
 
 ToolCall TypeText::toolCall() {

@@ -68,7 +68,7 @@ QString MCPClientSetup::caption(Choice choice) {
     switch (choice) {
         case Choice::claudeCode:
         case Choice::codex:
-            return setupTr("Run it in Terminal.");
+            return setupTr("Run it in a terminal.");
         case Choice::manual:
             return setupTr("Add it to the agent's MCP configuration.");
     }
@@ -79,10 +79,10 @@ QString MCPClientSetup::instructions(Choice choice, const AppModel& model) {
     switch (choice) {
         case Choice::claudeCode:
             return setupTr(
-                "Run this command in Terminal to add Tolvane to Claude Code for every project (--scope "
+                "Run this command in a terminal to add Tolvane to Claude Code for every project (--scope "
                 "user).");
         case Choice::codex:
-            return setupTr("Run this command in Terminal to add Tolvane to Codex for every project.");
+            return setupTr("Run this command in a terminal to add Tolvane to Codex for every project.");
         case Choice::manual: {
             const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort());
             return setupTr(

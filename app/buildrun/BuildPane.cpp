@@ -343,8 +343,7 @@ void BuildPane::chooseFolders() {
                         //: Open panel button: adds the chosen folders' projects
                         tr("Add"));
     dialog.setWindowTitle(
-        tr("Choose an app's folder: Tolvane finds its Xcode project, its Android Studio project, "
-           "or both."));
+        tr("Choose an app's folder: Tolvane finds its iOS project, its Android project, or both."));
     if (auto* view = dialog.findChild<QListView*>(QStringLiteral("listView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (dialog.exec() != QDialog::Accepted) return;

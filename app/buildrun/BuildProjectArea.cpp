@@ -83,7 +83,7 @@ BuildProjectArea::BuildProjectArea(BuildPane& pane) : QWidget(&pane), pane_(pane
     addFolder_->setIcon(Icons::symbol("folder.badge.plus"));
     addFolder_->setText(tr("Add Folder…"));
     addFolder_->setToolTip(
-        tr("Add an app's folder: Tolvane finds its Xcode project, its Android Studio project, or both"));
+        tr("Add an app's folder: Tolvane finds its iOS project, its Android project, or both"));
     connect(addFolder_, &QToolButton::clicked, this, [this] { pane_.chooseFolders(); });
     filterField_ = new QLineEdit(this);
     filterField_->setObjectName(QStringLiteral("buildFilter"));

@@ -25,6 +25,10 @@ inline QKeySequence frontViewKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt
 inline QKeySequence layersKey() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_3); }
 // Turning and tilting the inspector's layers, with an arrow key.
 inline QKeySequence turnKey(Qt::Key arrow) { return QKeySequence(Qt::CTRL | Qt::SHIFT | arrow); }
+// Walking the inspector's view tree: up to the parent, down to the first
+// child, left and right to the siblings, as a file manager's Alt+Up goes
+// up to the parent folder (Ctrl+Alt with an arrow switches workspaces).
+inline QKeySequence selectStepKey(Qt::Key arrow) { return QKeySequence(Qt::ALT | arrow); }
 
 // Edit menu: the focused device's screen to the clipboard.
 inline QKeySequence copyScreenKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }

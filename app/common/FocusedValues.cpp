@@ -56,6 +56,11 @@ FocusedValues focusedValues() {
     return focusedValues(front);
 }
 
+FocusedValues menuValues(const QObject* owner) {
+    if (owner && owner->isWidgetType()) return focusedValues(static_cast<const QWidget*>(owner)->window());
+    return focusedValues();
+}
+
 Signal<>& focusedValuesChanged() {
     static Signal<> signal;
     static bool watching = [] {

@@ -2,7 +2,7 @@
 // What the focused window offers the menus: the device session and mirror
 // zoom of the focused device view, the focused canvas, the window's
 // bug-report action. Views publish them by deriving from
-// FocusedValuePublisher; the menus read the active window's values when
+// FocusedValuePublisher; each window's menus read that window's values when
 // they are drawn and when focus or a published value changes. A window
 // publishes what its content shows, so the menus act on the device the
 // window shows whatever widget in it (a sidebar row, the menu bar after a
@@ -19,6 +19,7 @@
 
 #include "foundation/Signal.h"
 
+class QObject;
 class QWidget;
 
 namespace tolvane {
@@ -52,6 +53,11 @@ void publishContent(const QWidget* content, FocusedValues& values);
 FocusedValues focusedValues(QWidget* window);
 // The active window's.
 FocusedValues focusedValues();
+// What the menus of a window act on: the values of the window of `owner`
+// (the commands' parent, a widget in the window whose menu bar holds them),
+// whichever window is in front; the active window's when the commands
+// belong to no window.
+FocusedValues menuValues(const QObject* owner);
 
 // Told when something a publisher offers changed (a view got a new
 // session, a canvas went away), and on every focus change.

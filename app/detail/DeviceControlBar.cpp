@@ -22,7 +22,6 @@
 #include "detail/RotateMenu.h"
 #include "detail/ViewHierarchyButton.h"
 #include "foundation/Localization.h"
-#include "foundation/Paths.h"
 
 namespace tolvane {
 
@@ -125,11 +124,11 @@ QWidget* DeviceControlBar::buildRow(int variant) {
 
     if (members.capture) {
         auto* capture = new BarGroup(Qt::Horizontal, row);
-        capture->add(new BarButton(tr("Screenshot"), "camera.viewfinder",
-                                   tr("Save a screenshot to %1 and copy it (%2)")
-                                       .arg(QString::fromStdString(paths::shown(screenshotFolder())),
-                                            keyText(saveScreenshotKey())),
-                                   [this] { saveScreenshotToDesktop(); }, capture));
+        capture->add(new BarButton(
+            tr("Screenshot"), "camera.viewfinder",
+            tr("Save a screenshot to %1 and copy it (%2)")
+                .arg(screenshotFolderWords(), keyText(saveScreenshotKey())),
+            [this] { saveScreenshotToDesktop(); }, capture));
         capture->add(new RecordButton(model_, session_, capture));
         layout->addWidget(capture, 0, Qt::AlignVCenter);
         if (members.rotation) layout->addWidget(new RotateMenu(session_, row), 0, Qt::AlignVCenter);

@@ -59,9 +59,10 @@ ADBUpdateNotice::ADBUpdateNotice(ADBUpdate update, QWidget* parent)
     title->addWidget(headline_, 1);
     column->addLayout(title);
 
-    explanation_ = new QLabel(tr("Phones on USB can stay offline with it. Run this in Terminal to update it: "
-                                 "Tolvane continues on its own."),
-                              this);
+    explanation_ =
+        new QLabel(tr("Phones on USB can stay offline with it. Run this in a terminal to update it: "
+                      "Tolvane continues on its own."),
+                   this);
     explanation_->setTextFormat(Qt::PlainText);
     explanation_->setWordWrap(true);
     explanation_->setFont(Theme::font(Theme::TextStyle::callout));

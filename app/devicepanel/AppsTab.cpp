@@ -346,7 +346,7 @@ AppsPane::AppsPane(std::shared_ptr<AppModel> model, QWidget* parent)
     auto* actions = new QHBoxLayout(actionBar);
     actions->setContentsMargins(10, 4, 10, 4);
     actions->setSpacing(2);
-    installButton_ = barButton("plus", tr("Install an app (.ipa or .app)…"), actionBar);
+    installButton_ = barButton("plus", installHelp(), actionBar);
     uninstallButton_ = barButton("minus", tr("Uninstall the selected app"), actionBar);
     reloadButton_ = barButton("arrow.clockwise", tr("Reload"), actionBar);
     barSpinner_ = new QProgressBar(actionBar);
@@ -588,11 +588,20 @@ void AppsPane::loadIcons(std::vector<DeviceCtl::AppInfo> apps, DeviceRecord reco
         "tolvane.apps-icons");
 }
 
+QString AppsPane::installHelp() const {
+    // What the device takes: an Android package, or an Apple device's app.
+    const auto record = device();
+    return record && record->isAndroid() ? tr("Install an app (.apk)…")
+                                         : tr("Install an app (.ipa or .app)…");
+}
+
 void AppsPane::refresh() {
     refreshList();
     refreshMessage();
     const auto record = device();
     installButton_->setEnabled(record.has_value());
+    installButton_->setToolTip(installHelp());
+    installButton_->setAccessibleName(installHelp());
     const auto selected = selectedApp();
     uninstallButton_->setEnabled(selected && selected->isRemovable);
     reloadButton_->setEnabled(record && !loading());

@@ -138,6 +138,8 @@ class AppsPane : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The install button's help, naming the files the device takes.
+    QString installHelp() const;
     void followDevice();
     void refresh();
     void refreshList();

@@ -57,7 +57,7 @@ AdvancedSettingsView::AdvancedSettingsView(std::shared_ptr<AppModel> model, QWid
     auto* cacheRows = new QVBoxLayout(cache);
     auto* builds =
         new SettingsRow("hammer.fill", "orange", tr("Build Cache"),
-                        tr("Xcode builds from Build & Run and agents. Tolvane keeps the 3 most recent "
+                        tr("iOS builds from Build & Run and agents. Tolvane keeps the 3 most recent "
                            "projects for a week, so building them again is quick."),
                         cache);
     spinner_ = new QProgressBar(builds);

@@ -101,8 +101,8 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
         loginRow_ = new SettingsRow("power", "green", tr("Open at Login"), QString(), box);
         login_ = loginRow_->addSwitch(tr("Open at Login"));
         rows->addWidget(loginRow_);
-        menuBarRow_ = new SettingsRow("menubar.rectangle", "blue", tr("Show in Menu Bar"), QString(), box);
-        menuBar_ = menuBarRow_->addSwitch(tr("Show in Menu Bar"));
+        menuBarRow_ = new SettingsRow("menubar.rectangle", "blue", tr("Show in System Tray"), QString(), box);
+        menuBar_ = menuBarRow_->addSwitch(tr("Show in System Tray"));
         rows->addWidget(menuBarRow_);
         auto* connectionRow =
             new SettingsRow("cable.connector", "indigo", tr("Connection"),
@@ -153,7 +153,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
         auto* idle =
             add("moon.zzz.fill", "indigo", tr("Shut Down Idle Simulators"),
                 tr("Free their memory: simulators and emulators Tolvane started shut down after this long "
-                   "unused. Ones started in Xcode or Android Studio keep running."));
+                   "unused. Ones started outside Tolvane keep running."));
         shutDownAfter_ = idle->addPicker(tr("Shut Down After"));
         for (int minutes : IdleShutdown::choices)
             shutDownAfter_->addItem(generalText(IdleShutdown::title(minutes)), minutes);
@@ -311,9 +311,10 @@ void GeneralSettingsView::refresh() {
     const bool tray = trayAvailability() ? trayAvailability()() : MenuBarExtra::available();
     menuBar_->setEnabled(tray);
     menuBar_->setChecked(tray && model_->showsMenuBarExtra().get());
-    menuBarRow_->setDetail(tray ? tr("See your devices and the MCP server from the menu bar, with the window closed.")
-                                : tr("This desktop shows no tray icons, so Tolvane can't put its menu there. "
-                                     "Your devices and the MCP server are in the main window."));
+    menuBarRow_->setDetail(
+        tray ? tr("See your devices and the MCP server from the system tray, with the window closed.")
+             : tr("This desktop shows no tray icons, so Tolvane can't put its menu there. "
+                  "Your devices and the MCP server are in the main window."));
     connection_->setCurrentIndex(int(caseIndex(model_->nativeTransport().get())));
     autoMirror_->setChecked(model_->autoMirror().get());
     camera_->setChecked(model_->releasesCameraWhenIdle().get());

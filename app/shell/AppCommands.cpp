@@ -44,8 +44,14 @@ void editField(Field* field, TextEdit edit) {
     }
 }
 
-bool editFocusedField(TextEdit edit) {
-    QWidget* focus = QApplication::focusWidget();
+// The widget with the keyboard focus in the window of `owner`; the app's
+// when the commands belong to no window.
+QWidget* focusIn(const QObject* owner) {
+    if (owner && owner->isWidgetType()) return static_cast<const QWidget*>(owner)->window()->focusWidget();
+    return QApplication::focusWidget();
+}
+
+bool editFocusedField(QWidget* focus, TextEdit edit) {
     // A mirror with the focus copies from and pastes to its device.
     if (auto* mirror = qobject_cast<DeviceScreenView*>(focus)) {
         if (edit == TextEdit::copy) mirror->copy();
@@ -67,8 +73,7 @@ bool editFocusedField(TextEdit edit) {
     return false;
 }
 
-bool textFieldFocused() {
-    QWidget* focus = QApplication::focusWidget();
+bool isTextField(QWidget* focus) {
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
 }
 
@@ -99,11 +104,6 @@ AppCommands::AppCommands(std::shared_ptr<AppModel> model, WindowManager& windows
     newCanvas_ = new QAction(text("New Canvas"), this);
     connect(newCanvas_, &QAction::triggered, this, [this] { model_->newCanvas(); });
 
-    settings_ = new QAction(text("Settings…"), this);
-    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings_->setMenuRole(QAction::PreferencesRole);
-    open(settings_, settingsWindowScene);
-
     help_ = new QMenu(tr("&Help"), parent);
     connect(help_, &QMenu::aboutToShow, this, &AppCommands::refresh);
     tolvaneHelp_ = help_->addAction(text("Tolvane Help"));
@@ -112,8 +112,8 @@ AppCommands::AppCommands(std::shared_ptr<AppModel> model, WindowManager& windows
     });
     help_->addSeparator();
     reportBug_ = help_->addAction(text("Report a Bug…"));
-    connect(reportBug_, &QAction::triggered, this, [] {
-        if (auto report = focusedValues().reportBug) report();
+    connect(reportBug_, &QAction::triggered, this, [this] {
+        if (auto report = menuValues(QObject::parent()).reportBug) report();
     });
     exportDiagnostics_ = help_->addAction(text("Export Diagnostics…"));
     connect(exportDiagnostics_, &QAction::triggered, this, &AppCommands::runExportDiagnostics);
@@ -159,7 +159,8 @@ void AppCommands::addTextEditing(QMenu* edit) {
         if (row.edit == TextEdit::cut) edit->addSeparator();
         auto* action = edit->addAction(text(row.title));
         action->setShortcut(row.key);
-        connect(action, &QAction::triggered, this, [edit = row.edit] { editFocusedField(edit); });
+        connect(action, &QAction::triggered, this,
+                [this, edit = row.edit] { editFocusedField(focusIn(QObject::parent()), edit); });
         textEditing_.push_back(action);
         if (row.edit == TextEdit::copy) copy_ = action;
         if (row.edit == TextEdit::paste) paste_ = action;
@@ -168,16 +169,12 @@ void AppCommands::addTextEditing(QMenu* edit) {
     refresh();
 }
 
-void AppCommands::addSettings(QMenu* edit) {
-    edit->addSeparator();
-    edit->addAction(settings_);
-}
-
 void AppCommands::refresh() {
-    reportBug_->setEnabled(static_cast<bool>(focusedValues().reportBug));
+    reportBug_->setEnabled(static_cast<bool>(menuValues(QObject::parent()).reportBug));
     checkForUpdates_->setEnabled(canCheckForUpdates && canCheckForUpdates());
-    const bool editing = textFieldFocused();
-    const bool mirroring = qobject_cast<DeviceScreenView*>(QApplication::focusWidget()) != nullptr;
+    QWidget* focus = focusIn(QObject::parent());
+    const bool editing = isTextField(focus);
+    const bool mirroring = qobject_cast<DeviceScreenView*>(focus) != nullptr;
     for (QAction* action : textEditing_)
         action->setEnabled(editing || (mirroring && (action == copy_ || action == paste_)));
 }

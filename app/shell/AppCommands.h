@@ -1,8 +1,11 @@
 #pragma once
-// The app's own menu items: "New Canvas" in the File menu, the text-editing
-// items and "Settings…" in the Edit menu, and the Help menu (help, bug
+// The app's own menu items of one window: "New Canvas" in the File menu,
+// the text-editing items of the Edit menu, and the Help menu (help, bug
 // report, diagnostics, factory reset, the documents, updates and About,
-// which Linux apps keep at the end of Help).
+// which Linux apps keep at the end of Help). They act in the window they
+// are made for ("Report a Bug…" while it offers one, editing its focused
+// field); "Settings…" is one of the items every window shares
+// (AppWideCommands).
 //
 //   auto* commands = new AppCommands(model, windows, window);
 //   commands->addNewGroup(fileMenu);
@@ -39,8 +42,6 @@ class AppCommands : public QObject {
     void addNewGroup(QMenu* file);
     // Undo, Redo, Cut, Copy, Paste and Select All for the focused text field.
     void addTextEditing(QMenu* edit);
-    // "Settings…" (Ctrl+comma), a group of its own.
-    void addSettings(QMenu* edit);
     // The Help menu; the commands own it.
     QMenu* helpMenu() const { return help_; }
 
@@ -68,7 +69,6 @@ class AppCommands : public QObject {
     static bool askFactoryReset(QWidget* parent, const QString& message, const QString& informative);
 
     QAction* newCanvas() const { return newCanvas_; }
-    QAction* settings() const { return settings_; }
     QAction* tolvaneHelp() const { return tolvaneHelp_; }
     QAction* reportBug() const { return reportBug_; }
     QAction* exportDiagnostics() const { return exportDiagnostics_; }
@@ -87,7 +87,6 @@ class AppCommands : public QObject {
     QWidget* window_ = nullptr;
     QMenu* help_ = nullptr;
     QAction* newCanvas_ = nullptr;
-    QAction* settings_ = nullptr;
     QAction* tolvaneHelp_ = nullptr;
     QAction* reportBug_ = nullptr;
     QAction* exportDiagnostics_ = nullptr;

@@ -76,8 +76,8 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
 
     copyScreen_ = new QAction(tr("Copy Screen"), this);
     copyScreen_->setShortcut(copyScreenKey());
-    connect(copyScreen_, &QAction::triggered, this, [] {
-        if (auto session = focusedValues().deviceSession) session->copyScreen(*HostPasteboard::general());
+    connect(copyScreen_, &QAction::triggered, this, [this] {
+        if (auto session = focusedSession()) session->copyScreen(*HostPasteboard::general());
     });
 
     for (int c = 0; c <= static_cast<int>(DeviceControl::inspectViewHierarchy); ++c) makeControl(DeviceControl(c));
@@ -91,9 +91,10 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
     openInNewWindow_ = menu_->addAction(tr("Open in New Window"));
     openInNewWindow_->setShortcut(openInNewWindowKey());
     connect(openInNewWindow_, &QAction::triggered, this, [this] {
-        auto session = focusedValues().deviceSession;
+        auto session = focusedSession();
         if (!session) return;
-        if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
+        if (model_->featureUsed)
+            model_->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
         windows_.openValue(QString::fromStdString(session->udid));
     });
 
@@ -147,14 +148,18 @@ QAction* DeviceCommands::control(DeviceControl control) const {
     return nullptr;
 }
 
+std::shared_ptr<DeviceSession> DeviceCommands::focusedSession() const {
+    return menuValues(QObject::parent()).deviceSession;
+}
+
 std::optional<std::string> DeviceCommands::menuUDID() const {
-    if (auto session = focusedValues().deviceSession) return session->udid;
+    if (auto session = focusedSession()) return session->udid;
     return model_->selectedUDID().get();
 }
 
 std::optional<DeviceRecord> DeviceCommands::menuDevice() const {
     const auto& registry = model_->registry();
-    if (auto session = focusedValues().deviceSession)
+    if (auto session = focusedSession())
         if (auto record = registry->device(session->udid)) return record;
     if (const auto& selected = model_->selectedUDID().get()) return registry->device(*selected);
     return std::nullopt;
@@ -184,7 +189,7 @@ void DeviceCommands::watchCanvas() {
 }
 
 void DeviceCommands::refresh() {
-    const auto session = focusedValues().deviceSession;
+    const auto session = focusedSession();
     watchFocused(session);
     watchCanvas();
 
@@ -262,7 +267,7 @@ void DeviceCommands::layOutControls(const std::vector<DeviceControlItem>& items)
 }
 
 void DeviceCommands::chooseControl(DeviceControl control, bool checked) {
-    auto session = focusedValues().deviceSession;
+    auto session = focusedSession();
     if (!session) return;
     const DeviceControlItem* drawn = nullptr;
     for (const auto& item : shown_)
@@ -283,7 +288,7 @@ void DeviceCommands::chooseControl(DeviceControl control, bool checked) {
 }
 
 void DeviceCommands::runAction(const DeviceControlItem& item) {
-    auto session = focusedValues().deviceSession;
+    auto session = focusedSession();
     if (!session || !item.phrase || !item.feature) return;
     const auto phrase = Localization::lookup(*item.phrase);
     session->clearActionWarning();
@@ -311,7 +316,7 @@ void DeviceCommands::runAction(const DeviceControlItem& item) {
 }
 
 void DeviceCommands::inspectViewHierarchy() {
-    auto session = focusedValues().deviceSession;
+    auto session = focusedSession();
     if (!session) return;
     if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
     std::weak_ptr<ViewInspectorStore> store = model_->viewInspector();

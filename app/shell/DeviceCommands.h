@@ -1,8 +1,8 @@
 #pragma once
 // The menu commands that act on one device: the "Device" menu and "Copy
-// Screen" in the Edit menu. They work on the device whose view has focus
-// (the focused value deviceSession); some fall back to the device selected
-// in the sidebar. Titles, shown items and enabled states follow focus, the
+// Screen" in the Edit menu. They work on the device whose view has focus in
+// their window (the focused value deviceSession); some fall back to the
+// device selected in the sidebar. Titles, shown items and enabled states follow focus, the
 // focused values and the model's values as they change, so a key
 // equivalent works exactly while its item could be chosen.
 //
@@ -49,6 +49,8 @@ class DeviceCommands : public QObject {
     // every change they depend on, and before a menu shows).
     void refresh();
 
+    // The session of the device view focused in the commands' window.
+    std::shared_ptr<DeviceSession> focusedSession() const;
     // The focused session's UDID, else the selection; none without either.
     std::optional<std::string> menuUDID() const;
     // The registry's record of the focused session's device, else of the

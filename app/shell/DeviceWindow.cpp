@@ -1,6 +1,7 @@
 #include "shell/DeviceWindow.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "agent/HandoffBannerOverlay.h"
@@ -15,6 +16,7 @@
 #include "devicepanel/DeviceIssueView.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppMenus.h"
 #include "shell/RoutedContent.h"
 #include "shell/ViewScreenView.h"
 #include "shell/WindowManager.h"
@@ -46,6 +48,10 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(routed_);
+    // The app's menus, acting on the device this window shows.
+    auto* bar = new QMenuBar(this);
+    layout->setMenuBar(bar);
+    menus_ = new AppMenus(model_, windows_, delegate_, this, bar);
     handoffBanners_ = new HandoffBannerOverlay(model_, openWindowAction(windows_), routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
     connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });

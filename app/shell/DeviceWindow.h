@@ -3,7 +3,8 @@
 // mirror, the removed or disconnected notice, the View Screen placeholder,
 // or an empty area for the views still to come) and, while open, holds the
 // device in the model's detached devices, so that the main window shows a
-// placeholder for it. Showing it starts the app model.
+// placeholder for it. Its menu bar carries the app's menus, acting on that
+// device. Showing it starts the app model.
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 namespace tolvane {
 
 class AppDelegate;
+class AppMenus;
 class AppModel;
 class HandoffBannerOverlay;
 class RoutedContent;
@@ -33,6 +35,7 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrd
     const std::string& udid() const { return udid_; }
     DetailRoute::WindowContent content() const { return content_; }
     QWidget* contentView() const;
+    AppMenus* menus() const { return menus_; }
     // The device's hand-off banners while no session shows its mirror.
     HandoffBannerOverlay* handoffBanners() const { return handoffBanners_; }
     // The device it shows, wherever in it the focus is.
@@ -56,6 +59,7 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrd
     AppDelegate& delegate_;
     std::string udid_;
     RoutedContent* routed_ = nullptr;
+    AppMenus* menus_ = nullptr;
     HandoffBannerOverlay* handoffBanners_ = nullptr;
     DetailRoute::WindowContent content_ = DetailRoute::WindowContent::disconnected;
     bool onScreen_ = false;

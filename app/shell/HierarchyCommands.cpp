@@ -24,9 +24,10 @@ QString menuQ(const std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<HierarchyInspectorModel> HierarchyCommands::frontModel() {
+std::shared_ptr<HierarchyInspectorModel> HierarchyCommands::inspector() const {
     // Only the inspector window publishes this value.
-    return std::static_pointer_cast<HierarchyInspectorModel>(focusedValues().hierarchyInspector);
+    return std::static_pointer_cast<HierarchyInspectorModel>(
+        menuValues(QObject::parent()).hierarchyInspector);
 }
 
 double HierarchyCommands::moreSpacing(double spacing, double upper) {
@@ -39,17 +40,17 @@ double HierarchyCommands::lessSpacing(double spacing, double upper) {
 
 QAction* HierarchyCommands::add(const QString& title, std::function<void(HierarchyInspectorModel&)> run) {
     auto* action = menu_->addAction(title);
-    // Read again when it runs: the front window may have changed since the
-    // menu was drawn.
-    connect(action, &QAction::triggered, this, [run = std::move(run)] {
-        if (auto model = frontModel()) run(*model);
+    // Read again when it runs: the window may show another snapshot since
+    // the menu was drawn.
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+        if (auto model = inspector()) run(*model);
     });
     group_->push_back(action);
     return action;
 }
 
 HierarchyCommands::HierarchyCommands(QObject* parent) : QObject(parent) {
-    menu_ = new QMenu(tr("Hierarchy"));
+    menu_ = new QMenu(tr("H&ierarchy"));
     group_ = &viewGroup_;
     for (const auto content : allCanvasContents) {
         auto* toggle = add(menuQ(canvasContentMenuTitle(content)), [content](HierarchyInspectorModel& model) {
@@ -128,7 +129,7 @@ HierarchyCommands::HierarchyCommands(QObject* parent) : QObject(parent) {
                             Step{"Select Next Sibling", HierarchyStep::nextSibling, Qt::Key_Right}}) {
         auto* action =
             add(tr(step.title), [to = step.step](HierarchyInspectorModel& model) { model.step(to); });
-        action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | step.key));
+        action->setShortcut(selectStepKey(step.key));
     }
     nextIssue_ = add(tr("Select Next Layout Issue"), [](HierarchyInspectorModel& model) {
         const auto list = model.snapshot().ambiguousNodes();
@@ -181,7 +182,7 @@ void HierarchyCommands::follow(const std::shared_ptr<HierarchyInspectorModel>& m
 }
 
 void HierarchyCommands::refresh() {
-    const auto model = frontModel();
+    const auto model = inspector();
     follow(model);
     for (auto* action : items()) action->setEnabled(model != nullptr);
     if (!model) {

@@ -1,8 +1,9 @@
 #pragma once
-// The Hierarchy menu: what the view-hierarchy window in front draws, its
-// camera, the space between its layers, and walking, focusing and hiding
-// its views. It keeps no state: every item reads and changes the model the
-// front inspector window publishes, and is disabled while none is in front.
+// The Hierarchy menu: what a view-hierarchy window draws, its camera, the
+// space between its layers, and walking, focusing and hiding its views. It
+// keeps no state: every item reads and changes the model that the window
+// holding the menu publishes, and is disabled in a window that shows no
+// view hierarchy.
 //
 //   auto* commands = new HierarchyCommands(window);
 //   menuBar()->addMenu(commands->menu());
@@ -27,8 +28,8 @@ class HierarchyCommands : public QObject {
     ~HierarchyCommands() override;
 
     QMenu* menu() const { return menu_; }
-    // The model of the inspector window in front, if any.
-    static std::shared_ptr<HierarchyInspectorModel> frontModel();
+    // The model the commands' window shows, if any.
+    std::shared_ptr<HierarchyInspectorModel> inspector() const;
 
     QAction* contentToggle(int index) const { return contents_[static_cast<std::size_t>(index)]; }
     QAction* frontView() const { return frontView_; }
@@ -47,7 +48,7 @@ class HierarchyCommands : public QObject {
     // Every item of the menu, separators left out.
     std::vector<QAction*> items() const;
 
-    // Works out the enabled states and check marks from the front model.
+    // Works out the enabled states and check marks from the window's model.
     void refresh();
 
     // The spacing one step up or down: a ninth of the range's upper bound.

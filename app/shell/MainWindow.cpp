@@ -1,7 +1,6 @@
 #include "shell/MainWindow.h"
 
 #include <QtGui/QAction>
-#include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
@@ -14,13 +13,10 @@
 #include "common/ErrorAlert.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
-#include "shell/AppCommands.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppMenus.h"
 #include "shell/ContentView.h"
-#include "shell/DeviceCommands.h"
-#include "shell/HierarchyCommands.h"
 #include "shell/RoutedContent.h"
-#include "shell/ViewCommands.h"
 #include "shell/WindowManager.h"
 #include "sidebar/AddSimulatorMenu.h"
 #include "sidebar/DownloadsButton.h"
@@ -67,7 +63,8 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     watch_.on(model_->viewInspector()->windowRequestsChanged, [this] {
         if (shownOnce_) openRequestedWindows();
     });
-    buildMenus();
+    // The app's menus, acting on what this window shows.
+    menus_ = new AppMenus(model_, windows_, delegate_, this, menuBar());
     // The least window, its menu bar and toolbar included, so that it fits
     // a small screen; the content takes what they leave, the mirror's
     // picture shrinking to it, and the control bar and the filter bar stay
@@ -86,6 +83,10 @@ QWidget* MainWindow::inspector() const { return content_->inspector(); }
 
 MainWindow::~MainWindow() = default;
 
+AppCommands* MainWindow::appCommands() const {
+    return menus_->app();
+}
+
 void MainWindow::publishFocusedValues(FocusedValues& values) const {
     // What the window shows, wherever in it the focus is (the menu bar after
     // a menu closed with Escape, the toolbar, nowhere).
@@ -103,52 +104,6 @@ std::vector<QWidget*> MainWindow::tabParts() const {
 
 bool MainWindow::focusNextPrevChild(bool next) {
     return TabOrder::move(this, next) || QMainWindow::focusNextPrevChild(next);
-}
-
-void MainWindow::buildMenus() {
-    auto* app = new AppCommands(model_, windows_, this);
-    appCommands_ = app;
-    auto* view = new ViewCommands(model_, this);
-    auto* device = new DeviceCommands(model_, windows_, this);
-
-    auto* file = menuBar()->addMenu(tr("&File"));
-    app->addNewGroup(file);
-    file->addSeparator();
-    // Closes whichever of the app's windows is in front, as Linux apps do.
-    auto* close = file->addAction(tr("Close Window"));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    close->setShortcutContext(Qt::ApplicationShortcut);
-    connect(close, &QAction::triggered, this, [] {
-        if (QWidget* front = QApplication::activeWindow()) front->close();
-    });
-    file->addSeparator();
-    auto* quit = file->addAction(tr("Quit Tolvane"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, [this] { delegate_.requestQuit(); });
-
-    auto* edit = menuBar()->addMenu(tr("&Edit"));
-    app->addTextEditing(edit);
-    device->addCopyScreen(edit);
-    app->addSettings(edit);
-
-    view->addItems(menuBar()->addMenu(tr("&View")));
-    menuBar()->addMenu(device->menu());
-    // The view-hierarchy window's menu follows the Device menu.
-    menuBar()->addMenu((new HierarchyCommands(this))->menu());
-    menuBar()->addMenu(app->helpMenu());
-
-    // Only the main window carries the menu bar, so its shortcuts serve
-    // every window of the app (a device window's Ctrl+S saves its device's
-    // screenshot); the items read the front window's focused values.
-    std::function<void(QMenu*)> serveEveryWindow = [&](QMenu* menu) {
-        for (QAction* action : menu->actions()) {
-            if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::ApplicationShortcut);
-            if (action->menu()) serveEveryWindow(action->menu());
-        }
-    };
-    for (QAction* top : menuBar()->actions())
-        if (top->menu()) serveEveryWindow(top->menu());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -173,14 +128,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::setUpdater(const std::shared_ptr<Updater>& updater) {
     updater_ = updater;
+    menus_->setUpdater(updater);
     std::weak_ptr<Updater> weak = updater;
-    appCommands_->canCheckForUpdates = [weak] {
-        auto updater = weak.lock();
-        return updater && updater->checkCommandEnabled();
-    };
-    appCommands_->checkForUpdates = [weak] {
-        if (auto updater = weak.lock()) updater->checkForUpdates();
-    };
     installUpdate_ = new QAction(Icons::symbol("arrow.down.circle.fill", Theme::color(Theme::Color::green)),
                                  tr("Install Update"), this);
     connect(installUpdate_, &QAction::triggered, this, [weak] {
@@ -191,10 +140,7 @@ void MainWindow::setUpdater(const std::shared_ptr<Updater>& updater) {
         qobject_cast<QToolButton*>(button)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     watch_.on(updater->reminder().changed(), [this] { showUpdateReminder(); });
     watch_.on(updater->installsWhenIdle().changed(), [this] { showUpdateReminder(); });
-    watch_.on(updater->canCheckForUpdates().changed(), [this] { appCommands_->refresh(); });
-    watch_.on(updater->readyVersion().changed(), [this] { appCommands_->refresh(); });
     showUpdateReminder();
-    appCommands_->refresh();
 }
 
 void MainWindow::showUpdateReminder() {

@@ -1,8 +1,8 @@
 #pragma once
 // The main window ("main"): its content (ContentView: the device list, the
 // detail column the selection calls for, the inspector), the toolbar, the
-// app's error alert, the approval sheet, and the menu bar that carries the app's menus. When it
-// first shows its content it starts the app model.
+// app's error alert, the approval sheet, and its menu bar with the app's
+// menus (AppMenus). When it first shows its content it starts the app model.
 #include <QtWidgets/QMainWindow>
 #include <memory>
 
@@ -24,6 +24,7 @@ class ErrorAlert;
 class SidebarView;
 class Updater;
 class AppCommands;
+class AppMenus;
 class WindowManager;
 
 class MainWindow : public QMainWindow, public FocusedValuePublisher, public TabOrderedParts {
@@ -40,7 +41,8 @@ class MainWindow : public QMainWindow, public FocusedValuePublisher, public TabO
     QToolBar* toolbar() const { return toolbar_; }
     QAction* downloadsButton() const { return downloads_; }
     ErrorAlert* errorAlert() const { return errorAlert_; }
-    AppCommands* appCommands() const { return appCommands_; }
+    AppMenus* menus() const { return menus_; }
+    AppCommands* appCommands() const;
     // Shows the oldest waiting approval over the window.
     ApprovalSheet::Presenter* approvals() const { return approvals_; }
     // The update controller: the Check for Updates command, and the
@@ -61,7 +63,6 @@ class MainWindow : public QMainWindow, public FocusedValuePublisher, public TabO
   private:
     // The downloads button shows while emulators are being made.
     void showDownloads();
-    void buildMenus();
     void openRequestedWindows();
     void showUpdateReminder();
 
@@ -71,7 +72,7 @@ class MainWindow : public QMainWindow, public FocusedValuePublisher, public TabO
     ContentView* content_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     ErrorAlert* errorAlert_ = nullptr;
-    AppCommands* appCommands_ = nullptr;
+    AppMenus* menus_ = nullptr;
     ApprovalSheet::Presenter* approvals_ = nullptr;
     QAction* installUpdate_ = nullptr;
     QAction* downloads_ = nullptr;

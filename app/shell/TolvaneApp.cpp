@@ -21,6 +21,7 @@
 #include "common/ClipboardPasteboard.h"
 #include "common/LaunchScreens.h"
 #include "common/MainQueueBridge.h"
+#include "common/Mnemonics.h"
 #include "common/PaneToggle.h"
 #include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
@@ -61,6 +62,8 @@
 #include "shell/ActivationService.h"
 #include "shell/AppBundle.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppMenus.h"
+#include "shell/AppWideCommands.h"
 #include "shell/DesktopAttention.h"
 #include "shell/DeviceWindow.h"
 #include "shell/DocumentView.h"
@@ -368,6 +371,8 @@ class WindowChangeObserver : public QObject {
 void TolvaneApp::wireWindowObservers() {
     if (auto* application = QCoreApplication::instance())
         application->installEventFilter(new WindowChangeObserver(this));
+    // Every menu's items get their Alt letters as it opens.
+    Mnemonics::followEveryMenu(this);
 }
 
 TolvaneApp::~TolvaneApp() {
@@ -406,7 +411,9 @@ void TolvaneApp::declareScenes() {
     device.defaultSize = QSize(700, 980);
     device.restorable = true;
     device.make = [this](const QString& udid) -> QWidget* {
-        return new DeviceWindow(model_, *windows_, *delegate_, udid.toStdString());
+        auto* window = new DeviceWindow(model_, *windows_, *delegate_, udid.toStdString());
+        if (updater_) window->menus()->setUpdater(updater_);
+        return window;
     };
     windows_->declare(std::move(device));
 
@@ -415,6 +422,7 @@ void TolvaneApp::declareScenes() {
     about.title = tr("About Tolvane");
     about.make = [this](const QString&) -> QWidget* {
         auto* view = new AboutView(AppBundle::infoDictionary(), windows_.get());
+        servedWindow(view);
         // Sized to its content, never minimised.
         view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         view->setWindowTitle(tr("About Tolvane"));
@@ -449,7 +457,9 @@ void TolvaneApp::declareScenes() {
     settings.identifier = settingsWindowScene;
     settings.title = tr("Settings");
     settings.defaultSize = QSize(920, 800);
-    settings.make = [this](const QString&) -> QWidget* { return new SettingsWindow(model_, updater_); };
+    settings.make = [this](const QString&) -> QWidget* {
+        return servedWindow(new SettingsWindow(model_, updater_));
+    };
     // Asked for again while open: it shows the pane stored for it.
     settings.reopened = [](QWidget* window) {
         if (auto* open = qobject_cast<SettingsWindow*>(window)) open->followStoredPane();
@@ -462,7 +472,9 @@ void TolvaneApp::declareScenes() {
     document.title = tr("Document");
     document.restorable = true;
     document.valueWhenNone = QStringLiteral("THIRD_PARTY_NOTICES");
-    document.make = [](const QString& name) -> QWidget* { return new DocumentView(name.toStdString()); };
+    document.make = [this](const QString& name) -> QWidget* {
+        return servedWindow(new DocumentView(name.toStdString()));
+    };
     windows_->declare(std::move(document));
 
     // One window per captured view tree, by the snapshot's id; a window
@@ -473,9 +485,19 @@ void TolvaneApp::declareScenes() {
     hierarchy.title = tr("View Hierarchy");
     hierarchy.defaultSize = QSize(1440, 900);
     hierarchy.make = [this](const QString& id) -> QWidget* {
-        return new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid()));
+        auto* window = new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid()));
+        // The app's menus, the Hierarchy menu's acting on this window's views.
+        auto* menus = new AppMenus(model_, *windows_, *delegate_, window, window->menuBar());
+        if (updater_) menus->setUpdater(updater_);
+        return window;
     };
     windows_->declare(std::move(hierarchy));
+}
+
+QWidget* TolvaneApp::servedWindow(QWidget* window) {
+    // A window without menus still takes the keys every window shares.
+    AppWideCommands::of(*delegate_, *windows_).serve(window);
+    return window;
 }
 
 void TolvaneApp::declareWebViewWindows() {
@@ -485,7 +507,7 @@ void TolvaneApp::declareWebViewWindows() {
     webViews.title = tr("Web Views");
     webViews.defaultSize = QSize(420, 460);
     webViews.make = [this](const QString& udid) -> QWidget* {
-        return new WebViewsWindow(model_, udid.toStdString());
+        return servedWindow(new WebViewsWindow(model_, udid.toStdString()));
     };
     windows_->declare(std::move(webViews));
     WebInspectorWindows::shared()->setFactory(WebInspectorWindow::factory());

@@ -50,7 +50,7 @@ class TolvaneApp : public QObject {
     void wireModel();
     void wireUpdater();
     // The windows' coming to the front, covering and restoring, told to the
-    // model's idle release.
+    // model's idle release; and every menu's Alt letters as it opens.
     void wireWindowObservers();
     // A created emulator is announced on the desktop.
     void wireEmulatorReady();
@@ -63,6 +63,8 @@ class TolvaneApp : public QObject {
     // The web views windows, one per device, and the Web Inspector windows
     // they open.
     void declareWebViewWindows();
+    // The window, with the keys every window shares put into it.
+    QWidget* servedWindow(QWidget* window);
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;

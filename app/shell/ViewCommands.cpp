@@ -42,8 +42,8 @@ ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
 
     actualSize_ = new QAction(tr("Actual Size"), this);
     actualSize_->setShortcut(actualSizeKey());
-    connect(actualSize_, &QAction::triggered, this, [] {
-        const auto values = focusedValues();
+    connect(actualSize_, &QAction::triggered, this, [this] {
+        const auto values = menuValues(QObject::parent());
         if (values.mirrorZoom)
             values.mirrorZoom->setScale(1.0);
         else if (values.deviceCanvas)
@@ -52,8 +52,8 @@ ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
 
     zoomToFit_ = new QAction(tr("Zoom to Fit"), this);
     zoomToFit_->setShortcut(zoomToFitKey());
-    connect(zoomToFit_, &QAction::triggered, this, [] {
-        const auto values = focusedValues();
+    connect(zoomToFit_, &QAction::triggered, this, [this] {
+        const auto values = menuValues(QObject::parent());
         if (values.mirrorZoom)
             values.mirrorZoom->setScale(std::nullopt);
         else if (values.deviceCanvas)
@@ -87,7 +87,7 @@ void ViewCommands::addItems(QMenu* view) {
 }
 
 void ViewCommands::zoom(bool in) {
-    const auto values = focusedValues();
+    const auto values = menuValues(QObject::parent());
     if (const auto& mirror = values.mirrorZoom) {
         mirror->setScale(in ? zoomedIn(mirror->current()) : zoomedOut(mirror->current()));
     } else if (const auto& canvas = values.deviceCanvas) {
@@ -111,7 +111,7 @@ void ViewCommands::watchFocused(const std::shared_ptr<MirrorZoom>& zoom, const s
 }
 
 void ViewCommands::refresh() {
-    const auto values = focusedValues();
+    const auto values = menuValues(QObject::parent());
     watchFocused(values.mirrorZoom, values.deviceCanvas);
     // A focused mirror decides, even beside a focused canvas.
     bool canIn = false, canOut = false;

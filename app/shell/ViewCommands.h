@@ -1,6 +1,6 @@
 #pragma once
 // The View menu's zoom items and device-frame switch. The zoom items act on
-// the focused window's mirror (its MirrorZoom), else on its canvas of
+// the mirror their window shows (its MirrorZoom), else on its canvas of
 // several devices; "Show Device Frame" is the model's setting.
 //
 //   auto* commands = new ViewCommands(model, window);

@@ -3,9 +3,11 @@
 // things as a Linux desktop has them: keys as Ctrl and Alt (a help text
 // takes them from the key's own sequence), this computer rather than the
 // Mac, the file manager rather than Finder, the keyring rather than the
-// Keychain. The texts are read where they are written, every string
-// literal of the sources and the documents the app shows, so a text added
-// anywhere is read too.
+// Keychain, the system tray rather than the menu bar, a terminal rather
+// than Terminal, a PC keyboard's Enter and Alt, iOS projects and builds
+// rather than Xcode's, the text recogniser that runs here. The texts are
+// read where they are written, every string literal of the sources and the
+// documents the app shows, so a text added anywhere is read too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,11 +105,17 @@ std::vector<Literal> literalsOf(const std::string& source) {
 }
 
 // Words a Linux user shouldn't meet: the Mac's modifier glyphs, the Mac
-// itself, its file manager and settings, Xcode's windows.
+// itself, its file manager and settings, Xcode's windows; the menu bar
+// where Linux has a tray, the Terminal app, Xcode where any iOS project or
+// build is meant, a Mac keyboard's Return and option, the Mac's text
+// recogniser.
 const std::regex& macWords() {
     static const std::regex words(
         "⌘|⌥|⌃|\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|\\bSystem Settings\\b|Mac App Store|Devices and Simulators|"
-        "Devices window|Xcode stops listing|~/Movies|Application Support");
+        "Devices window|Xcode stops listing|~/Movies|Application Support|"
+        "Show in Menu Bar|from the menu bar|\\bin Terminal\\b|"
+        "started in Xcode|Xcode builds|finds its Xcode project|"
+        "option or control|Press Return afterwards|Vision framework");
     return words;
 }
 
@@ -183,6 +191,15 @@ TEST(LinuxWords, TheReaderFindsEachKindOfLiteralAndSkipsComments) {
     EXPECT_TRUE(std::regex_search("Zoom In (⌘+)", macWords()));
     EXPECT_FALSE(std::regex_search("a MacBook Pro", macWords()));
     EXPECT_FALSE(std::regex_search("the machine", macWords()));
+    // The desktop's own words for the tray, the terminal and the keys.
+    EXPECT_TRUE(std::regex_search("Show in Menu Bar", macWords()));
+    EXPECT_FALSE(std::regex_search("Show in System Tray", macWords()));
+    EXPECT_TRUE(std::regex_search("Run this command in Terminal to add", macWords()));
+    EXPECT_FALSE(std::regex_search("Run this command in a terminal to add", macWords()));
+    EXPECT_TRUE(std::regex_search("Ones started in Xcode or Android Studio keep running.", macWords()));
+    EXPECT_TRUE(std::regex_search("command, shift, option or control (repeat it for several).", macWords()));
+    EXPECT_TRUE(std::regex_search("Press Return afterwards.", macWords()));
+    EXPECT_TRUE(std::regex_search("Text recognition crashed (in Apple's Vision framework; ", macWords()));
 }
 
 }  // namespace

@@ -113,13 +113,13 @@ TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
         QString caption;
     };
     const std::vector<Case> cases = {
-        {1, "Codex", "codex mcp add tolvane -- \"" + tool + "\"", QStringLiteral("Run it in Terminal.")},
+        {1, "Codex", "codex mcp add tolvane -- \"" + tool + "\"", QStringLiteral("Run it in a terminal.")},
         {2, "Manual",
          "{\n  \"mcpServers\": {\n    \"tolvane\": {\n      \"command\": \"" + tool +
              "\",\n      \"args\": []\n    }\n  }\n}",
          QStringLiteral("Add it to the agent's MCP configuration.")},
         {0, "Claude Code", "claude mcp add --scope user tolvane -- \"" + tool + "\"",
-         QStringLiteral("Run it in Terminal.")},
+         QStringLiteral("Run it in a terminal.")},
     };
     AgentPane pane(rig.model);
     pane.show();
@@ -195,8 +195,7 @@ TEST_F(AgentPaneFixture, TheManualInstructionsNameTheEndpointOfTheModelsPort) {
               QStringLiteral("Add this JSON to your agent's MCP configuration. HTTP clients can connect to "
                              "http://127.0.0.1:47999/mcp with the bearer token in %1.")
                   .arg(MCPClientSetup::endpointFileForPeople()));
-    EXPECT_EQ(
-        MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model),
-        QStringLiteral(
-            "Run this command in Terminal to add Tolvane to Claude Code for every project (--scope user)."));
+    EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model),
+              QStringLiteral("Run this command in a terminal to add Tolvane to Claude Code for every project "
+                             "(--scope user)."));
 }

@@ -974,3 +974,25 @@ TEST_F(DeviceControlBarTest, TheScreenshotButtonSavesThePictureAndCopiesIt) {
     EXPECT_EQ(shutters, 1);
     HostPasteboard::setGeneral(nullptr);
 }
+
+// The screenshot button's help names where the picture goes in words: the
+// desktop folder, else the pictures folder, else the home folder, never a
+// bare "~".
+TEST_F(DeviceControlBarTest, TheScreenshotHelpNamesItsFolderInWords) {
+    TempDir home;
+    ScopedEnv homeFolder{"HOME", home.path().string()};
+    ScopedEnv desktopFolder{"XDG_DESKTOP_DIR", (home / "Desktop").string()};
+    ScopedEnv picturesFolder{"XDG_PICTURES_DIR", (home / "Pictures").string()};
+    struct Case {
+        const char* made;  // the folder made before the bar, none: none
+        const char* words;
+    };
+    for (const Case c : {Case{nullptr, "your home folder"}, Case{"Pictures", "the Pictures folder"},
+                         Case{"Desktop", "the Desktop"}}) {
+        if (c.made) std::filesystem::create_directories(home / c.made);
+        BarRig rig(iPhoneSimulator());
+        ASSERT_TRUE(rig.button("Screenshot"));
+        EXPECT_EQ(rig.button("Screenshot")->toolTip().toStdString(),
+                  std::string("Save a screenshot to ") + c.words + " and copy it (Ctrl+S)");
+    }
+}

@@ -125,10 +125,10 @@ TEST_F(ADBCheckFixture, AnOutdatedAdbShowsTheNoticeUntilItIsUpdated) {
     ASSERT_TRUE(view->adbUpdate());
     EXPECT_EQ(view->adbUpdate()->version, "29.0.6");
     EXPECT_EQ(notice->headline()->text(), "adb 29.0.6 Is Out of Date");
-    EXPECT_EQ(
-        notice->explanation()->text(),
-        "Phones on USB can stay offline with it. Run this in Terminal to update it: Tolvane continues on its "
-        "own.");
+    EXPECT_EQ(notice->explanation()->text(),
+              "Phones on USB can stay offline with it. Run this in a terminal to update it: Tolvane "
+              "continues on its "
+              "own.");
     EXPECT_EQ(notice->command()->text().toStdString(), view->adbUpdate()->command);
     EXPECT_FALSE(view->adbUpdate()->command.empty());
     EXPECT_TRUE(notice->command()->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -280,6 +280,7 @@ TEST_F(AppsTabRig, ADeviceThatIsNotRunningShowsWhyAndAFailedReloadKeepsTheList) 
 TEST_F(AppsTabRig, AnInstalledAppAppearsWithItsIconDrawnInItsRow) {
     auto& tab = open();
     ASSERT_TRUE(listed());
+    EXPECT_EQ(tab.installButton()->toolTip(), "Install an app (.ipa or .app)…");
     chosenFile = QString::fromStdString(iconApp("com.example.green", "Green").string());
     QTest::mouseClick(tab.installButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] {
@@ -715,6 +716,9 @@ TEST_F(AppsTabRig, AnAndroidPhoneWithoutTheServersFileSaysTheListCantBeRead) {
     model->registry()->store(phone);
     udid = phone.udid;
     auto& tab = open();
+    // The install button names the phone's own kind of package.
+    EXPECT_EQ(tab.installButton()->toolTip(), "Install an app (.apk)…");
+    EXPECT_EQ(tab.installButton()->accessibleName(), "Install an app (.apk)…");
     ASSERT_TRUE(runEventsUntil([&] { return !tab.loading() && tab.error().has_value(); }));
     EXPECT_EQ(tab.error()->toStdString(), ScrcpyConnection::missingServerText());
     ASSERT_NE(tab.message(), nullptr);

@@ -97,7 +97,7 @@ TEST_F(GeneralPaneFixture, WithoutATrayTheMenuBarSwitchSaysThereIsNoneAndKeepsTh
     EXPECT_TRUE(withTray.menuBar()->isEnabled());
     EXPECT_TRUE(withTray.menuBar()->isChecked());
     EXPECT_EQ(withTray.menuBarRow()->detail(),
-              "See your devices and the MCP server from the menu bar, with the window closed.");
+              "See your devices and the MCP server from the system tray, with the window closed.");
 }
 
 TEST_F(GeneralPaneFixture, ThePickersStoreTheChosenValue) {

@@ -1,5 +1,5 @@
 // The app's own menu items over a real app model: the windows they open,
-// "Report a Bug…" only while the focused window offers it, the diagnostics
+// "Report a Bug…" only while their window offers it, the diagnostics
 // export, the updates item, the factory reset's question and the text
 // field's editing items.
 #include <gtest/gtest.h>
@@ -45,7 +45,6 @@ struct AppCommandsFixture : MenuFixture {
         commands->addNewGroup(file);
         edit = window->menuBar()->addMenu("&Edit");
         commands->addTextEditing(edit);
-        commands->addSettings(edit);
         window->menuBar()->addMenu(commands->helpMenu());
     }
     std::vector<std::string> titles(QMenu* menu) {
@@ -62,8 +61,7 @@ TEST_F(AppCommandsFixture, TheMenusHoldTheAppsItemsInOrder) {
     EXPECT_EQ(titles(file), std::vector<std::string>{"New Canvas"});
     EXPECT_TRUE(commands->newCanvas()->shortcut().isEmpty());
     EXPECT_EQ(titles(edit),
-              (std::vector<std::string>{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Select All", "|", "Settings…"}));
-    EXPECT_EQ(commands->settings()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+              (std::vector<std::string>{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Select All"}));
     EXPECT_EQ(titles(commands->helpMenu()),
               (std::vector<std::string>{"Tolvane Help", "|", "Report a Bug…", "Export Diagnostics…", "Advanced", "|",
                                         "Acknowledgements", "License Agreement", "Privacy Policy", "|",
@@ -78,11 +76,6 @@ TEST_F(AppCommandsFixture, TheMenusHoldTheAppsItemsInOrder) {
 
 TEST_F(AppCommandsFixture, ItemsOpenTheirWindowsAndTheHelpPage) {
     showFocused();
-    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
-    ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back(), (std::pair<QString, QString>("settings", "")));
-
-    opened.clear();
     for (QAction* item : {commands->acknowledgements(), commands->licenseAgreement(), commands->privacyPolicy(),
                           commands->about()})
         item->trigger();
@@ -103,7 +96,7 @@ TEST_F(AppCommandsFixture, ItemsOpenTheirWindowsAndTheHelpPage) {
     EXPECT_TRUE(model->canvases().contains(model->canvas().get()));
 }
 
-TEST_F(AppCommandsFixture, ReportABugOnlyWhileTheFocusedWindowOffersIt) {
+TEST_F(AppCommandsFixture, ReportABugOnlyWhileItsWindowOffersIt) {
     showFocused();
     EXPECT_FALSE(commands->reportBug()->isEnabled());
     int reports = 0;
@@ -114,14 +107,17 @@ TEST_F(AppCommandsFixture, ReportABugOnlyWhileTheFocusedWindowOffersIt) {
     commands->reportBug()->trigger();
     EXPECT_EQ(reports, 1);
 
-    // Another window is key: nothing offers it.
+    // Another window's menus, in front: that window offers none. The first
+    // window's menu still acts on its own window.
     QWidget other;
+    auto* theirs = new AppCommands(model, *windows, &other);
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &other; }));
-    EXPECT_FALSE(commands->reportBug()->isEnabled());
-    commands->reportBug()->trigger();
+    EXPECT_FALSE(theirs->reportBug()->isEnabled());
+    theirs->reportBug()->trigger();
     EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(commands->reportBug()->isEnabled());
 }
 
 TEST_F(AppCommandsFixture, ExportingDiagnosticsIsCountedAndWritesWhereTheUserChose) {
@@ -269,7 +265,7 @@ TEST_F(AppCommandsFixture, TheEditingItemsWorkOnTheFocusedTextField) {
     showFocused();
     // Without a text field in focus they wait.
     for (QAction* action : edit->actions())
-        if (!action->isSeparator() && action != commands->settings()) {
+        if (!action->isSeparator()) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         }
 
@@ -308,8 +304,7 @@ TEST_F(AppCommandsFixture, AFocusedMirrorTakesCopyAndPaste) {
     QMetaObject::invokeMethod(edit, "aboutToShow");
     std::map<std::string, bool> enabled;
     for (QAction* action : edit->actions())
-        if (!action->isSeparator() && action != commands->settings())
-            enabled[action->text().toStdString()] = action->isEnabled();
+        if (!action->isSeparator()) enabled[action->text().toStdString()] = action->isEnabled();
     EXPECT_EQ(enabled, (std::map<std::string, bool>{{"Undo", false},
                                                     {"Redo", false},
                                                     {"Cut", false},

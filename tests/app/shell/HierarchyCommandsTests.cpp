@@ -1,11 +1,13 @@
-// The Hierarchy menu over real view-hierarchy windows: disabled with no
-// such window in front; the content toggles act as one choice; the camera
-// items reach the front window's scene alone; the spacing steps; walking to
-// the next layout issue; focusing, hiding and showing views again.
+// The Hierarchy menu over real view-hierarchy windows, each with its own
+// menu: disabled in a window that shows no views; the content toggles act
+// as one choice; a window's camera items reach its own scene alone,
+// whichever window is in front; the spacing steps; walking to the next
+// layout issue; focusing, hiding and showing views again.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <map>
 
 #include "MenuFixture.h"
 #include "hierarchy/CanvasPane.h"
@@ -47,6 +49,7 @@ ViewHierarchySnapshot commandsSnapshot() {
 }
 
 struct HierarchyCommandsFixture : MenuFixture {
+    // The menu of the fixture's window, which shows no view hierarchy.
     HierarchyCommands* commands = nullptr;
     std::vector<std::unique_ptr<ViewInspectorWindow>> inspectors;
 
@@ -65,6 +68,8 @@ struct HierarchyCommandsFixture : MenuFixture {
         model->viewInspector()->insert(std::move(snapshot), "PHONE-1");
         inspectors.push_back(std::make_unique<ViewInspectorWindow>(model, id));
         auto* inspector = inspectors.back().get();
+        // Its own menu bar's Hierarchy menu, as the app gives it.
+        inspector->menuBar()->addMenu((new HierarchyCommands(inspector))->menu());
         inspector->resize(1200, 800);
         inspector->show();
         activate(inspector);
@@ -73,7 +78,9 @@ struct HierarchyCommandsFixture : MenuFixture {
     void activate(QWidget* front) {
         QApplication::setActiveWindow(front);
         ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == front; }));
-        commands->refresh();
+    }
+    static HierarchyCommands* menuOf(ViewInspectorWindow* inspector) {
+        return inspector->findChild<HierarchyCommands*>();
     }
     static HierarchyInspectorModel& modelOf(ViewInspectorWindow* inspector) {
         return *inspector->inspectorView()->model();
@@ -96,23 +103,36 @@ TEST(HierarchyCommandsSpacing, StepsByANinthOfTheRangeAndStopAtItsEnds) {
     }
 }
 
-TEST_F(HierarchyCommandsFixture, WithNoInspectorInFrontEveryItemIsDisabled) {
+TEST_F(HierarchyCommandsFixture, InAWindowThatShowsNoViewsEveryItemIsDisabled) {
     showFocused();
+    // An inspector open beside it changes nothing in this window's menu.
+    openInspector();
+    activate(window.get());
     commands->refresh();
     ASSERT_FALSE(commands->items().empty());
+    std::map<QString, QKeySequence> keys;
     for (QAction* item : commands->items()) {
         EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+        keys[item->text()] = item->shortcut();
     }
     EXPECT_EQ(commands->frontView()->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_2));
     EXPECT_EQ(commands->moreSpace()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     EXPECT_TRUE(commands->zoomToSelection()->shortcut().isEmpty());
     EXPECT_TRUE(commands->hideSelection()->shortcut().isEmpty());
+    // The tree is walked with Alt and an arrow: Ctrl+Alt with one switches
+    // the desktop's workspaces.
+    EXPECT_EQ(keys["Select Parent"], QKeySequence(Qt::ALT | Qt::Key_Up));
+    EXPECT_EQ(keys["Select First Child"], QKeySequence(Qt::ALT | Qt::Key_Down));
+    EXPECT_EQ(keys["Select Previous Sibling"], QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(keys["Select Next Sibling"], QKeySequence(Qt::ALT | Qt::Key_Right));
 }
 
-TEST_F(HierarchyCommandsFixture, TheItemsActOnTheFrontInspectorAndFollowItsState) {
+TEST_F(HierarchyCommandsFixture, TheItemsActOnTheirWindowsInspectorAndFollowItsState) {
     auto* inspector = openInspector();
     auto& state = modelOf(inspector);
+    auto* commands = menuOf(inspector);
+    ASSERT_TRUE(commands);
     EXPECT_TRUE(commands->frontView()->isEnabled());
     EXPECT_FALSE(commands->zoomToSelection()->isEnabled()) << "nothing selected";
     EXPECT_FALSE(commands->showAllViews()->isEnabled());
@@ -158,10 +178,12 @@ TEST_F(HierarchyCommandsFixture, TheItemsActOnTheFrontInspectorAndFollowItsState
     EXPECT_DOUBLE_EQ(state.spacing(), std::min(before + upper / 9, upper));
 }
 
-TEST_F(HierarchyCommandsFixture, TheCameraItemsMoveOnlyTheFrontWindowsScene) {
+TEST_F(HierarchyCommandsFixture, AWindowsCameraItemsMoveOnlyItsScene) {
     auto* back = openInspector();
     auto* front = openInspector();
-    ASSERT_EQ(HierarchyCommands::frontModel().get(), &modelOf(front));
+    auto* commands = menuOf(front);
+    ASSERT_EQ(commands->inspector().get(), &modelOf(front));
+    ASSERT_EQ(menuOf(back)->inspector().get(), &modelOf(back));
     auto* frontScene = sceneOf(front);
     auto* backScene = sceneOf(back);
     ASSERT_TRUE(frontScene && backScene);
@@ -187,9 +209,15 @@ TEST_F(HierarchyCommandsFixture, TheCameraItemsMoveOnlyTheFrontWindowsScene) {
     EXPECT_NEAR(frontScene->camera().yaw, -0.62, 1e-9);
     EXPECT_EQ(backScene->camera(), backCamera);
 
-    // Another window in front: the menu follows it.
+    // Another window in front: its own menu moves its own scene, and this
+    // window's menu still acts on this window.
     activate(back);
-    EXPECT_EQ(HierarchyCommands::frontModel().get(), &modelOf(back));
+    menuOf(back)->frontView()->trigger();
+    EXPECT_FALSE(modelOf(back).is3D());
+    menuOf(front)->layers()->trigger();
+    EXPECT_TRUE(modelOf(front).is3D());
+    EXPECT_FALSE(modelOf(back).is3D());
     activate(window.get());
-    EXPECT_FALSE(commands->frontView()->isEnabled());
+    EXPECT_TRUE(commands->frontView()->isEnabled());
+    EXPECT_FALSE(this->commands->frontView()->isEnabled());
 }

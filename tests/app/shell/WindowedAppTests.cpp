@@ -104,10 +104,10 @@ TEST_F(WindowedAppFixture, TheDeviceMenuWorksTheFocusedDeviceAndADeviceWindowSho
     EXPECT_EQ(geometry.width, 700);
     EXPECT_EQ(geometry.height, 980);
     // Its picture is the device's Home Screen, turned: in the device's
-    // window, one of the first row's labels (the side bar and control bar
+    // window, one of its labels (the menu bar, side bar and control bar
     // leave it less room, and the recogniser makes out some of them at that
     // size, not always the same ones).
-    EXPECT_TRUE(showsOneOf({"Safari", "Settings", "Photos", "Maps"}, "device-window.png", 880));
+    EXPECT_TRUE(showsOneOf({"Safari", "Settings", "Photos", "Maps", "Mail"}, "device-window.png", 880));
 
     press(*window, "ctrl+q");
     const auto end = app->waitForEnd(std::chrono::seconds(60));

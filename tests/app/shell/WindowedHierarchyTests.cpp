@@ -100,9 +100,9 @@ TEST_F(WindowedHierarchyFixture, AnAgentsCaptureOpensAsLayersThatTurnAndSelect) 
 
     // The Hierarchy menu's keys act on the window in front: the front view,
     // then two turns of 15 degrees.
-    press(*window, "ctrl+super+2");
-    press(*window, "ctrl+super+Right");
-    press(*window, "ctrl+super+Right");
+    press(*window, "ctrl+alt+2");
+    press(*window, "ctrl+shift+Right");
+    press(*window, "ctrl+shift+Right");
     QImage turned;
     // The turn animates for a third of a second; the picture settles.
     ASSERT_TRUE(waitUntil(

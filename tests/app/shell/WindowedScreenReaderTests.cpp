@@ -64,19 +64,6 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         }
         return reached;
     }
-    // The object of `role` named `name` that shows under `parent` now, at
-    // any depth below it; none when none does.
-    std::optional<Element> findUnder(const Element& parent, const std::string& name, const std::string& role) {
-        const auto all = access->elements();
-        auto at = std::find_if(all.begin(), all.end(), [&](const Element& e) { return e.path == parent.path; });
-        if (at == all.end()) return std::nullopt;
-        for (auto e = std::next(at); e != all.end() && e->depth > at->depth; ++e)
-            if (e->name == name && e->role == role) return *e;
-        return std::nullopt;
-    }
-    bool under(const Element& parent, const std::string& name, const std::string& role) {
-        return findUnder(parent, name, role).has_value();
-    }
     // An agent's call that hands a step on `device` to the user, waiting
     // aside for the user's answer: its output. (Held by the fixture, so
     // that a test that fails before the answer ends the call with the app
