@@ -9,7 +9,8 @@
 #    text and hits the compiler cache.
 #  - Precompiled headers: the standard, JSON, fmt (and for tests GoogleTest)
 #    headers every file includes are parsed once for all framework libraries
-#    and once for all test programs.
+#    and once for all test programs, and the JSON type's members are
+#    compiled once for all of them (kit/JsonInstance.h).
 # A source with flags of its own (COMPILE_DEFINITIONS, COMPILE_OPTIONS) or
 # marked SKIP_UNITY_BUILD_INCLUSION is compiled alone. Names local to a
 # source (anonymous namespaces, statics) must be unique within its folder.
@@ -31,7 +32,14 @@ set(TOLVANE_TEST_BATCH 48)
 set(TOLVANE_STD_PCH
   <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
   <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
-set(TOLVANE_KIT_PCH ${TOLVANE_STD_PCH} <fmt/format.h> <nlohmann/json.hpp>)
+# kit/JsonInstance.h by its bare name, found through tolvane_json_instance's
+# include folder: the generated header then reads the same in every clone.
+set(TOLVANE_KIT_PCH ${TOLVANE_STD_PCH} <fmt/format.h> <nlohmann/json.hpp> [["JsonInstance.h"]])
+# Where the precompiled headers' JSON type is compiled (kit/JsonInstance.h);
+# tolvane_shared_pch links it to every target that uses one of them.
+add_library(tolvane_json_instance STATIC ${PROJECT_SOURCE_DIR}/kit/JsonInstance.cpp)
+target_include_directories(tolvane_json_instance PUBLIC ${PROJECT_SOURCE_DIR}/kit)
+target_link_libraries(tolvane_json_instance PUBLIC nlohmann_json::nlohmann_json)
 set(TOLVANE_TEST_PCH ${TOLVANE_KIT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
 # The window areas of the app and their tests add the Qt headers they all use.
 set(TOLVANE_APP_PCH ${TOLVANE_KIT_PCH}
@@ -121,6 +129,7 @@ function(tolvane_shared_pch target kind)
     target_compile_options(${target} PRIVATE -pthread)
     target_link_libraries(${target} PRIVATE Threads::Threads fmt::fmt nlohmann_json::nlohmann_json)
   endif()
+  target_link_libraries(${target} PRIVATE tolvane_json_instance)
   get_property(owner GLOBAL PROPERTY TOLVANE_${kind}_PCH_OWNER)
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})
