@@ -9,22 +9,37 @@
 #    text and hits the compiler cache.
 #  - Precompiled headers: the standard, JSON, fmt (and for tests GoogleTest)
 #    headers every file includes are parsed once for all framework libraries
-#    and once for all test programs.
+#    and once for all test programs, and the JSON type's members are
+#    compiled once for all of them (kit/JsonInstance.h).
 # A source with flags of its own (COMPILE_DEFINITIONS, COMPILE_OPTIONS) or
 # marked SKIP_UNITY_BUILD_INCLUSION is compiled alone. Names local to a
 # source (anonymous namespaces, statics) must be unique within its folder.
 
-# Larger batches cost less in all and more when one file changes: a batch of
-# 18 framework sources compiles in about 70% of the time three batches of 6
-# take, and a batch of 24 test sources in about 63% of three of 8, while a
-# batch of 24 tests still compiles in under 2 GB.
-set(TOLVANE_KIT_BATCH 18 CACHE STRING "Sources per batch in the framework and programs")
-set(TOLVANE_TEST_BATCH 24 CACHE STRING "Sources per batch in the test programs")
+# Larger batches cost less in all and more when one file changes. Most of a
+# unit's time goes to the templates its sources share (JSON, the standard
+# library's, GoogleTest's), which every batch instantiates and compiles
+# again: the bridge's 79 sources compile in 46 CPU seconds as one unit and in
+# 90 as five of 16, the bridge tests' 80 in 66 as one and in 109 as four of
+# 20. Batches of 36 framework sources and of 48 test sources leave most areas
+# one unit and cost a cold build on two cores about a tenth less than 18 and
+# 24 did; a change to one source recompiles up to twice as much as before
+# (a minute for the largest test batch). They are plain variables, not cache
+# entries, so that every build folder, old or new, batches alike and a clone
+# hits the objects another compiled.
+set(TOLVANE_KIT_BATCH 36)
+set(TOLVANE_TEST_BATCH 48)
 
 set(TOLVANE_STD_PCH
   <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
   <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
-set(TOLVANE_KIT_PCH ${TOLVANE_STD_PCH} <fmt/format.h> <nlohmann/json.hpp>)
+# kit/JsonInstance.h by its bare name, found through tolvane_json_instance's
+# include folder: the generated header then reads the same in every clone.
+set(TOLVANE_KIT_PCH ${TOLVANE_STD_PCH} <fmt/format.h> <nlohmann/json.hpp> [["JsonInstance.h"]])
+# Where the precompiled headers' JSON type is compiled (kit/JsonInstance.h);
+# tolvane_shared_pch links it to every target that uses one of them.
+add_library(tolvane_json_instance STATIC ${PROJECT_SOURCE_DIR}/kit/JsonInstance.cpp)
+target_include_directories(tolvane_json_instance PUBLIC ${PROJECT_SOURCE_DIR}/kit)
+target_link_libraries(tolvane_json_instance PUBLIC nlohmann_json::nlohmann_json)
 set(TOLVANE_TEST_PCH ${TOLVANE_KIT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
 # The window areas of the app and their tests add the Qt headers they all use.
 set(TOLVANE_APP_PCH ${TOLVANE_KIT_PCH}
@@ -37,8 +52,8 @@ set(TOLVANE_APPTEST_PCH ${TOLVANE_APP_PCH} <gtest/gtest.h> <gmock/gmock.h> <QtTe
 # precompiled header does not fit.
 set(TOLVANE_PROGRAM_PCH ${TOLVANE_KIT_PCH})
 set(TOLVANE_PROGRAM_BATCH ${TOLVANE_KIT_BATCH})
-set(TOLVANE_APP_BATCH ${TOLVANE_KIT_BATCH} CACHE STRING "Sources per batch in the app's window areas")
-set(TOLVANE_APPTEST_BATCH ${TOLVANE_TEST_BATCH} CACHE STRING "Sources per batch in the window areas' tests")
+set(TOLVANE_APP_BATCH ${TOLVANE_KIT_BATCH})
+set(TOLVANE_APPTEST_BATCH ${TOLVANE_TEST_BATCH})
 
 # Replaces the C++ sources of `target` by batches of at most `size` sources.
 function(tolvane_batch_sources target size)
@@ -98,6 +113,11 @@ endfunction()
 function(tolvane_fast_build target kind)
   tolvane_batch_sources(${target} ${TOLVANE_${kind}_BATCH})
   tolvane_shared_pch(${target} ${kind})
+  if(kind STREQUAL "TEST" OR kind STREQUAL "APPTEST")
+    set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE tolvane_test_batches)
+  else()
+    set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE tolvane_batches)
+  endif()
 endfunction()
 
 # The precompiled header of `kind` alone, for a target batched otherwise.
@@ -109,6 +129,7 @@ function(tolvane_shared_pch target kind)
     target_compile_options(${target} PRIVATE -pthread)
     target_link_libraries(${target} PRIVATE Threads::Threads fmt::fmt nlohmann_json::nlohmann_json)
   endif()
+  target_link_libraries(${target} PRIVATE tolvane_json_instance)
   get_property(owner GLOBAL PROPERTY TOLVANE_${kind}_PCH_OWNER)
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})
@@ -118,15 +139,22 @@ function(tolvane_shared_pch target kind)
   endif()
 endfunction()
 
-# The test batches compile at most as many at once as the machine's memory
-# holds at 2.5 GB each (the largest takes 2.2 GB); the rest of a build runs
+# The batches compile at most as many at once as the machine's memory holds:
+# the test batches at 4.5 GB each (the largest takes 3.1 GB), the
+# framework's, the programs' and the window areas' at 3 GB (the largest
+# takes 2 GB), each kind in a pool of its own; the rest of a build runs
 # beside them as wide as it is asked to.
 cmake_host_system_information(RESULT tolvane_memory QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR tolvane_test_batch_jobs "${tolvane_memory} / 2500")
-if(tolvane_test_batch_jobs LESS 1)
-  set(tolvane_test_batch_jobs 1)
-endif()
-set_property(GLOBAL APPEND PROPERTY JOB_POOLS tolvane_test_batches=${tolvane_test_batch_jobs})
+foreach(pool test_batches:4500 batches:3000)
+  string(REPLACE ":" ";" pool ${pool})
+  list(GET pool 0 name)
+  list(GET pool 1 megabytes)
+  math(EXPR jobs "${tolvane_memory} / ${megabytes}")
+  if(jobs LESS 1)
+    set(jobs 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS tolvane_${name}=${jobs})
+endforeach()
 
 # One test executable per area: every *Tests.cpp in tests/<path>.
 # KIND names the precompiled header's kind (TEST by default; APPTEST for the
@@ -164,7 +192,6 @@ function(tolvane_test_area name dir)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:tolvane_test_lifeline>)
   add_dependencies(${target} lifeline-warden)
   tolvane_fast_build(${target} ${ARG_KIND})
-  set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE tolvane_test_batches)
   set(test_environment "")
   foreach(entry ${ARG_ENVIRONMENT})
     string(APPEND test_environment ";${entry}")

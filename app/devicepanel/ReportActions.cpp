@@ -54,7 +54,7 @@ QString nameOf(const DeviceReport& report) {
 }
 
 // A stop the user or the app asked for is no failure to tell.
-bool isCancellation(const std::exception& error) {
+bool stoppedOnPurpose(const std::exception& error) {
     return dynamic_cast<const CancellationError*>(&error) != nullptr;
 }
 
@@ -185,7 +185,7 @@ void ReportActions::fetch(const std::vector<DeviceReport>& reports,
                 try {
                     fetched.push_back(files->download(report, device));
                 } catch (const std::exception& error) {
-                    if (isCancellation(error)) return;
+                    if (stoppedOnPurpose(error)) return;
                     const auto message = reports.size() == 1 ? tr("Unable to Download %1").arg(nameOf(report))
                                                              : tr("Unable to Download the Reports");
                     MainQueue::post(
@@ -330,7 +330,7 @@ void ReportActions::deleteReports(const std::vector<DeviceReport>& reports) {
             try {
                 files->deleteReports(reports, device);
             } catch (const std::exception& error) {
-                if (isCancellation(error)) return;
+                if (stoppedOnPurpose(error)) return;
                 const auto message = reports.size() == 1
                                          ? tr("Unable to Delete %1").arg(nameOf(reports.front()))
                                          : tr("Unable to Delete the Reports");

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -330,12 +329,22 @@ struct DemoBoxPicture {
     QImage shot;
 
     // The kinds of colour inside its outline and rounded corners, each
-    // channel cut to a sixteenth: one or two in a blank picture.
+    // channel cut to a sixteenth: one or two in a blank picture. Counted in
+    // a table of the 4096 kinds: the test asks after every frame, and a
+    // set of them took half its time.
     int colours() const {
-        std::set<QRgb> kinds;
+        std::vector<bool> seen(4096);
+        int kinds = 0;
         for (int y = 12; y < shot.height() - 12; ++y)
-            for (int x = 12; x < shot.width() - 12; ++x) kinds.insert(shot.pixel(x, y) & 0xF0F0F0);
-        return static_cast<int>(kinds.size());
+            for (int x = 12; x < shot.width() - 12; ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                const auto kind = std::size_t((qRed(pixel) >> 4) << 8 | (qGreen(pixel) >> 4) << 4 | qBlue(pixel) >> 4);
+                if (!seen[kind]) {
+                    seen[kind] = true;
+                    ++kinds;
+                }
+            }
+        return kinds;
     }
     // The share of the pixels between these shares of the width whose
     // channels are all within 40 of this colour's.
