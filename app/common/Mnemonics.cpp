@@ -22,22 +22,53 @@ bool insideWord(QChar c) {
     return c.isLetterOrNumber() || c == u'\'' || c == u'\u2019';
 }
 
+// The titles mark() gave an item: as it had it, and as marked.
+constexpr const char* unmarkedProperty = "tolvaneUnmarkedTitle";
+constexpr const char* markedProperty = "tolvaneMarkedTitle";
+// Whether a menu shows its letters while it is open.
+constexpr const char* lettersProperty = "tolvaneMenuLetters";
+
 class MenuWatcher : public QObject {
   public:
     using QObject::QObject;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // A menu is shown after its items are in place (its aboutToShow
-        // ran); an item titled anew while it shows (the focused device's
-        // kind told late) is marked again.
-        const auto type = event->type();
-        if (type == QEvent::Show || type == QEvent::ActionChanged || type == QEvent::ActionAdded)
-            if (auto* menu = qobject_cast<QMenu*>(watched);
-                menu && (type == QEvent::Show || menu->isVisible()))
-                mark(menu);
+        switch (event->type()) {
+            // What the user works with now: the keyboard, or the mouse.
+            case QEvent::KeyPress:
+                if (event->spontaneous()) keyboard_ = true;
+                break;
+            case QEvent::MouseButtonPress:
+                if (event->spontaneous()) keyboard_ = false;
+                break;
+            // A menu is shown after its items are in place (its aboutToShow
+            // ran).
+            case QEvent::Show:
+                if (auto* menu = qobject_cast<QMenu*>(watched)) {
+                    menu->setProperty(lettersProperty, keyboard_);
+                    if (keyboard_)
+                        mark(menu);
+                    else
+                        unmark(menu);
+                }
+                break;
+            // An item titled anew while its menu shows (the focused device's
+            // kind told late) is marked again.
+            case QEvent::ActionChanged:
+            case QEvent::ActionAdded:
+                if (auto* menu = qobject_cast<QMenu*>(watched);
+                    menu && menu->isVisible() && menu->property(lettersProperty).toBool())
+                    mark(menu);
+                break;
+            default:
+                break;
+        }
         return QObject::eventFilter(watched, event);
     }
+
+  private:
+    bool keyboard_ = false;
 };
 
 }  // namespace
@@ -78,6 +109,14 @@ QString marked(const QString& text, const std::set<QChar>& taken) {
 }
 
 void mark(QMenu* menu) {
+    // Each title marked here tells the menu of its change, which would mark
+    // it again while this pass holds the letters it has seen.
+    static bool marking = false;
+    if (marking) return;
+    marking = true;
+    struct Done {
+        ~Done() { marking = false; }
+    } done;
     std::vector<QAction*> items;
     std::set<QChar> taken;
     for (QAction* action : menu->actions()) {
@@ -92,7 +131,20 @@ void mark(QMenu* menu) {
         const QString withLetter = marked(text, taken);
         if (withLetter == text) continue;
         taken.insert(markedLetter(withLetter));
+        action->setProperty(unmarkedProperty, text);
+        action->setProperty(markedProperty, withLetter);
         action->setText(withLetter);
+    }
+}
+
+void unmark(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        const QVariant given = action->property(markedProperty);
+        // A title set anew since has no letter of ours.
+        if (given.isValid() && action->text() == given.toString())
+            action->setText(action->property(unmarkedProperty).toString());
+        action->setProperty(markedProperty, QVariant());
+        action->setProperty(unmarkedProperty, QVariant());
     }
 }
 

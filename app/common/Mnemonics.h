@@ -1,12 +1,13 @@
 #pragma once
-// Alt letters for menus: each item of a menu gets a letter of its own,
-// underlined, that chooses it from the keyboard once the menu is open (and
-// a menu bar's titles carry theirs, "&File"). The texts stay the app's
-// words: the letter is marked when the menu opens, and again when an item
-// is titled anew while it shows, so an item whose title changes with the
-// device (a phone's "Recents", an iPhone's "App Switcher") gets a letter
-// from its title of the moment, and a letter that an item already marks
-// ("Cu&t") is kept.
+// Alt letters for menus: each item of a menu opened from the keyboard gets
+// a letter of its own, underlined, that chooses it (a menu bar's titles
+// carry theirs, "&File"). A menu opened with the mouse shows none, as the
+// desktop's own menus do until the keyboard is used. The texts stay the
+// app's words: the letters are marked when a menu opens, and again when an
+// item is titled anew while it shows, so an item whose title changes with
+// the device (a phone's "Recents", an iPhone's "App Switcher") gets a
+// letter from its title of the moment, and a letter that an item marks of
+// itself ("Cu&t") is kept.
 //
 //   Mnemonics::followEveryMenu(this);      // the app's menus, for as long as `this` lives
 //   Mnemonics::mark(menu);                 // one menu, now
@@ -28,7 +29,10 @@ QChar markedLetter(const QString& text);
 QString marked(const QString& text, const std::set<QChar>& taken);
 // Gives each shown item of `menu` a letter of its own.
 void mark(QMenu* menu);
-// Marks every menu of the app as it opens, while `owner` lives.
+// Takes back the letters mark() gave (an item's own stays).
+void unmark(QMenu* menu);
+// Marks every menu of the app that opens from the keyboard, and unmarks
+// those that open with the mouse, while `owner` lives.
 void followEveryMenu(QObject* owner);
 
 }  // namespace tolvane::Mnemonics

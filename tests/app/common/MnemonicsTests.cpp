@@ -1,11 +1,13 @@
 // Alt letters for menu items: the first letter of a word that no other item
 // of the menu has taken, else another letter of the title; a letter an
 // item marks already is kept and taken; hidden items and separators take
-// none; every menu the app shows is marked as it opens, while the one who
-// asked for it lives.
+// none; every menu the app opens from the keyboard is marked as it opens
+// (and one opened with the mouse shows no letters), while the one who asked
+// for it lives.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 #include <memory>
 #include <set>
@@ -66,25 +68,44 @@ TEST(Mnemonics, EachShownItemOfAMenuGetsALetterOfItsOwn) {
     EXPECT_EQ(home->text(), "&Recents");
 }
 
-TEST(Mnemonics, TheMenusOfTheAppAreMarkedAsTheyOpenWhileTheirOwnerLives) {
+TEST(Mnemonics, AMenuOpenedFromTheKeyboardShowsItsLettersAndOneOpenedWithTheMouseNone) {
     qtApplication();
     auto owner = std::make_unique<QObject>();
     Mnemonics::followEveryMenu(owner.get());
+    QWidget window;
+    window.resize(200, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QMenu menu;
     auto* item = menu.addAction("Reconnect");
-    menu.popup(QPoint(10, 10));
-    ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));
+    auto* own = menu.addAction("Cu&t");  // the item's own letter
+    const auto open = [&] {
+        menu.popup(QPoint(10, 10));
+        ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));
+    };
+    const auto close = [&] {
+        menu.close();
+        ASSERT_TRUE(runEventsUntil([&] { return !menu.isVisible(); }));
+    };
+
+    QTest::keyClick(&window, Qt::Key_Down);  // the user is on the keyboard
+    open();
     EXPECT_EQ(item->text(), "&Reconnect");
     // Titled anew while it shows, as a menu that follows its device does.
     item->setText("Connect over Wi-Fi");
     EXPECT_EQ(item->text(), "&Connect over Wi-Fi");
-    menu.close();
+    close();
 
+    QTest::mouseClick(&window, Qt::LeftButton);  // now on the mouse
+    open();
+    EXPECT_EQ(item->text(), "Connect over Wi-Fi");
+    EXPECT_EQ(own->text(), "Cu&t");
+    close();
+
+    // Once the owner is gone, menus stay as the app made them.
     owner.reset();
-    QMenu later;
-    auto* other = later.addAction("Reconnect");
-    later.popup(QPoint(10, 10));
-    ASSERT_TRUE(runEventsUntil([&] { return later.isVisible(); }));
-    EXPECT_EQ(other->text(), "Reconnect");
-    later.close();
+    QTest::keyClick(&window, Qt::Key_Down);
+    open();
+    EXPECT_EQ(item->text(), "Connect over Wi-Fi");
+    close();
 }

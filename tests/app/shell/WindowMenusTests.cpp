@@ -259,17 +259,20 @@ TEST_F(WindowMenusFixture, ShiftF10OpensTheSidebarsMenuOfTheCurrentRow) {
     EXPECT_EQ(pasteboard->string(), "PHONE-B");
 }
 
-TEST_F(WindowMenusFixture, EveryItemOfAMenuGetsAnAltLetterOfItsOwnAsItOpens) {
+TEST_F(WindowMenusFixture, EveryItemOfAMenuOpenedWithItsAltLetterGetsALetterOfItsOwn) {
     auto* main = openMain();
     auto* device = openMirroredDevice("PHONE-L");
     ASSERT_TRUE(main && device);
     activate(device);
+    // Off the mirror, which sends Alt with a letter to its device.
+    if (QWidget* focus = device->focusWidget()) focus->clearFocus();
     for (QAction* top : barOf(device)->actions()) {
         QMenu* menu = top->menu();
         if (!menu) continue;
         SCOPED_TRACE(top->text().toStdString());
-        EXPECT_FALSE(Mnemonics::markedLetter(top->text()).isNull()) << "the title has its Alt letter";
-        menu->popup(device->mapToGlobal(QPoint(20, 20)));
+        const QChar title = Mnemonics::markedLetter(top->text());
+        ASSERT_FALSE(title.isNull()) << "the title has its Alt letter";
+        QTest::keyClick(device, Qt::Key(title.toUpper().unicode()), Qt::AltModifier);
         ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
         std::set<QChar> letters;
         std::vector<QString> unmarked;
