@@ -429,9 +429,9 @@ void ApprovalSheet::Presenter::present(ApprovalSheet* sheet) {
     // The user is typing in another program. A modal window is given the
     // keyboard as it shows, and the next Return meant for that program
     // would land here: shown as a plain window that doesn't ask for the
-    // keyboard, it waits while the app asks for attention.
-    // It says it takes no keyboard, too, so that a window manager that
-    // gives each new window the keyboard leaves it where it is.
+    // keyboard and says it takes none (so that a window manager that gives
+    // each new window the keyboard leaves it where it is), it waits while
+    // the app asks for attention.
     sheet->setAwaitingUser(true);
     sheet->setAttribute(Qt::WA_ShowWithoutActivating);
     sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus);

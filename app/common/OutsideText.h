@@ -7,11 +7,16 @@
 // the text around it; and cut where a row or a title has no room for it,
 // with the whole of it a hover away.
 //
+// It is the one way such text reaches a label, a tooltip, a menu item or
+// what a screen reader reads (the framework's text::escapedForDisplay does
+// the same for a tool's answer, a terminal and a notification).
+//
 //   auto* name = new OutsideTextLabel(this);       // a one-line name
 //   name->setOutsideText(device.name);
 //   label->setText(tr("Connecting to %1…").arg(OutsideText::quoted(device.name)));
 //   OutsideText::plain(label);                     // a label of such sentences
 //   OutsideText::plain(box);                       // a question naming such a thing
+//   OutsideText::setToolTip(button, tr("Type text on %1").arg(OutsideText::quoted(device.name)));
 #include <QtCore/QString>
 #include <QtWidgets/QLabel>
 #include <string>
