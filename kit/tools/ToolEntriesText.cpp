@@ -27,7 +27,8 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                  "its 123 and #+= keys), and submit taps Done. Never use for passcodes (set_automation).",
                  {{"text", text("May be empty with clear=true (just empty the field).")},
                   {"clear", boolean("Empty the field before typing.")},
-                  {"submit", boolean("Press Return afterwards (on a watch: tap Done). Default false.")}},
+                  {"submit", boolean("Press Enter (the keyboard's return key) afterwards (on a watch: tap Done). "
+                                     "Default false.")}},
                  {"text"}),
         describe(makeRow("fill", DeviceSelector::optional),
                  "Replace a text field's text in one call: taps the field (its ref from list_elements, x/y, or "
@@ -41,7 +42,7 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                   {"y", pointY("A point in the field")},
                   {"field", text("The field's label, placeholder, value or identifier, instead of ref or x/y.")},
                   {"text", text("The field's new text (empty: just empty it).")},
-                  {"submit", boolean("Press Return afterwards. Default false.")}},
+                  {"submit", boolean("Press Enter (the keyboard's return key) afterwards. Default false.")}},
                  {"text"}),
         describe(makeRow("press_key", DeviceSelector::optional),
                  "Press a key: return, delete (backspace), forward_delete, tab, escape, space, up, down, left, right, "
