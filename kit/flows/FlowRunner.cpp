@@ -278,7 +278,9 @@ FlowCallResult FlowRunner::evaluateCheck(const FlowCheck& check, bool absent, do
 FlowCallResult FlowRunner::waitOnDevice(const FlowCheck& check, bool absent, double timeout, Clock::Instant start,
                                         const nlohmann::json& base) {
     while (true) {
-        const double sent = std::clamp(timeout - secondsSince(start), 0.0, 60.0);
+        // Whole milliseconds: the time left is read off a clock, and the
+        // console and activity log show what was sent (30, not 29.999997655).
+        const double sent = std::round(std::clamp(timeout - secondsSince(start), 0.0, 60.0) * 1000) / 1000;
         nlohmann::json arguments = base;
         arguments["text"] = *check.text;
         arguments["timeout_seconds"] = sent;

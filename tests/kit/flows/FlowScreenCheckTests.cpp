@@ -173,6 +173,20 @@ TEST_F(FlowScreenCheckTest, HandsTextOnlyChecksToTheDevice) {
               (FlowCallScript::Made{"wait_for", {{"text", "Welcome"}, {"timeout_seconds", 12.0}, {"gone", true}}, 42}));
 }
 
+TEST_F(FlowScreenCheckTest, SendsTheTimeLeftInWholeMilliseconds) {
+    // The clock moves a few microseconds past each whole wait, as a real one
+    // does: the time left goes out as 30, not 29.999996, since the console
+    // and the activity log show it as sent.
+    script.answer = [this](const FlowCallScript::Made& made) -> FlowCallResult {
+        const double sent = made.arguments["timeout_seconds"].get<double>();
+        clock->advance(std::chrono::microseconds(static_cast<long long>(sent * 1'000'000) + 2));
+        throw FlowCallFailure("\"Welcome\" didn't show.");
+    };
+    check(textCheck("Welcome"), false, 150.0);
+    ASSERT_EQ(script.calls.size(), 3u);
+    EXPECT_EQ(script.calls[2].arguments["timeout_seconds"].dump(), "30.0");
+}
+
 TEST_F(FlowScreenCheckTest, WaitsPastTheDevicesOneMinuteLimit) {
     // Each wait runs to its full length and fails.
     script.answer = [this](const FlowCallScript::Made& made) -> FlowCallResult {
