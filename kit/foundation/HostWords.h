@@ -22,3 +22,5 @@
 // is the title as the window shows it, so that a person (or a test) can
 // follow it word for word.
 #define TOLVANE_MCP_SETTINGS_PATH "Edit \u203A Settings\u2026 \u203A MCP"
+// Where saved passcodes and acting for the user are set, the same way.
+#define TOLVANE_AUTOMATION_SETTINGS_PATH "Edit \u203A Settings\u2026 \u203A Automation"

@@ -13,6 +13,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/HostWords.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "handoffs/ActForUserHandoff.h"
@@ -151,8 +152,8 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const Too
             !std::holds_alternative<ActForUser::Handling::TypesSecret>(
                 ActForUser::shared()->handling("passcode", record.udid).value))
             answer += " Tolvane can unlock " + record.name +
-                      " for the user next time: offer them to save its passcode in Tolvane › Settings › Automation "
-                      "and pick Always Allow, or, if they give you the passcode and agree, call set_automation.";
+                      " for the user next time: offer them to save its passcode in Tolvane's "
+                      TOLVANE_AUTOMATION_SETTINGS_PATH " and pick Always Allow, or, if they give you the passcode and agree, call set_automation.";
     }
     return humanActionAnswer(answer);
 }

@@ -32,8 +32,8 @@ void requireAutomationGate(const ToolContext& context) {
     if (!server || !server->toolGate)
         throw TolvaneError::refusal(ToolErrorCode::notApproved,
                                     "letting Tolvane act for the user needs the user's approval, and Tolvane has no "
-                                    "way to ask for it here. Ask the user to set it in Tolvane › Settings › "
-                                    "Automation.");
+                                    "way to ask for it here. Ask the user to set it in Tolvane's "
+                                    TOLVANE_AUTOMATION_SETTINGS_PATH ".");
 }
 
 // What set_automation is given.
@@ -100,8 +100,8 @@ std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceReco
                        "prompts it hands back (handle_alert); Face ID, Touch ID and purchases stay the user's.";
     if (device && locked == std::optional<bool>(true))
         text += " " + device->name + " is locked: call request_human_action to unlock it.";
-    return text + " Tell the user it's on; they turn it off in Tolvane › Settings › Automation, or you do with "
-                  "mode=always_ask if they ask.";
+    return text + " Tell the user it's on; they turn it off in Tolvane's " TOLVANE_AUTOMATION_SETTINGS_PATH
+                  ", or you do with mode=always_ask if they ask.";
 }
 
 std::vector<MCPContent> setAutomation(const nlohmann::json& json, const ToolContext& context) {

@@ -73,8 +73,8 @@ Coordinates are screen POINTS (dp on Android); the screenshot image is scaled so
 When the device shows Face ID, Touch ID, a passcode, an Apple Account password or a system authorization
 prompt, call request_human_action and wait — never type or tap passcodes. If the user lets Tolvane act for them,
 it enters their saved passcode or password itself, and its answers say what's left for you to do. A passcode the
-user gives you to unlock a device: offer them both ways and wait for their answer: they save it in Tolvane ›
-Settings › Automation and pick Always Allow, or you do both with set_automation once they say yes.
+user gives you to unlock a device: offer them both ways and wait for their answer: they save it in Tolvane's
+Edit › Settings… › Automation and pick Always Allow, or you do both with set_automation once they say yes.
 build_and_run builds an app from )TEXT" TOLVANE_THIS_COMPUTER
     R"TEXT(, installs it and launches it: an Xcode project on an iPhone, iPad or
 simulator, an Android Studio (Gradle) project on an Android device or emulator.

@@ -115,7 +115,7 @@ const std::regex& macWords() {
         "Devices window|Xcode stops listing|~/Movies|Application Support|"
         "Show in Menu Bar|from the menu bar|\\bin Terminal\\b|"
         "started in Xcode|Xcode builds|finds its Xcode project|"
-        "option or control|Press Return afterwards|Vision framework");
+        "option or control|Press Return afterwards|Vision framework|Tolvane (›|\\\\u203A) Settings");
     return words;
 }
 
@@ -198,6 +198,10 @@ TEST(LinuxWords, TheReaderFindsEachKindOfLiteralAndSkipsComments) {
     EXPECT_FALSE(std::regex_search("Run this command in a terminal to add", macWords()));
     EXPECT_TRUE(std::regex_search("Ones started in Xcode or Android Studio keep running.", macWords()));
     EXPECT_TRUE(std::regex_search("command, shift, option or control (repeat it for several).", macWords()));
+    // Settings are under the Edit menu: Linux has no menu named after the app.
+    EXPECT_TRUE(std::regex_search("save it in Tolvane › Settings › Automation", macWords()));
+    EXPECT_TRUE(std::regex_search("set it in Tolvane \\u203A Settings \\u203A MCP", macWords()));
+    EXPECT_FALSE(std::regex_search("save it in Tolvane's Edit › Settings… › Automation", macWords()));
     EXPECT_TRUE(std::regex_search("Press Return afterwards.", macWords()));
     EXPECT_TRUE(std::regex_search("Text recognition crashed (in Apple's Vision framework; ", macWords()));
 }

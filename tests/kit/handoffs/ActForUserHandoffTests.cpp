@@ -209,7 +209,7 @@ TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUse
     EXPECT_EQ(text(tt::requestHumanAction(nlohmann::json{{"reason", ""}, {"timeout_seconds", 20}}, context)),
               tt::handoffNote(HandoffOutcome::Case::unlocked, clock->now()) +
                   " Tolvane can unlock Pat's iPhone for the user next time: offer them to save its passcode in "
-                  "Tolvane › Settings › Automation and pick Always Allow, or, if they give you the passcode and "
+                  "Tolvane's Edit › Settings… › Automation and pick Always Allow, or, if they give you the passcode and "
                   "agree, call set_automation.");
     ASSERT_EQ(center->requests.size(), 2u);
     EXPECT_EQ(center->requests[1].reason, "Action needed");

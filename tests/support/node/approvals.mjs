@@ -67,7 +67,7 @@ await withSimSession(
       await automation,
       "Settings › Automation is Allow Until Tolvane Quits: request_human_action unlocks a device with its saved " +
         "passcode, and you answer the system prompts it hands back (handle_alert); Face ID, Touch ID and purchases " +
-        "stay the user's. Tell the user it's on; they turn it off in Tolvane › Settings › Automation, or you do " +
+        "stay the user's. Tell the user it's on; they turn it off in Tolvane's Edit › Settings… › Automation, or you do " +
         "with mode=always_ask if they ask.",
     );
     // A simulator's passcode can't be saved: refused before anyone is asked.

@@ -69,7 +69,7 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(
     await session.failure("set_automation", { mode: "always_allow" }),
     "Error: Nothing was sent: letting Tolvane act for the user needs the user's approval, and Tolvane has no way " +
-      "to ask for it here. Ask the user to set it in Tolvane › Settings › Automation.",
+      "to ask for it here. Ask the user to set it in Tolvane's Edit › Settings… › Automation.",
   );
   assert.equal(
     await session.text("set_automation", { mode: "always_ask" }),
