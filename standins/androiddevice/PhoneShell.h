@@ -15,6 +15,7 @@ namespace tolvane::androiddevice {
 
 class PhoneState;
 class PhoneScreen;
+struct ShellCommand;
 
 // Where a command's output goes and its input comes from.
 class ShellIO {
@@ -47,9 +48,11 @@ public:
     struct Token;  // a word of a line, or an operator between its commands
 
 private:
-    struct Context;
+    // A command runs others through the shell it runs in (exec, run-as, app_process).
+    friend struct ShellCommand;
     int runTokens(const std::vector<Token>& tokens, ShellIO& io);
-    int runCommand(std::vector<std::string> args, Context& context);
+    // Runs the command its name names in the table of the phone's commands.
+    int runCommand(ShellCommand& command);
 
     PhoneState& state_;
     PhoneScreen& screen_;
