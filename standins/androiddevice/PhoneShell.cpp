@@ -191,15 +191,48 @@ std::optional<IfBlock> ifBlock(const std::vector<Token>& tokens, std::size_t at)
 
 }  // namespace
 
-int PhoneShell::runTokens(const std::vector<Token>& tokenList, ShellIO& io) {
-    const auto* tokens = &tokenList;
+// One command of a pipeline: its words, and where its input comes from
+// and its output and errors go.
+struct PhoneShell::Stage {
+    std::vector<std::string> args;
+    std::optional<std::string> inFile;                  // "<": the file on the phone
+    std::optional<std::pair<std::string, bool>> outFile;  // ">" or ">>": the file, and whether it appends
+    bool dropErr = false;                               // "2>": errors go to files nobody reads here
+    bool errToOut = false;                              // "2>&1"
+
+    // The stage's words and redirections, their files relative to `cwd`;
+    // none when a redirection has no file.
+    static std::optional<Stage> read(const std::vector<Token>& tokens, const std::string& cwd) {
+        Stage stage;
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const auto& t = tokens[k];
+            if (t.kind == Token::Kind::word) {
+                stage.args.push_back(t.text);
+                continue;
+            }
+            if (t.kind == Token::Kind::errToOut) {
+                stage.errToOut = true;
+                continue;
+            }
+            if (k + 1 >= tokens.size() || tokens[k + 1].kind != Token::Kind::word) return std::nullopt;
+            std::string target = tokens[++k].text;
+            if (!target.empty() && target.front() != '/') target = cwd + (cwd.back() == '/' ? "" : "/") + target;
+            if (t.kind == Token::Kind::redirectErr) stage.dropErr = true;
+            else if (t.kind == Token::Kind::redirectIn) stage.inFile = target;
+            else stage.outFile = {target, t.kind == Token::Kind::appendOut};
+        }
+        return stage;
+    }
+};
+
+int PhoneShell::runTokens(const std::vector<Token>& tokens, ShellIO& io) {
     int status = 0;
     std::size_t i = 0;
     Token::Kind joiner = Token::Kind::sequence;
-    while (i < tokens->size() || joiner == Token::Kind::sequence) {
+    while (i < tokens.size() || joiner == Token::Kind::sequence) {
         const bool skip = (joiner == Token::Kind::andThen && status != 0) || (joiner == Token::Kind::orElse && status == 0);
-        if (i < tokens->size() && (*tokens)[i].kind == Token::Kind::word && (*tokens)[i].text == "if") {
-            auto block = ifBlock(*tokens, i);
+        if (i < tokens.size() && tokens[i].kind == Token::Kind::word && tokens[i].text == "if") {
+            auto block = ifBlock(tokens, i);
             if (!block) {
                 io.err("/system/bin/sh: syntax error: 'if' unmatched\n");
                 return 2;
@@ -209,101 +242,81 @@ int PhoneShell::runTokens(const std::vector<Token>& tokenList, ShellIO& io) {
                 else status = block->otherwise.empty() ? 0 : runTokens(block->otherwise, io);
             }
             i = block->end;
-            if (i >= tokens->size()) break;
-            joiner = (*tokens)[i].kind;
-            ++i;
-            if (joiner == Token::Kind::sequence && i >= tokens->size()) break;
-            continue;
-        }
-        // One pipeline: commands joined by "|", up to ";", "&&" or "||".
-        std::vector<std::vector<Token>> stages(1);
-        while (i < tokens->size()) {
-            const auto& t = (*tokens)[i];
-            if (t.kind == Token::Kind::sequence || t.kind == Token::Kind::andThen || t.kind == Token::Kind::orElse) break;
-            if (t.kind == Token::Kind::pipe) stages.emplace_back();
-            else stages.back().push_back(t);
-            ++i;
-        }
-        const bool empty = stages.size() == 1 && stages[0].empty();
-        if (!skip && !empty) {
-            std::optional<std::string> piped;
-            for (std::size_t s = 0; s < stages.size(); ++s) {
-                const bool last = s + 1 == stages.size();
-                RedirectedIO stageIO(io);
-                stageIO.pipedInput = piped;
-                std::string captured;
-                if (!last) stageIO.capture = &captured;
-                std::vector<std::string> args;
-                std::optional<std::pair<std::string, bool>> outFile;  // path, append
-                bool badRedirect = false;
-                for (std::size_t k = 0; k < stages[s].size(); ++k) {
-                    const auto& t = stages[s][k];
-                    if (t.kind == Token::Kind::word) {
-                        args.push_back(t.text);
-                        continue;
-                    }
-                    if (t.kind == Token::Kind::errToOut) {
-                        stageIO.errToOut = true;
-                        continue;
-                    }
-                    if (k + 1 >= stages[s].size() || stages[s][k + 1].kind != Token::Kind::word) {
-                        badRedirect = true;
-                        break;
-                    }
-                    std::string target = stages[s][++k].text;
-                    if (!target.empty() && target.front() != '/') target = cwd_ + (cwd_.back() == '/' ? "" : "/") + target;
-                    if (t.kind == Token::Kind::redirectErr) {
-                        stageIO.dropErr = true;  // errors go to files nobody reads here
-                    } else if (t.kind == Token::Kind::redirectIn) {
-                        auto path = state_.hostPath(target);
-                        std::ifstream in(path ? *path : fs::path(), std::ios::binary);
-                        std::stringstream text;
-                        if (in) text << in.rdbuf();
-                        stageIO.pipedInput = text.str();
-                    } else {
-                        outFile = {target, t.kind == Token::Kind::appendOut};
-                    }
-                }
-                if (badRedirect) {
-                    io.err("/system/bin/sh: syntax error: unexpected newline\n");
-                    status = 1;
-                    break;
-                }
-                std::string fileText;
-                if (outFile) stageIO.capture = &fileText;
-                // Environment assignments before the command are the command's own.
-                ShellCommand command{{}, stageIO, *this, state_, screen_, cwd_, {}};
-                while (!args.empty() && args.front().find('=') != std::string::npos && args.front().front() != '=' &&
-                       args.front().find_first_of("/-") > args.front().find('=')) {
-                    const auto equals = args.front().find('=');
-                    command.environment[args.front().substr(0, equals)] = args.front().substr(equals + 1);
-                    args.erase(args.begin());
-                }
-                command.args = std::move(args);
-                status = command.args.empty() ? 0 : runCommand(command);
-                if (outFile && outFile->first != "/dev/null" && outFile->first != "/dev/tty") {
-                    auto path = state_.hostPath(outFile->first);
-                    std::ofstream file;
-                    if (path) file.open(*path, outFile->second ? std::ios::app | std::ios::binary : std::ios::trunc | std::ios::binary);
-                    if (!file.is_open()) {
-                        io.err(fmt::format("/system/bin/sh: can't create {}: No such file or directory\n", outFile->first));
-                        status = 1;
-                    } else {
-                        file << fileText;
-                    }
-                } else if (outFile && outFile->first == "/dev/tty") {
-                    io.out(fileText);
-                }
-                piped = captured;
+        } else {
+            // One pipeline: commands joined by "|", up to ";", "&&" or "||".
+            std::vector<std::vector<Token>> stages(1);
+            for (; i < tokens.size(); ++i) {
+                const auto& t = tokens[i];
+                if (t.kind == Token::Kind::sequence || t.kind == Token::Kind::andThen || t.kind == Token::Kind::orElse) break;
+                if (t.kind == Token::Kind::pipe) stages.emplace_back();
+                else stages.back().push_back(t);
             }
+            const bool empty = stages.size() == 1 && stages[0].empty();
+            if (!skip && !empty) status = runPipeline(stages, io);
         }
-        if (i >= tokens->size()) break;
-        joiner = (*tokens)[i].kind;
+        if (i >= tokens.size()) break;
+        joiner = tokens[i].kind;
         ++i;
-        if (joiner == Token::Kind::sequence && i >= tokens->size()) break;
+        if (joiner == Token::Kind::sequence && i >= tokens.size()) break;
     }
     return status;
 }
+
+int PhoneShell::runPipeline(const std::vector<std::vector<Token>>& stages, ShellIO& io) {
+    int status = 0;
+    std::optional<std::string> piped;
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        const auto stage = Stage::read(stages[s], cwd_);
+        if (!stage) {
+            io.err("/system/bin/sh: syntax error: unexpected newline\n");
+            return 1;
+        }
+        std::string captured;
+        status = runStage(*stage, io, piped, s + 1 == stages.size() ? nullptr : &captured);
+        piped = captured;
+    }
+    return status;
+}
+
+int PhoneShell::runStage(const Stage& stage, ShellIO& io, std::optional<std::string> input, std::string* output) {
+    RedirectedIO stageIO(io);
+    stageIO.pipedInput = std::move(input);
+    stageIO.capture = output;
+    stageIO.dropErr = stage.dropErr;
+    stageIO.errToOut = stage.errToOut;
+    if (stage.inFile) {
+        auto path = state_.hostPath(*stage.inFile);
+        std::ifstream in(path ? *path : fs::path(), std::ios::binary);
+        std::stringstream text;
+        if (in) text << in.rdbuf();
+        stageIO.pipedInput = text.str();
+    }
+    std::string fileText;
+    if (stage.outFile) stageIO.capture = &fileText;
+    // Environment assignments before the command are the command's own.
+    ShellCommand command{stage.args, stageIO, *this, state_, screen_, cwd_, {}};
+    auto& args = command.args;
+    while (!args.empty() && args.front().find('=') != std::string::npos && args.front().front() != '=' &&
+           args.front().find_first_of("/-") > args.front().find('=')) {
+        const auto equals = args.front().find('=');
+        command.environment[args.front().substr(0, equals)] = args.front().substr(equals + 1);
+        args.erase(args.begin());
+    }
+    int status = args.empty() ? 0 : runCommand(command);
+    if (!stage.outFile || stage.outFile->first == "/dev/null") return status;
+    const auto& [target, append] = *stage.outFile;
+    if (target == "/dev/tty") return io.out(fileText), status;
+    auto path = state_.hostPath(target);
+    std::ofstream file;
+    if (path) file.open(*path, append ? std::ios::app | std::ios::binary : std::ios::trunc | std::ios::binary);
+    if (!file.is_open()) {
+        io.err(fmt::format("/system/bin/sh: can't create {}: No such file or directory\n", target));
+        return 1;
+    }
+    file << fileText;
+    return status;
+}
+
 int PhoneShell::runCommand(ShellCommand& command) {
     const auto& table = shellCommands();
     const auto handler = table.find(command.name());
