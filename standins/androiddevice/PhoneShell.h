@@ -15,6 +15,7 @@ namespace tolvane::androiddevice {
 
 class PhoneState;
 class PhoneScreen;
+struct ShellCommand;
 
 // Where a command's output goes and its input comes from.
 class ShellIO {
@@ -47,9 +48,17 @@ public:
     struct Token;  // a word of a line, or an operator between its commands
 
 private:
-    struct Context;
+    // A command runs others through the shell it runs in (exec, run-as, app_process).
+    friend struct ShellCommand;
+    struct Stage;  // one command of a pipeline, with its redirections
     int runTokens(const std::vector<Token>& tokens, ShellIO& io);
-    int runCommand(std::vector<std::string> args, Context& context);
+    // Commands joined by "|", each one's output the next one's input.
+    int runPipeline(const std::vector<std::vector<Token>>& stages, ShellIO& io);
+    // `input`: the output of the command before it; `output`: where its own
+    // goes when the next command takes it.
+    int runStage(const Stage& stage, ShellIO& io, std::optional<std::string> input, std::string* output);
+    // Runs the command its name names in the table of the phone's commands.
+    int runCommand(ShellCommand& command);
 
     PhoneState& state_;
     PhoneScreen& screen_;

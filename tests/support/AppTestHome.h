@@ -28,9 +28,10 @@ struct AppTestHome {
     // The user's own; the programs make folders of their own in them.
     ScopedEnv runtimeVariable{"XDG_RUNTIME_DIR", madeFolder(dir / "run")};
     ScopedEnv temporaryVariable{"TMPDIR", madeFolder(dir / "tmp")};
-    // Movies and pictures go to the home's folders.
+    // Movies, pictures and what goes on the desktop go to the home's folders.
     ScopedEnv videosVariable{"XDG_VIDEOS_DIR", nullptr};
     ScopedEnv picturesVariable{"XDG_PICTURES_DIR", nullptr};
+    ScopedEnv desktopVariable{"XDG_DESKTOP_DIR", nullptr};
 
     ScopedEnv sims{"TOLVANE_SIM_HOME", (dir / "sims").string()};
     ScopedEnv launchdVariable{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
@@ -44,6 +45,8 @@ struct AppTestHome {
     ScopedEnv cliPathVariable{"TOLVANE_CLI_PATH", nullptr};
     ScopedEnv parent{"TOLVANE_HEADLESS_PARENT", nullptr};
     ScopedEnv updatedFromVariable{"TOLVANE_HEADLESS_UPDATED_FROM", nullptr};
+    // The file that paces the links of every run sharing it.
+    ScopedEnv linkLimitVariable{"TOLVANE_LINK_LIMIT", nullptr};
 
     // The developer tools and their folders: the stand-ins beside the
     // programs unless a fixture names its own.

@@ -1,0 +1,96 @@
+// The activity manager: am start, force-stop and kill, crash, broadcast.
+#include <ctime>
+
+#include "PhoneScreen.h"
+#include "PhoneShell.h"
+#include "PhoneState.h"
+#include "ShellCommand.h"
+
+namespace tolvane::androiddevice {
+
+namespace {
+
+// am start [-n COMPONENT] [-a ACTION] [-d DATA] [other intent options]
+int start(ShellCommand& command) {
+    std::string component, action, data;
+    const auto& args = command.args;
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        if (args[k] == "-n") component = command.arg(++k);
+        else if (args[k] == "-a") action = command.arg(++k);
+        else if (args[k] == "-d") data = command.arg(++k);
+        else if (args[k] == "-c" || args[k] == "-f" || args[k] == "-t" || args[k] == "--user") ++k;
+        else if (args[k] == "--es" || args[k] == "--ei" || args[k] == "--ez") k += 2;
+    }
+    std::string package = component.substr(0, component.find('/'));
+    // A link opens in the browser.
+    if (package.empty() && action == "android.intent.action.VIEW") package = "com.android.chrome";
+    // The system's settings pages are the Settings app's.
+    if (package.empty() && action.rfind("android.settings.", 0) == 0) package = "com.android.settings";
+    const std::string shown = component.empty() ? (action.empty() ? "" : "act=" + action) : "cmp=" + component;
+    command.outLine("Starting: Intent { " + shown + " }");
+    if (package.empty() || !command.screen.launch(package, data)) {
+        command.io.err("Error: Activity not started, unable to resolve Intent { " + shown + " }\n");
+        return 1;
+    }
+    command.state.log({"main", 'I', "ActivityTaskManager", "START u0 {" + shown + " flg=0x10200000} from uid 2000",
+                       double(std::time(nullptr)), 812});
+    return 0;
+}
+
+int forceStop(ShellCommand& command) {
+    const std::string package = command.arg(2);
+    if (package.empty()) return command.io.err("Error: no package given\n"), 255;
+    command.screen.forceStop(package);
+    command.state.log({"main", 'I', "ActivityManager", "Force stopping " + package + " appid=10200 user=0: from pid 4711",
+                       double(std::time(nullptr)), 812});
+    return 0;
+}
+
+// am crash [--user USER] PACKAGE|PID: the app in front (the one process of
+// an app here, pid 4242) crashes as the system makes it crash for the shell.
+int crash(ShellCommand& command) {
+    std::string package;
+    for (std::size_t k = 2; k < command.args.size(); ++k) {
+        if (command.args[k] == "--user") ++k;
+        else package = command.args[k];
+    }
+    if (package.empty()) return command.io.err("Error: no package or pid given\n"), 255;
+    auto& screen = command.screen;
+    if (package != screen.foregroundPackage() && package != "4242") return 0;
+    package = screen.foregroundPackage();
+    const double when = PhoneState::now();
+    const std::string lines[] = {
+        "FATAL EXCEPTION: main",
+        "Process: " + package + ", PID: 4242",
+        "android.app.RemoteServiceException$CrashedByAdbException: shell-induced crash",
+        "\tat android.app.ActivityThread.throwRemoteServiceException(ActivityThread.java:2193)",
+        "\tat android.app.ActivityThread$H.handleMessage(ActivityThread.java:2483)",
+        "\tat android.os.Handler.dispatchMessage(Handler.java:107)",
+        "\tat android.os.Looper.loopOnce(Looper.java:232)",
+        "\tat android.os.Looper.loop(Looper.java:317)",
+        "\tat android.app.ActivityThread.main(ActivityThread.java:8705)",
+        "\tat java.lang.reflect.Method.invoke(Native Method)",
+        "\tat com.android.internal.os.RuntimeInit$MethodAndArgsCaller.run(RuntimeInit.java:580)",
+        "\tat com.android.internal.os.ZygoteInit.main(ZygoteInit.java:886)",
+    };
+    for (const auto& line : lines) command.state.log({"crash", 'E', "AndroidRuntime", line, when, 4242});
+    command.state.log({"main", 'I', "ActivityManager", "Process " + package + " (pid 4242) has died: fg  TOP ", when, 812});
+    screen.forceStop(package);
+    return 0;
+}
+
+int am(ShellCommand& command) {
+    const std::string verb = command.arg(1);
+    if (verb == "start" || verb == "start-activity") return start(command);
+    if (verb == "force-stop" || verb == "kill") return forceStop(command);
+    if (verb == "crash") return crash(command);
+    if (verb == "broadcast") return command.outLine("Broadcast completed: result=0"), 0;
+    command.io.err("Unknown command: " + verb + "\n");
+    return 255;
+}
+
+}  // namespace
+
+void addActivityCommands(ShellCommandTable& table) { table["am"] = am; }
+
+}  // namespace tolvane::androiddevice

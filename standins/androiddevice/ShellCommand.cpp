@@ -1,0 +1,83 @@
+#include "ShellCommand.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "PhoneShell.h"
+
+namespace tolvane::androiddevice {
+
+void ShellCommand::outLine(std::string_view text) const {
+    std::string line(text);
+    line += '\n';
+    io.out(line);
+}
+
+std::string ShellCommand::resolve(const std::string& path) const {
+    return path.empty() || path.front() == '/' ? path : cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+const ShellCommandTable& shellCommands() {
+    static const ShellCommandTable table = [] {
+        ShellCommandTable t;
+        for (auto add : {addShellBuiltins, addFileCommands, addTextCommands, addProcessCommands, addPropertyCommands,
+                         addSettingsCommands, addServiceCommands, addPackageCommands, addActivityCommands,
+                         addInputCommands, addWindowCommands, addDumpsysCommands, addLogCommands, addScreenCommands})
+            add(t);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<long> integerWord(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long value = std::stol(text, &used, 0);
+        if (used != text.size()) return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> decimalWord(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(value)) return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> textLines(std::string_view text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::string allInput(ShellIO& io) {
+    std::string all;
+    while (auto bytes = io.input()) all += *bytes;
+    return all;
+}
+
+std::string modeText(mode_t mode) {
+    std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) s += (mode & (0400 >> i)) ? letters[i] : '-';
+    return s;
+}
+
+}  // namespace tolvane::androiddevice
