@@ -107,7 +107,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
             }
             finish();
             if (c == '<') tokens.push_back({Token::Kind::redirectIn, "<"});
-            else if (err && line.substr(i, 4) == ">&1") tokens.push_back({Token::Kind::errToOut, "2>&1"}), i += 2;
+            else if (err && line.compare(i, 3, ">&1") == 0) tokens.push_back({Token::Kind::errToOut, "2>&1"}), i += 2;
             else if (err) tokens.push_back({Token::Kind::redirectErr, "2>"});
             else if (i + 1 < line.size() && line[i + 1] == '>') tokens.push_back({Token::Kind::appendOut, ">>"}), ++i;
             else tokens.push_back({Token::Kind::redirectOut, ">"});

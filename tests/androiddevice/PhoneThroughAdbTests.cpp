@@ -104,6 +104,9 @@ TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
         {"settings put global tolvane_key 'a b'; settings get global tolvane_key", 0, "a b\n", ""},
         {"settings get global nothing_here", 0, "null\n", ""},
         {"settings get nospace key", 255, "", "Invalid namespace 'nospace'\n"},
+        // Standard error joined to the output, at the end or before a pipe.
+        {"nosuchcommand 2>&1", 127, "/system/bin/sh: nosuchcommand: inaccessible or not found\n", ""},
+        {"nosuchcommand 2>&1 | grep -m 1 found", 0, "/system/bin/sh: nosuchcommand: inaccessible or not found\n", ""},
         {"run-as com.android.settings ls", 1, "", "run-as: package not debuggable: com.android.settings\n"},
         {"run-as com.vantorel.tolvane.testapp sh -c 'echo kept > notes.txt'; cat /data/data/com.vantorel.tolvane.testapp/notes.txt",
          0, "kept\n", ""},
