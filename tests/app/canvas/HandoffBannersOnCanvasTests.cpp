@@ -43,6 +43,12 @@ TEST(HandoffBannersOnCanvas, StackEachDevicesBannersAtTheTopInTheCanvasOrder) {
     HandoffBanner* alpha = screen.handoffBanners()[0]->banners().front();
     HandoffBanner* beta = screen.handoffBanners()[1]->banners().front();
     ASSERT_TRUE(runEventsUntil([&] { return alpha->isVisible() && beta->isVisible(); }));
+    // The banner's button takes the click. Where it is is read each time:
+    // the column may still be gliding to its height, and the banners with it.
+    ASSERT_TRUE(runEventsUntil([&] {
+        const QPoint done = alpha->doneButton()->mapTo(&screen, alpha->doneButton()->rect().center());
+        return screen.childAt(done) == alpha->doneButton();
+    }));
     // Alpha's list first, as on the canvas, 8 points above Beta's.
     const QRect alphaAt(alpha->mapTo(&screen, QPoint()), alpha->size());
     const QRect betaAt(beta->mapTo(&screen, QPoint()), beta->size());
@@ -50,9 +56,7 @@ TEST(HandoffBannersOnCanvas, StackEachDevicesBannersAtTheTopInTheCanvasOrder) {
     EXPECT_EQ(screen.handoffColumn()->geometry().top(), HandoffBanners::topMargin);
     EXPECT_EQ(screen.handoffColumn()->geometry().left(), HandoffBanners::sideMargin);
 
-    // The banner's button takes the click; the canvas beside it its own.
-    const QPoint done = alpha->doneButton()->mapTo(&screen, alpha->doneButton()->rect().center());
-    ASSERT_TRUE(runEventsUntil([&] { return screen.childAt(done) == alpha->doneButton(); }));
+    // The canvas beside it takes its own.
     const QPoint beside(HandoffBanners::sideMargin + 4, alphaAt.center().y());
     QWidget* there = screen.childAt(beside);
     EXPECT_TRUE(there == screen.canvasView() || screen.canvasView()->isAncestorOf(there));

@@ -242,6 +242,13 @@ export async function withSimSession(
   } catch {
     // already shut down
   }
-  rmSync(home, { recursive: true, force: true });
+  // A simulator's process may still be writing its last files as it ends:
+  // the removal is tried again a few times, and a home that stays is left to
+  // the system's temporary folder rather than failing a scenario that passed.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (error) {
+    console.error(`left ${home}: ${error.message}`);
+  }
   process.exit(failed ? 1 : 0);
 }
