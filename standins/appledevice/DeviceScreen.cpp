@@ -24,8 +24,6 @@ namespace {
 constexpr double alertWidth = 270;
 constexpr double alertHeight = 150;
 constexpr double alertButtonHeight = 44;
-// A finger lifted within this many points of where it went down taps.
-constexpr double tapDistance = 10;
 constexpr std::uint32_t consumerPage = 0x0C;
 constexpr std::uint32_t homeButton = 0x40;
 constexpr std::uint32_t sideButton = 0x30;
@@ -227,7 +225,7 @@ void DeviceScreen::touch(double x, double y, bool down) {
         }
         start = std::exchange(ui_->touchStart, std::nullopt);
         if (!start) return;
-        if (std::hypot(x - start->x, y - start->y) > tapDistance) {
+        if (std::hypot(x - start->x, y - start->y) > screens::dragDistance) {
             if (panelSwipeLocked(*start, Point{x, y}) || dragListLocked(*start, Point{x, y})) changedLocked();
             return;
         }
@@ -248,7 +246,7 @@ bool DeviceScreen::dragListLocked(Point start, Point end) {
             if (definition.id != item.identifier) continue;
             double& offset = run->second.scroll[definition.id];
             const double moved =
-                std::clamp(offset + (start.y - end.y), 0.0, simdevice::mostScroll(item, definition));
+                screens::draggedScroll(offset, screens::dragStart(start, end), end, simdevice::mostScroll(item, definition));
             if (moved == offset) return false;
             offset = moved;
             return true;

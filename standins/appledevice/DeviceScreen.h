@@ -207,7 +207,7 @@ class DeviceScreen {
     // when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
     // A finger dragged over the front app's list scrolls it as far as the
-    // finger went, within its ends.
+    // finger went past where the drag began, within its ends.
     bool dragListLocked(Point start, Point end);
     void openPanelLocked(simdevice::SystemPanel panel);
     // Shows the paste question for the app in front.

@@ -1,11 +1,22 @@
 #include "screens/SceneInteraction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "foundation/Text.h"
 
 namespace tolvane::screens {
+
+Point dragStart(Point down, Point past) {
+    const double moved = std::hypot(past.x - down.x, past.y - down.y);
+    const double share = moved > dragDistance ? dragDistance / moved : 1;
+    return {down.x + (past.x - down.x) * share, down.y + (past.y - down.y) * share};
+}
+
+double draggedScroll(double offset, Point from, Point to, double most) {
+    return std::clamp(offset - (to.y - from.y), 0.0, most);
+}
 
 ActionEffect SceneInteraction::perform(const ActionDefinition& action, const ElementDefinition& element,
                                        AppState& state, std::string& focus, double fraction) {

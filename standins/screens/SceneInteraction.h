@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Geometry.h"
 #include "screens/Screens.h"
 
 namespace tolvane::screens {
@@ -42,6 +43,20 @@ struct KeyPress {
     std::string text;
     std::uint32_t usage = 0;  // deadKey: the key, which the layout's accenting is asked about
 };
+
+// A touch that moves further than this from where it went down (points)
+// drags; one lifted within it taps.
+inline constexpr double dragDistance = 10;
+
+// Where a drag starts to move what it drags: on the way from where the
+// finger went down to the first point past dragDistance, at that distance,
+// so that the content follows what the finger travels beyond it and
+// doesn't jump as the drag begins.
+Point dragStart(Point down, Point past);
+// A list's scroll offset, `offset` before the drag, once a finger dragged
+// it from `from` to `to`: moved by as far as the finger went along the
+// list, within its ends, 0 and `most` (not below 0).
+double draggedScroll(double offset, Point from, Point to, double most);
 
 // What a dead key's accent and the character typed after it make: the
 // accented letter, or the accent alone and the character.

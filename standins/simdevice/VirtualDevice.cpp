@@ -44,8 +44,6 @@ namespace tolvane::simdevice {
 
 namespace {
 
-constexpr double dragDistance = 10;  // points a touch moves before it drags
-
 struct Touch {
     bool active = false;
     Point start, last;
@@ -530,9 +528,7 @@ struct VirtualDevice::Impl {
             if (moved > dragDistance) {
                 touch.dragging = true;
                 // A headset's pinch moves the content with the hand from the start.
-                const double share = headset ? 0 : dragDistance / moved;
-                touch.dragFrom = {touch.start.x + (point.x - touch.start.x) * share,
-                                  touch.start.y + (point.y - touch.start.y) * share};
+                touch.dragFrom = headset ? touch.start : dragStart(touch.start, point);
             }
         }
         if (point.x != touch.last.x || point.y != touch.last.y) touch.movedAt = Clock::shared()->monotonic();
@@ -550,7 +546,7 @@ struct VirtualDevice::Impl {
         const auto* definition = elementDefinition(item->identifier);
         if (!definition) return false;
         run->scroll[definition->id] =
-            std::clamp(touch.startScroll - (point.y - touch.dragFrom.y), 0.0, mostScroll(*item, *definition));
+            draggedScroll(touch.startScroll, touch.dragFrom, point, mostScroll(*item, *definition));
         return true;
     }
 

@@ -227,6 +227,30 @@ TEST(SceneInteraction, AnotherFieldTakesTheFocusWithNothingSelected) {
     EXPECT_EQ(text, "def");
 }
 
+// A drag moves a list by what the finger travels past the first
+// dragDistance points, so it doesn't jump as the drag begins, and stops at
+// the list's ends.
+TEST(SceneInteraction, ADragScrollsAListFromWhereItBegan) {
+    struct Case {
+        const char* name;
+        double offset;
+        Point down, to;
+        double scrolled;
+    };
+    const Case cases[] = {
+        {"up the screen: further down the list", 0, {100, 500}, {100, 300}, 190},
+        {"down the screen: back up", 150, {100, 300}, {100, 400}, 60},
+        {"not past the top", 20, {100, 300}, {100, 600}, 0},
+        {"not past the end", 900, {100, 600}, {100, 100}, 1000},
+        {"sideways moves nothing along the list", 40, {100, 300}, {300, 300}, 40},
+        {"a slant counts what it went along the list", 0, {0, 400}, {300, 0}, 392},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(draggedScroll(c.offset, dragStart(c.down, c.to), c.to, 1000), c.scrolled);
+    }
+}
+
 // The US keyboard's keys as both devices read them with the modifiers held.
 TEST(SceneInteraction, TheUSKeyboardReadsCommandOptionAndShift) {
     namespace hid = simdevice::hid;
