@@ -661,18 +661,25 @@ void DeviceScreen::activateLocked(int index, double x) {
         case Kind::key: {
             std::string* field = focusedTextLocked();
             if (!item.enabled || !field) return;
-            if (item.typed == "shift") {
-                state.shift = !state.shift;
-            } else if (item.typed == "delete") {
-                ui_->interaction.backspace(*field);
-            } else if (item.typed == "more") {
-                state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
-                                                                                : simdevice::KeyboardPlane::letters;
-            } else if (item.typed == "return") {
-                endEditingLocked();
-            } else if (item.typed != "next") {
-                ui_->interaction.type(*field, item.typed);
-                state.shift = false;
+            using Key = screens::SceneInteraction::KeyboardKey;
+            switch (ui_->interaction.onScreenKey(*field, item.typed)) {
+                case Key::typed:
+                    state.shift = false;
+                    break;
+                case Key::shift:
+                    state.shift = !state.shift;
+                    break;
+                case Key::layer:
+                    state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
+                                                                                    : simdevice::KeyboardPlane::letters;
+                    state.shift = false;
+                    break;
+                case Key::enter:
+                    endEditingLocked();
+                    break;
+                case Key::deleted:
+                case Key::none:
+                    break;
             }
             return;
         }

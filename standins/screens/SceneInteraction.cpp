@@ -95,6 +95,19 @@ void SceneInteraction::backspace(std::string& field) {
         field = text::prefixGraphemes(field, text::graphemeCount(field) - 1);
 }
 
+SceneInteraction::KeyboardKey SceneInteraction::onScreenKey(std::string& field, const std::string& typed) {
+    if (typed == "shift") return KeyboardKey::shift;
+    if (typed == "more") return KeyboardKey::layer;
+    if (typed == "return") return KeyboardKey::enter;
+    if (typed == "next") return KeyboardKey::none;
+    if (typed == "delete") {
+        backspace(field);
+        return KeyboardKey::deleted;
+    }
+    type(field, typed);
+    return KeyboardKey::typed;
+}
+
 SceneInteraction::KeyResult SceneInteraction::key(std::string& field, const KeyPress& press) {
     using Kind = KeyPress::Kind;
     using Result = KeyResult::Kind;

@@ -105,6 +105,20 @@ class SceneInteraction {
     // Delete: the selection goes, or else the last character the reader sees.
     void backspace(std::string& field);
 
+    // What a key of the on-screen keyboard did, by what it types: its
+    // text, or "shift", "delete", "more" (the other layer of keys), "next"
+    // or "return". Text and Delete edit `field` here; the device works its
+    // keyboard for the rest.
+    enum class KeyboardKey {
+        typed,    // the key's text went into the field: a shift taken for one letter goes
+        deleted,  // Delete
+        shift,
+        layer,    // "more": the letters and the digits change places, with no shift
+        enter,    // Return: the device ends the editing, or submits
+        none,     // "next", which moves nowhere here
+    };
+    KeyboardKey onScreenKey(std::string& field, const std::string& typed);
+
     // What a hardware key did to the focused field `field`.
     struct KeyResult {
         enum class Kind {

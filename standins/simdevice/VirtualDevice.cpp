@@ -448,32 +448,39 @@ struct VirtualDevice::Impl {
                     case AssistiveTouchAction::none: break;
                 }
                 return;
-            case Kind::key:
-                if (!item.enabled) return;
-                if (item.typed == "shift") {
-                    // Off the letters (only a watch's keyboard), shift
-                    // switches between the digits and the symbols.
-                    if (ui.plane == KeyboardPlane::digits)
-                        ui.plane = KeyboardPlane::symbols;
-                    else if (ui.plane == KeyboardPlane::symbols)
-                        ui.plane = KeyboardPlane::digits;
-                    else
-                        ui.shift = !ui.shift;
-                } else if (item.typed == "delete") {
-                    backspace();
-                } else if (item.typed == "more") {
-                    ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
-                    ui.shift = false;
-                } else if (item.typed == "return") {
-                    if (ui.panel == SystemPanel::spotlight)
-                        openTopHit(later);
-                    else
-                        endEditing();
-                } else if (item.typed != "next") {
-                    type(item.typed);
-                    ui.shift = false;
+            case Kind::key: {
+                auto* field = focusedText();
+                if (!item.enabled || !field) return;
+                switch (interaction.onScreenKey(*field, item.typed)) {
+                    case SceneInteraction::KeyboardKey::typed:
+                        ui.shift = false;
+                        break;
+                    case SceneInteraction::KeyboardKey::shift:
+                        // Off the letters (only a watch's keyboard), shift
+                        // switches between the digits and the symbols.
+                        if (ui.plane == KeyboardPlane::digits)
+                            ui.plane = KeyboardPlane::symbols;
+                        else if (ui.plane == KeyboardPlane::symbols)
+                            ui.plane = KeyboardPlane::digits;
+                        else
+                            ui.shift = !ui.shift;
+                        break;
+                    case SceneInteraction::KeyboardKey::layer:
+                        ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
+                        ui.shift = false;
+                        break;
+                    case SceneInteraction::KeyboardKey::enter:
+                        if (ui.panel == SystemPanel::spotlight)
+                            openTopHit(later);
+                        else
+                            endEditing();
+                        break;
+                    case SceneInteraction::KeyboardKey::deleted:
+                    case SceneInteraction::KeyboardKey::none:
+                        break;
                 }
                 return;
+            }
             default:
                 break;
         }

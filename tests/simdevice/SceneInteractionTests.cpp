@@ -111,16 +111,31 @@ TEST(SceneInteraction, NothingTypedKeepsTheSelection) {
     EXPECT_TRUE(field.interaction.selected());
 }
 
-// The on-screen keyboard's keys type and delete through the same selection.
-TEST(SceneInteraction, OnScreenKeysReplaceAndDeleteTheSelection) {
-    Field field;
-    field.text = "abc";
-    field.press({Kind::selectAll});
-    field.interaction.type(field.text, "q");
-    EXPECT_EQ(field.text, "q");
-    field.press({Kind::selectAll});
-    field.interaction.backspace(field.text);
-    EXPECT_EQ(field.text, "");
+// The on-screen keyboard's keys type and delete through the same
+// selection; the keys that work the keyboard leave the field alone.
+TEST(SceneInteraction, OnScreenKeysEditTheFieldOrTellTheKeyboard) {
+    using Key = SceneInteraction::KeyboardKey;
+    struct Case {
+        const char* typed;
+        bool selectFirst;
+        Key key;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"q", false, Key::typed, "abcq"},      {"q", true, Key::typed, "q"},
+        {"delete", false, Key::deleted, "ab"}, {"delete", true, Key::deleted, ""},
+        {"shift", true, Key::shift, "abc"},    {"more", false, Key::layer, "abc"},
+        {"return", false, Key::enter, "abc"},  {"next", false, Key::none, "abc"},
+        {" ", false, Key::typed, "abc "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.selectFirst ? ", selected" : ""));
+        Field field;
+        field.text = "abc";
+        if (c.selectFirst) field.press({Kind::selectAll});
+        EXPECT_EQ(field.interaction.onScreenKey(field.text, c.typed), c.key);
+        EXPECT_EQ(field.text, c.text);
+    }
 }
 
 ElementDefinition element(const char* id, ActionDefinition action) {
