@@ -1,10 +1,11 @@
 #pragma once
 // How an app of the screens answers its user, on every virtual device that
 // shows it: a tap on one of its elements, the text field that has the
-// focus, what is selected in it, and the keys typed into it, with Command's
-// select-all, copy, cut and paste. The device finds what a touch landed on
-// and reads its own keyboard's layout; what the app then does is decided
-// here, once, so a tap or a key acts alike on each family.
+// focus, what is selected in it, the keys typed into it on a hardware
+// keyboard (with Command's select-all, copy, cut and paste) or the
+// on-screen one, and how far a drag scrolls a list. The device finds what
+// a touch landed on and reads its own keyboard's layout; what the app then
+// does is decided here, once, so a tap or a key acts alike on each family.
 //
 // What is selected is the whole of the focused field's text or nothing, as
 // Command-A selects it. An empty field has nothing to select; a copy or cut
