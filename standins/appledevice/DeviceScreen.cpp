@@ -10,10 +10,12 @@
 
 #include "appledevice/ServiceControl.h"
 #include "screens/Drawing.h"
+#include "screens/SceneInteraction.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
 #include "simdevice/ScreenRenderer.h"
 #include "simdevice/TVFocus.h"
+#include "simdevice/VirtualDeviceKeys.h"
 
 namespace tolvane::appledevice {
 
@@ -22,8 +24,6 @@ namespace {
 constexpr double alertWidth = 270;
 constexpr double alertHeight = 150;
 constexpr double alertButtonHeight = 44;
-// A finger lifted within this many points of where it went down taps.
-constexpr double tapDistance = 10;
 constexpr std::uint32_t consumerPage = 0x0C;
 constexpr std::uint32_t homeButton = 0x40;
 constexpr std::uint32_t sideButton = 0x30;
@@ -93,14 +93,6 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
-// Takes the last whole UTF-8 character off a field's text.
-void eraseLastCharacter(std::string& text) {
-    if (text.empty()) return;
-    std::size_t cut = text.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.erase(cut);
-}
-
 // An element of the screen's description: its key (stable while it
 // shows), id, role, element type, label, value and frame in points.
 nlohmann::json describedElement(const simdevice::SceneItem& item) {
@@ -129,12 +121,11 @@ struct DeviceScreen::Ui {
     mutable bool stale = true;
     std::set<std::uint32_t> modifiers;
     std::optional<Point> touchStart;
-    // Command-A selected the focused field's text: the next key replaces it.
-    bool selectedAll = false;
+    // The focused field's selection and typing, and what taps on the app's
+    // elements do.
+    screens::SceneInteraction interaction{&simdevice::hid::accented};
     // Command-V asks "Allow Paste?" first.
     bool pasteAsks = false;
-    // The Option key whose accent goes on the next letter.
-    std::optional<std::uint32_t> pendingAccent;
     // Control Center's toggles that stand for a setting of the device.
     struct ControlLink {
         std::function<bool()> get;
@@ -234,7 +225,7 @@ void DeviceScreen::touch(double x, double y, bool down) {
         }
         start = std::exchange(ui_->touchStart, std::nullopt);
         if (!start) return;
-        if (std::hypot(x - start->x, y - start->y) > tapDistance) {
+        if (std::hypot(x - start->x, y - start->y) > screens::dragDistance) {
             if (panelSwipeLocked(*start, Point{x, y}) || dragListLocked(*start, Point{x, y})) changedLocked();
             return;
         }
@@ -255,7 +246,7 @@ bool DeviceScreen::dragListLocked(Point start, Point end) {
             if (definition.id != item.identifier) continue;
             double& offset = run->second.scroll[definition.id];
             const double moved =
-                std::clamp(offset + (start.y - end.y), 0.0, simdevice::mostScroll(item, definition));
+                screens::draggedScroll(offset, screens::dragStart(start, end), end, simdevice::mostScroll(item, definition));
             if (moved == offset) return false;
             offset = moved;
             return true;
@@ -307,7 +298,7 @@ void DeviceScreen::openPanelLocked(simdevice::SystemPanel panel) {
 void DeviceScreen::closePanelLocked() {
     ui_->state.panel = simdevice::SystemPanel::none;
     ui_->state.spotlightQuery.clear();
-    ui_->selectedAll = false;
+    ui_->interaction.endEditing();
 }
 
 void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool down) {
@@ -362,59 +353,28 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     if (!down || ui_->state.locked || alert_) return;
     std::string* field = focusedTextLocked();
     if (!field) return;
-    const auto held = [&](std::uint32_t left, std::uint32_t right) {
-        return ui_->modifiers.contains(left) || ui_->modifiers.contains(right);
-    };
-    const bool shift = held(simdevice::hid::usageLeftShift, simdevice::hid::usageRightShift);
-    const bool selected = std::exchange(ui_->selectedAll, false);
-    const auto accent = std::exchange(ui_->pendingAccent, std::nullopt);
-    if (held(simdevice::hid::usageLeftCommand, simdevice::hid::usageRightCommand)) {
-        if (usage == simdevice::hid::usageA) {
-            ui_->selectedAll = !field->empty();
+    const auto result = ui_->interaction.key(*field, simdevice::hid::keyPress(usage, ui_->modifiers));
+    if (result.copied && copySink_) copySink_(*result.copied);
+    using Result = screens::SceneInteraction::KeyResult::Kind;
+    switch (result.kind) {
+        case Result::unchanged:
             return;
+        case Result::edited:
+            break;
+        case Result::enter:
+            endEditingLocked();
+            break;
+        case Result::paste: {
+            if (!pasteSource_) return;
+            if (ui_->pasteAsks) {
+                askToPasteLocked();
+                return;
+            }
+            const auto pasted = pasteSource_();
+            if (!pasted) return;
+            ui_->interaction.type(*field, *pasted);
+            break;
         }
-        // Command-C copies the selected text and keeps it selected.
-        if (usage == simdevice::hid::usageC) {
-            ui_->selectedAll = selected;
-            if (selected && copySink_) copySink_(*field);
-            return;
-        }
-        if (usage != simdevice::hid::usageV || !pasteSource_) return;
-        if (ui_->pasteAsks) {
-            askToPasteLocked(selected);
-            return;
-        }
-        const auto pasted = pasteSource_();
-        if (!pasted) return;
-        if (selected) field->clear();
-        *field += *pasted;
-    } else if (held(simdevice::hid::usageLeftOption, simdevice::hid::usageRightOption)) {
-        // A dead key waits for the letter; the Option layer's other keys
-        // type their characters, as a US hardware keyboard's do.
-        if (!shift && simdevice::hid::deadAccent(usage)) {
-            ui_->pendingAccent = static_cast<std::uint32_t>(usage);
-            ui_->selectedAll = selected;
-            return;
-        }
-        const auto typed = simdevice::hid::optionCharacter(usage, shift);
-        if (!typed) return;
-        if (selected) field->clear();
-        *field += accent ? simdevice::hid::withAccent(*typed, *simdevice::hid::deadAccent(*accent)) : *typed;
-    } else if (usage == simdevice::hid::usageReturn) {
-        endEditingLocked();
-    } else if (usage == simdevice::hid::usageBackspace) {
-        if (selected)
-            field->clear();
-        else
-            eraseLastCharacter(*field);
-    } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
-        if (selected) field->clear();
-        if (accent)
-            *field += simdevice::hid::withAccent(std::string(1, *c), *simdevice::hid::deadAccent(*accent));
-        else
-            field->push_back(*c);
-    } else {
-        return;
     }
     changedLocked();
 }
@@ -439,7 +399,7 @@ void DeviceScreen::setPasteAsks(bool asks) {
     ui_->pasteAsks = asks;
 }
 
-void DeviceScreen::askToPasteLocked(bool replacing) {
+void DeviceScreen::askToPasteLocked() {
     const auto& state = ui_->state;
     if (!state.front) return;
     const std::string app = *state.front;
@@ -449,20 +409,19 @@ void DeviceScreen::askToPasteLocked(bool replacing) {
     alert_ = Alert{"\u201C" + name + "\u201D\nwould like to paste from\n\u201CTolvane\u201D",
                    "Do you want to allow this?",
                    {"Don\u2019t Allow Paste", "Allow Paste"},
-                   [this, app, replacing](const std::string& label) {
-                       if (label == "Allow Paste") pasteAllowed(app, replacing);
+                   [this, app](const std::string& label) {
+                       if (label == "Allow Paste") pasteAllowed(app);
                    }};
     changedLocked();
 }
 
-void DeviceScreen::pasteAllowed(const std::string& app, bool replacing) {
+void DeviceScreen::pasteAllowed(const std::string& app) {
     std::lock_guard lock(mutex_);
     if (ui_->state.front != app || !pasteSource_) return;
     std::string* field = focusedTextLocked();
     const auto pasted = pasteSource_();
     if (!field || !pasted) return;
-    if (replacing) field->clear();
-    *field += *pasted;
+    ui_->interaction.type(*field, *pasted);
     changedLocked();
 }
 
@@ -632,7 +591,7 @@ std::string* DeviceScreen::focusedTextLocked() {
 
 void DeviceScreen::endEditingLocked() {
     auto& state = ui_->state;
-    ui_->selectedAll = false;
+    ui_->interaction.endEditing();
     if (state.front)
         if (auto run = state.running.find(*state.front); run != state.running.end()) run->second.focus.clear();
     state.shift = false;
@@ -702,18 +661,25 @@ void DeviceScreen::activateLocked(int index, double x) {
         case Kind::key: {
             std::string* field = focusedTextLocked();
             if (!item.enabled || !field) return;
-            if (item.typed == "shift") {
-                state.shift = !state.shift;
-            } else if (item.typed == "delete") {
-                eraseLastCharacter(*field);
-            } else if (item.typed == "more") {
-                state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
-                                                                                : simdevice::KeyboardPlane::letters;
-            } else if (item.typed == "return") {
-                endEditingLocked();
-            } else if (item.typed != "next") {
-                *field += item.typed;
-                state.shift = false;
+            using Key = screens::SceneInteraction::KeyboardKey;
+            switch (ui_->interaction.onScreenKey(*field, item.typed)) {
+                case Key::typed:
+                    state.shift = false;
+                    break;
+                case Key::shift:
+                    state.shift = !state.shift;
+                    break;
+                case Key::layer:
+                    state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
+                                                                                    : simdevice::KeyboardPlane::letters;
+                    state.shift = false;
+                    break;
+                case Key::enter:
+                    endEditingLocked();
+                    break;
+                case Key::deleted:
+                case Key::none:
+                    break;
             }
             return;
         }
@@ -724,8 +690,7 @@ void DeviceScreen::activateLocked(int index, double x) {
     const auto& screen = model_.apps.at(*state.front).screens.at(run->screens.back());
     for (const auto& definition : screen.elements) {
         if (definition.id != item.identifier) continue;
-        const double fraction =
-            item.frame.width() > 0 ? std::clamp((x - item.frame.minX()) / item.frame.width(), 0.0, 1.0) : 0;
+        const double fraction = item.frame.width() > 0 ? simdevice::sliderFractionAt(item.frame, x) : 0;
         performLocked(definition.action, definition, fraction);
         return;
     }
@@ -733,52 +698,28 @@ void DeviceScreen::activateLocked(int index, double x) {
 
 void DeviceScreen::performLocked(const screens::ActionDefinition& action, const screens::ElementDefinition& definition,
                                  double fraction) {
-    using Type = screens::ActionDefinition::Type;
     auto& state = ui_->state;
     if (!state.front) return;
     auto& run = state.running.at(*state.front);
-    switch (action.type) {
-        case Type::set: {
-            auto& value = run.state[action.state];
-            if (action.from == "touchX")
-                value = fraction;
-            else if (action.add && std::holds_alternative<double>(value))
-                value = std::get<double>(value) + *action.add;
-            else if (action.value)
-                value = *action.value;
+    const auto effect = ui_->interaction.perform(action, definition, run.state, run.focus, fraction);
+    switch (effect.kind) {
+        case screens::ActionEffect::Kind::focused:
+            state.shift = false;
+            state.plane = simdevice::KeyboardPlane::letters;
             break;
-        }
-        case Type::toggle:
-            if (auto* on = std::get_if<bool>(&run.state[action.state])) {
-                if (*on && !action.title.empty()) {
-                    state.alert = simdevice::AlertState{action.title, action.buttons, {}, false};
-                    const auto confirm = std::find(action.buttons.begin(), action.buttons.end(), action.confirm);
-                    state.alert->confirmButton = static_cast<int>(confirm - action.buttons.begin());
-                    state.alert->confirmState = action.state;
-                } else {
-                    *on = !*on;
-                }
-            }
-            break;
-        case Type::focus:
-            if (run.focus != definition.id) {
-                run.focus = definition.id;
-                state.shift = false;
-                state.plane = simdevice::KeyboardPlane::letters;
-            }
-            break;
-        case Type::navigate:
+        case screens::ActionEffect::Kind::navigate:
             endEditingLocked();
-            run.screens.push_back(action.screen);
+            run.screens.push_back(effect.target);
             break;
-        case Type::launch:
-            if (model_.apps.contains(action.bundleID)) openLocked(action.bundleID);
+        case screens::ActionEffect::Kind::launch:
+            if (model_.apps.contains(effect.target)) openLocked(effect.target);
             break;
-        case Type::alert:
-            state.alert = simdevice::AlertState{action.title, action.buttons, {}, false};
+        case screens::ActionEffect::Kind::alert:
+            state.alert = simdevice::AlertState{effect.title, effect.buttons, {}, false};
+            state.alert->confirmButton = effect.confirmButton;
+            state.alert->confirmState = effect.confirmState;
             break;
-        case Type::zoom:
-        case Type::none:
+        case screens::ActionEffect::Kind::none:
             break;
     }
 }

@@ -89,7 +89,8 @@ class DeviceScreen {
     // A key of the keyboard page: types into the focused field (shift held
     // gives capitals), Backspace deletes, Return ends the editing; with
     // Command held, A selects the field's text (what is typed next replaces
-    // it) and V pastes the pasteboard's text; Option with E, `, I, U or N
+    // it; an empty field has nothing to select), C copies the selection, X
+    // cuts it, and V pastes the pasteboard's text; Option with E, `, I, U or N
     // is a US keyboard's dead key, accenting the next letter, and Option
     // with the other keys types the US layout's Option characters (dashes,
     // typographic quotes, the ellipsis...).
@@ -104,7 +105,8 @@ class DeviceScreen {
     void linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
-    // Where Command-C puts the selected text (called under the screen's lock).
+    // Where Command-C and Command-X put the selected text (called under the
+    // screen's lock); with nothing selected they put nothing.
     void setCopySink(std::function<void(const std::string&)> sink);
     // Command-V asks first, as iOS does when an app pastes what another
     // app copied: "Allow Paste" pastes once, the other button nothing.
@@ -205,12 +207,12 @@ class DeviceScreen {
     // when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
     // A finger dragged over the front app's list scrolls it as far as the
-    // finger went, within its ends.
+    // finger went past where the drag began, within its ends.
     bool dragListLocked(Point start, Point end);
     void openPanelLocked(simdevice::SystemPanel panel);
     // Shows the paste question for the app in front.
-    void askToPasteLocked(bool replacing);
-    void pasteAllowed(const std::string& app, bool replacing);
+    void askToPasteLocked();
+    void pasteAllowed(const std::string& app);
     void closePanelLocked();
 
     // Draws the screen into a new surface (the caller holds the lock and

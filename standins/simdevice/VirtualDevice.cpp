@@ -24,10 +24,12 @@
 #include "FramebufferMemory.h"
 #include "GazePinch.h"
 #include "HidKeys.h"
+#include "VirtualDeviceKeys.h"
 #include "screens/InterfaceTurns.h"
 #include "LockScreen.h"
 #include "Scene.h"
 #include "ScreenRenderer.h"
+#include "screens/SceneInteraction.h"
 #include "screens/Screens.h"
 #include "SystemPanels.h"
 #include "TVFocus.h"
@@ -36,14 +38,11 @@
 #include "foundation/Paths.h"
 #include "xcrun/SystemLog.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/Text.h"
 #include "logging/Log.h"
 
 namespace tolvane::simdevice {
 
 namespace {
-
-constexpr double dragDistance = 10;  // points a touch moves before it drags
 
 struct Touch {
     bool active = false;
@@ -142,11 +141,9 @@ struct VirtualDevice::Impl {
     std::map<std::string, std::int32_t, std::less<>> pids;
     std::int32_t shellPid = 0;
     std::set<std::uint32_t> modifiers;
-    // Command-A selected the focused field's whole text: what is typed next
-    // replaces it, and Delete empties the field.
-    bool allSelected = false;
-    // A dead key of the Option layer that waits for the next character.
-    std::optional<std::uint32_t> pendingAccent;
+    // The focused field's selection and typing, and what taps on the app's
+    // elements do.
+    screens::SceneInteraction interaction{&hid::accented};
     Touch touch;
     Fingers fingers;
     double hingeAngle = 180;
@@ -328,7 +325,7 @@ struct VirtualDevice::Impl {
     }
 
     void goHome() {
-        allSelected = false;
+        interaction.endEditing();
         ui.front.reset();
         ui.alert.reset();
         closePanel();
@@ -379,6 +376,7 @@ struct VirtualDevice::Impl {
         return events;
     }
 
+    // A slider set from the touch follows the finger along it.
     void setFromTouch(const std::string& itemKey, Point point) {
         auto* run = frontRun();
         if (!run) return;
@@ -391,24 +389,15 @@ struct VirtualDevice::Impl {
     }
 
     void type(const std::string& text) {
-        auto* field = focusedText();
-        if (!field) return;
-        if (std::exchange(allSelected, false)) field->clear();
-        *field += text;
+        if (auto* field = focusedText()) interaction.type(*field, text);
     }
 
     void backspace() {
-        auto* field = focusedText();
-        if (!field) return;
-        if (std::exchange(allSelected, false))
-            field->clear();
-        else if (!field->empty())
-            *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
+        if (auto* field = focusedText()) interaction.backspace(*field);
     }
 
     void endEditing() {
-        allSelected = false;
-        pendingAccent.reset();
+        interaction.endEditing();
         if (auto* run = frontRun()) run->focus.clear();
         ui.shift = false;
         ui.plane = KeyboardPlane::letters;
@@ -459,32 +448,39 @@ struct VirtualDevice::Impl {
                     case AssistiveTouchAction::none: break;
                 }
                 return;
-            case Kind::key:
-                if (!item.enabled) return;
-                if (item.typed == "shift") {
-                    // Off the letters (only a watch's keyboard), shift
-                    // switches between the digits and the symbols.
-                    if (ui.plane == KeyboardPlane::digits)
-                        ui.plane = KeyboardPlane::symbols;
-                    else if (ui.plane == KeyboardPlane::symbols)
-                        ui.plane = KeyboardPlane::digits;
-                    else
-                        ui.shift = !ui.shift;
-                } else if (item.typed == "delete") {
-                    backspace();
-                } else if (item.typed == "more") {
-                    ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
-                    ui.shift = false;
-                } else if (item.typed == "return") {
-                    if (ui.panel == SystemPanel::spotlight)
-                        openTopHit(later);
-                    else
-                        endEditing();
-                } else if (item.typed != "next") {
-                    type(item.typed);
-                    ui.shift = false;
+            case Kind::key: {
+                auto* field = focusedText();
+                if (!item.enabled || !field) return;
+                switch (interaction.onScreenKey(*field, item.typed)) {
+                    case SceneInteraction::KeyboardKey::typed:
+                        ui.shift = false;
+                        break;
+                    case SceneInteraction::KeyboardKey::shift:
+                        // Off the letters (only a watch's keyboard), shift
+                        // switches between the digits and the symbols.
+                        if (ui.plane == KeyboardPlane::digits)
+                            ui.plane = KeyboardPlane::symbols;
+                        else if (ui.plane == KeyboardPlane::symbols)
+                            ui.plane = KeyboardPlane::digits;
+                        else
+                            ui.shift = !ui.shift;
+                        break;
+                    case SceneInteraction::KeyboardKey::layer:
+                        ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
+                        ui.shift = false;
+                        break;
+                    case SceneInteraction::KeyboardKey::enter:
+                        if (ui.panel == SystemPanel::spotlight)
+                            openTopHit(later);
+                        else
+                            endEditing();
+                        break;
+                    case SceneInteraction::KeyboardKey::deleted:
+                    case SceneInteraction::KeyboardKey::none:
+                        break;
                 }
                 return;
+            }
             default:
                 break;
         }
@@ -499,52 +495,28 @@ struct VirtualDevice::Impl {
                  Point point, std::vector<std::function<void()>>& later) {
         auto* run = frontRun();
         if (!run) return;
-        switch (action.type) {
-            case ActionDefinition::Type::set: {
-                auto& value = run->state[action.state];
-                if (!action.from.empty())
-                    setFromTouch(item.key, point);
-                else if (action.add && std::holds_alternative<double>(value))
-                    value = std::get<double>(value) + *action.add;
-                else if (action.value)
-                    value = *action.value;
+        const double fraction = item.frame.width() > 0 ? sliderFractionAt(item.frame, point.x) : 0;
+        const auto effect = interaction.perform(action, definition, run->state, run->focus, fraction);
+        switch (effect.kind) {
+            case ActionEffect::Kind::focused:
+                ui.shift = false;
+                ui.plane = KeyboardPlane::letters;
                 break;
-            }
-            case ActionDefinition::Type::toggle:
-                if (auto* on = std::get_if<bool>(&run->state[action.state])) {
-                    if (*on && !action.title.empty()) {
-                        ui.alert = AlertState{action.title, action.buttons, {}, false};
-                        const auto confirm = std::find(action.buttons.begin(), action.buttons.end(), action.confirm);
-                        ui.alert->confirmButton = static_cast<int>(confirm - action.buttons.begin());
-                        ui.alert->confirmState = action.state;
-                    } else {
-                        *on = !*on;
-                    }
-                }
-                break;
-            case ActionDefinition::Type::focus:
-                if (run->focus != definition.id) {
-                    run->focus = definition.id;
-                    allSelected = false;
-                    ui.shift = false;
-                    ui.plane = KeyboardPlane::letters;
-                }
-                break;
-            case ActionDefinition::Type::navigate:
+            case ActionEffect::Kind::navigate:
                 endEditing();
-                run->screens.push_back(action.screen);
+                run->screens.push_back(effect.target);
                 break;
-            case ActionDefinition::Type::launch: {
+            case ActionEffect::Kind::launch: {
                 auto hook = launchHook;
-                auto bundleID = action.bundleID;
-                later.push_back([hook, bundleID] { hook(bundleID); });
+                later.push_back([hook, bundleID = effect.target] { hook(bundleID); });
                 break;
             }
-            case ActionDefinition::Type::alert:
-                ui.alert = AlertState{action.title, action.buttons, {}, false};
+            case ActionEffect::Kind::alert:
+                ui.alert = AlertState{effect.title, effect.buttons, {}, false};
+                ui.alert->confirmButton = effect.confirmButton;
+                ui.alert->confirmState = effect.confirmState;
                 break;
-            case ActionDefinition::Type::zoom:
-            case ActionDefinition::Type::none:
+            case ActionEffect::Kind::none:
                 break;
         }
     }
@@ -563,9 +535,7 @@ struct VirtualDevice::Impl {
             if (moved > dragDistance) {
                 touch.dragging = true;
                 // A headset's pinch moves the content with the hand from the start.
-                const double share = headset ? 0 : dragDistance / moved;
-                touch.dragFrom = {touch.start.x + (point.x - touch.start.x) * share,
-                                  touch.start.y + (point.y - touch.start.y) * share};
+                touch.dragFrom = headset ? touch.start : dragStart(touch.start, point);
             }
         }
         if (point.x != touch.last.x || point.y != touch.last.y) touch.movedAt = Clock::shared()->monotonic();
@@ -583,7 +553,7 @@ struct VirtualDevice::Impl {
         const auto* definition = elementDefinition(item->identifier);
         if (!definition) return false;
         run->scroll[definition->id] =
-            std::clamp(touch.startScroll - (point.y - touch.dragFrom.y), 0.0, mostScroll(*item, *definition));
+            draggedScroll(touch.startScroll, touch.dragFrom, point, mostScroll(*item, *definition));
         return true;
     }
 
@@ -981,6 +951,20 @@ struct VirtualDevice::Impl {
         type(pasteboardText(options.runtimePath));
     }
 
+    // A copy or a cut puts the text on runtime/pasteboard, noting the app
+    // it came from.
+    void copy(const std::string& text) {
+        const auto& runtime = options.runtimePath;
+        if (runtime.empty()) return;
+        try {
+            writeFileReplacing(runtime / "pasteboard", text);
+        } catch (const std::system_error& failed) {
+            Log::error(fmt::format("virtual device: couldn't copy ({})", failed.what()));
+        }
+        // Spotlight's field is the home process's, no app's.
+        if (ui.front) copied = Copied{*ui.front, text};
+    }
+
     static std::string pasteboardText(const std::filesystem::path& runtime) {
         return paths::readContents(runtime / "pasteboard").value_or("");
     }
@@ -1193,50 +1177,27 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
                 d.modifiers.erase(usageCode);
             return;
         }
-        const bool command = d.modifiers.contains(hid::usageLeftCommand) || d.modifiers.contains(hid::usageRightCommand);
-        const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
-        const bool option =
-            d.modifiers.contains(hid::usageLeftOption) || d.modifiers.contains(hid::usageRightOption);
-        if (!down || d.ui.locked || !d.focusedText()) return;
-        // A dead key, or what follows one: Backspace and Return drop the
-        // accent, a second dead key types the first one's on its own.
-        const auto accent = std::exchange(d.pendingAccent, std::nullopt);
-        if (command) {
-            if (usageCode == hid::usageA) {
-                d.allSelected = true;
+        auto* field = d.focusedText();
+        if (!down || d.ui.locked || !field) return;
+        const auto result = d.interaction.key(*field, hid::keyPress(usageCode, d.modifiers));
+        if (result.copied) d.copy(*result.copied);
+        using Result = screens::SceneInteraction::KeyResult::Kind;
+        switch (result.kind) {
+            case Result::unchanged:
                 return;
-            }
-            if (usageCode == hid::usageC) {
-                const auto& runtime = d.options.runtimePath;
-                if (runtime.empty()) return;
-                try {
-                    writeFileReplacing(runtime / "pasteboard", *d.focusedText());
-                } catch (const std::system_error& failed) {
-                    Log::error(fmt::format("virtual device: couldn't copy ({})", failed.what()));
-                }
-                // Spotlight's field is the home process's, no app's.
-                if (d.ui.front) d.copied = Impl::Copied{*d.ui.front, *d.focusedText()};
-                return;
-            }
-            if (usageCode != hid::usageV || !d.ui.front) return;
-            pasteFor = *d.ui.front;
-        } else if (option && !shift && hid::deadAccent(usageCode)) {
-            d.pendingAccent = usageCode;
-            if (!accent) return;  // nothing shows until the next key
-            d.type(hid::deadAccent(*accent)->alone);
-        } else if (usageCode == hid::usageReturn) {
-            if (d.ui.panel == SystemPanel::spotlight)
-                d.openTopHit(later);
-            else
-                d.endEditing();
-        } else if (usageCode == hid::usageBackspace) {
-            if (!accent) d.backspace();
-        } else if (auto typed = option ? hid::optionCharacter(usageCode, shift) : std::nullopt) {
-            d.type(accent ? hid::withAccent(*typed, *hid::deadAccent(*accent)) : *typed);
-        } else if (auto c = option ? std::nullopt : hid::typedCharacter(usageCode, shift)) {
-            d.type(accent ? hid::withAccent(std::string(1, *c), *hid::deadAccent(*accent)) : std::string(1, *c));
-        } else {
-            return;
+            case Result::edited:
+                break;
+            case Result::enter:
+                if (d.ui.panel == SystemPanel::spotlight)
+                    d.openTopHit(later);
+                else
+                    d.endEditing();
+                break;
+            case Result::paste:
+                // Spotlight's field is the home process's, which pastes nothing.
+                if (!d.ui.front) return;
+                pasteFor = *d.ui.front;
+                break;
         }
         if (!pasteFor) events = d.redraw();
     }

@@ -136,8 +136,10 @@ public:
     // Keyboard-page usages type into the focused field as a US keyboard
     // does, with either shift; Return ends the editing, Backspace deletes.
     // Command-A selects the field's whole text: the next character typed or
-    // pasted replaces it, and Backspace empties the field.
-    // Command-C copies the field into runtime/pasteboard; Command-V pastes
+    // pasted replaces it, and Backspace empties the field; an empty field
+    // has nothing to select. Command-C copies the selection into
+    // runtime/pasteboard, Command-X cuts it there; with nothing selected
+    // they leave the pasteboard as it was. Command-V pastes
     // it when the paste permission allows. A refused paste raises the
     // system's "Allow Paste?" alert, the home process's, over the app:
     // "Allow Paste" pastes this once, "Don't Allow Paste" lets it go.

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/HidServices.h"
+#include "appledevice/PasteboardService.h"
 #include "appledevice/RemoteXpcServer.h"
 #include "protocols/hid/HidClients.h"
 #include "protocols/quellink/ReadWrite.h"
@@ -214,6 +215,111 @@ TEST(DeviceScreenInput, ADragOverAListScrollsItWithinItsEnds) {
     drag(400, 700);
     EXPECT_EQ(phone.screen.generation(), atTop);
     EXPECT_EQ(phone.screen.picture().pixels, top.pixels);
+}
+
+}  // namespace
+}  // namespace tolvane::appledevice
+
+namespace tolvane::appledevice {
+namespace {
+
+// The name field of the test app has the focus; Command-C and Command-V
+// work the device's pasteboard, as the device program links them.
+struct EditingPhone : Phone {
+    DevicePasteboard pasteboard;
+    EditingPhone() {
+        screen.setPasteSource([this] { return pasteboard.text(); });
+        screen.setCopySink([this](const std::string& text) { pasteboard.setText(text); });
+        EXPECT_TRUE(screen.launch("com.vantorel.tolvane.testapp"));
+        const auto app = shown();
+        for (const auto& element : app["elements"])
+            if (element["id"] == "name") {
+                const auto [x, y] = middle(element["frame"]);
+                screen.tap(x, y);
+            }
+        EXPECT_EQ(shown()["focused"], "name");
+    }
+    std::string field() const {
+        const auto app = shown();
+        for (const auto& element : app["elements"])
+            if (element["id"] == "name") return element["value"].get<std::string>();
+        return "(no field)";
+    }
+    // Waits until the field shows `text` (the service acts after a message was written).
+    bool fieldShows(const std::string& text) const {
+        return tolvane::testing::waitUntil([&] { return field() == text; });
+    }
+};
+
+// Keys sent over the Indigo HID service: Command-C copies only what
+// Command-A selected. An empty field has nothing to select, and a copy of
+// nothing leaves the pasteboard as it was.
+TEST(DeviceScreenInput, CommandCCopiesOnlyTheSelection) {
+    EditingPhone phone;
+    phone.pasteboard.setText("kept");
+    ServiceEnd end(indigoHidHandler(phone.screen));
+    runAwaitable([&]() -> Awaitable<void> {
+        auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "indigo");
+        auto client = co_await quellink::hid::IndigoHidClient::fromStream(std::move(stream));
+        auto press = [&](std::uint64_t usage) -> Awaitable<void> {
+            co_await client.sendKeyboard(usage, true);
+            co_await client.sendKeyboard(usage, false);
+        };
+        auto command = [&](std::uint64_t usage) -> Awaitable<void> {
+            co_await client.sendKeyboard(0xE3, true);
+            co_await press(usage);
+            co_await client.sendKeyboard(0xE3, false);
+        };
+        co_await command(0x04);  // Command-A on the empty field
+        co_await command(0x06);  // Command-C
+        // Keys are taken in order: once the letters show, the copy was made.
+        co_await press(0x04);
+        co_await press(0x05);
+        EXPECT_TRUE(phone.fieldShows("ab")) << phone.field();
+        EXPECT_EQ(phone.pasteboard.text(), "kept");
+        co_await command(0x06);  // no selection
+        co_await press(0x06);
+        EXPECT_TRUE(phone.fieldShows("abc")) << phone.field();
+        EXPECT_EQ(phone.pasteboard.text(), "kept");
+        co_await command(0x04);
+        co_await command(0x06);
+        // Return ends the editing: the focus going shows the copy was made.
+        co_await press(0x28);
+        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return phone.shown()["focused"].is_null(); }));
+    }());
+    EXPECT_EQ(phone.pasteboard.text(), "abc");
+    EXPECT_EQ(phone.field(), "abc");
+}
+
+// Command-X takes the selection to the pasteboard, and Command-V puts it
+// back in place of what is selected then.
+TEST(DeviceScreenInput, CommandXCutsTheSelectionAndCommandVReplacesOne) {
+    EditingPhone phone;
+    ServiceEnd end(indigoHidHandler(phone.screen));
+    runAwaitable([&]() -> Awaitable<void> {
+        auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "indigo");
+        auto client = co_await quellink::hid::IndigoHidClient::fromStream(std::move(stream));
+        auto press = [&](std::uint64_t usage) -> Awaitable<void> {
+            co_await client.sendKeyboard(usage, true);
+            co_await client.sendKeyboard(usage, false);
+        };
+        auto command = [&](std::uint64_t usage) -> Awaitable<void> {
+            co_await client.sendKeyboard(0xE3, true);
+            co_await press(usage);
+            co_await client.sendKeyboard(0xE3, false);
+        };
+        co_await press(0x04);
+        co_await press(0x05);
+        EXPECT_TRUE(phone.fieldShows("ab")) << phone.field();
+        co_await command(0x04);
+        co_await command(0x1B);  // Command-X
+        EXPECT_TRUE(phone.fieldShows("")) << phone.field();
+        EXPECT_EQ(phone.pasteboard.text(), "ab");
+        co_await press(0x06);
+        co_await command(0x04);
+        co_await command(0x19);  // Command-V over the selected "c"
+        EXPECT_TRUE(phone.fieldShows("ab")) << phone.field();
+    }());
 }
 
 }  // namespace

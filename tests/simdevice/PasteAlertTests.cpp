@@ -125,7 +125,10 @@ TEST(PasteAlert, NamesTheAppTheTextWasCopiedFrom) {
         SCOPED_TRACE(c.name);
         PastingPhone phone;
         phone.key(0x04);  // "a"
-        if (c.copyInTheApp) phone.command(hid::usageC);
+        if (c.copyInTheApp) {
+            phone.command(hid::usageA);
+            phone.command(hid::usageC);
+        }
         if (c.changedOutside) tolvane::testing::writeFile(phone.runtime() / "pasteboard", "other");
         phone.command(hid::usageV);
         EXPECT_TRUE(phone.has(c.title));

@@ -115,11 +115,22 @@ protected:
         return element ? (*element)["attributes"]["AXValue"] : XpcValue();
     }
     // Command-V on the keyboard.
-    void paste(const std::string& udid) {
-        auto key = [](std::uint64_t usage, std::uint64_t state) {
-            return XpcValue::dictionary({{"usageCode", XpcValue::uint64(usage)}, {"state", XpcValue::uint64(state)}});
-        };
-        sendHID(udid, "IndigoKeyboardButtonEvent", {key(0xE3, 1), key(0x19, 1), key(0x19, 2), key(0xE3, 2)});
+    void paste(const std::string& udid) { command(udid, 0x19); }
+    // Command held over a key of the keyboard page.
+    void command(const std::string& udid, std::uint64_t usage) {
+        sendHID(udid, "IndigoKeyboardButtonEvent", {key(0xE3, 1), key(usage, 1), key(usage, 2), key(0xE3, 2)});
+    }
+    // Keys typed one after the other, down and up.
+    void type(const std::string& udid, std::initializer_list<std::uint64_t> usages) {
+        std::vector<XpcValue> keys;
+        for (auto usage : usages) {
+            keys.push_back(key(usage, 1));
+            keys.push_back(key(usage, 2));
+        }
+        sendHID(udid, "IndigoKeyboardButtonEvent", keys);
+    }
+    static XpcValue key(std::uint64_t usage, std::uint64_t state) {
+        return XpcValue::dictionary({{"usageCode", XpcValue::uint64(usage)}, {"state", XpcValue::uint64(state)}});
     }
     // Presses and lets go of a button of the consumer page.
     void press(const std::string& udid, std::uint64_t usage) {
@@ -302,5 +313,33 @@ TEST_F(TiedDevice, APasteLandsOnlyOnceThePrivacyDatabaseGrantsIt) {
               std::vector<std::string>{testApp});
     paste(udid);
     EXPECT_TRUE(waitUntil([&] { return valueOf(udid, "name") == XpcValue::string("Hello"); }))
+        << valueOf(udid, "name").description();
+}
+
+// Command-C copies only what Command-A selected, as simctl pbpaste reads
+// the pasteboard: an empty field has nothing to select, and a copy of
+// nothing leaves the pasteboard as it was.
+TEST_F(TiedDevice, CommandCCopiesOnlyTheSelection) {
+    auto udid = booted("Copied");
+    long app = launchedPid(ok({"launch", udid, testApp}));
+    ASSERT_TRUE(inFront(udid, app));
+    tapOn(udid, "AXIdentifier", "name");
+    ok({"pbcopy", udid}, "kept");
+    command(udid, 0x04);  // Command-A on the empty field
+    command(udid, 0x06);  // Command-C
+    EXPECT_EQ(ok({"pbpaste", udid}), "kept");
+    type(udid, {0x04, 0x05});  // a b: nothing was selected to replace
+    ASSERT_TRUE(waitUntil([&] { return valueOf(udid, "name") == XpcValue::string("ab"); }))
+        << valueOf(udid, "name").description();
+    command(udid, 0x06);  // no selection
+    EXPECT_EQ(ok({"pbpaste", udid}), "kept");
+    command(udid, 0x04);
+    command(udid, 0x06);
+    EXPECT_EQ(ok({"pbpaste", udid}), "ab");
+    // Command-X takes the selection there.
+    ok({"pbcopy", udid}, "kept");
+    command(udid, 0x1B);
+    EXPECT_EQ(ok({"pbpaste", udid}), "ab");
+    EXPECT_TRUE(waitUntil([&] { return valueOf(udid, "name") == XpcValue(); }))  // an empty field has no value
         << valueOf(udid, "name").description();
 }

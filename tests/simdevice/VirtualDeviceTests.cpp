@@ -260,6 +260,7 @@ TEST(VirtualDevice, PastingWaitsForThePermissionAndCopyingFillsThePasteboard) {
     EXPECT_EQ(asked, std::vector<std::string>{testAppBundleID});
     phone.key(0x04);
     phone.device().keyboardKey(hid::usageRightCommand, true);
+    phone.key(hid::usageA);
     phone.key(hid::usageC);
     phone.device().keyboardKey(hid::usageRightCommand, false);
     EXPECT_EQ(tolvane::testing::readFile(phone.runtime() / "pasteboard"), "pasteda");

@@ -186,6 +186,11 @@ protected:
     bool fieldShows(const std::string& text) {
         return testing::waitUntil([&] { return fieldText() == text; }, 10s);
     }
+    // Command-A: the field's text is selected, for a copy to copy.
+    void selectAll() {
+        const std::pair<std::uint32_t, bool> commandA[] = {{0xE3, true}, {0x04, true}, {0x04, false}, {0xE3, false}};
+        for (const auto& key : commandA) engine->sendInput({SimulatorHIDEvent::Keyboard{key.first, key.second}});
+    }
     void setCurrentKeyboards(const std::vector<std::string>& modes) {
         std::vector<std::string> words{"simctl", "spawn", udid, "defaults", "write",
                                        "com.apple.keyboard.preferences", "KeyboardsCurrentAndNext", "-array"};
@@ -327,14 +332,17 @@ TEST_F(TypingOnAVirtualPhone, CopyingTheSelectionGivesTheFieldsText) {
     EXPECT_EQ(engine->copySelection(), std::nullopt) << "an empty field copies nothing";
     engine->type("copy me");
     ASSERT_TRUE(fieldShows("copy me")) << fieldText();
+    EXPECT_EQ(engine->copySelection(), std::nullopt) << "nothing is selected: the copy leaves the clipboard empty";
+    selectAll();
     // The copy is read a fixed settling time after the key; a loaded machine
     // may not have copied yet, and copying again is the same copy.
     std::optional<std::string> copied;
     EXPECT_TRUE(testing::waitUntil([&] { return (copied = engine->copySelection()) == "copy me"; }, 30s))
         << copied.value_or("(nothing)");
 
+    // What stayed selected, the paste replaces.
     engine->pasteFromMac(" and \u00FC");
-    EXPECT_TRUE(fieldShows("copy me and \u00FC")) << fieldText();
+    EXPECT_TRUE(fieldShows(" and \u00FC")) << fieldText();
     EXPECT_EQ(Simctl::pasteboard(udid), " and \u00FC") << "the Mac's paste stays on the clipboard";
 }
 
@@ -350,6 +358,7 @@ TEST_F(TypingOnAVirtualPhone, UnreadableKeyboardsFallBackToTheLearnedLayoutAndTh
     EXPECT_EQ(engine->keyboardRoute(), std::nullopt);
     engine->type("plain");
     EXPECT_TRUE(fieldShows(" plain")) << fieldText();
+    selectAll();
     std::optional<std::string> copied;
     EXPECT_TRUE(testing::waitUntil([&] { return (copied = engine->copySelection()) == " plain"; }, 30s))
         << "Command with the C key of a US keyboard: " << copied.value_or("(nothing)");
