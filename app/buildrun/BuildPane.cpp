@@ -91,6 +91,34 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     column->addWidget(line);
     column->addWidget(runArea_);
 
+    InstalledProjectApps::Sources sources;
+    std::weak_ptr<AppModel> weak = model_;
+    sources.keptApps = [weak](const std::string& udid) -> std::optional<InstalledProjectApps::Apps> {
+        const auto model = weak.lock();
+        if (!model) return std::nullopt;
+        const auto& lists = model->appLists().get();
+        const auto found = lists.find(udid);
+        if (found == lists.end()) return std::nullopt;
+        return found->second;
+    };
+    sources.listApps = [weak](const DeviceRecord& device) {
+        const auto model = weak.lock();
+        if (!model) throw CancellationError();
+        auto apps = model->refreshApps(device);
+        model->setAppList(device.udid, apps);
+        return apps;
+    };
+    sources.builtApp = [this](const BuildProject& project) { return remembered(appIDsKey, project); };
+    sources.shownDevice = [this]() -> std::optional<std::string> {
+        const auto device = selectedDevice();
+        return device ? std::optional(device->udid) : std::nullopt;
+    };
+    sources.changed = [this] {
+        refreshList();
+        refreshRunArea();
+    };
+    installedApps_ = InstalledProjectApps::create(std::move(sources));
+
     const auto again = [this] { refresh(); };
     watch_.on(model_->selectedUDID().changed(), again);
     watch_.on(model_->registry()->allDevicesChanged(), again);
@@ -500,74 +528,7 @@ void BuildPane::loadTargets() {
 }
 
 void BuildPane::matchDevice(bool refresh) {
-    const auto device = selectedDevice();
-    if (!device || (device->isVirtual() && !device->isConnected())) {
-        installed_.clear();
-        refreshList();
-        return;
-    }
-    const Kind kind = device->isAndroid() ? Kind::android : Kind::xcode;
-    std::vector<BuildProject> relevant;
-    for (const auto& project : projects_)
-        if (project.kind == kind) relevant.push_back(project);
-    if (relevant.empty()) {
-        installed_.clear();
-        refreshList();
-        return;
-    }
-    std::optional<std::vector<DeviceCtl::AppInfo>> cached;
-    if (!refresh) {
-        const auto& lists = model_->appLists().get();
-        if (const auto found = lists.find(device->udid); found != lists.end()) cached = found->second;
-    }
-    std::vector<BuildProject> unknown;
-    for (const auto& project : relevant)
-        if (!appIDs_.count(project.path)) unknown.push_back(project);
-    if (!cached) ++appListings_;
-    QPointer<QObject> guard(this);
-    std::weak_ptr<AppModel> weak = model_;
-    Task<>::detached(
-        [guard, weak, device = *device, cached, unknown, relevant] {
-            std::vector<DeviceCtl::AppInfo> apps;
-            if (cached) {
-                apps = *cached;
-            } else {
-                auto model = weak.lock();
-                if (!model) return;
-                try {
-                    apps = model->refreshApps(device);
-                } catch (const std::exception&) {
-                    // Not shown: the marks stay as they were.
-                    return;
-                }
-                model->setAppList(device.udid, apps);
-            }
-            std::vector<std::pair<std::string, std::vector<std::string>>> identifiers;
-            for (const auto& project : unknown)
-                identifiers.emplace_back(project.path, BuildProjects::appIdentifiers(project));
-            onMainThread(guard, [guard, udid = device.udid, apps = std::move(apps),
-                                 identifiers = std::move(identifiers), relevant] {
-                auto* self = static_cast<BuildPane*>(guard.data());
-                for (const auto& [path, ids] : identifiers) self->appIDs_[path] = ids;
-                // A listing that ends after another device came on show
-                // tells nothing about the one on show now.
-                const auto shown = self->selectedDevice();
-                if (!shown || shown->udid != udid) return;
-                std::map<std::string, DeviceCtl::AppInfo> matched;
-                for (const auto& project : relevant) {
-                    std::vector<std::string> candidates;
-                    if (const auto last = self->remembered(appIDsKey, project)) candidates.push_back(*last);
-                    if (const auto found = self->appIDs_.find(project.path); found != self->appIDs_.end())
-                        candidates.insert(candidates.end(), found->second.begin(), found->second.end());
-                    if (const auto app = BuildProjects::installedApp(candidates, apps))
-                        matched[project.path] = *app;
-                }
-                self->installed_ = std::move(matched);
-                self->refreshList();
-                self->refreshRunArea();
-            });
-        },
-        "tolvane.build-match");
+    installedApps_->match(selectedDevice(), projects_, refresh);
 }
 
 void BuildPane::rememberBuiltApp() {
@@ -576,7 +537,7 @@ void BuildPane::rememberBuiltApp() {
     const auto project = chosenProject();
     if (!project) return;
     remember(*result->bundleID, appIDsKey, *project);
-    appIDs_.erase(project->path);
+    installedApps_->forget(project->path);
     matchDevice(true);
 }
 
@@ -655,8 +616,8 @@ QString BuildPane::buildHelp() const {
 std::optional<DeviceCtl::AppInfo> BuildPane::launchableApp() const {
     const auto project = chosenProject();
     if (!project || model_->buildRunner()->isRunning()) return std::nullopt;
-    const auto found = installed_.find(project->path);
-    if (found == installed_.end()) return std::nullopt;
+    const auto found = installed().find(project->path);
+    if (found == installed().end()) return std::nullopt;
     return found->second;
 }
 
@@ -822,17 +783,7 @@ void BuildPane::runTasks(bool shown) {
         targetsFor_ = targetID;
         loadTargets();
     }
-    const auto device = selectedDevice();
-    MatchKey key;
-    if (device) {
-        key.udid = device->udid;
-        key.connected = device->isConnected();
-    }
-    for (const auto& listed : projects_) key.projects.push_back(listed.path);
-    if (shown || matchedKey_ != key) {
-        matchedKey_ = key;
-        matchDevice(false);
-    }
+    installedApps_->matchIfChanged(selectedDevice(), projects_, shown);
 }
 
 
