@@ -91,7 +91,6 @@ class BugReportSheet : public QDialog {
     QWidget* savingPlaceholder() const { return saving_; }
     QAbstractButton* addTile() const { return add_; }
     QCheckBox* diagnosticsToggle() const { return diagnostics_; }
-    QPushButton* showFilesButton() const { return showFiles_; }
     QLabel* errorLabel() const { return error_; }
     // The count and the limit of a description past it; hidden otherwise.
     QLabel* lengthLabel() const { return length_; }

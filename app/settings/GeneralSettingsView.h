@@ -62,7 +62,6 @@ class GeneralSettingsView : public QScrollArea {
   private:
     void refresh();
     void readOnAppearing();
-    void showLoginItem();
     void changeLogin(bool on);
     void languagePicked(int index);
 

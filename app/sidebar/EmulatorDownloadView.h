@@ -34,13 +34,11 @@ class EmulatorDownloadView : public QScrollArea {
 
     QLabel* amountLabel() const { return amount_; }
     QLabel* timeLeftLabel() const { return timeLeft_; }
-    QLabel* speedLabel() const { return speed_; }
     QLabel* percentLabel() const { return cardPercent_; }
     QLabel* failureLabel() const { return failure_; }
     QPushButton* pauseButton() const { return pause_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* removeButton() const { return remove_; }
-    QPushButton* tryAgainButton() const { return tryAgain_; }
     QWidget* card() const { return card_; }
     QWidget* failureBlock() const { return failureBlock_; }
     // One per package: its mark (a ring, or a check once installed) and label.

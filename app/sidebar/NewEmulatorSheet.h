@@ -50,7 +50,6 @@ class NewEmulatorSheet : public QDialog {
     QPushButton* servicesButton(AndroidSystemImage::Services services) const;
     QLineEdit* nameField() const { return name_; }
     QLabel* hardwareSummary() const { return hardwareSummary_; }
-    QPushButton* customizeButton() const { return customize_; }
     QCheckBox* startToggle() const { return start_; }
     QCheckBox* agreeToggle() const { return agree_; }
     QPushButton* readLicenseButton() const { return readLicense_; }
