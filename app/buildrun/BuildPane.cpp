@@ -45,6 +45,7 @@
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "platform/FileManager.h"
@@ -60,16 +61,7 @@ bool holds(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string joinedPaths(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const auto& path : paths) {
-        if (!text.empty()) text += '\n';
-        text += path;
-    }
-    return text;
-}
-
-QString text(const std::string& value) {
+QString qText(const std::string& value) {
     return QString::fromStdString(value);
 }
 
@@ -170,8 +162,8 @@ std::vector<BuildProject> BuildPane::visible(const std::vector<BuildProject>& pr
     for (const auto& project : projects) {
         if (kind && project.kind != *kind) continue;
         if (holds(hiddenPaths, project.path)) continue;
-        if (!filter.isEmpty() && !text(project.name).contains(filter, Qt::CaseInsensitive) &&
-            !text(project.path).contains(filter, Qt::CaseInsensitive))
+        if (!filter.isEmpty() && !qText(project.name).contains(filter, Qt::CaseInsensitive) &&
+            !qText(project.path).contains(filter, Qt::CaseInsensitive))
             continue;
         kept.push_back(project);
     }
@@ -226,10 +218,10 @@ std::string BuildPane::hidden() const {
     return model_->defaults()->string(BuildProjects::hiddenKey).value_or("");
 }
 void BuildPane::storeAdded(const std::vector<std::string>& paths) {
-    model_->defaults()->set(BuildProjects::addedKey, joinedPaths(paths));
+    model_->defaults()->set(BuildProjects::addedKey, text::joined(paths, "\n"));
 }
 void BuildPane::storeHidden(const std::vector<std::string>& paths) {
-    model_->defaults()->set(BuildProjects::hiddenKey, joinedPaths(paths));
+    model_->defaults()->set(BuildProjects::hiddenKey, text::joined(paths, "\n"));
 }
 void BuildPane::setStoredPath(Kind kind, const std::string& path) {
     model_->defaults()->set(
@@ -391,7 +383,7 @@ void BuildPane::addChosenFolders(const std::vector<std::string>& folders) {
                 for (std::size_t i = 0; i < folders.size(); ++i)
                     if (!self->add(found[i])) {
                         self->error_ = tr("No iOS or Android app project in %1.")
-                                           .arg(QFileInfo(text(folders[i])).fileName());
+                                           .arg(QFileInfo(qText(folders[i])).fileName());
                         self->refreshRunArea();
                     }
             });
@@ -430,14 +422,14 @@ void BuildPane::openInIDE(const BuildProject& project) {
     // installed.
     if (project.kind == Kind::android)
         if (const auto launcher = BuildProjectRow::studioLauncher())
-            if (QProcess::startDetached(text(launcher->string()), {text(project.path)})) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(text(project.path)));
+            if (QProcess::startDetached(qText(launcher->string()), {qText(project.path)})) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qText(project.path)));
 }
 
 void BuildPane::copyPath(const BuildProject& project) {
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(text(project.path));
+    clipboard->setText(qText(project.path));
 }
 
 QMenu* BuildPane::rowMenu(const BuildProject& project) {
@@ -566,14 +558,14 @@ QString BuildPane::automaticSchemeTitle(const BuildProject& project) const {
     const auto found = schemes_.find(project.path);
     if (found != schemes_.end() && !found->second.empty())
         //: Scheme menu: the scheme picked when none is chosen
-        return tr("%1 (Automatic)").arg(text(found->second.front()));
+        return tr("%1 (Automatic)").arg(qText(found->second.front()));
     //: Scheme menu: the scheme picked when none is chosen
     return tr("Automatic");
 }
 
 QString BuildPane::appDisplayName(const DeviceCtl::AppInfo& app) {
-    QString name = text(app.name);
-    if (app.version) name += QLatin1Char(' ') + text(*app.version);
+    QString name = qText(app.name);
+    if (app.version) name += QLatin1Char(' ') + qText(*app.version);
     return name;
 }
 
@@ -584,7 +576,7 @@ QString BuildPane::succeededText(double duration) {
 
 QString BuildPane::statusText() const {
     const auto& runner = *model_->buildRunner();
-    if (runner.isRunning()) return text(runner.phase());
+    if (runner.isRunning()) return qText(runner.phase());
     if (launching_) return tr("Launching…");
     if (note_) return *note_;
     const auto result = shownResult();
@@ -642,7 +634,7 @@ void BuildPane::buildAndRun() {
     Task<>::detached(
         [guard, weak, runner, project = *project, device = *device, configuration, scheme, module, flavor] {
             const auto fail = [guard](const std::exception& error) {
-                onMainThread(guard, [guard, message = text(displayDescription(error))] {
+                onMainThread(guard, [guard, message = qText(displayDescription(error))] {
                     auto* self = static_cast<BuildPane*>(guard.data());
                     self->error_ = message;
                     self->refreshRunArea();
@@ -703,7 +695,7 @@ void BuildPane::launchInstalled(const DeviceCtl::AppInfo& app) {
                     const auto current = model->registry()->device(device.udid).value_or(device);
                     AppTarget(current).launch(app.bundleID);
                 } catch (const std::exception& error) {
-                    failure = text(displayDescription(error));
+                    failure = qText(displayDescription(error));
                 }
             }
             onMainThread(guard, [guard, failure, app] {
@@ -711,7 +703,7 @@ void BuildPane::launchInstalled(const DeviceCtl::AppInfo& app) {
                 if (failure)
                     self->error_ = failure;
                 else
-                    self->note_ = tr("Launched %1").arg(text(app.name));
+                    self->note_ = tr("Launched %1").arg(qText(app.name));
                 self->launching_ = false;
                 self->refreshRunArea();
             });

@@ -32,13 +32,6 @@ MCPClientError invalidResponse(const std::string& message, int status = 0, std::
     return {MCPClientError::Kind::invalidResponse, message, status, std::move(body)};
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 // A header value may come from outside (an agent's name): a line break in
 // it would start a header of its own.
 std::string oneLine(std::string text) {
@@ -96,7 +89,7 @@ struct MCPClientHTTPTransport::Answer {
     // The media type, lower-cased, without parameters.
     std::string mediaType() const {
         const auto type = header("content-type").value_or("");
-        return text::lowercased(trimmedBlanks(std::string_view(type).substr(0, type.find(';'))));
+        return text::lowercased(text::trimmedSpacesAndTabs(std::string_view(type).substr(0, type.find(';'))));
     }
     bool succeeded() const { return status >= 200 && status <= 299; }
 };
@@ -323,8 +316,8 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
                 for (char c : line.substr(space + 1, 3))
                     if (c >= '0' && c <= '9') r.answer.status = r.answer.status * 10 + (c - '0');
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            r.answer.headers[text::lowercased(trimmedBlanks(line.substr(0, colon)))] =
-                std::string(trimmedBlanks(line.substr(colon + 1)));
+            r.answer.headers[text::lowercased(text::trimmedSpacesAndTabs(line.substr(0, colon)))] =
+                std::string(text::trimmedSpacesAndTabs(line.substr(colon + 1)));
         }
         return size * count;
     };
