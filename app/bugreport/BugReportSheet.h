@@ -25,6 +25,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -110,6 +111,13 @@ class BugReportSheet : public QDialog {
 
   private:
     void buildForm();
+    QLayout* formHeader();
+    QLayout* descriptionSection();
+    QLayout* emailSection();
+    QLayout* attachmentsSection();
+    QLayout* diagnosticsSection();
+    QWidget* errorSection();
+    QLayout* formFooter();
     void buildSent();
     void refresh();
     void rebuildStrip();

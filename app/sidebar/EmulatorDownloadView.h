@@ -13,6 +13,7 @@
 #include "common/MainQueueBridge.h"
 
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -56,6 +57,12 @@ class EmulatorDownloadView : public QScrollArea {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QWidget* pictureSection(QWidget* content);
+    QLayout* titleRows(QWidget* content);
+    QWidget* progressCard(QWidget* content);
+    QLayout* cardButtons();
+    QWidget* failureSection(QWidget* content);
+    void watchJob();
     // The window shows the page's title, its subtitle after it.
     void titleWindow();
     void refresh();

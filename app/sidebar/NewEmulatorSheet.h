@@ -21,6 +21,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -68,6 +69,14 @@ class NewEmulatorSheet : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QWidget* choiceSection();
+    QWidget* namingSection();
+    QWidget* hardwareSection();
+    QWidget* finishSection();
+    QLayout* footerRow();
+    void connectControls();
+    void customizeHardware();
+    void readLicense();
     NewEmulatorSheetState::Repository repository() const;
     void repositoryChanged();
     // After a choice: the plan follows a new selected version, then every
