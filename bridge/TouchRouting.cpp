@@ -13,13 +13,10 @@ namespace {
 using quellink::hid::HidSurface;
 using quellink::hid::TouchscreenContact;
 
-bool endsWith(std::string_view text, std::string_view ending) {
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
 // A touchscreen whose product names the display's unique id.
 bool namesDisplay(const HidSurface& surface, const displays::Shown& display) {
-    return display.uniqueId && surface.product && endsWith(*surface.product, "touchscreen(" + *display.uniqueId + ")");
+    return display.uniqueId && surface.product &&
+           surface.product->ends_with("touchscreen(" + *display.uniqueId + ")");
 }
 
 std::string surfaceLabel(const HidSurface& surface, const displays::Shown& display) {

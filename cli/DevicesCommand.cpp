@@ -5,6 +5,7 @@
 #include "cli/AppSession.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
@@ -15,12 +16,6 @@ namespace {
 bool isTrue(const json& object, const char* key) {
     const auto value = object.find(key);
     return value != object.end() && value->is_boolean() && value->get<bool>();
-}
-
-std::string joined(const std::vector<std::string>& values, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? separator : "") + values[i];
-    return out;
 }
 
 ToolCall deviceCall(std::string purpose, std::string tool, double timeout = 120) {
@@ -134,7 +129,7 @@ std::string deviceListText(const CLIToolResult& result, bool all) {
             if (!device.empty() && device.contains("issue"))
                 lines.push_back(textFor("name", device) + ": " + textFor("issue", device) + ". " +
                                 textFor("fix", device));
-        if (!all) return joined(lines, "\n");
+        if (!all) return text::joined(lines, "\n");
     }
 
     lines.emplace_back();
@@ -152,21 +147,25 @@ std::string deviceListText(const CLIToolResult& result, bool all) {
     }
 
     if (const auto models = stringsFor("simulatorModels", result); !models.empty()) {
-        lines.push_back("\nNew simulator models (simulators start --model <name>): " + joined(models, ", "));
+        lines.push_back("\nNew simulator models (simulators start --model <name>): " +
+                        text::joined(models, ", "));
         if (const auto versions = stringsFor("simulatorOSVersions", result); !versions.empty())
-            lines.push_back("Their OS versions (--os <version>; default the newest): " + joined(versions, ", "));
+            lines.push_back("Their OS versions (--os <version>; default the newest): " +
+                            text::joined(versions, ", "));
     }
     if (const auto models = stringsFor("emulatorModels", result); !models.empty()) {
-        lines.push_back("\nNew Android emulator models (simulators start --model <name>): " + joined(models, ", "));
+        lines.push_back("\nNew Android emulator models (simulators start --model <name>): " +
+                        text::joined(models, ", "));
         if (const auto versions = stringsFor("emulatorOSVersions", result); !versions.empty())
-            lines.push_back("Their Android versions (--os <version>, \"16 google_apis\" for a Google APIs image; "
-                            "default the newest): " +
-                            joined(versions, ", "));
+            lines.push_back(
+                "Their Android versions (--os <version>, \"16 google_apis\" for a Google APIs image; "
+                "default the newest): " +
+                text::joined(versions, ", "));
         else
             lines.push_back(
                 "No Android version is installed for them: install one in Tolvane (the + button › New Emulator…).");
     }
-    return joined(lines, "\n");
+    return text::joined(lines, "\n");
 }
 
 namespace {

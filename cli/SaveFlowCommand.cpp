@@ -29,8 +29,6 @@ const RegisterCommand saveFlowCommandRegistration{[] {
     return CommandType{SaveFlow::configuration(), [] { return std::make_unique<SaveFlow>(); }, {}, std::nullopt};
 }};
 
-std::string joinedNames(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
-
 // A failure of the app's answer or of the agent choice, with the code its
 // message gives.
 [[noreturn]] void failWith(const std::string& message) {
@@ -112,14 +110,15 @@ void SaveFlow::body() {
         else if (agents.empty())
             failWith(none + ".");
         else
-            failWith("No calls from " + *agent + ": there are " + joinedNames(agents) + ".");
+            failWith("No calls from " + *agent + ": there are " + text::joined(agents, ", ") + ".");
     } else if (agents.size() == 1) {
         chosen = agents.front();
     } else if (agents.empty()) {
         failWith(none + ": the Agent pane lists none that act on a device.");
     } else {
-        throw CLIFailure("Several agents worked here (" + joinedNames(agents) + "): pick one with --agent.",
-                         CLIExit::usage, "invalid_arguments");
+        throw CLIFailure(
+            "Several agents worked here (" + text::joined(agents, ", ") + "): pick one with --agent.",
+            CLIExit::usage, "invalid_arguments");
     }
 
     const auto saved = FlowRecorder::save(calls, chosen, name, now, Shell::processEnvironment());
@@ -154,14 +153,15 @@ void SaveFlow::body() {
     if (!saved.missing.empty()) {
         std::vector<std::string> references;
         for (const auto& variable : saved.missing) references.push_back("${" + variable + "}");
-        out << "Typed text isn't kept: give " << joinedNames(references) << " a value before it runs (--var "
-            << saved.missing.front() << "=\u2026, or under variables).\n";
+        out << "Typed text isn't kept: give " << text::joined(references, ", ")
+            << " a value before it runs (--var " << saved.missing.front()
+            << "=\u2026, or under variables).\n";
     }
     if (!saved.secrets.empty()) {
         std::vector<std::string> references;
         for (const auto& variable : saved.secrets) references.push_back("${" + variable + "}");
-        out << "Secret values aren't kept: give " << joinedNames(references) << " a value before it runs (--var "
-            << saved.secrets.front() << "=\u2026); the run hides it.\n";
+        out << "Secret values aren't kept: give " << text::joined(references, ", ")
+            << " a value before it runs (--var " << saved.secrets.front() << "=\u2026); the run hides it.\n";
     }
     out << "Run it: tolvane-cli run " << shown << "\n";
     out.flush();

@@ -124,8 +124,19 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(14);
+    layout->addLayout(headerRow(std::move(model), call, steps));
+    layout->addLayout(factRows(call, steps, step));
+    if (!call.arguments.empty()) addArguments(call, layout);
+    if (call.error) addError(*call.error, layout);
+    if (!steps.empty())
+        addSteps(steps, layout);
+    else if (call.result || call.hiddenResult || !call.images.empty())
+        addResult(call, layout);
+}
 
-    // Header: the outcome's badge, the tool and how it went, Copy.
+// The outcome's badge, the tool and how it went, Copy.
+QLayout* ActivityDetails::headerRow(std::shared_ptr<AppModel> model, const MCPActivity& call,
+                                    const std::vector<MCPActivity>& steps) {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     auto* badge = new QLabel(this);
@@ -154,9 +165,12 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
     copy_ = new CopyButton(std::move(model), call.details(steps), std::nullopt, this);
     copy_->setToolTip(tr("Copy these details, to paste in a bug report or a chat with the agent"));
     header->addWidget(copy_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    return header;
+}
 
-    // Facts.
+// Agent, device, start, and the place in a batch.
+QLayout* ActivityDetails::factRows(const MCPActivity& call, const std::vector<MCPActivity>& steps,
+                                   const std::optional<ActivityStepPlace>& step) {
     auto* facts = new QGridLayout;
     facts->setHorizontalSpacing(10);
     facts->setVerticalSpacing(4);
@@ -177,138 +191,141 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
     if (step)
         fact(tr("Step"),
              tr("%1 of %2 in %3").arg(step->number).arg(step->count).arg(detailsText(step->batchTool)));
-    layout->addLayout(facts);
+    return facts;
+}
 
-    // Arguments.
-    if (!call.arguments.empty()) {
-        auto* section = detailsSection(tr("Arguments"), this, layout);
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(10);
-        grid->setVerticalSpacing(5);
-        grid->setColumnStretch(1, 1);
-        int row = 0;
-        for (const auto& argument : call.arguments) {
-            auto* name = detailsLabel(detailsText(argument.name), monospaced11(), this);
-            Theme::setForeground(name, Theme::Color::secondary);
-            grid->addWidget(name, row, 0, Qt::AlignRight | Qt::AlignTop);
-            auto* value = selectable(detailsLabel(detailsText(argument.value), monospaced11(), this), 8);
-            value->setObjectName(QStringLiteral("argument:") + detailsText(argument.name));
-            grid->addWidget(value, row, 1, Qt::AlignTop);
-            ++row;
-        }
-        section->addLayout(grid);
+void ActivityDetails::addArguments(const MCPActivity& call, QVBoxLayout* layout) {
+    auto* section = detailsSection(tr("Arguments"), this, layout);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(5);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    for (const auto& argument : call.arguments) {
+        auto* name = detailsLabel(detailsText(argument.name), monospaced11(), this);
+        Theme::setForeground(name, Theme::Color::secondary);
+        grid->addWidget(name, row, 0, Qt::AlignRight | Qt::AlignTop);
+        auto* value = selectable(detailsLabel(detailsText(argument.value), monospaced11(), this), 8);
+        value->setObjectName(QStringLiteral("argument:") + detailsText(argument.name));
+        grid->addWidget(value, row, 1, Qt::AlignTop);
+        ++row;
     }
+    section->addLayout(grid);
+}
 
-    // Error.
-    if (call.error) {
-        auto* section = detailsSection(tr("Error"), this, layout);
-        QColor red = Theme::color(Theme::Color::red);
-        QColor wash = red;
-        wash.setAlphaF(0.1);
-        auto* text = boxedText(detailsText(*call.error), Theme::font(Theme::TextStyle::callout), wash, this);
-        text->setObjectName(QStringLiteral("detailsError"));
-        text->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; color: %2;")
-                                .arg(wash.name(QColor::HexArgb), red.name(QColor::HexArgb)));
-        section->addWidget(text);
+void ActivityDetails::addError(const std::string& error, QVBoxLayout* layout) {
+    auto* section = detailsSection(tr("Error"), this, layout);
+    QColor red = Theme::color(Theme::Color::red);
+    QColor wash = red;
+    wash.setAlphaF(0.1);
+    auto* text = boxedText(detailsText(error), Theme::font(Theme::TextStyle::callout), wash, this);
+    text->setObjectName(QStringLiteral("detailsError"));
+    text->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; color: %2;")
+                            .arg(wash.name(QColor::HexArgb), red.name(QColor::HexArgb)));
+    section->addWidget(text);
+}
+
+// Each step's number, outcome, tool, time, argument summary and error;
+// scrolling past the first few.
+void ActivityDetails::addSteps(const std::vector<MCPActivity>& steps, QVBoxLayout* layout) {
+    auto* section = detailsSection(tr("Steps"), this, layout);
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("detailsSteps"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, steps.size() > stepsInPlace ? 8 : 0, 0);
+    rows->setSpacing(6);
+    const QFont caption = Theme::font(Theme::TextStyle::caption);
+    for (std::size_t i = 0; i < steps.size(); ++i) rows->addLayout(stepRow(steps[i], i, caption, list));
+    if (steps.size() > stepsInPlace)
+        section->addWidget(scrolling(list, 260, this));
+    else {
+        list->setParent(this);
+        section->addWidget(list);
     }
+}
 
+QLayout* ActivityDetails::stepRow(const MCPActivity& each, std::size_t index, const QFont& caption,
+                                  QWidget* list) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* number = detailsLabel(tr("%1.").arg(index + 1), caption, list);
+    number->setObjectName(QStringLiteral("stepNumber"));
+    number->setMinimumWidth(18);
+    number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Theme::setForeground(number, Theme::Color::secondary);
+    row->addWidget(number, 0, Qt::AlignTop);
+    auto* icon = new QLabel(list);
+    icon->setPixmap(Icons::symbol(each.isError ? "xmark.circle.fill" : "checkmark.circle.fill",
+                                  Theme::color(each.isError ? Theme::Color::red : Theme::Color::green))
+                        .pixmap(12, 12));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* top = new QHBoxLayout;
+    auto* stepTool =
+        detailsLabel(detailsText(each.tool), Theme::monospacedFont(Theme::TextStyle::callout), list);
+    stepTool->setObjectName(QStringLiteral("stepTool"));
+    top->addWidget(stepTool);
+    top->addStretch(1);
+    top->addSpacing(6);
+    auto* duration = detailsLabel(detailsDurationText(each.durationMs), caption, list);
+    Theme::setForeground(duration, Theme::Color::secondary);
+    top->addWidget(duration);
+    texts->addLayout(top);
+    if (const auto summary = each.argumentSummary(); !summary.empty()) {
+        auto* line = detailsLabel(detailsText(summary), caption, list);
+        Theme::setForeground(line, Theme::Color::secondary);
+        line->setMaximumWidth(innerWidth - 40);
+        texts->addWidget(line);
+    }
+    if (each.error) {
+        auto* error = selectable(detailsLabel(detailsText(*each.error), caption, list), 2);
+        Theme::setForeground(error, Theme::Color::red);
+        texts->addWidget(error);
+    }
+    row->addLayout(texts, 1);
+    return row;
+}
+
+// What the hidden result was, the result, and the pictures.
+void ActivityDetails::addResult(const MCPActivity& call, QVBoxLayout* layout) {
     QColor quaternary = Theme::color(Theme::Color::tertiary);
     quaternary.setAlphaF(quaternary.alphaF() * 0.25 * 0.6);
-
-    if (!steps.empty()) {
-        auto* section = detailsSection(tr("Steps"), this, layout);
-        auto* list = new QWidget;
-        list->setObjectName(QStringLiteral("detailsSteps"));
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, steps.size() > stepsInPlace ? 8 : 0, 0);
-        rows->setSpacing(6);
-        const QFont caption = Theme::font(Theme::TextStyle::caption);
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            const auto& each = steps[i];
-            auto* row = new QHBoxLayout;
-            row->setSpacing(6);
-            auto* number = detailsLabel(tr("%1.").arg(i + 1), caption, list);
-            number->setObjectName(QStringLiteral("stepNumber"));
-            number->setMinimumWidth(18);
-            number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            Theme::setForeground(number, Theme::Color::secondary);
-            row->addWidget(number, 0, Qt::AlignTop);
-            auto* icon = new QLabel(list);
-            icon->setPixmap(
-                Icons::symbol(each.isError ? "xmark.circle.fill" : "checkmark.circle.fill",
-                              Theme::color(each.isError ? Theme::Color::red : Theme::Color::green))
-                    .pixmap(12, 12));
-            row->addWidget(icon, 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(1);
-            auto* top = new QHBoxLayout;
-            auto* stepTool =
-                detailsLabel(detailsText(each.tool), Theme::monospacedFont(Theme::TextStyle::callout), list);
-            stepTool->setObjectName(QStringLiteral("stepTool"));
-            top->addWidget(stepTool);
-            top->addStretch(1);
-            top->addSpacing(6);
-            auto* duration = detailsLabel(detailsDurationText(each.durationMs), caption, list);
-            Theme::setForeground(duration, Theme::Color::secondary);
-            top->addWidget(duration);
-            texts->addLayout(top);
-            if (const auto summary = each.argumentSummary(); !summary.empty()) {
-                auto* line = detailsLabel(detailsText(summary), caption, list);
-                Theme::setForeground(line, Theme::Color::secondary);
-                line->setMaximumWidth(innerWidth - 40);
-                texts->addWidget(line);
-            }
-            if (each.error) {
-                auto* error = selectable(detailsLabel(detailsText(*each.error), caption, list), 2);
-                Theme::setForeground(error, Theme::Color::red);
-                texts->addWidget(error);
-            }
-            row->addLayout(texts, 1);
-            rows->addLayout(row);
+    auto* section = detailsSection(tr("Result"), this, layout);
+    if (call.hiddenResult) {
+        auto* hidden = new QHBoxLayout;
+        hidden->setSpacing(4);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(Icons::symbol("eye.slash", Theme::color(Theme::Color::secondary)).pixmap(12, 12));
+        hidden->addWidget(icon);
+        auto* note =
+            detailsLabel(detailsText(*call.hiddenResult), Theme::font(Theme::TextStyle::callout), this);
+        note->setObjectName(QStringLiteral("hiddenResult"));
+        note->setWordWrap(true);
+        Theme::setForeground(note, Theme::Color::secondary);
+        hidden->addWidget(note, 1);
+        section->addLayout(hidden);
+    }
+    if (call.result) {
+        auto* text = boxedText(detailsText(*call.result), monospaced11(), quaternary, nullptr);
+        text->setObjectName(QStringLiteral("detailsResult"));
+        if (resultScrolls(*call.result)) {
+            section->addWidget(scrolling(text, 200, this));
+        } else {
+            text->setParent(this);
+            section->addWidget(text);
         }
-        if (steps.size() > stepsInPlace)
-            section->addWidget(scrolling(list, 260, this));
-        else {
-            list->setParent(this);
-            section->addWidget(list);
-        }
-    } else if (call.result || call.hiddenResult || !call.images.empty()) {
-        auto* section = detailsSection(tr("Result"), this, layout);
-        if (call.hiddenResult) {
-            auto* hidden = new QHBoxLayout;
-            hidden->setSpacing(4);
-            auto* icon = new QLabel(this);
-            icon->setPixmap(Icons::symbol("eye.slash", Theme::color(Theme::Color::secondary)).pixmap(12, 12));
-            hidden->addWidget(icon);
-            auto* note =
-                detailsLabel(detailsText(*call.hiddenResult), Theme::font(Theme::TextStyle::callout), this);
-            note->setObjectName(QStringLiteral("hiddenResult"));
-            note->setWordWrap(true);
-            Theme::setForeground(note, Theme::Color::secondary);
-            hidden->addWidget(note, 1);
-            section->addLayout(hidden);
-        }
-        if (call.result) {
-            auto* text = boxedText(detailsText(*call.result), monospaced11(), quaternary, nullptr);
-            text->setObjectName(QStringLiteral("detailsResult"));
-            if (resultScrolls(*call.result)) {
-                section->addWidget(scrolling(text, 200, this));
-            } else {
-                text->setParent(this);
-                section->addWidget(text);
-            }
-        }
-        for (const auto& data : call.images) {
-            QImage image;
-            if (!image.loadFromData(data.data(), static_cast<int>(data.size())) || image.isNull()) continue;
-            auto* picture = new QLabel(this);
-            picture->setObjectName(QStringLiteral("detailsImage"));
-            picture->setAccessibleName(tr("Screenshot"));
-            picture->setAlignment(Qt::AlignCenter);
-            picture->setPixmap(QPixmap::fromImage(
-                image.scaled(innerWidth, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            section->addWidget(picture);
-        }
+    }
+    for (const auto& data : call.images) {
+        QImage image;
+        if (!image.loadFromData(data.data(), static_cast<int>(data.size())) || image.isNull()) continue;
+        auto* picture = new QLabel(this);
+        picture->setObjectName(QStringLiteral("detailsImage"));
+        picture->setAccessibleName(tr("Screenshot"));
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setPixmap(
+            QPixmap::fromImage(image.scaled(innerWidth, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        section->addWidget(picture);
     }
 }
 

@@ -6,6 +6,7 @@
 //
 //   auto* details = new ActivityDetails(model, call, steps, step, popover);
 #include <QtWidgets/QWidget>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "mcp/MCPActivity.h"
 
 class QDateTime;
+class QFont;
+class QLayout;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -48,6 +52,16 @@ class ActivityDetails : public QWidget {
     CopyButton* copyButton() const { return copy_; }
 
   private:
+    QLayout* headerRow(std::shared_ptr<AppModel> model, const MCPActivity& call,
+                       const std::vector<MCPActivity>& steps);
+    QLayout* factRows(const MCPActivity& call, const std::vector<MCPActivity>& steps,
+                      const std::optional<ActivityStepPlace>& step);
+    void addArguments(const MCPActivity& call, QVBoxLayout* layout);
+    void addError(const std::string& error, QVBoxLayout* layout);
+    void addSteps(const std::vector<MCPActivity>& steps, QVBoxLayout* layout);
+    QLayout* stepRow(const MCPActivity& step, std::size_t index, const QFont& caption, QWidget* list);
+    void addResult(const MCPActivity& call, QVBoxLayout* layout);
+
     CopyButton* copy_ = nullptr;
 };
 

@@ -32,7 +32,6 @@ class MiddleCutLabel : public QLabel {
         updateGeometry();
         update();
     }
-    const QString& fullText() const { return full_; }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
     }

@@ -14,6 +14,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
+#include "common/ModelMenuItem.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
@@ -35,17 +36,6 @@ QString menuBarVerbatim(const std::string& text) {
 
 void menuBarFeature(AppModel& model, AnalyticsFeature feature) {
     if (model.featureUsed) model.featureUsed(std::string(rawValue(feature)));
-}
-
-// An item whose action reaches the model only while it lives.
-QAction* menuBarItem(QMenu* menu, const QString& title, const std::shared_ptr<AppModel>& model,
-                     std::function<void(AppModel&)> action) {
-    QAction* item = menu->addAction(title);
-    std::weak_ptr<AppModel> weak = model;
-    QObject::connect(item, &QAction::triggered, menu, [weak, action = std::move(action)] {
-        if (auto held = weak.lock()) action(*held);
-    });
-    return item;
 }
 
 QAction* menuBarNote(QMenu* menu, const QString& text) {
@@ -75,7 +65,7 @@ void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, 
     const QString udidText = QString::fromStdString(udid);
     auto open = actions.openWindow;
     auto activate = actions.activate;
-    menuBarItem(submenu, menuBarText("Show"), model, [udid, udidText, open, activate](AppModel& held) {
+    modelMenuItem(submenu, menuBarText("Show"), model, [udid, udidText, open, activate](AppModel& held) {
         if (held.detachedUDIDs.count(udid)) {
             if (open) open(deviceWindowScene, udidText);
         } else {
@@ -84,12 +74,12 @@ void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, 
         }
         if (activate) activate();
     });
-    menuBarItem(submenu, menuBarText("Open in New Window"), model,
-                [udidText, open, activate](AppModel& held) {
-                    menuBarFeature(held, AnalyticsFeature::openInNewWindow);
-                    if (open) open(deviceWindowScene, udidText);
-                    if (activate) activate();
-                });
+    modelMenuItem(submenu, menuBarText("Open in New Window"), model,
+                  [udidText, open, activate](AppModel& held) {
+                      menuBarFeature(held, AnalyticsFeature::openInNewWindow);
+                      if (open) open(deviceWindowScene, udidText);
+                      if (activate) activate();
+                  });
 
     const auto found = model->sessions().find(udid);
     if (found != model->sessions().end()) {
@@ -106,26 +96,26 @@ void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, 
             session->saveScreenshot(folder ? folder() : std::filesystem::path(), *board, sound);
         });
         const bool recording = model->recorders().get().count(udid) > 0;
-        menuBarItem(submenu, recording ? menuBarText("Stop Recording") : menuBarText("Start Recording"),
-                    model, [udid](AppModel& held) { held.toggleRecording(udid); });
+        modelMenuItem(submenu, recording ? menuBarText("Stop Recording") : menuBarText("Start Recording"),
+                      model, [udid](AppModel& held) { held.toggleRecording(udid); });
     }
 
     submenu->addSeparator();
     if (model->isMirroringStopped(udid)) {
-        menuBarItem(submenu, menuBarText("Start Mirroring"), model,
-                    [udid](AppModel& held) { held.startMirroring(udid); });
+        modelMenuItem(submenu, menuBarText("Start Mirroring"), model,
+                      [udid](AppModel& held) { held.startMirroring(udid); });
     } else {
-        menuBarItem(submenu, menuBarText("Reconnect"), model,
-                    [udid](AppModel& held) { held.reconnect(udid); });
-        menuBarItem(submenu, menuBarText("Stop Mirroring"), model, [udid](AppModel& held) {
+        modelMenuItem(submenu, menuBarText("Reconnect"), model,
+                      [udid](AppModel& held) { held.reconnect(udid); });
+        modelMenuItem(submenu, menuBarText("Stop Mirroring"), model, [udid](AppModel& held) {
             menuBarFeature(held, AnalyticsFeature::stopMirroring);
             held.stopMirroring(udid);
         });
     }
     if (device.isVirtual()) {
         submenu->addSeparator();
-        QAction* shutDown = menuBarItem(submenu, menuBarText("Shut Down"), model,
-                                        [udid](AppModel& held) { held.shutDownVirtualDevice(udid); });
+        QAction* shutDown = modelMenuItem(submenu, menuBarText("Shut Down"), model,
+                                          [udid](AppModel& held) { held.shutDownVirtualDevice(udid); });
         shutDown->setEnabled(!model->simulatorsStopping().get().count(udid));
     }
 }
@@ -263,8 +253,8 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
                                                       QString::fromStdString(*candidate.osVersion));
                 const std::string udid = candidate.udid;
                 QAction* item =
-                    menuBarItem(start, menuBarTwoLines(OutsideText::menuItem(candidate.name), second), model,
-                                [udid](AppModel& held) { held.startVirtualDevice(udid); });
+                    modelMenuItem(start, menuBarTwoLines(OutsideText::menuItem(candidate.name), second),
+                                  model, [udid](AppModel& held) { held.startVirtualDevice(udid); });
                 item->setIcon(Icons::symbol(candidate.symbolName()));
             }
         };
@@ -274,26 +264,26 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
     }
 
     menu->addSection(menuBarText("MCP"));
-    QAction* server = menuBarItem(menu, menuBarText("MCP Server"), model,
-                                  [](AppModel& held) { held.setMcpEnabled(!held.mcpEnabled().get()); });
+    QAction* server = modelMenuItem(menu, menuBarText("MCP Server"), model,
+                                    [](AppModel& held) { held.setMcpEnabled(!held.mcpEnabled().get()); });
     server->setCheckable(true);
     server->setChecked(model->mcpEnabled().get());
     menuBarNote(menu, serverStatus(*model));
     if (model->mcpEnabled().get())
         if (const auto last = lastCall(*model)) menuBarNote(menu, *last);
     auto* connect = new QMenu(menuBarText("Connect an Agent"), menu);
-    menuBarItem(connect, menuBarText("Copy Claude Code Command"), model, [actions](AppModel& held) {
+    modelMenuItem(connect, menuBarText("Copy Claude Code Command"), model, [actions](AppModel& held) {
         menuBarCopy(actions, held, AgentSetupTexts::claudeCodeCommand());
     });
-    menuBarItem(connect, menuBarText("Copy Codex Command"), model,
-                [actions](AppModel& held) { menuBarCopy(actions, held, AgentSetupTexts::codexCommand()); });
-    menuBarItem(connect, menuBarText("Copy JSON Configuration"), model, [actions](AppModel& held) {
+    modelMenuItem(connect, menuBarText("Copy Codex Command"), model,
+                  [actions](AppModel& held) { menuBarCopy(actions, held, AgentSetupTexts::codexCommand()); });
+    modelMenuItem(connect, menuBarText("Copy JSON Configuration"), model, [actions](AppModel& held) {
         menuBarCopy(actions, held, AgentSetupTexts::mcpJSONConfiguration());
     });
     connect->addSeparator();
     auto open = actions.openWindow;
     auto activate = actions.activate;
-    menuBarItem(connect, menuBarText("MCP Settings…"), model, [open, activate](AppModel& held) {
+    modelMenuItem(connect, menuBarText("MCP Settings…"), model, [open, activate](AppModel& held) {
         openSettings(open, held.defaults(), "mcp");
         if (activate) activate();
     });

@@ -144,20 +144,6 @@ AttachmentTile::AttachmentTile(Attachment attachment, QWidget* parent)
     describe();
 }
 
-void AttachmentTile::setAttachment(Attachment attachment) {
-    const bool otherFile = attachment.url != attachment_.url;
-    attachment_ = std::move(attachment);
-    describe();
-    if (otherFile) {
-        thumbnail_.reset();
-        loaded_ = false;
-        ++loadGeneration_;
-        if (isVisible()) loadThumbnail();
-    }
-    update();
-    box_->update();
-}
-
 void AttachmentTile::describe() {
     const QString label = AttachmentTile::label(attachment_);
     box_->setAccessibleName(label);

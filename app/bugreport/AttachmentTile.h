@@ -32,8 +32,6 @@ class AttachmentTile : public QWidget {
     explicit AttachmentTile(Attachment attachment, QWidget* parent = nullptr);
 
     const Attachment& attachment() const { return attachment_; }
-    // Another file in the same tile: its thumbnail is read anew.
-    void setAttachment(Attachment attachment);
 
     // The picture box (one accessible button: name and size) and the
     // remove button over its corner.

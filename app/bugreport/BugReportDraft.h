@@ -90,7 +90,6 @@ class BugReportDraft : public QObject {
     bool preparingScreenshot() const { return preparingScreenshot_; }
     const std::filesystem::path& folder() const { return folder_; }
     bool isClosed() const { return closed_; }
-    bool hasSendTask() const { return task_.valid(); }
     const std::optional<Files>& shownDiagnostics() const { return shownDiagnostics_; }
 
     // The report as it stands: address and description untrimmed, the

@@ -76,6 +76,24 @@ class SheetAddTile : public QAbstractButton {
     }
 };
 
+// The red ladybug on its pale disc, drawn at twice the size for sharp
+// screens.
+QPixmap sheetBadge() {
+    QPixmap picture(80, 80);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor disc = Theme::color(Theme::Color::red);
+    disc.setAlphaF(0.12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(QRectF(0, 0, 40, 40));
+    Icons::symbol("ladybug.fill", Theme::color(Theme::Color::red)).paint(&painter, QRect(9, 9, 22, 22));
+    painter.end();
+    return picture;
+}
+
 // A row's title in the headline font, with its hint beside it.
 QWidget* sheetRowLabel(const QString& title, const QString& hint, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -192,27 +210,28 @@ void BugReportSheet::buildForm() {
     auto* rows = new QVBoxLayout(form_);
     rows->setContentsMargins(20, 20, 20, 20);
     rows->setSpacing(18);
+    rows->addLayout(formHeader());
+    rows->addLayout(descriptionSection());
+    rows->addLayout(emailSection());
+    rows->addLayout(attachmentsSection());
+    rows->addLayout(diagnosticsSection());
+    rows->addWidget(errorSection());
 
-    // Header.
+    face->addWidget(form_);
+    auto* divider = new QFrame(formFace_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    face->addWidget(divider);
+    face->addLayout(formFooter());
+}
+
+// The badge, the title and what the sheet is for.
+QLayout* BugReportSheet::formHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* badge = new QLabel(form_);
     badge->setFixedSize(40, 40);
-    {
-        QPixmap picture(80, 80);
-        picture.setDevicePixelRatio(2);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor disc = Theme::color(Theme::Color::red);
-        disc.setAlphaF(0.12);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(disc);
-        painter.drawEllipse(QRectF(0, 0, 40, 40));
-        Icons::symbol("ladybug.fill", Theme::color(Theme::Color::red)).paint(&painter, QRect(9, 9, 22, 22));
-        painter.end();
-        badge->setPixmap(picture);
-    }
+    badge->setPixmap(sheetBadge());
     header->addWidget(badge);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -223,9 +242,11 @@ void BugReportSheet::buildForm() {
     titles->addWidget(title);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    rows->addLayout(header);
+    return header;
+}
 
-    // Description.
+// The description and, past its limit, its length.
+QLayout* BugReportSheet::descriptionSection() {
     auto* describe = new QVBoxLayout;
     describe->setSpacing(6);
     describe->addWidget(sheetRowLabel(sheetText("What happened?"), {}, form_));
@@ -249,9 +270,10 @@ void BugReportSheet::buildForm() {
     Theme::setForeground(length_, Theme::Color::red);
     length_->hide();
     describe->addWidget(length_);
-    rows->addLayout(describe);
+    return describe;
+}
 
-    // E-mail.
+QLayout* BugReportSheet::emailSection() {
     auto* address = new QVBoxLayout;
     address->setSpacing(6);
     address->addWidget(sheetRowLabel(sheetText("Email"), {}, form_));
@@ -263,9 +285,12 @@ void BugReportSheet::buildForm() {
         if (draft_) draft_->setEmail(text.toStdString());
     });
     address->addWidget(email_);
-    rows->addLayout(address);
+    return address;
+}
 
-    // Attachments.
+// The strip of attachment tiles: the screenshot being saved, the tiles
+// (added by rebuildStrip) and the add tile.
+QLayout* BugReportSheet::attachmentsSection() {
     auto* attachments = new QVBoxLayout;
     attachments->setSpacing(6);
     attachments->addWidget(
@@ -285,22 +310,22 @@ void BugReportSheet::buildForm() {
     saving_->setFixedSize(AttachmentTile::boxWidth, AttachmentTile::boxHeight);
     saving_->setToolTip(sheetText("Saving the window's screenshot…"));
     saving_->setAccessibleName(sheetText("Saving the window's screenshot…"));
-    {
-        auto* centre = new QVBoxLayout(saving_);
-        auto* busy = new QProgressBar(saving_);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedSize(48, 6);
-        centre->addWidget(busy, 0, Qt::AlignCenter);
-    }
+    auto* centre = new QVBoxLayout(saving_);
+    auto* busy = new QProgressBar(saving_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(48, 6);
+    centre->addWidget(busy, 0, Qt::AlignCenter);
     stripRow_->addWidget(saving_);
     add_ = new SheetAddTile(stripContent_);
     connect(add_, &QAbstractButton::clicked, this, [this] { pick(); });
     stripRow_->addWidget(add_);
     attachments->addWidget(strip_);
-    rows->addLayout(attachments);
+    return attachments;
+}
 
-    // Diagnostics.
+// The diagnostics switch, Show Files and what the diagnostics hold.
+QLayout* BugReportSheet::diagnosticsSection() {
     auto* diagnostics = new QVBoxLayout;
     diagnostics->setSpacing(2);
     auto* toggleRow = new QHBoxLayout;
@@ -324,9 +349,11 @@ void BugReportSheet::buildForm() {
     Theme::setForeground(note, Theme::Color::secondary);
     note->setContentsMargins(20, 0, 0, 0);
     diagnostics->addWidget(note);
-    rows->addLayout(diagnostics);
+    return diagnostics;
+}
 
-    // Error.
+// The error line, hidden while there is none.
+QWidget* BugReportSheet::errorSection() {
     errorRow_ = new QWidget(form_);
     auto* errorLayout = new QHBoxLayout(errorRow_);
     errorLayout->setContentsMargins(0, 0, 0, 0);
@@ -342,15 +369,11 @@ void BugReportSheet::buildForm() {
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     error_->setPalette(red);
     errorLayout->addWidget(error_, 1);
-    rows->addWidget(errorRow_);
+    return errorRow_;
+}
 
-    face->addWidget(form_);
-    auto* divider = new QFrame(formFace_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    face->addWidget(divider);
-
-    // Footer.
+// Open GitHub Issue, the progress, Cancel and Send.
+QLayout* BugReportSheet::formFooter() {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 14, 20, 14);
     footer->setSpacing(10);
@@ -377,7 +400,7 @@ void BugReportSheet::buildForm() {
         if (draft_) draft_->send(model_);
     });
     footer->addWidget(send_);
-    face->addLayout(footer);
+    return footer;
 }
 
 void BugReportSheet::buildSent() {

@@ -25,6 +25,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -91,7 +92,6 @@ class BugReportSheet : public QDialog {
     QWidget* savingPlaceholder() const { return saving_; }
     QAbstractButton* addTile() const { return add_; }
     QCheckBox* diagnosticsToggle() const { return diagnostics_; }
-    QPushButton* showFilesButton() const { return showFiles_; }
     QLabel* errorLabel() const { return error_; }
     // The count and the limit of a description past it; hidden otherwise.
     QLabel* lengthLabel() const { return length_; }
@@ -111,6 +111,13 @@ class BugReportSheet : public QDialog {
 
   private:
     void buildForm();
+    QLayout* formHeader();
+    QLayout* descriptionSection();
+    QLayout* emailSection();
+    QLayout* attachmentsSection();
+    QLayout* diagnosticsSection();
+    QWidget* errorSection();
+    QLayout* formFooter();
     void buildSent();
     void refresh();
     void rebuildStrip();

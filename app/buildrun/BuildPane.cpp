@@ -45,6 +45,7 @@
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "platform/FileManager.h"
@@ -60,16 +61,7 @@ bool holds(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string joinedPaths(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const auto& path : paths) {
-        if (!text.empty()) text += '\n';
-        text += path;
-    }
-    return text;
-}
-
-QString text(const std::string& value) {
+QString qText(const std::string& value) {
     return QString::fromStdString(value);
 }
 
@@ -90,6 +82,34 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     column->addWidget(projectArea_, 1);
     column->addWidget(line);
     column->addWidget(runArea_);
+
+    InstalledProjectApps::Sources sources;
+    std::weak_ptr<AppModel> weak = model_;
+    sources.keptApps = [weak](const std::string& udid) -> std::optional<InstalledProjectApps::Apps> {
+        const auto model = weak.lock();
+        if (!model) return std::nullopt;
+        const auto& lists = model->appLists().get();
+        const auto found = lists.find(udid);
+        if (found == lists.end()) return std::nullopt;
+        return found->second;
+    };
+    sources.listApps = [weak](const DeviceRecord& device) {
+        const auto model = weak.lock();
+        if (!model) throw CancellationError();
+        auto apps = model->refreshApps(device);
+        model->setAppList(device.udid, apps);
+        return apps;
+    };
+    sources.builtApp = [this](const BuildProject& project) { return remembered(appIDsKey, project); };
+    sources.shownDevice = [this]() -> std::optional<std::string> {
+        const auto device = selectedDevice();
+        return device ? std::optional(device->udid) : std::nullopt;
+    };
+    sources.changed = [this] {
+        refreshList();
+        refreshRunArea();
+    };
+    installedApps_ = InstalledProjectApps::create(std::move(sources));
 
     const auto again = [this] { refresh(); };
     watch_.on(model_->selectedUDID().changed(), again);
@@ -142,8 +162,8 @@ std::vector<BuildProject> BuildPane::visible(const std::vector<BuildProject>& pr
     for (const auto& project : projects) {
         if (kind && project.kind != *kind) continue;
         if (holds(hiddenPaths, project.path)) continue;
-        if (!filter.isEmpty() && !text(project.name).contains(filter, Qt::CaseInsensitive) &&
-            !text(project.path).contains(filter, Qt::CaseInsensitive))
+        if (!filter.isEmpty() && !qText(project.name).contains(filter, Qt::CaseInsensitive) &&
+            !qText(project.path).contains(filter, Qt::CaseInsensitive))
             continue;
         kept.push_back(project);
     }
@@ -198,10 +218,10 @@ std::string BuildPane::hidden() const {
     return model_->defaults()->string(BuildProjects::hiddenKey).value_or("");
 }
 void BuildPane::storeAdded(const std::vector<std::string>& paths) {
-    model_->defaults()->set(BuildProjects::addedKey, joinedPaths(paths));
+    model_->defaults()->set(BuildProjects::addedKey, text::joined(paths, "\n"));
 }
 void BuildPane::storeHidden(const std::vector<std::string>& paths) {
-    model_->defaults()->set(BuildProjects::hiddenKey, joinedPaths(paths));
+    model_->defaults()->set(BuildProjects::hiddenKey, text::joined(paths, "\n"));
 }
 void BuildPane::setStoredPath(Kind kind, const std::string& path) {
     model_->defaults()->set(
@@ -363,7 +383,7 @@ void BuildPane::addChosenFolders(const std::vector<std::string>& folders) {
                 for (std::size_t i = 0; i < folders.size(); ++i)
                     if (!self->add(found[i])) {
                         self->error_ = tr("No iOS or Android app project in %1.")
-                                           .arg(QFileInfo(text(folders[i])).fileName());
+                                           .arg(QFileInfo(qText(folders[i])).fileName());
                         self->refreshRunArea();
                     }
             });
@@ -402,14 +422,14 @@ void BuildPane::openInIDE(const BuildProject& project) {
     // installed.
     if (project.kind == Kind::android)
         if (const auto launcher = BuildProjectRow::studioLauncher())
-            if (QProcess::startDetached(text(launcher->string()), {text(project.path)})) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(text(project.path)));
+            if (QProcess::startDetached(qText(launcher->string()), {qText(project.path)})) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qText(project.path)));
 }
 
 void BuildPane::copyPath(const BuildProject& project) {
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(text(project.path));
+    clipboard->setText(qText(project.path));
 }
 
 QMenu* BuildPane::rowMenu(const BuildProject& project) {
@@ -500,74 +520,7 @@ void BuildPane::loadTargets() {
 }
 
 void BuildPane::matchDevice(bool refresh) {
-    const auto device = selectedDevice();
-    if (!device || (device->isVirtual() && !device->isConnected())) {
-        installed_.clear();
-        refreshList();
-        return;
-    }
-    const Kind kind = device->isAndroid() ? Kind::android : Kind::xcode;
-    std::vector<BuildProject> relevant;
-    for (const auto& project : projects_)
-        if (project.kind == kind) relevant.push_back(project);
-    if (relevant.empty()) {
-        installed_.clear();
-        refreshList();
-        return;
-    }
-    std::optional<std::vector<DeviceCtl::AppInfo>> cached;
-    if (!refresh) {
-        const auto& lists = model_->appLists().get();
-        if (const auto found = lists.find(device->udid); found != lists.end()) cached = found->second;
-    }
-    std::vector<BuildProject> unknown;
-    for (const auto& project : relevant)
-        if (!appIDs_.count(project.path)) unknown.push_back(project);
-    if (!cached) ++appListings_;
-    QPointer<QObject> guard(this);
-    std::weak_ptr<AppModel> weak = model_;
-    Task<>::detached(
-        [guard, weak, device = *device, cached, unknown, relevant] {
-            std::vector<DeviceCtl::AppInfo> apps;
-            if (cached) {
-                apps = *cached;
-            } else {
-                auto model = weak.lock();
-                if (!model) return;
-                try {
-                    apps = model->refreshApps(device);
-                } catch (const std::exception&) {
-                    // Not shown: the marks stay as they were.
-                    return;
-                }
-                model->setAppList(device.udid, apps);
-            }
-            std::vector<std::pair<std::string, std::vector<std::string>>> identifiers;
-            for (const auto& project : unknown)
-                identifiers.emplace_back(project.path, BuildProjects::appIdentifiers(project));
-            onMainThread(guard, [guard, udid = device.udid, apps = std::move(apps),
-                                 identifiers = std::move(identifiers), relevant] {
-                auto* self = static_cast<BuildPane*>(guard.data());
-                for (const auto& [path, ids] : identifiers) self->appIDs_[path] = ids;
-                // A listing that ends after another device came on show
-                // tells nothing about the one on show now.
-                const auto shown = self->selectedDevice();
-                if (!shown || shown->udid != udid) return;
-                std::map<std::string, DeviceCtl::AppInfo> matched;
-                for (const auto& project : relevant) {
-                    std::vector<std::string> candidates;
-                    if (const auto last = self->remembered(appIDsKey, project)) candidates.push_back(*last);
-                    if (const auto found = self->appIDs_.find(project.path); found != self->appIDs_.end())
-                        candidates.insert(candidates.end(), found->second.begin(), found->second.end());
-                    if (const auto app = BuildProjects::installedApp(candidates, apps))
-                        matched[project.path] = *app;
-                }
-                self->installed_ = std::move(matched);
-                self->refreshList();
-                self->refreshRunArea();
-            });
-        },
-        "tolvane.build-match");
+    installedApps_->match(selectedDevice(), projects_, refresh);
 }
 
 void BuildPane::rememberBuiltApp() {
@@ -576,7 +529,7 @@ void BuildPane::rememberBuiltApp() {
     const auto project = chosenProject();
     if (!project) return;
     remember(*result->bundleID, appIDsKey, *project);
-    appIDs_.erase(project->path);
+    installedApps_->forget(project->path);
     matchDevice(true);
 }
 
@@ -605,14 +558,14 @@ QString BuildPane::automaticSchemeTitle(const BuildProject& project) const {
     const auto found = schemes_.find(project.path);
     if (found != schemes_.end() && !found->second.empty())
         //: Scheme menu: the scheme picked when none is chosen
-        return tr("%1 (Automatic)").arg(text(found->second.front()));
+        return tr("%1 (Automatic)").arg(qText(found->second.front()));
     //: Scheme menu: the scheme picked when none is chosen
     return tr("Automatic");
 }
 
 QString BuildPane::appDisplayName(const DeviceCtl::AppInfo& app) {
-    QString name = text(app.name);
-    if (app.version) name += QLatin1Char(' ') + text(*app.version);
+    QString name = qText(app.name);
+    if (app.version) name += QLatin1Char(' ') + qText(*app.version);
     return name;
 }
 
@@ -623,7 +576,7 @@ QString BuildPane::succeededText(double duration) {
 
 QString BuildPane::statusText() const {
     const auto& runner = *model_->buildRunner();
-    if (runner.isRunning()) return text(runner.phase());
+    if (runner.isRunning()) return qText(runner.phase());
     if (launching_) return tr("Launching…");
     if (note_) return *note_;
     const auto result = shownResult();
@@ -655,8 +608,8 @@ QString BuildPane::buildHelp() const {
 std::optional<DeviceCtl::AppInfo> BuildPane::launchableApp() const {
     const auto project = chosenProject();
     if (!project || model_->buildRunner()->isRunning()) return std::nullopt;
-    const auto found = installed_.find(project->path);
-    if (found == installed_.end()) return std::nullopt;
+    const auto found = installed().find(project->path);
+    if (found == installed().end()) return std::nullopt;
     return found->second;
 }
 
@@ -681,7 +634,7 @@ void BuildPane::buildAndRun() {
     Task<>::detached(
         [guard, weak, runner, project = *project, device = *device, configuration, scheme, module, flavor] {
             const auto fail = [guard](const std::exception& error) {
-                onMainThread(guard, [guard, message = text(displayDescription(error))] {
+                onMainThread(guard, [guard, message = qText(displayDescription(error))] {
                     auto* self = static_cast<BuildPane*>(guard.data());
                     self->error_ = message;
                     self->refreshRunArea();
@@ -742,7 +695,7 @@ void BuildPane::launchInstalled(const DeviceCtl::AppInfo& app) {
                     const auto current = model->registry()->device(device.udid).value_or(device);
                     AppTarget(current).launch(app.bundleID);
                 } catch (const std::exception& error) {
-                    failure = text(displayDescription(error));
+                    failure = qText(displayDescription(error));
                 }
             }
             onMainThread(guard, [guard, failure, app] {
@@ -750,7 +703,7 @@ void BuildPane::launchInstalled(const DeviceCtl::AppInfo& app) {
                 if (failure)
                     self->error_ = failure;
                 else
-                    self->note_ = tr("Launched %1").arg(text(app.name));
+                    self->note_ = tr("Launched %1").arg(qText(app.name));
                 self->launching_ = false;
                 self->refreshRunArea();
             });
@@ -822,17 +775,7 @@ void BuildPane::runTasks(bool shown) {
         targetsFor_ = targetID;
         loadTargets();
     }
-    const auto device = selectedDevice();
-    MatchKey key;
-    if (device) {
-        key.udid = device->udid;
-        key.connected = device->isConnected();
-    }
-    for (const auto& listed : projects_) key.projects.push_back(listed.path);
-    if (shown || matchedKey_ != key) {
-        matchedKey_ = key;
-        matchDevice(false);
-    }
+    installedApps_->matchIfChanged(selectedDevice(), projects_, shown);
 }
 
 

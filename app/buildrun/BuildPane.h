@@ -28,6 +28,7 @@
 
 #include "build/BuildProject.h"
 #include "build/BuildRunner.h"
+#include "build/InstalledProjectApps.h"
 #include "buildrun/BuildProjectArea.h"
 #include "buildrun/BuildProjectList.h"
 #include "buildrun/BuildRunArea.h"
@@ -61,13 +62,6 @@ class BuildPane : public QWidget {
         std::vector<std::string> modules;
         std::map<std::string, std::vector<std::string>> flavors;
         bool operator==(const GradleInfo&) const = default;
-    };
-    // What the matching of projects to the device's apps was last run for.
-    struct MatchKey {
-        std::optional<std::string> udid;
-        bool connected = false;
-        std::vector<std::string> projects;
-        bool operator==(const MatchKey&) const = default;
     };
 
     static constexpr const char* configurationKey = "buildConfiguration";
@@ -128,14 +122,12 @@ class BuildPane : public QWidget {
     bool showLog() const { return showLog_; }
     void setShowLog(bool shown);
     const std::optional<QString>& error() const { return error_; }
-    const std::map<std::string, std::vector<std::string>>& appIDs() const { return appIDs_; }
-    const std::map<std::string, DeviceCtl::AppInfo>& installed() const { return installed_; }
+    // The installed app of each project the device on show holds, by path.
+    const std::map<std::string, DeviceCtl::AppInfo>& installed() const { return installedApps_->installed(); }
     bool launching() const { return launching_; }
     const std::optional<QString>& note() const { return note_; }
-    // The key the matching last ran for; none before it first ran.
-    const std::optional<MatchKey>& matchedKey() const { return matchedKey_; }
-    // How many listings of the device's apps the pane asked for.
-    int appListings() const { return appListings_; }
+    // What decides which projects the device on show holds.
+    const InstalledProjectApps& installedApps() const { return *installedApps_; }
 
     // ---- Operations
     // Finds the projects (in the background) and stores them.
@@ -227,7 +219,6 @@ class BuildPane : public QWidget {
     void storeHidden(const std::vector<std::string>& paths);
     void setStoredPath(Kind kind, const std::string& path);
     void runnerChanged();
-    void startDevice(const DeviceRecord& device);
 
     std::shared_ptr<AppModel> model_;
     std::vector<BuildProject> projects_;
@@ -239,15 +230,12 @@ class BuildPane : public QWidget {
     std::string scheme_, module_, flavor_;
     bool showLog_ = true;
     std::optional<QString> error_;
-    std::map<std::string, std::vector<std::string>> appIDs_;
-    std::map<std::string, DeviceCtl::AppInfo> installed_;
+    std::shared_ptr<InstalledProjectApps> installedApps_;
     bool launching_ = false;
     std::optional<QString> note_;
 
     // What the target and matching tasks last ran for.
     std::optional<std::optional<std::string>> targetsFor_;
-    std::optional<MatchKey> matchedKey_;
-    int appListings_ = 0;
     bool runnerWasRunning_ = false;
     std::optional<BuildResult> seenResult_;
     // The device the pane last showed (none: none); another clears the

@@ -607,11 +607,6 @@ QIcon drawn(std::string_view svg, const QColor& tint) {
 
 }  // namespace
 
-std::string_view themeName(std::string_view symbol) {
-    const auto* found = row(symbol);
-    return found ? found->theme : std::string_view{};
-}
-
 bool known(std::string_view symbol) { return row(symbol) != nullptr; }
 
 QIcon symbol(std::string_view name) {

@@ -14,8 +14,6 @@ namespace tolvane::Icons {
 QIcon symbol(std::string_view name);
 // The same drawn in one colour (the symbol's own drawing, tinted).
 QIcon symbol(std::string_view name, const QColor& tint);
-// The freedesktop name a symbol maps to; empty for an unknown symbol.
-std::string_view themeName(std::string_view symbol);
 // Whether the table holds the symbol.
 bool known(std::string_view symbol);
 

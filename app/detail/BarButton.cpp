@@ -28,12 +28,6 @@ BarButton::BarButton(const QString& title, std::string systemImage, const QStrin
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
-void BarButton::setSystemImage(std::string name) {
-    if (name == systemImage_) return;
-    systemImage_ = std::move(name);
-    update();
-}
-
 void BarButton::setAxis(Qt::Orientation axis) {
     axis_ = axis;
     setFixedSize(barButtonFrame(axis_));

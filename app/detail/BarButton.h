@@ -22,7 +22,6 @@ class BarButton : public QAbstractButton {
               std::function<void()> action, QWidget* parent = nullptr);
 
     const std::string& systemImage() const { return systemImage_; }
-    void setSystemImage(std::string name);
     // The bar the button stands in; horizontal unless a vertical group says so.
     Qt::Orientation axis() const { return axis_; }
     void setAxis(Qt::Orientation axis);

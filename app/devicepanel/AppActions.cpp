@@ -242,10 +242,6 @@ void AppsPane::endTransfer() {
     Q_EMIT transferChanged();
 }
 
-void AppsPane::cancelTransfer() {
-    if (transfer_) transfer_->cancel();
-}
-
 void AppsPane::downloadContainer(const DeviceCtl::AppInfo& app) {
     const auto record = device();
     if (!record) return;

@@ -113,7 +113,6 @@ class AppsPane : public QWidget {
     // Downloads the container into the cache for dragging out; the package.
     using Work = std::function<void(DeviceFiles&, std::function<void(const TransferProgress&)>)>;
     void runTransfer(const QString& title, const QString& failureTitle, Work work);
-    void cancelTransfer();
 
     // The row's context menu for the app.
     QMenu* contextMenu(const DeviceCtl::AppInfo& app);

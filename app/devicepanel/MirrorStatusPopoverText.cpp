@@ -6,6 +6,7 @@
 
 #include "appmodel/DeviceSession.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LogFile.h"
 
@@ -14,16 +15,6 @@ namespace tolvane::MirrorStatusPopoverText {
 namespace {
 
 const std::string middleDot = " \u00B7 ";
-
-std::string joinedParts(const std::vector<std::string>& parts) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (part.empty()) continue;
-        if (!text.empty()) text += middleDot;
-        text += part;
-    }
-    return text;
-}
 
 std::string notKnownYet(bool readFailed) {
     return Localization::lookup(readFailed ? "Not available" : "Reading\u2026");
@@ -40,7 +31,7 @@ std::string subtitle(const DeviceRecord& device) {
     std::vector<std::string> parts{device.name};
     if (auto marketing = device.marketingName()) parts.push_back(*marketing);
     if (device.osVersion) parts.push_back(device.platformName() + " " + *device.osVersion);
-    return joinedParts(parts);
+    return text::joinedNonEmpty(parts, middleDot);
 }
 
 bool isUSB(const DeviceRecord& device) {
@@ -52,7 +43,8 @@ std::string connectionWord(const DeviceRecord& device) {
 }
 
 std::string connectionDetail(const EngineStatus& status, std::optional<std::int64_t> bitsPerSecond) {
-    return joinedParts({status.codec, DeviceSession::bitRateText(bitsPerSecond).value_or("")});
+    return text::joinedNonEmpty({status.codec, DeviceSession::bitRateText(bitsPerSecond).value_or("")},
+                                middleDot);
 }
 
 std::string frameRate(int fps) {

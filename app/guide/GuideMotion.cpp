@@ -116,12 +116,6 @@ double keyframes(double start, const std::vector<Keyframe>& frames, double elaps
     return value;
 }
 
-double keyframesDuration(const std::vector<Keyframe>& frames) {
-    double total = 0;
-    for (const auto& frame : frames) total += frame.duration;
-    return total;
-}
-
 }  // namespace Motion
 
 void Animated::set(double target, double now, const Motion::Curve& curve, double delay) {

@@ -49,7 +49,6 @@ struct Keyframe {
     bool smooth = false;
 };
 double keyframes(double start, const std::vector<Keyframe>& frames, double elapsed);
-double keyframesDuration(const std::vector<Keyframe>& frames);
 
 }  // namespace Motion
 

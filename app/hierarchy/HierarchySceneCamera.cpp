@@ -24,10 +24,6 @@ double HierarchySceneView::eyeDistance() const {
     return sceneEyeDistance(sceneGeometry());
 }
 
-SceneMatrix HierarchySceneView::cameraTransform() const {
-    return sceneCameraTransform(camera_, sceneGeometry());
-}
-
 SceneProjection HierarchySceneView::projection() const {
     return SceneProjection(camera_, sceneGeometry());
 }

@@ -116,7 +116,6 @@ class HierarchySceneView : public QWidget {
     SceneGeometry sceneGeometry() const;
     double fitScale() const;
     double eyeDistance() const;
-    SceneMatrix cameraTransform() const;
     SceneProjection projection() const;
     // Puts the camera on the stack and re-orders the planes when the stack
     // turns its back to the eye.

@@ -11,7 +11,6 @@
 #include <numbers>
 
 #include "common/BandPainting.h"
-#include "foundation/MainQueue.h"
 #include "media/DisplayLayer.h"
 #include "mirror/DeviceFrameOverlay.h"
 #include "mirror/DeviceScreenView.h"
@@ -36,16 +35,11 @@ DeviceScreenPainter::DeviceScreenPainter(DeviceScreenView& view, std::shared_ptr
         // Only the first after a paint reaches the main thread; the paint
         // then draws whatever the layer shows by that time.
         QPointer<DeviceScreenPainter> painter(this);
-        layerWatch_ = layer_->shownChanged.connect([painter, asked = repaintAsked_] {
-            if (asked->exchange(true)) return;
-            if (MainQueue::isMainThread()) {
+        layerWatch_ = layer_->shownChanged.connect(repaint_.asker(
+            [painter] {
                 if (painter) painter->repaintScreen();
-                return;
-            }
-            MainQueue::post([painter] {
-                if (painter) painter->repaintScreen();
-            });
-        });
+            },
+            OnePendingPost::OnMainThread::runsAtOnce));
     }
 }
 
@@ -99,7 +93,7 @@ void DeviceScreenPainter::repaintScreen() {
 void DeviceScreenPainter::paint(QPaintEvent* event) {
     // Cleared before the layer is read: a frame shown from here on asks
     // for the next paint.
-    repaintAsked_->store(false);
+    repaint_.begin();
     // A paint of all the screen shows of itself shows the held picture.
     if (heldPicture_ && heldPicture_->isActive() &&
         ((QRegion(qRect(view_.pictureRect()).toAlignedRect()) & view_.visibleRegion()) - event->region()).isEmpty())

@@ -18,7 +18,6 @@
 #include <QtCore/QRectF>
 #include <QtGui/QImage>
 #include <QtGui/QPainterPath>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "foundation/OnePendingPost.h"
 #include "foundation/Signal.h"
 
 class QPaintEvent;
@@ -76,7 +76,7 @@ class DeviceScreenPainter : public QObject {
     std::shared_ptr<DisplayLayer> layer_;
     // Set by the first frame after a paint, cleared when the paint begins:
     // frames that come meanwhile ask for nothing more.
-    std::shared_ptr<std::atomic<bool>> repaintAsked_ = std::make_shared<std::atomic<bool>>(false);
+    OnePendingPost repaint_;
     // A picture that came during a run of steps, waiting for the next step's
     // paint; runs out after a display period.
     QTimer* heldPicture_ = nullptr;

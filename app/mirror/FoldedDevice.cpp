@@ -141,13 +141,12 @@ void FoldedDevice::rebuildHalves(std::size_t count, bool simulator,
     }
     QPointer<FoldedDevice> self(this);
     for (const auto& replica : replicas_)
-        replicaWatches_.push_back(replica->shownChanged.connect([self, asked = repaintAsked_] {
-            if (asked->exchange(true)) return;
-            MainQueue::post([self, asked] {
-                asked->store(false);
+        replicaWatches_.push_back(replica->shownChanged.connect(repaint_.asker(
+            [self, repaint = repaint_] {
+                repaint.begin();
                 if (self) self->changed();
-            });
-        }));
+            },
+            OnePendingPost::OnMainThread::posted)));
     for (auto& rim : rims_) rim.clear();
     layout_.reset();
     drawn_.reset();

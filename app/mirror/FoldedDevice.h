@@ -29,7 +29,6 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "foundation/OnePendingPost.h"
 #include "foundation/Signal.h"
 #include "frames/DeviceFrame.h"
 #include "frames/DeviceFrameRenderer.h"
@@ -232,7 +232,7 @@ class FoldedDevice : public QObject {
     std::vector<std::shared_ptr<DisplayLayer>> replicas_;
     // A picture on any replica asks for one repaint until it is made.
     std::vector<Connection> replicaWatches_;
-    std::shared_ptr<std::atomic<bool>> repaintAsked_ = std::make_shared<std::atomic<bool>>(false);
+    OnePendingPost repaint_;
     bool usesPanelReplicas_ = false;
     std::vector<Wall> walls_;
     std::optional<Layout> layout_;

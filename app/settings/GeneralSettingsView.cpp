@@ -35,6 +35,14 @@ QString languageTitle(AppLanguage language) {
     return language == AppLanguage::english ? QStringLiteral("English") : QStringLiteral("简体中文");
 }
 
+// A group box added to the column, and the layout of its rows.
+std::pair<QGroupBox*, QVBoxLayout*> addGroup(QWidget* content, QVBoxLayout* column) {
+    auto* box = new QGroupBox(content);
+    auto* rows = new QVBoxLayout(box);
+    column->addWidget(box);
+    return std::make_pair(box, rows);
+}
+
 // "yesterday", "3 hours ago": the last check told relative to now.
 QString relativeDate(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - date).count();
@@ -61,131 +69,142 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
     : QScrollArea(parent), model_(std::move(model)), updater_(std::move(updater)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    confirmLanguage = [this](const QString& language) {
-        QMessageBox alert(this);
-        alert.setText(tr("Change App Language?"));
-        alert.setInformativeText(tr("Open your desktop's Region & Language settings and choose ") + language +
-                                 tr(". Then quit Tolvane and open it again."));
-        QPushButton* open = nullptr;
-        if (AppLanguages::canOpenLanguageSettings())
-            open = alert.addButton(tr("Open Language & Region…"), QMessageBox::AcceptRole);
-        alert.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        alert.exec();
-        return open && alert.clickedButton() == open;
-    };
+    confirmLanguage = [this](const QString& language) { return askToChangeLanguage(language); };
 
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    auto group = [&] {
-        auto* box = new QGroupBox(content);
-        auto* rows = new QVBoxLayout(box);
-        column->addWidget(box);
-        return std::make_pair(box, rows);
-    };
-
-    {
-        auto [box, rows] = group();
-        auto* row =
-            new SettingsRow("globe", "blue", tr("Language"),
-                            tr("The language of Tolvane's windows, menus and alerts. Your desktop sets it in "
-                               "its Region & Language settings."),
-                            box);
-        language_ = row->addPicker(tr("Language"));
-        for (auto language : allCases<AppLanguage>()) language_->addItem(languageTitle(language));
-        rows->addWidget(row);
-    }
-    {
-        auto [box, rows] = group();
-        loginRow_ = new SettingsRow("power", "green", tr("Open at Login"), QString(), box);
-        login_ = loginRow_->addSwitch(tr("Open at Login"));
-        rows->addWidget(loginRow_);
-        menuBarRow_ = new SettingsRow("menubar.rectangle", "blue", tr("Show in System Tray"), QString(), box);
-        menuBar_ = menuBarRow_->addSwitch(tr("Show in System Tray"));
-        rows->addWidget(menuBarRow_);
-        auto* connectionRow =
-            new SettingsRow("cable.connector", "indigo", tr("Connection"),
-                            tr("How Tolvane reaches your devices. Automatic uses USB while the "
-                               "cable is plugged in and Wi-Fi otherwise."),
-                            box);
-        connection_ = connectionRow->addPicker(tr("Connection"));
-        for (auto transport : allCases<NativeTransport>())
-            connection_->addItem(generalText(nativeTransportTitle(transport)));
-        rows->addWidget(connectionRow);
-    }
-    {
-        auto [box, rows] = group();
-        auto add = [&, box = box, rows = rows](std::string_view symbol, std::string_view color,
-                                               const QString& title, const QString& detail) {
-            auto* row = new SettingsRow(symbol, color, title, detail, box);
-            rows->addWidget(row);
-            return row;
-        };
-        auto rowSwitch = [](SettingsRow* row, const QString& label) { return row->addSwitch(label); };
-        autoMirror_ =
-            rowSwitch(add("rectangle.inset.filled.and.person.filled", "purple", tr("Auto Mirror"),
-                          tr("Mirror a device as soon as you select it. When off, click View Screen to "
-                             "mirror it.")),
-                      tr("Auto Mirror"));
-        camera_ = rowSwitch(
-            add("camera.fill", "gray", tr("Free the Camera When Idle"),
-                tr("iOS blackens an iPhone's camera while it's mirrored. Pause a mirror on a cable "
-                   "after a minute unused and out of sight; it comes back when you or an agent need "
-                   "it.")),
-            tr("Free the Camera When Idle"));
-        cleanStatusBar_ = rowSwitch(add("sparkles", "blue", tr("Clean Status Bar"),
-                                        tr("Show 9:41, a full battery and strong signals while mirroring for "
-                                           "screenshots and recordings. Supports iOS simulators and Android; "
-                                           "physical iPhones and iPads keep their normal status bar.")),
-                                    tr("Clean Status Bar"));
-        frame_ = rowSwitch(
-            add("iphone.gen3", "indigo", tr("Show Device Frame"),
-                tr("Draw each iPhone and iPad in its own case and colour, with side buttons you can "
-                   "click.")),
-            tr("Show Device Frame"));
-        slim_ = rowSwitch(
-            add("leaf.fill", "green", tr("Slim Simulators"),
-                tr("Start iOS and watchOS simulators without background services such as Siri, "
-                   "Spotlight and iCloud, for about 40% less memory and CPU. Applies the next time a "
-                   "simulator starts.")),
-            tr("Slim Simulators"));
-        auto* idle =
-            add("moon.zzz.fill", "indigo", tr("Shut Down Idle Simulators"),
-                tr("Free their memory: simulators and emulators Tolvane started shut down after this long "
-                   "unused. Ones started outside Tolvane keep running."));
-        shutDownAfter_ = idle->addPicker(tr("Shut Down After"));
-        for (int minutes : IdleShutdown::choices)
-            shutDownAfter_->addItem(generalText(IdleShutdown::title(minutes)), minutes);
-        shutDownIdle_ = idle->addSwitch(tr("Shut Down Idle Simulators"));
-        auto* recording =
-            add("record.circle", "red", tr("Recording Format"),
-                tr("The file type of screen recordings, from the Record button and agents. MP4 plays "
-                   "almost anywhere; MOV is QuickTime's format."));
-        recording_ = recording->addPicker(tr("Recording Format"));
-        recording_->addItem(QStringLiteral("MP4"));
-        recording_->addItem(QStringLiteral("MOV"));
-    }
-    if (updater_) {
-        auto [box, rows] = group();
-        updatesRow_ = new SettingsRow("arrow.triangle.2.circlepath", "gray",
-                                      tr("Check for Updates Automatically"), QString(), box);
-        checkNow_ = new QPushButton(tr("Check Now"), updatesRow_);
-        checkNow_->setAccessibleName(tr("Check Now"));
-        updatesRow_->addAccessory(checkNow_);
-        checks_ = updatesRow_->addSwitch(tr("Check for Updates Automatically"));
-        rows->addWidget(updatesRow_);
-        auto* installRow =
-            new SettingsRow("arrow.down.circle", "green", tr("Install Updates Automatically"),
-                            tr("Download updates in the background and install them once Tolvane and "
-                               "this computer have been idle for 10 minutes."),
-                            box);
-        installs_ = installRow->addSwitch(tr("Install Updates Automatically"));
-        rows->addWidget(installRow);
-    }
+    addLanguageGroup(content, column);
+    addStartupGroup(content, column);
+    addMirroringGroup(content, column);
+    if (updater_) addUpdatesGroup(content, column);
     column->addStretch(1);
     setWidget(content);
 
+    connectControls();
+    if (updater_) connectUpdates();
+    watchModel();
+    loginStatus_ = loginItem_.status();
+    refresh();
+}
+
+bool GeneralSettingsView::askToChangeLanguage(const QString& language) {
+    QMessageBox alert(this);
+    alert.setText(tr("Change App Language?"));
+    alert.setInformativeText(tr("Open your desktop's Region & Language settings and choose ") + language +
+                             tr(". Then quit Tolvane and open it again."));
+    QPushButton* open = nullptr;
+    if (AppLanguages::canOpenLanguageSettings())
+        open = alert.addButton(tr("Open Language & Region…"), QMessageBox::AcceptRole);
+    alert.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert.exec();
+    return open && alert.clickedButton() == open;
+}
+
+void GeneralSettingsView::addLanguageGroup(QWidget* content, QVBoxLayout* column) {
+    auto [box, rows] = addGroup(content, column);
+    auto* row =
+        new SettingsRow("globe", "blue", tr("Language"),
+                        tr("The language of Tolvane's windows, menus and alerts. Your desktop sets it in "
+                           "its Region & Language settings."),
+                        box);
+    language_ = row->addPicker(tr("Language"));
+    for (auto language : allCases<AppLanguage>()) language_->addItem(languageTitle(language));
+    rows->addWidget(row);
+}
+
+// Opening at login, the tray, and how devices are reached.
+void GeneralSettingsView::addStartupGroup(QWidget* content, QVBoxLayout* column) {
+    auto [box, rows] = addGroup(content, column);
+    loginRow_ = new SettingsRow("power", "green", tr("Open at Login"), QString(), box);
+    login_ = loginRow_->addSwitch(tr("Open at Login"));
+    rows->addWidget(loginRow_);
+    menuBarRow_ = new SettingsRow("menubar.rectangle", "blue", tr("Show in System Tray"), QString(), box);
+    menuBar_ = menuBarRow_->addSwitch(tr("Show in System Tray"));
+    rows->addWidget(menuBarRow_);
+    auto* connectionRow = new SettingsRow("cable.connector", "indigo", tr("Connection"),
+                                          tr("How Tolvane reaches your devices. Automatic uses USB while the "
+                                             "cable is plugged in and Wi-Fi otherwise."),
+                                          box);
+    connection_ = connectionRow->addPicker(tr("Connection"));
+    for (auto transport : allCases<NativeTransport>())
+        connection_->addItem(generalText(nativeTransportTitle(transport)));
+    rows->addWidget(connectionRow);
+}
+
+// Mirroring, simulators and recordings.
+void GeneralSettingsView::addMirroringGroup(QWidget* content, QVBoxLayout* column) {
+    auto [box, rows] = addGroup(content, column);
+    auto add = [&, box = box, rows = rows](std::string_view symbol, std::string_view color,
+                                           const QString& title, const QString& detail) {
+        auto* row = new SettingsRow(symbol, color, title, detail, box);
+        rows->addWidget(row);
+        return row;
+    };
+    auto rowSwitch = [](SettingsRow* row, const QString& label) { return row->addSwitch(label); };
+    autoMirror_ = rowSwitch(add("rectangle.inset.filled.and.person.filled", "purple", tr("Auto Mirror"),
+                                tr("Mirror a device as soon as you select it. When off, click View Screen to "
+                                   "mirror it.")),
+                            tr("Auto Mirror"));
+    camera_ =
+        rowSwitch(add("camera.fill", "gray", tr("Free the Camera When Idle"),
+                      tr("iOS blackens an iPhone's camera while it's mirrored. Pause a mirror on a cable "
+                         "after a minute unused and out of sight; it comes back when you or an agent need "
+                         "it.")),
+                  tr("Free the Camera When Idle"));
+    cleanStatusBar_ = rowSwitch(add("sparkles", "blue", tr("Clean Status Bar"),
+                                    tr("Show 9:41, a full battery and strong signals while mirroring for "
+                                       "screenshots and recordings. Supports iOS simulators and Android; "
+                                       "physical iPhones and iPads keep their normal status bar.")),
+                                tr("Clean Status Bar"));
+    frame_ =
+        rowSwitch(add("iphone.gen3", "indigo", tr("Show Device Frame"),
+                      tr("Draw each iPhone and iPad in its own case and colour, with side buttons you can "
+                         "click.")),
+                  tr("Show Device Frame"));
+    slim_ =
+        rowSwitch(add("leaf.fill", "green", tr("Slim Simulators"),
+                      tr("Start iOS and watchOS simulators without background services such as Siri, "
+                         "Spotlight and iCloud, for about 40% less memory and CPU. Applies the next time a "
+                         "simulator starts.")),
+                  tr("Slim Simulators"));
+    auto* idle =
+        add("moon.zzz.fill", "indigo", tr("Shut Down Idle Simulators"),
+            tr("Free their memory: simulators and emulators Tolvane started shut down after this long "
+               "unused. Ones started outside Tolvane keep running."));
+    shutDownAfter_ = idle->addPicker(tr("Shut Down After"));
+    for (int minutes : IdleShutdown::choices)
+        shutDownAfter_->addItem(generalText(IdleShutdown::title(minutes)), minutes);
+    shutDownIdle_ = idle->addSwitch(tr("Shut Down Idle Simulators"));
+    auto* recording =
+        add("record.circle", "red", tr("Recording Format"),
+            tr("The file type of screen recordings, from the Record button and agents. MP4 plays "
+               "almost anywhere; MOV is QuickTime's format."));
+    recording_ = recording->addPicker(tr("Recording Format"));
+    recording_->addItem(QStringLiteral("MP4"));
+    recording_->addItem(QStringLiteral("MOV"));
+}
+
+void GeneralSettingsView::addUpdatesGroup(QWidget* content, QVBoxLayout* column) {
+    auto [box, rows] = addGroup(content, column);
+    updatesRow_ = new SettingsRow("arrow.triangle.2.circlepath", "gray",
+                                  tr("Check for Updates Automatically"), QString(), box);
+    checkNow_ = new QPushButton(tr("Check Now"), updatesRow_);
+    checkNow_->setAccessibleName(tr("Check Now"));
+    updatesRow_->addAccessory(checkNow_);
+    checks_ = updatesRow_->addSwitch(tr("Check for Updates Automatically"));
+    rows->addWidget(updatesRow_);
+    auto* installRow =
+        new SettingsRow("arrow.down.circle", "green", tr("Install Updates Automatically"),
+                        tr("Download updates in the background and install them once Tolvane and "
+                           "this computer have been idle for 10 minutes."),
+                        box);
+    installs_ = installRow->addSwitch(tr("Install Updates Automatically"));
+    rows->addWidget(installRow);
+}
+
+void GeneralSettingsView::connectControls() {
     connect(language_, qOverload<int>(&QComboBox::activated), this, &GeneralSettingsView::languagePicked);
     connect(login_, &QCheckBox::clicked, this, &GeneralSettingsView::changeLogin);
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) {
@@ -207,27 +226,31 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
     connect(recording_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         model_->setRecordingFormat(index == 1 ? RecordingFormat::mov : RecordingFormat::mp4);
     });
-    if (updater_) {
-        connect(checkNow_, &QPushButton::clicked, this, [this] { updater_->checkForUpdates(); });
-        connect(checks_, &QCheckBox::clicked, this, [this](bool on) {
-            updater_->setChecksAutomatically(on);
-            checks_->setChecked(on);
-            // The framework may change automatic downloads together with checks.
-            installs_->setChecked(updater_->controller()->automaticallyDownloads());
-            if (model_->settingChanged) model_->settingChanged("auto_update", on);
-            refresh();
-        });
-        connect(installs_, &QCheckBox::clicked, this, [this](bool on) {
-            updater_->setDownloadsAutomatically(on);
-            installs_->setChecked(updater_->controller()->automaticallyDownloads());
-            if (model_->settingChanged) model_->settingChanged("auto_install", on);
-            refresh();
-        });
-        watch_.on(updater_->readyVersion().changed(), [this] { refresh(); });
-        watch_.on(updater_->installsWhenIdle().changed(), [this] { refresh(); });
-        watch_.on(updater_->canCheckForUpdates().changed(), [this] { refresh(); });
-    }
+}
 
+void GeneralSettingsView::connectUpdates() {
+    connect(checkNow_, &QPushButton::clicked, this, [this] { updater_->checkForUpdates(); });
+    connect(checks_, &QCheckBox::clicked, this, [this](bool on) {
+        updater_->setChecksAutomatically(on);
+        checks_->setChecked(on);
+        // The framework may change automatic downloads together with checks.
+        installs_->setChecked(updater_->controller()->automaticallyDownloads());
+        if (model_->settingChanged) model_->settingChanged("auto_update", on);
+        refresh();
+    });
+    connect(installs_, &QCheckBox::clicked, this, [this](bool on) {
+        updater_->setDownloadsAutomatically(on);
+        installs_->setChecked(updater_->controller()->automaticallyDownloads());
+        if (model_->settingChanged) model_->settingChanged("auto_install", on);
+        refresh();
+    });
+    watch_.on(updater_->readyVersion().changed(), [this] { refresh(); });
+    watch_.on(updater_->installsWhenIdle().changed(), [this] { refresh(); });
+    watch_.on(updater_->canCheckForUpdates().changed(), [this] { refresh(); });
+}
+
+// Each setting the pane shows, changed by anyone.
+void GeneralSettingsView::watchModel() {
     auto refreshing = [this] { refresh(); };
     watch_.on(model_->nativeTransport().changed(), refreshing);
     watch_.on(model_->autoMirror().changed(), refreshing);
@@ -239,8 +262,6 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<AppModel> model, std::s
     watch_.on(model_->shutsDownIdleSimulators().changed(), refreshing);
     watch_.on(model_->idleShutdownMinutes().changed(), refreshing);
     watch_.on(model_->recordingFormat().changed(), refreshing);
-    loginStatus_ = loginItem_.status();
-    refresh();
 }
 
 void GeneralSettingsView::setLoginItem(LoginItem item) {

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -60,9 +61,16 @@ class GeneralSettingsView : public QScrollArea {
     void showEvent(QShowEvent* event) override;
 
   private:
+    bool askToChangeLanguage(const QString& language);
+    void addLanguageGroup(QWidget* content, QVBoxLayout* column);
+    void addStartupGroup(QWidget* content, QVBoxLayout* column);
+    void addMirroringGroup(QWidget* content, QVBoxLayout* column);
+    void addUpdatesGroup(QWidget* content, QVBoxLayout* column);
+    void connectControls();
+    void connectUpdates();
+    void watchModel();
     void refresh();
     void readOnAppearing();
-    void showLoginItem();
     void changeLogin(bool on);
     void languagePicked(int index);
 

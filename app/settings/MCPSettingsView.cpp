@@ -90,14 +90,34 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    addServerSection(column, content);
+    divider(column, content);
+    addSafetySection(column, content);
+    divider(column, content);
+    addAboutSection(column, content);
+    column->addStretch(1);
 
-    // MCP Server
+    // At most so wide, centred once the window is wider.
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(content);
+    connectControls();
+    watchModel();
+    refresh();
+}
+
+// The switch, the server's status and how agents are set up to reach it.
+void MCPSettingsView::addServerSection(QVBoxLayout* column, QWidget* content) {
     auto* server = section(column, tr("MCP Server"), content);
     enable_ = switchBlock(
         server, tr("Enable MCP Server"),
         tr("Start a local server so coding agents like Claude Code and Codex can see your devices and "
            "tap, swipe and type on them."),
         content);
+    server->addLayout(statusLine(content));
+    server->addLayout(configurationBlock(content));
+}
+
+QLayout* MCPSettingsView::statusLine(QWidget* content) {
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(22, 0, 0, 0);
     statusRow->setSpacing(6);
@@ -108,8 +128,11 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     status_->setAccessibleName(tr("MCP server status"));
     statusRow->addWidget(statusSymbol_);
     statusRow->addWidget(status_, 1);
-    server->addLayout(statusRow);
+    return statusRow;
+}
 
+// One tab per agent, Copy, and the agent's setup with what to do with it.
+QLayout* MCPSettingsView::configurationBlock(QWidget* content) {
     auto* config = new QVBoxLayout;
     config->setContentsMargins(22, 0, 0, 0);
     config->setSpacing(8);
@@ -144,11 +167,11 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     config->addWidget(setupBlock_);
     instructions_ = secondary(QString(), 10, content);
     config->addWidget(instructions_);
-    server->addLayout(config);
+    return config;
+}
 
-    divider(column, content);
-
-    // Safety
+// Asking before risky actions, the actions always allowed, alerts, and the token.
+void MCPSettingsView::addSafetySection(QVBoxLayout* column, QWidget* content) {
     auto* safety = section(column, tr("Safety"), content);
     ask_ = switchBlock(
         safety, tr("Ask Before Risky Agent Actions"),
@@ -156,6 +179,17 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
            "URL, or downloads an app's data.") +
             " " + tr("Unpairing a device always asks, whatever this says."),
         content);
+    safety->addWidget(alwaysAllowedRow(content));
+    alerts_ = switchBlock(
+        safety, tr("Alert Me When a Device Needs Face ID or a Passcode"),
+        tr("A notification with a sound when a device shows Face ID, a passcode or a system prompt, "
+           "or an agent asks for your help. Off, requests show only in Tolvane's window."),
+        content);
+    safety->addLayout(tokenRow(content));
+}
+
+// What is always allowed, and Reset.
+QWidget* MCPSettingsView::alwaysAllowedRow(QWidget* content) {
     alwaysRow_ = new QWidget(content);
     auto* always = new QHBoxLayout(alwaysRow_);
     always->setContentsMargins(22, 0, 0, 0);
@@ -170,12 +204,10 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     always->addWidget(alwaysText_);
     always->addWidget(reset_);
     always->addStretch(1);
-    safety->addWidget(alwaysRow_);
-    alerts_ = switchBlock(
-        safety, tr("Alert Me When a Device Needs Face ID or a Passcode"),
-        tr("A notification with a sound when a device shows Face ID, a passcode or a system prompt, "
-           "or an agent asks for your help. Off, requests show only in Tolvane's window."),
-        content);
+    return alwaysRow_;
+}
+
+QLayout* MCPSettingsView::tokenRow(QWidget* content) {
     auto* tokenRow = new QHBoxLayout;
     tokenRow->setSpacing(10);
     regenerate_ = new QPushButton(tr("Regenerate Access Token"), content);
@@ -185,11 +217,10 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
         secondary(tr("Disconnects HTTP clients. The bundled bridge picks up the new token automatically."),
                   11, content),
         1);
-    safety->addLayout(tokenRow);
+    return tokenRow;
+}
 
-    divider(column, content);
-
-    // About
+void MCPSettingsView::addAboutSection(QVBoxLayout* column, QWidget* content) {
     auto* about = section(column, QString(), content);
     auto* aboutTitle = secondary(tr("About MCP Integration"), 11, content);
     aboutTitle->setFont(Theme::systemFont(11, QFont::DemiBold));
@@ -201,17 +232,28 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
                   11, content));
     auto* learn =
         new QPushButton(Icons::symbol("arrow.up.right.square"), tr("Learn more about MCP"), content);
+    connect(learn, &QPushButton::clicked, this, [this] { openDocs(); });
     learn->setFlat(true);
     learn->setFont(Theme::systemFont(11));
     learn->setCursor(Qt::PointingHandCursor);
     about->addSpacing(4);
     about->addWidget(learn, 0, Qt::AlignLeft);
-    column->addStretch(1);
+}
 
-    // At most so wide, centred once the window is wider.
-    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    setWidget(content);
+void MCPSettingsView::openDocs() {
+    const std::string address(Branding::mcpDocs);
+    if (model_->openURL) {
+        try {
+            model_->openURL(address);
+        } catch (const std::exception&) {
+            // No browser to open it in: nothing more to do here.
+        }
+    } else {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    }
+}
 
+void MCPSettingsView::connectControls() {
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) { model_->setMcpEnabled(on); });
     connect(tabs_, &QButtonGroup::idClicked, this,
             [this](int id) { setConfigTab(MCPClientSetup::allCases.at(std::size_t(id))); });
@@ -221,19 +263,10 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     connect(alerts_, &QCheckBox::clicked, this, [this](bool on) { model_->setAutoDetectPrompts(on); });
     // The new token is never shown: clients read it from the endpoint file.
     connect(regenerate_, &QPushButton::clicked, this, [this] { model_->newMCPToken(); });
-    connect(learn, &QPushButton::clicked, this, [this] {
-        const std::string address(Branding::mcpDocs);
-        if (model_->openURL) {
-            try {
-                model_->openURL(address);
-            } catch (const std::exception&) {
-                // No browser to open it in: nothing more to do here.
-            }
-        } else {
-            QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-        }
-    });
+}
 
+// The server, the approvals and the alerts the pane shows, changed by anyone.
+void MCPSettingsView::watchModel() {
     auto refreshing = [this] { refresh(); };
     watch_.on(model_->mcpEnabled().changed(), refreshing);
     watch_.on(model_->mcpServerProperty().changed(), refreshing);
@@ -242,7 +275,6 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<AppModel> model, QWidget* paren
     auto& approvals = *model_->approvals();
     watch_.on(const_cast<Observable<bool>&>(approvals.askBeforeRiskyActionsValue()).changed, refreshing);
     watch_.on(const_cast<Observable<ApprovalCenter::KeySet>&>(approvals.alwaysAllowed()).changed, refreshing);
-    refresh();
 }
 
 MCPSettingsView::ConfigTab MCPSettingsView::configTab() const {

@@ -12,9 +12,11 @@
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -49,6 +51,16 @@ class MCPSettingsView : public QScrollArea {
     QLabel* instructions() const { return instructions_; }
 
   private:
+    void addServerSection(QVBoxLayout* column, QWidget* content);
+    QLayout* statusLine(QWidget* content);
+    QLayout* configurationBlock(QWidget* content);
+    void addSafetySection(QVBoxLayout* column, QWidget* content);
+    QWidget* alwaysAllowedRow(QWidget* content);
+    QLayout* tokenRow(QWidget* content);
+    void addAboutSection(QVBoxLayout* column, QWidget* content);
+    void openDocs();
+    void connectControls();
+    void watchModel();
     void refresh();
 
     std::shared_ptr<AppModel> model_;

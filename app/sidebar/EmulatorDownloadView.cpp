@@ -47,8 +47,27 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     column->setContentsMargins(30, 30, 30, 30);
     column->setSpacing(14);
     column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(pictureSection(content), 0, Qt::AlignHCenter);
+    column->addLayout(titleRows(content));
+    column->addWidget(progressCard(content), 0, Qt::AlignHCenter);
+    explanation_ = jobPageLabel(content, Theme::TextStyle::caption);
+    explanation_->setText(
+        tr("Downloads run side by side and keep going when you close this window. Tolvane "
+           "tells you when each one is ready."));
+    explanation_->setWordWrap(true);
+    explanation_->setAlignment(Qt::AlignCenter);
+    explanation_->setMaximumWidth(420);
+    Theme::setForeground(explanation_, Theme::Color::secondary);
+    column->addWidget(explanation_, 0, Qt::AlignHCenter);
+    column->addWidget(failureSection(content), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    setWidget(content);
+    watchJob();
+    refresh();
+}
 
-    // The emulator to be, greyed, with the job's ring and percentage over it.
+// The emulator to be, greyed, with the job's ring and percentage over it.
+QWidget* EmulatorDownloadView::pictureSection(QWidget* content) {
     auto* pictureBox = new QWidget(content);
     auto* stack = new QStackedLayout(pictureBox);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -78,8 +97,11 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     stack->addWidget(pictureHolder);
     stack->addWidget(overlay);
     overlay->raise();
-    column->addWidget(pictureBox, 0, Qt::AlignHCenter);
+    return pictureBox;
+}
 
+// The emulator's name, and its Android version and services.
+QLayout* EmulatorDownloadView::titleRows(QWidget* content) {
     auto* title = jobPageLabel(content, Theme::TextStyle::title2);
     title->setFont(Theme::font(Theme::TextStyle::title2, QFont::DemiBold));
     title->setText(jobPageText(job_.name()));
@@ -94,9 +116,12 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     titles->setSpacing(3);
     titles->addWidget(title);
     titles->addWidget(image);
-    column->addLayout(titles);
+    return titles;
+}
 
-    // The progress card.
+// How much is fetched and how fast, each package's step, creating the
+// emulator, and the buttons.
+QWidget* EmulatorDownloadView::progressCard(QWidget* content) {
     card_ = new QFrame(content);
     card_->setObjectName("jobCard");
     card_->setFixedWidth(440);
@@ -141,6 +166,15 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     creation->addWidget(creationMark_);
     creation->addWidget(creationText);
     creation->addStretch(1);
+    auto* buttons = cardButtons();
+    rebuildSteps();
+    cardColumn->addLayout(creation);
+    cardColumn->addLayout(buttons);
+    return card_;
+}
+
+// Pause (or Resume) and Cancel Download.
+QLayout* EmulatorDownloadView::cardButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 2, 0, 0);
     buttons->addStretch(1);
@@ -157,21 +191,11 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     });
     connect(cancel_, &QPushButton::clicked, this,
             [this] { CancelDownloadConfirmation::present(this, model_, job_); });
-    rebuildSteps();
-    cardColumn->addLayout(creation);
-    cardColumn->addLayout(buttons);
-    column->addWidget(card_, 0, Qt::AlignHCenter);
+    return buttons;
+}
 
-    explanation_ = jobPageLabel(content, Theme::TextStyle::caption);
-    explanation_->setText(tr("Downloads run side by side and keep going when you close this window. Tolvane "
-                             "tells you when each one is ready."));
-    explanation_->setWordWrap(true);
-    explanation_->setAlignment(Qt::AlignCenter);
-    explanation_->setMaximumWidth(420);
-    Theme::setForeground(explanation_, Theme::Color::secondary);
-    column->addWidget(explanation_, 0, Qt::AlignHCenter);
-
-    // The failure block.
+// Why the job failed, with Remove and Try Again.
+QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
     failureBlock_ = new QWidget(content);
     auto* failureColumn = new QVBoxLayout(failureBlock_);
     failureColumn->setSpacing(12);
@@ -200,22 +224,23 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     connect(tryAgain_, &QPushButton::clicked, this, [this] {
         if (model_->androidCreator) model_->androidCreator->resume(job_.id);
     });
-    column->addWidget(failureBlock_, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    setWidget(content);
+    return failureBlock_;
+}
 
-    if (model_->androidCreator) {
-        auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
-        watch_.on(jobs.changed, [this] {
-            if (auto now = model_->androidCreator->job(job_.id)) {
-                const bool itemsChanged = now->items != job_.items;
-                job_ = std::move(*now);
-                if (itemsChanged) rebuildSteps();
-                refresh();
-            }
-        });
-    }
-    refresh();
+// The job as the creator has it now, its steps made again when its
+// packages change.
+void EmulatorDownloadView::watchJob() {
+    if (!model_->androidCreator) return;
+    auto& jobs =
+        const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
+    watch_.on(jobs.changed, [this] {
+        if (auto now = model_->androidCreator->job(job_.id)) {
+            const bool itemsChanged = now->items != job_.items;
+            job_ = std::move(*now);
+            if (itemsChanged) rebuildSteps();
+            refresh();
+        }
+    });
 }
 
 QString EmulatorDownloadView::subtitle() const {

@@ -13,6 +13,7 @@
 #include "common/MainQueueBridge.h"
 
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -34,13 +35,11 @@ class EmulatorDownloadView : public QScrollArea {
 
     QLabel* amountLabel() const { return amount_; }
     QLabel* timeLeftLabel() const { return timeLeft_; }
-    QLabel* speedLabel() const { return speed_; }
     QLabel* percentLabel() const { return cardPercent_; }
     QLabel* failureLabel() const { return failure_; }
     QPushButton* pauseButton() const { return pause_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* removeButton() const { return remove_; }
-    QPushButton* tryAgainButton() const { return tryAgain_; }
     QWidget* card() const { return card_; }
     QWidget* failureBlock() const { return failureBlock_; }
     // One per package: its mark (a ring, or a check once installed) and label.
@@ -58,6 +57,12 @@ class EmulatorDownloadView : public QScrollArea {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QWidget* pictureSection(QWidget* content);
+    QLayout* titleRows(QWidget* content);
+    QWidget* progressCard(QWidget* content);
+    QLayout* cardButtons();
+    QWidget* failureSection(QWidget* content);
+    void watchJob();
     // The window shows the page's title, its subtitle after it.
     void titleWindow();
     void refresh();

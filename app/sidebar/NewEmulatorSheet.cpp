@@ -37,6 +37,21 @@ AndroidSDK locatedSDK(const std::shared_ptr<AppModel>& model) {
 
 QString sheetQText(const std::string& text) { return QString::fromStdString(text); }
 
+// The device profiles under a heading for each group, which can't be chosen.
+void fillDevicePicker(QComboBox* picker) {
+    auto* devices = qobject_cast<QStandardItemModel*>(picker->model());
+    std::string group;
+    for (const auto& profile : AndroidDeviceProfile::all()) {
+        if (profile.group != group) {
+            group = profile.group;
+            auto* header = new QStandardItem(sheetQText(AndroidDeviceProfile::groupTitle(group)));
+            header->setFlags(Qt::NoItemFlags);
+            devices->appendRow(header);
+        }
+        picker->addItem(sheetQText(profile.name), sheetQText(profile.id));
+    }
+}
+
 }  // namespace
 
 NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* parent, std::optional<AndroidSDK> sdk,
@@ -61,7 +76,31 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
 
     auto* form = new QVBoxLayout;
     form->setContentsMargins(16, 12, 16, 12);
-    // Section 1: the device and the version.
+    form->addWidget(choiceSection());
+    form->addWidget(namingSection());
+    form->addWidget(hardwareSection());
+    form->addWidget(finishSection());
+    form->addStretch(1);
+    body->addLayout(form, 1);
+    column->addLayout(body, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    column->addLayout(footerRow());
+    connectControls();
+
+    watch_.on(model_->androidRepository().changed(), [this] { repositoryChanged(); });
+    watch_.on(model_->androidRepositoryError().changed(), [this] { refresh(); });
+    hadRepository_ = model_->androidRepository().get() != nullptr;
+    state_.loadCatalog(repository());
+    state_.updatePlan(repository());
+    if (auto image = state_.selectedImage()) shownPath_ = image->path();
+    refresh();
+}
+
+// The device, the Android version, its services and what they mean.
+QWidget* NewEmulatorSheet::choiceSection() {
     auto* choice = new QGroupBox(this);
     auto* choiceForm = new QFormLayout(choice);
     auto* heading = new QLabel(tr("New Android Emulator"), choice);
@@ -79,17 +118,7 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     choiceForm->addRow(headings);
 
     device_ = new QComboBox(choice);
-    auto* devices = qobject_cast<QStandardItemModel*>(device_->model());
-    std::string group;
-    for (const auto& profile : AndroidDeviceProfile::all()) {
-        if (profile.group != group) {
-            group = profile.group;
-            auto* header = new QStandardItem(sheetQText(AndroidDeviceProfile::groupTitle(group)));
-            header->setFlags(Qt::NoItemFlags);
-            devices->appendRow(header);
-        }
-        device_->addItem(sheetQText(profile.name), sheetQText(profile.id));
-    }
+    fillDevicePicker(device_);
     choiceForm->addRow(tr("Device"), device_);
     android_ = new QComboBox(choice);
     choiceForm->addRow(tr("Android"), android_);
@@ -113,16 +142,19 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     Theme::setForeground(servicesNote_, Theme::Color::secondary);
     choiceForm->addRow(warning_);
     choiceForm->addRow(servicesNote_);
-    form->addWidget(choice);
+    return choice;
+}
 
-    // Section 2: the name.
+QWidget* NewEmulatorSheet::namingSection() {
     auto* naming = new QGroupBox(this);
     auto* namingForm = new QFormLayout(naming);
     name_ = new QLineEdit(naming);
     namingForm->addRow(tr("Name"), name_);
-    form->addWidget(naming);
+    return naming;
+}
 
-    // Section 3: the hardware.
+// The hardware's summary and Customize….
+QWidget* NewEmulatorSheet::hardwareSection() {
     auto* hardware = new QGroupBox(this);
     auto* hardwareForm = new QFormLayout(hardware);
     auto* hardwareRow = new QHBoxLayout;
@@ -135,9 +167,11 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     hardwareRow->addWidget(customize_);
     hardwareRow->addStretch(1);
     hardwareForm->addRow(tr("Hardware"), hardwareRow);
-    form->addWidget(hardware);
+    return hardware;
+}
 
-    // Section 4: starting, and the licences.
+// Starting once ready, and agreeing to the licences.
+QWidget* NewEmulatorSheet::finishSection() {
     auto* finish = new QGroupBox(this);
     auto* finishColumn = new QVBoxLayout(finish);
     start_ = new QCheckBox(tr("Start it when it's ready"), finish);
@@ -154,14 +188,11 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     agreeLayout->addStretch(1);
     agreeLayout->addWidget(readLicense_);
     finishColumn->addWidget(agreeRow_);
-    form->addWidget(finish);
-    form->addStretch(1);
-    body->addLayout(form, 1);
-    column->addLayout(body, 1);
+    return finish;
+}
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+// The status line, Cancel and Create.
+QLayout* NewEmulatorSheet::footerRow() {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 14, 20, 14);
     footer->setSpacing(10);
@@ -173,8 +204,11 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     footer->addWidget(status_, 1);
     footer->addWidget(cancel_);
     footer->addWidget(create_);
-    column->addLayout(footer);
+    return footer;
+}
 
+// Made once every control is filled, so filling them tells the state nothing.
+void NewEmulatorSheet::connectControls() {
     connect(device_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
         if (refreshing_) return;
         state_.chooseProfile(device_->currentData().toString().toStdString());
@@ -203,35 +237,34 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
         state_.agreed = on;
         changed();
     });
-    connect(customize_, &QPushButton::clicked, this, [this] {
-        if (hardwareForm_) return;
-        auto* popup = new HardwareForm(state_.hardware, state_.profile(), [this](const AndroidHardware& hardware) {
-            state_.hardware = hardware;
-            changed();
-        }, this);
-        popup->setWindowFlag(Qt::Popup);
-        popup->setAttribute(Qt::WA_DeleteOnClose);
-        popup->move(customize_->mapToGlobal(QPoint(0, customize_->height())));
-        hardwareForm_ = popup;
-        popup->show();
-    });
-    connect(readLicense_, &QPushButton::clicked, this, [this] {
-        if (licenseSheet_) return;
-        auto* sheet = new LicenseSheet(state_.licensesToShow(repository()), this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        licenseSheet_ = sheet;
-        sheet->open();
-    });
+    connect(customize_, &QPushButton::clicked, this, [this] { customizeHardware(); });
+    connect(readLicense_, &QPushButton::clicked, this, [this] { readLicense(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(create_, &QPushButton::clicked, this, [this] { createEmulator(); });
+}
 
-    watch_.on(model_->androidRepository().changed(), [this] { repositoryChanged(); });
-    watch_.on(model_->androidRepositoryError().changed(), [this] { refresh(); });
-    hadRepository_ = model_->androidRepository().get() != nullptr;
-    state_.loadCatalog(repository());
-    state_.updatePlan(repository());
-    if (auto image = state_.selectedImage()) shownPath_ = image->path();
-    refresh();
+void NewEmulatorSheet::customizeHardware() {
+    if (hardwareForm_) return;
+    auto* popup = new HardwareForm(
+        state_.hardware, state_.profile(),
+        [this](const AndroidHardware& hardware) {
+            state_.hardware = hardware;
+            changed();
+        },
+        this);
+    popup->setWindowFlag(Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->move(customize_->mapToGlobal(QPoint(0, customize_->height())));
+    hardwareForm_ = popup;
+    popup->show();
+}
+
+void NewEmulatorSheet::readLicense() {
+    if (licenseSheet_) return;
+    auto* sheet = new LicenseSheet(state_.licensesToShow(repository()), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    licenseSheet_ = sheet;
+    sheet->open();
 }
 
 NewEmulatorSheet::~NewEmulatorSheet() { loading_.cancel(); }

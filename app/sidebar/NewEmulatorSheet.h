@@ -21,6 +21,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -50,7 +51,6 @@ class NewEmulatorSheet : public QDialog {
     QPushButton* servicesButton(AndroidSystemImage::Services services) const;
     QLineEdit* nameField() const { return name_; }
     QLabel* hardwareSummary() const { return hardwareSummary_; }
-    QPushButton* customizeButton() const { return customize_; }
     QCheckBox* startToggle() const { return start_; }
     QCheckBox* agreeToggle() const { return agree_; }
     QPushButton* readLicenseButton() const { return readLicense_; }
@@ -69,6 +69,14 @@ class NewEmulatorSheet : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QWidget* choiceSection();
+    QWidget* namingSection();
+    QWidget* hardwareSection();
+    QWidget* finishSection();
+    QLayout* footerRow();
+    void connectControls();
+    void customizeHardware();
+    void readLicense();
     NewEmulatorSheetState::Repository repository() const;
     void repositoryChanged();
     // After a choice: the plan follows a new selected version, then every

@@ -87,7 +87,6 @@ class NewEmulatorSheetState {
 
     // ---- Worked out in the change handlers
     const std::vector<AndroidSystemImage>& catalog() const { return catalog_; }
-    const std::set<std::string>& installedPaths() const { return installedPaths_; }
     bool emulatorLacksPlatformTools() const { return emulatorLacksPlatformTools_; }
     const Plan& plan() const { return plan_; }
     const AndroidSDK& sdk() const { return sdk_; }

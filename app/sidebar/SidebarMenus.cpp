@@ -9,6 +9,7 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/LiveStreamMenu.h"
+#include "common/ModelMenuItem.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devices/AndroidEmulator.h"
@@ -31,17 +32,6 @@ QString menuText(const char* english) {
 
 QString menuText(const char* pattern, const std::string& argument) {
     return QString::fromStdString(Localization::lookup(LocalizedString(pattern, {argument})));
-}
-
-// An item whose action reaches the model only while it lives.
-QAction* modelItem(QMenu* menu, const QString& title, const std::shared_ptr<AppModel>& model,
-                   std::function<void(AppModel&)> action) {
-    QAction* item = menu->addAction(title);
-    std::weak_ptr<AppModel> weak = model;
-    QObject::connect(item, &QAction::triggered, menu, [weak, action = std::move(action)] {
-        if (auto held = weak.lock()) action(*held);
-    });
-    return item;
 }
 
 // An item that hands its subject to one of the sidebar's prompts.
@@ -74,10 +64,11 @@ void addCopyItem(QMenu* menu, const QString& title, const std::string& udid) {
 
 void addOpenInNewWindow(QMenu* menu, const std::shared_ptr<AppModel>& model, const std::string& udid,
                         const SidebarPrompts& prompts) {
-    modelItem(menu, menuText("Open in New Window"), model, [udid, open = prompts.openWindow](AppModel& held) {
-        countFeature(held, AnalyticsFeature::openInNewWindow);
-        if (open) open(udid);
-    });
+    modelMenuItem(menu, menuText("Open in New Window"), model,
+                  [udid, open = prompts.openWindow](AppModel& held) {
+                      countFeature(held, AnalyticsFeature::openInNewWindow);
+                      if (open) open(udid);
+                  });
 }
 
 void addLiveStreamMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
@@ -107,13 +98,13 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
     const bool stopping = model->simulatorsStopping().get().contains(udid);
     const bool starting = model->simulatorsStarting().get().contains(udid);
     const auto shutDown = [&] {
-        modelItem(menu, menuText("Shut Down"), model, [udid](AppModel& held) {
+        modelMenuItem(menu, menuText("Shut Down"), model, [udid](AppModel& held) {
             held.shutDownVirtualDevice(udid);
         })->setEnabled(!stopping);
     };
     if (device.isConnected()) {
         shutDown();
-        modelItem(menu, menuText("Reconnect"), model, [udid](AppModel& held) { held.reconnect(udid); });
+        modelMenuItem(menu, menuText("Reconnect"), model, [udid](AppModel& held) { held.reconnect(udid); });
         SidebarMenus::addMirroringItem(menu, model, device);
         return;
     }
@@ -122,7 +113,7 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
         return;
     }
     const bool booting = device.simulator && device.simulator->state == SimulatorState::booting;
-    modelItem(menu, menuText("Start"), model, [udid](AppModel& held) {
+    modelMenuItem(menu, menuText("Start"), model, [udid](AppModel& held) {
         held.startVirtualDevice(udid);
     })->setEnabled(!starting && !booting);
 }
@@ -137,26 +128,27 @@ void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     const auto current = model->canvas().get();
     const bool onCurrent = current && current->contains(udid);
     const auto removeItem = [&](const QString& title) {
-        modelItem(menu, title, model, [udid](AppModel& held) { held.removeFromCanvas(udid, true); });
+        modelMenuItem(menu, title, model, [udid](AppModel& held) { held.removeFromCanvas(udid, true); });
     };
     if (canvases.size() < 2) {
         if (onCurrent)
             removeItem(menuText("Remove from Canvas"));
         else
-            modelItem(menu, menuText("Add to Canvas"), model,
-                      [udid](AppModel& held) { held.addToCanvas(udid); });
+            modelMenuItem(menu, menuText("Add to Canvas"), model,
+                          [udid](AppModel& held) { held.addToCanvas(udid); });
         return;
     }
     QMenu* add = menu->addMenu(menuText("Add to Canvas"));
     for (const auto& canvas : canvases) {
         if (canvas->contains(udid)) continue;
         std::weak_ptr<DeviceCanvas> target = canvas;
-        modelItem(add, QString::fromStdString(canvas->name().get()), model, [udid, target](AppModel& held) {
-            if (auto canvas = target.lock()) held.addToCanvas(udid, std::nullopt, canvas);
-        });
+        modelMenuItem(add, QString::fromStdString(canvas->name().get()), model,
+                      [udid, target](AppModel& held) {
+                          if (auto canvas = target.lock()) held.addToCanvas(udid, std::nullopt, canvas);
+                      });
     }
     add->addSeparator();
-    modelItem(add, menuText("New Canvas"), model, [udid](AppModel& held) {
+    modelMenuItem(add, menuText("New Canvas"), model, [udid](AppModel& held) {
         held.setCanvas(held.canvases().make());
         held.addToCanvas(udid);
     });
@@ -167,9 +159,9 @@ void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
 QAction* addMirroringItem(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device) {
     const std::string udid = device.udid;
     if (model->isMirroringStopped(udid))
-        return modelItem(menu, menuText("Start Mirroring"), model,
-                         [udid](AppModel& held) { held.startMirroring(udid); });
-    return modelItem(menu, menuText("Stop Mirroring"), model, [udid](AppModel& held) {
+        return modelMenuItem(menu, menuText("Start Mirroring"), model,
+                             [udid](AppModel& held) { held.startMirroring(udid); });
+    return modelMenuItem(menu, menuText("Stop Mirroring"), model, [udid](AppModel& held) {
         countFeature(held, AnalyticsFeature::stopMirroring);
         held.stopMirroring(udid);
     });
@@ -179,7 +171,7 @@ void fillCanvasMenu(QMenu* menu, const std::shared_ptr<AppModel>& model,
                     const std::shared_ptr<DeviceCanvas>& canvas, const SidebarPrompts& prompts) {
     promptItem(menu, menuText("Rename"), prompts.renameCanvas, canvas->id());
     std::weak_ptr<DeviceCanvas> weak = canvas;
-    modelItem(menu, menuText("Arrange"), model, [weak](AppModel& held) {
+    modelMenuItem(menu, menuText("Arrange"), model, [weak](AppModel& held) {
         auto canvas = weak.lock();
         if (!canvas) return;
         held.showCanvas(canvas);
@@ -196,7 +188,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     addOpenInNewWindow(menu, model, udid, prompts);
     addCanvasItems(menu, model, device);
     menu->addSeparator();
-    modelItem(menu, menuText("Reconnect"), model, [udid](AppModel& held) { held.reconnect(udid); });
+    modelMenuItem(menu, menuText("Reconnect"), model, [udid](AppModel& held) { held.reconnect(udid); });
     addMirroringItem(menu, model, device);
     menu->addSeparator();
     addCopyItem(menu, device.isAndroidPhone() ? menuText("Copy Serial Number") : menuText("Copy UDID"), udid);
@@ -205,15 +197,15 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     const auto& phone = device.androidPhone;
     if (phone && !phone->offersUnpair()) {
         const bool enabled = hasOnlineUSBLink(*phone) && !model->connectingWiFi().get().contains(udid);
-        modelItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
+        modelMenuItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
             held.runDeviceJob(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
                               [running, udid] { running->connectWiFi(udid); });
         })->setEnabled(enabled);
     }
-    QAction* remove = modelItem(menu, menuText("Remove from List"), model,
-                                [udid](AppModel& held) { held.removeRealDevice(udid, true); });
+    QAction* remove = modelMenuItem(menu, menuText("Remove from List"), model,
+                                    [udid](AppModel& held) { held.removeRealDevice(udid, true); });
     remove->setToolTip(menuText(
         "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button."));
     menu->setToolTipsVisible(true);
@@ -223,7 +215,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         unpair->setEnabled(can);
         markRed(unpair, can);
     } else if (phone->offersUnpair()) {
-        markRed(modelItem(menu, menuText("Unpair"), model, [device](AppModel& held) {
+        markRed(modelMenuItem(menu, menuText("Unpair"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
             held.runDeviceJob(device, Localization::lookup("Couldn’t Unpair"),
@@ -252,7 +244,7 @@ void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, 
         // An emulator must be shut down before its files can change.
         const bool busy = model->isStartingOrStopping(udid);
         menu->addSeparator();
-        modelItem(menu, menuText("Duplicate"), model, [udid](AppModel& held) {
+        modelMenuItem(menu, menuText("Duplicate"), model, [udid](AppModel& held) {
             held.requestDuplicateEmulator(udid);
         })->setEnabled(!busy);
         promptItem(menu, menuText("Wipe Data…"), prompts.wipe, device)->setEnabled(!busy);
@@ -280,7 +272,7 @@ void fillDownloadMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const
     addNewEmulator(menu, prompts);
     menu->addSeparator();
     const auto onCreator = [&](const char* title, void (AndroidEmulatorCreator::*step)(const std::string&)) {
-        return modelItem(menu, menuText(title), model, [id, step](AppModel& held) {
+        return modelMenuItem(menu, menuText(title), model, [id, step](AppModel& held) {
             if (held.androidCreator) ((*held.androidCreator).*step)(id);
         });
     };

@@ -50,11 +50,6 @@ SimulatorVersionRow::~SimulatorVersionRow() {
     if (popup_) QObject::disconnect(popup_, nullptr, this, nullptr);
 }
 
-void SimulatorVersionRow::setSimulator(SimulatorInfo simulator) {
-    simulator_ = std::move(simulator);
-    refresh();
-}
-
 void SimulatorVersionRow::refresh() {
     for (const auto& listed : model_->registry()->simulatorList().simulators)
         if (listed.udid == simulator_.udid) simulator_ = listed;

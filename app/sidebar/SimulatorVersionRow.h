@@ -30,7 +30,6 @@ class SimulatorVersionRow : public QWidget {
 
     // The simulator as the registry's list has it now (the one given while
     // the list doesn't hold it).
-    void setSimulator(SimulatorInfo simulator);
     const SimulatorInfo& simulator() const { return simulator_; }
     SlimSimulatorChoice::Kind kind() const { return kind_; }
 

@@ -17,12 +17,6 @@ namespace {
 
 constexpr const char* emulatorOnlyMarker = ".tolvane-emulator-only";
 
-std::string trimmedBlanks(std::string_view line) {
-    auto first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(line.substr(first, line.find_last_not_of(" \t") - first + 1));
-}
-
 }  // namespace
 
 AndroidSDK AndroidSDK::locate(const std::map<std::string, std::string>& environment, const std::filesystem::path& home,
@@ -140,7 +134,7 @@ std::string ADB::failureText(const Shell::Output& output, const std::string& com
     while (start <= all.size()) {
         auto end = all.find_first_of("\r\n", start);
         if (end == std::string::npos) end = all.size();
-        auto line = trimmedBlanks(std::string_view(all).substr(start, end - start));
+        auto line = std::string(text::trimmedSpacesAndTabs(std::string_view(all).substr(start, end - start)));
         if (!line.empty() && !line.starts_with("* daemon") && !line.starts_with("Performing Streamed Install"))
             lines.push_back(std::move(line));
         start = end + 1;

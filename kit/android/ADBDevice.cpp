@@ -18,15 +18,6 @@ bool isStateWord(std::string_view word) {
     return std::find(stateWords.begin(), stateWords.end(), word) != stateWords.end();
 }
 
-std::string joined(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
-    std::string result;
-    for (std::size_t i = from; i < to; ++i) {
-        if (i > from) result += ' ';
-        result += words[i];
-    }
-    return result;
-}
-
 std::optional<ADBDevice> entry(std::string_view line) {
     auto words = text::blankSeparatedWords(line);
     if (words.size() < 2) return std::nullopt;
@@ -42,8 +33,9 @@ std::optional<ADBDevice> entry(std::string_view line) {
     while (stateEnd < words.size() && words[stateEnd].find(':') == std::string_view::npos) ++stateEnd;
 
     ADBDevice device;
-    device.serial = joined(words, 0, stateStart);
-    device.state = joined(words, stateStart, stateEnd);
+    const std::span<const std::string_view> all(words);
+    device.serial = text::joined(all.subspan(0, stateStart), " ");
+    device.state = text::joined(all.subspan(stateStart, stateEnd - stateStart), " ");
     std::map<std::string, std::string, std::less<>> values;
     for (std::size_t i = stateStart; i < words.size(); ++i) {
         auto colon = words[i].find(':');

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 namespace tolvane::AVDFiles {
 namespace {
 
-bool avdEndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool isAVDLetterOrDigit(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 TolvaneError missingAVDFiles(const std::string& displayName, const fs::path& home) {
@@ -95,7 +91,7 @@ std::string avdID(std::string_view displayName) {
 std::string copyName(std::string_view displayName, const std::set<std::string>& displayNames,
                      const std::set<std::string>& fileNames) {
     std::string base(displayName);
-    if (avdEndsWith(displayName, ")")) {
+    if (displayName.ends_with(")")) {
         if (const auto open = displayName.rfind(" ("); open != std::string_view::npos) {
             const auto inner = displayName.substr(open + 2, displayName.size() - 1 - (open + 2));
             if (!inner.empty() && text::decimalInteger(inner)) base = std::string(displayName.substr(0, open));
@@ -162,7 +158,8 @@ std::string duplicate(const std::string& avd, const std::string& displayName, co
     try {
         for (const auto& entry : fs::directory_iterator(source)) {
             const auto name = entry.path().filename().string();
-            if (skippedOnDuplicate().count(name) || avdEndsWith(name, ".lock") || avdEndsWith(name, ".lck")) continue;
+            if (skippedOnDuplicate().count(name) || name.ends_with(".lock") || name.ends_with(".lck"))
+                continue;
             fs::copy(entry.path(), target / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
         const auto config = target / "config.ini";

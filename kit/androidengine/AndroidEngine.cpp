@@ -118,20 +118,12 @@ void AndroidEngine::setOnStatusChange(StatusCallback callback) {
     statusTeller_.setCallback(std::move(callback));
 }
 
-std::function<void()> AndroidEngine::onAnimationScalesChange() const {
-    return onAnimationScalesChange_.get();
-}
-
 void AndroidEngine::setOnAnimationScalesChange(std::function<void()> callback) {
     onAnimationScalesChange_.set(std::move(callback));
 }
 
 bool AndroidEngine::isStopped() const {
     return lock_.around([&] { return stopped_; });
-}
-
-void AndroidEngine::notBuiltYet(const std::string& feature) const {
-    throw TolvaneError(feature + " isn't built for Android yet");
 }
 
 // ---- Shared input helpers ----------------------------------------------------------

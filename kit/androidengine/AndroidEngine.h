@@ -101,7 +101,6 @@ class AndroidEngine : public DeviceEngine,
     StatusCallback onStatusChange() const override;
     void setOnStatusChange(StatusCallback callback) override;
     // Called when applying settings changed the animation scales.
-    std::function<void()> onAnimationScalesChange() const;
     void setOnAnimationScalesChange(std::function<void()> callback);
     const std::string& serial() const { return serial_; }
     // Connects the mirror; returns when the attempt ended. Never throws: what
@@ -411,8 +410,6 @@ class AndroidEngine : public DeviceEngine,
     bool isStopped() const;
     const AndroidSDK& sdk() const { return sdk_; }
     const std::shared_ptr<const AndroidCommands>& commands() const { return commands_; }
-    // A refusal for what the engine doesn't do yet.
-    [[noreturn]] void notBuiltYet(const std::string& feature) const;
 
     // Under lock_: the status to publish, or none when it didn't change or
     // the engine's state keeps it (see the rule in AndroidEngine.cpp).

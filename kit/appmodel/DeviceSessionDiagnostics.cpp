@@ -4,37 +4,27 @@
 #include <fmt/format.h>
 
 #include "appmodel/DeviceSession.h"
+#include "foundation/Text.h"
 #include "logging/LogFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/HostSystem.h"
 
 namespace tolvane {
-namespace {
-
-std::string diagnosticsJoin(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (part.empty()) continue;
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string DeviceSession::diagnosticsText(WallTime at) const {
     std::vector<std::string> lines;
     const auto build = BuildInfo::current();
-    const auto version =
-        diagnosticsJoin({build.version, build.buildNumber.empty() ? "" : "(" + build.buildNumber + ")"}, " ");
+    const auto version = text::joinedNonEmpty(
+        {build.version, build.buildNumber.empty() ? "" : "(" + build.buildNumber + ")"}, " ");
     lines.push_back("Tolvane " + version + " on " + HostSystem().operatingSystemVersionString());
 
     const auto& device = device_.get();
-    const auto model = diagnosticsJoin(
-        {device.marketingName().value_or(""), device.productType ? "(" + *device.productType + ")" : ""}, " ");
+    const auto model = text::joinedNonEmpty(
+        {device.marketingName().value_or(""), device.productType ? "(" + *device.productType + ")" : ""},
+        " ");
     const auto system = device.platformName() + " " + device.osVersion.value_or("?");
-    lines.push_back("Device: " + diagnosticsJoin({device.logTag(), model, system, device.connectionLabel()}, ", "));
+    lines.push_back("Device: " +
+                    text::joinedNonEmpty({device.logTag(), model, system, device.connectionLabel()}, ", "));
 
     const auto& status = status_.get();
     std::string state;
@@ -47,7 +37,7 @@ std::string DeviceSession::diagnosticsText(WallTime at) const {
     lines.push_back("Status: " + state + " (" + std::string(rawValue(status.phase)) + ", input " +
                     (status.inputReady ? "ready" : "unavailable") + ")");
     if (!status.mirrorPath.empty())
-        lines.push_back("Stream: " + diagnosticsJoin({status.mirrorPath, status.mirrorQuality}, "; "));
+        lines.push_back("Stream: " + text::joinedNonEmpty({status.mirrorPath, status.mirrorQuality}, "; "));
     if (status.slowWiFi)
         lines.push_back("Slow Wi-Fi: streaming standard quality until the link carries high quality");
 
@@ -59,18 +49,18 @@ std::string DeviceSession::diagnosticsText(WallTime at) const {
     if (pointScale_.get()) picture.push_back(fmt::format("@{:.2g}x", *pointScale_.get()));
     picture.push_back(fmt::format("{} fps", fps_.get()));
     if (auto rate = bitRateText(bitsPerSecond_.get())) picture.push_back(*rate);
-    lines.push_back("Picture: " + diagnosticsJoin(picture, ", "));
+    lines.push_back("Picture: " + text::joinedNonEmpty(picture, ", "));
 
     if (const auto& vitals = vitals_.get()) {
         if (vitals->batteryLevel)
-            lines.push_back("Battery: " + diagnosticsJoin({std::to_string(*vitals->batteryLevel) + "%",
-                                                           vitals->batteryDetail().value_or("")},
-                                                          " · "));
+            lines.push_back("Battery: " + text::joinedNonEmpty({std::to_string(*vitals->batteryLevel) + "%",
+                                                                vitals->batteryDetail().value_or("")},
+                                                               " · "));
         if (vitals->storageAvailable)
             lines.push_back("Storage: " + fileByteCountText(*vitals->storageAvailable) + " free" +
                             (vitals->storageCapacity ? " of " + fileByteCountText(*vitals->storageCapacity) : ""));
     }
-    return diagnosticsJoin(lines, "\n");
+    return text::joinedNonEmpty(lines, "\n");
 }
 
 }  // namespace tolvane

@@ -90,14 +90,6 @@ std::optional<Clock::WallTime> plistWallTime(const PlistDate& date) {
         std::chrono::seconds(date.seconds) + std::chrono::nanoseconds(date.nanoseconds)));
 }
 
-// Blanks and tabs off both ends.
-std::string trimBlanks(std::string_view s) {
-    const auto begin = s.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    const auto end = s.find_last_not_of(" \t");
-    return std::string(s.substr(begin, end - begin + 1));
-}
-
 std::vector<std::string> folderNames(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -553,7 +545,8 @@ std::vector<std::string> bundleIdentifiers(std::string_view projectFile) {
     std::vector<std::string> values;
     std::unordered_set<std::string> seen;
     for (const auto& match : pattern.allMatches(projectFile)) {
-        auto value = trimBlanks(match.groups[1].value_or(""));
+        const auto group = match.groups[1].value_or("");
+        auto value = std::string(text::trimmedSpacesAndTabs(group));
         if (value.find('$') != std::string::npos || !seen.insert(value).second) continue;
         values.push_back(std::move(value));
     }

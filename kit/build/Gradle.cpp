@@ -10,6 +10,7 @@
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "foundation/TextScalars.h"
 
 namespace fs = std::filesystem;
 
@@ -19,17 +20,6 @@ namespace {
 
 bool gradleIsLineBreak(char32_t c) {
     return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Blanks, tabs and other space separators off both ends; line breaks stay.
-std::string gradleTrim(std::string_view s) {
-    const auto scalars = text::toUTF32(s);
-    auto isBlank = [](char32_t c) { return c == U'\t' || (text::isWhitespace(c) && !gradleIsLineBreak(c)); };
-    std::size_t begin = 0;
-    std::size_t end = scalars.size();
-    while (begin < end && isBlank(scalars[begin])) ++begin;
-    while (end > begin && isBlank(scalars[end - 1])) --end;
-    return text::fromUTF32(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
 // The pieces between double and single quotes, empty ones dropped: quoted
@@ -49,7 +39,6 @@ std::vector<std::string> splitAtQuotes(std::string_view s) {
     return pieces;
 }
 
-bool gradleStartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool gradleContains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 bool gradleExists(const fs::path& path) {
@@ -103,7 +92,7 @@ std::string lowerFirst(const std::string& s) {
 void collectBlockName(const std::string& line, UniqueNames& names) {
     static const text::Regex byCall(R"(^(create|register|maybeCreate)\s*\(\s*["'][A-Za-z0-9_]+["'])");
     static const text::Regex byBlock(R"(^[A-Za-z_][A-Za-z0-9_]*\s*\{)");
-    const auto trimmed = gradleTrim(line);
+    const auto trimmed = text::trimmedBlanks(line);
     std::string name;
     if (const auto call = byCall.firstMatch(trimmed)) {
         const auto pieces = splitAtQuotes(*call->groups[0]);
@@ -111,7 +100,7 @@ void collectBlockName(const std::string& line, UniqueNames& names) {
         name = pieces[1];
     } else if (const auto block = byBlock.firstMatch(trimmed)) {
         const auto& matched = *block->groups[0];
-        name = gradleTrim(matched.substr(0, matched.size() - 1));
+        name = text::trimmedBlanks(matched.substr(0, matched.size() - 1));
     } else {
         return;
     }
@@ -139,10 +128,10 @@ std::vector<std::string> moduleIncludes(std::string_view settings) {
     std::u32string line;
     auto takeLine = [&] {
         if (line.empty()) return;
-        const auto trimmed = gradleTrim(text::fromUTF32(line));
+        const auto trimmed = text::trimmedBlanks(text::fromUTF32(line));
         line.clear();
-        if (!gradleStartsWith(trimmed, "include(") && !gradleStartsWith(trimmed, "include ") &&
-            !gradleStartsWith(trimmed, "include\""))
+        if (!trimmed.starts_with("include(") && !trimmed.starts_with("include ") &&
+            !trimmed.starts_with("include\""))
             return;
         const auto pieces = splitAtQuotes(trimmed);
         for (std::size_t i = 1; i < pieces.size(); i += 2) {
@@ -393,15 +382,15 @@ std::optional<BuiltAPK> builtAPK(const fs::path& root, const std::string& module
 std::vector<std::string> errorLines(const std::vector<std::string>& lines) {
     std::vector<std::string> result;
     for (const auto& line : lines)
-        if (gradleStartsWith(line, "e: ") || gradleContains(line, "error:")) result.push_back(line);
+        if (line.starts_with("e: ") || gradleContains(line, "error:")) result.push_back(line);
     bool inSection = false;
     for (const auto& line : lines) {
-        const auto trimmed = gradleTrim(line);
+        const auto trimmed = text::trimmedBlanks(line);
         if (trimmed == "* What went wrong:") {
             inSection = true;
         } else if (inSection) {
-            if (gradleStartsWith(trimmed, "* Try:") || gradleStartsWith(trimmed, "* Exception is:") ||
-                gradleStartsWith(trimmed, "BUILD FAILED"))
+            if (trimmed.starts_with("* Try:") || trimmed.starts_with("* Exception is:") ||
+                trimmed.starts_with("BUILD FAILED"))
                 inSection = false;
             else if (!trimmed.empty())
                 addOnce(result, trimmed);

@@ -22,14 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The file-name suffix a notification name stands for, or none.
 std::optional<std::string> fileSuffixOfName(const std::string& name) {
-    if (endsWith(name, ".cli.request")) return std::string(".request.json");
-    if (endsWith(name, ".cli.response")) return std::string(".response.json");
+    if (name.ends_with(".cli.request")) return std::string(".request.json");
+    if (name.ends_with(".cli.response")) return std::string(".response.json");
     return std::nullopt;
 }
 
@@ -67,7 +63,7 @@ struct CLINotificationObserver::Impl {
 
     // The identifier in a file name of the watched kind, or none.
     std::optional<std::string> idOf(const std::string& fileName) const {
-        if (!endsWith(fileName, suffix)) return std::nullopt;
+        if (!fileName.ends_with(suffix)) return std::nullopt;
         std::string candidate = fileName.substr(0, fileName.size() - suffix.size());
         if (!CLIChannel::isValidID(candidate)) return std::nullopt;
         if (id && candidate != *id) return std::nullopt;

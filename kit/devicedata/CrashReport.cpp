@@ -69,15 +69,6 @@ std::optional<std::vector<std::string>> crashStrings(const json& value) {
     return strings;
 }
 
-std::string crashJoined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) joined += separator;
-        joined += parts[i];
-    }
-    return joined;
-}
-
 // Parsed JSON, or none; never throws.
 std::optional<json> crashJSON(std::string_view text) {
     auto parsed = json::parse(text, nullptr, false);
@@ -187,7 +178,7 @@ CrashReport::CrashReport(std::string_view data) : text(text::fromBytesLossy(data
         if (auto value = crashText(*it, "signal")) parts.push_back("(" + *value + ")");
         if (auto value = crashText(*it, "subtype")) parts.push_back(*value);
         if (auto value = crashText(*it, "codes")) parts.push_back("codes " + *value);
-        exception = crashJoined(parts, " ");
+        exception = text::joined(parts, " ");
     }
     if (auto it = body.find("termination"); it != body.end() && it->is_object()) {
         std::vector<std::string> parts;
@@ -197,10 +188,10 @@ CrashReport::CrashReport(std::string_view data) : text(text::fromBytesLossy(data
         std::optional<std::vector<std::string>> reasons;
         if (auto found = it->find("reasons"); found != it->end()) reasons = crashStrings(*found);
         if (reasons)
-            parts.push_back(crashJoined(*reasons, "; "));
+            parts.push_back(text::joined(*reasons, "; "));
         else if (auto indicator = crashText(*it, "indicator"))
             parts.push_back(*indicator);
-        termination = crashJoined(parts, ", ");
+        termination = text::joined(parts, ", ");
     }
     if (auto it = body.find("asi"); it != body.end() && it->is_object()) {
         std::map<std::string, const json*> sorted;
@@ -257,9 +248,9 @@ std::string CrashReport::summary(std::size_t frameLimit) const {
     std::vector<std::string> version;
     if (appVersion) version.push_back(*appVersion);
     if (buildVersion) version.push_back("(" + *buildVersion + ")");
-    if (auto joined = crashJoined(version, " "); !joined.empty()) title.push_back(joined);
+    if (auto joined = text::joined(version, " "); !joined.empty()) title.push_back(joined);
     if (bundleID) title.push_back("\u2014 " + *bundleID);
-    lines.push_back(crashJoined(title, " "));
+    lines.push_back(text::joined(title, " "));
     if (osVersion) lines.push_back("OS: " + *osVersion);
     if (timestamp) lines.push_back("Date: " + *timestamp);
     if (bugType) {
@@ -279,7 +270,7 @@ std::string CrashReport::summary(std::size_t frameLimit) const {
             std::vector<std::string> details;
             if (thread->name) details.push_back(*thread->name);
             if (thread->queue) details.push_back("queue " + *thread->queue);
-            const auto detail = crashJoined(details, ", ");
+            const auto detail = text::joined(details, ", ");
             lines.emplace_back();
             lines.push_back("Crashed thread " + std::to_string(thread->index) +
                             (detail.empty() ? "" : " (" + detail + ")") + ":");
@@ -292,7 +283,7 @@ std::string CrashReport::summary(std::size_t frameLimit) const {
         if (text::graphemeCount(raw) > 6000) raw = text::prefixGraphemes(raw, 6000) + "\n\u2026";
         lines.push_back(std::move(raw));
     }
-    return crashJoined(lines, "\n");
+    return text::joined(lines, "\n");
 }
 
 }  // namespace tolvane

@@ -46,8 +46,6 @@ const char* const noDevicesAnswer =
     "or start a simulator or Android emulator (list_devices include_all_simulators=true, then "
     "start_simulator).";
 
-std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
-
 // A line of the list as the agent reads it: the names and models the
 // devices give stay on it, a line break or an override in one written out
 // (\u{A}), so that no name reads as another device's line or turns the
@@ -115,9 +113,11 @@ void addAllSimulators(AgentHost& host, const std::set<std::string>& listed, std:
     if (models.empty())
         lines.push_back("No simulator models can be created (no iOS, watchOS, tvOS or visionOS 27 runtime installed).");
     else
-        lines.push_back("Models for a new simulator (start_simulator model=\u2026): " + joined(models));
+        lines.push_back("Models for a new simulator (start_simulator model=\u2026): " +
+                        text::joined(models, ", "));
     auto versions = simulators.creatableRuntimeLabels();
-    if (!versions.empty()) lines.push_back("Their OS versions (os=\u2026; default the newest): " + joined(versions));
+    if (!versions.empty())
+        lines.push_back("Their OS versions (os=\u2026; default the newest): " + text::joined(versions, ", "));
     record.simulatorModels = models;
     record.simulatorOSVersions = versions;
 
@@ -125,15 +125,17 @@ void addAllSimulators(AgentHost& host, const std::set<std::string>& listed, std:
     if (android.hasADB || !images.empty()) {
         std::vector<std::string> profiles;
         for (const auto& profile : AndroidDeviceProfile::all()) profiles.push_back(profile.name);
-        lines.push_back("Android emulator models (start_simulator model=\u2026): " + joined(profiles));
+        lines.push_back("Android emulator models (start_simulator model=\u2026): " +
+                        text::joined(profiles, ", "));
         auto labels = OSVersionChoice::installedLabels(images);
         if (labels.empty())
             lines.push_back("No Android version is installed for them: the user installs one in Tolvane (the + "
                             "button \u203A New Emulator\u2026).");
         else
-            lines.push_back("Their Android versions (os=\u2026, \"16 google_apis\" for a Google APIs image; default "
-                            "the newest): " +
-                            joined(labels));
+            lines.push_back(
+                "Their Android versions (os=\u2026, \"16 google_apis\" for a Google APIs image; default "
+                "the newest): " +
+                text::joined(labels, ", "));
         record.emulatorModels = profiles;
         record.emulatorOSVersions = labels;
     }
@@ -228,7 +230,8 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
     if (auto removed = host.removedDevices(); !removed.empty()) {
         std::vector<std::string> names;
         for (const auto& device : removed) names.push_back(device.name);
-        afterList = "\n" + shownLine("Removed from Tolvane's list by the user (agents can't use them): " + joined(names));
+        afterList = "\n" + shownLine("Removed from Tolvane's list by the user (agents can't use them): " +
+                                     text::joined(names, ", "));
     }
 
     // The devices an adb server that stopped had are missing above.

@@ -88,7 +88,7 @@ std::string platformWord(const SimulatorInfo& simulator) { return std::string(si
 
 std::string joinedSorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
-    return fmt::format("{}", fmt::join(items, ", "));
+    return text::joined(items, ", ");
 }
 
 // "Android 16 (API 36)", "Android ? (API 36.1)", "Android 16".

@@ -40,20 +40,11 @@ std::vector<std::string> splitAt(const std::string& text, std::string_view separ
     }
 }
 
-std::string reportJoined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 // The first `count` parts of the text split at ", ", joined again.
 std::string leadingParts(const std::string& text, std::size_t count) {
     auto all = splitAt(text, ", ");
     all.resize(std::min(all.size(), count));
-    return reportJoined(all, ", ");
+    return text::joined(all, ", ");
 }
 
 std::string coreSimulatorVersion() {
@@ -77,7 +68,7 @@ std::string diskImages() {
         names.push_back(it->path().filename().string());
     if (error || names.empty()) return "none";
     std::sort(names.begin(), names.end());
-    return reportJoined(names, ", ");
+    return text::joined(names, ", ");
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ std::string probe(const std::string& path, const std::vector<std::string>& argum
     const auto text = text::trimmed(output.stdoutText() + output.stderrText());
     if (output.status != 0)
         return "failed (" + std::to_string(output.status) + "): " + text::prefixGraphemes(text, failureTextLimit);
-    return reportJoined(splitAt(text, "\n"), ", ");
+    return text::joined(splitAt(text, "\n"), ", ");
 }
 
 std::string systemReport() {
@@ -124,15 +115,16 @@ std::string systemReport() {
         const std::string platformTools = !AndroidSDK::hasPlatformTools(root)              ? "missing"
                                           : AndroidSDK::platformToolsAreForEmulator(root) ? "yes (for the emulator only)"
                                                                                           : "yes";
-        lines.push_back("Emulator's SDK: " + root.string() + ", platform-tools " + platformTools + ", platforms " +
-                        (AndroidSDK::hasPlatforms(root) ? "yes" : "missing") + ", system images: " +
-                        (systemImages.empty() ? std::string("none") : reportJoined(systemImages, ", ")));
+        lines.push_back("Emulator's SDK: " + root.string() + ", platform-tools " + platformTools +
+                        ", platforms " + (AndroidSDK::hasPlatforms(root) ? "yes" : "missing") +
+                        ", system images: " +
+                        (systemImages.empty() ? std::string("none") : text::joined(systemImages, ", ")));
     } else {
         lines.emplace_back("Android emulator: not found");
     }
     if (sdk.adb)
         for (auto& line : ADBAndroidSource::report()) lines.push_back(std::move(line));
-    return reportJoined(lines, "\n");
+    return text::joined(lines, "\n");
 }
 
 }  // namespace tolvane::Diagnostics

@@ -12,11 +12,12 @@
 #include "diagnostics/Diagnostics.h"
 #include "engine/DeviceEngine.h"
 #include "engine/EngineKind.h"
+#include "foundation/Text.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
-#include "media/MirrorSurface.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPServer.h"
+#include "media/MirrorSurface.h"
 #include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
 #include "registry/RemovedDevice.h"
@@ -24,15 +25,6 @@
 namespace tolvane::Diagnostics {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
 
 std::string onOff(bool on) { return on ? "on" : "off"; }
 
@@ -62,7 +54,7 @@ std::string issueText(const DeviceIssue& issue) {
     std::vector<std::string> values;
     if (auto activity = issue.activity()) values.emplace_back(rawValue(*activity));
     if (!issue.text().empty()) values.push_back(issue.text());
-    if (!values.empty()) text += "(" + joined(values, ", ") + ")";
+    if (!values.empty()) text += "(" + text::joined(values, ", ") + ")";
     return text;
 }
 
@@ -97,8 +89,8 @@ std::string appText(AppModel& model, WallTime now) {
                                 registry.removedDevices().size(), registry.removedDevicesHere().size()));
     std::vector<std::string> files;
     for (const auto& url : Log::fileURLs()) files.push_back(url.filename().string());
-    lines.push_back("Log files: " + joined(files, ", "));
-    return joined(lines, "\n");
+    lines.push_back("Log files: " + text::joined(files, ", "));
+    return text::joined(lines, "\n");
 }
 
 std::string linkText(const DeviceRecord& device) {
@@ -107,7 +99,7 @@ std::string linkText(const DeviceRecord& device) {
         std::vector<std::string> links;
         for (const auto& link : device.androidPhone->links)
             links.push_back(std::string(link.isUSB ? "USB" : "Wi-Fi") + " " + std::string(rawValue(link.state)));
-        return links.empty() ? "offline" : joined(links, " + ");
+        return links.empty() ? "offline" : text::joined(links, " + ");
     }
     std::vector<std::string> parts;
     if (device.usbDeviceID) parts.emplace_back("USB");
@@ -118,9 +110,9 @@ std::string linkText(const DeviceRecord& device) {
     if (device.coreDeviceWiFi) {
         if (parts.empty()) return "Wi-Fi (CoreDevice only: usbmuxd lost it)";
         parts.emplace_back("CoreDevice Wi-Fi");
-        return joined(parts, " + ");
+        return text::joined(parts, " + ");
     }
-    return parts.empty() ? "offline" : joined(parts, " + ");
+    return parts.empty() ? "offline" : text::joined(parts, " + ");
 }
 
 std::string deviceText(const DeviceRecord& device, AppModel& model) {
@@ -138,11 +130,12 @@ std::string deviceText(const DeviceRecord& device, AppModel& model) {
         std::vector<std::string> sides;
         if (emulator->screenWidth) sides.push_back(std::to_string(*emulator->screenWidth));
         if (emulator->screenHeight) sides.push_back(std::to_string(*emulator->screenHeight));
-        std::string line = "  emulator " + AndroidEmulator::englishTitle(emulator->state) + ", API " +
-                           orUnknown(emulator->apiLevel) + ", screen " +
-                           (sides.empty() ? std::string("?") : joined(sides, "×")) + " @ " +
-                           (emulator->density ? std::to_string(*emulator->density) + " dpi" : std::string("?")) +
-                           ", graphics " + orUnknown(emulator->gpuMode);
+        std::string line =
+            "  emulator " + AndroidEmulator::englishTitle(emulator->state) + ", API " +
+            orUnknown(emulator->apiLevel) + ", screen " +
+            (sides.empty() ? std::string("?") : text::joined(sides, "×")) + " @ " +
+            (emulator->density ? std::to_string(*emulator->density) + " dpi" : std::string("?")) +
+            ", graphics " + orUnknown(emulator->gpuMode);
         if (emulator->serial) line += ", " + *emulator->serial;
         if (emulator->slowMirror) line += "; slow: " + *emulator->slowMirror;
         if (emulator->notInADB) line += "; not in adb: " + *emulator->notInADB;
@@ -162,7 +155,7 @@ std::string deviceText(const DeviceRecord& device, AppModel& model) {
         lines.push_back(std::move(line));
     }
     if (const auto issue = model.issue(device)) lines.push_back("  issue: " + issueText(*issue));
-    return joined(lines, "\n");
+    return text::joined(lines, "\n");
 }
 
 std::string sessionText(const DeviceSession& session, WallTime now) {
@@ -182,7 +175,7 @@ std::string sessionText(const DeviceSession& session, WallTime now) {
     if (!status.codec.empty()) stream.push_back("codec " + status.codec);
     if (!status.mirrorQuality.empty()) stream.push_back(status.mirrorQuality);
     if (status.slowWiFi) stream.emplace_back("slow Wi-Fi: standard quality");
-    if (!stream.empty()) lines.push_back("  stream: " + joined(stream, "; "));
+    if (!stream.empty()) lines.push_back("  stream: " + text::joined(stream, "; "));
 
     std::vector<std::string> picture;
     const auto size = session.frameSize().get();
@@ -199,7 +192,7 @@ std::string sessionText(const DeviceSession& session, WallTime now) {
     if (const auto turns = session.orientationTurns().get()) picture.push_back(fmt::format("interface {}°", *turns * 90));
     if (const auto turns = session.deviceTurns().get()) picture.push_back(fmt::format("device {}°", *turns * 90));
     if (const auto posture = session.foldPosture().get()) picture.push_back("fold " + std::string(rawValue(*posture)));
-    lines.push_back("  picture: " + joined(picture, ", "));
+    lines.push_back("  picture: " + text::joined(picture, ", "));
 
     std::vector<std::string> frames;
     frames.push_back(std::to_string(session.fps().get()) + " fps now");
@@ -209,10 +202,10 @@ std::string sessionText(const DeviceSession& session, WallTime now) {
     if (const auto& history = session.fpsHistory().get(); !history.empty()) {
         std::vector<std::string> samples;
         for (int sample : history) samples.push_back(std::to_string(sample));
-        frames.push_back("last 30 s: " + joined(samples, " "));
+        frames.push_back("last 30 s: " + text::joined(samples, " "));
     }
-    lines.push_back("  frames: " + joined(frames, ", "));
-    return joined(lines, "\n");
+    lines.push_back("  frames: " + text::joined(frames, ", "));
+    return text::joined(lines, "\n");
 }
 
 std::map<std::string, std::string> texts(AppModel& model, WallTime now) {
@@ -221,7 +214,7 @@ std::map<std::string, std::string> texts(AppModel& model, WallTime now) {
 
     std::vector<std::string> devices;
     for (const auto& device : model.registry()->devices()) devices.push_back(deviceText(device, model));
-    files["devices.txt"] = joined(devices, "\n");
+    files["devices.txt"] = text::joined(devices, "\n");
 
     // By log tag, compared as bytes (UTF-8 keeps the order of the scalars).
     std::vector<std::pair<std::string, const DeviceSession*>> sessions;
@@ -230,7 +223,7 @@ std::map<std::string, std::string> texts(AppModel& model, WallTime now) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> blocks;
     for (const auto& [tag, session] : sessions) blocks.push_back(sessionText(*session, now));
-    files["sessions.txt"] = joined(blocks, "\n\n");
+    files["sessions.txt"] = text::joined(blocks, "\n\n");
 
     // Only the anonymous summary: arguments and results stay out.
     std::vector<std::string> calls;
@@ -240,7 +233,7 @@ std::map<std::string, std::string> texts(AppModel& model, WallTime now) {
         calls.push_back(Log::timestamp(row.date) + " " + (row.anonymousSummary.empty() ? row.tool : row.anonymousSummary) +
                         " [" + std::to_string(row.durationMs) + "ms]");
     }
-    files["mcp-activity.txt"] = joined(calls, "\n");
+    files["mcp-activity.txt"] = text::joined(calls, "\n");
     return files;
 }
 

@@ -67,15 +67,6 @@ bool listsType(const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> FlowSchema::scalarText(const json& value) {
@@ -201,7 +192,7 @@ FlowSchema::Checked FlowSchema::check(const json& value, const json& schema) {
         std::none_of(types.begin(), types.end(), [&](const auto& t) { return valueMatchesType(v, t); })) {
         std::vector<std::string> words;
         for (const auto& t : types) words.push_back(typeWord(t));
-        return {std::nullopt, "is " + joinedTexts(words, " or ") + ", not " + valueText(v)};
+        return {std::nullopt, "is " + text::joined(words, " or ") + ", not " + valueText(v)};
     }
     if (!s.is_object()) return {v, {}};
     if (auto it = s.find("enum"); it != s.end() && it->is_array()) {
@@ -209,7 +200,8 @@ FlowSchema::Checked FlowSchema::check(const json& value, const json& schema) {
             std::vector<std::string> allowed;
             for (const auto& entry : *it)
                 if (auto entryText = scalarText(entry)) allowed.push_back(*entryText);
-            if (!listsType(allowed, *text)) return {std::nullopt, "is one of " + joinedTexts(allowed, ", ") + ", not " + *text};
+            if (!listsType(allowed, *text))
+                return {std::nullopt, "is one of " + text::joined(allowed, ", ") + ", not " + *text};
         }
     }
     if (!v.is_string()) {
@@ -236,7 +228,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
         for (const auto& entry : tools) names.push_back(entry.first);
         std::string problem = "No tool named " + toolName + ".";
         if (auto suggested = nameSuggestions(toolName, names); !suggested.empty())
-            problem += " Did you mean " + joinedTexts(suggested, ", ") + "?";
+            problem += " Did you mean " + text::joined(suggested, ", ") + "?";
         problem += " tolvane-cli tools lists them.";
         out.problems.push_back(std::move(problem));
         return out;
@@ -263,7 +255,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
                 offered.push_back(entry.first + ": …");
             }
             out.problems.push_back("Give " + toolName + "'s arguments as a map: " + toolName + ": { " +
-                                   joinedTexts(offered, ", ") + " }.");
+                                   text::joined(offered, ", ") + " }.");
             return out;
         }
     }
@@ -281,7 +273,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
             for (const auto& entry : tool.properties)
                 if (entry.first != "target") takes.push_back(entry.first);
             out.problems.push_back(toolName + " has no argument " + name + " (it takes " +
-                                   (takes.empty() ? std::string("none") : joinedTexts(takes, ", ")) + ").");
+                                   (takes.empty() ? std::string("none") : text::joined(takes, ", ")) + ").");
         }
     }
     for (const auto& name : tool.required) {

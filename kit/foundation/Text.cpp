@@ -440,6 +440,35 @@ std::vector<std::string_view> blankSeparatedWords(std::string_view s) {
     return words;
 }
 
+namespace {
+
+template <class Piece>
+std::string joinedPieces(std::span<const Piece> pieces, std::string_view separator, bool skipsEmpty) {
+    std::string text;
+    bool first = true;
+    for (const auto& piece : pieces) {
+        if (skipsEmpty && piece.empty()) continue;
+        if (!first) text += separator;
+        text += piece;
+        first = false;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string joined(std::span<const std::string> pieces, std::string_view separator) {
+    return joinedPieces(pieces, separator, false);
+}
+
+std::string joined(std::span<const std::string_view> pieces, std::string_view separator) {
+    return joinedPieces(pieces, separator, false);
+}
+
+std::string joinedNonEmpty(std::span<const std::string> pieces, std::string_view separator) {
+    return joinedPieces(pieces, separator, true);
+}
+
 std::optional<std::int64_t> decimalInteger(std::string_view s) {
     const bool plus = s.starts_with('+');
     if (plus) s.remove_prefix(1);

@@ -3,6 +3,7 @@
 // texts are UTF-8 std::strings.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,6 +69,17 @@ std::vector<std::string_view> nonEmptyLines(std::string_view s);
 std::vector<std::string_view> nonEmptyPieces(std::string_view s, char separator);
 // The pieces between runs of blanks and tabs, empty ones dropped.
 std::vector<std::string_view> blankSeparatedWords(std::string_view s);
+// The pieces with the separator between each two ("" for none).
+std::string joined(std::span<const std::string> pieces, std::string_view separator);
+std::string joined(std::span<const std::string_view> pieces, std::string_view separator);
+inline std::string joined(std::initializer_list<std::string> pieces, std::string_view separator) {
+    return joined(std::span<const std::string>(pieces.begin(), pieces.size()), separator);
+}
+// The same with the empty pieces left out.
+std::string joinedNonEmpty(std::span<const std::string> pieces, std::string_view separator);
+inline std::string joinedNonEmpty(std::initializer_list<std::string> pieces, std::string_view separator) {
+    return joinedNonEmpty(std::span<const std::string>(pieces.begin(), pieces.size()), separator);
+}
 // The views above point into the text they are given: a temporary string
 // would be gone before they are read, so one is refused at compile time.
 template <class T>

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "approvals/ApprovalCenter.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
@@ -16,15 +17,6 @@ std::string_view trimHorizontal(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t");
     return s.substr(first, last - first + 1);
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
 }
 
 // An unsigned 16-bit decimal number with an optional leading "+".
@@ -70,14 +62,15 @@ std::set<std::string> readToolList(std::string_view value) {
         if (!piece.empty()) pieces.emplace_back(piece);
         start = comma + 1;
     }
-    if (pieces.empty()) throw HeadlessOptions::Failure("--allow needs tool names (" + join(tools, ",") + ") or all");
+    if (pieces.empty())
+        throw HeadlessOptions::Failure("--allow needs tool names (" + text::joined(tools, ",") + ") or all");
     if (std::find(pieces.begin(), pieces.end(), "all") != pieces.end())
         return std::set<std::string>(tools.begin(), tools.end());
     for (const auto& piece : pieces) {
         if (allowable(piece)) continue;
         if (alwaysAsks(piece)) throw HeadlessOptions::Failure(piece + " always asks the user: --allow can't skip it");
-        throw HeadlessOptions::Failure("--allow: " + piece + " isn't a tool that asks first. These do: " +
-                                       join(tools, ", "));
+        throw HeadlessOptions::Failure(
+            "--allow: " + piece + " isn't a tool that asks first. These do: " + text::joined(tools, ", "));
     }
     return std::set<std::string>(pieces.begin(), pieces.end());
 }
@@ -188,7 +181,7 @@ std::string HeadlessOptions::usage(std::string_view executable) {
     const std::string margin(indent, ' ');
 
     // The tools' names are ASCII, so bytes count characters here.
-    const std::string list = join(allowableTools(), ", ") + ".";
+    const std::string list = text::joined(allowableTools(), ", ") + ".";
     std::vector<std::string> lines;
     std::string current;
     std::size_t start = 0;
@@ -218,7 +211,7 @@ std::string HeadlessOptions::usage(std::string_view executable) {
     text +=
         "  --allow <tools>     Run these risky tools without asking, for this run (comma-separated, or "
         "all):\n";
-    text += join(lines, "\n") + "\n";
+    text += text::joined(lines, "\n") + "\n";
     text += margin + "Unpairing a device still asks you every time.\n";
     text += "  --json              One JSON object per line, for scripts and agents.\n";
     text += "  --verbose, -v       Also print Tolvane's log.\n";

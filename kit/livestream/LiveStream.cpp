@@ -42,10 +42,6 @@ std::optional<std::int64_t> liveStreamDecimal(std::string_view text) {
     return value;
 }
 
-bool liveStreamEndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 struct LiveStream::State {
@@ -447,13 +443,13 @@ std::optional<std::vector<std::uint8_t>> LiveStream::media(std::string_view name
     }
     if (pieces.front() != id_) return std::nullopt;
     if (pieces.size() == 3) {
-        if (pieces[1] != "init" || !liveStreamEndsWith(pieces[2], ".mp4")) return std::nullopt;
+        if (pieces[1] != "init" || !pieces[2].ends_with(".mp4")) return std::nullopt;
         const auto generation = liveStreamDecimal(pieces[2].substr(0, pieces[2].size() - 4));
         if (!generation || *generation > std::numeric_limits<int>::max()) return std::nullopt;
         return initSegment(int(*generation));
     }
     if (pieces.size() == 2) {
-        if (!liveStreamEndsWith(pieces[1], ".m4s")) return std::nullopt;
+        if (!pieces[1].ends_with(".m4s")) return std::nullopt;
         const auto sequence = liveStreamDecimal(pieces[1].substr(0, pieces[1].size() - 4));
         if (!sequence) return std::nullopt;
         return segment(*sequence);

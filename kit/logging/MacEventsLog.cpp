@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LaunchReport.h"
 #include "logging/Log.h"
@@ -20,15 +21,6 @@ constexpr std::array<std::pair<NetworkInterfaceType, std::string_view>, 5> inter
     {NetworkInterfaceType::other, "other (VPN or bridge)"},
     {NetworkInterfaceType::loopback, "loopback"},
 }};
-
-std::string joined(const std::vector<std::string_view>& parts) {
-    std::string text;
-    for (const auto part : parts) {
-        if (!text.empty()) text += ", ";
-        text += part;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -123,7 +115,7 @@ std::string MacEventsLog::pathDescription(const NetworkPath& path) {
     std::vector<std::string_view> parts = used;
     std::string availablePart;
     if (!available.empty() && available != used) {
-        availablePart = "available: " + joined(available);
+        availablePart = "available: " + text::joined(available, ", ");
         parts.push_back(availablePart);
     }
     if (path.isExpensive) parts.push_back("expensive");
@@ -131,7 +123,7 @@ std::string MacEventsLog::pathDescription(const NetworkPath& path) {
     if (path.supportsIPv4 && path.supportsIPv6) parts.push_back("IPv4 + IPv6");
     else if (path.supportsIPv6) parts.push_back("IPv6 only");
     else parts.push_back("IPv4 only");
-    return joined(parts);
+    return text::joined(parts, ", ");
 }
 
 }  // namespace tolvane

@@ -32,13 +32,6 @@ MCPClientError invalidResponse(const std::string& message, int status = 0, std::
     return {MCPClientError::Kind::invalidResponse, message, status, std::move(body)};
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 // A header value may come from outside (an agent's name): a line break in
 // it would start a header of its own.
 std::string oneLine(std::string text) {
@@ -96,7 +89,7 @@ struct MCPClientHTTPTransport::Answer {
     // The media type, lower-cased, without parameters.
     std::string mediaType() const {
         const auto type = header("content-type").value_or("");
-        return text::lowercased(trimmedBlanks(std::string_view(type).substr(0, type.find(';'))));
+        return text::lowercased(text::trimmedSpacesAndTabs(std::string_view(type).substr(0, type.find(';'))));
     }
     bool succeeded() const { return status >= 200 && status <= 299; }
 };
@@ -114,6 +107,8 @@ struct MCPClientHTTPTransport::Transfer {
         std::lock_guard guard(mutex);
         if (multi) curl_multi_wakeup(multi);
     }
+    // Drives the transfer until it ends, is stopped or cancelled; its result.
+    static CURLcode run(const std::shared_ptr<Transfer>& transfer, bool& multiFailed);
 };
 
 MCPClientHTTPTransport::MCPClientHTTPTransport(Options options) : options_(std::move(options)) {
@@ -278,39 +273,35 @@ void MCPClientHTTPTransport::terminateSession(std::optional<std::chrono::millise
     throw MCPClientError::fromHTTPStatus(static_cast<int>(answer.status), answer.body, true);
 }
 
-MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
-    const char* method, const std::string* body, const Headers& headers,
-    std::optional<std::chrono::milliseconds> timeout, const std::function<void()>& onSent,
-    const std::function<void(const Answer&)>& onHead, const std::function<bool(std::string_view)>& onEventStream) {
-    // What the curl callbacks fill in.
-    struct Reading {
-        Answer answer;
-        const std::function<void()>* onSent;
-        const std::function<void(const Answer&)>* onHead;
-        const std::function<bool(std::string_view)>* onEventStream;
-        bool bodySent = false;
-        bool headSeen = false;
-        bool streaming = false;
-        bool enough = false;  // the event-stream reader has what it waited for
-        bool refused = false;  // the server check said no
-        bool freshConnection = false;  // the request opened a connection of its own
-        std::exception_ptr failure;
+// What the curl callbacks fill in, and the callbacks.
+struct MCPClientHTTPTransport::Reading {
+    Answer answer;
+    const std::function<void()>* onSent = nullptr;
+    const std::function<void(const Answer&)>* onHead = nullptr;
+    const std::function<bool(std::string_view)>* onEventStream = nullptr;
+    const std::function<bool()>* checkServer = nullptr;
+    bool bodySent = false;
+    bool headSeen = false;
+    bool streaming = false;
+    bool enough = false;           // the event-stream reader has what it waited for
+    bool refused = false;          // the server check said no
+    bool freshConnection = false;  // the request opened a connection of its own
+    std::exception_ptr failure;
 
-        void sentAll() {
-            if (bodySent) return;
-            bodySent = true;
-            if (*onSent) (*onSent)();
-        }
-        void head() {
-            sentAll();
-            if (headSeen) return;
-            headSeen = true;
-            if (*onHead) (*onHead)(answer);
-            streaming = *onEventStream && answer.succeeded() && answer.mediaType() == "text/event-stream";
-        }
-    } reading{{}, &onSent, &onHead, &onEventStream, false, false, false, false, false, false, nullptr};
+    void sentAll() {
+        if (bodySent) return;
+        bodySent = true;
+        if (*onSent) (*onSent)();
+    }
+    void head() {
+        sentAll();
+        if (headSeen) return;
+        headSeen = true;
+        if (*onHead) (*onHead)(answer);
+        streaming = *onEventStream && answer.succeeded() && answer.mediaType() == "text/event-stream";
+    }
 
-    const auto headerLine = +[](char* data, size_t size, size_t count, void* context) -> size_t {
+    static size_t headerLine(char* data, size_t size, size_t count, void* context) {
         auto& r = *static_cast<Reading*>(context);
         std::string_view line(data, size * count);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -323,12 +314,12 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
                 for (char c : line.substr(space + 1, 3))
                     if (c >= '0' && c <= '9') r.answer.status = r.answer.status * 10 + (c - '0');
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            r.answer.headers[text::lowercased(trimmedBlanks(line.substr(0, colon)))] =
-                std::string(trimmedBlanks(line.substr(colon + 1)));
+            r.answer.headers[text::lowercased(text::trimmedSpacesAndTabs(line.substr(0, colon)))] =
+                std::string(text::trimmedSpacesAndTabs(line.substr(colon + 1)));
         }
         return size * count;
-    };
-    const auto bodyBytes = +[](char* data, size_t size, size_t count, void* context) -> size_t {
+    }
+    static size_t bodyBytes(char* data, size_t size, size_t count, void* context) {
         auto& r = *static_cast<Reading*>(context);
         const std::string_view bytes(data, size * count);
         try {
@@ -344,10 +335,8 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
             return 0;
         }
         return size * count;
-    };
-
-    const auto progress = +[](void* context, curl_off_t, curl_off_t, curl_off_t uploadTotal,
-                              curl_off_t uploaded) -> int {
+    }
+    static int progress(void* context, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
         auto& r = *static_cast<Reading*>(context);
         if (uploadTotal > 0 && uploaded >= uploadTotal) {
             try {
@@ -356,21 +345,71 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
             }
         }
         return 0;
-    };
+    }
+    static int opened(void* context, curl_socket_t, curlsocktype) {
+        static_cast<Reading*>(context)->freshConnection = true;
+        return CURL_SOCKOPT_OK;
+    }
+    // The request, its callbacks reporting here.
+    CURL* request(const Options& options, const char* method, const std::string* body, curl_slist* headerList,
+                  std::optional<std::chrono::milliseconds> timeout, char* errorText);
+    // The answer, or the error the request ended with.
+    Answer outcome(const Transfer& transfer, CURLcode result, bool multiFailed, const char* errorText);
 
-    curl_slist* headerList = nullptr;
-    for (const auto& [name, value] : headers)
-        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+    static int check(void* context, char*, char*, int, int) {
+        auto& r = *static_cast<Reading*>(context);
+        if (!r.freshConnection) return CURL_PREREQFUNC_OK;
+        r.refused = !(*r.checkServer)();
+        return r.refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    }
+};
+
+namespace {
+
+curl_slist* requestHeaders(const MCPClientHTTPTransport::Headers& headers, bool hasBody) {
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
     // Large bodies would otherwise wait for a 100 Continue first.
-    if (body) headerList = curl_slist_append(headerList, "Expect:");
+    if (hasBody) list = curl_slist_append(list, "Expect:");
+    return list;
+}
 
-    std::pair<const MCPClientHTTPTransport*, Reading*> checking{this, &reading};
+}  // namespace
+
+MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
+    const char* method, const std::string* body, const Headers& headers,
+    std::optional<std::chrono::milliseconds> timeout, const std::function<void()>& onSent,
+    const std::function<void(const Answer&)>& onHead,
+    const std::function<bool(std::string_view)>& onEventStream) {
+    Reading reading;
+    reading.onSent = &onSent;
+    reading.onHead = &onHead;
+    reading.onEventStream = &onEventStream;
+    curl_slist* headerList = requestHeaders(headers, body != nullptr);
     char errorText[CURL_ERROR_SIZE] = {};
+    CURL* easy = reading.request(options_, method, body, headerList, timeout, errorText);
+    const auto transfer = takeTransfer();
+    curl_multi_add_handle(transfer->multi, easy);
+    bool multiFailed = false;
+    const CURLcode result = Transfer::run(transfer, multiFailed);
+    curl_multi_remove_handle(transfer->multi, easy);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headerList);
+    // Only a request that ended as it should leaves its connection for the
+    // next; one cut short may have left it in the middle of an answer.
+    giveBack(transfer, !multiFailed && result == CURLE_OK && !transfer->stopped && !reading.enough);
+    return reading.outcome(*transfer, result, multiFailed, errorText);
+}
+
+CURL* MCPClientHTTPTransport::Reading::request(const Options& options, const char* method,
+                                               const std::string* body, curl_slist* headerList,
+                                               std::optional<std::chrono::milliseconds> timeout,
+                                               char* errorText) {
     CURL* easy = curl_easy_init();
     if (!easy) throw MCPClientError(MCPClientError::Kind::network, "Network error: cannot start a request");
-    curl_easy_setopt(easy, CURLOPT_URL, options_.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, options.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    prepareCurlTransfer(easy, options_.url);
+    prepareCurlTransfer(easy, options.url);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
@@ -380,44 +419,38 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
     } else {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reading);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, bodyBytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reading);
-    if (onSent) {
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Reading::headerLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Reading::bodyBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (*onSent) {
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &reading);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Reading::progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     }
-    if (options_.checkServer) {
+    if (options.checkServer) {
         // The server is checked on each connection a request opens; one
         // left open by an earlier request leads to the server checked then,
         // whose end of it no other process can take over.
-        const auto opened = +[](void* context, curl_socket_t, curlsocktype) -> int {
-            static_cast<Reading*>(context)->freshConnection = true;
-            return CURL_SOCKOPT_OK;
-        };
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, opened);
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &reading);
-        const auto check = +[](void* context, char*, char*, int, int) -> int {
-            auto& [transport, r] = *static_cast<std::pair<const MCPClientHTTPTransport*, Reading*>*>(context);
-            if (!r->freshConnection) return CURL_PREREQFUNC_OK;
-            r->refused = !transport->options_.checkServer();
-            return r->refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
-        };
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, check);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &checking);
+        checkServer = &options.checkServer;
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Reading::opened);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Reading::check);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.value_or(options_.timeout).count()));
-    if (options_.idleTimeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.value_or(options.timeout).count()));
+    if (options.idleTimeout.count() > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idleTimeout.count()));
     }
+    return easy;
+}
 
-    // A request goes on the connection an earlier one left open where
-    // there is one: a new connection costs the server an accept and a
-    // serving thread, and the client a handshake, at every call.
+// A request goes on the connection an earlier one left open where there is
+// one: a new connection costs the server an accept and a serving thread, and
+// the client a handshake, at every call.
+std::shared_ptr<MCPClientHTTPTransport::Transfer> MCPClientHTTPTransport::takeTransfer() {
     auto transfer = std::make_shared<Transfer>();
     {
         std::lock_guard guard(mutex_);
@@ -428,14 +461,15 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         transfers_.insert(transfer);
     }
     if (!transfer->multi) transfer->multi = curl_multi_init();
-    curl_multi_add_handle(transfer->multi, easy);
+    return transfer;
+}
+
+CURLcode MCPClientHTTPTransport::Transfer::run(const std::shared_ptr<Transfer>& transfer, bool& multiFailed) {
     auto onCancel = this_task::onCancel([transfer] {
         transfer->cancelled = true;
         transfer->stop();
     });
-
     CURLcode result = CURLE_OK;
-    bool multiFailed = false;
     for (;;) {
         if (transfer->stopped) break;
         int running = 0;
@@ -452,19 +486,16 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(transfer->multi, &left))
         if (message->msg == CURLMSG_DONE) result = message->data.result;
+    return result;
+}
 
-    onCancel.reset();
-    curl_multi_remove_handle(transfer->multi, easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headerList);
+// The ended transfer's connection, kept for the next request when it may be.
+void MCPClientHTTPTransport::giveBack(const std::shared_ptr<Transfer>& transfer, bool reusable) {
     CURLM* multi = nullptr;
     {
         std::lock_guard guard(transfer->mutex);
         multi = std::exchange(transfer->multi, nullptr);
     }
-    // Only a request that ended as it should leaves its connection for the
-    // next; one cut short may have left it in the middle of an answer.
-    const bool reusable = !multiFailed && result == CURLE_OK && !transfer->stopped && !reading.enough;
     {
         std::lock_guard guard(mutex_);
         transfers_.erase(transfer);
@@ -474,17 +505,21 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         }
     }
     if (multi) curl_multi_cleanup(multi);
+}
 
-    if (reading.enough) return std::move(reading.answer);
-    if (transfer->cancelled) throw CancellationError();
-    if (transfer->stopped) throw MCPClientError::notConnected();
-    if (reading.failure) std::rethrow_exception(reading.failure);
-    if (reading.refused) throw MCPClientError(MCPClientError::Kind::cannotConnect, "Could not connect to the server");
+MCPClientHTTPTransport::Answer MCPClientHTTPTransport::Reading::outcome(const Transfer& transfer,
+                                                                        CURLcode result, bool multiFailed,
+                                                                        const char* errorText) {
+    if (enough) return std::move(answer);
+    if (transfer.cancelled) throw CancellationError();
+    if (transfer.stopped) throw MCPClientError::notConnected();
+    if (failure) std::rethrow_exception(failure);
+    if (refused) throw MCPClientError(MCPClientError::Kind::cannotConnect, "Could not connect to the server");
     if (multiFailed) throw MCPClientError(MCPClientError::Kind::network, "Network error: the request failed");
     switch (result) {
         case CURLE_OK:
-            reading.head();
-            return std::move(reading.answer);
+            head();
+            return std::move(answer);
         case CURLE_COULDNT_CONNECT:
             throw MCPClientError(MCPClientError::Kind::cannotConnect, "Could not connect to the server");
         case CURLE_COULDNT_RESOLVE_HOST:

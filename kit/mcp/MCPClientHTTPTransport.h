@@ -98,6 +98,11 @@ class MCPClientHTTPTransport : public MCPClientTransport {
                    const std::function<void(const Answer&)>& onHead,
                    const std::function<bool(std::string_view)>& onEventStream);
     Headers headersFor(bool post, bool initialize, const std::optional<std::string>& session) const;
+    // What one exchange reads, and the callbacks that read it.
+    struct Reading;
+    // A transfer on an idle connection where there is one.
+    std::shared_ptr<Transfer> takeTransfer();
+    void giveBack(const std::shared_ptr<Transfer>& transfer, bool reusable);
 
     const Options options_;
     mutable std::mutex mutex_;

@@ -5,19 +5,13 @@
 
 namespace tolvane {
 
-namespace {
-
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
 MacKind macKind(const std::optional<std::string>& productName, const std::optional<std::string>& model) {
     const std::string product = text::lowercased(productName.value_or(""));
     const std::string identifier = text::lowercased(model.value_or(""));
-    if (startsWith(product, "imac") || startsWith(identifier, "imac")) return MacKind::iMac;
-    if (startsWith(product, "mac mini") || startsWith(identifier, "macmini")) return MacKind::mini;
-    if (startsWith(product, "mac studio")) return MacKind::studio;
-    if (startsWith(product, "mac pro") || startsWith(identifier, "macpro")) return MacKind::pro;
+    if (product.starts_with("imac") || identifier.starts_with("imac")) return MacKind::iMac;
+    if (product.starts_with("mac mini") || identifier.starts_with("macmini")) return MacKind::mini;
+    if (product.starts_with("mac studio")) return MacKind::studio;
+    if (product.starts_with("mac pro") || identifier.starts_with("macpro")) return MacKind::pro;
     return MacKind::laptop;
 }
 

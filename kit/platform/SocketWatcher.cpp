@@ -88,16 +88,6 @@ void SocketWatcher::forget(int fd) {
     waitForCallback(lock, fd);
 }
 
-void SocketWatcher::disarm(int fd) {
-    std::unique_lock lock(impl_->mutex);
-    if (const auto found = impl_->watches.find(fd); found != impl_->watches.end()) {
-        // An event of the ended watch that is still on its way finds another
-        // number and is dropped.
-        found->second.serial = ++impl_->nextSerial;
-        found->second.callback = nullptr;
-    }
-    waitForCallback(lock, fd);
-}
 
 // Under the lock: returns once no callback of `fd` runs, unless the caller is
 // that callback.

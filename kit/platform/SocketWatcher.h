@@ -27,10 +27,6 @@ public:
     // watcher's thread, waits until it returns (unless called from that very
     // callback), so that the descriptor may be closed afterwards.
     void forget(int fd);
-    // Ends the watch of `fd` like forget(), but keeps the descriptor known to
-    // the watcher, so that watching it again costs less. Call forget() before
-    // the descriptor is closed.
-    void disarm(int fd);
 
     SocketWatcher(const SocketWatcher&) = delete;
     SocketWatcher& operator=(const SocketWatcher&) = delete;

@@ -5,19 +5,11 @@
 #include <utility>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
 
 std::string sizeText(double width, double height) { return formatCoordinate(width) + "×" + formatCoordinate(height); }
 
@@ -54,8 +46,8 @@ std::string coordinateSpaceNote(const AccessibilityTree& tree) {
     const auto size = tree.screenSize();
     std::vector<std::string> items{"interface " + turnText(tree.interfaceTurns()), tree.isFull ? "full" : "quick"};
     if (tree.describesPanel()) items.emplace_back("panel coordinates");
-    return "a " + (size ? sizeText(size->width, size->height) : std::string("?")) + " tree (" + joined(items, ", ") +
-           ")";
+    return "a " + (size ? sizeText(size->width, size->height) : std::string("?")) + " tree (" +
+           text::joined(items, ", ") + ")";
 }
 
 std::string mirrorSizeNote(std::optional<std::int64_t> turns, double width, double height) {
@@ -146,7 +138,7 @@ std::string pointTrace(double x, double y, NormalizedPoint point, std::optional<
     if (listing) {
         if (auto mismatch = turnMismatchNote(*listing, turns, size.width, size.height)) parts.push_back(*mismatch);
     }
-    return joined(parts, "; ");
+    return text::joined(parts, "; ");
 }
 
 std::string elementTrace(const AccessibilityTree::Node& element, Point treePoint, const AccessibilityTree& tree,
@@ -157,14 +149,14 @@ std::string elementTrace(const AccessibilityTree::Node& element, Point treePoint
                                    mirrorSizeNote(turns, size.width, size.height)};
     for (auto& note : screenEdgeNotes(point, size)) parts.push_back(std::move(note));
     if (auto mismatch = turnMismatchNote(tree, turns, size.width, size.height)) parts.push_back(std::move(*mismatch));
-    return joined(parts, "; ");
+    return text::joined(parts, "; ");
 }
 
 std::string ocrTargetText(double x, double y, NormalizedPoint point, std::optional<std::int64_t> turns, Size size) {
     std::vector<std::string> parts{"text read off the screen at " + pointText(x, y) + " of " +
                                    mirrorSizeNote(turns, size.width, size.height) + " → " + normalizedText(point)};
     for (auto& note : screenEdgeNotes(point, size)) parts.push_back(std::move(note));
-    return joined(parts, "; ");
+    return text::joined(parts, "; ");
 }
 
 }  // namespace tolvane

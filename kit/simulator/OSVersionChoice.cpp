@@ -24,12 +24,6 @@ std::optional<int> readInt(std::string_view piece) {
     return value;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const auto& t : texts) out += (out.empty() ? "" : ", ") + t;
-    return out;
-}
-
 std::string offered() { return std::to_string(offeredMajor); }
 
 }  // namespace
@@ -125,7 +119,7 @@ SimulatorRuntime runtime(const std::optional<std::string>& os, const SimulatorDe
             candidates.push_back(r);
             candidateLabels.push_back(list.label(r));
         }
-    const std::string installed = candidates.empty() ? "none" : joined(candidateLabels);
+    const std::string installed = candidates.empty() ? "none" : text::joined(candidateLabels, ", ");
     const std::string& typeName = deviceType.name;
 
     const std::string text = text::trimmed(os.value_or(""));
@@ -152,7 +146,7 @@ SimulatorRuntime runtime(const std::optional<std::string>& os, const SimulatorDe
     for (const auto& r : offeredRuntimes)
         if (r.osPlatform() == chosen && matches(r.version, components)) matching.push_back(list.label(r));
     if (!matching.empty())
-        refuse(joined(matching) + " doesn't run " + typeName + ". " + typeName +
+        refuse(text::joined(matching, ", ") + " doesn't run " + typeName + ". " + typeName +
                "'s runtimes on " TOLVANE_THIS_COMPUTER ": " + installed + ". " +
                std::string(addRuntimeAdvice));
     refuse("No " + platformName + " " + platformPrefix(text).second + " runtime is installed. " + typeName +

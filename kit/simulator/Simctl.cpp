@@ -7,25 +7,12 @@
 
 #include "devices/SimulatorTypes.h"
 #include "foundation/Text.h"
+#include "foundation/TextScalars.h"
 #include "platform/ToolPaths.h"
 
 namespace tolvane::Simctl {
 
 namespace {
-
-// Spaces, tabs and the other horizontal blanks; line ends stay.
-bool isHorizontalBlank(char32_t c) {
-    return c == U'\t' || (c != U'\n' && c != U'\r' && c != 0x0B && c != 0x0C && c != 0x85 && c != 0x2028 &&
-                          c != 0x2029 && text::isWhitespace(c));
-}
-
-std::string trimmedBlanks(std::string_view line) {
-    std::u32string scalars = text::toUTF32(line);
-    std::size_t begin = 0, end = scalars.size();
-    while (begin < end && isHorizontalBlank(scalars[begin])) ++begin;
-    while (end > begin && isHorizontalBlank(scalars[end - 1])) --end;
-    return text::fromUTF32(std::u32string_view(scalars).substr(begin, end - begin));
-}
 
 // The first line of standard error that says why, skipping simctl's
 // framing lines; else "simctl <command> failed (<status>)", or, for one that
@@ -44,7 +31,7 @@ AgentText failureMessage(const std::vector<std::string>& arguments, const Shell:
     while (start < stderrText.size()) {
         auto end = stderrText.find('\n', start);
         if (end == std::string_view::npos) end = stderrText.size();
-        std::string line = trimmedBlanks(stderrText.substr(start, end - start));
+        std::string line = text::trimmedBlanks(stderrText.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.starts_with("An error was encountered") || line.starts_with("Underlying error"))
             continue;

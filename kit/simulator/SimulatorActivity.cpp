@@ -13,14 +13,6 @@ namespace tolvane::SimulatorActivity {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -57,8 +49,8 @@ std::optional<std::vector<std::string>> processStrings(const ProcessInfo& proces
 
 bool hasXCTestMarker(const std::vector<std::string>& strings) {
     for (const auto& s : strings)
-        if (startsWith(s, "XCTestSessionIdentifier=") || startsWith(s, "XCTestConfigurationFilePath=") ||
-            startsWith(s, "XCTestBundlePath="))
+        if (s.starts_with("XCTestSessionIdentifier=") || s.starts_with("XCTestConfigurationFilePath=") ||
+            s.starts_with("XCTestBundlePath="))
             return true;
     return false;
 }
@@ -66,7 +58,7 @@ bool hasXCTestMarker(const std::vector<std::string>& strings) {
 std::optional<std::string> udidInStrings(const std::vector<std::string>& strings) {
     constexpr std::string_view key = "SIMULATOR_UDID=";
     for (const auto& s : strings) {
-        if (!startsWith(s, key)) continue;
+        if (!s.starts_with(key)) continue;
         const std::string_view value = std::string_view(s).substr(key.size());
         if (Uuid::parse(value)) return std::string(value);
     }
@@ -86,7 +78,7 @@ std::optional<std::string> busyWith(const ProcessInfo& process) {
         auto strings = processStrings(process);
         return strings ? udidInStrings(*strings) : std::nullopt;
     }
-    if (endsWith(path, "/xctest") && contains(path, "Simulator.platform/")) {
+    if (path.ends_with("/xctest") && contains(path, "Simulator.platform/")) {
         auto strings = processStrings(process);
         if (strings && hasXCTestMarker(*strings)) return udidInStrings(*strings);
     }

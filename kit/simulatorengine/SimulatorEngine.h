@@ -274,9 +274,6 @@ public:
     std::optional<std::string> copySelection() override;
     // Typed on other platforms than iOS.
     void pasteFromMac(const std::string& text) override;
-    // The app in front may paste without asking (a simulator can't ask).
-    // Never throws.
-    void allowPasteShortcut();
     // After a Command-V pressed at `since`: true when an app had refused a
     // paste since then and may now paste. Never throws.
     bool grantRefusedPastes(Clock::WallTime since);

@@ -39,8 +39,6 @@ void SimulatorEngine::setPasteboard(const std::string& text) {
 
 // ---- The paste permission -------------------------------------------------------------
 
-void SimulatorEngine::allowPasteShortcut() { allowPasting(); }
-
 void SimulatorEngine::allowPasting() {
     if (platform_ != SimulatorPlatform::iOS) return;
     try {

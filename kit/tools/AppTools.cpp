@@ -39,10 +39,6 @@ std::string appOnOff(bool value) {
     return value ? "on" : "off";
 }
 
-std::string appJoined(const std::vector<std::string>& parts, const char* separator) {
-    return fmt::format("{}", fmt::join(parts, separator));
-}
-
 std::string appCounted(int count, const std::string& word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -175,17 +171,19 @@ std::string settingsText(const AgentAppSettings& s) {
             " (a notification and a sound for Face ID, passcodes and request_human_action)",
         "share_analytics: " + appOnOff(s.shareAnalytics) + " (anonymous usage data to Vantorel)",
         "share_crash_reports: " + appOnOff(s.shareCrashReports) +
-            " (kept only: this build of Tolvane names no crash-report address, so no crash report is ever sent)",
+            " (kept only: this build of Tolvane names no crash-report address, so no crash report is ever "
+            "sent)",
         "install_updates: " + appOnOff(s.installUpdates) +
-            (s.hasUpdater ? " (on: updates download in the background and install once Tolvane and " TOLVANE_THIS_COMPUTER
-                            " are idle)"
-                          : " (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
-                            "updates)"),
+            (s.hasUpdater
+                 ? " (on: updates download in the background and install once Tolvane "
+                   "and " TOLVANE_THIS_COMPUTER " are idle)"
+                 : " (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
+                   "updates)"),
         "Settings \u203A MCP (the user's own, not changed by agents):",
         "mcp_server: " + appOnOff(s.mcpServerOn) + " on port " + std::to_string(s.mcpPort),
         "ask_before_risky_actions: " + appOnOff(s.askBeforeRiskyActions),
         "always_allowed_tools: " +
-            (s.alwaysAllowedTools.empty() ? "none" : appJoined(s.alwaysAllowedTools, ", ")),
+            (s.alwaysAllowedTools.empty() ? "none" : text::joined(s.alwaysAllowedTools, ", ")),
         "act_for_user: " + s.actForUser +
             " (Settings \u203A Automation: always_ask, until_quit or always_allow; allowed, Tolvane enters "
             "the "
@@ -193,7 +191,7 @@ std::string settingsText(const AgentAppSettings& s) {
             "ID "
             "and purchases; set_automation changes it when the user asks)",
     };
-    return appJoined(lines, "\n");
+    return text::joined(lines, "\n");
 }
 
 std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
@@ -210,8 +208,8 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
                                         reach
                                   : "mode: window (the user can watch the devices in Tolvane)");
     lines.push_back("mcp_server: " + info.mcpURL.value_or("not listening"));
-    lines.push_back(text::escapedForDisplay("mirroring: " +
-                                            (info.mirrored.empty() ? "none" : appJoined(info.mirrored, ", "))));
+    lines.push_back(text::escapedForDisplay(
+        "mirroring: " + (info.mirrored.empty() ? "none" : text::joined(info.mirrored, ", "))));
     lines.push_back("waiting_for_user: " + appCounted(info.waitingApprovals, "approval") + ", " +
                     appCounted(info.waitingRequests, "device request"));
     if (info.logFile) lines.push_back("log: " + *info.logFile);
@@ -224,7 +222,7 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
         lines.push_back("live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
     lines.push_back("Settings (set_app_settings changes the first nine):");
     lines.push_back(settingsText(settings));
-    return appToolAnswer(appJoined(lines, "\n"));
+    return appToolAnswer(text::joined(lines, "\n"));
 }
 
 std::vector<MCPContent> setAppSettings(const nlohmann::json& json, AgentHost& host,
@@ -232,12 +230,12 @@ std::vector<MCPContent> setAppSettings(const nlohmann::json& json, AgentHost& ho
     const auto arguments = SetAppSettingsArguments::read(json);
     const auto& change = arguments.change;
     if (change.isEmpty())
-        throw TolvaneError("Give at least one setting: " + appJoined(settingNames(), ", "),
+        throw TolvaneError("Give at least one setting: " + text::joined(settingNames(), ", "),
                            ToolErrorCode::invalidArguments, false);
     // Nothing of the change is applied unless all of it may be.
     if (const auto consent = consentChanges(change); !consent.empty()) {
         requireApproval(
-            server, consentGateKey, appJoined(consent, ", "),
+            server, consentGateKey, text::joined(consent, ", "),
             "share_analytics, share_crash_reports and install_updates change only with the user's "
             "approval in Tolvane, and there is no one here to ask. Nothing was changed: ask the user to "
             "change them in Tolvane's settings.");
@@ -277,7 +275,7 @@ std::vector<MCPContent> listProjects(const nlohmann::json& json, AgentHost& host
     }
     if (projects.size() > shown)
         lines.push_back("\u2026and " + std::to_string(projects.size() - shown) + " more (limit=)");
-    return appToolAnswer(appJoined(lines, "\n"));
+    return appToolAnswer(text::joined(lines, "\n"));
 }
 
 std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& host,
@@ -300,7 +298,7 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& ho
             "No Android emulator matches " + appQuoted(asked) + "." +
                 (names.empty() ? " " TOLVANE_THIS_COMPUTER_CAPITALISED
                                  " has none (Android Studio's Device Manager makes them)."
-                               : " Emulators: " + appJoined(names, ", ") + "."));
+                               : " Emulators: " + text::joined(names, ", ") + "."));
     }
     if (matched.size() > 1) {
         std::vector<std::string> names;
@@ -310,8 +308,8 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& ho
             avdNames.push_back(emulator.avdName);
         }
         throw TolvaneError::refusal(ToolErrorCode::ambiguous,
-                                    appQuoted(asked) + " could be " + appJoined(names, " or ") +
-                                        ": give its AVD name (" + appJoined(avdNames, ", ") + ").");
+                                    appQuoted(asked) + " could be " + text::joined(names, " or ") +
+                                        ": give its AVD name (" + text::joined(avdNames, ", ") + ").");
     }
     const auto& emulator = matched.front();
     std::optional<DeviceRecord> listed;

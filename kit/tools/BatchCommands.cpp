@@ -9,6 +9,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPErrorInfo.h"
 #include "mcp/MCPInnerCall.h"
@@ -111,12 +112,6 @@ bool screenChanged(ToolErrorCode code) {
            code == ToolErrorCode::keyboardCovered || code == ToolErrorCode::staleTree;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
-    return text;
-}
-
 }  // namespace
 
 std::vector<MCPTool::InnerCall> batchCalls(const nlohmann::json& arguments, const std::weak_ptr<MCPServer>& server) {
@@ -203,8 +198,9 @@ std::vector<MCPContent> runBatch(const nlohmann::json& json, const std::weak_ptr
     }
 
     if (failedNumbers.empty()) return answer;
-    const std::string message = (failedNumbers.size() == 1 ? "Step " : "Steps ") + joined(failedNumbers) + " of " +
-                                std::to_string(total) + " failed (" + joined(failedTools) + ")";
+    const std::string message = (failedNumbers.size() == 1 ? "Step " : "Steps ") +
+                                text::joined(failedNumbers, ", ") + " of " + std::to_string(total) +
+                                " failed (" + text::joined(failedTools, ", ") + ")";
     // Only a lone failure of the first step, after which nothing else ran,
     // tells whether the batch sent anything.
     const bool onlyFirstStepRan = failedNumbers == std::vector<std::string>{"1"} && (stopOnError || total == 1);

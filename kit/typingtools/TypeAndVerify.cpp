@@ -57,12 +57,6 @@ const char* const fieldUnreadMark = "couldn't read the field back";
 
 std::size_t countOf(std::string_view text) { return text::graphemeCount(text); }
 
-std::string joinedNotes(const std::vector<std::string>& pieces) {
-    std::string all;
-    for (const auto& piece : pieces) all += (all.empty() ? "" : " ") + piece;
-    return all;
-}
-
 // The app in front: the pid of the first node that has one, none when an
 // application node without one comes first.
 std::optional<std::int64_t> frontPid(const AccessibilityTree& tree) {
@@ -384,7 +378,7 @@ private:
             engine_->type("\n");
             result.sent += "\n";
         }
-        if (!notes_.empty()) result.note = joinedNotes(notes_);
+        if (!notes_.empty()) result.note = text::joined(notes_, " ");
         return result;
     }
 

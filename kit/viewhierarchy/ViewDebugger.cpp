@@ -211,18 +211,9 @@ void report(const json& event, const Progress& progress) {
     }
 }
 
-std::string joined(std::span<const std::string> lines, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += separator;
-        out += lines[i];
-    }
-    return out;
-}
-
 Failure stopped(const std::vector<std::string>& lines) {
     auto last = std::span(lines).subspan(lines.size() - std::min<std::size_t>(6, lines.size()));
-    auto tail = joined(last, "\n");
+    auto tail = text::joined(last, "\n");
     AgentText text = localizable("The debugger stopped before reading the views.");
     if (!tail.empty()) {
         text.english += "\n" + tail;
@@ -489,7 +480,7 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
                                 [](const std::string& line) { return line.find(eventMarker) != std::string::npos; });
     if (!run.timedOut && run.status != 0 && !anyEvent) {
         auto last = std::span(lines).subspan(lines.size() - std::min<std::size_t>(3, lines.size()));
-        throw Failure::noLLDB(trimmed(joined(last, " "), " \t"));
+        throw Failure::noLLDB(trimmed(text::joined(last, " "), " \t"));
     }
 
     std::vector<json> events;

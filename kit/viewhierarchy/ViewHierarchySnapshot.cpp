@@ -37,15 +37,6 @@ std::string cut(const std::string& text, std::size_t limit) {
     return text::prefixGraphemes(text, limit) + "…";
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 ViewHierarchySnapshot::ViewHierarchySnapshot(Uuid id, Source source, std::string deviceName, std::string appName,
@@ -281,7 +272,7 @@ std::string ViewHierarchySnapshot::agentOutline(const std::optional<std::string>
     lines.push_back(std::string("view=vN: one view's properties") + (source == Source::views ? " and constraints" : "") +
                     ". open_in_3d=true shows it to the user in Tolvane's 3D view inspector. After the screen changes, "
                     "call view_hierarchy again.");
-    return joined(lines);
+    return text::joined(lines, "\n");
 }
 
 std::string ViewHierarchySnapshot::agentText(std::int64_t view, bool android, Clock::WallTime now) const {
@@ -340,7 +331,7 @@ std::string ViewHierarchySnapshot::agentText(std::int64_t view, bool android, Cl
             lines.push_back(std::move(line));
         }
     }
-    return joined(lines);
+    return text::joined(lines, "\n");
 }
 
 ViewInspectorBusy::ViewInspectorBusy(std::string deviceName)

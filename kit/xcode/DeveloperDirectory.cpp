@@ -22,11 +22,6 @@ namespace {
 constexpr const char* xcodeBundleID = "com.apple.dt.Xcode";
 constexpr const char* mainXcode = "/Applications/Xcode.app";
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Where the paths the decision speaks of are on disk: under the folder in
 // TOLVANE_DEVELOPER_ROOT, or where they say.
 class Root {
@@ -99,7 +94,7 @@ void listXcodes(const Root& root, const std::string& folder, std::vector<std::st
     for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const std::string name = it->path().filename().string();
-        if (name.rfind("Xcode", 0) == 0 && endsWith(name, ".app")) candidates.push_back(folder + "/" + name);
+        if (name.rfind("Xcode", 0) == 0 && name.ends_with(".app")) candidates.push_back(folder + "/" + name);
     }
 }
 
@@ -186,8 +181,8 @@ Choice useInstalledXcodeIfNeeded() {
 
     // A selected application bundle stands for its developer folder.
     std::string folder = selected;
-    if (endsWith(folder, "/")) folder.pop_back();
-    if (endsWith(folder, ".app")) folder += "/Contents/Developer";
+    if (folder.ends_with("/")) folder.pop_back();
+    if (folder.ends_with(".app")) folder += "/Contents/Developer";
 
     std::optional<Choice> decided;
     if (exists(root, folder + "/usr/bin/simctl")) {

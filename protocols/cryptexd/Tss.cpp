@@ -25,14 +25,10 @@ std::optional<std::string> endpointOverride;
 [[noreturn]] void unexpected(std::string text) { throw QuellinkError::unexpectedResponse(std::move(text)); }
 [[noreturn]] void badManifest() { throw QuellinkError(QuellinkError::Kind::BadBuildManifest); }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The text after every leading "0x", and how many were removed.
 std::pair<std::string_view, int> withoutHexPrefixes(std::string_view text) {
     int removed = 0;
-    while (startsWith(text, "0x")) {
+    while (text.starts_with("0x")) {
         text.remove_prefix(2);
         ++removed;
     }
@@ -57,7 +53,7 @@ std::optional<std::uint64_t> unsignedInteger(const PropertyList* value) {
 // A string "0x..." read as a hexadecimal number; every other value as it is.
 PropertyList hexNormalised(const PropertyList& value) {
     const std::string* text = value.string();
-    if (!text || !startsWith(*text, "0x")) return value;
+    if (!text || !text->starts_with("0x")) return value;
     auto [rest, removed] = withoutHexPrefixes(*text);
     if (auto number = unsignedNumber(rest, 16)) return PropertyList(*number);
     return value;
@@ -254,7 +250,7 @@ void TSSRequest::addApManifestTags(const PlistDictionary& identity, const PlistD
                                                                    "BasebandFirmware", "SE,UpdatePayload"};
     for (const auto& [name, value] : *manifest) {
         if (std::find(passedOver.begin(), passedOver.end(), name) != passedOver.end()) continue;
-        if (startsWith(name, "Cryptex1,")) continue;
+        if (name.starts_with("Cryptex1,")) continue;
         const PlistDictionary* component = value.dictionary();
         if (!component) continue;
         const PlistDictionary* info = dictionaryAt(*component, "Info");
@@ -310,7 +306,7 @@ void TSSRequest::addBuildIdentityTags(const PlistDictionary& identity, const std
 
 void TSSRequest::addApPersonalizationIdentifiers(const PlistDictionary& identifiers) {
     for (const auto& [key, value] : identifiers)
-        if (key.size() >= 3 && startsWith(key, "Ap,")) insert(key, value);
+        if (key.size() >= 3 && key.starts_with("Ap,")) insert(key, value);
 }
 
 void TSSRequest::addBasebandTags(const PlistDictionary& parameters) {
@@ -359,7 +355,7 @@ void TSSRequest::addCryptex1Tags(const PlistDictionary& identity, const PlistDic
     if (!manifest) unexpected("cryptex identity is missing Manifest");
     for (const auto& [name, value] : *manifest) {
         const PlistDictionary* component = value.dictionary();
-        if (!startsWith(name, "Cryptex1,") || !component) continue;
+        if (!name.starts_with("Cryptex1,") || !component) continue;
         const PlistDictionary* info = dictionaryAt(*component, "Info");
         if (!info || !isTrue(info->find("PersonalizeDigest"))) {
             log::debug("skipping " + name + " as it is not personalized");
@@ -387,10 +383,10 @@ Awaitable<PropertyList> TSSRequest::send() const {
 
 PropertyList readSigningAnswer(const std::string& text) {
     std::string_view rest = text;
-    while (startsWith(rest, "STATUS=0&")) rest.remove_prefix(9);
-    while (startsWith(rest, "MESSAGE=")) rest.remove_prefix(8);
+    while (rest.starts_with("STATUS=0&")) rest.remove_prefix(9);
+    while (rest.starts_with("MESSAGE=")) rest.remove_prefix(8);
     constexpr std::string_view marker = "REQUEST_STRING=";
-    if (!startsWith(rest, "SUCCESS")) {
+    if (!rest.starts_with("SUCCESS")) {
         std::string_view message = text;
         if (auto cut = message.find("&REQUEST_STRING="); cut != std::string_view::npos) message = message.substr(0, cut);
         while (!message.empty() && std::isspace(static_cast<unsigned char>(message.front()))) message.remove_prefix(1);

@@ -22,8 +22,6 @@ namespace {
 // adb's answers: a length in four hex digits and the text.
 std::string protocolString(const std::string& text) { return fmt::format("{:04x}{}", text.size(), text); }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The loopback port of "tcp:N" (0: one the system picks); none when the
 // rest is not a port.
 std::optional<int> tcpPort(const std::string& spec) {
@@ -53,7 +51,7 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
         stream.write("OKAY");
         return;
     }
-    if (startsWith(command, "killforward:")) {
+    if (command.starts_with("killforward:")) {
         const std::string local = command.substr(12);
         if (local.empty() || local.find(';') != std::string::npos) return fail("bad killforward: " + local);
         bool found = false;
@@ -66,9 +64,9 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
         stream.write("OKAY");
         return;
     }
-    if (!startsWith(command, "forward:")) return fail("not a reverse forwarding command");
+    if (!command.starts_with("forward:")) return fail("not a reverse forwarding command");
     std::string spec = command.substr(8);
-    const bool noRebind = startsWith(spec, "norebind:");
+    const bool noRebind = spec.starts_with("norebind:");
     if (noRebind) spec = spec.substr(9);
     const auto semicolon = spec.find(';');
     std::string local = spec.substr(0, semicolon);
@@ -77,7 +75,7 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
         connectTo.front() == '*')
         return fail("bad forward: " + spec);
 
-    const bool tcp = startsWith(local, "tcp:");
+    const bool tcp = local.starts_with("tcp:");
     {
         std::lock_guard lock(reverseMutex_);
         for (auto& [name, forward] : reverseForwards_) {
@@ -112,7 +110,7 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
         local = fmt::format("tcp:{}", ntohs(where.sin_port));
         forward->listenFd = fd;
-    } else if (!startsWith(local, "localabstract:") || local.size() == 14) {
+    } else if (!local.starts_with("localabstract:") || local.size() == 14) {
         return fail("cannot bind listener: unknown socket specification '" + local + "'");
     }
     auto* held = forward.get();

@@ -80,7 +80,7 @@ TEST(BuildPaneRun, ASuccessfulBuildStreamsItsLogInstallsLaunchesAndRemembersTheA
     rig.select(phone);
     auto pane = rig.shownPane();
     ASSERT_TRUE(runEventsUntil([&] { return pane->module() == "app"; }));
-    ASSERT_TRUE(runEventsUntil([&] { return pane->matchedKey().has_value() && rig.listingCount() == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return pane->installedApps().matchedKey().has_value() && rig.listingCount() == 1; }));
     EXPECT_TRUE(pane->installed().empty());
     ASSERT_TRUE(pane->buildButton()->isEnabled());
     pane->setShowLog(false);
@@ -128,7 +128,7 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     auto pane = rig.shownPane();
     // The pane's first matching, which may come after the module is read.
     ASSERT_TRUE(runEventsUntil(
-        [&] { return pane->module() == "app" && pane->matchedKey().has_value() && rig.listingCount() == 1; }));
+        [&] { return pane->module() == "app" && pane->installedApps().matchedKey().has_value() && rig.listingCount() == 1; }));
     const int listed = rig.listingCount();
     pane->buildButton()->click();
     ASSERT_TRUE(

@@ -411,7 +411,7 @@ TEST(BuildPaneMatching, AListingThatEndsAfterAnotherDeviceCameOnShowMarksNothing
     // Another device comes on show while the phone's apps are being listed.
     rig.select(rig.simulator("iPhone 17", SimulatorState::shutdown));
     rig.holdBack(phone.udid, false);
-    ASSERT_TRUE(runEventsUntil([&] { return pane->appIDs().count(shop.string()) > 0; }));
+    ASSERT_TRUE(runEventsUntil([&] { return pane->installedApps().identifiers().count(shop.string()) > 0; }));
     runEvents();
     EXPECT_TRUE(pane->installed().empty());
     // The phone's list is the model's all the same.

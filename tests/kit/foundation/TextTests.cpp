@@ -188,6 +188,36 @@ TEST(Text, CaseMappingAndTrimming) {
     EXPECT_FALSE(isLetterOrDigit(U'👍'));
 }
 
+TEST(Text, JoinedPutsTheSeparatorBetweenEachTwoPiecesOnly) {
+    using Pieces = std::vector<std::string>;
+    const struct {
+        Pieces pieces;
+        const char* separator;
+        const char* all;
+        const char* nonEmpty;
+    } cases[] = {
+        {{}, ", ", "", ""},
+        {{"one"}, ", ", "one", "one"},
+        {{"a", "b", "c"}, ", ", "a, b, c", "a, b, c"},
+        // Empty pieces keep their place, or are left out with the separators they would bring.
+        {{"", "b"}, "; ", "; b", "b"},
+        {{"a", "", "c"}, "/", "a//c", "a/c"},
+        {{"a", ""}, "\n", "a\n", "a"},
+        {{"", ""}, " · ", " · ", ""},
+        // A separator of several bytes or none at all.
+        {{"Lab", "iPhone 17"}, " \u00B7 ", "Lab \u00B7 iPhone 17", "Lab \u00B7 iPhone 17"},
+        {{"x", "y"}, "", "xy", "xy"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(joined(c.pieces, c.separator), c.all) << c.all;
+        EXPECT_EQ(joinedNonEmpty(c.pieces, c.separator), c.nonEmpty) << c.all;
+        const std::vector<std::string_view> views(c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(joined(views, c.separator), c.all) << c.all;
+    }
+    EXPECT_EQ(joined({std::string("Tolvane"), "1.0"}, " "), "Tolvane 1.0");
+    EXPECT_EQ(joinedNonEmpty({std::string("Tolvane"), "", "(7)"}, " "), "Tolvane (7)");
+}
+
 TEST(Text, ContainingAsWordsSplitsNoWord) {
     struct Case {
         std::string_view haystack, needle;
