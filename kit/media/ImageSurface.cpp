@@ -50,7 +50,9 @@ void ImageSurface::display(std::shared_ptr<const RGBAImage> image) {
         return same;
     });
     counter_.record(1);
-    if (auto frame = onFrame()) frame(MirrorFrame{turned});
+    const MirrorFrame frame{turned};
+    if (auto callback = onFrame()) callback(frame);
+    sendFrame(frame);
 
     if (auto buffer = pool ? pool->take() : nullptr) {
         imageSurfaceFill(*buffer, *turned);

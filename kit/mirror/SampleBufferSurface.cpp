@@ -237,7 +237,9 @@ void SampleBufferSurface::present(DisplaySample sample) {
     sample.displayImmediately = true;
     if (sample.buffer) {
         const auto crop = noteShown(sample.buffer);
-        if (auto callback = onFrame()) callback(MirrorFrame{MirrorFrame::Buffer{sample.buffer, crop}});
+        const MirrorFrame frame{MirrorFrame::Buffer{sample.buffer, crop}};
+        if (auto callback = onFrame()) callback(frame);
+        sendFrame(frame);
     }
     enqueueInto(*displayLayer_, sample);
     const auto replicas = state_->replicas.get();
