@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ScriptedEngine.h"
 #include "PictureOnlySurface.h"
@@ -41,27 +41,11 @@ namespace testing {
 // A surface whose frames come from the test (or from the engine's refresh).
 class MediaTestSurface : public PictureOnlySurface {
 public:
-    void show(const MirrorFrame& frame) {
-        FrameCallback callback;
-        {
-            std::lock_guard guard(mutex_);
-            callback = onFrame();
-        }
-        if (callback) callback(frame);
-    }
-    bool hasListener() {
-        std::lock_guard guard(mutex_);
-        return static_cast<bool>(onFrame());
-    }
+    void show(const MirrorFrame& frame) { sendFrame(frame); }
     std::shared_ptr<const RGBAImage> snapshot() override { return nullptr; }
-    void setOnFrame(FrameCallback callback) override {
-        std::lock_guard guard(mutex_);
-        PictureOnlySurface::setOnFrame(std::move(callback));
-    }
-
-private:
-    std::mutex mutex_;
 };
+
+using FrameSinkList = std::vector<std::shared_ptr<FrameSink>>;
 
 inline MirrorFrame mediaTestFrame(int width = 120, int height = 80, std::uint8_t shade = 90) {
     auto image = std::make_shared<RGBAImage>();
