@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,26 @@ struct AppModelMediaTestAccess {
 
 namespace testing {
 
-// A surface whose frames come from the test (or from the engine's refresh).
+// A surface whose frames come from the test (or from the engine's refresh);
+// its picture size is that of the last image shown.
 class MediaTestSurface : public PictureOnlySurface {
 public:
-    void show(const MirrorFrame& frame) { sendFrame(frame); }
+    void show(const MirrorFrame& frame) {
+        if (const auto* image = std::get_if<std::shared_ptr<const RGBAImage>>(&frame.picture)) {
+            std::lock_guard guard(mutex_);
+            size_ = Size{double((*image)->width), double((*image)->height)};
+        }
+        sendFrame(frame);
+    }
+    Size frameSize() const override {
+        std::lock_guard guard(mutex_);
+        return size_;
+    }
     std::shared_ptr<const RGBAImage> snapshot() override { return nullptr; }
+
+private:
+    mutable std::mutex mutex_;
+    Size size_{0, 0};
 };
 
 using FrameSinkList = std::vector<std::shared_ptr<FrameSink>>;
@@ -64,6 +80,10 @@ public:
     std::atomic<bool> refreshShowsPicture{false};
 
     std::shared_ptr<MirrorSurface> surface() const override { return feed; }
+    // The mirror runs and takes input, as the session hears on its main queue.
+    void goLive() {
+        if (auto told = onStatusChange()) told(EngineStatus(EngineStatus::Phase::streaming, "Live", true, "", ""));
+    }
     void refreshPicture() override {
         ++refreshes;
         if (refreshShowsPicture) feed->show(mediaTestFrame());
