@@ -50,9 +50,7 @@ void ImageSurface::display(std::shared_ptr<const RGBAImage> image) {
         return same;
     });
     counter_.record(1);
-    const MirrorFrame frame{turned};
-    if (auto callback = onFrame()) callback(frame);
-    sendFrame(frame);
+    sendFrame(MirrorFrame{turned});
 
     if (auto buffer = pool ? pool->take() : nullptr) {
         imageSurfaceFill(*buffer, *turned);
@@ -95,14 +93,6 @@ MirrorSurface::PictureCallback ImageSurface::onPictureChange() const {
 
 void ImageSurface::setOnPictureChange(PictureCallback callback) {
     callbacks_.write([&](Callbacks& c) { c.picture = std::move(callback); });
-}
-
-MirrorSurface::FrameCallback ImageSurface::onFrame() const {
-    return callbacks_.read([](const Callbacks& c) { return c.frame; });
-}
-
-void ImageSurface::setOnFrame(FrameCallback callback) {
-    callbacks_.write([&](Callbacks& c) { c.frame = std::move(callback); });
 }
 
 std::shared_ptr<const RGBAImage> ImageSurface::snapshot() {

@@ -1,14 +1,15 @@
 #pragma once
 // The mirror surface of sources that deliver still images instead of
 // video: each image is turned by the quarter turns asked for, kept as the
-// surface's picture, counted, handed on as a frame and shown on the layer.
+// surface's picture, counted, handed on as a frame to the frame sinks and
+// shown on the layer.
 //
 //   auto surface = std::make_shared<ImageSurface>();
 //   surface->setQuarterTurns(1);
 //   surface->display(picture);  // any thread
 //
-// display() may be called from any thread; the callbacks run on that
-// thread, and only the layer's update moves to the main queue.
+// display() may be called from any thread; the callbacks and frame sinks
+// run on that thread, and only the layer's update moves to the main queue.
 #include <memory>
 
 #include "foundation/Lock.h"
@@ -41,14 +42,11 @@ public:
     void setOnFrameSizeChange(SizeCallback callback) override;
     PictureCallback onPictureChange() const override;
     void setOnPictureChange(PictureCallback callback) override;
-    FrameCallback onFrame() const override;
-    void setOnFrame(FrameCallback callback) override;
     // The last shown image, after turning.
     std::shared_ptr<const RGBAImage> snapshot() override;
 
 private:
     struct Callbacks {
-        FrameCallback frame;
         SizeCallback size;
         PictureCallback picture;
     };

@@ -39,7 +39,6 @@ std::shared_ptr<const RGBAImage> croppedImage(const PixelBuffer& buffer, const s
 
 class MirrorSurface {
 public:
-    using FrameCallback = std::function<void(const MirrorFrame&)>;
     using SizeCallback = std::function<void(Size)>;
     using PictureCallback = std::function<void()>;
 
@@ -62,9 +61,6 @@ public:
     // Called when the frame's pixel size or its crop changes.
     virtual PictureCallback onPictureChange() const = 0;
     virtual void setOnPictureChange(PictureCallback callback) = 0;
-    // Called for every shown frame.
-    virtual FrameCallback onFrame() const = 0;
-    virtual void setOnFrame(FrameCallback callback) = 0;
 
     // The sinks every shown frame is handed to, in the order they were
     // added. Any thread, also while frames are shown; a removed sink gets

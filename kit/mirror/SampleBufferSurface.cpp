@@ -59,7 +59,6 @@ struct SampleBufferSurface::Turned {
 
 struct SampleBufferSurface::State {
     struct Callbacks {
-        FrameCallback frame;
         SizeCallback size;
         PictureCallback picture;
     };
@@ -188,9 +187,7 @@ void SampleBufferSurface::present(DisplaySample sample) {
     sample.displayImmediately = true;
     if (sample.buffer) {
         const auto crop = noteShown(sample.buffer);
-        const MirrorFrame frame{MirrorFrame::Buffer{sample.buffer, crop}};
-        if (auto callback = onFrame()) callback(frame);
-        sendFrame(frame);
+        sendFrame(MirrorFrame{MirrorFrame::Buffer{sample.buffer, crop}});
     }
     enqueueInto(*displayLayer_, sample);
     const auto replicas = state_->replicas.get();
@@ -369,14 +366,6 @@ MirrorSurface::PictureCallback SampleBufferSurface::onPictureChange() const {
 
 void SampleBufferSurface::setOnPictureChange(PictureCallback callback) {
     state_->callbacks.write([&](State::Callbacks& c) { c.picture = std::move(callback); });
-}
-
-MirrorSurface::FrameCallback SampleBufferSurface::onFrame() const {
-    return state_->callbacks.read([](const State::Callbacks& c) { return c.frame; });
-}
-
-void SampleBufferSurface::setOnFrame(FrameCallback callback) {
-    state_->callbacks.write([&](State::Callbacks& c) { c.frame = std::move(callback); });
 }
 
 std::shared_ptr<const RGBAImage> SampleBufferSurface::snapshot() {

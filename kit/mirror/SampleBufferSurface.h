@@ -96,8 +96,6 @@ public:
     void setOnFrameSizeChange(SizeCallback callback) override;
     PictureCallback onPictureChange() const override;
     void setOnPictureChange(PictureCallback callback) override;
-    FrameCallback onFrame() const override;
-    void setOnFrame(FrameCallback callback) override;
     // The same image again for a frame whose snapshot is still held.
     std::shared_ptr<const RGBAImage> snapshot() override;
     std::shared_ptr<DisplayLayer> makeReplica() override;

@@ -37,10 +37,7 @@ protected:
         MainQueue::resetForTesting();
         surface.setOnFrameSizeChange([this](Size size) { events.push_back("size " + describe(size)); });
         surface.setOnPictureChange([this] { events.push_back("picture"); });
-        surface.setOnFrame([this](const MirrorFrame& frame) {
-            const auto& image = std::get<std::shared_ptr<const RGBAImage>>(frame.picture);
-            events.push_back("frame " + describe(Size{double(image->width), double(image->height)}));
-        });
+        surface.addFrameSink(frames);
     }
     void TearDown() override { MainQueue::resetForTesting(); }
 
@@ -48,9 +45,23 @@ protected:
         return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
     }
 
+    // Notes each frame handed on among the other events.
+    class FrameNotes : public FrameSink {
+    public:
+        explicit FrameNotes(std::vector<std::string>& events) : events_(events) {}
+        void append(const MirrorFrame& frame) override {
+            const auto& image = std::get<std::shared_ptr<const RGBAImage>>(frame.picture);
+            events_.push_back("frame " + describe(Size{double(image->width), double(image->height)}));
+        }
+
+    private:
+        std::vector<std::string>& events_;
+    };
+
     tolvane::testing::ScopedManualClock clock;
     ImageSurface surface;
     std::vector<std::string> events;
+    std::shared_ptr<FrameNotes> frames = std::make_shared<FrameNotes>(events);
 };
 
 TEST_F(ImageSurfaceTest, StartsEmpty) {

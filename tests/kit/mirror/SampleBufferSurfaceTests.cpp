@@ -42,15 +42,20 @@ protected:
 
 // Grays of the frames the surface handed on, in order.
 struct ShownFrames {
-    explicit ShownFrames(SampleBufferSurface& surface) {
-        surface.setOnFrame([this](const MirrorFrame& frame) {
-            const auto& shown = std::get<MirrorFrame::Buffer>(frame.picture);
-            std::lock_guard guard(mutex);
-            grays.push_back(shown.buffer->row(0)[0]);
-            crops.push_back(shown.crop);
-            changed.notify_all();
-        });
+    explicit ShownFrames(SampleBufferSurface& surface) : sink(std::make_shared<Sink>(*this)) {
+        surface.addFrameSink(sink);
     }
+    struct Sink : FrameSink {
+        explicit Sink(ShownFrames& frames) : frames(frames) {}
+        void append(const MirrorFrame& frame) override {
+            const auto& shown = std::get<MirrorFrame::Buffer>(frame.picture);
+            std::lock_guard guard(frames.mutex);
+            frames.grays.push_back(shown.buffer->row(0)[0]);
+            frames.crops.push_back(shown.crop);
+            frames.changed.notify_all();
+        }
+        ShownFrames& frames;
+    };
     bool waitFor(std::size_t count) {
         std::unique_lock guard(mutex);
         return changed.wait_for(guard, 10s, [&] { return grays.size() >= count; });
@@ -64,6 +69,7 @@ struct ShownFrames {
     std::condition_variable changed;
     std::vector<int> grays;
     std::vector<std::optional<Rect>> crops;
+    std::shared_ptr<Sink> sink;
 };
 
 using SampleBufferSurfaceTest = SurfaceTest;
