@@ -1,5 +1,6 @@
-// The still-image surface: turning, size and picture callbacks, frames
-// handed on, counting, and the layer updated on the main queue.
+// The still-image surface the window tests and benchmarks show pictures on
+// (tests/support): turning, size and picture callbacks, frames handed on,
+// counting, and the layer updated on the main queue, as those tests expect.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "foundation/MainQueue.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "support/ScopedManualClock.h"
 #include "Deadlines.h"
 
@@ -59,7 +60,7 @@ protected:
     };
 
     tolvane::testing::ScopedManualClock clock;
-    ImageSurface surface;
+    tolvane::testing::ImageSurface surface;
     std::vector<std::string> events;
     std::shared_ptr<FrameNotes> frames = std::make_shared<FrameNotes>(events);
 };
