@@ -85,7 +85,7 @@
 #include "canvas/DeviceCanvasView.h"
 #include "foundation/UserDefaults.h"
 #include "media/DisplayLayer.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
@@ -224,7 +224,7 @@ class FrameFeed {
 
 class ImageFeed : public FrameFeed {
   public:
-    ImageFeed() : surface_(std::make_shared<ImageSurface>()) {
+    ImageFeed() : surface_(std::make_shared<tolvane::testing::ImageSurface>()) {
         for (std::size_t i = 0; i < ring; ++i) {
             auto picture = std::make_shared<RGBAImage>();
             picture->width = phoneWidth;
@@ -244,7 +244,7 @@ class ImageFeed : public FrameFeed {
     std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
 
   private:
-    std::shared_ptr<ImageSurface> surface_;
+    std::shared_ptr<tolvane::testing::ImageSurface> surface_;
     std::vector<std::shared_ptr<RGBAImage>> pictures_;
 };
 

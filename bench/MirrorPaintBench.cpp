@@ -31,7 +31,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "media/DisplayLayer.h"
-#include "media/ImageSurface.h"
+#include "ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 
@@ -55,13 +55,13 @@ QApplication& benchApplication() {
 
 class BenchMirrorEngine : public testing::ScriptedEngine {
 public:
-    explicit BenchMirrorEngine(std::shared_ptr<ImageSurface> surface)
+    explicit BenchMirrorEngine(std::shared_ptr<tolvane::testing::ImageSurface> surface)
         : ScriptedEngine(DeviceRecord{"UDID-BENCH", "Bench Phone"}), surface_(std::move(surface)) {}
     std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
     std::optional<double> pointScale() const override { return 3.0; }
 
 private:
-    std::shared_ptr<ImageSurface> surface_;
+    std::shared_ptr<tolvane::testing::ImageSurface> surface_;
 };
 
 // The view with the moment its last paint ended.
@@ -101,7 +101,7 @@ void FrameToPaint(benchmark::State& state) {
     services.defaults = defaults;
     services.handoff = std::make_shared<HandoffCenter>();
     auto model = std::make_shared<AppModel>(false, std::move(services));
-    auto surface = std::make_shared<ImageSurface>();
+    auto surface = std::make_shared<tolvane::testing::ImageSurface>();
     auto engine = std::make_shared<BenchMirrorEngine>(surface);
     auto session = DeviceSession::make(engine->device(), engine);
     auto view = std::make_unique<TimedScreenView>(model, session, std::make_shared<MirrorZoom>());

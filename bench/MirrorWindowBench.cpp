@@ -77,7 +77,7 @@
 #include "common/MainQueueBridge.h"
 #include "foundation/UserDefaults.h"
 #include "media/DisplayLayer.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
@@ -205,7 +205,7 @@ public:
 
 class ImageFrames : public FrameSource {
 public:
-    ImageFrames(std::shared_ptr<ImageSurface> surface, int width, int height) : surface_(std::move(surface)) {
+    ImageFrames(std::shared_ptr<tolvane::testing::ImageSurface> surface, int width, int height) : surface_(std::move(surface)) {
         for (std::size_t i = 0; i < ring; ++i) {
             auto picture = std::make_shared<RGBAImage>();
             picture->width = width;
@@ -223,7 +223,7 @@ public:
     }
 
 private:
-    std::shared_ptr<ImageSurface> surface_;
+    std::shared_ptr<tolvane::testing::ImageSurface> surface_;
     std::vector<std::shared_ptr<RGBAImage>> pictures_;
 };
 
@@ -268,7 +268,7 @@ void FrameToWindowPaint(benchmark::State& state) {
     std::shared_ptr<MirrorSurface> surface;
     std::unique_ptr<FrameSource> frames;
     if (kind == 0) {
-        auto images = std::make_shared<ImageSurface>();
+        auto images = std::make_shared<tolvane::testing::ImageSurface>();
         frames = std::make_unique<ImageFrames>(images, 1179, 2556);
         surface = images;
     } else {

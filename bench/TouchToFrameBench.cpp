@@ -266,16 +266,27 @@ Thumbnail thumbnailOf(const tolvane::MirrorFrame& frame) {
     return thumbnail;
 }
 
+// Logs the thumbnail of each frame a surface shows, and when it came.
+class FrameTimes : public tolvane::FrameSink {
+public:
+    explicit FrameTimes(std::shared_ptr<FrameLog> log) : log_(std::move(log)) {}
+    void append(const tolvane::MirrorFrame& frame) override {
+        const auto now = Clock::now();
+        log_->add(thumbnailOf(frame), now);
+    }
+
+private:
+    std::shared_ptr<FrameLog> log_;
+};
+
 // The engine's tap() on the test app's icon (`icon`, on the home screen)
 // to the first frame its mirror surface shows with the app open. Home,
 // untimed, goes back after each.
 void tapToShownFrame(benchmark::State& state, tolvane::DeviceEngine& engine, tolvane::SampleBufferSurface& surface,
                      tolvane::NormalizedPoint icon) {
     auto frames = std::make_shared<FrameLog>();
-    surface.setOnFrame([frames](const tolvane::MirrorFrame& frame) {
-        const auto now = Clock::now();
-        frames->add(thumbnailOf(frame), now);
-    });
+    const auto sink = std::make_shared<FrameTimes>(frames);
+    surface.addFrameSink(sink);
     // The picture on show before any new frame (a simulator shows frames
     // only when its screen changes).
     if (auto latest = surface.latest())
@@ -304,7 +315,7 @@ void tapToShownFrame(benchmark::State& state, tolvane::DeviceEngine& engine, tol
         }
         engine.settle();
     }
-    surface.setOnFrame(nullptr);
+    surface.removeFrameSink(sink);
     tolvane::bench::countMilliseconds(state, "tap", total);
     tolvane::bench::countMilliseconds(state, "after_lift", afterLift);
 }

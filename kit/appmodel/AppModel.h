@@ -36,6 +36,7 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
+#include "mirror/DeviceFrameSinks.h"
 #include "registry/DeveloperModeWalkthrough.h"
 #include "simulator/SimulatorSlimState.h"
 #include "xcode/DeviceCtl.h"
@@ -342,8 +343,8 @@ public:
     Signal<> sessionsChanged;
     // Whether the device's engine of an ended session may still hold it.
     bool hasStoppedEngine(const std::string& udid) const;
-    // Hands a new session's frames to the device's running recording and
-    // live stream; true when there was one. None by default.
+    // Hands a new session's frames to the device's frame sinks (its running
+    // recording and live stream); true when it has any. None by default.
     std::function<bool(const std::string& udid)> routeFrames;
     // Whether the device is being recorded or live-streamed; none by default.
     std::function<bool(const std::string& udid)> mediaRunning;
@@ -681,8 +682,13 @@ public:
     // For the quit sequence: finishes every recording and calls `finished`
     // on the main thread once every movie being written is done.
     void finishAllRecordings(std::function<void()> finished);
-    // Points the device's mirror frames at its recorder, then its live
-    // stream (replacing what was there); true when it has either.
+    // Hands the device's mirror frames to `sink` from now on, in its
+    // session and in those that take over, until it is detached: how a
+    // recording, a live stream or any other consumer of them comes and goes.
+    void attachFrameSink(const std::string& udid, std::shared_ptr<FrameSink> sink);
+    void detachFrameSink(const std::string& udid, const std::shared_ptr<FrameSink>& sink);
+    // A new session's surface takes the device's frame sinks; true when it
+    // has any.
     bool routeMediaFrames(const std::string& udid);
     // Whether the device records or is live-streamed.
     bool hasMedia(const std::string& udid) const;
@@ -1178,6 +1184,7 @@ private:
     // thread when the server runs; logs why when it doesn't.
     void afterLiveStreamStart(const std::optional<std::string>& udid, std::function<void()> then);
     ModelProperty<std::map<std::string, Recording>> recorders_;
+    DeviceFrameSinks frameSinks_;
     std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
     ModelProperty<std::optional<AgentText>> liveStreamFailure_;

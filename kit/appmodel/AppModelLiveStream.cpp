@@ -276,8 +276,10 @@ void AppModel::stopLiveStream(const std::string& udid) {
         stream = streams[udid];
         streams.erase(udid);
     });
-    if (stream) stream->stop();
-    routeMediaFrames(udid);
+    if (stream) {
+        stream->stop();
+        detachFrameSink(udid, stream);
+    }
     Log::info("[" + appModelLogTag(*registry_, udid) + "] live stream stopped");
 }
 
@@ -322,7 +324,7 @@ std::shared_ptr<LiveStream> AppModel::MediaLink::startStream(const std::string& 
                                               [] { return hostMediaTime(); });
         model->liveStreams_.value_.modify(
             [&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) { streams[udid] = stream; });
-        model->routeMediaFrames(udid);
+        model->attachFrameSink(udid, stream);
         if (auto session = model->sessions_.find(udid); session != model->sessions_.end() && session->second)
             session->second->engine->refreshPicture();
         Log::info("[" + appModelLogTag(*model->registry_, udid) + "] live stream started");

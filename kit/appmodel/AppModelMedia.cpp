@@ -1,5 +1,5 @@
-// Screen recordings of mirrored devices, and the routing of each mirror's
-// frames to its recording and its live stream.
+// Screen recordings of mirrored devices, and the frame sinks each mirror
+// feeds: its recording and its live stream.
 #include "appmodel/AppModel.h"
 
 #include <fmt/format.h>
@@ -17,6 +17,18 @@
 #include "media/MirrorSurface.h"
 
 namespace tolvane {
+
+namespace {
+
+// The surface of the device's session; none without one.
+std::shared_ptr<MirrorSurface> appModelSessionSurface(
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions, const std::string& udid) {
+    const auto session = sessions.find(udid);
+    if (session == sessions.end() || !session->second) return nullptr;
+    return session->second->engine->surface();
+}
+
+}  // namespace
 
 AppModel::MediaLinkHolder::~MediaLinkHolder() {
     if (link) link->model = nullptr;
@@ -45,7 +57,7 @@ std::optional<std::filesystem::path> AppModel::startRecording(const std::string&
                                                          [](std::string_view line) { Log::error(line); }),
                         clock_->now()};
     recorders_.value_.modify([&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
-    routeMediaFrames(udid);
+    attachFrameSink(udid, recording.recorder);
     // A still screen sends no frames of its own: the movie starts now.
     session->second->engine->refreshPicture();
     return recording.recorder->url();
@@ -58,7 +70,7 @@ std::optional<Task<std::filesystem::path>> AppModel::finishRecording(const std::
     if (found == recorders_.get().end()) return std::nullopt;
     const auto recorder = found->second.recorder;
     recorders_.value_.modify([&](std::map<std::string, Recording>& recorders) { recorders.erase(udid); });
-    routeMediaFrames(udid);
+    detachFrameSink(udid, recorder);
 
     auto link = mediaLink();
     auto task = std::make_shared<Task<std::filesystem::path>>();
@@ -160,27 +172,19 @@ void AppModel::finishAllRecordings(std::function<void()> finished) {
         "recording.finish.all");
 }
 
+void AppModel::attachFrameSink(const std::string& udid, std::shared_ptr<FrameSink> sink) {
+    const auto surface = appModelSessionSurface(sessions_, udid);
+    frameSinks_.attach(udid, std::move(sink), surface.get());
+}
+
+void AppModel::detachFrameSink(const std::string& udid, const std::shared_ptr<FrameSink>& sink) {
+    const auto surface = appModelSessionSurface(sessions_, udid);
+    frameSinks_.detach(udid, sink, surface.get());
+}
+
 bool AppModel::routeMediaFrames(const std::string& udid) {
-    std::shared_ptr<ScreenRecorder> recorder;
-    if (auto found = recorders_.get().find(udid); found != recorders_.get().end()) recorder = found->second.recorder;
-    std::shared_ptr<LiveStream> stream;
-    if (auto found = liveStreams_.get().find(udid); found != liveStreams_.get().end()) stream = found->second;
-    auto session = sessions_.find(udid);
-    if (session == sessions_.end() || !session->second) return recorder || stream;
-    auto surface = session->second->engine->surface();
-    if (!surface) return recorder || stream;
-    if (recorder && stream)
-        surface->setOnFrame([recorder, stream](const MirrorFrame& frame) {
-            recorder->append(frame);
-            stream->append(frame);
-        });
-    else if (recorder)
-        surface->setOnFrame([recorder](const MirrorFrame& frame) { recorder->append(frame); });
-    else if (stream)
-        surface->setOnFrame([stream](const MirrorFrame& frame) { stream->append(frame); });
-    else
-        surface->setOnFrame(nullptr);
-    return recorder || stream;
+    const auto surface = appModelSessionSurface(sessions_, udid);
+    return frameSinks_.feed(udid, surface.get());
 }
 
 bool AppModel::hasMedia(const std::string& udid) const {

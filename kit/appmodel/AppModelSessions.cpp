@@ -210,7 +210,7 @@ void AppModel::stopSession(const std::string& udid, bool restarting) {
     auto found = sessions_.find(udid);
     if (found == sessions_.end()) return;
     auto stopping = found->second;
-    if (auto surface = stopping->engine->surface()) surface->setOnFrame(nullptr);
+    if (auto surface = stopping->engine->surface()) frameSinks_.release(udid, *surface);
     sessions_.erase(found);
     sessionsChanged.emit();
 

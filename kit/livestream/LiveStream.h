@@ -14,7 +14,7 @@
 // file name.
 //
 //   auto stream = std::make_shared<LiveStream>(LiveStream::Settings{}, "5f3a09c2", [] { return hostMediaTime(); });
-//   surface->setOnFrame([stream](const MirrorFrame& frame) { stream->append(frame); });
+//   surface->addFrameSink(stream);
 //   auto playlist = stream->waitForPlaylist(std::chrono::seconds(10));  // "#EXTM3U\n…"
 //   auto init = stream->media("5f3a09c2-init-0.mp4");
 #include <chrono>
@@ -43,7 +43,7 @@ struct LiveStreamSegment {
     bool operator==(const LiveStreamSegment&) const = default;
 };
 
-class LiveStream {
+class LiveStream : public FrameSink {
 public:
     struct Settings {
         double segmentDuration = 1.0;  // seconds a media segment should last; also the longest key-frame interval
@@ -58,7 +58,7 @@ public:
     // on a steady scale (the host's media time).
     LiveStream(Settings settings, std::string id, std::function<double()> clock);
     // Ends encoding; what the encoder had not handed out is dropped.
-    ~LiveStream();
+    ~LiveStream() override;
     LiveStream(const LiveStream&) = delete;
     LiveStream& operator=(const LiveStream&) = delete;
 
@@ -66,7 +66,7 @@ public:
     const std::string& id() const { return id_; }
 
     // Any thread; never waits for the encoder. Pictures after stop() are dropped.
-    void append(const MirrorFrame& frame);
+    void append(const MirrorFrame& frame) override;
     // Ends encoding and answers every wait for the playlist with nothing;
     // stored segments stay readable. Any thread.
     void stop();

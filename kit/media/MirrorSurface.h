@@ -1,14 +1,17 @@
 #pragma once
 // The picture surface an engine draws a device's screen into and the mirror
-// view shows; it also hands every shown picture on to recordings and live
-// streams.
+// view shows; it also hands every shown picture to its frame sinks
+// (recordings, live streams).
 #include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "foundation/Geometry.h"
 #include "media/DisplayLayer.h"
+#include "media/FrameSink.h"
+#include "media/FrameSinks.h"
 #include "media/PixelBuffer.h"
 #include "media/RGBAImage.h"
 
@@ -36,7 +39,6 @@ std::shared_ptr<const RGBAImage> croppedImage(const PixelBuffer& buffer, const s
 
 class MirrorSurface {
 public:
-    using FrameCallback = std::function<void(const MirrorFrame&)>;
     using SizeCallback = std::function<void(Size)>;
     using PictureCallback = std::function<void()>;
 
@@ -59,9 +61,13 @@ public:
     // Called when the frame's pixel size or its crop changes.
     virtual PictureCallback onPictureChange() const = 0;
     virtual void setOnPictureChange(PictureCallback callback) = 0;
-    // Called for every shown frame.
-    virtual FrameCallback onFrame() const = 0;
-    virtual void setOnFrame(FrameCallback callback) = 0;
+
+    // The sinks every shown frame is handed to, in the order they were
+    // added. Any thread, also while frames are shown; a removed sink gets
+    // no frame once removeFrameSink returns (see FrameSinks).
+    void addFrameSink(std::shared_ptr<FrameSink> sink) { frameSinks_.add(std::move(sink)); }
+    void removeFrameSink(const std::shared_ptr<FrameSink>& sink) { frameSinks_.remove(sink); }
+    std::vector<std::shared_ptr<FrameSink>> frameSinks() const { return frameSinks_.sinks(); }
 
     // The surface's current picture, cropped; null when there is none yet.
     virtual std::shared_ptr<const RGBAImage> snapshot() = 0;
@@ -71,6 +77,13 @@ public:
     virtual std::shared_ptr<DisplayLayer> makeReplica() { return nullptr; }
     // Stops feeding a replica.
     virtual void removeReplica(const std::shared_ptr<DisplayLayer>&) {}
+
+protected:
+    // Hands a shown frame to every sink in turn, on the calling thread.
+    void sendFrame(const MirrorFrame& frame) const { frameSinks_.send(frame); }
+
+private:
+    FrameSinks frameSinks_;
 };
 
 }  // namespace tolvane

@@ -1,11 +1,13 @@
 #pragma once
-// Records the pictures a device's mirror shows into an H.264 movie, MPEG-4
-// or QuickTime.
+// Records the pictures a device's mirror shows (a frame sink of its surface)
+// into an H.264 movie, MPEG-4 or QuickTime.
 //
-//   ScreenRecorder recorder(ScreenRecorder::defaultURL("iPhone", RecordingFormat::mp4), RecordingFormat::mp4);
-//   surface->setOnFrame([&](const MirrorFrame& frame) { recorder.append(frame); });
+//   auto recorder = std::make_shared<ScreenRecorder>(ScreenRecorder::defaultURL("iPhone", RecordingFormat::mp4),
+//                                                    RecordingFormat::mp4);
+//   surface->addFrameSink(recorder);
 //   …
-//   const auto movie = recorder.finish();
+//   surface->removeFrameSink(recorder);
+//   const auto movie = recorder->finish();
 //
 // The first picture fixes the movie's size (its sides made even) and starts
 // its timeline; every later picture is placed at its arrival time on the
@@ -40,7 +42,7 @@ namespace tolvane {
 
 class DispatchQueue;
 
-class ScreenRecorder {
+class ScreenRecorder : public FrameSink {
 public:
     // Where the first failure of a recording is told ("recording failed: "
     // and its description); the process log, for a recorder of the app.
@@ -51,7 +53,7 @@ public:
     // (recoverUnfinished), on a queue of its own.
     ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure = {});
     // Finishes the movie when finish() wasn't called, ignoring a failure.
-    ~ScreenRecorder();
+    ~ScreenRecorder() override;
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
@@ -59,7 +61,7 @@ public:
     RecordingFormat format() const { return format_; }
 
     // Any thread; returns at once.
-    void append(const MirrorFrame& frame);
+    void append(const MirrorFrame& frame) override;
 
     // Writes what is queued, shows the last picture until now (a still
     // screen lasts as long as it was recorded) and closes the movie; answers

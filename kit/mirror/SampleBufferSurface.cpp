@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <fmt/format.h>
-#include <iterator>
 #include <limits>
-#include <map>
-#include <set>
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
-#include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "media/FrameCounter.h"
 #include "media/FrameRotator.h"
 #include "media/FrameTiming.h"
 #include "media/PicturePlacement.h"
+#include "mirror/PictureHistory.h"
 
 namespace tolvane {
 
@@ -27,10 +23,6 @@ namespace {
 
 constexpr double showSlack = 0.0005;
 constexpr double inputWindow = 0.5;
-constexpr double gridInterval = 0.1;
-constexpr std::size_t historyLimit = 150;
-constexpr double historyAge = 60;
-constexpr double windowBefore = 2;
 constexpr int recheckEvery = 30;
 constexpr int recheckEverySure = 600;
 
@@ -43,47 +35,6 @@ struct Placement {
     bool sure = false;
     std::uint64_t checkedAt = 0;
 };
-
-struct GridEntry {
-    double time = 0;
-    PictureGrid grid;
-};
-
-std::optional<PictureGrid> gridOf(const std::shared_ptr<const PixelBuffer>& buffer) {
-    const auto reader = LumaReader::open(buffer);
-    if (!reader) return std::nullopt;
-    return PictureGrid{reader->grid(PictureGrid::columns, PictureGrid::rows),
-                       Size{double(reader->width()), double(reader->height())}};
-}
-
-// Cells that left their first value and came back to it at least twice
-// over the run of grids: a caret, a spinner.
-std::set<std::size_t> blinkingCells(const std::set<std::size_t>& cells, const std::vector<PictureGrid>& grids) {
-    std::set<std::size_t> blinking;
-    if (grids.size() < 2) return blinking;
-    const PictureGrid& first = grids.front();
-    std::map<std::size_t, int> returns;
-    std::set<std::size_t> away;
-    for (std::size_t g = 1; g < grids.size(); ++g) {
-        const PictureGrid& grid = grids[g];
-        if (grid.size != first.size || grid.cells.size() != first.cells.size()) continue;
-        for (std::size_t cell : cells) {
-            const int d = std::abs(int(grid.cells[cell]) - int(first.cells[cell]));
-            if (d >= 9) {
-                away.insert(cell);
-            } else if (away.erase(cell) > 0) {
-                if (++returns[cell] == 2) blinking.insert(cell);
-            }
-        }
-    }
-    return blinking;
-}
-
-bool isSignificant(const std::set<std::size_t>& cells, const PictureGrid& from, const PictureGrid& to) {
-    if (cells.size() >= 24) return true;
-    return std::any_of(cells.begin(), cells.end(),
-                       [&](std::size_t cell) { return std::abs(int(to.cells[cell]) - int(from.cells[cell])) >= 17; });
-}
 
 bool pacingDefault() {
     const auto defaults = UserDefaults::standard();
@@ -108,7 +59,6 @@ struct SampleBufferSurface::Turned {
 
 struct SampleBufferSurface::State {
     struct Callbacks {
-        FrameCallback frame;
         SizeCallback size;
         PictureCallback picture;
     };
@@ -143,11 +93,10 @@ struct SampleBufferSurface::State {
     // it, a snapshot of that frame is that image, not another copy.
     std::uint64_t snapshotSerial = 0;
     std::weak_ptr<const RGBAImage> snapshot;
-    std::deque<GridEntry> gridHistory;
-    double lastGridSample = 0;
 
     FrameCounter counter;
     FrameRotator rotator;
+    std::shared_ptr<PictureHistory> history = std::make_shared<PictureHistory>();
     Protected<std::vector<std::shared_ptr<DisplayLayer>>> replicas;
 };
 
@@ -157,6 +106,7 @@ SampleBufferSurface::SampleBufferSurface()
     displayLayer_->backgroundColor = 0x000000ff;
     state_->paces = pacingDefault();
     state_->paceQueue = std::make_unique<DispatchQueue>("tolvane.mirror.pace");
+    addFrameSink(state_->history);
 }
 
 SampleBufferSurface::~SampleBufferSurface() {
@@ -237,7 +187,7 @@ void SampleBufferSurface::present(DisplaySample sample) {
     sample.displayImmediately = true;
     if (sample.buffer) {
         const auto crop = noteShown(sample.buffer);
-        if (auto callback = onFrame()) callback(MirrorFrame{MirrorFrame::Buffer{sample.buffer, crop}});
+        sendFrame(MirrorFrame{MirrorFrame::Buffer{sample.buffer, crop}});
     }
     enqueueInto(*displayLayer_, sample);
     const auto replicas = state_->replicas.get();
@@ -250,8 +200,6 @@ std::optional<Rect> SampleBufferSurface::noteShown(const std::shared_ptr<const P
     const double H = buffer->height;
     const auto crop = contentCrop(buffer, W, H);
     const double now = hostMediaTime();
-    std::optional<PictureGrid> grid;
-    if (now - state_->lock.around([&] { return state_->lastGridSample; }) >= gridInterval) grid = gridOf(buffer);
 
     bool changed = false;
     Size oldShown, newShown;
@@ -261,14 +209,6 @@ std::optional<Rect> SampleBufferSurface::noteShown(const std::shared_ptr<const P
         s.latest = buffer;
         s.lastFrame = now;
         ++s.serial;
-        if (grid) {
-            s.lastGridSample = now;
-            if (s.gridHistory.empty() || grid->changes(s.gridHistory.back().grid))
-                s.gridHistory.push_back(GridEntry{now, std::move(*grid)});
-            while (s.gridHistory.size() >= 2 &&
-                   (s.gridHistory.size() > historyLimit || now - s.gridHistory[1].time > historyAge))
-                s.gridHistory.pop_front();
-        }
         const Size size{W, H};
         changed = size != s.size || s.crop.has_value() != crop.has_value() || (crop && s.crop && *crop != *s.crop);
         oldShown = s.crop ? s.crop->size : s.size;
@@ -428,14 +368,6 @@ void SampleBufferSurface::setOnPictureChange(PictureCallback callback) {
     state_->callbacks.write([&](State::Callbacks& c) { c.picture = std::move(callback); });
 }
 
-MirrorSurface::FrameCallback SampleBufferSurface::onFrame() const {
-    return state_->callbacks.read([](const State::Callbacks& c) { return c.frame; });
-}
-
-void SampleBufferSurface::setOnFrame(FrameCallback callback) {
-    state_->callbacks.write([&](State::Callbacks& c) { c.frame = std::move(callback); });
-}
-
 std::shared_ptr<const RGBAImage> SampleBufferSurface::snapshot() {
     std::shared_ptr<const PixelBuffer> buffer;
     std::optional<Rect> crop;
@@ -473,41 +405,10 @@ void SampleBufferSurface::removeReplica(const std::shared_ptr<DisplayLayer>& rep
     if (replica) replica->flush(true);
 }
 
-std::optional<PictureGrid> SampleBufferSurface::pictureGrid() const { return gridOf(latest()); }
+std::optional<PictureGrid> SampleBufferSurface::pictureGrid() const { return PictureHistory::gridOf(latest()); }
 
 PictureCheck SampleBufferSurface::checkPicture(double since) const {
-    std::vector<PictureGrid> window;
-    std::optional<PictureGrid> baseline;
-    state_->lock.around([&] {
-        const auto& history = state_->gridHistory;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            if (history[i].time <= since - windowBefore) start = i;
-            if (history[i].time <= since) baseline = history[i].grid;
-        }
-        for (std::size_t i = start; i < history.size(); ++i) window.push_back(history[i].grid);
-    });
-    if (!baseline) return PictureCheck::changed;
-    const auto current = pictureGrid();
-    if (!current) return PictureCheck::changed;
-    auto moved = current->changedCells(*baseline);
-    if (!moved) return PictureCheck::changed;
-    for (std::size_t cell : blinkingCells(*moved, window)) moved->erase(cell);
-    if (!isSignificant(*moved, *baseline, *current)) return PictureCheck::same;
-
-    try {
-        Clock::shared()->sleep(std::chrono::milliseconds(100));
-    } catch (const CancellationError&) {
-        // A cancelled wait goes on at once.
-    }
-    const auto later = pictureGrid();
-    if (!later) return PictureCheck::changed;
-    const auto still = later->changedCells(*current);
-    if (!still) return PictureCheck::changed;
-    std::set<std::size_t> settled;
-    std::set_difference(moved->begin(), moved->end(), still->begin(), still->end(),
-                        std::inserter(settled, settled.end()));
-    return isSignificant(settled, *baseline, *current) ? PictureCheck::changed : PictureCheck::moving;
+    return state_->history->check(since, [this] { return pictureGrid(); });
 }
 
 std::optional<std::vector<bool>> SampleBufferSurface::drawsInk(const std::vector<Rect>& places, Size screen) const {

@@ -2,13 +2,14 @@
 // The video surface every streaming engine draws a device's screen into:
 // decoded frames are turned by the quarter turns the engine asks for,
 // paced, shown on a display layer and its replicas, cropped to the device
-// screen, counted, handed on to recordings and live streams, and kept as
-// the latest picture with a coarse picture history for picture checks.
+// screen, counted, handed on to its frame sinks (recordings, live streams),
+// and kept as the latest picture with a coarse picture history (a frame sink
+// of its own) for picture checks.
 //
 // Every operation may be called from any thread. Frames are shown one at a
-// time, in order, under the pace lock; the callbacks run there, so they
-// must return quickly and must not call enqueue, flush, noteInput or
-// setPacesFrames of the same surface.
+// time, in order, under the pace lock; the callbacks and the frame sinks
+// run there, so they must return quickly and must not call enqueue, flush,
+// noteInput or setPacesFrames of the same surface.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,8 +96,6 @@ public:
     void setOnFrameSizeChange(SizeCallback callback) override;
     PictureCallback onPictureChange() const override;
     void setOnPictureChange(PictureCallback callback) override;
-    FrameCallback onFrame() const override;
-    void setOnFrame(FrameCallback callback) override;
     // The same image again for a frame whose snapshot is still held.
     std::shared_ptr<const RGBAImage> snapshot() override;
     std::shared_ptr<DisplayLayer> makeReplica() override;

@@ -1,6 +1,7 @@
 #pragma once
 // A mirror surface that only answers pictures: no layer, no frames, no
-// callbacks are ever called. Fakes derive from it and answer snapshot().
+// callbacks are ever called. Fakes derive from it and answer snapshot();
+// one that shows frames hands them to its sinks (sendFrame).
 #include "media/MirrorSurface.h"
 
 namespace tolvane::testing {
@@ -15,14 +16,11 @@ public:
     void setOnFrameSizeChange(SizeCallback callback) override { size_ = std::move(callback); }
     PictureCallback onPictureChange() const override { return picture_; }
     void setOnPictureChange(PictureCallback callback) override { picture_ = std::move(callback); }
-    FrameCallback onFrame() const override { return frame_; }
-    void setOnFrame(FrameCallback callback) override { frame_ = std::move(callback); }
 
 private:
     std::shared_ptr<DisplayLayer> layer_ = std::make_shared<DisplayLayer>();
     SizeCallback size_;
     PictureCallback picture_;
-    FrameCallback frame_;
 };
 
 }  // namespace tolvane::testing

@@ -54,7 +54,6 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "media/ScreenRecorder.h"
-#include "mirror/SurfaceRecordings.h"
 #include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
@@ -84,7 +83,7 @@ public:
             std::lock_guard guard(mutex_);
             engines.swap(engines_);
         }
-        recordings_.reset();
+        finishRecordings();
         for (auto& [udid, engine] : engines) engine->stop();
         // As the app does at quit: what an engine puts back on its device
         // after its stop (an Android phone's rotation, say) ends before the
@@ -195,7 +194,8 @@ public:
     DeviceFiles& deviceFiles() override { return files_; }
     void markAgentAction(const DeviceRecord&) override {}
     std::optional<DeviceIssue> issue(const DeviceRecord&) override { return std::nullopt; }
-    // Into ~/Videos/Tolvane, as the app's default setting records.
+    // Into ~/Videos/Tolvane, as the app's default setting records: the
+    // recorder is a frame sink of the engine's surface until it stops.
     std::optional<std::filesystem::path> startRecording(const std::string& udid) override {
         const auto engine = runningEngine(udid);
         const auto surface = engine ? engine->surface() : nullptr;
@@ -203,12 +203,27 @@ public:
         const auto file = ScreenRecorder::defaultURL(engine->device().name, RecordingFormat::mp4,
                                                      std::chrono::system_clock::now(),
                                                      paths::movies() / "Tolvane");
-        if (!recordings_->start(udid, surface, file)) return std::nullopt;
+        {
+            std::lock_guard guard(mutex_);
+            if (recordings_.count(udid)) return std::nullopt;
+            auto recorder = std::make_shared<ScreenRecorder>(file, RecordingFormat::mp4);
+            recordings_[udid] = Recording{surface, recorder};
+            surface->addFrameSink(recorder);
+        }
         engine->refreshPicture();
         return file;
     }
     std::optional<std::filesystem::path> stopRecording(const std::string& udid) override {
-        return recordings_->stop(udid);
+        Recording recording;
+        {
+            std::lock_guard guard(mutex_);
+            const auto found = recordings_.find(udid);
+            if (found == recordings_.end()) return std::nullopt;
+            recording = std::move(found->second);
+            recordings_.erase(found);
+        }
+        recording.surface->removeFrameSink(recording.recorder);
+        return recording.recorder->finish();
     }
     SimulatorList simulatorList() override { return registry_->simulatorList(); }
     // Returns once the registry lists the simulator as booted.
@@ -350,7 +365,21 @@ private:
     AgentAppSettings settings_;
     BuildRunner runner_;
     AndroidDeviceFiles files_;
-    std::optional<SurfaceRecordings> recordings_{std::in_place};
+    struct Recording {
+        std::shared_ptr<MirrorSurface> surface;
+        std::shared_ptr<ScreenRecorder> recorder;
+    };
+    std::map<std::string, Recording> recordings_;
+
+    // Finishes what still records, failures ignored, before the engines stop.
+    void finishRecordings() {
+        std::map<std::string, Recording> left;
+        {
+            std::lock_guard guard(mutex_);
+            left.swap(recordings_);
+        }
+        for (auto& [udid, recording] : left) recording.surface->removeFrameSink(recording.recorder);
+    }
 };
 
 }  // namespace tolvane::testing

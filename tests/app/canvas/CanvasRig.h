@@ -22,7 +22,7 @@
 #include "devices/DeviceProbe.h"
 #include "engine/EngineStatus.h"
 #include "foundation/UserDefaults.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "Deadlines.h"
 
@@ -50,7 +50,7 @@ struct CanvasRig {
         // The picture inside the plain bezel; the frame art has tests of its own.
         model->setShowDeviceFrame(false);
         model->engineFactory = [this](const DeviceRecord& device) {
-            auto surface = std::make_shared<ImageSurface>();
+            auto surface = std::make_shared<tolvane::testing::ImageSurface>();
             auto engine = std::make_shared<RecordingMirrorEngine>(surface, device);
             engine->scale = 3;
             surfaces[device.udid] = surface;
@@ -95,7 +95,7 @@ struct CanvasRig {
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<AppModel> model;
-    std::map<std::string, std::shared_ptr<ImageSurface>> surfaces;
+    std::map<std::string, std::shared_ptr<tolvane::testing::ImageSurface>> surfaces;
     std::map<std::string, std::shared_ptr<RecordingMirrorEngine>> engines;
 };
 

@@ -24,7 +24,7 @@
 #include "engine/EngineStatus.h"
 #include "engine/RunningApp.h"
 #include "foundation/UserDefaults.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane::testing {
@@ -119,7 +119,7 @@ struct DetailRig {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<KeptPasteboard> pasteboard = std::make_shared<KeptPasteboard>();
     std::shared_ptr<AppModel> model;
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<DetailEngine> engine;
     std::shared_ptr<DeviceSession> session;
     std::vector<std::string> features;         // the app model's, in order

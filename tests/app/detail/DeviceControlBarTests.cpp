@@ -56,7 +56,7 @@
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "media/ScreenRecorder.h"
 #include "Deadlines.h"
 
@@ -90,7 +90,7 @@ class BarEngine : public ScriptedEngine {
   public:
     explicit BarEngine(DeviceRecord record) : ScriptedEngine(std::move(record)) {}
 
-    std::shared_ptr<ImageSurface> picture = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> picture = std::make_shared<tolvane::testing::ImageSurface>();
     std::vector<DeviceOrientation> turns{DeviceOrientation::portrait, DeviceOrientation::landscapeLeft,
                                          DeviceOrientation::landscapeRight, DeviceOrientation::portraitUpsideDown};
     std::optional<FoldPosture> posture;

@@ -117,7 +117,7 @@ class ViewHierarchyButtonTest : public ::testing::Test {
     HierarchyButtonGate gate;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<AppModel> model;
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<testing::DetailEngine> engine;
     std::shared_ptr<DeviceSession> session;
     std::unique_ptr<ViewHierarchyButton> button;

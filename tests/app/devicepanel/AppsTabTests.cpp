@@ -51,7 +51,7 @@
 #include "devicepanel/TransferBar.h"
 #include "android/ScrcpyConnection.h"
 #include "devices/AndroidPhone.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorDeviceFiles.h"
@@ -124,7 +124,7 @@ struct AppsTabRig : ::testing::Test {
 
     // The device streams in the model, so launching and quitting are offered.
     void mirror() {
-        engine = std::make_shared<AppsTabSimulatorEngine>(std::make_shared<ImageSurface>(), record);
+        engine = std::make_shared<AppsTabSimulatorEngine>(std::make_shared<tolvane::testing::ImageSurface>(), record);
         session = DeviceSession::make(record, engine);
         AppModelMediaTestAccess::addSession(*model, session);
     }

@@ -32,7 +32,7 @@
 #include "devicepanel/DevicePanelTab.h"
 #include "devicepanel/PanelEmptyState.h"
 #include "devicepanel/MirrorStatusPopover.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "Deadlines.h"
 
@@ -49,7 +49,7 @@ struct InspectorRig {
     testing::TempDir dir;
     testing::ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<AppModel> model;
     std::vector<std::string> features;
     VisibilitySwitch presented{true};

@@ -36,7 +36,7 @@
 #include "devicepanel/InfoTab.h"
 #include "devicepanel/PanelTabs.h"
 #include "devicepanel/WiFiConnectionsRow.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -115,7 +115,7 @@ struct InfoTabRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<AppModel> model;
     EngineKind engineKind = EngineKind::native;
     std::vector<std::shared_ptr<InfoTabEngine>> engines;

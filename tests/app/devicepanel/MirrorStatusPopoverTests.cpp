@@ -42,7 +42,7 @@
 #include "devicepanel/MirrorStatusPopoverText.h"
 #include "devicepanel/SlowWiFiNotice.h"
 #include "logging/LogFile.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "Deadlines.h"
 
@@ -178,7 +178,7 @@ struct PopoverRig {
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<PopoverVitalsFiles> files = std::make_shared<PopoverVitalsFiles>();
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<AppModel> model;
     std::vector<std::shared_ptr<PopoverEngine>> engines;
     std::string udid;

@@ -32,7 +32,7 @@
 #include "appmodel/DeviceSession.h"
 #include "devicetools/Shake.h"
 #include "foundation/NotificationCenter.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/CompositionBubble.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorInputMethod.h"
@@ -101,7 +101,7 @@ void moveWithButton(QWidget* view, QPoint at, ulong timestamp, Qt::KeyboardModif
 // One mirrored phone: its engine, session and a view of 200 × 400 points
 // in a window beside a text field that can take the focus away.
 struct ScreenInputRig {
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<RecordingMirrorEngine> engine = std::make_shared<RecordingMirrorEngine>(surface);
     std::shared_ptr<DeviceSession> session = DeviceSession::make(engine->device(), engine);
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();

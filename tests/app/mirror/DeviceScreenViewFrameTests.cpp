@@ -34,7 +34,7 @@
 #include "approvals/HandoffCenter.h"
 #include "catalog/DeviceCatalog.h"
 #include "foundation/UserDefaults.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/ButtonHintView.h"
 #include "mirror/DeviceFrameLayout.h"
 #include "mirror/DeviceFrameOverlay.h"
@@ -167,7 +167,7 @@ struct FramedRig {
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<AppModel> model;
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<RecordingMirrorEngine> engine;
     std::shared_ptr<DeviceSession> session;
     std::shared_ptr<MirrorZoom> zoom = std::make_shared<MirrorZoom>();

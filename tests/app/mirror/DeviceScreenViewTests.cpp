@@ -25,7 +25,7 @@
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
 #include "media/DisplayLayer.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
@@ -105,7 +105,7 @@ struct MirrorRig {
     // Shows the picture from a thread of the engine's and waits until the
     // view has painted it at the point.
     bool showAndWait(const std::shared_ptr<RGBAImage>& picture, QPoint probe, QColor expected) {
-        auto images = std::dynamic_pointer_cast<ImageSurface>(surface);
+        auto images = std::dynamic_pointer_cast<tolvane::testing::ImageSurface>(surface);
         EndingThread([&] { images->display(picture); }).join();
         return runEventsUntil([&] { return coloursNear(paintedAt(probe.x(), probe.y()), expected); });
     }
@@ -169,7 +169,7 @@ TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto zoom = std::make_shared<MirrorZoom>(c.zoom);
-        MirrorRig rig(model, std::make_shared<ImageSurface>(), c.view, zoom);
+        MirrorRig rig(model, std::make_shared<tolvane::testing::ImageSurface>(), c.view, zoom);
         rig.engine->scale = c.pointScale;
         rig.session->sampleStats();
         const QRect inner = c.expected.adjusted(3, 3, -4, -4);
@@ -199,7 +199,7 @@ TEST_F(DeviceScreenViewFixture, APictureFromTheEnginesThreadIsPaintedFittedOrAtT
 
 // The fitting scale follows the view's size and the picture's.
 TEST_F(DeviceScreenViewFixture, TheZoomsFittingScaleFollowsTheViewsSizeAndThePicture) {
-    MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
+    MirrorRig rig(model, std::make_shared<tolvane::testing::ImageSurface>(), {200, 400});
     ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
     EXPECT_DOUBLE_EQ(rig.zoom->fitScale(), 2.56);  // 128 points for a picture of 50
     rig.view->resize(300, 150);
@@ -212,13 +212,13 @@ TEST_F(DeviceScreenViewFixture, TheZoomsFittingScaleFollowsTheViewsSizeAndThePic
 // Frames that come while the main loop is busy ask for a single repaint,
 // which paints the newest of them.
 TEST_F(DeviceScreenViewFixture, ABurstOfFramesWhileTheMainLoopIsHeldPaintsOnceTheLastPicture) {
-    MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
+    MirrorRig rig(model, std::make_shared<tolvane::testing::ImageSurface>(), {200, 400});
     ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
     for (int i = 0; i < 5; ++i) runEvents();
     EventCounter counter;
     rig.view->installEventFilter(&counter);
 
-    auto images = std::dynamic_pointer_cast<ImageSurface>(rig.surface);
+    auto images = std::dynamic_pointer_cast<tolvane::testing::ImageSurface>(rig.surface);
     EndingThread engineThread([&] {
         for (int i = 0; i < 30; ++i)
             images->display(halvesPicture(100, 100, QColor(100 + i, 100, 100), QColor(100, 100, 100 + i)));
@@ -335,7 +335,7 @@ TEST_F(DeviceScreenViewFixture, TheFocusedViewOffersItsSessionAndZoomToTheMenus)
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto session = DeviceSession::make(DeviceRecord{"UDID-MENU", "Menu Phone"},
-                                       std::make_shared<MirrorTestEngine>(std::make_shared<ImageSurface>()));
+                                       std::make_shared<MirrorTestEngine>(std::make_shared<tolvane::testing::ImageSurface>()));
     auto zoom = std::make_shared<MirrorZoom>(1.0);
     auto* view = new DeviceScreenView(model, session, zoom);
     layout->addWidget(view);
@@ -361,7 +361,7 @@ TEST_F(DeviceScreenViewFixture, TheFocusedViewOffersItsSessionAndZoomToTheMenus)
 // no repaint; a change the drawing depends on (a tablet's screen corners)
 // lays the view out again.
 TEST_F(DeviceScreenViewFixture, OnlyRecordChangesTheDrawingDependsOnLayTheViewOutAgain) {
-    MirrorRig rig(model, std::make_shared<ImageSurface>(), {200, 400});
+    MirrorRig rig(model, std::make_shared<tolvane::testing::ImageSurface>(), {200, 400});
     ASSERT_TRUE(rig.showAndWait(halvesPicture(100, 100, red, blue), {100, 150}, red));
     for (int i = 0; i < 5; ++i) runEvents();
     // A phone's rounded corner shows the bezel near the screen's corner.

@@ -26,7 +26,7 @@
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorCanvas.h"
 #include "mirror/MirrorScrollView.h"
@@ -45,7 +45,7 @@ const QColor canvasBottom(30, 70, 220);
 struct MirrorCanvasFixture : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<AppModel> model;
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<RecordingMirrorEngine> engine;
     std::shared_ptr<DeviceSession> session;
     std::shared_ptr<MirrorZoom> zoom = std::make_shared<MirrorZoom>();

@@ -60,7 +60,7 @@ struct PaneFixture : ::testing::Test {
 // which leaves the rows to look at.
 std::shared_ptr<DeviceSession> otherSession(const DeviceRecord& record, std::set<Setting> supported,
                                             EngineKind kind = EngineKind::simulator) {
-    auto engine = std::make_shared<StandInSettingsEngine>(std::make_shared<ImageSurface>(), record);
+    auto engine = std::make_shared<StandInSettingsEngine>(std::make_shared<tolvane::testing::ImageSurface>(), record);
     engine->supported = std::move(supported);
     engine->engineKind = kind;
     auto session = DeviceSession::make(record, engine);

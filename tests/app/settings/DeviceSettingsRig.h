@@ -33,7 +33,7 @@
 #include "engine/EngineStatus.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "simulator/LocationCommands.h"
 #include "simulator/SimulatorSettings.h"
 #include "Deadlines.h"
@@ -251,7 +251,7 @@ struct DeviceSettingsRig {
     std::shared_ptr<AppModel> model;
     std::string udid;
     DeviceRecord record;
-    std::shared_ptr<ImageSurface> surface = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<StandInSettingsEngine> engine;
     std::shared_ptr<DeviceSession> session;
     std::vector<std::string> features;

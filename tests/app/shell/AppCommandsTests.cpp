@@ -22,7 +22,7 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/Branding.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "shell/AppCommands.h"
 #include "shell/AppDelegate.h"
@@ -293,7 +293,7 @@ TEST_F(AppCommandsFixture, TheEditingItemsWorkOnTheFocusedTextField) {
 // A mirror with the focus takes Copy and Paste, and only those: Paste puts
 // this computer's clipboard text on the device.
 TEST_F(AppCommandsFixture, AFocusedMirrorTakesCopyAndPaste) {
-    auto engine = std::make_shared<RecordingMirrorEngine>(std::make_shared<ImageSurface>());
+    auto engine = std::make_shared<RecordingMirrorEngine>(std::make_shared<tolvane::testing::ImageSurface>());
     auto* mirror =
         new DeviceScreenView(DeviceSession::make(engine->device(), engine), window->centralWidget());
     mirror->setMinimumSize(100, 200);

@@ -28,7 +28,7 @@
 #include "canvas/DeviceCanvasView.h"
 #include "common/FocusedValues.h"
 #include "common/PaneToggle.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "shell/ContentView.h"
 #include "shell/MainWindow.h"
@@ -55,7 +55,7 @@ struct CanvasMainWindowFixture : ::testing::Test, AppTestHome {
         model = windowTestModel(defaults);
         model->setShowDeviceFrame(false);
         model->engineFactory = [this](const DeviceRecord& device) {
-            auto engine = std::make_shared<RecordingMirrorEngine>(std::make_shared<ImageSurface>(), device);
+            auto engine = std::make_shared<RecordingMirrorEngine>(std::make_shared<tolvane::testing::ImageSurface>(), device);
             engines[device.udid] = engine;
             return engine;
         };

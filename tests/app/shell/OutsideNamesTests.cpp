@@ -43,7 +43,7 @@
 #include "foundation/Task.h"
 #include "guide/DeveloperModeChecklist.h"
 #include "mcp/MCPAgent.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "settings/DeviceSettingsPane.h"
@@ -375,7 +375,7 @@ TEST_F(OutsideNames, EveryControlThatNamesTheDeviceSaysItAsTextToAScreenReader) 
         const char* what;
         std::function<QWidget*(const DeviceRecord&)> show;
     };
-    auto surface = std::make_shared<ImageSurface>();
+    auto surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<DeviceSession> session;
     const auto mirrored = [&](const DeviceRecord& device) {
         if (session) session->stop();

@@ -27,7 +27,7 @@
 #include "detail/DeviceDetailView.h"
 #include "detail/RecordButton.h"
 #include "foundation/Paths.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "media/ScreenRecorder.h"
 #include "shell/DeviceCommands.h"
 #include "shell/MainWindow.h"
@@ -55,7 +55,7 @@ class SavedMovieEngine : public ScriptedEngine {
         pictures->display(picture);
     }
 
-    std::shared_ptr<ImageSurface> pictures = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> pictures = std::make_shared<tolvane::testing::ImageSurface>();
 };
 
 enum class RecordingWindow { mainWindow, deviceWindow };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ScriptedEngine.h"
 #include "PictureOnlySurface.h"
@@ -38,30 +39,29 @@ struct AppModelMediaTestAccess {
 
 namespace testing {
 
-// A surface whose frames come from the test (or from the engine's refresh).
+// A surface whose frames come from the test (or from the engine's refresh);
+// its picture size is that of the last image shown.
 class MediaTestSurface : public PictureOnlySurface {
 public:
     void show(const MirrorFrame& frame) {
-        FrameCallback callback;
-        {
+        if (const auto* image = std::get_if<std::shared_ptr<const RGBAImage>>(&frame.picture)) {
             std::lock_guard guard(mutex_);
-            callback = onFrame();
+            size_ = Size{double((*image)->width), double((*image)->height)};
         }
-        if (callback) callback(frame);
+        sendFrame(frame);
     }
-    bool hasListener() {
+    Size frameSize() const override {
         std::lock_guard guard(mutex_);
-        return static_cast<bool>(onFrame());
+        return size_;
     }
     std::shared_ptr<const RGBAImage> snapshot() override { return nullptr; }
-    void setOnFrame(FrameCallback callback) override {
-        std::lock_guard guard(mutex_);
-        PictureOnlySurface::setOnFrame(std::move(callback));
-    }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    Size size_{0, 0};
 };
+
+using FrameSinkList = std::vector<std::shared_ptr<FrameSink>>;
 
 inline MirrorFrame mediaTestFrame(int width = 120, int height = 80, std::uint8_t shade = 90) {
     auto image = std::make_shared<RGBAImage>();
@@ -80,6 +80,10 @@ public:
     std::atomic<bool> refreshShowsPicture{false};
 
     std::shared_ptr<MirrorSurface> surface() const override { return feed; }
+    // The mirror runs and takes input, as the session hears on its main queue.
+    void goLive() {
+        if (auto told = onStatusChange()) told(EngineStatus(EngineStatus::Phase::streaming, "Live", true, "", ""));
+    }
     void refreshPicture() override {
         ++refreshes;
         if (refreshShowsPicture) feed->show(mediaTestFrame());

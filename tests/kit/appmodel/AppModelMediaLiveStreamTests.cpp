@@ -239,7 +239,7 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     m.endDeviceMediaFor("SIM-1");
     EXPECT_TRUE(stream->stopped());
     EXPECT_TRUE(m.liveStreams().get().empty());
-    EXPECT_FALSE(engine->feed->hasListener());
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{});
 }
 
 namespace {

@@ -48,7 +48,8 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
     EXPECT_EQ(file->extension(), ".mp4");
     EXPECT_EQ(file->filename().string().rfind("Test Phone ", 0), 0u);
     EXPECT_TRUE(m.recordingStarted("SIM-1"));
-    EXPECT_EQ(m.recorders().get().size(), 1u);
+    ASSERT_EQ(m.recorders().get().size(), 1u);
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{m.recorders().get().at("SIM-1").recorder});
     EXPECT_EQ(engine->refreshes, 1);  // asked for a first picture at once
     // A second start of the same device is refused while it records.
     EXPECT_EQ(m.startRecording("SIM-1"), std::nullopt);
@@ -60,7 +61,7 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
     stopper.join();
     EXPECT_EQ(saved, file);
     EXPECT_TRUE(m.recorders().get().empty());
-    EXPECT_FALSE(engine->feed->hasListener());  // nothing feeds a finished movie
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{});  // nothing feeds a finished movie
     // FFmpeg's demuxer reads it as a movie (its length is what the pictures
     // lasted, which may be no time at all here).
     EXPECT_TRUE(ScreenRecorder::duration(*file)) << "not a movie: " << *file;
@@ -175,7 +176,11 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     auto stream = m.liveStream("SIM-1");
     EXPECT_EQ(engine->refreshes, 1);
 
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{stream});
     ASSERT_TRUE(m.startRecording("SIM-1"));
+    const auto recorder = m.recorders().get().at("SIM-1").recorder;
+    // Both take the mirror's frames, the stream as it did before.
+    EXPECT_EQ(engine->feed->frameSinks(), (FrameSinkList{stream, recorder}));
     engine->feed->show(mediaTestFrame());
     // The stream keeps showing what it got, so it keeps making segments.
     ASSERT_TRUE(waitUntil([&] { return stream->segmentsMade() >= 1; }, std::chrono::seconds(60)));
@@ -184,18 +189,19 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     auto finishing = m.finishRecording("SIM-1");
     ASSERT_TRUE(finishing);
     EXPECT_TRUE(ScreenRecorder::duration(finishing->value()));
-    EXPECT_TRUE(engine->feed->hasListener());
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{stream});
     settle("SIM-1");
 
     // Stopping the stream while a new recording runs leaves the recording fed.
     ASSERT_TRUE(m.startRecording("SIM-1"));
+    const auto next = m.recorders().get().at("SIM-1").recorder;
     m.stopLiveStream("SIM-1");
     EXPECT_TRUE(stream->stopped());
     EXPECT_EQ(m.liveStream("SIM-1"), nullptr);
-    EXPECT_TRUE(engine->feed->hasListener());
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{next});
     engine->feed->show(mediaTestFrame());
     EXPECT_TRUE(ScreenRecorder::duration(m.finishRecording("SIM-1")->value()));
-    EXPECT_FALSE(engine->feed->hasListener());
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{});
     settle("SIM-1");
 }
 
@@ -280,4 +286,48 @@ TEST_F(AppModelRecordingFixture, TheDefaultShowCountsTheOpenersFolderAndNotItsFa
     EXPECT_TRUE(m.showInFileManager(movie));
     opener(1);
     EXPECT_FALSE(m.showInFileManager(movie));
+}
+
+namespace {
+
+// Counts the frames it gets.
+class CountingSink : public FrameSink {
+public:
+    std::atomic<int> frames{0};
+    void append(const MirrorFrame&) override { ++frames; }
+};
+
+}  // namespace
+
+// A consumer of a device's frames other than the recording and the stream
+// comes and goes as they do, beside them; a session that takes over the
+// device's mirror feeds them all.
+TEST_F(AppModelRecordingFixture, EveryConsumerOfAMirrorsFramesFollowsTheDevicesSessions) {
+    auto& m = makeModel();
+    auto engine = mirror("SIM-1", "Test Phone");
+    auto counter = std::make_shared<CountingSink>();
+    m.attachFrameSink("SIM-1", counter);
+    engine->feed->show(mediaTestFrame());
+    EXPECT_EQ(counter->frames, 1);
+    ASSERT_TRUE(m.startRecording("SIM-1"));
+    const auto recorder = m.recorders().get().at("SIM-1").recorder;
+    EXPECT_EQ(engine->feed->frameSinks(), (FrameSinkList{counter, recorder}));
+
+    // The device's mirror restarts: the new session's surface takes both.
+    AppModelMediaTestAccess::removeSession(m, "SIM-1");
+    auto next = mirror("SIM-1", "Test Phone");
+    EXPECT_TRUE(m.routeMediaFrames("SIM-1"));
+    EXPECT_EQ(next->feed->frameSinks(), (FrameSinkList{counter, recorder}));
+    next->feed->show(mediaTestFrame());
+    EXPECT_EQ(counter->frames, 2);
+
+    m.detachFrameSink("SIM-1", counter);
+    next->feed->show(mediaTestFrame());
+    EXPECT_EQ(counter->frames, 2);
+    EXPECT_EQ(next->feed->frameSinks(), FrameSinkList{recorder});
+    EXPECT_TRUE(ScreenRecorder::duration(m.finishRecording("SIM-1")->value()));
+    EXPECT_EQ(next->feed->frameSinks(), FrameSinkList{});
+    settle("SIM-1");
+    // Nothing is left for a later session.
+    EXPECT_FALSE(m.routeMediaFrames("SIM-1"));
 }

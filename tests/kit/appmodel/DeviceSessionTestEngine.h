@@ -48,8 +48,6 @@ public:
         std::lock_guard lock(mutex);
         pictureChanged = std::move(callback);
     }
-    FrameCallback onFrame() const override { return {}; }
-    void setOnFrame(FrameCallback) override {}
     std::shared_ptr<const RGBAImage> snapshot() override {
         std::lock_guard lock(mutex);
         return picture;

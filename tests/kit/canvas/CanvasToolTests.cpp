@@ -10,7 +10,7 @@
 #include "devices/DeviceIssue.h"
 #include "foundation/TolvaneError.h"
 #include "handoffs/DeviceStateNotes.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "support/FakeAgentHost.h"
 #include "support/RecordingAndroidBackend.h"
 #include "support/ScriptedEngine.h"
@@ -91,7 +91,7 @@ public:
     std::shared_ptr<MirrorSurface> surface() const override { return surface_; }
 
 private:
-    std::shared_ptr<ImageSurface> surface_ = std::make_shared<ImageSurface>();
+    std::shared_ptr<tolvane::testing::ImageSurface> surface_ = std::make_shared<tolvane::testing::ImageSurface>();
 };
 
 struct CanvasToolFixture : ::testing::Test {

@@ -1,5 +1,6 @@
-// The still-image surface: turning, size and picture callbacks, frames
-// handed on, counting, and the layer updated on the main queue.
+// The still-image surface the window tests and benchmarks show pictures on
+// (tests/support): turning, size and picture callbacks, frames handed on,
+// counting, and the layer updated on the main queue, as those tests expect.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "foundation/MainQueue.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "support/ScopedManualClock.h"
 #include "Deadlines.h"
 
@@ -37,10 +38,7 @@ protected:
         MainQueue::resetForTesting();
         surface.setOnFrameSizeChange([this](Size size) { events.push_back("size " + describe(size)); });
         surface.setOnPictureChange([this] { events.push_back("picture"); });
-        surface.setOnFrame([this](const MirrorFrame& frame) {
-            const auto& image = std::get<std::shared_ptr<const RGBAImage>>(frame.picture);
-            events.push_back("frame " + describe(Size{double(image->width), double(image->height)}));
-        });
+        surface.addFrameSink(frames);
     }
     void TearDown() override { MainQueue::resetForTesting(); }
 
@@ -48,9 +46,23 @@ protected:
         return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
     }
 
+    // Notes each frame handed on among the other events.
+    class FrameNotes : public FrameSink {
+    public:
+        explicit FrameNotes(std::vector<std::string>& events) : events_(events) {}
+        void append(const MirrorFrame& frame) override {
+            const auto& image = std::get<std::shared_ptr<const RGBAImage>>(frame.picture);
+            events_.push_back("frame " + describe(Size{double(image->width), double(image->height)}));
+        }
+
+    private:
+        std::vector<std::string>& events_;
+    };
+
     tolvane::testing::ScopedManualClock clock;
-    ImageSurface surface;
+    tolvane::testing::ImageSurface surface;
     std::vector<std::string> events;
+    std::shared_ptr<FrameNotes> frames = std::make_shared<FrameNotes>(events);
 };
 
 TEST_F(ImageSurfaceTest, StartsEmpty) {

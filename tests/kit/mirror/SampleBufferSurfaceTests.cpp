@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
@@ -17,6 +20,7 @@
 #include "support/LoggedErrors.h"
 #include "support/ScopedManualClock.h"
 #include "Deadlines.h"
+#include "TestSupport.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -38,15 +42,20 @@ protected:
 
 // Grays of the frames the surface handed on, in order.
 struct ShownFrames {
-    explicit ShownFrames(SampleBufferSurface& surface) {
-        surface.setOnFrame([this](const MirrorFrame& frame) {
-            const auto& shown = std::get<MirrorFrame::Buffer>(frame.picture);
-            std::lock_guard guard(mutex);
-            grays.push_back(shown.buffer->row(0)[0]);
-            crops.push_back(shown.crop);
-            changed.notify_all();
-        });
+    explicit ShownFrames(SampleBufferSurface& surface) : sink(std::make_shared<Sink>(*this)) {
+        surface.addFrameSink(sink);
     }
+    struct Sink : FrameSink {
+        explicit Sink(ShownFrames& frames) : frames(frames) {}
+        void append(const MirrorFrame& frame) override {
+            const auto& shown = std::get<MirrorFrame::Buffer>(frame.picture);
+            std::lock_guard guard(frames.mutex);
+            frames.grays.push_back(shown.buffer->row(0)[0]);
+            frames.crops.push_back(shown.crop);
+            frames.changed.notify_all();
+        }
+        ShownFrames& frames;
+    };
     bool waitFor(std::size_t count) {
         std::unique_lock guard(mutex);
         return changed.wait_for(guard, 10s, [&] { return grays.size() >= count; });
@@ -60,6 +69,7 @@ struct ShownFrames {
     std::condition_variable changed;
     std::vector<int> grays;
     std::vector<std::optional<Rect>> crops;
+    std::shared_ptr<Sink> sink;
 };
 
 using SampleBufferSurfaceTest = SurfaceTest;
@@ -100,6 +110,80 @@ TEST_F(SampleBufferSurfaceTest, ShowsAFrameWithoutTimestampAtOnce) {
     EXPECT_EQ(picture->pixels[0], 50);
     clock->advance(1001ms);
     EXPECT_EQ(surface.framesPerSecond(), 0);
+}
+
+// A frame whose first four bytes hold its number.
+std::shared_ptr<PixelBuffer> numberedBuffer(std::uint32_t number) {
+    auto buffer = grayBuffer(2, 2, 0);
+    std::memcpy(buffer->bytes.data(), &number, sizeof number);
+    return buffer;
+}
+
+// The numbers of the frames a sink got, in order.
+class NumberSink : public FrameSink {
+public:
+    void append(const MirrorFrame& frame) override {
+        std::uint32_t number = 0;
+        std::memcpy(&number, std::get<MirrorFrame::Buffer>(frame.picture).buffer->bytes.data(), sizeof number);
+        std::lock_guard guard(mutex_);
+        numbers_.push_back(number);
+    }
+    std::vector<std::uint32_t> seen() const {
+        std::lock_guard guard(mutex_);
+        return numbers_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::uint32_t> numbers_;
+};
+
+// Sinks added and removed while a thread shows frames: the two held at once
+// get the same frames, each every frame from its add to its remove in
+// order, and nothing once removed; a sink held throughout gets them all.
+TEST_F(SampleBufferSurfaceTest, FrameSinksComeAndGoWhileAThreadShowsFrames) {
+    SampleBufferSurface surface;
+    auto throughout = std::make_shared<NumberSink>();
+    surface.addFrameSink(throughout);
+    const auto held = surface.frameSinks();
+    std::atomic<bool> stop{false};
+    tolvane::testing::EndingThread shower([&] {
+        for (std::uint32_t n = 1; !stop; ++n) surface.enqueue(numberedBuffer(n), std::nullopt);
+    });
+    const auto unbroken = [](const std::vector<std::uint32_t>& numbers) {
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            if (numbers[i] != numbers[i - 1] + 1) return false;
+        return !numbers.empty();
+    };
+    for (int round = 0; round < 10; ++round) {
+        auto recorder = std::make_shared<NumberSink>();
+        auto stream = std::make_shared<NumberSink>();
+        surface.addFrameSink(stream);
+        surface.addFrameSink(recorder);
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recorder->seen().size() >= 5; }));
+        surface.removeFrameSink(recorder);
+        const auto recorded = recorder->seen();
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] {
+            const auto streamed = stream->seen();
+            return !streamed.empty() && streamed.back() >= recorded.back() + 5;
+        }));
+        surface.removeFrameSink(stream);
+        const auto streamed = stream->seen();
+        EXPECT_EQ(recorder->seen(), recorded) << "round " << round;
+        EXPECT_TRUE(unbroken(recorded)) << "round " << round;
+        EXPECT_TRUE(unbroken(streamed)) << "round " << round;
+        // Both got each frame shown while both were held.
+        const auto from = std::find(streamed.begin(), streamed.end(), recorded.front());
+        ASSERT_NE(from, streamed.end()) << "round " << round;
+        EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), from)) << "round " << round;
+        EXPECT_EQ(surface.frameSinks(), held);
+    }
+    stop = true;
+    shower.join("the shower's end");
+    const auto all = throughout->seen();
+    EXPECT_TRUE(unbroken(all));
+    EXPECT_EQ(all.front(), 1u);
+    EXPECT_EQ(all.size(), surface.frameSerial());
 }
 
 TEST_F(SampleBufferSurfaceTest, SnapshotsOfOneFrameAreOneImageWhileItIsHeld) {

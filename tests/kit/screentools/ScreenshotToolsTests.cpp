@@ -1,7 +1,7 @@
-// take_screenshot, save_screenshot, start_recording and stop_recording over
-// a scripted engine whose mirror shows a picture the test draws: the image
-// sizes agents get, where files go and when an existing one is replaced,
-// and the movies a recording leaves, read back with FFmpeg's own reader.
+// take_screenshot and save_screenshot over a scripted engine whose mirror
+// shows a picture the test draws: the image sizes agents get, where files go
+// and when an existing one is replaced. The recording tools are tested
+// through the app's host (AppModelRecordingToolsTests).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,10 +18,6 @@
 #include <jpeglib.h>
 #include <nlohmann/json.hpp>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LogFile.h"
@@ -29,8 +25,6 @@ extern "C" {
 #include "mcp/MCPServer.h"
 #include "media/ImageEncoding.h"
 #include "media/SavedMedia.h"
-#include "media/ScreenRecorder.h"
-#include "mirror/SurfaceRecordings.h"
 #include "screentools/PromptAdvice.h"
 #include "screentools/PromptHandoff.h"
 #include "screentools/ScreenHandlers.h"
@@ -76,11 +70,6 @@ class ShotSurface : public testing::PictureOnlySurface {
 public:
     std::shared_ptr<const RGBAImage> picture;
     std::shared_ptr<const RGBAImage> snapshot() override { return picture; }
-    // Shows a picture as the engine would: to whoever listens.
-    void show(std::shared_ptr<const RGBAImage> next) {
-        picture = next;
-        if (auto callback = onFrame()) callback(MirrorFrame{next});
-    }
 };
 
 class ShotEngine : public testing::ScriptedEngine {
@@ -99,21 +88,6 @@ public:
     void settleWatching(const std::function<void()>& newPicture) override {
         if (settling) settling(newPicture);
     }
-};
-
-// A host whose recordings record the engine's surface into a test folder.
-class ShotHost : public testing::FakeAgentHost {
-public:
-    fs::path movies;
-    SurfaceRecordings recordings;
-    std::optional<fs::path> startRecording(const std::string& udid) override {
-        const auto engine = runningEngine(udid);
-        auto file = ScreenRecorder::defaultURL(engine->device().name, RecordingFormat::mp4,
-                                               std::chrono::system_clock::now(), movies);
-        if (!recordings.start(udid, engine->surface(), file)) return std::nullopt;
-        return file;
-    }
-    std::optional<fs::path> stopRecording(const std::string& udid) override { return recordings.stop(udid); }
 };
 
 struct JPEGSize {
@@ -158,7 +132,6 @@ protected:
         host->records.push_back(testing::bootedPhoneRecord(phoneUDID, deviceName));
         host->selected = phoneUDID;
         host->engines[phoneUDID] = engine;
-        host->movies = folder / "Movies";
         engine->shots->picture = quarters(1179, 2556);
         context.host = host;
     }
@@ -181,7 +154,7 @@ protected:
     std::string deviceName = "Shot Phone";
     testing::TempDir folder;
     std::shared_ptr<ShotEngine> engine = std::make_shared<ShotEngine>(testing::bootedPhoneRecord(phoneUDID, "Shot Phone"));
-    std::shared_ptr<ShotHost> host = std::make_shared<ShotHost>();
+    std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
     std::shared_ptr<MCPServer> server;
     std::vector<std::string> asked;
     tt::ToolContext context;
@@ -473,58 +446,6 @@ TEST_F(ScreenshotToolsTest, SavesIntoAFolderTakeTheNextFreeName) {
         const auto answer = call(tt::saveScreenshot, {{"path", shots.string() + "/"}});
         EXPECT_TRUE(fs::is_regular_file(shots / (base + expected))) << answer.at(0).text;
     }
-}
-
-// A recording of pictures the surface shows while it runs, and of the still
-// screen after them until it stops.
-TEST_F(ScreenshotToolsTest, RecordingLeavesAMovieWithTheShownFrames) {
-    testing::ScopedManualClock clock;
-    const auto started = call(tt::startRecording).at(0).text;
-    EXPECT_EQ(started.rfind("Recording Shot Phone to " + host->movies.string() + "/Shot Phone ", 0), 0u) << started;
-    EXPECT_EQ(plainFailure([&] { call(tt::startRecording); }),
-              "Shot Phone is already recording (call stop_recording), or its last recording is still being saved.");
-    for (int frame = 0; frame < 10; ++frame) {
-        clock->advance(std::chrono::milliseconds(50));
-        engine->shots->show(quarters(390 + frame % 2, 844));
-    }
-    clock->advance(std::chrono::milliseconds(1500));
-
-    auto data = std::make_shared<MCPCall>(std::nullopt, true);
-    const auto stopped = MCPCall::withCurrent(data, [&] { return call(tt::stopRecording); }).at(0).text;
-    const auto record = json::parse(data->structured.get().value());
-    const fs::path movie = record.at("path").get<std::string>();
-    EXPECT_EQ(movie.extension(), ".mp4");
-    EXPECT_EQ(record.at("format"), "mp4");
-    EXPECT_EQ(record.at("bytes"), fs::file_size(movie));
-    EXPECT_EQ(stopped.rfind("Saved Shot Phone's recording (", 0), 0u);
-    EXPECT_NE(stopped.find(" s, "), std::string::npos);
-    EXPECT_EQ(stopped.substr(stopped.size() - movie.string().size() - 3), "): " + movie.string());
-    // 2 seconds in all, the last picture standing still for most of them.
-    EXPECT_NEAR(record.at("durationMs").get<double>(), 2000, 50);
-    EXPECT_NE(stopped.find("(2.0 s, "), std::string::npos) << stopped;
-
-    // FFmpeg's own reader finds an H.264 stream with frames in it.
-    AVFormatContext* format = nullptr;
-    ASSERT_EQ(avformat_open_input(&format, movie.c_str(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    ASSERT_GE(video, 0);
-    EXPECT_EQ(format->streams[video]->codecpar->codec_id, AV_CODEC_ID_H264);
-    EXPECT_EQ(format->streams[video]->codecpar->width, 1178);  // the first picture's, made even
-    int frames = 0;
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == video) ++frames;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
-    EXPECT_GE(frames, 2);
-
-    // Stopped, the device can record again; not recording, it is refused.
-    EXPECT_EQ(plainFailure([&] { call(tt::stopRecording); }), "Shot Phone isn't recording. Call start_recording first.");
-    call(tt::startRecording);
-    call(tt::stopRecording);
 }
 
 }  // namespace

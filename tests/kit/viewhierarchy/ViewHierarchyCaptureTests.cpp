@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "viewhierarchy/ViewDebugger.h"
 #include "media/ImageEncoding.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 
 namespace tolvane::testing {
 namespace {
@@ -28,7 +28,7 @@ std::shared_ptr<RGBAImage> grey(int width, int height) {
 class CaptureEngine : public ScriptedEngine {
 public:
     EngineKind engineKind = EngineKind::native;
-    std::shared_ptr<ImageSurface> mirror;  // null: no surface
+    std::shared_ptr<tolvane::testing::ImageSurface> mirror;  // null: no surface
     std::function<std::optional<std::vector<std::uint8_t>>()> screenshot;
 
     using ScriptedEngine::ScriptedEngine;
@@ -65,7 +65,7 @@ protected:
     ViewHierarchyCapture::Progress progress = [this](const std::string& text) { reported.push_back(text); };
 
     ViewHierarchyCaptureTests() {
-        engine.mirror = std::make_shared<ImageSurface>();
+        engine.mirror = std::make_shared<tolvane::testing::ImageSurface>();
         engine.mirror->display(grey(100, 200));
     }
 
