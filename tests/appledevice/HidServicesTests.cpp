@@ -251,6 +251,19 @@ struct EditingPhone : Phone {
     }
 };
 
+// A key's press and release over the Indigo service; with the left Command
+// key held around it.
+Awaitable<void> pressKey(quellink::hid::IndigoHidClient& client, std::uint64_t usage) {
+    co_await client.sendKeyboard(usage, true);
+    co_await client.sendKeyboard(usage, false);
+}
+
+Awaitable<void> pressWithCommand(quellink::hid::IndigoHidClient& client, std::uint64_t usage) {
+    co_await client.sendKeyboard(0xE3, true);
+    co_await pressKey(client, usage);
+    co_await client.sendKeyboard(0xE3, false);
+}
+
 // Keys sent over the Indigo HID service: Command-C copies only what
 // Command-A selected. An empty field has nothing to select, and a copy of
 // nothing leaves the pasteboard as it was.
@@ -261,15 +274,8 @@ TEST(DeviceScreenInput, CommandCCopiesOnlyTheSelection) {
     runAwaitable([&]() -> Awaitable<void> {
         auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "indigo");
         auto client = co_await quellink::hid::IndigoHidClient::fromStream(std::move(stream));
-        auto press = [&](std::uint64_t usage) -> Awaitable<void> {
-            co_await client.sendKeyboard(usage, true);
-            co_await client.sendKeyboard(usage, false);
-        };
-        auto command = [&](std::uint64_t usage) -> Awaitable<void> {
-            co_await client.sendKeyboard(0xE3, true);
-            co_await press(usage);
-            co_await client.sendKeyboard(0xE3, false);
-        };
+        auto press = [&](std::uint64_t usage) { return pressKey(client, usage); };
+        auto command = [&](std::uint64_t usage) { return pressWithCommand(client, usage); };
         co_await command(0x04);  // Command-A on the empty field
         co_await command(0x06);  // Command-C
         // Keys are taken in order: once the letters show, the copy was made.
@@ -299,15 +305,8 @@ TEST(DeviceScreenInput, CommandXCutsTheSelectionAndCommandVReplacesOne) {
     runAwaitable([&]() -> Awaitable<void> {
         auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "indigo");
         auto client = co_await quellink::hid::IndigoHidClient::fromStream(std::move(stream));
-        auto press = [&](std::uint64_t usage) -> Awaitable<void> {
-            co_await client.sendKeyboard(usage, true);
-            co_await client.sendKeyboard(usage, false);
-        };
-        auto command = [&](std::uint64_t usage) -> Awaitable<void> {
-            co_await client.sendKeyboard(0xE3, true);
-            co_await press(usage);
-            co_await client.sendKeyboard(0xE3, false);
-        };
+        auto press = [&](std::uint64_t usage) { return pressKey(client, usage); };
+        auto command = [&](std::uint64_t usage) { return pressWithCommand(client, usage); };
         co_await press(0x04);
         co_await press(0x05);
         EXPECT_TRUE(phone.fieldShows("ab")) << phone.field();
