@@ -180,7 +180,7 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
                       [this] { openURL(QUrl(QString::fromLatin1(AndroidSetup::guideURL))); });
             break;
         case Case::androidToolsMissing:
-            androidTools_ = new AndroidToolsButton(model_, this);
+            androidTools_ = new AndroidToolsButton(shareService(model_, &AppModel::androidSDK), this);
             row_->addWidget(androidTools_);
             break;
         case Case::watchNotPaired:

@@ -7,6 +7,7 @@
 #include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
 #include "android/AndroidSystemImage.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
@@ -216,7 +217,7 @@ void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(
 // The system images installed in the SDK for this computer's processor,
 // newest first.
 std::vector<AndroidSystemImage> AppAgentHost::androidSystemImages() {
-    const auto locate = onMain([&] { return model_.locateAndroidSDK; });
+    const auto locate = onMain([&] { return model_.androidSDK().locateSDK; });
     const auto sdk = locate ? locate() : AndroidSDK::locate();
     auto images = AndroidSystemImage::installed(sdk.installRoot, AndroidRepository::hostABI);
     return images;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "android/AndroidDeviceFiles.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/AppModelOnMain.h"
@@ -117,6 +118,12 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     defaults_ = services.defaults ? std::move(services.defaults) : UserDefaults::standard();
     clock_ = services.clock ? std::move(services.clock) : Clock::shared();
     idleShutdownArmed_ = clock_->now();
+    androidSDK_ = std::make_unique<AndroidSDKService>(AndroidSDKService::Needs{
+        clock_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { registry_->reloadEmulators(); }});
 
     buildRunner_ = services.buildRunner ? std::move(services.buildRunner) : std::make_shared<BuildRunner>();
     viewInspector_ = services.viewInspector

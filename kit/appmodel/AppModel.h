@@ -49,12 +49,10 @@ struct Activity;
 class ActForUser;
 class AndroidEmulatorCreator;
 class AndroidLifecycle;
-class AndroidPackageInstalling;
+class AndroidSDKService;
 struct AndroidDeviceProfile;
 struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
-struct AndroidRepository;
-struct AndroidSDK;
 struct AndroidSystemImage;
 class AppleTVPairingModel;
 struct ConnectionStage;
@@ -832,34 +830,8 @@ public:
     const ModelProperty<bool>& restartingADB() const { return restartingADB_; }
 
     // ---- Android SDK list and platform tools
-    // A platform-tools install's progress, and why it failed.
-    struct AndroidToolsInstall {
-        double fraction = 0;
-        std::optional<std::string> failure;
-        // A fraction that is not a number equals nothing.
-        bool operator==(const AndroidToolsInstall& other) const {
-            return fraction == other.fraction && failure == other.failure;
-        }
-    };
-    // The last SDK repository list read, and why the last read failed.
-    const ModelProperty<std::shared_ptr<const AndroidRepository>>& androidRepository() const {
-        return androidRepository_;
-    }
-    const ModelProperty<std::optional<std::string>>& androidRepositoryError() const { return androidRepositoryError_; }
-    const ModelProperty<std::optional<AndroidToolsInstall>>& androidToolsInstall() const { return androidToolsInstall_; }
-    // How the list is read; Google's list over the network by default.
-    std::function<AndroidRepository()> fetchAndroidRepository;
-    // Downloads and unpacks SDK packages.
-    std::shared_ptr<AndroidPackageInstalling> androidToolsInstaller;
-    // The Android SDK as this process finds it (its environment, the home
-    // folder); replaced in tests.
-    std::function<AndroidSDK()> locateAndroidSDK;
-    // Reads the list at most once an hour, one read for every caller at a
-    // time. Blocks: call it off the main thread. Never throws.
-    void loadAndroidRepository();
-    // Downloads and installs the newest platform tools into the SDK.
-    // Blocks: call it off the main thread. Never throws.
-    void installAndroidTools();
+    AndroidSDKService& androidSDK() { return *androidSDK_; }
+    const AndroidSDKService& androidSDK() const { return *androidSDK_; }
 
     // ---- Emulator creation and AVD jobs
     // The creation jobs; its finished jobs come to emulatorCreated.
@@ -1190,16 +1162,9 @@ private:
     ModelProperty<std::optional<std::string>> simulatorError_;
     ModelProperty<std::optional<std::string>> simulatorErrorTitle_;
     ModelProperty<bool> restartingADB_{false};
-    ModelProperty<std::shared_ptr<const AndroidRepository>> androidRepository_;
-    ModelProperty<std::optional<std::string>> androidRepositoryError_;
-    std::optional<WallTime> androidRepositoryRead_;
-    Task<> loadingAndroidRepository_;
-    ModelProperty<std::optional<AndroidToolsInstall>> androidToolsInstall_;
+    std::unique_ptr<AndroidSDKService> androidSDK_;
     ModelProperty<std::set<std::string>> createdEmulators_;
-    void setAndroidToolsInstall(std::optional<AndroidToolsInstall> value);
-    void setAndroidRepository(std::shared_ptr<const AndroidRepository> value);
-    // The SDK look-up, the list read, the AVD folder and the Trash as this
-    // system has them.
+    // The AVD folder and the Trash as this system has them.
     void installAndroidDefaults();
     // The emulator lifecycle, the creator and the platform-tools installer
     // the app runs with, for those not given before start().
@@ -1244,5 +1209,13 @@ private:
     void installDeviceOperationDefaults();
     void installWiFiDefaults();
 };
+
+// One of the model's services, for a holder that must keep it: the pointer
+// holds the model, so the service lives as long as the model does.
+//   auto sdk = shareService(model, &AppModel::androidSDK);
+template <class Service>
+std::shared_ptr<Service> shareService(const std::shared_ptr<AppModel>& model, Service& (AppModel::*service)()) {
+    return std::shared_ptr<Service>(model, &((*model).*service)());
+}
 
 }  // namespace tolvane

@@ -11,6 +11,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HostWords.h"
@@ -52,12 +53,12 @@ auto offMainFileWork(Work&& work) {
 void AppModel::createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
                               const std::map<std::string, std::string>& accepting, bool startWhenReady) {
     if (featureUsed) featureUsed("create_emulator");
-    const auto sdk = locateAndroidSDK ? locateAndroidSDK() : AndroidSDK::locate();
+    const auto sdk = androidSDK_->sdk();
     for (const auto& [id, text] : accepting) AndroidLicenses::accept(id, text, sdk.installRoot);
     std::set<std::string> others;  // ordered: adopted in ascending order
     for (const auto& item : items)
         if (item.licenseID && !accepting.contains(*item.licenseID)) others.insert(*item.licenseID);
-    if (const auto& list = androidRepository_.get())
+    if (const auto& list = androidSDK_->repository().get())
         for (const auto& id : others)
             if (auto text = list->licenses.find(id); text != list->licenses.end())
                 AndroidLicenses::adopt(id, text->second, sdk);

@@ -6,6 +6,7 @@
 
 namespace tolvane {
 
+class AndroidSDKService;
 class AppModel;
 class DeviceSession;
 
@@ -21,6 +22,7 @@ public:
     Signal<T>& changed() const { return const_cast<Observable<T>&>(value_).changed; }
 
 private:
+    friend class AndroidSDKService;
     friend class AppModel;
     friend class DeviceSession;
     Observable<T> value_;

@@ -20,6 +20,7 @@
 #include "android/ADB.h"
 #include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -113,8 +114,8 @@ struct AddMenuFixture : ::testing::Test {
         model->engineFactory = [](const DeviceRecord& device) {
             return std::make_shared<ScriptedEngine>(device);
         };
-        model->locateAndroidSDK = [] { return AndroidSDK{}; };
-        model->fetchAndroidRepository = []() -> AndroidRepository { throw TolvaneError("No network here."); };
+        model->androidSDK().locateSDK = [] { return AndroidSDK{}; };
+        model->androidSDK().fetchRepository = []() -> AndroidRepository { throw TolvaneError("No network here."); };
     }
     std::unique_ptr<AddSimulatorMenu> openedMenu(QWidget* parent = nullptr) {
         auto button = std::make_unique<AddSimulatorMenu>(model, parent);

@@ -11,6 +11,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "foundation/Waiter.h"
 
 using namespace tolvane;
@@ -71,13 +72,13 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
 
     void SetUp() override {
         AppModelEmulatorsFixture::SetUp();
-        model->androidToolsInstaller = installer;
-        model->fetchAndroidRepository = [this] {
+        model->androidSDK().toolsInstaller = installer;
+        model->androidSDK().fetchRepository = [this] {
             ++fetches;
             if (fetchFails) throw TolvaneError("The list server answered 503.");
             return list;
         };
-        model->locateAndroidSDK = [this] {
+        model->androidSDK().locateSDK = [this] {
             AndroidSDK sdk;
             sdk.installRoot = dir / "sdk";
             sdk.avdHome = dir / "avd";
@@ -92,7 +93,7 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
         installer->steps.close();
         AppModelEmulatorsFixture::TearDown();
     }
-    std::optional<AppModel::AndroidToolsInstall> install() { return model->androidToolsInstall().get(); }
+    std::optional<AndroidSDKService::ToolsInstall> install() { return model->androidSDK().toolsInstall().get(); }
     bool showsFraction(double fraction) {
         const auto state = install();
         return state && !state->failure && state->fraction == fraction;
@@ -102,29 +103,29 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
 }  // namespace
 
 TEST_F(AppModelAndroidSDK, AListReadWithinTheHourIsKeptAndAFailedReadIsTriedAgainAtOnce) {
-    offMain([&] { model->loadAndroidRepository(); });
-    ASSERT_TRUE(model->androidRepository().get());
+    offMain([&] { model->androidSDK().loadRepository(); });
+    ASSERT_TRUE(model->androidSDK().repository().get());
     EXPECT_EQ(fetches, 1);
     clock->advance(std::chrono::minutes(59));
-    offMain([&] { model->loadAndroidRepository(); });
+    offMain([&] { model->androidSDK().loadRepository(); });
     EXPECT_EQ(fetches, 1);
 
     clock->advance(std::chrono::minutes(1));
     fetchFails = true;
-    offMain([&] { model->loadAndroidRepository(); });
+    offMain([&] { model->androidSDK().loadRepository(); });
     EXPECT_EQ(fetches, 2);
-    EXPECT_EQ(model->androidRepositoryError().get(), "The list server answered 503.");
-    ASSERT_TRUE(model->androidRepository().get()) << "the last list stays";
+    EXPECT_EQ(model->androidSDK().repositoryError().get(), "The list server answered 503.");
+    ASSERT_TRUE(model->androidSDK().repository().get()) << "the last list stays";
 
     fetchFails = false;
-    offMain([&] { model->loadAndroidRepository(); });
+    offMain([&] { model->androidSDK().loadRepository(); });
     EXPECT_EQ(fetches, 3) << "a failure leaves nothing fresh";
-    EXPECT_FALSE(model->androidRepositoryError().get());
+    EXPECT_FALSE(model->androidSDK().repositoryError().get());
 }
 
 TEST_F(AppModelAndroidSDK, NothingToInstallFailsWithTheListsOwnText) {
     fetchFails = true;
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     ASSERT_TRUE(install());
     EXPECT_EQ(install()->failure, "Google's list of Android tools couldn't be read: The list server answered 503. "
                                   "Check the internet connection and try again.");
@@ -133,7 +134,7 @@ TEST_F(AppModelAndroidSDK, NothingToInstallFailsWithTheListsOwnText) {
 
     fetchFails = false;
     list.packages.clear();
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     EXPECT_EQ(install()->failure,
               "Google's list of Android tools couldn't be read. Check the internet connection and try again.");
     EXPECT_EQ(installer->installs, 0);
@@ -154,11 +155,11 @@ TEST_F(AppModelAndroidSDK, ProgressIsAFractionOfTheArchiveThatNeverPassesOne) {
         clock->advance(std::chrono::hours(1));  // the new list is read
         const int before = installer->installs;
         const auto stepsBefore = installer->steps.calls();
-        auto running = begin([&] { model->installAndroidTools(); });
+        auto running = begin([&] { model->androidSDK().installTools(); });
         ASSERT_TRUE(serveUntil([&] { return installer->steps.calls() > stepsBefore; }));
         EXPECT_TRUE(showsFraction(0));
         // Asked again while it runs: nothing more happens.
-        offMain([&] { model->installAndroidTools(); });
+        offMain([&] { model->androidSDK().installTools(); });
         std::size_t step = stepsBefore;
         for (const auto& [bytes, fraction] : one.reports) {
             installer->steps.answer(step++, bytes);
@@ -177,13 +178,13 @@ TEST_F(AppModelAndroidSDK, AFailedInstallShowsWhyAndCanBeStartedOver) {
     LoggedLines errors('E');
     installer->fails = true;
     installer->steps.answerAll(-1);
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     ASSERT_TRUE(install());
     EXPECT_EQ(install()->failure, "The download broke off.");
     EXPECT_TRUE(lifecycleLogged(errors, "android: installing platform tools failed: The download broke off."));
 
     installer->fails = false;
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     EXPECT_FALSE(install());
     EXPECT_EQ(installer->installs, 2);
 }
