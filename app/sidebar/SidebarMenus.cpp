@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analytics/AnalyticsEvent.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
@@ -204,12 +205,12 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     menu->addSeparator();
     const auto& phone = device.androidPhone;
     if (phone && !phone->offersUnpair()) {
-        const bool enabled = hasOnlineUSBLink(*phone) && !model->connectingWiFi().get().contains(udid);
+        const bool enabled = hasOnlineUSBLink(*phone) && !model->androidWiFi().connecting().get().contains(udid);
         modelItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
             held.runDeviceJob(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
-                              [running, udid] { running->connectWiFi(udid); });
+                              [running, udid] { running->androidWiFi().connect(udid); });
         })->setEnabled(enabled);
     }
     QAction* remove = modelItem(menu, menuText("Remove from List"), model,
@@ -227,7 +228,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
             AppModel* running = &held;
             const std::string udid = device.udid;
             held.runDeviceJob(device, Localization::lookup("Couldn’t Unpair"),
-                              [running, udid] { running->disconnectWiFi(udid); });
+                              [running, udid] { running->androidWiFi().disconnect(udid); });
         }));
     }
 }
@@ -321,7 +322,7 @@ SidebarMenu::SidebarMenu(std::shared_ptr<AppModel> model, Fill fill, QWidget* pa
     watch_.on(model_->mirrorRequested().changed(), again);
     watch_.on(model_->simulatorsStarting().changed(), again);
     watch_.on(model_->simulatorsStopping().changed(), again);
-    watch_.on(model_->connectingWiFi().changed(), again);
+    watch_.on(model_->androidWiFi().connecting().changed(), again);
     if (model_->androidCreator)
         watch_.on(const_cast<Observable<std::vector<Job>>&>(model_->androidCreator->jobs()).changed, again);
     refill();

@@ -8,6 +8,7 @@
 #include "android/AndroidRepository.h"
 #include "android/AndroidSystemImage.h"
 #include "appmodel/AndroidSDKService.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
@@ -255,9 +256,9 @@ std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
 void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
 void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
 
-void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) { model_.connectWiFi(device.udid); }
+void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) { model_.androidWiFi().connect(device.udid); }
 
-void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) { model_.disconnectWiFi(device.udid); }
+void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) { model_.androidWiFi().disconnect(device.udid); }
 
 // ---- Mirroring
 

@@ -1,5 +1,6 @@
 #include "appmodel/AppModel.h"
 
+#include "appmodel/AndroidWiFiService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -148,7 +149,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     };
     installLifecycleDefaults();
     installDeviceOperationDefaults();
-    installWiFiDefaults();
     installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
@@ -168,6 +168,10 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_ = DeviceRegistry::create(std::move(sources));
     }
     deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<AndroidDeviceFiles>();
+    androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
+        registry_, defaults_, [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        }});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},

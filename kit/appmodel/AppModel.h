@@ -27,7 +27,6 @@
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidEmulatorCreator.h"
-#include "android/AndroidWiFi.h"
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
@@ -50,6 +49,7 @@ class ActForUser;
 class AndroidEmulatorCreator;
 class AndroidLifecycle;
 class AndroidSDKService;
+class AndroidWiFiService;
 struct AndroidDeviceProfile;
 struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
@@ -911,23 +911,8 @@ public:
     // Deletes the device's remote-pairing record; never throws.
     std::function<void(const std::string&)> forgetRemotePairing;
     // ---- Android phones over Wi-Fi
-    // Switches a phone online on USB to adb over Wi-Fi and remembers its
-    // address; refuses a phone without such a link or one that is locked.
-    // Blocks: call it off the main thread. Throws the connector's failure.
-    void connectWiFi(const std::string& udid);
-    // Forgets the phone's address and drops every Wi-Fi link; never fails.
-    // Blocks: call it off the main thread.
-    void disconnectWiFi(const std::string& udid);
-    // Phones whose change-over to Wi-Fi is under way.
-    const ModelProperty<std::set<std::string>>& connectingWiFi() const { return connectingWiFi_; }
-    // The first line of the phone's trust dump that names the current user
-    // (USB serial in). Off the main thread; may throw.
-    std::function<std::string(const std::string&)> androidTrustDump;
-    // adb's change-over to Wi-Fi (USB serial, serials of offline Wi-Fi
-    // links); may throw.
-    std::function<AndroidWiFi::Outcome(const std::string&, const std::vector<std::string>&)> androidWiFiConnect;
-    // "adb disconnect" of one serial; may throw.
-    std::function<void(const std::string&)> androidWiFiDisconnect;
+    AndroidWiFiService& androidWiFi() { return *androidWiFi_; }
+    const AndroidWiFiService& androidWiFi() const { return *androidWiFi_; }
 
     // Devices being unpaired; none of them gets a session.
     const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
@@ -1048,7 +1033,6 @@ private:
     ModelProperty<std::set<std::string>> allowedNewerOS_;
     ModelProperty<std::set<std::string>> simulatorsStarting_;
     ModelProperty<std::set<std::string>> simulatorsStopping_;
-    ModelProperty<std::set<std::string>> connectingWiFi_;
     ModelProperty<std::vector<std::string>> simulatorShortlist_;
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
     std::set<std::string> unpairingUDIDs_;
@@ -1163,6 +1147,7 @@ private:
     ModelProperty<std::optional<std::string>> simulatorErrorTitle_;
     ModelProperty<bool> restartingADB_{false};
     std::unique_ptr<AndroidSDKService> androidSDK_;
+    std::unique_ptr<AndroidWiFiService> androidWiFi_;
     ModelProperty<std::set<std::string>> createdEmulators_;
     // The AVD folder and the Trash as this system has them.
     void installAndroidDefaults();
@@ -1207,7 +1192,6 @@ private:
     std::vector<std::shared_ptr<TVSearch>> tvSearches_;
     void searchForPairedTV(const std::shared_ptr<TVSearch>& search);
     void installDeviceOperationDefaults();
-    void installWiFiDefaults();
 };
 
 // One of the model's services, for a holder that must keep it: the pointer

@@ -7,6 +7,7 @@
 namespace tolvane {
 
 class AndroidSDKService;
+class AndroidWiFiService;
 class AppModel;
 class DeviceSession;
 
@@ -23,6 +24,7 @@ public:
 
 private:
     friend class AndroidSDKService;
+    friend class AndroidWiFiService;
     friend class AppModel;
     friend class DeviceSession;
     Observable<T> value_;
