@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/AndroidToolsButton.h"
@@ -157,7 +158,7 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
         case Case::notTrusted:
             if (device_.tv)
                 addButton(tr("Pair…"), pairHelp, [weak, udid] {
-                    if (auto model = weak.lock()) model->pairAppleTV(udid);
+                    if (auto model = weak.lock()) model->appleTVPairing().pair(udid);
                 });
             addButton(tr("Reconnect"), {}, reconnect);
             break;
@@ -190,12 +191,12 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
             break;
         case Case::tvNotPaired:
             addButton(tr("Pair…"), pairHelp, [weak, udid] {
-                if (auto model = weak.lock()) model->pairAppleTV(udid);
+                if (auto model = weak.lock()) model->appleTVPairing().pair(udid);
             });
             break;
         case Case::networkDeviceNotPaired:
             addButton(tr("Pair Apple TV…"), {}, [weak] {
-                if (auto model = weak.lock()) model->pairAppleTV(std::nullopt);
+                if (auto model = weak.lock()) model->appleTVPairing().pair(std::nullopt);
             });
             break;
         case Case::busy:

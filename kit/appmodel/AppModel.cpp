@@ -1,6 +1,7 @@
 #include "appmodel/AppModel.h"
 
 #include "appmodel/AndroidWiFiService.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -168,6 +169,12 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_ = DeviceRegistry::create(std::move(sources));
     }
     deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<AndroidDeviceFiles>();
+    appleTVPairing_ = std::make_unique<AppleTVPairingService>(AppleTVPairingService::Needs{
+        registry_, clock_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) { select(udid); }});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);

@@ -30,6 +30,7 @@
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
+#include "appmodel/PendingWork.h"
 #include "devicedata/DeviceReport.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -54,7 +55,7 @@ struct AndroidDeviceProfile;
 struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
 struct AndroidSystemImage;
-class AppleTVPairingModel;
+class AppleTVPairingService;
 struct ConnectionStage;
 class AgentHost;
 class CleanStatusBar;
@@ -936,15 +937,8 @@ public:
     void updateWalkthrough();
 
     // ---- Apple TV pairing
-    // The pairing under way, for the pairing sheet; at most one.
-    const ModelProperty<std::shared_ptr<AppleTVPairingModel>>& tvPairing() const { return tvPairing_; }
-    // The sheet closing sets it back to none.
-    void setTVPairing(std::shared_ptr<AppleTVPairingModel> pairing);
-    // Opens a pairing unless one is open: the registry offers the TVs that
-    // can be paired, and a given TV that waits to be paired is paired at
-    // once. Once a pairing succeeds the new TV is selected when it appears
-    // in the device list within about 10 seconds.
-    void pairAppleTV(const std::optional<std::string>& udid);
+    AppleTVPairingService& appleTVPairing() { return *appleTVPairing_; }
+    const AppleTVPairingService& appleTVPairing() const { return *appleTVPairing_; }
 
     // ---- The apps of a device
     // Each device's installed apps as the apps pane last stored them.
@@ -1160,20 +1154,9 @@ private:
     // ---- Device operations (private)
     ModelProperty<DeveloperModeWalkthrough> walkthrough_;
     ModelProperty<std::optional<std::string>> celebratingUDID_;
-    ModelProperty<std::shared_ptr<AppleTVPairingModel>> tvPairing_;
+    std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
     ModelProperty<std::map<std::string, std::vector<DeviceReport>>> reportLists_;
-    // Work that waits on the model's clock and then runs on the main thread
-    // unless it was called off; letting go of it calls it off.
-    struct PendingWork {
-        Task<> task;
-        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-        PendingWork() = default;
-        PendingWork(PendingWork&&) = default;
-        PendingWork& operator=(PendingWork&&) = delete;
-        ~PendingWork() { cancel(); }
-        void cancel() const;
-    };
     // Runs `work` on the main thread once `delay` has passed on the model's
     // clock, unless the answer was let go of or the model is gone.
     PendingWork afterDelay(std::chrono::nanoseconds delay, std::function<void()> work);
@@ -1182,15 +1165,6 @@ private:
     std::optional<PendingWork> walkthroughExpiry_;
     std::optional<PendingWork> celebration_;
     void celebrate(const std::string& udid);
-    // Looking for the Apple TV a pairing just added, a few times.
-    struct TVSearch {
-        std::string name;
-        std::set<std::string> pairedBefore;
-        int attempts = 0;
-        std::optional<PendingWork> pause;
-    };
-    std::vector<std::shared_ptr<TVSearch>> tvSearches_;
-    void searchForPairedTV(const std::shared_ptr<TVSearch>& search);
     void installDeviceOperationDefaults();
 };
 

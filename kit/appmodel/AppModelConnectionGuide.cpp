@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/AppModelLifecycle.h"
 #include "appmodel/ConnectionStage.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceProbe.h"
@@ -98,6 +99,10 @@ void AppModel::celebrate(const std::string& udid) {
     celebration_.emplace(afterDelay(celebrationTime, [this, udid] {
         if (celebratingUDID_.get() == udid) celebratingUDID_.value_.set(std::nullopt);
     }));
+}
+
+PendingWork AppModel::afterDelay(std::chrono::nanoseconds delay, std::function<void()> work) {
+    return tolvane::afterDelay(clock_, lifecycle().alive, delay, std::move(work));
 }
 
 }  // namespace tolvane

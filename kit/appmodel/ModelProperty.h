@@ -9,6 +9,7 @@ namespace tolvane {
 class AndroidSDKService;
 class AndroidWiFiService;
 class AppModel;
+class AppleTVPairingService;
 class DeviceSession;
 
 // One observed field of the model: anyone may read it and watch it; only the
@@ -26,6 +27,7 @@ private:
     friend class AndroidSDKService;
     friend class AndroidWiFiService;
     friend class AppModel;
+    friend class AppleTVPairingService;
     friend class DeviceSession;
     Observable<T> value_;
 };

@@ -22,6 +22,7 @@
 #include "android/AndroidRepository.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/TolvaneError.h"
@@ -235,11 +236,11 @@ TEST_F(AddMenuFixture, PairAppleTVOpensOnePairingAndLeavesAnOpenOneAlone) {
     auto* pair = menuItem(button->itemsMenu(), "Pair Apple TV…");
     ASSERT_TRUE(pair);
     pair->trigger();
-    const auto pairing = model->tvPairing().get();
+    const auto pairing = model->appleTVPairing().pairing().get();
     ASSERT_TRUE(pairing);
     Q_EMIT button->itemsMenu()->aboutToShow();
     menuItem(button->itemsMenu(), "Pair Apple TV…")->trigger();
-    EXPECT_EQ(model->tvPairing().get(), pairing);
+    EXPECT_EQ(model->appleTVPairing().pairing().get(), pairing);
     EXPECT_EQ(std::count(features.begin(), features.end(), "pair_apple_tv"), 1);
 }
 
