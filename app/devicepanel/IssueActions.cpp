@@ -13,6 +13,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/AndroidToolsButton.h"
@@ -265,7 +266,7 @@ void IssueActions::reveal() {
     Task<>::detached(
         [guard, weak, udid = device_.udid] {
             std::string text;
-            if (auto model = weak.lock()) text = model->revealDeveloperMode(udid);
+            if (auto model = weak.lock()) text = model->connectionGuide().revealDeveloperMode(udid);
             onMainThread(guard, [guard, text = QString::fromStdString(text)] {
                 auto* view = static_cast<IssueActions*>(guard.data());
                 if (!view) return;

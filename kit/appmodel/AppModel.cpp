@@ -2,6 +2,7 @@
 
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -25,6 +26,7 @@
 #include "canvas/DeviceCanvases.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
+#include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/SecureRandom.h"
@@ -175,6 +177,16 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
             if (featureUsed) featureUsed(feature);
         },
         [this](const std::string& udid) { select(udid); }});
+    connectionGuide_ = std::make_unique<ConnectionGuideService>(ConnectionGuideService::Needs{
+        registry_, clock_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return selectedUDID_.get(); },
+        [this](const std::string& udid) { return sessions_.contains(udid); },
+        [this](const std::string& udid) { return stoppedUDIDs_.get().contains(udid); },
+        [this](const std::string& udid) { return autoMirror_.get() || mirrorRequested_.get().contains(udid); },
+        [this](const DeviceRecord& record) { return issue(record); }});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);

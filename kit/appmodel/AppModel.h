@@ -30,13 +30,11 @@
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
-#include "appmodel/PendingWork.h"
 #include "devicedata/DeviceReport.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
-#include "registry/DeveloperModeWalkthrough.h"
 #include "simulator/SimulatorSlimState.h"
 #include "xcode/DeviceCtl.h"
 
@@ -57,6 +55,7 @@ struct AndroidInstallItem;
 struct AndroidSystemImage;
 class AppleTVPairingService;
 struct ConnectionStage;
+class ConnectionGuideService;
 class AgentHost;
 class CleanStatusBar;
 class DeviceCanvas;
@@ -919,22 +918,8 @@ public:
     const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
 
     // ---- The connection guide and Developer Mode
-    // Where the selected device stands for the connection guide; none when
-    // the guide has nothing to show. Computed on each read.
-    std::optional<ConnectionStage> connectionStage() const;
-    // Asks the device to show its Developer Mode switch and answers the text
-    // to show: what to do next, or why it failed. Blocks: call it off the
-    // main thread. Never throws.
-    std::string revealDeveloperMode(const std::string& udid);
-    // The Developer Mode walkthrough, brought up to date with the device
-    // list, the selection and the devices' issues; a selected device that
-    // just finished it is celebrated for 1.8 s.
-    const ModelProperty<DeveloperModeWalkthrough>& walkthrough() const { return walkthrough_; }
-    const ModelProperty<std::optional<std::string>>& celebratingUDID() const { return celebratingUDID_; }
-    void refreshWalkthrough();
-    // Re-arms the timer that refreshes the walkthrough one second after the
-    // awaited device's waiting time has run out.
-    void updateWalkthrough();
+    ConnectionGuideService& connectionGuide() { return *connectionGuide_; }
+    const ConnectionGuideService& connectionGuide() const { return *connectionGuide_; }
 
     // ---- Apple TV pairing
     AppleTVPairingService& appleTVPairing() { return *appleTVPairing_; }
@@ -1152,19 +1137,10 @@ private:
     std::string listedName(const std::string& udid) const;
 
     // ---- Device operations (private)
-    ModelProperty<DeveloperModeWalkthrough> walkthrough_;
-    ModelProperty<std::optional<std::string>> celebratingUDID_;
+    std::unique_ptr<ConnectionGuideService> connectionGuide_;
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
     ModelProperty<std::map<std::string, std::vector<DeviceReport>>> reportLists_;
-    // Runs `work` on the main thread once `delay` has passed on the model's
-    // clock, unless the answer was let go of or the model is gone.
-    PendingWork afterDelay(std::chrono::nanoseconds delay, std::function<void()> work);
-    // The refresh of the walkthrough once the awaited device's wait is over,
-    // and the end of the current celebration.
-    std::optional<PendingWork> walkthroughExpiry_;
-    std::optional<PendingWork> celebration_;
-    void celebrate(const std::string& udid);
     void installDeviceOperationDefaults();
 };
 

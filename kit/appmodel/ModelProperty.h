@@ -10,6 +10,7 @@ class AndroidSDKService;
 class AndroidWiFiService;
 class AppModel;
 class AppleTVPairingService;
+class ConnectionGuideService;
 class DeviceSession;
 
 // One observed field of the model: anyone may read it and watch it; only the
@@ -28,6 +29,7 @@ private:
     friend class AndroidWiFiService;
     friend class AppModel;
     friend class AppleTVPairingService;
+    friend class ConnectionGuideService;
     friend class DeviceSession;
     Observable<T> value_;
 };
