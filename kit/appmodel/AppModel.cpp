@@ -3,6 +3,7 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceReportsService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -187,6 +188,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& udid) { return stoppedUDIDs_.get().contains(udid); },
         [this](const std::string& udid) { return autoMirror_.get() || mirrorRequested_.get().contains(udid); },
         [this](const DeviceRecord& record) { return issue(record); }});
+    deviceReports_ = std::make_unique<DeviceReportsService>();
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);

@@ -30,7 +30,6 @@
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
-#include "devicedata/DeviceReport.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
@@ -78,6 +77,7 @@ class BuildRunner;
 class DeviceFiles;
 class DeviceIssue;
 class DeviceRegistry;
+class DeviceReportsService;
 class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
@@ -944,13 +944,8 @@ public:
     void uninstallApp(const std::string& bundleID, const DeviceRecord& device);
 
     // ---- The reports of a device
-    // Each device's reports as the reports pane last read them, kept for the
-    // life of the process; only that pane stores them (a whole list after a
-    // read, what is left after a deletion).
-    const ModelProperty<std::map<std::string, std::vector<DeviceReport>>>& reportLists() const {
-        return reportLists_;
-    }
-    void setReportList(const std::string& udid, std::vector<DeviceReport> reports);
+    DeviceReportsService& deviceReports() { return *deviceReports_; }
+    const DeviceReportsService& deviceReports() const { return *deviceReports_; }
 
 private:
     // Stores the value by the observation rule, then runs the handler when
@@ -1140,7 +1135,7 @@ private:
     std::unique_ptr<ConnectionGuideService> connectionGuide_;
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
-    ModelProperty<std::map<std::string, std::vector<DeviceReport>>> reportLists_;
+    std::unique_ptr<DeviceReportsService> deviceReports_;
     void installDeviceOperationDefaults();
 };
 

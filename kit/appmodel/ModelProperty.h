@@ -11,6 +11,7 @@ class AndroidWiFiService;
 class AppModel;
 class AppleTVPairingService;
 class ConnectionGuideService;
+class DeviceReportsService;
 class DeviceSession;
 
 // One observed field of the model: anyone may read it and watch it; only the
@@ -30,6 +31,7 @@ private:
     friend class AppModel;
     friend class AppleTVPairingService;
     friend class ConnectionGuideService;
+    friend class DeviceReportsService;
     friend class DeviceSession;
     Observable<T> value_;
 };
