@@ -1,5 +1,6 @@
 #include "appmodel/AppModel.h"
 
+#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
@@ -189,6 +190,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& udid) { return autoMirror_.get() || mirrorRequested_.get().contains(udid); },
         [this](const DeviceRecord& record) { return issue(record); }});
     deviceReports_ = std::make_unique<DeviceReportsService>();
+    agentRecords_ = std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);

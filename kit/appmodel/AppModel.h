@@ -55,6 +55,7 @@ struct AndroidSystemImage;
 class AppleTVPairingService;
 struct ConnectionStage;
 class ConnectionGuideService;
+class AgentDeviceRecords;
 class AgentHost;
 class CleanStatusBar;
 class DeviceCanvas;
@@ -636,18 +637,8 @@ public:
     double watchRetryInterval = 30;
 
     // ---- Records of simulators made for agents
-    // The user-defaults key of the simulators agents created: UDID to the
-    // time of the entry.
-    static constexpr const char* agentSimulatorsKey = "agentSimulators";
-    // Records the simulator with the time now (`keep`) or forgets it; then
-    // every entry an hour old or more whose simulator the list doesn't show
-    // is dropped, unless the list shows no simulator at all.
-    void rememberAgentSimulator(const std::string& udid, bool keep);
-    // The same for Android emulators, by AVD name.
-    static constexpr const char* agentEmulatorsKey = "agentEmulators";
-    void rememberAgentEmulator(const std::string& udid, bool keep);
-    // Whether the record under `key` holds the device.
-    bool agentDeviceDates(const std::string& udid, const std::string& key) const;
+    AgentDeviceRecords& agentRecords() { return *agentRecords_; }
+    const AgentDeviceRecords& agentRecords() const { return *agentRecords_; }
 
     // ---- Screen recordings and the live stream
     // One running recording of a device's screen.
@@ -1081,11 +1072,7 @@ private:
     void startTroubleWatcher(const std::string& udid, bool unlock);
 
     // ---- Records of devices made for agents (private)
-    // Records or forgets the device under `key`, then drops the entries an
-    // hour old or more whose device is not in `listed` (none when `listed`
-    // is empty), and writes the record back.
-    void rememberAgentDevice(const std::string& key, const std::string& udid, bool keep,
-                             const std::set<std::string>& listed);
+    std::unique_ptr<AgentDeviceRecords> agentRecords_;
 
     // ---- Agent host and device resolution (private)
     friend class AppAgentHost;

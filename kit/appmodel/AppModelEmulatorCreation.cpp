@@ -11,6 +11,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
@@ -91,7 +92,7 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
     AndroidEmulatorCreator::write(spec, home);
     const auto& avd = spec.avdName;
     MainQueue::sync([&] {
-        rememberAgentEmulator(avd, true);
+        agentRecords_->rememberEmulator(avd, true);
         createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
     });
     registry_->reloadEmulators();
@@ -130,7 +131,7 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
         }
         if (deleted)
             MainQueue::sync([&] {
-                rememberAgentEmulator(avd, false);
+                agentRecords_->rememberEmulator(avd, false);
                 createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.erase(avd); });
             });
         registry_->reloadEmulators();
@@ -228,7 +229,7 @@ void AppModel::deleteEmulator(const std::string& udid) {
         throw TolvaneError("Couldn't move " + place.displayName + " to the Trash: " + error.what());
     }
     MainQueue::sync([&] {
-        rememberAgentEmulator(udid, false);
+        agentRecords_->rememberEmulator(udid, false);
         forgetIdleBookkeeping(udid);
         removeFromCanvases(udid);
         if (selectedUDID_.get() == udid) select(std::nullopt);

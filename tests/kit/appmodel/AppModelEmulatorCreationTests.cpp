@@ -13,6 +13,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidSystemImage.h"
 #include "AppModelEmulatorsHarness.h"
+#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidSDKService.h"
 #include "toolbase/AgentHost.h"
 
@@ -106,7 +107,7 @@ TEST_F(AppModelEmulatorCreation, ADuplicateIsShownAndADeletedAVDGoesToTheTrashAn
     EXPECT_NE(copy, "Pixel_9");
     EXPECT_TRUE(onDisk(copy));
 
-    model->rememberAgentEmulator("Pixel_9", true);
+    model->agentRecords().rememberEmulator("Pixel_9", true);
     model->select(std::string("Pixel_9"));
     offMain([&] { model->wipeEmulatorData("Pixel_9"); });
     EXPECT_EQ(model->selectedUDID().get(), "Pixel_9") << "a wipe leaves the selection";
