@@ -178,13 +178,32 @@ TEST_F(AppModelAndroidSDK, AFailedInstallShowsWhyAndCanBeStartedOver) {
     LoggedLines errors('E');
     installer->fails = true;
     installer->steps.answerAll(-1);
+    const auto listed = android->listing.returned();
     offMain([&] { model->androidSDK().installTools(); });
     ASSERT_TRUE(install());
     EXPECT_EQ(install()->failure, "The download broke off.");
     EXPECT_TRUE(lifecycleLogged(errors, "android: installing platform tools failed: The download broke off."));
+    EXPECT_EQ(android->listing.returned(), listed) << "no new tools, nothing to list again";
 
     installer->fails = false;
     offMain([&] { model->androidSDK().installTools(); });
     EXPECT_FALSE(install());
     EXPECT_EQ(installer->installs, 2);
+    EXPECT_TRUE(android->listing.waitForReturned(listed + 1)) << "adb's list is read again with the new tools";
+}
+
+// A view that keeps the service (the tools button) keeps the model with it,
+// so the install it starts never runs on a model that is gone, and a view's
+// later work finds nothing once both are gone.
+TEST_F(AppModelAndroidSDK, AServiceHandedOutKeepsTheModelAndGoesWithIt) {
+    std::shared_ptr<AppModel> shared(std::move(model));
+    const std::weak_ptr<AppModel> weakModel = shared;
+    auto sdk = shareService(shared, &AppModel::androidSDK);
+    EXPECT_EQ(sdk.get(), &shared->androidSDK());
+    const std::weak_ptr<AndroidSDKService> weakSDK = sdk;
+    shared.reset();
+    EXPECT_FALSE(weakModel.expired()) << "the service's holder keeps the model";
+    sdk.reset();
+    EXPECT_TRUE(weakModel.expired());
+    EXPECT_TRUE(weakSDK.expired());
 }
