@@ -103,7 +103,8 @@ class PairingSheetFollower : public QObject {
             if (sheet_ == sheet) sheet_ = nullptr;
             // Only this sheet's pairing: one that replaced it stays.
             auto held = shown.lock();
-            if (held && model_->appleTVPairing().pairing().get() == held) model_->appleTVPairing().setPairing(nullptr);
+            if (held && model_->appleTVPairing().pairing().get() == held)
+                model_->appleTVPairing().setPairing(nullptr);
         });
     }
 

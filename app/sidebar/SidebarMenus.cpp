@@ -205,7 +205,8 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     menu->addSeparator();
     const auto& phone = device.androidPhone;
     if (phone && !phone->offersUnpair()) {
-        const bool enabled = hasOnlineUSBLink(*phone) && !model->androidWiFi().connecting().get().contains(udid);
+        const bool enabled =
+            hasOnlineUSBLink(*phone) && !model->androidWiFi().connecting().get().contains(udid);
         modelItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;

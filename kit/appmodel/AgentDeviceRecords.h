@@ -45,7 +45,8 @@ private:
     // Records or forgets the device under `key`, then drops the entries an
     // hour old or more whose device is not in `listed` (none when `listed`
     // is empty), and writes the record back.
-    void remember(const std::string& key, const std::string& udid, bool keep, const std::set<std::string>& listed);
+    void remember(const std::string& key, const std::string& udid, bool keep,
+                  const std::set<std::string>& listed);
 
     Needs needs_;
 };

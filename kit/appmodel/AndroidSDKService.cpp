@@ -33,7 +33,9 @@ AndroidSDKService::AndroidSDKService(Needs needs) : needs_(std::move(needs)) {
 
 AndroidSDKService::~AndroidSDKService() = default;
 
-AndroidSDK AndroidSDKService::sdk() const { return locateSDK ? locateSDK() : AndroidSDK::locate(); }
+AndroidSDK AndroidSDKService::sdk() const {
+    return locateSDK ? locateSDK() : AndroidSDK::locate();
+}
 
 void AndroidSDKService::setRepository(std::shared_ptr<const AndroidRepository> value) {
     const auto& current = repository_.get();
@@ -121,11 +123,12 @@ void AndroidSDKService::installTools() {
     if (list) package = list->newest("platform-tools", AndroidRepository::hostArch);
     if (package) item = AndroidInstallItem::make(*package, list->licenses, AndroidRepository::hostArch);
     if (!item) {
-        fail(listError ? Localization::lookup(LocalizedString("Google's list of Android tools couldn't be read: %@ "
-                                                              "Check the internet connection and try again.",
-                                                              {*listError}))
-                       : Localization::lookup("Google's list of Android tools couldn't be read. Check the internet "
-                                              "connection and try again."));
+        fail(listError
+                 ? Localization::lookup(LocalizedString("Google's list of Android tools couldn't be read: %@ "
+                                                        "Check the internet connection and try again.",
+                                                        {*listError}))
+                 : Localization::lookup("Google's list of Android tools couldn't be read. Check the internet "
+                                        "connection and try again."));
         return;
     }
 

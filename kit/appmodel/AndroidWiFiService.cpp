@@ -35,7 +35,10 @@ AndroidWiFiService::AndroidWiFiService(Needs needs) : needs_(std::move(needs)) {
     };
     adbConnect = [](const std::string& usbSerial, const std::vector<std::string>& offlineLinks) {
         return AndroidWiFi::connect(usbSerial, offlineLinks, AndroidWiFi::adb, ADBLocalNetwork::live(),
-                                    [](double seconds) { this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds))); });
+                                    [](double seconds) {
+                                        this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::duration<double>(seconds)));
+                                    });
     };
     adbDisconnect = [](const std::string& serial) { AndroidWiFi::disconnect(serial, AndroidWiFi::adb); };
 }
@@ -54,11 +57,15 @@ void AndroidWiFiService::connect(const std::string& udid) {
             }
     });
     if (usbSerial.empty())
-        throw TolvaneError::localized(
-            LocalizedString("Connect the phone with a USB cable first: it starts listening over Wi-Fi from there."));
+        throw TolvaneError::localized(LocalizedString(
+            "Connect the phone with a USB cable first: it starts listening over Wi-Fi from there."));
 
-    MainQueue::sync([&] { connecting_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); }); });
-    auto leave = [&] { MainQueue::sync([&] { connecting_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); }); }); };
+    MainQueue::sync(
+        [&] { connecting_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); }); });
+    auto leave = [&] {
+        MainQueue::sync(
+            [&] { connecting_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); }); });
+    };
 
     // A query that fails or says nothing lets the connection go on.
     std::string trust;
@@ -71,15 +78,17 @@ void AndroidWiFiService::connect(const std::string& udid) {
     }
     if (AndroidEngine::deviceLocked(trust) == true) {
         leave();
-        throw TolvaneError::localized(
-            LocalizedString("Unlock %@ first: it asks on its screen whether to allow this computer over Wi-Fi.", {record->name}));
+        throw TolvaneError::localized(LocalizedString(
+            "Unlock %@ first: it asks on its screen whether to allow this computer over Wi-Fi.",
+            {record->name}));
     }
 
     std::vector<std::string> offline;
     MainQueue::sync([&] {
         needs_.registry->holdAndroidPhone(udid, wifiHoldSeconds);
         for (const auto& link : record->androidPhone->links)
-            if (!link.isUSB && link.state == AndroidPhone::State::offline && link.serial) offline.push_back(*link.serial);
+            if (!link.isUSB && link.state == AndroidPhone::State::offline && link.serial)
+                offline.push_back(*link.serial);
     });
 
     const std::string prefix = "[" + record->logTag() + "] ";
@@ -115,7 +124,8 @@ void AndroidWiFiService::disconnect(const std::string& udid) {
         record = needs_.registry->device(udid);
         if (!record || !record->androidPhone) return;
         const auto addresses = AndroidWiFi::rememberedAddresses(*needs_.defaults);
-        if (auto found = addresses.find(record->androidPhone->id); found != addresses.end()) remembered = found->second;
+        if (auto found = addresses.find(record->androidPhone->id); found != addresses.end())
+            remembered = found->second;
         AndroidWiFi::forget(record->androidPhone->id, *needs_.defaults);
     });
     if (!record || !record->androidPhone) return;

@@ -257,9 +257,13 @@ std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
 void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
 void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
 
-void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) { model_.androidWiFi().connect(device.udid); }
+void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) {
+    model_.androidWiFi().connect(device.udid);
+}
 
-void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) { model_.androidWiFi().disconnect(device.udid); }
+void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) {
+    model_.androidWiFi().disconnect(device.udid);
+}
 
 // ---- Mirroring
 

@@ -187,10 +187,13 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this] { return selectedUDID_.get(); },
         [this](const std::string& udid) { return sessions_.contains(udid); },
         [this](const std::string& udid) { return stoppedUDIDs_.get().contains(udid); },
-        [this](const std::string& udid) { return autoMirror_.get() || mirrorRequested_.get().contains(udid); },
+        [this](const std::string& udid) {
+            return autoMirror_.get() || mirrorRequested_.get().contains(udid);
+        },
         [this](const DeviceRecord& record) { return issue(record); }});
     deviceReports_ = std::make_unique<DeviceReportsService>();
-    agentRecords_ = std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
+    agentRecords_ =
+        std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);

@@ -1130,7 +1130,8 @@ private:
 // holds the model, so the service lives as long as the model does.
 //   auto sdk = shareService(model, &AppModel::androidSDK);
 template <class Service>
-std::shared_ptr<Service> shareService(const std::shared_ptr<AppModel>& model, Service& (AppModel::*service)()) {
+std::shared_ptr<Service> shareService(const std::shared_ptr<AppModel>& model,
+                                      Service& (AppModel::*service)()) {
     return std::shared_ptr<Service>(model, &((*model).*service)());
 }
 

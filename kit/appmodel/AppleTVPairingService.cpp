@@ -60,14 +60,15 @@ void AppleTVPairingService::lookFor(const std::shared_ptr<Search>& search) {
     needs_.registry->lookForAppleTVs();
     const int attempt = ++search->attempts;
     search->pause.reset();
-    search->pause.emplace(afterDelay(needs_.clock, alive_, tvSearchPause, [this, weak = std::weak_ptr(search), attempt] {
-        auto held = weak.lock();
-        if (!held) return;
-        if (attempt >= tvSearchAttempts)
-            std::erase(searches_, held);
-        else
-            lookFor(held);
-    }));
+    search->pause.emplace(
+        afterDelay(needs_.clock, alive_, tvSearchPause, [this, weak = std::weak_ptr(search), attempt] {
+            auto held = weak.lock();
+            if (!held) return;
+            if (attempt >= tvSearchAttempts)
+                std::erase(searches_, held);
+            else
+                lookFor(held);
+        }));
 }
 
 }  // namespace tolvane

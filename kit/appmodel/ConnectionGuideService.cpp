@@ -45,8 +45,7 @@ std::optional<ConnectionStage> ConnectionGuideService::stage() const {
 
     const auto found = needs_.issue(*record);
     if (!found) {
-        if (needs_.mirrorWanted(udid))
-            return ConnectionStage{ConnectionStage::Connecting{*record}};
+        if (needs_.mirrorWanted(udid)) return ConnectionStage{ConnectionStage::Connecting{*record}};
         return std::nullopt;
     }
     const bool restarted = walkthrough_.get().hasRestarted(udid);
@@ -74,13 +73,15 @@ std::string ConnectionGuideService::revealDeveloperMode(const std::string& udid)
 void ConnectionGuideService::refreshWalkthrough() {
     auto updated = walkthrough_.get();
     const auto selected = needs_.selectedUDID();
-    const auto finished = updated.update(needs_.registry->devices(), selected, needs_.issue, needs_.clock->now());
+    const auto finished =
+        updated.update(needs_.registry->devices(), selected, needs_.issue, needs_.clock->now());
     walkthrough_.value_.set(std::move(updated));
     updateWalkthrough();
     // The selection as it is now: an observer of the walkthrough may have
     // changed it.
     const auto shown = needs_.selectedUDID();
-    if (shown && !needs_.mirroringStopped(*shown) && std::find(finished.begin(), finished.end(), *shown) != finished.end())
+    if (shown && !needs_.mirroringStopped(*shown) &&
+        std::find(finished.begin(), finished.end(), *shown) != finished.end())
         celebrate(*shown);
 }
 

@@ -11,8 +11,8 @@ void PendingWork::cancel() const {
     task.cancel();
 }
 
-PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::weak_ptr<int> alive, std::chrono::nanoseconds delay,
-                       std::function<void()> work) {
+PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::weak_ptr<int> alive,
+                       std::chrono::nanoseconds delay, std::function<void()> work) {
     PendingWork pending;
     // Measured from now, however late the task's thread gets going.
     const auto deadline = deadlineAfter(clock->monotonic(), delay);

@@ -25,7 +25,7 @@ struct PendingWork {
 
 // Runs `work` on the main thread once `delay` has passed on `clock`, unless
 // the answer was let go of or `alive` has expired by then.
-PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::weak_ptr<int> alive, std::chrono::nanoseconds delay,
-                       std::function<void()> work);
+PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::weak_ptr<int> alive,
+                       std::chrono::nanoseconds delay, std::function<void()> work);
 
 }  // namespace tolvane

@@ -243,7 +243,8 @@ struct ToolsButtonFixture : ::testing::Test {
         AndroidToolsButton::setLicenseSheet({});
         // The model's reads end before the model goes.
         runEventsUntil([&] {
-            return !model->androidSDK().toolsInstall().get() || model->androidSDK().toolsInstall().get()->failure;
+            return !model->androidSDK().toolsInstall().get() ||
+                   model->androidSDK().toolsInstall().get()->failure;
         });
     }
 };
@@ -283,7 +284,8 @@ TEST_F(ToolsButtonFixture, TheButtonFollowsTheInstallThroughProgressAndFailure) 
         EXPECT_TRUE(button.installButton()->isVisible());
         EXPECT_FALSE(button.progressView()->isVisible());
         ASSERT_TRUE(model->androidSDK().toolsInstall().get());
-        EXPECT_EQ(button.failureText()->text().toStdString(), *model->androidSDK().toolsInstall().get()->failure);
+        EXPECT_EQ(button.failureText()->text().toStdString(),
+                  *model->androidSDK().toolsInstall().get()->failure);
         EXPECT_NE(button.failureText()->text().indexOf("the network is unreachable."), -1);
     }
 }

@@ -426,7 +426,8 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     std::condition_variable changed;
     bool entered = false, release = false;
     model->androidWiFi().trustDump = [](const std::string&) { return std::string(); };
-    model->androidWiFi().adbConnect = [&](const std::string&, const std::vector<std::string>&) -> AndroidWiFi::Outcome {
+    model->androidWiFi().adbConnect = [&](const std::string&,
+                                          const std::vector<std::string>&) -> AndroidWiFi::Outcome {
         std::unique_lock lock(mutex);
         entered = true;
         changed.notify_all();
@@ -438,7 +439,8 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
         std::lock_guard lock(mutex);
         return entered;
     }));
-    ASSERT_TRUE(runEventsUntil([&] { return model->androidWiFi().connecting().get().count(cabled.udid) == 1; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return model->androidWiFi().connecting().get().count(cabled.udid) == 1; }));
     EXPECT_FALSE(commands->phoneItem()->isEnabled());
     {
         std::lock_guard lock(mutex);

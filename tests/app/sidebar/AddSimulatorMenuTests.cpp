@@ -116,7 +116,9 @@ struct AddMenuFixture : ::testing::Test {
             return std::make_shared<ScriptedEngine>(device);
         };
         model->androidSDK().locateSDK = [] { return AndroidSDK{}; };
-        model->androidSDK().fetchRepository = []() -> AndroidRepository { throw TolvaneError("No network here."); };
+        model->androidSDK().fetchRepository = []() -> AndroidRepository {
+            throw TolvaneError("No network here.");
+        };
     }
     std::unique_ptr<AddSimulatorMenu> openedMenu(QWidget* parent = nullptr) {
         auto button = std::make_unique<AddSimulatorMenu>(model, parent);

@@ -27,7 +27,9 @@ struct AppModelAgentRecordsFixture : AppModelLifecycleFixture {
         for (const auto& udid : udids) list.simulators.push_back(lifecycleSimulatorInfo(udid, "iPhone " + udid.substr(33)));
         registry->applySimulatorList(list);
     }
-    bool recorded(const std::string& udid) { return model->agentRecords().holds(udid, AgentDeviceRecords::simulatorsKey); }
+    bool recorded(const std::string& udid) {
+        return model->agentRecords().holds(udid, AgentDeviceRecords::simulatorsKey);
+    }
     StoredDateMap stored() { return storedDates(*defaults, AgentDeviceRecords::simulatorsKey); }
 };
 

@@ -93,7 +93,9 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
         installer->steps.close();
         AppModelEmulatorsFixture::TearDown();
     }
-    std::optional<AndroidSDKService::ToolsInstall> install() { return model->androidSDK().toolsInstall().get(); }
+    std::optional<AndroidSDKService::ToolsInstall> install() {
+        return model->androidSDK().toolsInstall().get();
+    }
     bool showsFraction(double fraction) {
         const auto state = install();
         return state && !state->failure && state->fraction == fraction;
@@ -189,7 +191,8 @@ TEST_F(AppModelAndroidSDK, AFailedInstallShowsWhyAndCanBeStartedOver) {
     offMain([&] { model->androidSDK().installTools(); });
     EXPECT_FALSE(install());
     EXPECT_EQ(installer->installs, 2);
-    EXPECT_TRUE(android->listing.waitForReturned(listed + 1)) << "adb's list is read again with the new tools";
+    EXPECT_TRUE(android->listing.waitForReturned(listed + 1))
+        << "adb's list is read again with the new tools";
 }
 
 // A view that keeps the service (the tools button) keeps the model with it,

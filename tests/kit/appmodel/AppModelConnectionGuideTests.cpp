@@ -51,7 +51,9 @@ struct AppModelConnectionGuide : AppModelLifecycleFixture {
         clock->advance(by);
         return !MainQueue::runUntil(done, milliseconds(100));
     }
-    bool tracked(const std::string& udid) const { return model->connectionGuide().walkthrough().get().devices.contains(udid); }
+    bool tracked(const std::string& udid) const {
+        return model->connectionGuide().walkthrough().get().devices.contains(udid);
+    }
 };
 
 TEST_F(AppModelConnectionGuide, TheSelectedDevicesStageFollowsItsKindSessionModelAndIssue) {
@@ -189,8 +191,10 @@ TEST_F(AppModelConnectionGuide, ADeviceThatBecameReadyIsCelebratedForAMomentEven
     model->startMirroring("FIRST");
     ASSERT_TRUE(hasSession("FIRST"));
     EXPECT_EQ(model->connectionGuide().celebratingUDID().get(), "FIRST");
-    EXPECT_EQ(model->connectionGuide().stage(), ConnectionStage{ConnectionStage::Ready{*registry->device("FIRST")}});
-    EXPECT_TRUE(notYet(milliseconds(1799), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
+    EXPECT_EQ(model->connectionGuide().stage(),
+              ConnectionStage{ConnectionStage::Ready{*registry->device("FIRST")}});
+    EXPECT_TRUE(
+        notYet(milliseconds(1799), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
     EXPECT_TRUE(after(milliseconds(1), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
     EXPECT_EQ(model->connectionGuide().stage(), std::nullopt) << "mirrored now";
 
@@ -206,7 +210,8 @@ TEST_F(AppModelConnectionGuide, ADeviceThatBecameReadyIsCelebratedForAMomentEven
     registry->store(guidePhone("THIRD"));
     model->reconcileDevices();
     ASSERT_EQ(model->connectionGuide().celebratingUDID().get(), "THIRD");
-    EXPECT_TRUE(notYet(milliseconds(1000), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
+    EXPECT_TRUE(
+        notYet(milliseconds(1000), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
     EXPECT_TRUE(after(milliseconds(800), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
 }
 

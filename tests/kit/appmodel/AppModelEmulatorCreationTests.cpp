@@ -157,7 +157,8 @@ TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndA
         sdk.avdHome = home;
         return sdk;
     };
-    model->androidCreator = AndroidEmulatorCreator::make(installer, model->androidSDK().locateSDK, [] { return 0.0; }, false);
+    model->androidCreator = AndroidEmulatorCreator::make(
+        installer, model->androidSDK().locateSDK, [] { return 0.0; }, false);
     registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
 
     AndroidEmulatorDefinition spec;

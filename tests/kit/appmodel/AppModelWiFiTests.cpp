@@ -37,9 +37,12 @@ struct AppModelWiFi : AppModelLifecycleFixture {
             trustAsked.push_back(serial);
             return trust();
         };
-        model->androidWiFi().adbConnect = [this](const std::string& serial, const std::vector<std::string>& offline) {
+        model->androidWiFi().adbConnect = [this](const std::string& serial,
+                                                 const std::vector<std::string>& offline) {
             connects.emplace_back(serial, offline);
-            MainQueue::sync([&] { connectingDuringConnect = model->androidWiFi().connecting().get().contains("PHONE-ID"); });
+            MainQueue::sync([&] {
+                connectingDuringConnect = model->androidWiFi().connecting().get().contains("PHONE-ID");
+            });
             return outcome();
         };
         model->androidWiFi().adbDisconnect = [this](const std::string& serial) {
