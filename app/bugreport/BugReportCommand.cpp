@@ -5,6 +5,7 @@
 
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "approvals/ApprovalCenter.h"
 #include "bugreport/BugReportDraft.h"
 #include "bugreport/BugReportSheet.h"
@@ -37,7 +38,7 @@ std::function<void()> BugReportCommand::action() {
 void BugReportCommand::run() {
     if (draft_) return;
     if (otherSheetShown && otherSheetShown()) return;
-    if (model_->tvPairing().get()) return;
+    if (model_->appleTVPairing().pairing().get()) return;
     if (const auto& approvals = model_->approvals(); approvals && !approvals->pending().get().empty()) return;
     if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::reportBug)));
     const std::string email = model_->defaults()

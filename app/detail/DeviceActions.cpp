@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "analytics/AnalyticsEvent.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
@@ -54,7 +55,7 @@ bool AndroidWiFiButton::onUSB(const DeviceRecord& device) {
 AndroidWiFiButton::AndroidWiFiButton(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
     : QPushButton(parent), model_(std::move(model)), device_(std::move(device)) {
     connect(this, &QPushButton::clicked, this, [this] { act(); });
-    watch_.on(model_->connectingWiFi().changed(), [this] { refresh(); });
+    watch_.on(model_->androidWiFi().connecting().changed(), [this] { refresh(); });
     refresh();
 }
 
@@ -65,7 +66,7 @@ void AndroidWiFiButton::setDevice(DeviceRecord device) {
 
 void AndroidWiFiButton::refresh() {
     const bool unpairs = offersUnpair(device_);
-    const bool connecting = contains(model_->connectingWiFi().get(), device_.udid);
+    const bool connecting = contains(model_->androidWiFi().connecting().get(), device_.udid);
     const bool usb = onUSB(device_);
     setText(connecting ? tr("Connecting…") : unpairs ? tr("Unpair") : tr("Connect over Wi-Fi"));
     const std::string symbol = unpairs ? (device_.isTablet() ? "ipad.gen2.slash" : "iphone.slash") : "wifi";
@@ -97,9 +98,9 @@ void AndroidWiFiButton::act() {
         std::optional<std::string> failed;
         try {
             if (unpairing)
-                model->disconnectWiFi(udid);
+                model->androidWiFi().disconnect(udid);
             else
-                model->connectWiFi(udid);
+                model->androidWiFi().connect(udid);
         } catch (const std::exception& e) {
             failed = e.what();
         }

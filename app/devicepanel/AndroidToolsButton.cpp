@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "android/AndroidRepository.h"
-#include "appmodel/AppModel.h"
+#include "appmodel/AndroidSDKService.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -51,8 +51,8 @@ void AndroidToolsButton::setLicenseSheet(LicenseSheetMaker maker) {
     toolsLicenseSheetMaker() = std::move(maker);
 }
 
-AndroidToolsButton::AndroidToolsButton(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+AndroidToolsButton::AndroidToolsButton(std::shared_ptr<AndroidSDKService> sdk, QWidget* parent)
+    : QWidget(parent), sdk_(std::move(sdk)) {
     setObjectName(QStringLiteral("androidToolsButton"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -106,18 +106,18 @@ AndroidToolsButton::AndroidToolsButton(std::shared_ptr<AppModel> model, QWidget*
     progressColumn->addWidget(bar_, 0, Qt::AlignHCenter);
     pages_->addWidget(progress_);
 
-    std::weak_ptr<AppModel> weak = model_;
+    std::weak_ptr<AndroidSDKService> weak = sdk_;
     connect(install_, &QPushButton::clicked, this, [weak] {
         // Not the view's: the install goes on when the view goes, and tells
-        // of itself through the model.
+        // of itself through the service.
         Task<>::detached(
             [weak] {
-                if (auto model = weak.lock()) model->installAndroidTools();
+                if (auto sdk = weak.lock()) sdk->installTools();
             },
             "tolvane.install-android-tools");
     });
     connect(license_, &QPushButton::clicked, this, [this] { showLicense(); });
-    watch_.on(model_->androidToolsInstall().changed(), [this] { refresh(); });
+    watch_.on(sdk_->toolsInstall().changed(), [this] { refresh(); });
     refresh();
 }
 
@@ -128,10 +128,10 @@ AndroidToolsButton::~AndroidToolsButton() {
 void AndroidToolsButton::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (loading_.valid() && !loading_.isCancelled()) return;
-    std::weak_ptr<AppModel> weak = model_;
+    std::weak_ptr<AndroidSDKService> weak = sdk_;
     loading_ = Task<>::detached(
         [weak] {
-            if (auto model = weak.lock()) model->loadAndroidRepository();
+            if (auto sdk = weak.lock()) sdk->loadRepository();
         },
         "tolvane.android-tools-licence");
 }
@@ -143,7 +143,7 @@ void AndroidToolsButton::hideEvent(QHideEvent* event) {
 }
 
 void AndroidToolsButton::refresh() {
-    const auto& install = model_->androidToolsInstall().get();
+    const auto& install = sdk_->toolsInstall().get();
     if (install && !install->failure) {
         bar_->setValue(static_cast<int>(std::clamp(install->fraction, 0.0, 1.0) * toolsProgressSteps));
         pages_->setCurrentWidget(progress_);
@@ -157,7 +157,7 @@ void AndroidToolsButton::refresh() {
 
 std::map<std::string, std::string> AndroidToolsButton::shownLicenses() const {
     std::map<std::string, std::string> shown;
-    if (const auto& repository = model_->androidRepository().get()) {
+    if (const auto& repository = sdk_->repository().get()) {
         const auto found = repository->licenses.find(licenseID);
         if (found != repository->licenses.end()) shown.insert(*found);
     }

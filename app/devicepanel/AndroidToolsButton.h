@@ -1,6 +1,6 @@
 #pragma once
 // The fix for missing Android tools: "Install Android Tools" installs
-// Google's platform tools through the app model, the download's progress
+// Google's platform tools through the SDK service, the download's progress
 // stands in its place while it runs (started from any window), a line names
 // the licence the user accepts by installing and opens its text, and the
 // last attempt's failure shows in red under it.
@@ -8,7 +8,7 @@
 // As it appears it reads the SDK list in the background, so that the
 // licence is at hand when asked for; the read ends when the view goes.
 //
-//   row->addWidget(new AndroidToolsButton(model));
+//   row->addWidget(new AndroidToolsButton(sdk));
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
@@ -27,7 +27,7 @@ class QStackedWidget;
 
 namespace tolvane {
 
-class AppModel;
+class AndroidSDKService;
 
 class AndroidToolsButton : public QWidget {
     Q_OBJECT
@@ -41,7 +41,7 @@ class AndroidToolsButton : public QWidget {
         std::function<QDialog*(const std::map<std::string, std::string>&, QWidget* parent)>;
     static void setLicenseSheet(LicenseSheetMaker maker);
 
-    explicit AndroidToolsButton(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    explicit AndroidToolsButton(std::shared_ptr<AndroidSDKService> sdk, QWidget* parent = nullptr);
     ~AndroidToolsButton() override;
 
     // Shown while an install runs without failure.
@@ -67,7 +67,7 @@ class AndroidToolsButton : public QWidget {
     void refresh();
     void showLicense();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AndroidSDKService> sdk_;
     QStackedWidget* pages_ = nullptr;
     QWidget* progress_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "android/ADB.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
 #include "common/MainQueueBridge.h"
@@ -181,7 +182,7 @@ void DeviceIssueView::startChecking() {
         return;
     }
     const int generation = generation_;
-    const auto locate = model_->locateAndroidSDK;
+    const auto locate = model_->androidSDK().locateSDK;
     const std::string home = paths::home().string();
     QPointer<QObject> guard(this);
     check_ = Task<>::detached(

@@ -12,6 +12,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/AndroidToolsButton.h"
@@ -157,7 +159,7 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
         case Case::notTrusted:
             if (device_.tv)
                 addButton(tr("Pair…"), pairHelp, [weak, udid] {
-                    if (auto model = weak.lock()) model->pairAppleTV(udid);
+                    if (auto model = weak.lock()) model->appleTVPairing().pair(udid);
                 });
             addButton(tr("Reconnect"), {}, reconnect);
             break;
@@ -180,7 +182,7 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
                       [this] { openURL(QUrl(QString::fromLatin1(AndroidSetup::guideURL))); });
             break;
         case Case::androidToolsMissing:
-            androidTools_ = new AndroidToolsButton(model_, this);
+            androidTools_ = new AndroidToolsButton(shareService(model_, &AppModel::androidSDK), this);
             row_->addWidget(androidTools_);
             break;
         case Case::watchNotPaired:
@@ -190,12 +192,12 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
             break;
         case Case::tvNotPaired:
             addButton(tr("Pair…"), pairHelp, [weak, udid] {
-                if (auto model = weak.lock()) model->pairAppleTV(udid);
+                if (auto model = weak.lock()) model->appleTVPairing().pair(udid);
             });
             break;
         case Case::networkDeviceNotPaired:
             addButton(tr("Pair Apple TV…"), {}, [weak] {
-                if (auto model = weak.lock()) model->pairAppleTV(std::nullopt);
+                if (auto model = weak.lock()) model->appleTVPairing().pair(std::nullopt);
             });
             break;
         case Case::busy:
@@ -264,7 +266,7 @@ void IssueActions::reveal() {
     Task<>::detached(
         [guard, weak, udid = device_.udid] {
             std::string text;
-            if (auto model = weak.lock()) text = model->revealDeveloperMode(udid);
+            if (auto model = weak.lock()) text = model->connectionGuide().revealDeveloperMode(udid);
             onMainThread(guard, [guard, text = QString::fromStdString(text)] {
                 auto* view = static_cast<IssueActions*>(guard.data());
                 if (!view) return;

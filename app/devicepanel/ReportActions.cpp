@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceReportsService.h"
 #include "common/MainQueueBridge.h"
 #include "common/OutsideText.h"
 #include "devicedata/DeviceFiles.h"
@@ -157,7 +158,7 @@ std::vector<DeviceReport> ReportActions::reportsFor(const AppModel& model, const
     std::vector<DeviceReport> reports;
     const auto device = resolvedDevice(model);
     if (!device) return reports;
-    const auto& lists = model.reportLists().get();
+    const auto& lists = model.deviceReports().lists().get();
     const auto found = lists.find(device->udid);
     if (found == lists.end()) return reports;
     for (const auto& report : found->second)
@@ -343,12 +344,12 @@ void ReportActions::deleteReports(const std::vector<DeviceReport>& reports) {
             MainQueue::post([weak, self, paths, udid = device.udid] {
                 // The rows go at once; the list is not read again.
                 if (auto model = weak.lock()) {
-                    const auto& lists = model->reportLists().get();
+                    const auto& lists = model->deviceReports().lists().get();
                     if (const auto found = lists.find(udid); found != lists.end()) {
                         auto kept = found->second;
                         std::erase_if(
                             kept, [&](const DeviceReport& report) { return paths.count(report.path) > 0; });
-                        model->setReportList(udid, std::move(kept));
+                        model->deviceReports().setList(udid, std::move(kept));
                     }
                 }
                 if (self) Q_EMIT self->deleted(paths);

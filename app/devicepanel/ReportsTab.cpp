@@ -14,6 +14,7 @@
 #include <array>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceReportsService.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "devicedata/DeviceFiles.h"
@@ -283,7 +284,7 @@ ReportsTab::ReportsTab(std::shared_ptr<AppModel> model, QWidget* parent)
 
     watch_.on(model_->selectedUDID().changed(), [this] { follow(); });
     watch_.on(model_->registry()->allDevicesChanged(), [this] { follow(); });
-    watch_.on(model_->reportLists().changed(), [this] { refresh(); });
+    watch_.on(model_->deviceReports().lists().changed(), [this] { refresh(); });
     refresh();
 }
 
@@ -298,7 +299,7 @@ std::optional<DeviceRecord> ReportsTab::device() const {
 std::vector<DeviceReport> ReportsTab::allReports() const {
     const auto resolved = device();
     if (!resolved) return {};
-    const auto& lists = model_->reportLists().get();
+    const auto& lists = model_->deviceReports().lists().get();
     const auto found = lists.find(resolved->udid);
     return found == lists.end() ? std::vector<DeviceReport>{} : found->second;
 }
@@ -364,7 +365,7 @@ void ReportsTab::load() {
                 // The list is the device's whoever looks now: it is kept even
                 // when the tab went or moved on to another device.
                 if (listed)
-                    if (auto model = weak.lock()) model->setReportList(udid, *listed);
+                    if (auto model = weak.lock()) model->deviceReports().setList(udid, *listed);
                 if (!self || number != self->readNumber_) return;
                 if (listed)
                     self->error_.reset();

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "common/MainQueueBridge.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
@@ -238,7 +239,7 @@ void ConnectionGuideView::reveal() {
     QPointer<QObject> guard(this);
     Task<>::detached(
         [guard, model = model_, udid] {
-            const std::string note = model->revealDeveloperMode(udid);
+            const std::string note = model->connectionGuide().revealDeveloperMode(udid);
             onMainThread(guard, [guard, udid, note] {
                 auto* guide = static_cast<ConnectionGuideView*>(guard.data());
                 guide->state_.revealNotes[udid] = note;

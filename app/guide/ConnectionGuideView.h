@@ -7,8 +7,8 @@
 // (GuideState), and runs its looping animations only for a minute after
 // each change and never while its window is inactive.
 //
-//   auto* guide = new ConnectionGuideView(model, *model->connectionStage());
-//   guide->setStage(*model->connectionStage());   // on every change
+//   auto* guide = new ConnectionGuideView(model, *model->connectionGuide().stage());
+//   guide->setStage(*model->connectionGuide().stage());   // on every change
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>

@@ -7,7 +7,7 @@
 // without a window and without waiting.
 //
 //   GuideState state;
-//   state.setStage(*model->connectionStage(), clock());
+//   state.setStage(*model->connectionGuide().stage(), clock());
 //   state.advance(clock());          // whenever state.nextDeadline() is due
 #include <map>
 #include <optional>

@@ -12,6 +12,7 @@
 #include "agent/HandoffBanners.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
 #include "bugreport/BugReportCommand.h"
@@ -106,11 +107,11 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     watch_.on(model_->selectedUDID().changed(), again);
     watch_.on(model_->sessionsChanged, again);
     watch_.on(model_->detachedChanged, again);
-    watch_.on(model_->celebratingUDID().changed(), again);
+    watch_.on(model_->connectionGuide().celebratingUDID().changed(), again);
     watch_.on(model_->stoppedUDIDs().changed(), again);
     watch_.on(model_->mirrorRequested().changed(), again);
     watch_.on(model_->autoMirror().changed(), again);
-    watch_.on(model_->walkthrough().changed(), again);
+    watch_.on(model_->connectionGuide().walkthrough().changed(), again);
     watch_.on(registry->allDevicesChanged(), again);
     watch_.on(registry->removedDevicesChanged(), again);
     refresh();
@@ -246,7 +247,7 @@ void ContentView::refresh() {
 
 void ContentView::showGuide() {
     // One guide while the route stays, following each new stage.
-    const auto stage = model_->connectionStage().value_or(ConnectionStage{});
+    const auto stage = model_->connectionGuide().stage().value_or(ConnectionStage{});
     if (!detail_->show(contentRouteKey("guide"),
                        [this, &stage] { return new ConnectionGuideView(model_, stage); }))
         if (auto* guide = qobject_cast<ConnectionGuideView*>(detail_->current())) guide->setStage(stage);

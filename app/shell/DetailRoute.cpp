@@ -2,6 +2,7 @@
 
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
 #include "devices/DeviceRecord.h"
@@ -19,7 +20,7 @@ MainFacts read(const AppModel& model) {
     facts.showsCanvas = model.showsCanvas().get();
     facts.selected = model.selectedUDID().get();
     facts.autoMirror = model.autoMirror().get();
-    facts.connectionStage = model.connectionStage().has_value();
+    facts.connectionStage = model.connectionGuide().stage().has_value();
     const auto session = model.selectedSession();
     facts.selectedSession = session != nullptr;
     facts.waitingForFirstPicture = session && session->isWaitingForFirstPicture();
@@ -27,7 +28,7 @@ MainFacts read(const AppModel& model) {
     const auto& udid = *facts.selected;
     facts.selectedDetached = model.detachedUDIDs.count(udid) > 0;
     facts.selectedHasSessionEntry = model.sessions().count(udid) > 0;
-    facts.selectedCelebrating = model.celebratingUDID().get() == udid;
+    facts.selectedCelebrating = model.connectionGuide().celebratingUDID().get() == udid;
     facts.creationJob = model.androidCreator && model.androidCreator->job(udid).has_value();
     facts.stopped = model.stoppedUDIDs().get().count(udid) > 0;
     facts.requested = model.mirrorRequested().get().count(udid) > 0;

@@ -7,6 +7,7 @@
 #include <QtWidgets/QStyleOptionMenuItem>
 
 #include "analytics/AnalyticsEvent.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
@@ -119,7 +120,7 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
     watch_.on(model_->canvas().changed(), refreshing);
     watch_.on(deviceObserved(model_->canvases().canvases()), refreshing);
     watch_.on(model_->showsCanvas().changed(), refreshing);
-    watch_.on(model_->connectingWiFi().changed(), refreshing);
+    watch_.on(model_->androidWiFi().connecting().changed(), refreshing);
     watch_.on(model_->recorders().changed(), refreshing);
     watch_.on(model_->registry()->allDevicesChanged(), refreshing);
     watch_.on(model_->registry()->removedDevicesChanged(), refreshing);
@@ -240,7 +241,7 @@ void DeviceCommands::refresh() {
         for (const auto& link : device->androidPhone->links)
             if (link.isUSB && link.state == AndroidPhone::State::online) onlineUSB = true;
         phoneItem_->setEnabled(phoneUnpairs_ ||
-                               (onlineUSB && !model_->connectingWiFi().get().count(device->udid)));
+                               (onlineUSB && !model_->androidWiFi().connecting().get().count(device->udid)));
         phoneItem_->setVisible(true);
     } else {
         phoneItem_->setVisible(false);
@@ -354,9 +355,9 @@ void DeviceCommands::phoneAction() {
         auto model = weak.lock();
         if (!model) return;
         if (unpair)
-            model->disconnectWiFi(udid);
+            model->androidWiFi().disconnect(udid);
         else
-            model->connectWiFi(udid);
+            model->androidWiFi().connect(udid);
     });
 }
 

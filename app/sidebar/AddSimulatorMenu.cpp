@@ -5,6 +5,7 @@
 #include <QtWidgets/QMenu>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "common/Icons.h"
 #include "sidebar/AvailableEmulatorsMenu.h"
 #include "sidebar/NewCanvasButton.h"
@@ -59,7 +60,7 @@ void AddSimulatorMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model,
     menu->addSeparator();
     auto* pair = menu->addAction(tr("Pair Apple TV…"));
     // The model opens no second pairing while one is open.
-    connect(pair, &QAction::triggered, menu, [model] { model->pairAppleTV(std::nullopt); });
+    connect(pair, &QAction::triggered, menu, [model] { model->appleTVPairing().pair(std::nullopt); });
     RemovedDevicesMenu::addTo(menu, model);
     menu->addSeparator();
     NewCanvasButton::add(menu, model);

@@ -15,6 +15,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -32,7 +33,7 @@ namespace {
 using SheetServices = AndroidSystemImage::Services;
 
 AndroidSDK locatedSDK(const std::shared_ptr<AppModel>& model) {
-    return model->locateAndroidSDK ? model->locateAndroidSDK() : AndroidSDK::locate();
+    return model->androidSDK().sdk();
 }
 
 QString sheetQText(const std::string& text) { return QString::fromStdString(text); }
@@ -90,9 +91,9 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     column->addLayout(footerRow());
     connectControls();
 
-    watch_.on(model_->androidRepository().changed(), [this] { repositoryChanged(); });
-    watch_.on(model_->androidRepositoryError().changed(), [this] { refresh(); });
-    hadRepository_ = model_->androidRepository().get() != nullptr;
+    watch_.on(model_->androidSDK().repository().changed(), [this] { repositoryChanged(); });
+    watch_.on(model_->androidSDK().repositoryError().changed(), [this] { refresh(); });
+    hadRepository_ = model_->androidSDK().repository().get() != nullptr;
     state_.loadCatalog(repository());
     state_.updatePlan(repository());
     if (auto image = state_.selectedImage()) shownPath_ = image->path();
@@ -288,15 +289,15 @@ void NewEmulatorSheet::showEvent(QShowEvent* event) {
     // The list is read off the main thread; its outcome comes back through
     // the model's observed values.
     auto model = model_;
-    loading_ = Task<>::detached([model] { model->loadAndroidRepository(); }, "emulator sheet list");
+    loading_ = Task<>::detached([model] { model->androidSDK().loadRepository(); }, "emulator sheet list");
 }
 
 NewEmulatorSheetState::Repository NewEmulatorSheet::repository() const {
-    return {model_->androidRepository().get().get(), model_->androidRepositoryError().get()};
+    return {model_->androidSDK().repository().get().get(), model_->androidSDK().repositoryError().get()};
 }
 
 void NewEmulatorSheet::repositoryChanged() {
-    const bool has = model_->androidRepository().get() != nullptr;
+    const bool has = model_->androidSDK().repository().get() != nullptr;
     if (has != hadRepository_) {
         hadRepository_ = has;
         state_.loadCatalog(repository());

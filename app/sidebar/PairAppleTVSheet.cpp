@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "devices/DeviceRecord.h"
@@ -82,13 +83,13 @@ class PairingSheetFollower : public QObject {
   public:
     PairingSheetFollower(std::shared_ptr<AppModel> model, QWidget* window)
         : QObject(window), model_(std::move(model)), window_(window) {
-        watch_.on(model_->tvPairing().changed(), [this] { follow(); });
+        watch_.on(model_->appleTVPairing().pairing().changed(), [this] { follow(); });
         follow();
     }
 
   private:
     void follow() {
-        auto pairing = model_->tvPairing().get();
+        auto pairing = model_->appleTVPairing().pairing().get();
         if (sheet_ && sheet_->pairing() != pairing) {
             auto* gone = sheet_.data();
             sheet_ = nullptr;
@@ -102,7 +103,8 @@ class PairingSheetFollower : public QObject {
             if (sheet_ == sheet) sheet_ = nullptr;
             // Only this sheet's pairing: one that replaced it stays.
             auto held = shown.lock();
-            if (held && model_->tvPairing().get() == held) model_->setTVPairing(nullptr);
+            if (held && model_->appleTVPairing().pairing().get() == held)
+                model_->appleTVPairing().setPairing(nullptr);
         });
     }
 

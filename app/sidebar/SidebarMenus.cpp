@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analytics/AnalyticsEvent.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
@@ -196,12 +197,12 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     menu->addSeparator();
     const auto& phone = device.androidPhone;
     if (phone && !phone->offersUnpair()) {
-        const bool enabled = hasOnlineUSBLink(*phone) && !model->connectingWiFi().get().contains(udid);
+        const bool enabled = hasOnlineUSBLink(*phone) && !model->androidWiFi().connecting().get().contains(udid);
         modelMenuItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
             held.runDeviceJob(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
-                              [running, udid] { running->connectWiFi(udid); });
+                              [running, udid] { running->androidWiFi().connect(udid); });
         })->setEnabled(enabled);
     }
     QAction* remove = modelMenuItem(menu, menuText("Remove from List"), model,
@@ -219,7 +220,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
             AppModel* running = &held;
             const std::string udid = device.udid;
             held.runDeviceJob(device, Localization::lookup("Couldn’t Unpair"),
-                              [running, udid] { running->disconnectWiFi(udid); });
+                              [running, udid] { running->androidWiFi().disconnect(udid); });
         }));
     }
 }
@@ -313,7 +314,7 @@ SidebarMenu::SidebarMenu(std::shared_ptr<AppModel> model, Fill fill, QWidget* pa
     watch_.on(model_->mirrorRequested().changed(), again);
     watch_.on(model_->simulatorsStarting().changed(), again);
     watch_.on(model_->simulatorsStopping().changed(), again);
-    watch_.on(model_->connectingWiFi().changed(), again);
+    watch_.on(model_->androidWiFi().connecting().changed(), again);
     if (model_->androidCreator)
         watch_.on(const_cast<Observable<std::vector<Job>>&>(model_->androidCreator->jobs()).changed, again);
     refill();

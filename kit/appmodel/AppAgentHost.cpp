@@ -7,6 +7,9 @@
 #include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
 #include "android/AndroidSystemImage.h"
+#include "appmodel/AgentDeviceRecords.h"
+#include "appmodel/AndroidSDKService.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
@@ -193,14 +196,14 @@ std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const
     }
     auto lifecycle = onMain([&] { return model_.simulators; });
     auto udid = lifecycle->create(name.value_or(type.name), type.identifier, chosen->identifier);
-    if (!select) MainQueue::sync([&] { model_.rememberAgentSimulator(udid, true); });
+    if (!select) MainQueue::sync([&] { model_.agentRecords().rememberSimulator(udid, true); });
     model_.registry()->reloadSimulators();
     model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt);
     return udid;
 }
 
 bool AppAgentHost::isAgentSimulator(const std::string& udid) {
-    return onMain([&] { return model_.agentDeviceDates(udid, AppModel::agentSimulatorsKey); });
+    return onMain([&] { return model_.agentRecords().holds(udid, AgentDeviceRecords::simulatorsKey); });
 }
 
 void AppAgentHost::deleteSimulator(const std::string& udid) { model_.deleteSimulator(udid); }
@@ -216,7 +219,7 @@ void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(
 // The system images installed in the SDK for this computer's processor,
 // newest first.
 std::vector<AndroidSystemImage> AppAgentHost::androidSystemImages() {
-    const auto locate = onMain([&] { return model_.locateAndroidSDK; });
+    const auto locate = onMain([&] { return model_.androidSDK().locateSDK; });
     const auto sdk = locate ? locate() : AndroidSDK::locate();
     auto images = AndroidSystemImage::installed(sdk.installRoot, AndroidRepository::hostABI);
     return images;
@@ -228,7 +231,7 @@ std::string AppAgentHost::createEmulator(const AndroidDeviceProfile& profile, co
 }
 
 bool AppAgentHost::isAgentEmulator(const std::string& udid) {
-    return onMain([&] { return model_.agentDeviceDates(udid, AppModel::agentEmulatorsKey); });
+    return onMain([&] { return model_.agentRecords().holds(udid, AgentDeviceRecords::emulatorsKey); });
 }
 
 std::vector<std::string> AppAgentHost::androidEmulatorsBeingCreated() {
@@ -248,15 +251,19 @@ std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
     // A copy made at an agent's request is that agent's, as an emulator it
     // created is: deleting it asks nobody.
     const auto copy = model_.duplicateEmulator(device.udid);
-    MainQueue::sync([&] { model_.rememberAgentEmulator(copy, true); });
+    MainQueue::sync([&] { model_.agentRecords().rememberEmulator(copy, true); });
     return copy;
 }
 void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
 void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
 
-void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) { model_.connectWiFi(device.udid); }
+void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) {
+    model_.androidWiFi().connect(device.udid);
+}
 
-void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) { model_.disconnectWiFi(device.udid); }
+void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) {
+    model_.androidWiFi().disconnect(device.udid);
+}
 
 // ---- Mirroring
 

@@ -1,5 +1,10 @@
 #include "appmodel/AppModel.h"
 
+#include "appmodel/AgentDeviceRecords.h"
+#include "appmodel/AndroidWiFiService.h"
+#include "appmodel/AppleTVPairingService.h"
+#include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceReportsService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -12,6 +17,7 @@
 #include <system_error>
 
 #include "android/AndroidDeviceFiles.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/AppModelOnMain.h"
@@ -22,6 +28,7 @@
 #include "canvas/DeviceCanvases.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
+#include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/SecureRandom.h"
@@ -117,6 +124,12 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     defaults_ = services.defaults ? std::move(services.defaults) : UserDefaults::standard();
     clock_ = services.clock ? std::move(services.clock) : Clock::shared();
     idleShutdownArmed_ = clock_->now();
+    androidSDK_ = std::make_unique<AndroidSDKService>(AndroidSDKService::Needs{
+        clock_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { registry_->reloadEmulators(); }});
 
     buildRunner_ = services.buildRunner ? std::move(services.buildRunner) : std::make_shared<BuildRunner>();
     viewInspector_ = services.viewInspector
@@ -141,7 +154,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     };
     installLifecycleDefaults();
     installDeviceOperationDefaults();
-    installWiFiDefaults();
     installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
@@ -161,6 +173,31 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_ = DeviceRegistry::create(std::move(sources));
     }
     deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<AndroidDeviceFiles>();
+    appleTVPairing_ = std::make_unique<AppleTVPairingService>(AppleTVPairingService::Needs{
+        registry_, clock_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) { select(udid); }});
+    connectionGuide_ = std::make_unique<ConnectionGuideService>(ConnectionGuideService::Needs{
+        registry_, clock_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return selectedUDID_.get(); },
+        [this](const std::string& udid) { return sessions_.contains(udid); },
+        [this](const std::string& udid) { return stoppedUDIDs_.get().contains(udid); },
+        [this](const std::string& udid) {
+            return autoMirror_.get() || mirrorRequested_.get().contains(udid);
+        },
+        [this](const DeviceRecord& record) { return issue(record); }});
+    deviceReports_ = std::make_unique<DeviceReportsService>();
+    agentRecords_ =
+        std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
+    androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
+        registry_, defaults_, [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        }});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},

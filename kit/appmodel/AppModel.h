@@ -27,17 +27,14 @@
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidEmulatorCreator.h"
-#include "android/AndroidWiFi.h"
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
-#include "devicedata/DeviceReport.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
 #include "mirror/DeviceFrameSinks.h"
-#include "registry/DeveloperModeWalkthrough.h"
 #include "simulator/SimulatorSlimState.h"
 #include "xcode/DeviceCtl.h"
 
@@ -50,15 +47,16 @@ struct Activity;
 class ActForUser;
 class AndroidEmulatorCreator;
 class AndroidLifecycle;
-class AndroidPackageInstalling;
+class AndroidSDKService;
+class AndroidWiFiService;
 struct AndroidDeviceProfile;
 struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
-struct AndroidRepository;
-struct AndroidSDK;
 struct AndroidSystemImage;
-class AppleTVPairingModel;
+class AppleTVPairingService;
 struct ConnectionStage;
+class ConnectionGuideService;
+class AgentDeviceRecords;
 class AgentHost;
 class CleanStatusBar;
 class DeviceCanvas;
@@ -81,6 +79,7 @@ class BuildRunner;
 class DeviceFiles;
 class DeviceIssue;
 class DeviceRegistry;
+class DeviceReportsService;
 class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
@@ -639,18 +638,8 @@ public:
     double watchRetryInterval = 30;
 
     // ---- Records of simulators made for agents
-    // The user-defaults key of the simulators agents created: UDID to the
-    // time of the entry.
-    static constexpr const char* agentSimulatorsKey = "agentSimulators";
-    // Records the simulator with the time now (`keep`) or forgets it; then
-    // every entry an hour old or more whose simulator the list doesn't show
-    // is dropped, unless the list shows no simulator at all.
-    void rememberAgentSimulator(const std::string& udid, bool keep);
-    // The same for Android emulators, by AVD name.
-    static constexpr const char* agentEmulatorsKey = "agentEmulators";
-    void rememberAgentEmulator(const std::string& udid, bool keep);
-    // Whether the record under `key` holds the device.
-    bool agentDeviceDates(const std::string& udid, const std::string& key) const;
+    AgentDeviceRecords& agentRecords() { return *agentRecords_; }
+    const AgentDeviceRecords& agentRecords() const { return *agentRecords_; }
 
     // ---- Screen recordings and the live stream
     // One running recording of a device's screen.
@@ -838,34 +827,8 @@ public:
     const ModelProperty<bool>& restartingADB() const { return restartingADB_; }
 
     // ---- Android SDK list and platform tools
-    // A platform-tools install's progress, and why it failed.
-    struct AndroidToolsInstall {
-        double fraction = 0;
-        std::optional<std::string> failure;
-        // A fraction that is not a number equals nothing.
-        bool operator==(const AndroidToolsInstall& other) const {
-            return fraction == other.fraction && failure == other.failure;
-        }
-    };
-    // The last SDK repository list read, and why the last read failed.
-    const ModelProperty<std::shared_ptr<const AndroidRepository>>& androidRepository() const {
-        return androidRepository_;
-    }
-    const ModelProperty<std::optional<std::string>>& androidRepositoryError() const { return androidRepositoryError_; }
-    const ModelProperty<std::optional<AndroidToolsInstall>>& androidToolsInstall() const { return androidToolsInstall_; }
-    // How the list is read; Google's list over the network by default.
-    std::function<AndroidRepository()> fetchAndroidRepository;
-    // Downloads and unpacks SDK packages.
-    std::shared_ptr<AndroidPackageInstalling> androidToolsInstaller;
-    // The Android SDK as this process finds it (its environment, the home
-    // folder); replaced in tests.
-    std::function<AndroidSDK()> locateAndroidSDK;
-    // Reads the list at most once an hour, one read for every caller at a
-    // time. Blocks: call it off the main thread. Never throws.
-    void loadAndroidRepository();
-    // Downloads and installs the newest platform tools into the SDK.
-    // Blocks: call it off the main thread. Never throws.
-    void installAndroidTools();
+    AndroidSDKService& androidSDK() { return *androidSDK_; }
+    const AndroidSDKService& androidSDK() const { return *androidSDK_; }
 
     // ---- Emulator creation and AVD jobs
     // The creation jobs; its finished jobs come to emulatorCreated.
@@ -945,55 +908,19 @@ public:
     // Deletes the device's remote-pairing record; never throws.
     std::function<void(const std::string&)> forgetRemotePairing;
     // ---- Android phones over Wi-Fi
-    // Switches a phone online on USB to adb over Wi-Fi and remembers its
-    // address; refuses a phone without such a link or one that is locked.
-    // Blocks: call it off the main thread. Throws the connector's failure.
-    void connectWiFi(const std::string& udid);
-    // Forgets the phone's address and drops every Wi-Fi link; never fails.
-    // Blocks: call it off the main thread.
-    void disconnectWiFi(const std::string& udid);
-    // Phones whose change-over to Wi-Fi is under way.
-    const ModelProperty<std::set<std::string>>& connectingWiFi() const { return connectingWiFi_; }
-    // The first line of the phone's trust dump that names the current user
-    // (USB serial in). Off the main thread; may throw.
-    std::function<std::string(const std::string&)> androidTrustDump;
-    // adb's change-over to Wi-Fi (USB serial, serials of offline Wi-Fi
-    // links); may throw.
-    std::function<AndroidWiFi::Outcome(const std::string&, const std::vector<std::string>&)> androidWiFiConnect;
-    // "adb disconnect" of one serial; may throw.
-    std::function<void(const std::string&)> androidWiFiDisconnect;
+    AndroidWiFiService& androidWiFi() { return *androidWiFi_; }
+    const AndroidWiFiService& androidWiFi() const { return *androidWiFi_; }
 
     // Devices being unpaired; none of them gets a session.
     const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
 
     // ---- The connection guide and Developer Mode
-    // Where the selected device stands for the connection guide; none when
-    // the guide has nothing to show. Computed on each read.
-    std::optional<ConnectionStage> connectionStage() const;
-    // Asks the device to show its Developer Mode switch and answers the text
-    // to show: what to do next, or why it failed. Blocks: call it off the
-    // main thread. Never throws.
-    std::string revealDeveloperMode(const std::string& udid);
-    // The Developer Mode walkthrough, brought up to date with the device
-    // list, the selection and the devices' issues; a selected device that
-    // just finished it is celebrated for 1.8 s.
-    const ModelProperty<DeveloperModeWalkthrough>& walkthrough() const { return walkthrough_; }
-    const ModelProperty<std::optional<std::string>>& celebratingUDID() const { return celebratingUDID_; }
-    void refreshWalkthrough();
-    // Re-arms the timer that refreshes the walkthrough one second after the
-    // awaited device's waiting time has run out.
-    void updateWalkthrough();
+    ConnectionGuideService& connectionGuide() { return *connectionGuide_; }
+    const ConnectionGuideService& connectionGuide() const { return *connectionGuide_; }
 
     // ---- Apple TV pairing
-    // The pairing under way, for the pairing sheet; at most one.
-    const ModelProperty<std::shared_ptr<AppleTVPairingModel>>& tvPairing() const { return tvPairing_; }
-    // The sheet closing sets it back to none.
-    void setTVPairing(std::shared_ptr<AppleTVPairingModel> pairing);
-    // Opens a pairing unless one is open: the registry offers the TVs that
-    // can be paired, and a given TV that waits to be paired is paired at
-    // once. Once a pairing succeeds the new TV is selected when it appears
-    // in the device list within about 10 seconds.
-    void pairAppleTV(const std::optional<std::string>& udid);
+    AppleTVPairingService& appleTVPairing() { return *appleTVPairing_; }
+    const AppleTVPairingService& appleTVPairing() const { return *appleTVPairing_; }
 
     // ---- The apps of a device
     // Each device's installed apps as the apps pane last stored them.
@@ -1014,13 +941,8 @@ public:
     void uninstallApp(const std::string& bundleID, const DeviceRecord& device);
 
     // ---- The reports of a device
-    // Each device's reports as the reports pane last read them, kept for the
-    // life of the process; only that pane stores them (a whole list after a
-    // read, what is left after a deletion).
-    const ModelProperty<std::map<std::string, std::vector<DeviceReport>>>& reportLists() const {
-        return reportLists_;
-    }
-    void setReportList(const std::string& udid, std::vector<DeviceReport> reports);
+    DeviceReportsService& deviceReports() { return *deviceReports_; }
+    const DeviceReportsService& deviceReports() const { return *deviceReports_; }
 
 private:
     // Stores the value by the observation rule, then runs the handler when
@@ -1082,7 +1004,6 @@ private:
     ModelProperty<std::set<std::string>> allowedNewerOS_;
     ModelProperty<std::set<std::string>> simulatorsStarting_;
     ModelProperty<std::set<std::string>> simulatorsStopping_;
-    ModelProperty<std::set<std::string>> connectingWiFi_;
     ModelProperty<std::vector<std::string>> simulatorShortlist_;
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
     std::set<std::string> unpairingUDIDs_;
@@ -1157,11 +1078,7 @@ private:
     void startTroubleWatcher(const std::string& udid, bool unlock);
 
     // ---- Records of devices made for agents (private)
-    // Records or forgets the device under `key`, then drops the entries an
-    // hour old or more whose device is not in `listed` (none when `listed`
-    // is empty), and writes the record back.
-    void rememberAgentDevice(const std::string& key, const std::string& udid, bool keep,
-                             const std::set<std::string>& listed);
+    std::unique_ptr<AgentDeviceRecords> agentRecords_;
 
     // ---- Agent host and device resolution (private)
     friend class AppAgentHost;
@@ -1197,16 +1114,10 @@ private:
     ModelProperty<std::optional<std::string>> simulatorError_;
     ModelProperty<std::optional<std::string>> simulatorErrorTitle_;
     ModelProperty<bool> restartingADB_{false};
-    ModelProperty<std::shared_ptr<const AndroidRepository>> androidRepository_;
-    ModelProperty<std::optional<std::string>> androidRepositoryError_;
-    std::optional<WallTime> androidRepositoryRead_;
-    Task<> loadingAndroidRepository_;
-    ModelProperty<std::optional<AndroidToolsInstall>> androidToolsInstall_;
+    std::unique_ptr<AndroidSDKService> androidSDK_;
+    std::unique_ptr<AndroidWiFiService> androidWiFi_;
     ModelProperty<std::set<std::string>> createdEmulators_;
-    void setAndroidToolsInstall(std::optional<AndroidToolsInstall> value);
-    void setAndroidRepository(std::shared_ptr<const AndroidRepository> value);
-    // The SDK look-up, the list read, the AVD folder and the Trash as this
-    // system has them.
+    // The AVD folder and the Trash as this system has them.
     void installAndroidDefaults();
     // The emulator lifecycle, the creator and the platform-tools installer
     // the app runs with, for those not given before start().
@@ -1215,41 +1126,20 @@ private:
     std::string listedName(const std::string& udid) const;
 
     // ---- Device operations (private)
-    ModelProperty<DeveloperModeWalkthrough> walkthrough_;
-    ModelProperty<std::optional<std::string>> celebratingUDID_;
-    ModelProperty<std::shared_ptr<AppleTVPairingModel>> tvPairing_;
+    std::unique_ptr<ConnectionGuideService> connectionGuide_;
+    std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
-    ModelProperty<std::map<std::string, std::vector<DeviceReport>>> reportLists_;
-    // Work that waits on the model's clock and then runs on the main thread
-    // unless it was called off; letting go of it calls it off.
-    struct PendingWork {
-        Task<> task;
-        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-        PendingWork() = default;
-        PendingWork(PendingWork&&) = default;
-        PendingWork& operator=(PendingWork&&) = delete;
-        ~PendingWork() { cancel(); }
-        void cancel() const;
-    };
-    // Runs `work` on the main thread once `delay` has passed on the model's
-    // clock, unless the answer was let go of or the model is gone.
-    PendingWork afterDelay(std::chrono::nanoseconds delay, std::function<void()> work);
-    // The refresh of the walkthrough once the awaited device's wait is over,
-    // and the end of the current celebration.
-    std::optional<PendingWork> walkthroughExpiry_;
-    std::optional<PendingWork> celebration_;
-    void celebrate(const std::string& udid);
-    // Looking for the Apple TV a pairing just added, a few times.
-    struct TVSearch {
-        std::string name;
-        std::set<std::string> pairedBefore;
-        int attempts = 0;
-        std::optional<PendingWork> pause;
-    };
-    std::vector<std::shared_ptr<TVSearch>> tvSearches_;
-    void searchForPairedTV(const std::shared_ptr<TVSearch>& search);
+    std::unique_ptr<DeviceReportsService> deviceReports_;
     void installDeviceOperationDefaults();
-    void installWiFiDefaults();
 };
+
+// One of the model's services, for a holder that must keep it: the pointer
+// holds the model, so the service lives as long as the model does.
+//   auto sdk = shareService(model, &AppModel::androidSDK);
+template <class Service>
+std::shared_ptr<Service> shareService(const std::shared_ptr<AppModel>& model,
+                                      Service& (AppModel::*service)()) {
+    return std::shared_ptr<Service>(model, &((*model).*service)());
+}
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 // simulators.
 #include "appmodel/AppModel.h"
 
+#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/DeviceSession.h"
 #include "devices/DeviceRecord.h"
 #include "devicetools/SelectionTools.h"
@@ -39,7 +40,7 @@ void AppModel::deleteSimulator(const std::string& udid) {
     lifecycle->deleteSimulator(udid);
     MainQueue::sync([&] {
         // Nothing the app kept about it stays behind.
-        rememberAgentSimulator(udid, false);
+        agentRecords_->rememberSimulator(udid, false);
         forgetIdleBookkeeping(udid);
         removeFromCanvases(udid);
         for (auto* marks : {&simulatorsStopping_, &simulatorsStarting_, &stoppedUDIDs_, &mirrorRequested_})

@@ -1,7 +1,6 @@
 // The apps of a device for the apps pane: listed and removed through the
 // device's live session when it has a healthy one, else with the platform's
-// tools (simctl, devicectl, adb); and the reports of a device as the reports
-// pane last read them.
+// tools (simctl, devicectl, adb).
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
@@ -30,13 +29,6 @@ void AppModel::setAppList(const std::string& udid, std::vector<DeviceCtl::AppInf
     appLists_.value_.modify([&](std::map<std::string, std::vector<DeviceCtl::AppInfo>>& lists) {
         lists[udid] = std::move(apps);
     });
-}
-
-void AppModel::setReportList(const std::string& udid, std::vector<DeviceReport> reports) {
-    // Every store tells the observers: a fresh read is news even when it
-    // lists what the last one did.
-    reportLists_.value_.modify(
-        [&](std::map<std::string, std::vector<DeviceReport>>& lists) { lists[udid] = std::move(reports); });
 }
 
 std::vector<DeviceCtl::AppInfo> AppModel::refreshApps(const DeviceRecord& device) {

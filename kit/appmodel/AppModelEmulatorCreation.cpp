@@ -11,6 +11,8 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AgentDeviceRecords.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HostWords.h"
@@ -52,12 +54,12 @@ auto offMainFileWork(Work&& work) {
 void AppModel::createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
                               const std::map<std::string, std::string>& accepting, bool startWhenReady) {
     if (featureUsed) featureUsed("create_emulator");
-    const auto sdk = locateAndroidSDK ? locateAndroidSDK() : AndroidSDK::locate();
+    const auto sdk = androidSDK_->sdk();
     for (const auto& [id, text] : accepting) AndroidLicenses::accept(id, text, sdk.installRoot);
     std::set<std::string> others;  // ordered: adopted in ascending order
     for (const auto& item : items)
         if (item.licenseID && !accepting.contains(*item.licenseID)) others.insert(*item.licenseID);
-    if (const auto& list = androidRepository_.get())
+    if (const auto& list = androidSDK_->repository().get())
         for (const auto& id : others)
             if (auto text = list->licenses.find(id); text != list->licenses.end())
                 AndroidLicenses::adopt(id, text->second, sdk);
@@ -90,7 +92,7 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
     AndroidEmulatorCreator::write(spec, home);
     const auto& avd = spec.avdName;
     MainQueue::sync([&] {
-        rememberAgentEmulator(avd, true);
+        agentRecords_->rememberEmulator(avd, true);
         createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
     });
     registry_->reloadEmulators();
@@ -129,7 +131,7 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
         }
         if (deleted)
             MainQueue::sync([&] {
-                rememberAgentEmulator(avd, false);
+                agentRecords_->rememberEmulator(avd, false);
                 createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.erase(avd); });
             });
         registry_->reloadEmulators();
@@ -227,7 +229,7 @@ void AppModel::deleteEmulator(const std::string& udid) {
         throw TolvaneError("Couldn't move " + place.displayName + " to the Trash: " + error.what());
     }
     MainQueue::sync([&] {
-        rememberAgentEmulator(udid, false);
+        agentRecords_->rememberEmulator(udid, false);
         forgetIdleBookkeeping(udid);
         removeFromCanvases(udid);
         if (selectedUDID_.get() == udid) select(std::nullopt);

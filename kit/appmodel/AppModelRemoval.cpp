@@ -12,6 +12,7 @@
 #include "android/AndroidLifecycle.h"
 #include "android/AndroidList.h"
 #include "android/AndroidWiFi.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "devices/DeviceName.h"
@@ -55,7 +56,7 @@ Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
             if (!link.isUSB && link.serial) wifiSerials.push_back(*link.serial);
         if (!wifiSerials.empty())
             Task<>::detached(
-                [wifiSerials, disconnect = androidWiFiDisconnect] {
+                [wifiSerials, disconnect = androidWiFi_->adbDisconnect] {
                     for (const auto& one : wifiSerials) {
                         try {
                             disconnect(one);

@@ -8,6 +8,7 @@
 #include "androidengine/AndroidEngine.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
 #include "canvas/DeviceCanvas.h"
@@ -128,7 +129,7 @@ void AppModel::selectionChanged() {
     // A device that is not on the canvas is shown on its own.
     if (showsCanvas_.get() && selected && !canvas_.get()->contains(*selected)) setShowsCanvas(false);
     if (!selected) {
-        refreshWalkthrough();
+        connectionGuide_->refreshWalkthrough();
         updateShortlists();
         return;
     }
@@ -136,7 +137,7 @@ void AppModel::selectionChanged() {
     idleReleasedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
     if (autoMirror_.get() || sessionsContains(mirrorRequested_.get(), udid))
         if (auto record = registry_->device(udid)) session(*record);
-    refreshWalkthrough();
+    connectionGuide_->refreshWalkthrough();
     updateShortlists();
 }
 
@@ -449,7 +450,7 @@ void AppModel::reconcileDevices() {
 
     updateShortlists();
     refreshSlimStates();
-    refreshWalkthrough();
+    connectionGuide_->refreshWalkthrough();
 
     selectedAsListed_.reset();
     if (const auto& now = selectedUDID_.get())

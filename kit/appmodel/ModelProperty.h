@@ -6,7 +6,12 @@
 
 namespace tolvane {
 
+class AndroidSDKService;
+class AndroidWiFiService;
 class AppModel;
+class AppleTVPairingService;
+class ConnectionGuideService;
+class DeviceReportsService;
 class DeviceSession;
 
 // One observed field of the model: anyone may read it and watch it; only the
@@ -21,7 +26,12 @@ public:
     Signal<T>& changed() const { return const_cast<Observable<T>&>(value_).changed; }
 
 private:
+    friend class AndroidSDKService;
+    friend class AndroidWiFiService;
     friend class AppModel;
+    friend class AppleTVPairingService;
+    friend class ConnectionGuideService;
+    friend class DeviceReportsService;
     friend class DeviceSession;
     Observable<T> value_;
 };

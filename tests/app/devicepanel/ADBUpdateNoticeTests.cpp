@@ -27,6 +27,7 @@
 #include "android/ADB.h"
 #include "android/ADBUpdate.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "common/CopyButton.h"
@@ -85,7 +86,7 @@ struct ADBCheckFixture : ::testing::Test {
         fs::create_directories(adb.parent_path());
         writeStandInADB(adb, "29.0.6");
         model = windowTestModel(defaults);
-        model->locateAndroidSDK = [path = adb.string()] {
+        model->androidSDK().locateSDK = [path = adb.string()] {
             AndroidSDK found;
             found.adb = path;
             return found;
@@ -242,7 +243,8 @@ struct ToolsButtonFixture : ::testing::Test {
         AndroidToolsButton::setLicenseSheet({});
         // The model's reads end before the model goes.
         runEventsUntil([&] {
-            return !model->androidToolsInstall().get() || model->androidToolsInstall().get()->failure;
+            return !model->androidSDK().toolsInstall().get() ||
+                   model->androidSDK().toolsInstall().get()->failure;
         });
     }
 };
@@ -250,11 +252,11 @@ struct ToolsButtonFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ToolsButtonFixture, TheButtonFollowsTheInstallThroughProgressAndFailure) {
-    model->fetchAndroidRepository = [gate = gate]() -> AndroidRepository {
+    model->androidSDK().fetchRepository = [gate = gate]() -> AndroidRepository {
         gate->pass();
         throw TolvaneError("the network is unreachable.");
     };
-    AndroidToolsButton button(model);
+    AndroidToolsButton button(shareService(model, &AppModel::androidSDK));
     button.show();
     runEvents();
     EXPECT_TRUE(button.installButton()->isVisible());
@@ -281,8 +283,9 @@ TEST_F(ToolsButtonFixture, TheButtonFollowsTheInstallThroughProgressAndFailure) 
         ASSERT_TRUE(runEventsUntil([&] { return button.failureText()->isVisible(); })) << attempt;
         EXPECT_TRUE(button.installButton()->isVisible());
         EXPECT_FALSE(button.progressView()->isVisible());
-        ASSERT_TRUE(model->androidToolsInstall().get());
-        EXPECT_EQ(button.failureText()->text().toStdString(), *model->androidToolsInstall().get()->failure);
+        ASSERT_TRUE(model->androidSDK().toolsInstall().get());
+        EXPECT_EQ(button.failureText()->text().toStdString(),
+                  *model->androidSDK().toolsInstall().get()->failure);
         EXPECT_NE(button.failureText()->text().indexOf("the network is unreachable."), -1);
     }
 }
@@ -291,17 +294,17 @@ TEST_F(ToolsButtonFixture, TheLicenceSheetShowsTheAndroidSDKLicenceAlone) {
     for (const bool hasIt : {true, false}) {
         auto fresh = windowTestModel(defaults);
         model = fresh;
-        model->fetchAndroidRepository = [hasIt] {
+        model->androidSDK().fetchRepository = [hasIt] {
             AndroidRepository list;
             list.licenses = {{"android-sdk-preview-license", "Preview terms."}};
             if (hasIt) list.licenses["android-sdk-license"] = "Terms of the Android SDK.";
             return list;
         };
         sheets.clear();
-        AndroidToolsButton button(model);
+        AndroidToolsButton button(shareService(model, &AppModel::androidSDK));
         button.show();
         // Read as the button appears.
-        ASSERT_TRUE(runEventsUntil([&] { return model->androidRepository().get() != nullptr; }));
+        ASSERT_TRUE(runEventsUntil([&] { return model->androidSDK().repository().get() != nullptr; }));
         QTest::mouseClick(button.licenseLink(), Qt::LeftButton);
         ASSERT_EQ(sheets.size(), 1u);
         if (hasIt)

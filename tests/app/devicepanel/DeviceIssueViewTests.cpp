@@ -22,6 +22,7 @@
 #include "WindowTestModel.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "devices/AndroidPhone.h"
 #include "devices/AndroidSetup.h"
 #include "devices/DeviceIssue.h"
@@ -329,12 +330,12 @@ TEST_F(IssueViewFixture, PairingATVStartsThePairingSheetsModel) {
         auto view = show(issueTV(), issue);
         ASSERT_EQ(view->actions()->buttons().size(), 1u);
         QTest::mouseClick(view->actions()->buttons().front(), Qt::LeftButton);
-        EXPECT_TRUE(model->tvPairing().get()) << rawValue(issue);
+        EXPECT_TRUE(model->appleTVPairing().pairing().get()) << rawValue(issue);
         // One pairing at a time: a second press opens none.
-        const auto pairing = model->tvPairing().get();
+        const auto pairing = model->appleTVPairing().pairing().get();
         QTest::mouseClick(view->actions()->buttons().front(), Qt::LeftButton);
-        EXPECT_EQ(model->tvPairing().get(), pairing);
-        model->setTVPairing(nullptr);
+        EXPECT_EQ(model->appleTVPairing().pairing().get(), pairing);
+        model->appleTVPairing().setPairing(nullptr);
     }
     EXPECT_EQ(features, (std::vector<std::string>{"pair_apple_tv", "pair_apple_tv"}));
 }

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "ReportsTabRig.h"
+#include "appmodel/DeviceReportsService.h"
 #include "devicepanel/ReportActions.h"
 
 namespace tolvane {
@@ -147,7 +148,7 @@ TEST(ReportsTabActions,
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(tab.selection().empty());
     EXPECT_EQ(rig.features, std::vector<std::string>{"delete_crash_report"});
-    EXPECT_TRUE(rig.model->reportLists().get().at(udid).empty());
+    EXPECT_TRUE(rig.model->deviceReports().lists().get().at(udid).empty());
 }
 
 TEST(ReportsTabActions, OpeningSeveralFetchesEachAndOneFailureNamesItsReport) {

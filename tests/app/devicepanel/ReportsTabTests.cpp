@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "ReportsTabRig.h"
+#include "appmodel/DeviceReportsService.h"
 #include "devicepanel/DevicePanel.h"
 #include "devicepanel/DevicePanelTab.h"
 #include "devicepanel/PaneMessage.h"
@@ -68,7 +69,7 @@ TEST(ReportsTab, ASimulatorsCrashIsListedWithItsProcessAndTheKindPickerAndFilter
     EXPECT_EQ(row.data(ReportRow::detailRole).toString(), ReportRow::detailText(report));
     EXPECT_TRUE(row.data(ReportRow::detailRole).toString().contains(QStringLiteral(" • ")));
     // The list is the model's, kept for the device.
-    EXPECT_EQ(rig.model->reportLists().get().at(udid), tab.listModel()->reports());
+    EXPECT_EQ(rig.model->deviceReports().lists().get().at(udid), tab.listModel()->reports());
 
     // Filters: the process in another case, a piece of the file name's
     // date, and one that matches neither.
@@ -217,7 +218,7 @@ TEST(ReportsTab, AFailedReadIsShownOnlyWhileNothingElseIsAndNeverEmptiesTheList)
     ASSERT_TRUE(rig.readDone());
     EXPECT_EQ(tab.error(), QString("The device is locked."));
     EXPECT_TRUE(tab.showsList());
-    EXPECT_EQ(rig.model->reportLists().get().at(phone).size(), 2u);
+    EXPECT_EQ(rig.model->deviceReports().lists().get().at(phone).size(), 2u);
     // Every read asks the device to flush its reports first.
     for (const auto& request : rig.bridge.requests()) EXPECT_EQ(request["flush"], true);
 }

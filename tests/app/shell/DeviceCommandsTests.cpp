@@ -17,6 +17,7 @@
 #include "PictureOnlySurface.h"
 #include "ScriptedEngine.h"
 #include "android/AndroidWiFi.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
@@ -424,8 +425,9 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false, release = false;
-    model->androidTrustDump = [](const std::string&) { return std::string(); };
-    model->androidWiFiConnect = [&](const std::string&, const std::vector<std::string>&) -> AndroidWiFi::Outcome {
+    model->androidWiFi().trustDump = [](const std::string&) { return std::string(); };
+    model->androidWiFi().adbConnect = [&](const std::string&,
+                                          const std::vector<std::string>&) -> AndroidWiFi::Outcome {
         std::unique_lock lock(mutex);
         entered = true;
         changed.notify_all();
@@ -437,7 +439,8 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
         std::lock_guard lock(mutex);
         return entered;
     }));
-    ASSERT_TRUE(runEventsUntil([&] { return model->connectingWiFi().get().count(cabled.udid) == 1; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return model->androidWiFi().connecting().get().count(cabled.udid) == 1; }));
     EXPECT_FALSE(commands->phoneItem()->isEnabled());
     {
         std::lock_guard lock(mutex);
@@ -456,7 +459,7 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     EXPECT_EQ(commands->phoneItem()->text(), "Unpair");
     EXPECT_TRUE(commands->phoneItem()->property("destructive").toBool());
     std::vector<std::string> dropped;
-    model->androidWiFiDisconnect = [&](const std::string& serial) {
+    model->androidWiFi().adbDisconnect = [&](const std::string& serial) {
         std::lock_guard lock(mutex);
         dropped.push_back(serial);
     };

@@ -14,6 +14,7 @@
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
 #include "android/ADB.h"
+#include "appmodel/AndroidSDKService.h"
 #include "common/ContentUnavailableView.h"
 #include "common/PaneToggle.h"
 #include "detail/BarButton.h"
@@ -266,7 +267,7 @@ TEST_F(DeviceWindowFixture, BothWindowsShowTheDetailViewAndADeviceWindowKeepsIts
 // the device is being reached.
 TEST_F(DeviceWindowFixture, TheWindowShowsTheIssueAndConnectingViewsOfItsDevice) {
     // No adb here: the version check of an offline phone finds nothing.
-    model->locateAndroidSDK = [] { return AndroidSDK{}; };
+    model->androidSDK().locateSDK = [] { return AndroidSDK{}; };
     auto phoneIn = [](AndroidPhone::State state) {
         AndroidPhone phone;
         phone.id = "PIXEL-WINDOW";

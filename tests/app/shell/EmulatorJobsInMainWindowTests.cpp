@@ -19,6 +19,7 @@
 #include "android/AVDFiles.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidSource.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
@@ -78,8 +79,8 @@ struct EmulatorJobsFixture : ShellFixture {
         services.handoff = std::make_shared<HandoffCenter>();
         auto made = std::make_shared<AppModel>(false, std::move(services));
         const auto found = sdk;
-        made->locateAndroidSDK = [found] { return found; };
-        made->androidToolsInstaller = std::make_shared<HeldAndroidInstaller>();
+        made->androidSDK().locateSDK = [found] { return found; };
+        made->androidSDK().toolsInstaller = std::make_shared<HeldAndroidInstaller>();
         return made;
     }
     void TearDown() override {

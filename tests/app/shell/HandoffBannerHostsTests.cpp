@@ -14,6 +14,7 @@
 #include "agent/HandoffBannerOverlay.h"
 #include "agent/HandoffBanners.h"
 #include "android/ADB.h"
+#include "appmodel/AndroidSDKService.h"
 #include "devices/AndroidPhone.h"
 #include "shell/ContentView.h"
 #include "shell/DeviceWindow.h"
@@ -38,7 +39,7 @@ struct HandoffBannerHostsFixture : ShellFixture {
     void SetUp() override {
         ShellFixture::SetUp();
         // No adb here: the version check of a phone finds nothing.
-        model->locateAndroidSDK = [] { return AndroidSDK{}; };
+        model->androidSDK().locateSDK = [] { return AndroidSDK{}; };
     }
 
     HandoffRequest handOff(const DeviceRecord& device, const std::string& reason) {

@@ -20,7 +20,9 @@
 #include "android/ADB.h"
 #include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/TolvaneError.h"
@@ -113,8 +115,10 @@ struct AddMenuFixture : ::testing::Test {
         model->engineFactory = [](const DeviceRecord& device) {
             return std::make_shared<ScriptedEngine>(device);
         };
-        model->locateAndroidSDK = [] { return AndroidSDK{}; };
-        model->fetchAndroidRepository = []() -> AndroidRepository { throw TolvaneError("No network here."); };
+        model->androidSDK().locateSDK = [] { return AndroidSDK{}; };
+        model->androidSDK().fetchRepository = []() -> AndroidRepository {
+            throw TolvaneError("No network here.");
+        };
     }
     std::unique_ptr<AddSimulatorMenu> openedMenu(QWidget* parent = nullptr) {
         auto button = std::make_unique<AddSimulatorMenu>(model, parent);
@@ -234,11 +238,11 @@ TEST_F(AddMenuFixture, PairAppleTVOpensOnePairingAndLeavesAnOpenOneAlone) {
     auto* pair = menuItem(button->itemsMenu(), "Pair Apple TV…");
     ASSERT_TRUE(pair);
     pair->trigger();
-    const auto pairing = model->tvPairing().get();
+    const auto pairing = model->appleTVPairing().pairing().get();
     ASSERT_TRUE(pairing);
     Q_EMIT button->itemsMenu()->aboutToShow();
     menuItem(button->itemsMenu(), "Pair Apple TV…")->trigger();
-    EXPECT_EQ(model->tvPairing().get(), pairing);
+    EXPECT_EQ(model->appleTVPairing().pairing().get(), pairing);
     EXPECT_EQ(std::count(features.begin(), features.end(), "pair_apple_tv"), 1);
 }
 

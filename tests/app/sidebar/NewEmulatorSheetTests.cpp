@@ -24,6 +24,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
 #include "android/AndroidSDKInstaller.h"
+#include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "foundation/SHA1Digest.h"
 #include "foundation/TolvaneError.h"
@@ -516,9 +517,9 @@ struct NewEmulatorSheetFixture : ::testing::Test {
         services.defaults = defaults;
         model = std::make_shared<AppModel>(false, std::move(services));
         const auto sdk = folder.sdk;
-        model->locateAndroidSDK = [sdk] { return sdk; };
+        model->androidSDK().locateSDK = [sdk] { return sdk; };
         auto reply = answered;
-        model->fetchAndroidRepository = [reply] {
+        model->androidSDK().fetchRepository = [reply] {
             auto list = reply.get();
             if (!list) throw TolvaneError("The network is down.");
             return *list;
@@ -540,7 +541,7 @@ struct NewEmulatorSheetFixture : ::testing::Test {
     }
     void offer(AndroidRepository list) {
         answer.set_value(std::move(list));
-        ASSERT_TRUE(runEventsUntil([&] { return model->androidRepository().get() != nullptr; }));
+        ASSERT_TRUE(runEventsUntil([&] { return model->androidSDK().repository().get() != nullptr; }));
     }
 };
 
@@ -645,7 +646,7 @@ TEST_F(NewEmulatorSheetFixture, WithoutTheListOnlyWhatIsOnDiskCanBeUsed) {
     folder.install("android-36");
     auto sheet = openSheet();
     answer.set_value(std::nullopt);
-    ASSERT_TRUE(runEventsUntil([&] { return model->androidRepositoryError().get().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return model->androidSDK().repositoryError().get().has_value(); }));
     EXPECT_EQ(sheet->statusLine()->text(),
               "Google's list couldn't be read, so only what's on this computer can be used. The network is down.");
     EXPECT_EQ(sheet->androidPicker()->currentText(), "Android 16 (API 36) — On this computer");
@@ -712,7 +713,7 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
     services.defaults = UserDefaults::inMemory();
     auto model = std::make_shared<AppModel>(false, std::move(services));
     const auto sdk = folder.sdk;
-    model->locateAndroidSDK = [sdk] { return sdk; };
+    model->androidSDK().locateSDK = [sdk] { return sdk; };
     auto creator = AndroidEmulatorCreator::make(std::make_shared<AndroidSDKInstaller>(folder.dir / "downloads"),
                                                 [sdk] { return sdk; }, [] {
                                                     return std::chrono::duration<double>(

@@ -21,6 +21,7 @@
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
 #include "native/DevicectlCoreDeviceSource.h"
@@ -67,7 +68,7 @@ struct PairAppleTVSheetFixture : ::testing::Test {
         window->show();
     }
     void TearDown() override {
-        model->setTVPairing(nullptr);
+        model->appleTVPairing().setPairing(nullptr);
         runEventsUntil([&] { return !sheet(); });
         window.reset();
         runEvents();
@@ -104,7 +105,7 @@ struct PairAppleTVSheetFixture : ::testing::Test {
     }
     // Starts a pairing from the menu and waits for its sheet.
     PairAppleTVSheet* openSheet() {
-        model->pairAppleTV(std::nullopt);
+        model->appleTVPairing().pair(std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return sheet() != nullptr; }));
         return sheet();
     }
@@ -258,7 +259,7 @@ TEST_F(PairAppleTVSheetFixture, EachStepShowsItsTextsButtonsAndContent) {
         // As wide as always, as tall as the step needs.
         EXPECT_EQ(shown->width(), 440);
         EXPECT_GE(shown->height(), shown->layout()->minimumSize().height());
-        model->setTVPairing(nullptr);
+        model->appleTVPairing().setPairing(nullptr);
         ASSERT_TRUE(runEventsUntil([&] { return !sheet(); }));
     }
 }
@@ -284,7 +285,7 @@ TEST_F(PairAppleTVSheetFixture, TheCodeTheTVShowsPairsItAndTheNewTVIsSelected) {
     // Return presses Done, which closes the sheet and ends the pairing.
     QTest::keyClick(shown, Qt::Key_Return);
     EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
-    EXPECT_EQ(model->tvPairing().get(), nullptr);
+    EXPECT_EQ(model->appleTVPairing().pairing().get(), nullptr);
 }
 
 TEST_F(PairAppleTVSheetFixture, AWrongCodeFailsAndTryAgainLeadsBackToTheCode) {
@@ -370,13 +371,13 @@ TEST_F(PairAppleTVSheetFixture, EscapeAndReturnCloseTheSheetWhereItsStepSays) {
         QTest::keyClick(shown, c.key);
         if (c.closes) {
             EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
-            EXPECT_EQ(model->tvPairing().get(), nullptr);
+            EXPECT_EQ(model->appleTVPairing().pairing().get(), nullptr);
         } else {
             runEvents();
             EXPECT_EQ(sheet(), shown);
-            EXPECT_NE(model->tvPairing().get(), nullptr);
+            EXPECT_NE(model->appleTVPairing().pairing().get(), nullptr);
         }
-        model->setTVPairing(nullptr);
+        model->appleTVPairing().setPairing(nullptr);
         ASSERT_TRUE(runEventsUntil([&] { return !sheet(); }));
     }
 }
@@ -400,7 +401,7 @@ TEST_F(PairAppleTVSheetFixture, CancelWhilePairingAbandonsTheRun) {
         auto pairing = shown->pairing();
         pressButton(shown, "Cancel");
         EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
-        EXPECT_EQ(model->tvPairing().get(), nullptr);
+        EXPECT_EQ(model->appleTVPairing().pairing().get(), nullptr);
         // The run is over: a code now reaches no tool.
         pairing->setCode("4821");
         pairing->submit();
@@ -448,21 +449,21 @@ TEST_F(PairAppleTVSheetFixture, TheWindowShowsOneSheetForEachPairingAndClosingIt
     ASSERT_TRUE(first);
     EXPECT_EQ(first->parentWidget(), window.get());
     EXPECT_EQ(first->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(first->pairing(), model->tvPairing().get());
+    EXPECT_EQ(first->pairing(), model->appleTVPairing().pairing().get());
     EXPECT_EQ(window->findChildren<PairAppleTVSheet*>().size(), 1);
 
     // Another pairing put in its place gets a sheet of its own and stays.
     auto other = std::make_shared<AppleTVPairingModel>(registry);
-    model->setTVPairing(other);
+    model->appleTVPairing().setPairing(other);
     ASSERT_TRUE(runEventsUntil([&] { return sheet() && sheet()->pairing() == other; }));
-    EXPECT_EQ(model->tvPairing().get(), other);
+    EXPECT_EQ(model->appleTVPairing().pairing().get(), other);
 
     // Closed by the model, then by its own Cancel.
-    model->setTVPairing(nullptr);
+    model->appleTVPairing().setPairing(nullptr);
     EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
     auto* again = openSheet();
     ASSERT_TRUE(again);
     pressButton(again, "Cancel");
     EXPECT_TRUE(runEventsUntil([&] { return !sheet(); }));
-    EXPECT_EQ(model->tvPairing().get(), nullptr);
+    EXPECT_EQ(model->appleTVPairing().pairing().get(), nullptr);
 }

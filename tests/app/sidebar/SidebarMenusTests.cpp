@@ -16,6 +16,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidWiFi.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -436,11 +437,11 @@ TEST_F(SidebarMenusFixture, AFailedStartIsReportedWithoutATitle) {
 
 TEST_F(SidebarMenusFixture, ConnectingOverWiFiIsReportedAndDisablesTheItemWhileItRuns) {
     storeReal(phoneWith({usbOnline}));
-    model->androidTrustDump = [](const std::string&) { return std::string(); };
+    model->androidWiFi().trustDump = [](const std::string&) { return std::string(); };
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> asked{0};
-    model->androidWiFiConnect = [released, &asked](const std::string& serial,
+    model->androidWiFi().adbConnect = [released, &asked](const std::string& serial,
                                                    const std::vector<std::string>&) -> AndroidWiFi::Outcome {
         if (serial == "USB-SERIAL") ++asked;
         waitReady(released, "the test's release of the switch");
@@ -455,7 +456,7 @@ TEST_F(SidebarMenusFixture, ConnectingOverWiFiIsReportedAndDisablesTheItemWhileI
         auto* item = menuItem(menu.get(), "Connect over Wi-Fi");
         return item && !item->isEnabled();
     }));
-    EXPECT_TRUE(model->connectingWiFi().get().contains("PHONE-1"));
+    EXPECT_TRUE(model->androidWiFi().connecting().get().contains("PHONE-1"));
     release.set_value();
     ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
     EXPECT_EQ(model->simulatorErrorTitle().get(), std::optional<std::string>("Couldn’t Connect over Wi-Fi"));
@@ -470,7 +471,7 @@ TEST_F(SidebarMenusFixture, UnpairingAnAndroidPhoneForgetsItsWiFiLinks) {
     storeReal(phoneWith({usbOnline, wifiOnline}));
     std::mutex mutex;
     std::vector<std::string> disconnected;
-    model->androidWiFiDisconnect = [&](const std::string& serial) {
+    model->androidWiFi().adbDisconnect = [&](const std::string& serial) {
         std::lock_guard lock(mutex);
         disconnected.push_back(serial);
     };

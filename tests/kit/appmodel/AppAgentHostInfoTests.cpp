@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/AgentAppInfo.h"
@@ -279,5 +280,5 @@ TEST_F(AppAgentHostInfoFixture, CreatingASimulatorWithoutARuntimeNamesThePlatfor
         EXPECT_FALSE(error.code().has_value());
     }
     EXPECT_EQ(features, std::vector<std::string>{"create_simulator"});
-    EXPECT_FALSE(model->agentDeviceDates("anything", AppModel::agentSimulatorsKey));
+    EXPECT_FALSE(model->agentRecords().holds("anything", AgentDeviceRecords::simulatorsKey));
 }

@@ -4,6 +4,7 @@
 // a date.
 #include "AppModelLifecycleHarness.h"
 
+#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/StoredDates.h"
 #include "toolbase/AgentHost.h"
 
@@ -26,24 +27,26 @@ struct AppModelAgentRecordsFixture : AppModelLifecycleFixture {
         for (const auto& udid : udids) list.simulators.push_back(lifecycleSimulatorInfo(udid, "iPhone " + udid.substr(33)));
         registry->applySimulatorList(list);
     }
-    bool recorded(const std::string& udid) { return model->agentDeviceDates(udid, AppModel::agentSimulatorsKey); }
-    StoredDateMap stored() { return storedDates(*defaults, AppModel::agentSimulatorsKey); }
+    bool recorded(const std::string& udid) {
+        return model->agentRecords().holds(udid, AgentDeviceRecords::simulatorsKey);
+    }
+    StoredDateMap stored() { return storedDates(*defaults, AgentDeviceRecords::simulatorsKey); }
 };
 
 }  // namespace
 
 TEST_F(AppModelAgentRecordsFixture, ANewEntryOutlivesWritesForAnHourBeforeItsSimulatorIsListed) {
     listOnly({recordsListedUDID});
-    model->rememberAgentSimulator(recordsNewUDID, true);
+    model->agentRecords().rememberSimulator(recordsNewUDID, true);
     EXPECT_TRUE(recorded(recordsNewUDID));
     EXPECT_TRUE(model->agentHost().isAgentSimulator(recordsNewUDID));
 
     clock->advance(std::chrono::minutes(59));
-    model->rememberAgentSimulator(recordsListedUDID, true);
+    model->agentRecords().rememberSimulator(recordsListedUDID, true);
     EXPECT_TRUE(recorded(recordsNewUDID)) << "59 minutes old";
 
     clock->advance(std::chrono::minutes(1));
-    model->rememberAgentSimulator(recordsListedUDID, true);
+    model->agentRecords().rememberSimulator(recordsListedUDID, true);
     EXPECT_FALSE(recorded(recordsNewUDID)) << "an hour old and still not listed";
     EXPECT_TRUE(recorded(recordsListedUDID));
     EXPECT_FALSE(model->agentHost().isAgentSimulator(recordsNewUDID));
@@ -51,30 +54,30 @@ TEST_F(AppModelAgentRecordsFixture, ANewEntryOutlivesWritesForAnHourBeforeItsSim
 
 TEST_F(AppModelAgentRecordsFixture, WhileNothingIsListedNothingIsPruned) {
     listOnly({});
-    model->rememberAgentSimulator(recordsGoneUDID, true);
+    model->agentRecords().rememberSimulator(recordsGoneUDID, true);
     clock->advance(std::chrono::hours(2));
-    model->rememberAgentSimulator(recordsNewUDID, true);
+    model->agentRecords().rememberSimulator(recordsNewUDID, true);
     EXPECT_TRUE(recorded(recordsGoneUDID));
 
     // Once the list shows something, the old entry goes with the next
     // write of any kind, even one that forgets a device never recorded.
     listOnly({recordsListedUDID});
-    model->rememberAgentSimulator(recordsListedUDID, false);
+    model->agentRecords().rememberSimulator(recordsListedUDID, false);
     EXPECT_FALSE(recorded(recordsGoneUDID));
     EXPECT_TRUE(recorded(recordsNewUDID)) << "two hours younger";
 }
 
 TEST_F(AppModelAgentRecordsFixture, RecordingAgainMovesTheDateAndForgettingRemovesTheEntry) {
     listOnly({recordsListedUDID});
-    model->rememberAgentSimulator(recordsListedUDID, true);
+    model->agentRecords().rememberSimulator(recordsListedUDID, true);
     const auto first = stored().at(recordsListedUDID);
     EXPECT_EQ(first, model->now());
     clock->advance(std::chrono::minutes(10));
-    model->rememberAgentSimulator(recordsListedUDID, true);
+    model->agentRecords().rememberSimulator(recordsListedUDID, true);
     EXPECT_EQ(stored().at(recordsListedUDID), model->now());
     EXPECT_GT(stored().at(recordsListedUDID), first);
 
-    model->rememberAgentSimulator(recordsListedUDID, false);
+    model->agentRecords().rememberSimulator(recordsListedUDID, false);
     EXPECT_FALSE(recorded(recordsListedUDID));
     EXPECT_TRUE(stored().empty());
 }
@@ -88,10 +91,10 @@ TEST_F(AppModelAgentRecordsFixture, ARecordHoldingAnythingButDatesReadsAsEmptyAn
     };
     for (const auto& value : damaged) {
         SCOPED_TRACE(value.dump());
-        defaults->set(AppModel::agentSimulatorsKey, value);
+        defaults->set(AgentDeviceRecords::simulatorsKey, value);
         EXPECT_FALSE(recorded(recordsListedUDID));
         EXPECT_FALSE(recorded(recordsGoneUDID));
-        model->rememberAgentSimulator(recordsNewUDID, true);
+        model->agentRecords().rememberSimulator(recordsNewUDID, true);
         EXPECT_EQ(stored(), (StoredDateMap{{recordsNewUDID, model->now()}}));
     }
 }

@@ -11,6 +11,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
+#include "appmodel/AndroidSDKService.h"
 #include "foundation/Waiter.h"
 
 using namespace tolvane;
@@ -71,13 +72,13 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
 
     void SetUp() override {
         AppModelEmulatorsFixture::SetUp();
-        model->androidToolsInstaller = installer;
-        model->fetchAndroidRepository = [this] {
+        model->androidSDK().toolsInstaller = installer;
+        model->androidSDK().fetchRepository = [this] {
             ++fetches;
             if (fetchFails) throw TolvaneError("The list server answered 503.");
             return list;
         };
-        model->locateAndroidSDK = [this] {
+        model->androidSDK().locateSDK = [this] {
             AndroidSDK sdk;
             sdk.installRoot = dir / "sdk";
             sdk.avdHome = dir / "avd";
@@ -92,7 +93,9 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
         installer->steps.close();
         AppModelEmulatorsFixture::TearDown();
     }
-    std::optional<AppModel::AndroidToolsInstall> install() { return model->androidToolsInstall().get(); }
+    std::optional<AndroidSDKService::ToolsInstall> install() {
+        return model->androidSDK().toolsInstall().get();
+    }
     bool showsFraction(double fraction) {
         const auto state = install();
         return state && !state->failure && state->fraction == fraction;
@@ -102,29 +105,29 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
 }  // namespace
 
 TEST_F(AppModelAndroidSDK, AListReadWithinTheHourIsKeptAndAFailedReadIsTriedAgainAtOnce) {
-    offMain([&] { model->loadAndroidRepository(); });
-    ASSERT_TRUE(model->androidRepository().get());
+    offMain([&] { model->androidSDK().loadRepository(); });
+    ASSERT_TRUE(model->androidSDK().repository().get());
     EXPECT_EQ(fetches, 1);
     clock->advance(std::chrono::minutes(59));
-    offMain([&] { model->loadAndroidRepository(); });
+    offMain([&] { model->androidSDK().loadRepository(); });
     EXPECT_EQ(fetches, 1);
 
     clock->advance(std::chrono::minutes(1));
     fetchFails = true;
-    offMain([&] { model->loadAndroidRepository(); });
+    offMain([&] { model->androidSDK().loadRepository(); });
     EXPECT_EQ(fetches, 2);
-    EXPECT_EQ(model->androidRepositoryError().get(), "The list server answered 503.");
-    ASSERT_TRUE(model->androidRepository().get()) << "the last list stays";
+    EXPECT_EQ(model->androidSDK().repositoryError().get(), "The list server answered 503.");
+    ASSERT_TRUE(model->androidSDK().repository().get()) << "the last list stays";
 
     fetchFails = false;
-    offMain([&] { model->loadAndroidRepository(); });
+    offMain([&] { model->androidSDK().loadRepository(); });
     EXPECT_EQ(fetches, 3) << "a failure leaves nothing fresh";
-    EXPECT_FALSE(model->androidRepositoryError().get());
+    EXPECT_FALSE(model->androidSDK().repositoryError().get());
 }
 
 TEST_F(AppModelAndroidSDK, NothingToInstallFailsWithTheListsOwnText) {
     fetchFails = true;
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     ASSERT_TRUE(install());
     EXPECT_EQ(install()->failure, "Google's list of Android tools couldn't be read: The list server answered 503. "
                                   "Check the internet connection and try again.");
@@ -133,7 +136,7 @@ TEST_F(AppModelAndroidSDK, NothingToInstallFailsWithTheListsOwnText) {
 
     fetchFails = false;
     list.packages.clear();
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     EXPECT_EQ(install()->failure,
               "Google's list of Android tools couldn't be read. Check the internet connection and try again.");
     EXPECT_EQ(installer->installs, 0);
@@ -154,11 +157,11 @@ TEST_F(AppModelAndroidSDK, ProgressIsAFractionOfTheArchiveThatNeverPassesOne) {
         clock->advance(std::chrono::hours(1));  // the new list is read
         const int before = installer->installs;
         const auto stepsBefore = installer->steps.calls();
-        auto running = begin([&] { model->installAndroidTools(); });
+        auto running = begin([&] { model->androidSDK().installTools(); });
         ASSERT_TRUE(serveUntil([&] { return installer->steps.calls() > stepsBefore; }));
         EXPECT_TRUE(showsFraction(0));
         // Asked again while it runs: nothing more happens.
-        offMain([&] { model->installAndroidTools(); });
+        offMain([&] { model->androidSDK().installTools(); });
         std::size_t step = stepsBefore;
         for (const auto& [bytes, fraction] : one.reports) {
             installer->steps.answer(step++, bytes);
@@ -177,13 +180,33 @@ TEST_F(AppModelAndroidSDK, AFailedInstallShowsWhyAndCanBeStartedOver) {
     LoggedLines errors('E');
     installer->fails = true;
     installer->steps.answerAll(-1);
-    offMain([&] { model->installAndroidTools(); });
+    const auto listed = android->listing.returned();
+    offMain([&] { model->androidSDK().installTools(); });
     ASSERT_TRUE(install());
     EXPECT_EQ(install()->failure, "The download broke off.");
     EXPECT_TRUE(lifecycleLogged(errors, "android: installing platform tools failed: The download broke off."));
+    EXPECT_EQ(android->listing.returned(), listed) << "no new tools, nothing to list again";
 
     installer->fails = false;
-    offMain([&] { model->installAndroidTools(); });
+    offMain([&] { model->androidSDK().installTools(); });
     EXPECT_FALSE(install());
     EXPECT_EQ(installer->installs, 2);
+    EXPECT_TRUE(android->listing.waitForReturned(listed + 1))
+        << "adb's list is read again with the new tools";
+}
+
+// A view that keeps the service (the tools button) keeps the model with it,
+// so the install it starts never runs on a model that is gone, and a view's
+// later work finds nothing once both are gone.
+TEST_F(AppModelAndroidSDK, AServiceHandedOutKeepsTheModelAndGoesWithIt) {
+    std::shared_ptr<AppModel> shared(std::move(model));
+    const std::weak_ptr<AppModel> weakModel = shared;
+    auto sdk = shareService(shared, &AppModel::androidSDK);
+    EXPECT_EQ(sdk.get(), &shared->androidSDK());
+    const std::weak_ptr<AndroidSDKService> weakSDK = sdk;
+    shared.reset();
+    EXPECT_FALSE(weakModel.expired()) << "the service's holder keeps the model";
+    sdk.reset();
+    EXPECT_TRUE(weakModel.expired());
+    EXPECT_TRUE(weakSDK.expired());
 }

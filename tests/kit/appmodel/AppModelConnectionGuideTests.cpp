@@ -6,6 +6,7 @@
 #include "AppModelOffMain.h"
 #include "FakeUsbmuxd.h"
 #include "TestSupport.h"
+#include "appmodel/ConnectionGuideService.h"
 #include "appmodel/ConnectionStage.h"
 
 using namespace tolvane;
@@ -50,7 +51,9 @@ struct AppModelConnectionGuide : AppModelLifecycleFixture {
         clock->advance(by);
         return !MainQueue::runUntil(done, milliseconds(100));
     }
-    bool tracked(const std::string& udid) const { return model->walkthrough().get().devices.contains(udid); }
+    bool tracked(const std::string& udid) const {
+        return model->connectionGuide().walkthrough().get().devices.contains(udid);
+    }
 };
 
 TEST_F(AppModelConnectionGuide, TheSelectedDevicesStageFollowsItsKindSessionModelAndIssue) {
@@ -104,12 +107,12 @@ TEST_F(AppModelConnectionGuide, TheSelectedDevicesStageFollowsItsKindSessionMode
         model->select(c.record.udid);
         const auto record = registry->device(c.record.udid);
         ASSERT_TRUE(record);
-        EXPECT_EQ(model->connectionStage(), c.expected(*record));
+        EXPECT_EQ(model->connectionGuide().stage(), c.expected(*record));
     }
 }
 
 TEST_F(AppModelConnectionGuide, WithNothingSelectedTheGuideWaitsUnlessASelectedDeviceStillHasASession) {
-    EXPECT_EQ(model->connectionStage(), ConnectionStage{ConnectionStage::Waiting{}});
+    EXPECT_EQ(model->connectionGuide().stage(), ConnectionStage{ConnectionStage::Waiting{}});
 
     // Selected, gone from the list before its session ended.
     registry->store(guidePhone("PHONE"));
@@ -117,7 +120,7 @@ TEST_F(AppModelConnectionGuide, WithNothingSelectedTheGuideWaitsUnlessASelectedD
     model->select("PHONE");
     ASSERT_TRUE(hasSession("PHONE"));
     registry->removeRecord("PHONE");
-    EXPECT_EQ(model->connectionStage(), std::nullopt);
+    EXPECT_EQ(model->connectionGuide().stage(), std::nullopt);
 }
 
 TEST_F(AppModelConnectionGuide, ADeviceRestartingForDeveloperModeIsAwaitedThenAsksForItsLastStep) {
@@ -126,20 +129,20 @@ TEST_F(AppModelConnectionGuide, ADeviceRestartingForDeveloperModeIsAwaitedThenAs
     ASSERT_TRUE(tracked("PHONE"));
 
     leaves("PHONE");
-    const auto awaited = model->walkthrough().get().awaited(model->now());
+    const auto awaited = model->connectionGuide().walkthrough().get().awaited(model->now());
     ASSERT_TRUE(awaited);
     EXPECT_EQ(awaited->udid, "PHONE");
-    EXPECT_EQ(model->connectionStage(), ConnectionStage{ConnectionStage::Restarting{*awaited}});
+    EXPECT_EQ(model->connectionGuide().stage(), ConnectionStage{ConnectionStage::Restarting{*awaited}});
 
     // Back, locked after its restart: the last step of the walkthrough.
     clock->advance(seconds(40));
     registry->store(guidePhone("PHONE", locked));
     model->select("PHONE");
-    EXPECT_EQ(model->connectionStage(),
+    EXPECT_EQ(model->connectionGuide().stage(),
               (ConnectionStage{ConnectionStage::DeveloperMode{*registry->device("PHONE"), true}}));
     registry->store(guidePhone("PHONE", developerModeOff));
     model->reconcileDevices();
-    EXPECT_EQ(model->connectionStage(),
+    EXPECT_EQ(model->connectionGuide().stage(),
               (ConnectionStage{ConnectionStage::DeveloperMode{*registry->device("PHONE"), true}}));
 }
 
@@ -150,13 +153,13 @@ TEST_F(AppModelConnectionGuide, TheWaitForARestartingDeviceEndsOneSecondAfterIts
 
     // Refreshed 200 s after it left: the timer fires 101 s later.
     clock->advance(seconds(200));
-    model->refreshWalkthrough();
-    EXPECT_TRUE(std::holds_alternative<ConnectionStage::Restarting>(model->connectionStage()->stage));
+    model->connectionGuide().refreshWalkthrough();
+    EXPECT_TRUE(std::holds_alternative<ConnectionStage::Restarting>(model->connectionGuide().stage()->stage));
     EXPECT_TRUE(notYet(seconds(100), [&] { return !tracked("PHONE"); }));
-    EXPECT_TRUE(std::holds_alternative<ConnectionStage::Restarting>(model->connectionStage()->stage))
+    EXPECT_TRUE(std::holds_alternative<ConnectionStage::Restarting>(model->connectionGuide().stage()->stage))
         << "still awaited at exactly 300 s";
     EXPECT_TRUE(after(seconds(1), [&] { return !tracked("PHONE"); }));
-    EXPECT_EQ(model->connectionStage(), ConnectionStage{ConnectionStage::Waiting{}});
+    EXPECT_EQ(model->connectionGuide().stage(), ConnectionStage{ConnectionStage::Waiting{}});
     EXPECT_TRUE(waitUntil([&] { return clock->sleepers() == 0; })) << "no further timer";
 }
 
@@ -165,7 +168,7 @@ TEST_F(AppModelConnectionGuide, ADeviceAwaitedForExactlyItsWholeTimeGetsTheShort
     model->select("PHONE");
     leaves("PHONE");
     clock->advance(seconds(300));
-    model->refreshWalkthrough();
+    model->connectionGuide().refreshWalkthrough();
     ASSERT_TRUE(tracked("PHONE"));
     EXPECT_TRUE(notYet(milliseconds(999), [&] { return !tracked("PHONE"); }));
     EXPECT_TRUE(after(milliseconds(1), [&] { return !tracked("PHONE"); }));
@@ -176,8 +179,8 @@ TEST_F(AppModelConnectionGuide, ADeviceAwaitedForExactlyItsWholeTimeGetsTheShort
     leaves("OTHER");
     clock->advance(seconds(400));
     ASSERT_TRUE(MainQueue::runUntil([&] { return !tracked("OTHER"); }));
-    model->refreshWalkthrough();
-    EXPECT_EQ(model->connectionStage(), ConnectionStage{ConnectionStage::Waiting{}});
+    model->connectionGuide().refreshWalkthrough();
+    EXPECT_EQ(model->connectionGuide().stage(), ConnectionStage{ConnectionStage::Waiting{}});
     EXPECT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
 }
 
@@ -187,11 +190,13 @@ TEST_F(AppModelConnectionGuide, ADeviceThatBecameReadyIsCelebratedForAMomentEven
     registry->store(guidePhone("FIRST"));
     model->startMirroring("FIRST");
     ASSERT_TRUE(hasSession("FIRST"));
-    EXPECT_EQ(model->celebratingUDID().get(), "FIRST");
-    EXPECT_EQ(model->connectionStage(), ConnectionStage{ConnectionStage::Ready{*registry->device("FIRST")}});
-    EXPECT_TRUE(notYet(milliseconds(1799), [&] { return !model->celebratingUDID().get(); }));
-    EXPECT_TRUE(after(milliseconds(1), [&] { return !model->celebratingUDID().get(); }));
-    EXPECT_EQ(model->connectionStage(), std::nullopt) << "mirrored now";
+    EXPECT_EQ(model->connectionGuide().celebratingUDID().get(), "FIRST");
+    EXPECT_EQ(model->connectionGuide().stage(),
+              ConnectionStage{ConnectionStage::Ready{*registry->device("FIRST")}});
+    EXPECT_TRUE(
+        notYet(milliseconds(1799), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
+    EXPECT_TRUE(after(milliseconds(1), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
+    EXPECT_EQ(model->connectionGuide().stage(), std::nullopt) << "mirrored now";
 
     // A newer celebration of another device outlasts the older one's time.
     registry->store(guidePhone("SECOND", developerModeOff));
@@ -199,14 +204,15 @@ TEST_F(AppModelConnectionGuide, ADeviceThatBecameReadyIsCelebratedForAMomentEven
     model->select("SECOND");
     registry->store(guidePhone("SECOND"));
     model->reconcileDevices();
-    ASSERT_EQ(model->celebratingUDID().get(), "SECOND");
+    ASSERT_EQ(model->connectionGuide().celebratingUDID().get(), "SECOND");
     clock->advance(seconds(1));
     model->select("THIRD");
     registry->store(guidePhone("THIRD"));
     model->reconcileDevices();
-    ASSERT_EQ(model->celebratingUDID().get(), "THIRD");
-    EXPECT_TRUE(notYet(milliseconds(1000), [&] { return !model->celebratingUDID().get(); }));
-    EXPECT_TRUE(after(milliseconds(800), [&] { return !model->celebratingUDID().get(); }));
+    ASSERT_EQ(model->connectionGuide().celebratingUDID().get(), "THIRD");
+    EXPECT_TRUE(
+        notYet(milliseconds(1000), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
+    EXPECT_TRUE(after(milliseconds(800), [&] { return !model->connectionGuide().celebratingUDID().get(); }));
 }
 
 TEST_F(AppModelConnectionGuide, ADeviceWhoseMirrorTheUserStoppedIsNotCelebrated) {
@@ -216,7 +222,7 @@ TEST_F(AppModelConnectionGuide, ADeviceWhoseMirrorTheUserStoppedIsNotCelebrated)
     registry->store(guidePhone("PHONE"));
     model->reconcileDevices();
     EXPECT_FALSE(tracked("PHONE"));
-    EXPECT_EQ(model->celebratingUDID().get(), std::nullopt);
+    EXPECT_EQ(model->connectionGuide().celebratingUDID().get(), std::nullopt);
 }
 
 TEST_F(AppModelConnectionGuide, RevealingDeveloperModeAnswersWhyItFailedInsteadOfFailing) {
@@ -224,7 +230,7 @@ TEST_F(AppModelConnectionGuide, RevealingDeveloperModeAnswersWhyItFailedInsteadO
     FakeUsbmuxd usbmuxd;
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     std::string answer;
-    runOffMain([&] { answer = model->revealDeveloperMode("00008110-000A1B2C3D4E5F60"); });
+    runOffMain([&] { answer = model->connectionGuide().revealDeveloperMode("00008110-000A1B2C3D4E5F60"); });
     EXPECT_EQ(answer, "Couldn't show Developer Mode on the device: device is not connected");
     EXPECT_EQ(features, std::vector<std::string>{"reveal_developer_mode"});
 }

@@ -13,6 +13,8 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidSystemImage.h"
 #include "AppModelEmulatorsHarness.h"
+#include "appmodel/AgentDeviceRecords.h"
+#include "appmodel/AndroidSDKService.h"
 #include "toolbase/AgentHost.h"
 
 using namespace tolvane;
@@ -105,7 +107,7 @@ TEST_F(AppModelEmulatorCreation, ADuplicateIsShownAndADeletedAVDGoesToTheTrashAn
     EXPECT_NE(copy, "Pixel_9");
     EXPECT_TRUE(onDisk(copy));
 
-    model->rememberAgentEmulator("Pixel_9", true);
+    model->agentRecords().rememberEmulator("Pixel_9", true);
     model->select(std::string("Pixel_9"));
     offMain([&] { model->wipeEmulatorData("Pixel_9"); });
     EXPECT_EQ(model->selectedUDID().get(), "Pixel_9") << "a wipe leaves the selection";
@@ -149,13 +151,14 @@ TEST_F(AppModelEmulatorCreation, ADeletedAVDIsGoneWhenTheDeletionSaysSo) {
 TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndACancelSelectsTheDefaultDevice) {
     auto installer = std::make_shared<EndlessInstaller>();
     const auto sdkRoot = dir / "sdk";
-    model->locateAndroidSDK = [&] {
+    model->androidSDK().locateSDK = [&] {
         AndroidSDK sdk;
         sdk.installRoot = sdkRoot;
         sdk.avdHome = home;
         return sdk;
     };
-    model->androidCreator = AndroidEmulatorCreator::make(installer, model->locateAndroidSDK, [] { return 0.0; }, false);
+    model->androidCreator = AndroidEmulatorCreator::make(
+        installer, model->androidSDK().locateSDK, [] { return 0.0; }, false);
     registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
 
     AndroidEmulatorDefinition spec;

@@ -7,6 +7,7 @@
 
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
+#include "appmodel/AgentDeviceRecords.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -143,7 +144,7 @@ TEST_F(AppModelSimulatorEnds, ADeletionShutsDownOnlyWhatRunsAndLeavesNoTraceOfTh
         else
             model->stopMirroring(udid);
         ASSERT_TRUE(model->mirrorRequested().get().contains(udid) || model->stoppedUDIDs().get().contains(udid));
-        model->rememberAgentSimulator(udid, true);
+        model->agentRecords().rememberSimulator(udid, true);
         model->setSimulatorStartsSlim({{udid, false}, {"KEPT", false}});
         auto started = model->startedHere().get();
         started[udid] = model->now();
@@ -158,7 +159,7 @@ TEST_F(AppModelSimulatorEnds, ADeletionShutsDownOnlyWhatRunsAndLeavesNoTraceOfTh
         std::vector<std::string> expected{"delete " + udid};
         if (c.shutsDown) expected.insert(expected.begin(), "shutdown " + udid);
         EXPECT_EQ(done, expected);
-        EXPECT_FALSE(model->agentDeviceDates(udid, AppModel::agentSimulatorsKey));
+        EXPECT_FALSE(model->agentRecords().holds(udid, AgentDeviceRecords::simulatorsKey));
         EXPECT_FALSE(model->startedHere().get().contains(udid));
         EXPECT_TRUE(model->startedHere().get().contains("KEPT"));
         EXPECT_FALSE(model->lastUsed.contains(udid));
@@ -199,11 +200,11 @@ TEST_F(AppModelSimulatorEnds, DeletingTheSelectedSimulatorSelectsARunningOtherSi
 TEST_F(AppModelSimulatorEnds, AFailedDeletionKeepsTheSimulatorKnownToTheApp) {
     list({{"SIM", SimulatorState::shutdown}});
     model->select("SIM");
-    model->rememberAgentSimulator("SIM", true);
+    model->agentRecords().rememberSimulator("SIM", true);
     model->setSimulatorStartsSlim({{"SIM", false}});
     steps->failDelete = true;
     EXPECT_THROW(runOffMain([&] { model->deleteSimulator("SIM"); }), TolvaneError);
-    EXPECT_TRUE(model->agentDeviceDates("SIM", AppModel::agentSimulatorsKey));
+    EXPECT_TRUE(model->agentRecords().holds("SIM", AgentDeviceRecords::simulatorsKey));
     EXPECT_TRUE(model->simulatorStartsSlim().get().contains("SIM"));
     EXPECT_EQ(model->selectedUDID().get(), "SIM");
     EXPECT_TRUE(registry->device("SIM"));

@@ -5,6 +5,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "FakeDeviceSources.h"
 #include "TestSupport.h"
+#include "appmodel/AppleTVPairingService.h"
 #include "registry/AppleTVPairingModel.h"
 
 using namespace tolvane;
@@ -47,12 +48,12 @@ struct AppModelTVPairing : AppModelLifecycleFixture {
     bool listedTimes(std::size_t n) {
         return MainQueue::runUntil([&] { return coreDevices->listing.returned() >= n; });
     }
-    std::shared_ptr<AppleTVPairingModel> pairing() const { return model->tvPairing().get(); }
+    std::shared_ptr<AppleTVPairingModel> pairing() const { return model->appleTVPairing().pairing().get(); }
 };
 
 TEST_F(AppModelTVPairing, AGivenTVThatWaitsToBePairedIsPairedAtOnceAndASecondPairingIsIgnored) {
     ASSERT_TRUE(registry->device("TV-NEW"));
-    model->pairAppleTV(std::string("TV-NEW"));
+    model->appleTVPairing().pair(std::string("TV-NEW"));
     ASSERT_TRUE(pairing());
     EXPECT_EQ(pairing()->step(), AppleTVPairingModel::Step(AppleTVPairingModel::Code{"Den TV"}));
     ASSERT_TRUE(pairing()->target());
@@ -61,8 +62,8 @@ TEST_F(AppModelTVPairing, AGivenTVThatWaitsToBePairedIsPairedAtOnceAndASecondPai
     EXPECT_TRUE(listedTimes(1)) << "the TVs that can be paired are looked for";
 
     const auto open = pairing();
-    model->pairAppleTV(std::nullopt);
-    model->pairAppleTV(std::string("TV-NEW"));
+    model->appleTVPairing().pair(std::nullopt);
+    model->appleTVPairing().pair(std::string("TV-NEW"));
     EXPECT_EQ(pairing(), open);
     EXPECT_EQ(features, std::vector<std::string>{"pair_apple_tv"});
 }
@@ -73,17 +74,17 @@ TEST_F(AppModelTVPairing, AnyOtherStartOpensTheChoiceOfTVs) {
          {std::optional<std::string>(), std::optional<std::string>("TV-OLD"), std::optional<std::string>("PHONE"),
           std::optional<std::string>("NOT-LISTED")}) {
         SCOPED_TRACE(udid.value_or("none"));
-        model->pairAppleTV(udid);
+        model->appleTVPairing().pair(udid);
         ASSERT_TRUE(pairing());
         EXPECT_EQ(pairing()->step(), AppleTVPairingModel::Step(AppleTVPairingModel::Choosing{}));
         // The sheet closes.
-        model->setTVPairing(nullptr);
+        model->appleTVPairing().setPairing(nullptr);
     }
     EXPECT_EQ(features, std::vector<std::string>(4, "pair_apple_tv"));
 }
 
 TEST_F(AppModelTVPairing, ATVThatShowsUpByTheThirdSearchIsSelectedASecondAfterThePairing) {
-    model->pairAppleTV(std::string("TV-NEW"));
+    model->appleTVPairing().pair(std::string("TV-NEW"));
     ASSERT_TRUE(listedTimes(1));
     pairing()->onPaired("Den TV", pairing()->pairedBefore());
 
@@ -100,7 +101,7 @@ TEST_F(AppModelTVPairing, ATVThatShowsUpByTheThirdSearchIsSelectedASecondAfterTh
 }
 
 TEST_F(AppModelTVPairing, ATVThatNeverShowsUpIsSearchedFor20TimesAndNothingIsSelected) {
-    model->pairAppleTV(std::string("TV-NEW"));
+    model->appleTVPairing().pair(std::string("TV-NEW"));
     ASSERT_TRUE(listedTimes(1));
     pairing()->onPaired("Den TV", pairing()->pairedBefore());
     for (std::size_t search = 1; search <= 20; ++search) {

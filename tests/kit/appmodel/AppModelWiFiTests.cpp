@@ -8,6 +8,7 @@
 #include "AppModelOffMain.h"
 #include "LoggedErrors.h"
 #include "androidengine/AndroidEngine.h"
+#include "appmodel/AndroidWiFiService.h"
 #include "foundation/UserDefaults.h"
 
 using namespace tolvane;
@@ -32,16 +33,19 @@ struct AppModelWiFi : AppModelLifecycleFixture {
     void SetUp() override {
         AppModelLifecycleFixture::SetUp();
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
-        model->androidTrustDump = [this](const std::string& serial) {
+        model->androidWiFi().trustDump = [this](const std::string& serial) {
             trustAsked.push_back(serial);
             return trust();
         };
-        model->androidWiFiConnect = [this](const std::string& serial, const std::vector<std::string>& offline) {
+        model->androidWiFi().adbConnect = [this](const std::string& serial,
+                                                 const std::vector<std::string>& offline) {
             connects.emplace_back(serial, offline);
-            MainQueue::sync([&] { connectingDuringConnect = model->connectingWiFi().get().contains("PHONE-ID"); });
+            MainQueue::sync([&] {
+                connectingDuringConnect = model->androidWiFi().connecting().get().contains("PHONE-ID");
+            });
             return outcome();
         };
-        model->androidWiFiDisconnect = [this](const std::string& serial) {
+        model->androidWiFi().adbDisconnect = [this](const std::string& serial) {
             disconnects.push_back(serial);
             if (serial == "10.0.0.7:5555") throw TolvaneError("error: no such device");
         };
@@ -57,7 +61,7 @@ struct AppModelWiFi : AppModelLifecycleFixture {
 
     std::string connectFailure(const std::string& udid) {
         try {
-            runOffMain([&] { model->connectWiFi(udid); });
+            runOffMain([&] { model->androidWiFi().connect(udid); });
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -103,7 +107,7 @@ TEST_F(AppModelWiFi, OnlyAPhoneOnlineOverUSBIsMovedAndALockedOneIsAskedToUnlockF
               "Unlock Pat's Pixel first: it asks on its screen whether to allow this computer over Wi-Fi.");
     EXPECT_EQ(trustAsked, std::vector<std::string>{"R5CT1"});
     EXPECT_TRUE(connects.empty());
-    EXPECT_FALSE(model->connectingWiFi().get().contains(record.udid));
+    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid));
     EXPECT_EQ(features.size(), 5u);
     for (const auto& feature : features) EXPECT_EQ(feature, "connect_wifi");
 }
@@ -130,7 +134,7 @@ TEST_F(AppModelWiFi, EachOutcomeIsRememberedAndLoggedAndAFailureComesBackUnchang
     EXPECT_EQ(connects[0].first, "R5CT1");
     EXPECT_EQ(connects[0].second, std::vector<std::string>{"10.0.0.7:5555"});  // offline Wi-Fi links with a serial
     EXPECT_TRUE(connectingDuringConnect);
-    EXPECT_FALSE(model->connectingWiFi().get().contains(record.udid));
+    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid));
     EXPECT_EQ(AndroidWiFi::rememberedAddresses(*defaults).at("PHONE-ID"), "192.168.1.20:5555");
     EXPECT_TRUE(lifecycleLogged(info, "] connected over Wi-Fi"));
 
@@ -143,7 +147,7 @@ TEST_F(AppModelWiFi, EachOutcomeIsRememberedAndLoggedAndAFailureComesBackUnchang
     outcome = [&]() -> AndroidWiFi::Outcome { throw TolvaneError(notOnWiFi); };
     EXPECT_EQ(connectFailure(record.udid), notOnWiFi);
     EXPECT_TRUE(lifecycleLogged(info, "] Connect over Wi-Fi failed: " + notOnWiFi));
-    EXPECT_FALSE(model->connectingWiFi().get().contains(record.udid));
+    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid));
     EXPECT_EQ(AndroidWiFi::rememberedAddresses(*defaults).at("PHONE-ID"), "192.168.1.21:5555");
 }
 
@@ -154,21 +158,21 @@ TEST_F(AppModelWiFi, DisconnectingDropsTheRememberedAddressOnceAndEveryWiFiLinkD
                          {false, std::nullopt, State::offline},
                          {false, std::string("adb-R5CT1._adb-tls-connect._tcp"), State::offline}});
     defaults->set("androidWiFiAddresses", nlohmann::json{{"PHONE-ID", "10.0.0.7:5555"}, {"OTHER", "10.0.0.9:5555"}});
-    runOffMain([&] { model->disconnectWiFi(record.udid); });
+    runOffMain([&] { model->androidWiFi().disconnect(record.udid); });
     EXPECT_EQ(disconnects, (std::vector<std::string>{"10.0.0.7:5555", "adb-R5CT1._adb-tls-connect._tcp"}));
     EXPECT_EQ(*defaults->object("androidWiFiAddresses"), (nlohmann::json{{"OTHER", "10.0.0.9:5555"}}));
 
     // Remembered but no longer a link: dropped first.
     disconnects.clear();
     defaults->set("androidWiFiAddresses", nlohmann::json{{"PHONE-ID", "192.168.1.20:5555"}});
-    runOffMain([&] { model->disconnectWiFi(record.udid); });
+    runOffMain([&] { model->androidWiFi().disconnect(record.udid); });
     EXPECT_EQ(disconnects, (std::vector<std::string>{"192.168.1.20:5555", "10.0.0.7:5555",
                                                      "adb-R5CT1._adb-tls-connect._tcp"}));
 
     // A device the registry no longer lists: only the use is counted.
     disconnects.clear();
     features.clear();
-    runOffMain([&] { model->disconnectWiFi("NOT-LISTED"); });
+    runOffMain([&] { model->androidWiFi().disconnect("NOT-LISTED"); });
     EXPECT_TRUE(disconnects.empty());
     EXPECT_EQ(features, std::vector<std::string>{"disconnect_wifi"});
 }

@@ -1,14 +1,14 @@
-// The app model's side of the connection guide: where the selected device
-// stands, the request that makes a device show its Developer Mode switch,
-// and the Developer Mode walkthrough with its two timers (the end of the
-// wait for a restarting device, the short celebration of a ready one).
+// Where the selected device stands for the connection guide, the request
+// that shows a device's Developer Mode switch, and the walkthrough's timers.
+#include "appmodel/ConnectionGuideService.h"
+
 #include <algorithm>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/ConnectionStage.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceProbe.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "registry/DeviceRegistry.h"
@@ -22,26 +22,30 @@ constexpr std::chrono::milliseconds celebrationTime{1800};
 
 }  // namespace
 
-std::optional<ConnectionStage> AppModel::connectionStage() const {
-    const auto& selected = selectedUDID_.get();
-    const auto record = selected ? registry_->device(*selected) : std::nullopt;
+ConnectionGuideService::ConnectionGuideService(Needs needs) : needs_(std::move(needs)) {}
+
+ConnectionGuideService::~ConnectionGuideService() = default;
+
+std::optional<ConnectionStage> ConnectionGuideService::stage() const {
+    const auto selected = needs_.selectedUDID();
+    const auto record = selected ? needs_.registry->device(*selected) : std::nullopt;
     if (!record) {
-        if (selected && sessions_.contains(*selected)) return std::nullopt;
-        if (auto awaited = walkthrough_.get().awaited(now())) return ConnectionStage{ConnectionStage::Restarting{*awaited}};
+        if (selected && needs_.hasSession(*selected)) return std::nullopt;
+        if (auto awaited = walkthrough_.get().awaited(needs_.clock->now()))
+            return ConnectionStage{ConnectionStage::Restarting{*awaited}};
         return ConnectionStage{ConnectionStage::Waiting{}};
     }
 
     const auto& udid = record->udid;
     if (record->isVirtual() || record->isAndroidPhone()) return std::nullopt;
     if (celebratingUDID_.get() == udid) return ConnectionStage{ConnectionStage::Ready{*record}};
-    if (sessions_.contains(udid) || stoppedUDIDs_.get().contains(udid)) return std::nullopt;
+    if (needs_.hasSession(udid) || needs_.mirroringStopped(udid)) return std::nullopt;
     if (!record->isKnown()) return ConnectionStage{ConnectionStage::Connecting{*record}};
     if (record->isWatch() || record->isTV() || record->isUnpairedNetworkDevice()) return std::nullopt;
 
-    const auto found = issue(*record);
+    const auto found = needs_.issue(*record);
     if (!found) {
-        if (autoMirror_.get() || mirrorRequested_.get().contains(udid))
-            return ConnectionStage{ConnectionStage::Connecting{*record}};
+        if (needs_.mirrorWanted(udid)) return ConnectionStage{ConnectionStage::Connecting{*record}};
         return std::nullopt;
     }
     const bool restarted = walkthrough_.get().hasRestarted(udid);
@@ -54,9 +58,9 @@ std::optional<ConnectionStage> AppModel::connectionStage() const {
     return std::nullopt;
 }
 
-std::string AppModel::revealDeveloperMode(const std::string& udid) {
+std::string ConnectionGuideService::revealDeveloperMode(const std::string& udid) {
     MainQueue::sync([&] {
-        if (featureUsed) featureUsed("reveal_developer_mode");
+        if (needs_.featureUsed) needs_.featureUsed("reveal_developer_mode");
     });
     try {
         DeviceProbe::revealDeveloperMode(udid);
@@ -66,21 +70,24 @@ std::string AppModel::revealDeveloperMode(const std::string& udid) {
     return Localization::lookup("Done. Developer Mode is now in Settings › Privacy & Security.");
 }
 
-void AppModel::refreshWalkthrough() {
+void ConnectionGuideService::refreshWalkthrough() {
     auto updated = walkthrough_.get();
-    const auto& selected = selectedUDID_.get();
-    const auto finished = updated.update(
-        registry_->devices(), selected, [this](const DeviceRecord& record) { return issue(record); }, now());
+    const auto selected = needs_.selectedUDID();
+    const auto finished =
+        updated.update(needs_.registry->devices(), selected, needs_.issue, needs_.clock->now());
     walkthrough_.value_.set(std::move(updated));
     updateWalkthrough();
-    if (selected && !stoppedUDIDs_.get().contains(*selected) &&
-        std::find(finished.begin(), finished.end(), *selected) != finished.end())
-        celebrate(*selected);
+    // The selection as it is now: an observer of the walkthrough may have
+    // changed it.
+    const auto shown = needs_.selectedUDID();
+    if (shown && !needs_.mirroringStopped(*shown) &&
+        std::find(finished.begin(), finished.end(), *shown) != finished.end())
+        celebrate(*shown);
 }
 
-void AppModel::updateWalkthrough() {
+void ConnectionGuideService::updateWalkthrough() {
     walkthroughExpiry_.reset();
-    const auto current = now();
+    const auto current = needs_.clock->now();
     const auto awaited = walkthrough_.get().awaited(current);
     if (!awaited || !awaited->leftAt) return;
     // One second after the device stops being waited for, so that the
@@ -89,13 +96,13 @@ void AppModel::updateWalkthrough() {
                                                                       (current - *awaited->leftAt)) +
                  std::chrono::seconds(1);
     delay = std::max<std::chrono::nanoseconds>(delay, std::chrono::seconds(1));
-    walkthroughExpiry_.emplace(afterDelay(delay, [this] { refreshWalkthrough(); }));
+    walkthroughExpiry_.emplace(afterDelay(needs_.clock, alive_, delay, [this] { refreshWalkthrough(); }));
 }
 
-void AppModel::celebrate(const std::string& udid) {
+void ConnectionGuideService::celebrate(const std::string& udid) {
     celebratingUDID_.value_.set(udid);
     celebration_.reset();
-    celebration_.emplace(afterDelay(celebrationTime, [this, udid] {
+    celebration_.emplace(afterDelay(needs_.clock, alive_, celebrationTime, [this, udid] {
         if (celebratingUDID_.get() == udid) celebratingUDID_.value_.set(std::nullopt);
     }));
 }

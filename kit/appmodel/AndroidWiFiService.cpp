@@ -1,8 +1,6 @@
-// Moving a cabled Android phone to adb over Wi-Fi and back: the phone must
-// be online on USB and unlocked (it asks on its screen whether to allow
-// this computer), stays on the list while adb changes over, and its Wi-Fi
-// address is remembered for reconnecting; disconnecting forgets it and
-// drops every Wi-Fi link.
+// A cabled Android phone to adb over Wi-Fi and back.
+#include "appmodel/AndroidWiFiService.h"
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -11,7 +9,6 @@
 #include "android/ADBLocalNetwork.h"
 #include "android/AndroidWiFi.h"
 #include "androidengine/AndroidEngine.h"
-#include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
@@ -31,24 +28,27 @@ constexpr double trustQueryTimeout = 10;
 
 }  // namespace
 
-void AppModel::installWiFiDefaults() {
-    androidTrustDump = [](const std::string& usbSerial) {
+AndroidWiFiService::AndroidWiFiService(Needs needs) : needs_(std::move(needs)) {
+    trustDump = [](const std::string& usbSerial) {
         const auto sdk = AndroidSDK::locate();
         return ADB::shell(usbSerial, "dumpsys trust | grep -m 1 '(current)'", sdk, trustQueryTimeout);
     };
-    androidWiFiConnect = [](const std::string& usbSerial, const std::vector<std::string>& offlineLinks) {
+    adbConnect = [](const std::string& usbSerial, const std::vector<std::string>& offlineLinks) {
         return AndroidWiFi::connect(usbSerial, offlineLinks, AndroidWiFi::adb, ADBLocalNetwork::live(),
-                                    [](double seconds) { this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds))); });
+                                    [](double seconds) {
+                                        this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::duration<double>(seconds)));
+                                    });
     };
-    androidWiFiDisconnect = [](const std::string& serial) { AndroidWiFi::disconnect(serial, AndroidWiFi::adb); };
+    adbDisconnect = [](const std::string& serial) { AndroidWiFi::disconnect(serial, AndroidWiFi::adb); };
 }
 
-void AppModel::connectWiFi(const std::string& udid) {
+void AndroidWiFiService::connect(const std::string& udid) {
     std::optional<DeviceRecord> record;
     std::string usbSerial;
     MainQueue::sync([&] {
-        if (featureUsed) featureUsed("connect_wifi");
-        record = registry_->device(udid);
+        if (needs_.featureUsed) needs_.featureUsed("connect_wifi");
+        record = needs_.registry->device(udid);
         if (!record || !record->androidPhone) return;
         for (const auto& link : record->androidPhone->links)
             if (link.isUSB && link.state == AndroidPhone::State::online) {
@@ -57,16 +57,20 @@ void AppModel::connectWiFi(const std::string& udid) {
             }
     });
     if (usbSerial.empty())
-        throw TolvaneError::localized(
-            LocalizedString("Connect the phone with a USB cable first: it starts listening over Wi-Fi from there."));
+        throw TolvaneError::localized(LocalizedString(
+            "Connect the phone with a USB cable first: it starts listening over Wi-Fi from there."));
 
-    MainQueue::sync([&] { connectingWiFi_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); }); });
-    auto leave = [&] { MainQueue::sync([&] { connectingWiFi_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); }); }); };
+    MainQueue::sync(
+        [&] { connecting_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); }); });
+    auto leave = [&] {
+        MainQueue::sync(
+            [&] { connecting_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); }); });
+    };
 
     // A query that fails or says nothing lets the connection go on.
     std::string trust;
     try {
-        trust = androidTrustDump(usbSerial);
+        trust = trustDump(usbSerial);
     } catch (const CancellationError&) {
         leave();
         throw;
@@ -74,58 +78,61 @@ void AppModel::connectWiFi(const std::string& udid) {
     }
     if (AndroidEngine::deviceLocked(trust) == true) {
         leave();
-        throw TolvaneError::localized(
-            LocalizedString("Unlock %@ first: it asks on its screen whether to allow this computer over Wi-Fi.", {record->name}));
+        throw TolvaneError::localized(LocalizedString(
+            "Unlock %@ first: it asks on its screen whether to allow this computer over Wi-Fi.",
+            {record->name}));
     }
 
     std::vector<std::string> offline;
     MainQueue::sync([&] {
-        registry_->holdAndroidPhone(udid, wifiHoldSeconds);
+        needs_.registry->holdAndroidPhone(udid, wifiHoldSeconds);
         for (const auto& link : record->androidPhone->links)
-            if (!link.isUSB && link.state == AndroidPhone::State::offline && link.serial) offline.push_back(*link.serial);
+            if (!link.isUSB && link.state == AndroidPhone::State::offline && link.serial)
+                offline.push_back(*link.serial);
     });
 
     const std::string prefix = "[" + record->logTag() + "] ";
     AndroidWiFi::Outcome outcome;
     try {
-        outcome = androidWiFiConnect(usbSerial, offline);
+        outcome = adbConnect(usbSerial, offline);
     } catch (const std::exception& error) {
         Log::info(prefix + "Connect over Wi-Fi failed: " + error.what());
         MainQueue::sync([&] {
-            registry_->releaseAndroidPhone(udid);
-            registry_->reloadEmulators();
-            connectingWiFi_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+            needs_.registry->releaseAndroidPhone(udid);
+            needs_.registry->reloadEmulators();
+            connecting_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
         });
         throw;
     }
     const bool waiting = outcome.kind == AndroidWiFi::Outcome::Kind::waitingForApproval;
     MainQueue::sync([&] {
-        if (waiting) registry_->releaseAndroidPhone(udid);
-        AndroidWiFi::remember(outcome.serial, record->androidPhone->id, *defaults_);
+        if (waiting) needs_.registry->releaseAndroidPhone(udid);
+        AndroidWiFi::remember(outcome.serial, record->androidPhone->id, *needs_.defaults);
     });
     Log::info(prefix + (waiting ? "Wi-Fi link waits for Allow on the phone" : "connected over Wi-Fi"));
     MainQueue::sync([&] {
-        registry_->reloadEmulators();
-        connectingWiFi_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+        needs_.registry->reloadEmulators();
+        connecting_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
     });
 }
 
-void AppModel::disconnectWiFi(const std::string& udid) {
+void AndroidWiFiService::disconnect(const std::string& udid) {
     std::optional<DeviceRecord> record;
     std::optional<std::string> remembered;
     MainQueue::sync([&] {
-        if (featureUsed) featureUsed("disconnect_wifi");
-        record = registry_->device(udid);
+        if (needs_.featureUsed) needs_.featureUsed("disconnect_wifi");
+        record = needs_.registry->device(udid);
         if (!record || !record->androidPhone) return;
-        const auto addresses = AndroidWiFi::rememberedAddresses(*defaults_);
-        if (auto found = addresses.find(record->androidPhone->id); found != addresses.end()) remembered = found->second;
-        AndroidWiFi::forget(record->androidPhone->id, *defaults_);
+        const auto addresses = AndroidWiFi::rememberedAddresses(*needs_.defaults);
+        if (auto found = addresses.find(record->androidPhone->id); found != addresses.end())
+            remembered = found->second;
+        AndroidWiFi::forget(record->androidPhone->id, *needs_.defaults);
     });
     if (!record || !record->androidPhone) return;
 
     auto drop = [&](const std::string& serial) {
         try {
-            androidWiFiDisconnect(serial);
+            adbDisconnect(serial);
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
@@ -139,7 +146,7 @@ void AppModel::disconnectWiFi(const std::string& udid) {
         drop(*remembered);
     for (const auto& link : links)
         if (!link.isUSB && link.serial) drop(*link.serial);
-    MainQueue::sync([&] { registry_->reloadEmulators(); });
+    MainQueue::sync([&] { needs_.registry->reloadEmulators(); });
 }
 
 }  // namespace tolvane
