@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPAgent.h"
 #include "platform/UserNotifications.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -187,25 +188,12 @@ std::map<std::string, std::string, std::less<>> ApprovalCenter::localizedRiskyTo
 }
 
 const std::map<std::string, std::string, std::less<>>& ApprovalCenter::askingTools() {
-    static const std::map<std::string, std::string, std::less<>> table{
-        {"install_app", "install_app"},
-        {"uninstall_app", "uninstall_app"},
-        {"build_and_run", "build_and_run"},
-        {"open_url", "open_url"},
-        {"download_app_container", "download_app_container"},
-        {"download_app_file", "app_files"},
-        {"upload_app_file", "app_files"},
-        {"get_clipboard", "get_clipboard"},
-        {"set_clipboard", "set_clipboard"},
-        {"save_screenshot_overwrite", "save_screenshot"},
-        {"unpair", "unpair_device"},
-        {"wipe_emulator_data", "manage_emulator"},
-        {"delete_emulator", "manage_emulator"},
-        {"delete_simulator", "shut_down_simulator"},
-        {"change_consent_settings", "set_app_settings"},
-        {"export_diagnostics_to_path", "export_diagnostics"},
-        {"set_automation", "set_automation"},
-    };
+    static const auto table = [] {
+        std::map<std::string, std::string, std::less<>> asking;
+        for (const auto& [tool, facts] : ToolFacts::all())
+            for (const auto& key : facts.gateKeys) asking.emplace(key, tool);
+        return asking;
+    }();
     return table;
 }
 

@@ -104,9 +104,9 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     static std::map<std::string, std::string, std::less<>> localizedRiskyTools();
     // Keys asked about on every call, which can never be allowed in advance.
     static const KeySet& alwaysAsk();
-    // Risky-action key → the tool whose calls ask for it (app_files asks for
-    // two keys, manage_emulator for two), so that a person can name the
-    // tool they know where a key is wanted.
+    // Risky-action key → the tool whose calls ask for it, as the tools'
+    // rows say (app_files asks for two keys, manage_emulator for two), so
+    // that a person can name the tool they know where a key is wanted.
     static const std::map<std::string, std::string, std::less<>>& askingTools();
 
   private:

@@ -26,6 +26,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "toolbase/AgentHost.h"
+#include "toolfacts/ToolFacts.h"
 #include "tools/ToolTable.h"
 
 namespace tolvane {
@@ -42,7 +43,10 @@ auto onMainThread(F&& work) {
     return std::move(*made);
 }
 
-bool selectsDevice(const std::string& tool) { return tool == "select_device" || tool == "start_simulator"; }
+bool selectsDevice(const std::string& tool) {
+    const auto* facts = ToolFacts::of(tool);
+    return facts && facts->selectsDevice;
+}
 
 // The folder images go to, made private to this user, or why there is none:
 // the exchange's own check, so a link or another user's folder is refused.
