@@ -62,12 +62,12 @@ bool ApprovalCenter::mayNeedApproval(std::string_view key) {
     return alwaysAsk().contains(key) || riskyTools().contains(key);
 }
 
-ApprovalCenter::Answer ApprovalCenter::ask(const std::string& tool, const std::string& summary, double timeout) {
+ApprovalCenter::Answer ApprovalCenter::ask(const ApprovalQuestion& question, double timeout) {
     if (MainQueue::isMainThread())
         throw std::logic_error("ApprovalCenter::ask blocks until the main thread answers: call it from a task");
     this_task::checkCancellation();
     const auto agent = MCPAgent::current();
-    const Request request{Uuid::random(), tool, summary, clock_->now(),
+    const Request request{Uuid::random(), question, clock_->now(),
                           agent ? agent->clientName() : std::nullopt};
     const Waiter<Answer> waiter;
     const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
@@ -126,8 +126,8 @@ void ApprovalCenter::resolve(const Uuid id, Answer answer, bool always) {
     pending_.modify([&](std::vector<Request>& requests) {
         std::erase_if(requests, [&](const Request& r) { return r.id == id; });
     });
-    if (always && answer == Answer::allowed && !alwaysAsk().contains(request.tool)) {
-        alwaysAllowed_.modify([&](KeySet& keys) { keys.insert(request.tool); });
+    if (always && answer == Answer::allowed && !alwaysAsk().contains(request.question.key)) {
+        alwaysAllowed_.modify([&](KeySet& keys) { keys.insert(request.question.key); });
         storeAlwaysAllowed();
     }
     if (auto waiter = waiters_.extract(id)) waiter.mapped().resolve(answer);

@@ -108,10 +108,10 @@ std::shared_ptr<MCPServer> CLIServer::toolServer(const std::shared_ptr<CLIHost>&
     if (auto agents = host->agentHost()) TolvaneTools::registerTools(server, std::move(agents));
     std::weak_ptr<CLIHost> weakHost = host_;
     // Once the app is quitting nothing more may act on its devices.
-    server->toolGate = [weakHost](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+    server->toolGate = [weakHost](const ApprovalQuestion& question) -> std::optional<std::string> {
         auto live = weakHost.lock();
         if (!live) return std::string("Tolvane is quitting.");
-        return live->authorizeToolCall(key, summary);
+        return live->authorizeToolCall(question);
     };
     server->onActivity = [weakHost](MCPActivity row) {
         MainQueue::post([weakHost, row = std::move(row)] {

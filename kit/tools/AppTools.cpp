@@ -64,7 +64,7 @@ void askGateIfAny(const std::weak_ptr<MCPServer>& server, const std::string& key
                   const std::string& summary) {
     const auto owner = server.lock();
     if (!owner || !owner->toolGate) return;
-    if (auto refusal = owner->toolGate(key, summary)) throw TolvaneError(*refusal);
+    if (auto refusal = owner->toolGate({key, summary})) throw TolvaneError(*refusal);
 }
 
 // Asks the server's gate; with no one to ask, the action is refused.
@@ -72,7 +72,7 @@ void requireApproval(const std::weak_ptr<MCPServer>& server, const std::string& 
                      const std::string& summary, const std::string& withoutGate) {
     const auto owner = server.lock();
     if (!owner || !owner->toolGate) throw TolvaneError(withoutGate, ToolErrorCode::notApproved, false);
-    if (auto refusal = owner->toolGate(key, summary)) throw TolvaneError(*refusal);
+    if (auto refusal = owner->toolGate({key, summary})) throw TolvaneError(*refusal);
 }
 
 // set_app_settings's arguments, in the order of its schema.

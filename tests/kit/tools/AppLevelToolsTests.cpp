@@ -104,7 +104,8 @@ class AppLevelTools : public ::testing::Test {
     std::optional<std::string> gateAnswer;
 
     AppLevelTools() {
-        server->toolGate = [this](const std::string& key, const std::string& summary) {
+        server->toolGate = [this](const ApprovalQuestion& question) {
+            const auto& [key, summary] = question;
             asked.emplace_back(key, summary);
             return gateAnswer;
         };

@@ -399,7 +399,8 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
     const DeviceRecord pixel(tolvane::testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted));
     host->records = {tolvane::testing::bootedPhoneRecord("SIM-1", "Test Phone"), pixel};
     std::vector<std::string> asked;
-    server->toolGate = [&](const std::string& key, const std::string&) -> std::optional<std::string> {
+    server->toolGate = [&](const ApprovalQuestion& question) -> std::optional<std::string> {
+        const auto& key = question.key;
         asked.push_back(key);
         return "The user declined.";
     };
