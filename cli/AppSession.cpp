@@ -21,6 +21,7 @@
 #include "foundation/Uuid.h"
 #include "headless/DetachedProcess.h"
 #include "headless/HeadlessOptions.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -103,10 +104,11 @@ std::string endedHow(const std::optional<int>& status) {
 
 }  // namespace
 
-const std::set<std::string>& AppSession::approvalTools() {
-    static const std::set<std::string> tools{"install_app",     "uninstall_app",          "build_and_run",
-                                             "open_url",        "download_app_container", "get_clipboard",
-                                             "set_clipboard",   "save_screenshot",        "unpair_device"};
+const std::set<std::string, std::less<>>& AppSession::approvalTools() {
+    static const auto tools = [] {
+        const auto asking = ToolFacts::askingTools();
+        return std::set<std::string, std::less<>>(asking.begin(), asking.end());
+    }();
     return tools;
 }
 

@@ -30,7 +30,9 @@ struct AppSession {
     static constexpr double waitingAfter = 4;
     // Extra answer time of a tool that may wait for the user's approval.
     static constexpr double approvalExtraTime = 150;
-    static const std::set<std::string>& approvalTools();
+    // The tools whose rows say they may ask the user: they get the extra
+    // time and approvalNote.
+    static const std::set<std::string, std::less<>>& approvalTools();
     static constexpr const char* approvalNote =
         "Waiting for Tolvane… If it asks you to approve this, answer in Tolvane (its window, or its "
         "notification when headless).";

@@ -67,11 +67,11 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         UserNotification notification;
         notification.identifier = identifierPrefix + request.id.string();
         notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
-                                 .arg(ApprovalSheet::actionLabel(request.tool))
+                                 .arg(ApprovalSheet::actionLabel(request.question.key))
                                  .toStdString();
         notification.body = ApprovalSheet::detailsText(request).toStdString();
         notification.categoryIdentifier =
-            ApprovalSheet::alwaysAsked(request.tool) ? alwaysAskedCategory : category;
+            ApprovalSheet::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
         notification.timeSensitive = true;
         service->add(std::move(notification));
     };

@@ -79,7 +79,8 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
 }
 
 QString ApprovalSheet::detailsText(const ApprovalCenter::Request& request) {
-    return QString::fromStdString(request.summary.empty() ? request.tool : request.summary);
+    const auto& question = request.question;
+    return QString::fromStdString(question.summary.empty() ? question.key : question.summary);
 }
 
 QString ApprovalSheet::alwaysAllowNote() {
@@ -190,7 +191,7 @@ void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
 }
 
 void ApprovalSheet::fill() {
-    const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.tool));
+    const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.question.key));
     title_->setText(title);
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
@@ -201,7 +202,7 @@ void ApprovalSheet::fill() {
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
     setAccessibleDescription(whole + QLatin1Char('\n') + agent_->wholeText());
-    const bool everyTime = alwaysAsked(request_.tool);
+    const bool everyTime = alwaysAsked(request_.question.key);
     // Always Allow is kept for the action, whichever agent asks next: said
     // where the button is offered.
     note_->setText(everyTime ? tr("Tolvane asks every time an agent wants to do this.")

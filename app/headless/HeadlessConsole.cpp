@@ -266,16 +266,17 @@ void HeadlessConsole::installHooks() {
     approvals->onAsk = [weak](const ApprovalCenter::Request& request) {
         auto console = weak.lock();
         if (!console) return;
-        const bool everyTime = ApprovalCenter::alwaysAsk().count(request.tool) > 0;
-        const std::string title = consoleApprovalTitle(request.tool, request.client);
+        const bool everyTime = ApprovalCenter::alwaysAsk().count(request.question.key) > 0;
+        const std::string title = consoleApprovalTitle(request.question.key, request.client);
         const auto [inNotification, typed] = console->askers_->ways();
-        console->emit(HeadlessEvent::approval(request.id.string(), request.tool, title, request.summary,
+        console->emit(HeadlessEvent::approval(request.id.string(), request.question.key, title,
+                                              request.question.summary,
                                               !everyTime, inNotification, typed));
         if (console->notifications_) {
             UserNotification notification;
             notification.identifier = consoleApprovalPrefix + request.id.string();
             notification.title = title;
-            notification.body = request.summary;
+            notification.body = request.question.summary;
             notification.categoryIdentifier = everyTime ? approvalOnceCategory : approvalCategory;
             notification.timeSensitive = true;
             console->notifications_->add(std::move(notification));
@@ -289,7 +290,7 @@ void HeadlessConsole::installHooks() {
         const char* word = answer == ApprovalCenter::Answer::allowed  ? "allowed"
                            : answer == ApprovalCenter::Answer::denied ? "denied"
                                                                       : "unanswered";
-        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.tool, word));
+        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, word));
     };
 
     auto handoff = model_->handoff();

@@ -69,6 +69,7 @@ struct RGBAImage;
 struct SimulatorInfo;
 struct Size;
 class ApprovalGate;
+struct ApprovalQuestion;
 class CLIHost;
 class CLIServer;
 class DeviceSession;
@@ -474,8 +475,7 @@ public:
     // the call ends with (the command-line tool's wording when
     // `commandLine`). Waits for the device list and the user's answer, so it
     // is called on the tool's own thread, never on the main thread.
-    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary,
-                                                 bool commandLine = false);
+    std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question, bool commandLine = false);
     // Finished calls, newest first: at most activityLimit rows, and only the
     // imagesKept newest keep their images. A deque, so that a new row costs
     // no move of every older one.
@@ -1053,8 +1053,8 @@ private:
     ApprovalGate approvalGate();
     // The gate for a caller on another thread that holds the model weakly:
     // with the model gone there is nobody to ask, so nothing more runs.
-    static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
-                                                      const std::string& summary, bool commandLine);
+    static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model,
+                                                      const ApprovalQuestion& question, bool commandLine);
     friend class AppModelCLIHost;
 
     // ---- Slim simulators (private)

@@ -20,8 +20,8 @@ class AppModelCLIHost final : public CLIHost {
     explicit AppModelCLIHost(std::weak_ptr<AppModel*> model) : model_(std::move(model)) {}
 
     std::shared_ptr<AgentHost> agentHost() override { return model().agentHost_; }
-    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) override {
-        return AppModel::authorizeWeakly(model_, key, summary, true);
+    std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question) override {
+        return AppModel::authorizeWeakly(model_, question, true);
     }
     void record(const MCPActivity& row) override {
         if (auto self = model_.lock()) (*self)->record(row);

@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
+#include "toolfacts/ApprovalQuestion.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -31,13 +32,12 @@ ApprovalGate AppModel::approvalGate() {
         canAskUser);
 }
 
-std::optional<std::string> AppModel::authorizeToolCall(const std::string& key, const std::string& summary,
-                                                       bool commandLine) {
-    return approvalGate().authorize(key, summary, commandLine);
+std::optional<std::string> AppModel::authorizeToolCall(const ApprovalQuestion& question, bool commandLine) {
+    return approvalGate().authorize(question, commandLine);
 }
 
-std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
-                                                     const std::string& summary, bool commandLine) {
+std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppModel*>& model,
+                                                     const ApprovalQuestion& question, bool commandLine) {
     std::optional<ApprovalGate> gate;
     MainQueue::sync([&] {
         if (auto self = model.lock()) gate.emplace((*self)->approvalGate());
@@ -45,7 +45,7 @@ std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppMode
     // An approval nobody can give is no approval: a call still under way
     // while the app quits must not act unasked.
     if (!gate) return std::string("Tolvane is quitting.");
-    return gate->authorize(key, summary, commandLine);
+    return gate->authorize(question, commandLine);
 }
 
 void AppModel::record(MCPActivity row) {

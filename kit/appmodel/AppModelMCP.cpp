@@ -94,9 +94,9 @@ void AppModel::startMCPServer() {
     // calls share one gate made here rather than each making its own on the
     // main thread; once the model is gone every call may run, as before.
     auto gate = std::make_shared<const ApprovalGate>(approvalGate());
-    server->toolGate = [weak, gate](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+    server->toolGate = [weak, gate](const ApprovalQuestion& question) -> std::optional<std::string> {
         if (weak.expired()) return std::nullopt;
-        return gate->authorize(key, summary, false);
+        return gate->authorize(question, false);
     };
     server->onActivity = [weak](MCPActivity row) {
         // Waking the main thread costs the caller a few microseconds; once

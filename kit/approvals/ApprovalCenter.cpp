@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPAgent.h"
 #include "platform/UserNotifications.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -61,12 +62,12 @@ bool ApprovalCenter::mayNeedApproval(std::string_view key) {
     return alwaysAsk().contains(key) || riskyTools().contains(key);
 }
 
-ApprovalCenter::Answer ApprovalCenter::ask(const std::string& tool, const std::string& summary, double timeout) {
+ApprovalCenter::Answer ApprovalCenter::ask(const ApprovalQuestion& question, double timeout) {
     if (MainQueue::isMainThread())
         throw std::logic_error("ApprovalCenter::ask blocks until the main thread answers: call it from a task");
     this_task::checkCancellation();
     const auto agent = MCPAgent::current();
-    const Request request{Uuid::random(), tool, summary, clock_->now(),
+    const Request request{Uuid::random(), question, clock_->now(),
                           agent ? agent->clientName() : std::nullopt};
     const Waiter<Answer> waiter;
     const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
@@ -125,8 +126,8 @@ void ApprovalCenter::resolve(const Uuid id, Answer answer, bool always) {
     pending_.modify([&](std::vector<Request>& requests) {
         std::erase_if(requests, [&](const Request& r) { return r.id == id; });
     });
-    if (always && answer == Answer::allowed && !alwaysAsk().contains(request.tool)) {
-        alwaysAllowed_.modify([&](KeySet& keys) { keys.insert(request.tool); });
+    if (always && answer == Answer::allowed && !alwaysAsk().contains(request.question.key)) {
+        alwaysAllowed_.modify([&](KeySet& keys) { keys.insert(request.question.key); });
         storeAlwaysAllowed();
     }
     if (auto waiter = waiters_.extract(id)) waiter.mapped().resolve(answer);
@@ -187,25 +188,12 @@ std::map<std::string, std::string, std::less<>> ApprovalCenter::localizedRiskyTo
 }
 
 const std::map<std::string, std::string, std::less<>>& ApprovalCenter::askingTools() {
-    static const std::map<std::string, std::string, std::less<>> table{
-        {"install_app", "install_app"},
-        {"uninstall_app", "uninstall_app"},
-        {"build_and_run", "build_and_run"},
-        {"open_url", "open_url"},
-        {"download_app_container", "download_app_container"},
-        {"download_app_file", "app_files"},
-        {"upload_app_file", "app_files"},
-        {"get_clipboard", "get_clipboard"},
-        {"set_clipboard", "set_clipboard"},
-        {"save_screenshot_overwrite", "save_screenshot"},
-        {"unpair", "unpair_device"},
-        {"wipe_emulator_data", "manage_emulator"},
-        {"delete_emulator", "manage_emulator"},
-        {"delete_simulator", "shut_down_simulator"},
-        {"change_consent_settings", "set_app_settings"},
-        {"export_diagnostics_to_path", "export_diagnostics"},
-        {"set_automation", "set_automation"},
-    };
+    static const auto table = [] {
+        std::map<std::string, std::string, std::less<>> asking;
+        for (const auto& [tool, facts] : ToolFacts::all())
+            for (const auto& key : facts.gateKeys) asking.emplace(key, tool);
+        return asking;
+    }();
     return table;
 }
 

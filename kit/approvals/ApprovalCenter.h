@@ -20,6 +20,7 @@
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
 #include "foundation/Waiter.h"
+#include "toolfacts/ApprovalQuestion.h"
 
 namespace tolvane {
 
@@ -31,8 +32,7 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     // One call that waits for the user.
     struct Request {
         Uuid id;
-        std::string tool;     // the gate key asked for
-        std::string summary;  // what exactly the call will do, shown as is
+        ApprovalQuestion question;  // the key asked for and what exactly the call will do
         Clock::WallTime createdAt;
         // The asking agent's client name, as it gave it when it connected;
         // none for an agent that gave none.
@@ -87,7 +87,7 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     // timeout that is not a number or negative counts as 0; a huge one is
     // held at many years. When the calling task is cancelled the request
     // ends as unanswered and CancellationError is thrown.
-    Answer ask(const std::string& tool, const std::string& summary, double timeout);
+    Answer ask(const ApprovalQuestion& question, double timeout);
 
     // The user's answer to one request; ids that match no pending request
     // are ignored. `always` remembers the key, for an allowed answer only.
@@ -104,9 +104,9 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     static std::map<std::string, std::string, std::less<>> localizedRiskyTools();
     // Keys asked about on every call, which can never be allowed in advance.
     static const KeySet& alwaysAsk();
-    // Risky-action key → the tool whose calls ask for it (app_files asks for
-    // two keys, manage_emulator for two), so that a person can name the
-    // tool they know where a key is wanted.
+    // Risky-action key → the tool whose calls ask for it, as the tools'
+    // rows say (app_files asks for two keys, manage_emulator for two), so
+    // that a person can name the tool they know where a key is wanted.
     static const std::map<std::string, std::string, std::less<>>& askingTools();
 
   private:

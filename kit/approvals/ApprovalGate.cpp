@@ -14,8 +14,8 @@ ApprovalGate::ApprovalGate(std::weak_ptr<ApprovalCenter> center, bool headless,
       showApprovals_(std::move(showApprovals)),
       canAsk_(std::move(canAsk)) {}
 
-std::optional<std::string> ApprovalGate::authorize(const std::string& key, const std::string& summary,
-                                                   bool commandLine) const {
+std::optional<std::string> ApprovalGate::authorize(const ApprovalQuestion& question, bool commandLine) const {
+    const auto& key = question.key;
     if (waitForDevices_) waitForDevices_(deviceListWait);
     // Most calls can't need the user: they skip the trip to the main thread.
     if (!ApprovalCenter::mayNeedApproval(key)) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<std::string> ApprovalGate::authorize(const std::string& key, const
     if (showApprovals_) MainQueue::sync([&] { showApprovals_(); });
     auto center = center_.lock();
     if (!center) return std::nullopt;
-    switch (center->ask(key, summary, answerTimeout)) {
+    switch (center->ask(question, answerTimeout)) {
     case ApprovalCenter::Answer::allowed:
         return std::nullopt;
     case ApprovalCenter::Answer::denied:

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "toolfacts/ApprovalQuestion.h"
+
 namespace tolvane {
 
 class ApprovalCenter;
@@ -32,8 +34,7 @@ class ApprovalGate {
     // Runs on the calling task's thread and blocks while the user is asked.
     // Nothing: the call may run; else the refusal text (command-line wording
     // when `commandLine`). With the centre gone every call may run.
-    std::optional<std::string> authorize(const std::string& key, const std::string& summary,
-                                         bool commandLine = false) const;
+    std::optional<std::string> authorize(const ApprovalQuestion& question, bool commandLine = false) const;
 
     // The refusal texts, for a user who declined and for a request nobody
     // answered in time.

@@ -110,7 +110,7 @@ void appFilesAskGate(const ToolContext& context, const char* key, const std::str
                                  "to ask here."
                                : "Downloading an app's file needs the user's approval, and there is no one to ask "
                                  "here.");
-    if (auto refusal = server->toolGate(key, summary)) throw TolvaneError(*refusal);
+    if (auto refusal = server->toolGate({key, summary})) throw TolvaneError(*refusal);
 }
 
 void appFilesRemoveQuietly(const fs::path& path) {

@@ -14,11 +14,11 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
 #include "handoffs/DeviceStateNotes.h"
-#include "mcp/MCPServer.h"
 #include "media/ImageEncoding.h"
 #include "media/MirrorSurface.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolDevices.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -232,8 +232,14 @@ std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& h
     throw TolvaneError("Give action: list, add, remove, arrange or screenshot", ToolErrorCode::invalidArguments, false);
 }
 
-void registerCanvasTool(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host) {
-    const nlohmann::json properties = {
+ToolRow canvasRow(const ToolContext& context) {
+    ToolRow row;
+    row.name = "canvas";
+    row.description =
+        "Tolvane's canvas: devices side by side in its window. list; add or remove devices (names or UDIDs; add "
+        "shows it); arrange; screenshot: several devices' screens in one image (devices, else the canvas's), with "
+        "each screen's rect.";
+    row.properties = {
         {"action", {{"type", "string"},
                     {"enum", {"list", "add", "remove", "arrange", "screenshot"}},
                     {"description", "What to do with the canvas."}}},
@@ -241,12 +247,10 @@ void registerCanvasTool(const std::shared_ptr<MCPServer>& server, const std::sha
                      {"items", {{"type", "string"}}},
                      {"description", "add, remove, screenshot: the devices, each a name or UDID from list_devices."}}},
     };
-    server->registerTool(MCPTool("canvas",
-                                 "Tolvane's canvas: devices side by side in its window. list; add or remove devices "
-                                 "(names or UDIDs; add shows it); arrange; screenshot: several devices' screens in one "
-                                 "image (devices, else the canvas's), with each screen's rect.",
-                                 properties, {"action"}, {}, false,
-                                 [host](const nlohmann::json& arguments) { return canvasTool(arguments, *host); }));
+    row.required = {"action"};
+    row.handler = [host = context.host](const nlohmann::json& arguments) { return canvasTool(arguments, *host); };
+    row.facts = {.inFlows = leftOutOfFlows};
+    return row;
 }
 
 }  // namespace tolvane::TolvaneTools

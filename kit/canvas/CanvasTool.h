@@ -13,13 +13,11 @@
 namespace tolvane {
 
 class AgentHost;
-class MCPServer;
 struct DeviceRecord;
 
 namespace TolvaneTools {
 
-void registerCanvasTool(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host);
-
+// Its row is canvasRow (toolbase/ToolRows.h).
 std::vector<MCPContent> canvasTool(const nlohmann::json& arguments, AgentHost& host);
 // The named devices, each once, in the order first named; throws before
 // anything changes when a name fits no device or several.

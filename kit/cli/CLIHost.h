@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flows/FlowRecordedCall.h"
+#include "toolfacts/ApprovalQuestion.h"
 
 namespace tolvane {
 
@@ -36,7 +37,7 @@ class CLIHost {
     // tool server keeps it for its whole life.
     virtual std::shared_ptr<AgentHost> agentHost() = 0;
     // Nothing: the action may run; else the sentence the call ends with.
-    virtual std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) = 0;
+    virtual std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question) = 0;
     virtual void record(const MCPActivity& row) = 0;
     virtual CLIMCPStatus mcpStatus() = 0;
     virtual void setMCPEnabled(bool enabled) = 0;

@@ -26,6 +26,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "toolbase/AgentHost.h"
+#include "toolfacts/ToolFacts.h"
 #include "tools/ToolTable.h"
 
 namespace tolvane {
@@ -42,7 +43,10 @@ auto onMainThread(F&& work) {
     return std::move(*made);
 }
 
-bool selectsDevice(const std::string& tool) { return tool == "select_device" || tool == "start_simulator"; }
+bool selectsDevice(const std::string& tool) {
+    const auto* facts = ToolFacts::of(tool);
+    return facts && facts->selectsDevice;
+}
 
 // The folder images go to, made private to this user, or why there is none:
 // the exchange's own check, so a link or another user's folder is refused.
@@ -104,10 +108,10 @@ std::shared_ptr<MCPServer> CLIServer::toolServer(const std::shared_ptr<CLIHost>&
     if (auto agents = host->agentHost()) TolvaneTools::registerTools(server, std::move(agents));
     std::weak_ptr<CLIHost> weakHost = host_;
     // Once the app is quitting nothing more may act on its devices.
-    server->toolGate = [weakHost](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+    server->toolGate = [weakHost](const ApprovalQuestion& question) -> std::optional<std::string> {
         auto live = weakHost.lock();
         if (!live) return std::string("Tolvane is quitting.");
-        return live->authorizeToolCall(key, summary);
+        return live->authorizeToolCall(question);
     };
     server->onActivity = [weakHost](MCPActivity row) {
         MainQueue::post([weakHost, row = std::move(row)] {

@@ -60,7 +60,7 @@ void approveUnpairing(const ToolContext& context, const DeviceRecord& device) {
                                     device.name + " is unpaired only with the user's approval in Tolvane, and there "
                                                   "is no one here to ask.");
     }
-    if (auto refused = server->toolGate("unpair", unpairSummary(device))) throw TolvaneError(*refused);
+    if (auto refused = server->toolGate({"unpair", unpairSummary(device)})) throw TolvaneError(*refused);
 }
 
 }  // namespace

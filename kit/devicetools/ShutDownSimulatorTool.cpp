@@ -65,7 +65,7 @@ void approveDeletion(const std::weak_ptr<MCPServer>& server, const std::string& 
         throw TolvaneError::refusal(ToolErrorCode::notApproved,
                                     summary + " is still there: deleting a simulator needs the user's approval, and "
                                               "Tolvane has no way to ask for it here.");
-    if (auto declined = owner->toolGate("delete_simulator", summary + ": delete it, apps and data"))
+    if (auto declined = owner->toolGate({"delete_simulator", summary + ": delete it, apps and data"}))
         throw TolvaneError(*declined);
 }
 

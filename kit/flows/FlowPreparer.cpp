@@ -10,6 +10,7 @@
 #include "flows/FlowParser.h"
 #include "flows/FlowRunner.h"
 #include "flows/FlowVariables.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -169,9 +170,8 @@ private:
             for (auto& sentence : shaped.problems) problem(hiddenSecrets(std::move(sentence), secrets));
             return std::nullopt;
         }
-        const auto& inputs = FlowSchema::inputPathArguments();
-        if (auto found = inputs.find(tool.name); found != inputs.end() && shaped.arguments.is_object()) {
-            for (const auto& argument : found->second) {
+        if (const auto* facts = ToolFacts::of(tool.name); facts && shaped.arguments.is_object()) {
+            for (const auto& argument : facts->readPaths) {
                 auto value = shaped.arguments.find(argument);
                 if (value == shaped.arguments.end() || !value->is_string()) continue;
                 const auto& path = value->get_ref<const std::string&>();

@@ -3,36 +3,33 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "flows/FlowSchema.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 namespace {
 
 using nlohmann::json;
 
-// Tool → the argument that a step of that tool may give as its one bare
-// value; tools not listed fall back to the flow schema's table.
-const std::map<std::string, std::string>& recorderShortForms() {
-    static const std::map<std::string, std::string> table = {
-        {"tap_text", "text"},         {"open_url", "url"},           {"press_button", "button"},
-        {"press_key", "key"},         {"terminate_app", "bundle_id"}, {"uninstall_app", "bundle_id"},
-        {"install_app", "path"},      {"scroll", "direction"},        {"set_appearance", "style"},
-        {"rotate", "orientation"},    {"system_gesture", "gesture"},
-    };
-    return table;
+// The argument that a step of the tool may give as its one bare value, as
+// its row says; empty for none.
+const std::string& recorderShortForm(const std::string& tool) {
+    static const std::string none;
+    const auto* facts = ToolFacts::of(tool);
+    return facts ? facts->shortForm : none;
 }
 
 // Tools that still do the same when given the element's point instead of
 // its ref.
 bool replaysAtPoint(const std::string& tool) {
-    static const std::set<std::string> tools = {"tap", "double_tap", "long_press", "fill", "scroll", "scroll_to"};
-    return tools.count(tool) > 0;
+    const auto* facts = ToolFacts::of(tool);
+    return facts && facts->replaysAtPoint;
 }
 
 // Names that the environment a flow runs in usually has already: a
@@ -102,7 +99,7 @@ bool isItemCount(const std::string& value) {
 std::string agentOf(const FlowRecordedCall& call) { return call.agent.value_or("Agent"); }
 
 bool isReplayable(const FlowRecordedCall& call) {
-    return !call.failed && !call.isBatch && FlowRecorder::skippedTools().count(call.tool) == 0;
+    return !call.failed && !call.isBatch && !FlowRecorder::skipsTool(call.tool);
 }
 
 // Device names that name more than one device: one the app says another
@@ -282,12 +279,8 @@ struct Conversion {
             return FlowStep{FlowStep::Check{check, absent}, std::nullopt, timeout};
         }
         if (arguments.size() == 1 && arguments.begin()->is_string()) {
-            std::optional<std::string> main;
-            if (auto row = recorderShortForms().find(tool); row != recorderShortForms().end())
-                main = row->second;
-            else if (auto schemaRow = FlowSchema::scalarArguments().find(tool); schemaRow != FlowSchema::scalarArguments().end())
-                main = schemaRow->second;
-            if (main && arguments.begin().key() == *main)
+            const auto& main = recorderShortForm(tool);
+            if (!main.empty() && arguments.begin().key() == main)
                 return FlowStep{FlowStep::Tool{tool, json::object(), *arguments.begin()}};
         }
         return FlowStep{FlowStep::Tool{tool, std::move(arguments), std::nullopt}};
@@ -320,23 +313,15 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
 
 }  // namespace
 
-const std::set<std::string>& FlowRecorder::skippedTools() {
-    static const std::set<std::string> tools = {
-        "list_devices",    "select_device",   "get_device_info",         "list_elements",     "view_hierarchy",
-        "take_screenshot", "get_foreground_app", "list_apps",            "list_processes",    "get_device_log",
-        "list_crashes",    "get_crash",       "list_webviews",           "inspect_webview_element",
-        "open_web_inspector", "get_clipboard", "report_bug",             "get_app_info",      "set_app_settings",
-        "list_projects",   "export_diagnostics", "canvas",               "set_automation",    "request_human_action",
-        "start_mirroring", "stop_mirroring",  "reconnect_device",        "unpair_device",     "remove_device",
-        "batch_commands",  "start_recording", "stop_recording",
-    };
-    return tools;
+bool FlowRecorder::skipsTool(std::string_view tool) {
+    const auto* facts = ToolFacts::of(tool);
+    return facts && facts->inFlows == ToolFacts::InFlows::leftOut;
 }
 
 std::vector<std::string> FlowRecorder::agents(const std::vector<FlowRecordedCall>& calls) {
     std::map<std::string, int> counts;
     for (const auto& call : calls)
-        if (!call.failed && skippedTools().count(call.tool) == 0) ++counts[agentOf(call)];
+        if (!call.failed && !skipsTool(call.tool)) ++counts[agentOf(call)];
     std::vector<std::pair<std::string, int>> ordered(counts.begin(), counts.end());
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<std::string> names;

@@ -8,8 +8,8 @@
 // the time and the environment the flow will run in.
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flows/Flow.h"
@@ -26,9 +26,10 @@ public:
     // help point to: this build's own README, as no site documents it.
     static constexpr const char* documentationURL = "README.md, \"The command-line tool and flows\"";
 
-    // Tools whose calls never become steps: they only read state, manage
-    // the app or the session, or cannot be replayed.
-    static const std::set<std::string>& skippedTools();
+    // Whether the tool's calls never become steps (its row leaves it out of
+    // flows: it only reads state, manages the app or the session, or cannot
+    // be replayed).
+    static bool skipsTool(std::string_view tool);
 
     struct Saved {
         Flow flow;

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "flows/FlowSchema.h"
 #include "flows/FlowTiming.h"
 #include "flows/FlowVariables.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 namespace {
@@ -238,9 +238,8 @@ FlowCallResult FlowRunner::toolAttempt(const PreparedStep& step, const PreparedS
     nlohmann::json arguments = tool.arguments.is_object() ? tool.arguments : nlohmann::json::object();
     if (tool.acceptsDevice && !arguments.contains("device") && !arguments.contains("target") && device_)
         arguments["device"] = *device_;
-    const auto& outputs = FlowSchema::outputPathArguments();
-    if (const auto found = outputs.find(tool.name); found != outputs.end()) {
-        for (const auto& name : found->second) {
+    if (const auto* facts = ToolFacts::of(tool.name)) {
+        for (const auto& name : facts->writtenPaths) {
             const auto value = arguments.find(name);
             if (value != arguments.end() && isRelativePathText(*value))
                 *value = FlowArtifacts::outputPath(folder_, value->get<std::string>());

@@ -8,6 +8,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -242,8 +243,8 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
                      [](const auto& name) { return name != "device"; });
         if (required.size() == 1) {
             filled = required.front();
-        } else if (auto row = scalarArguments().find(toolName); row != scalarArguments().end()) {
-            filled = row->second;
+        } else if (const auto* facts = ToolFacts::of(toolName); facts && !facts->shortForm.empty()) {
+            filled = facts->shortForm;
         }
         if (filled && tool.properties.count(*filled)) {
             out.arguments[*filled] = *shorthand;
@@ -280,26 +281,6 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
         if (name != "device" && !out.arguments.contains(name)) out.problems.push_back(toolName + " needs " + name + ".");
     }
     return out;
-}
-
-const std::map<std::string, std::vector<std::string>>& FlowSchema::inputPathArguments() {
-    static const std::map<std::string, std::vector<std::string>> table = {
-        {"install_app", {"path"}}, {"app_files", {"source"}}, {"build_and_run", {"project_path"}}};
-    return table;
-}
-
-const std::map<std::string, std::vector<std::string>>& FlowSchema::outputPathArguments() {
-    static const std::map<std::string, std::vector<std::string>> table = {
-        {"save_screenshot", {"path"}}, {"download_app_container", {"destination"}}, {"app_files", {"destination"}}};
-    return table;
-}
-
-const std::map<std::string, std::string>& FlowSchema::scalarArguments() {
-    static const std::map<std::string, std::string> table = {
-        {"launch_app", "name"},     {"save_screenshot", "path"}, {"start_simulator", "name"}, {"handle_alert", "action"},
-        {"fold", "posture"},        {"open_settings", "page"},   {"scroll_to", "text"},       {"list_elements", "view"},
-    };
-    return table;
 }
 
 }  // namespace tolvane

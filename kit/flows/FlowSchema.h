@@ -58,14 +58,6 @@ struct FlowSchema {
     // everything.
     static bool valueMatchesType(const nlohmann::json& value, std::string_view type);
 
-    // Tool → arguments that name a file or folder the tool reads.
-    static const std::map<std::string, std::vector<std::string>>& inputPathArguments();
-    // Tool → arguments that name a file or folder the tool writes.
-    static const std::map<std::string, std::vector<std::string>>& outputPathArguments();
-    // Tool → the argument a shorthand value fills when the schema does not
-    // settle it.
-    static const std::map<std::string, std::string>& scalarArguments();
-
     // A value as one word of a message: texts as they are, true/false,
     // whole numbers in decimal, whole floating numbers below 1e15 without a
     // fraction (3.0 is 3), other floating numbers in their shortest form;

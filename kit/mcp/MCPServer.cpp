@@ -124,8 +124,8 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
       instructions_(std::move(instructions)),
       queue_(std::make_shared<IOQueue>("tolvane.mcp.http")),
       dispatcher_(tools_,
-                  {[this](const std::string& key, const std::string& summary) -> std::optional<std::string> {
-                       return toolGate ? toolGate(key, summary) : std::nullopt;
+                  {[this](const ApprovalQuestion& question) -> std::optional<std::string> {
+                       return toolGate ? toolGate(question) : std::nullopt;
                    },
                    [this](const MCPFinishedCall& finished) { record(finished); },
                    [this] { return static_cast<bool>(toolGate); }}),

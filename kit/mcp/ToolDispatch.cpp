@@ -94,7 +94,7 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, nlohmann::json 
             nlohmann::json scratch;
             const auto summary =
                 summaryLineOf(hidingAgentValues(tool->redactedArguments(resolved, scratch)), gateValueLimit);
-            refusal = hooks_.toolGate(tool->name(), summary);
+            refusal = hooks_.toolGate({tool->name(), summary});
         } catch (...) {
             return failed(std::current_exception());
         }

@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "mcp/MCPContent.h"
 #include "mcp/MCPErrorInfo.h"
+#include "toolfacts/ApprovalQuestion.h"
 
 namespace tolvane {
 
@@ -49,7 +50,7 @@ class ToolDispatcher {
 public:
     // Answers nothing to let the call run; any text, even an empty one, is
     // a refusal and becomes the answer. May wait a long time for the user.
-    using ToolGate = std::function<std::optional<std::string>(const std::string& key, const std::string& summary)>;
+    using ToolGate = std::function<std::optional<std::string>(const ApprovalQuestion& question)>;
     using Recorder = std::function<void(const MCPFinishedCall& call)>;
 
     struct Hooks {

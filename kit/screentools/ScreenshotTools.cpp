@@ -83,7 +83,7 @@ void approveReplacing(const fs::path& file, const ToolContext& context) {
     if (!server || !server->toolGate)
         throw TolvaneError("Replacing " + file.string() +
                            " needs the user's approval, and there is no one to ask here. Give another path.");
-    if (auto refusal = server->toolGate("save_screenshot_overwrite", "path=" + file.string()))
+    if (auto refusal = server->toolGate({"save_screenshot_overwrite", "path=" + file.string()}))
         throw TolvaneError(*refusal);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // How the agent tool table is put together: each group of tools makes its
-// rows (name, description, arguments, flags and the tool's own handler), and
-// the table wraps every handler and registers the rows in order.
+// rows (name, description, arguments, flags, the tool's facts and its own
+// handler), and the table wraps every handler and registers the rows in
+// order.
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/MCPTool.h"
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -39,9 +41,15 @@ struct ToolRow {
     MCPTool::Handler handler;  // the tool's own, not yet wrapped
     MCPTool::Check check;      // none for most: every call goes to the gate
     MCPTool::InnerCalls innerCalls;  // only for a tool that runs other tools
+    // Every fact about the tool that reaches beyond its handler: the screen,
+    // the approval keys, flows, the device it chooses.
+    ToolFacts facts;
 };
 
 enum class DeviceSelector { none, optional, required };
+
+// Facts of a tool whose calls never become steps of a saved flow.
+inline constexpr ToolFacts::InFlows leftOutOfFlows = ToolFacts::InFlows::leftOut;
 
 // A row with its device selector in place and a handler that says the tool
 // is not in this build.
@@ -62,6 +70,8 @@ std::vector<ToolRow> appRows(const ToolContext& context);               // list_
 std::vector<ToolRow> dataRows(const ToolContext& context);              // set_location … handle_alert
 std::vector<ToolRow> waitingRows(const ToolContext& context);           // wait_for, wait
 ToolRow reportBugRow(const ToolContext& context);
+std::vector<ToolRow> appLevelRows(const ToolContext& context);     // get_app_info … export_diagnostics
+ToolRow canvasRow(const ToolContext& context);
 ToolRow batchRow(const ToolContext& context);
 
 }  // namespace TolvaneTools

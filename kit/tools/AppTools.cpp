@@ -23,6 +23,7 @@
 #include "mcp/MCPServer.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
+#include "toolbase/ToolRows.h"
 #include "toolbase/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -49,6 +50,9 @@ constexpr const char* consentGateKey = "change_consent_settings";
 // A diagnostics archive written where the agent says, rather than in the
 // app's own log folder, waits for the user too.
 constexpr const char* diagnosticsPathGateKey = "export_diagnostics_to_path";
+// Erasing an emulator's data, and deleting one the agent didn't make.
+constexpr const char* wipeEmulatorGateKey = "wipe_emulator_data";
+constexpr const char* deleteEmulatorGateKey = "delete_emulator";
 
 // Asks the server's gate, when there is one, and ends the call with its
 // refusal. Without a server or a gate the action goes ahead.
@@ -56,7 +60,7 @@ void askGateIfAny(const std::weak_ptr<MCPServer>& server, const std::string& key
                   const std::string& summary) {
     const auto owner = server.lock();
     if (!owner || !owner->toolGate) return;
-    if (auto refusal = owner->toolGate(key, summary)) throw TolvaneError(*refusal);
+    if (auto refusal = owner->toolGate({key, summary})) throw TolvaneError(*refusal);
 }
 
 // Asks the server's gate; with no one to ask, the action is refused.
@@ -64,7 +68,7 @@ void requireApproval(const std::weak_ptr<MCPServer>& server, const std::string& 
                      const std::string& summary, const std::string& withoutGate) {
     const auto owner = server.lock();
     if (!owner || !owner->toolGate) throw TolvaneError(withoutGate, ToolErrorCode::notApproved, false);
-    if (auto refusal = owner->toolGate(key, summary)) throw TolvaneError(*refusal);
+    if (auto refusal = owner->toolGate({key, summary})) throw TolvaneError(*refusal);
 }
 
 // set_app_settings's arguments, in the order of its schema.
@@ -331,12 +335,12 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& ho
                              " (shut down; start_simulator starts it).");
     }
     if (*action == "wipe_data") {
-        askGateIfAny(server, "wipe_emulator_data", name + ": erase its apps and data");
+        askGateIfAny(server, wipeEmulatorGateKey, name + ": erase its apps and data");
         host.wipeEmulatorData(record);
         return appToolAnswer("Wiped " + name + "'s data: it starts as new (its first boot takes longer).");
     }
     if (!host.isAgentEmulator(record.udid))
-        askGateIfAny(server, "delete_emulator", name + ": move it to the Trash");
+        askGateIfAny(server, deleteEmulatorGateKey, name + ": move it to the Trash");
     host.deleteEmulator(record);
     return appToolAnswer("Deleted " + name + ": its files are in the Trash and it left Tolvane's list.");
 }
@@ -374,19 +378,29 @@ std::vector<MCPContent> exportDiagnostics(const nlohmann::json& json, AgentHost&
         "or a bug report.");
 }
 
-void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host) {
-    const std::weak_ptr<MCPServer> weakServer = server;
-    auto add = [&](std::string name, std::string description, nlohmann::json properties,
-                   std::vector<std::string> required, MCPTool::Handler handler) {
-        server->registerTool(MCPTool(std::move(name), std::move(description), properties, required, {}, false,
-                                     std::move(handler)));
+std::vector<ToolRow> appLevelRows(const ToolContext& context) {
+    const auto host = context.host;
+    const std::weak_ptr<MCPServer> weakServer = context.server;
+    auto row = [](std::string name, std::string description, nlohmann::json properties,
+                  std::vector<std::string> required, MCPTool::Handler handler, ToolFacts facts) {
+        ToolRow made;
+        made.name = std::move(name);
+        made.description = std::move(description);
+        made.properties = std::move(properties);
+        made.required = std::move(required);
+        made.handler = std::move(handler);
+        made.facts = std::move(facts);
+        return made;
     };
-    add("get_app_info",
+    std::vector<ToolRow> rows;
+    rows.push_back(row(
+        "get_app_info",
         "Tolvane's version and mode (headless: no window, so show the user screenshots), its MCP server, the "
         "devices it mirrors, requests waiting for the user, and its settings.",
-        nlohmann::json::object(), {},
-        [host](const nlohmann::json& arguments) { return getAppInfo(arguments, *host); });
-    add("set_app_settings",
+        nlohmann::json::object(), {}, [host](const nlohmann::json& arguments) { return getAppInfo(arguments, *host); },
+        {.inFlows = leftOutOfFlows}));
+    rows.push_back(row(
+        "set_app_settings",
         "Change Tolvane's General and Privacy settings (get_app_info lists them), only when the user asks.",
         {{"auto_mirror", Schemas::boolean("On: picking a device in the window mirrors it.")},
          {"connection", Schemas::oneOf({"automatic", "usb", "wifi"}, "How iPhones and iPads connect.")},
@@ -398,34 +412,38 @@ void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::share
          {"share_analytics", Schemas::boolean("On: anonymous usage data goes to Vantorel.")},
          {"share_crash_reports", Schemas::boolean("On: Tolvane's crash reports may be sent.")},
          {"install_updates", Schemas::boolean("On: updates download and install once Tolvane is idle.")}},
-        {}, [host, weakServer](const nlohmann::json& arguments) {
-            return setAppSettings(arguments, *host, weakServer);
-        });
-    add("list_projects",
-        "Xcode and Android Studio projects on " TOLVANE_THIS_COMPUTER
-        " (the Build tab's list), newest first, with the path "
-        "build_and_run takes.",
-        {{"kind", Schemas::oneOf({"xcode", "android"}, "Only Xcode or only Android Studio projects.")},
-         {"limit", Schemas::described({{"type", "integer"}}, "At most this many projects.")}},
         {},
-        [host](const nlohmann::json& arguments) { return listProjects(arguments, *host); });
-    add("manage_emulator",
+        [host, weakServer](const nlohmann::json& arguments) { return setAppSettings(arguments, *host, weakServer); },
+        {.gateKeys = {consentGateKey}, .inFlows = leftOutOfFlows}));
+    rows.push_back(row("list_projects",
+                       "Xcode and Android Studio projects on " TOLVANE_THIS_COMPUTER
+                       " (the Build tab's list), newest first, with the path "
+                       "build_and_run takes.",
+                       {{"kind", Schemas::oneOf({"xcode", "android"}, "Only Xcode or only Android Studio projects.")},
+                        {"limit", Schemas::described({{"type", "integer"}}, "At most this many projects.")}},
+                       {}, [host](const nlohmann::json& arguments) { return listProjects(arguments, *host); },
+                       {.inFlows = leftOutOfFlows}));
+    rows.push_back(row(
+        "manage_emulator",
         "If the user asks (or to delete your own): duplicate, wipe_data (erase data) or delete (to Trash) a "
         "shut-down Android emulator; wipes and others' deletes ask the user.",
         {{"emulator", Schemas::text("The emulator: its name or AVD name (list_devices).")},
          {"action", Schemas::oneOf({"duplicate", "wipe_data", "delete"},
                                    "duplicate it, wipe_data (erase its apps and data), or delete it (to the Trash).")}},
-        {"emulator", "action"}, [host, weakServer](const nlohmann::json& arguments) {
-            return manageEmulator(arguments, *host, weakServer);
-        });
-    add("export_diagnostics",
+        {"emulator", "action"},
+        [host, weakServer](const nlohmann::json& arguments) { return manageEmulator(arguments, *host, weakServer); },
+        {.gateKeys = {wipeEmulatorGateKey, deleteEmulatorGateKey}}));
+    rows.push_back(row(
+        "export_diagnostics",
         "Anonymous diagnostics zip (versions, models, settings, log) for support. path: absolute .zip or "
         "folder; "
         "default ~/.local/state/Tolvane.",
         {{"path", Schemas::text("An absolute .zip path or folder (~ allowed); default Tolvane's log folder.")}}, {},
         [host, weakServer](const nlohmann::json& arguments) {
             return exportDiagnostics(arguments, *host, weakServer);
-        });
+        },
+        {.gateKeys = {diagnosticsPathGateKey}, .inFlows = leftOutOfFlows}));
+    return rows;
 }
 
 }  // namespace tolvane::TolvaneTools

@@ -18,8 +18,7 @@ struct AgentAppSettings;
 
 namespace TolvaneTools {
 
-// Registers the five tools on `server`, in that order.
-void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::shared_ptr<AgentHost>& host);
+// Their rows are appLevelRows (toolbase/ToolRows.h), in that order.
 
 // The settings as agents read them: fourteen lines, the first nine named as
 // set_app_settings's arguments.

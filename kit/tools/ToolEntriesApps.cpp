@@ -102,6 +102,14 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
     bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
     rowNamed(rows, "build_and_run").check = bound(context, buildAndRunCheck);
     bindHandlers(rows, context, {{"open_settings", openSettings}, {"open_url", openURL}});
+    for (const auto* reading : {"list_apps", "list_processes"}) rowNamed(rows, reading).facts = {.inFlows = leftOutOfFlows};
+    rowNamed(rows, "launch_app").facts = {.shortForm = "name"};
+    rowNamed(rows, "terminate_app").facts = {.shortForm = "bundle_id"};
+    rowNamed(rows, "install_app").facts = {.gateKeys = {"install_app"}, .shortForm = "path", .readPaths = {"path"}};
+    rowNamed(rows, "uninstall_app").facts = {.gateKeys = {"uninstall_app"}, .shortForm = "bundle_id"};
+    rowNamed(rows, "open_settings").facts = {.shortForm = "page"};
+    rowNamed(rows, "open_url").facts = {.gateKeys = {"open_url"}, .shortForm = "url"};
+    rowNamed(rows, "build_and_run").facts = {.gateKeys = {"build_and_run"}, .readPaths = {"project_path"}};
     return rows;
 }
 

@@ -31,6 +31,7 @@ ToolRow reportBugRow(const ToolContext& context) {
          {"expected", Schemas::text("What should have happened (optional).")}},
         {"title", "description"});
     row.handler = [host = context.host](const nlohmann::json& arguments) { return openBugReport(arguments, *host); };
+    row.facts = {.inFlows = leftOutOfFlows};
     return row;
 }
 
@@ -70,6 +71,7 @@ ToolRow batchRow(const ToolContext& context) {
                    listings = context.listings](const nlohmann::json& arguments) {
         return runBatch(arguments, server, *host, *listings);
     };
+    row.facts = {.inFlows = leftOutOfFlows};
     return row;
 }
 

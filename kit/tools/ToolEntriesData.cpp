@@ -193,6 +193,18 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
                   {"clear_location", clearLocation},
                   {"get_clipboard", getClipboard},
                   {"set_clipboard", setClipboard}});
+    rowNamed(rows, "get_clipboard").facts = {.gateKeys = {"get_clipboard"}, .inFlows = leftOutOfFlows};
+    rowNamed(rows, "set_clipboard").facts = {.gateKeys = {"set_clipboard"}};
+    for (const auto* reading : {"list_crashes", "get_crash", "list_webviews", "inspect_webview_element",
+                                "open_web_inspector", "get_device_log", "request_human_action"})
+        rowNamed(rows, reading).facts = {.inFlows = leftOutOfFlows};
+    rowNamed(rows, "download_app_container").facts = {
+        .gateKeys = {"download_app_container"}, .writtenPaths = {"destination"}};
+    rowNamed(rows, "app_files").facts = {.gateKeys = {"download_app_file", "upload_app_file"},
+                                         .readPaths = {"source"},
+                                         .writtenPaths = {"destination"}};
+    rowNamed(rows, "set_automation").facts = {.gateKeys = {"set_automation"}, .inFlows = leftOutOfFlows};
+    rowNamed(rows, "handle_alert").facts = {.readsScreen = true, .shortForm = "action"};
     return rows;
 }
 

@@ -121,6 +121,12 @@ std::vector<ToolRow> deviceControlRows(const ToolContext& context) {
                   {"set_accessibility", setAccessibility},
                   {"set_volume", setVolume},
                   {"set_status_bar", setStatusBar}});
+    rowNamed(rows, "press_button").facts = {.shortForm = "button"};
+    rowNamed(rows, "system_gesture").facts = {.shortForm = "gesture"};
+    rowNamed(rows, "go_back").facts = {.readsScreen = true};
+    rowNamed(rows, "rotate").facts = {.shortForm = "orientation"};
+    rowNamed(rows, "fold").facts = {.shortForm = "posture"};
+    rowNamed(rows, "set_appearance").facts = {.shortForm = "style"};
     return rows;
 }
 

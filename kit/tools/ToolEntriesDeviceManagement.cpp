@@ -132,6 +132,17 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
                   {"save_screenshot", saveScreenshot},
                   {"start_recording", startRecording},
                   {"stop_recording", stopRecording}});
+    rowNamed(rows, "list_devices").facts = {.inFlows = leftOutOfFlows};
+    rowNamed(rows, "start_simulator").facts = {.shortForm = "name", .selectsDevice = true};
+    rowNamed(rows, "shut_down_simulator").facts = {.gateKeys = {"delete_simulator"}};
+    rowNamed(rows, "select_device").facts = {.inFlows = leftOutOfFlows, .selectsDevice = true};
+    for (const auto* session : {"stop_mirroring", "start_mirroring", "reconnect_device", "remove_device"})
+        rowNamed(rows, session).facts = {.inFlows = leftOutOfFlows};
+    rowNamed(rows, "unpair_device").facts = {.gateKeys = {"unpair"}, .inFlows = leftOutOfFlows};
+    for (const auto* reading : {"get_device_info", "take_screenshot", "start_recording", "stop_recording"})
+        rowNamed(rows, reading).facts = {.inFlows = leftOutOfFlows};
+    rowNamed(rows, "save_screenshot").facts = {
+        .gateKeys = {"save_screenshot_overwrite"}, .shortForm = "path", .writtenPaths = {"path"}};
     return rows;
 }
 

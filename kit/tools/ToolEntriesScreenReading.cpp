@@ -65,6 +65,9 @@ std::vector<ToolRow> screenReadingRows(const ToolContext& context) {
     rowNamed(rows, "get_foreground_app").handler = bound(context, getForegroundApp);
     rowNamed(rows, "list_elements").handler = bound(context, listElements);
     rowNamed(rows, "view_hierarchy").handler = bound(context, viewHierarchy);
+    rowNamed(rows, "get_foreground_app").facts = {.readsScreen = true, .inFlows = leftOutOfFlows};
+    rowNamed(rows, "list_elements").facts = {.readsScreen = true, .inFlows = leftOutOfFlows, .shortForm = "view"};
+    rowNamed(rows, "view_hierarchy").facts = {.inFlows = leftOutOfFlows};
     return rows;
 }
 

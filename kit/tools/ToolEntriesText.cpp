@@ -67,6 +67,9 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                  {"fill", fill},
                  {"press_key", pressKeyTool},
                  {"hide_keyboard", hideKeyboard}});
+    for (const auto* reading : {"type_text", "hide_keyboard"}) rowNamed(rows, reading).facts = {.readsScreen = true};
+    rowNamed(rows, "fill").facts = {.readsScreen = true, .replaysAtPoint = true};
+    rowNamed(rows, "press_key").facts = {.readsScreen = true, .shortForm = "key"};
     return rows;
 }
 

@@ -159,6 +159,11 @@ std::vector<ToolRow> touchRows(const ToolContext& context) {
                  {"pinch", pinch},
                  {"two_finger_gesture", twoFingerGesture},
                  {"set_slider", setSlider}});
+    for (const auto* touch : {"tap", "double_tap", "long_press"}) rowNamed(rows, touch).facts = {.replaysAtPoint = true};
+    rowNamed(rows, "tap_text").facts = {.readsScreen = true, .shortForm = "text"};
+    rowNamed(rows, "scroll").facts = {.replaysAtPoint = true, .shortForm = "direction"};
+    rowNamed(rows, "scroll_to").facts = {.readsScreen = true, .replaysAtPoint = true, .shortForm = "text"};
+    rowNamed(rows, "set_slider").facts = {.readsScreen = true};
     return rows;
 }
 

@@ -46,6 +46,7 @@ std::vector<ToolRow> waitingRows(const ToolContext& context) {
     auto wait = describe(makeRow("wait", DeviceSelector::none),
                          "Wait for a number of seconds (max 30), e.g. for an app to load.",
                          {{"seconds", Schemas::number(0, 30, "How many seconds to wait.")}}, {"seconds"});
+    waitFor.facts = {.readsScreen = true};
     waitFor.handler = bound(context, TolvaneTools::waitFor);
     wait.handler = waitAWhile;  // bound to nothing
     return {std::move(waitFor), std::move(wait)};

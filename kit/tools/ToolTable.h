@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "toolfacts/ToolFacts.h"
 
 namespace tolvane {
 
@@ -16,6 +19,9 @@ class AgentHost;
 class MCPServer;
 
 namespace TolvaneTools {
+
+struct ToolContext;
+struct ToolRow;
 
 // What the server tells agents when they connect. It names the command-line
 // tool the running program was built or installed with.
@@ -30,6 +36,13 @@ std::string commandLineToolBeside(const std::filesystem::path& program);
 // server's lifetime; handlers that need the server hold it weakly, since the
 // server owns them. Each call gets a fresh, empty listings cache.
 void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<AgentHost> host);
+
+// Every row of the table, in the order the server lists them, each
+// handler bound to `context` and not yet wrapped.
+std::vector<ToolRow> rows(const ToolContext& context);
+// Every tool's facts as its row gives them, by name: what ToolFacts::all()
+// is written from.
+ToolFacts::Table rowFacts();
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

@@ -154,7 +154,7 @@ TEST_F(HeadlessConsoleFixture, SomeoneCanBeAskedOnlyWhereTheRunHasAWayToAnswer) 
 
         auto approvals = model->approvals();
         auto call =
-            aside([approvals] { return approvals->ask("open_url", "a page", 60); });
+            aside([approvals] { return approvals->ask({"open_url", "a page"}, 60); });
         ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
         EXPECT_NE(lines.back().find("\n    " + c.how), std::string::npos) << lines.back();
         approvals->answerOldest(false, false);
@@ -218,7 +218,7 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
     auto approvals = model->approvals();
     auto ask = [&](const std::string& tool, const std::string& summary) {
         return aside([approvals, tool, summary] {
-            return approvals->ask(tool, summary, 60);
+            return approvals->ask({tool, summary}, 60);
         });
     };
 
@@ -255,7 +255,7 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
     auto fromCommandLine = aside([approvals] {
         MCPAgent longLived;
         return MCPAgent::withCurrent(MCPAgent::forCommandLine(longLived, std::nullopt),
-                                     [&] { return approvals->ask("open_url", "a page", 60); });
+                                     [&] { return approvals->ask({"open_url", "a page"}, 60); });
     });
     ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
     EXPECT_EQ(last()["title"], "tolvane-cli asks to open a URL");
@@ -268,7 +268,7 @@ TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
 TEST_F(HeadlessConsoleFixture, NotificationButtonsAnswerOnlyTheirOwnRequests) {
     startConsole();
     auto approvals = model->approvals();
-    auto call = aside([approvals] { return approvals->ask("open_url", "a page", 60); });
+    auto call = aside([approvals] { return approvals->ask({"open_url", "a page"}, 60); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
     const std::string id = "approval-" + approvals->pending().get().front().id.string();
 

@@ -380,10 +380,14 @@ class SharedText : public std::streambuf {
     std::string text_;
 };
 
+// Every tool that may ask the user, whether the dispatcher asks with its
+// name or the tool with a key of its own, and one that never does.
 TEST_F(SessionTimes, ToolsThatMayAskForApprovalWaitLongerAndSaySo) {
     CLIAnsweringApp hanging(folder, [](const CLIRequest&) { return std::optional<CLIResponse>(); });
     const AppSession session{CLIExchange(bundle, folder), "/opt/tolvane", false, std::nullopt};
-    for (const std::string tool : {"install_app", "tap"}) {
+    for (const std::string tool : {"install_app", "app_files", "manage_emulator", "shut_down_simulator",
+                                   "set_app_settings", "export_diagnostics", "set_automation", "tap"}) {
+        SCOPED_TRACE(tool);
         SharedText noted;
         std::ostream errors(&noted);
         std::istringstream in;
@@ -393,7 +397,7 @@ TEST_F(SessionTimes, ToolsThatMayAskForApprovalWaitLongerAndSaySo) {
         ASSERT_TRUE(waitUntil([&] { return hanging.requests().size() == claimed; }));
         ASSERT_TRUE(callHasBegun());
         advance(0.25);  // the call sees the claim
-        const bool approval = tool == "install_app";
+        const bool approval = tool != "tap";
         if (approval) {
             advance(3.75);
             EXPECT_EQ(noted.text(), "") << "no note before 4 seconds";

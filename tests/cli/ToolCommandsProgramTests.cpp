@@ -15,6 +15,7 @@
 #include "HeadlessChildReport.h"
 #include "HeldPort.h"
 #include "TestSupport.h"
+#include "cli/AppSession.h"
 #include "cli/AppStateQueries.h"
 #include "cli/CLIResponse.h"
 #include "foundation/Uuid.h"
@@ -177,6 +178,24 @@ TEST_F(ToolCommandsProgram, CallSendsTypedArgumentsAndPrintsTheResult) {
                                               {"device", {{"name", "Pixel"}, {"udid", "P-1"}}},
                                               {"images", {"/tmp/tolvane-cli/a.png", "/tmp/tolvane-cli/b.png"}}}));
     EXPECT_EQ(json::parse(takenRequests()[1]["arguments"].get<std::string>()), json::object());
+}
+
+// A tool whose approval key is not its own name (manage_emulator asks to
+// wipe an emulator's data) waits for the user like the others: while the
+// app holds the call, the terminal is told where to answer, and the answer
+// is printed once it comes.
+TEST_F(ToolCommandsProgram, AToolThatMayWaitForApprovalSaysWhereToAnswerMeanwhile) {
+    runAnsweringApp({{"held", {"manage_emulator"}},
+                     {"results", {{"manage_emulator", {{"text", "Wiped Pixel 8."}, {"isError", false}}}}}});
+    auto child = start({"call", "manage_emulator", "emulator=Pixel 8", "action=wipe_data"});
+    const std::string note = std::string(AppSession::approvalNote) + "\n";
+    EXPECT_TRUE(testing::waitUntil([&] { return child->standardError() == note; }, std::chrono::seconds(30)))
+        << child->standardError();
+    testing::writeFile(record / "release", "");
+    const auto end = child->waitForEnd(std::chrono::seconds(30));
+    EXPECT_EQ(end, ChildProcess::exitedWith(0)) << child->standardError();
+    EXPECT_EQ(child->standardOutput(), "Wiped Pixel 8.\n");
+    EXPECT_EQ(child->standardError(), note);
 }
 
 // The app's word on a tool it doesn't have, with the exit of a wrong

@@ -157,7 +157,7 @@ class EndingThread {
 // and the end of the thread is waited for at most the deadline when the
 // Aside goes (a std::async future waits for it for ever).
 //
-//   auto asking = aside([&] { return approvals->ask("open_url", "a page", 60); });
+//   auto asking = aside([&] { return approvals->ask({"open_url", "a page"}, 60); });
 //   EXPECT_EQ(asking.get("the answer"), Answer::denied);
 template <class T>
 class Aside {

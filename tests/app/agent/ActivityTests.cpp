@@ -314,7 +314,8 @@ TEST_F(ActivityFixture, ABatchsStepErrorsShowAndTheSecretsOfItsStepsNeverDo) {
                     throw TolvaneError("Couldn't type " + arguments.at("text").get<std::string>() +
                                        ": the secure field lost the focus.");
                 }));
-    server->toolGate = [declined](const std::string& key, const std::string&) -> std::optional<std::string> {
+    server->toolGate = [declined](const ApprovalQuestion& question) -> std::optional<std::string> {
+        const auto& key = question.key;
         if (key == "launch_app") return declined;
         return std::nullopt;
     };

@@ -64,7 +64,7 @@ struct ApprovalSheetFixture : ::testing::Test {
         const std::size_t before = model->approvals()->pending().get().size();
         auto held = model;
         calls.push_back(Task<std::optional<std::string>>::spawn([held, key, summary, agent] {
-            return MCPAgent::withCurrent(agent, [&] { return held->authorizeToolCall(key, summary, false); });
+            return MCPAgent::withCurrent(agent, [&] { return held->authorizeToolCall({key, summary}, false); });
         }));
         EXPECT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
         return calls.size() - 1;
@@ -134,7 +134,7 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), c.tool, c.summary, {}, {}});
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {c.tool, c.summary}, {}, {}});
         sheet.show();
         EXPECT_EQ(sheet.titleLabel()->text(), c.title);
         EXPECT_EQ(sheet.detailsLabel()->text(), c.details);
@@ -173,7 +173,7 @@ TEST_F(ApprovalSheetFixture, AHugeNameInTheDetailsIsCutAndKeptWhole) {
                                             }()}}) {
         SCOPED_TRACE(c.what);
         const std::string summary = "com.example.shop on " + c.name;
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), "uninstall_app", summary, {}, {}});
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"uninstall_app", summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
         EXPECT_EQ(sheet.width(), ApprovalSheet::sheetWidth);
@@ -250,7 +250,7 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), c.tool, c.summary, {}, {}});
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {c.tool, c.summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
         const QFont font = sheet.detailsLabel()->font();
@@ -265,7 +265,7 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
         EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
     }
     // The backwards text stays backwards where it is: it is shown as given.
-    ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), "open_url", cases[0].summary, {}, {}});
+    ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"open_url", cases[0].summary}, {}, {}});
     const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
     const auto places = cursorPlaces(drawn, sheet.detailsLabel()->font());
     const qsizetype m = drawn.indexOf(QStringLiteral("moc.elgoog"));
@@ -294,7 +294,7 @@ TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
         const auto call = ask("install_app", "com.example.shop");
         ApprovalSheet* sheet = shownSheet();
         ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->request().tool, "install_app");
+        EXPECT_EQ(sheet->request().question.key, "install_app");
         // The call waits for the answer.
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(50)));
         switch (c.press) {
@@ -349,7 +349,7 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
     for (std::size_t index = 0; index < keys.size(); ++index) {
         SCOPED_TRACE(keys[index]);
         ASSERT_TRUE(runEventsUntil(
-            [&] { return presenter->sheet() && presenter->sheet()->request().tool == keys[index]; }));
+            [&] { return presenter->sheet() && presenter->sheet()->request().question.key == keys[index]; }));
         // The same presentation, with the next request's content, armed
         // afresh for it.
         EXPECT_EQ(presenter->sheet(), first.data());

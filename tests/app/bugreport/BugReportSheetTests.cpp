@@ -102,7 +102,7 @@ struct BugReportSheetFixture : ::testing::Test {
         const std::size_t before = model->approvals()->pending().get().size();
         auto held = model;
         calls.push_back(Task<std::optional<std::string>>::spawn(
-            [held, summary] { return held->authorizeToolCall("get_clipboard", summary, false); }));
+            [held, summary] { return held->authorizeToolCall({"get_clipboard", summary}, false); }));
         ASSERT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
     }
     // Files dropped on the strip as a file manager drops them.
@@ -369,7 +369,7 @@ TEST_F(BugReportSheetFixture, AnApprovalThatArrivesIsShownOverTheSheetAndAnsweri
     presenter->sheet()->allowOnceButton()->click();
     // The next request takes its place, still over the bug report.
     ASSERT_TRUE(runEventsUntil(
-        [&] { return presenter->sheet() && presenter->sheet()->request().summary == "Read it again"; }));
+        [&] { return presenter->sheet() && presenter->sheet()->request().question.summary == "Read it again"; }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), sheet);
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet()->isArmed(); }));
     presenter->sheet()->denyButton()->click();

@@ -200,7 +200,7 @@ TEST_F(MCPPaneFixture, AnAnswerOfAlwaysMakesTheRowAppear) {
     EXPECT_TRUE(pane->alwaysAllowedRow()->isHidden());
     auto approvals = rig.model->approvals();
     auto asking = Task<ApprovalCenter::Answer>::spawn(
-        [approvals] { return approvals->ask("install_app", "Install Shop on the phone", 60); });
+        [approvals] { return approvals->ask({"install_app", "Install Shop on the phone"}, 60); });
     ASSERT_TRUE(runEventsUntil([&] { return !approvals->pending().get().empty(); }));
     ASSERT_TRUE(approvals->answerOldest(true, true));
     waitReady(asking);

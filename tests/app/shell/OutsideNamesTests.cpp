@@ -241,7 +241,7 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
          [&](const std::string& name) {
              auto* sheet = new ApprovalSheet(
                  rig.model,
-                 ApprovalCenter::Request{Uuid::random(), "install_app", "com.example.named", {}, name});
+                 ApprovalCenter::Request{Uuid::random(), {"install_app", "com.example.named"}, {}, name});
              inWindow(sheet, {ApprovalSheet::sheetWidth, 300});
              return Shown{sheet->agentLabel(), sheet, std::nullopt};
          }},

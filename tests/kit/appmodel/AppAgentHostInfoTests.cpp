@@ -91,7 +91,7 @@ TEST_F(AppAgentHostInfoFixture, AppInfoCountsWhatWaitsAndHasNoAddressWithoutASer
     EXPECT_FALSE(info.liveStreamURL.has_value());
 
     // One approval waits on another thread; one hand-off is open.
-    EndingThread asker([&] { model->approvals()->ask("install_app", "Install Demo", 60); });
+    EndingThread asker([&] { model->approvals()->ask({"install_app", "Install Demo"}, 60); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return model->approvals()->pending().get().size() == 1; }));
     handoff->request(bootedPhoneRecord(simulatorUdid, "iPhone 17"), "Sign in", std::nullopt, std::nullopt, true);
     info = host.appInfo();

@@ -62,13 +62,13 @@ struct AppModelGateFixture : ::testing::Test {
     std::optional<std::string> authorize(const std::string& key, bool commandLine, AppModelGateReply reply,
                                          int* asked) {
         auto call = Task<std::optional<std::string>>::spawn(
-            [this, key, commandLine] { return model->authorizeToolCall(key, "what it does", commandLine); });
+            [this, key, commandLine] { return model->authorizeToolCall({key, "what it does"}, commandLine); });
         auto done = [&] { return call.waitFor(std::chrono::milliseconds(0)); };
         EXPECT_TRUE(MainQueue::runUntil([&] { return done() || !approvals->pending().get().empty(); },
                                         std::chrono::seconds(60)));
         if (!done()) {
             ++*asked;
-            EXPECT_EQ(approvals->pending().get().at(0).tool, key);
+            EXPECT_EQ(approvals->pending().get().at(0).question.key, key);
             if (reply == AppModelGateReply::silence) {
                 EXPECT_TRUE(clock->waitForSleepers(1));
                 clock->advance(std::chrono::seconds(121));

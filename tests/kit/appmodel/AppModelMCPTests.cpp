@@ -397,7 +397,7 @@ TEST_F(AppModelMCPFixture, CommandLineCallsAskTheUserInTheToolsWordsAndAreLogged
     model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool + " " + row.client.value_or("")); };
     std::vector<std::string> asked;
     approvals->onAsk = [&](const ApprovalCenter::Request& request) {
-        asked.push_back(request.tool);
+        asked.push_back(request.question.key);
         MainQueue::post([this, id = request.id] { approvals->answer(id, false, false); });
     };
     auto send = [&](const CLIRequest& request) {
@@ -455,7 +455,7 @@ TEST_F(AppModelMCPFixture, ACommandLineCallStillUnderWayWhenTheAppQuitsIsRefused
     model->shutDown([&] { stopped = true; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
     model.reset();
-    EXPECT_EQ(host->authorizeToolCall("get_clipboard", ""), "Tolvane is quitting.");
+    EXPECT_EQ(host->authorizeToolCall({"get_clipboard", ""}), "Tolvane is quitting.");
     EXPECT_TRUE(host->recordedCalls().empty());
     EXPECT_THROW(host->mcpStatus(), TolvaneError);
 }
@@ -477,15 +477,15 @@ TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     server->registerTool(MCPTool("appmodel_probe", "Probes.", nlohmann::json::object(), {}, {}, false,
                                  [weak](const nlohmann::json&) -> std::vector<MCPContent> {
                                      auto owner = weak.lock();
-                                     if (auto refusal = owner->toolGate("install_app", "bundle=x.app"))
+                                     if (auto refusal = owner->toolGate({"install_app", "bundle=x.app"}))
                                          throw TolvaneError(*refusal);
                                      return {MCPContent::makeText("installed")};
                                  }));
     // The user declines the first request and allows the second.
     int asked = 0;
     approvals->onAsk = [&](const ApprovalCenter::Request& request) {
-        EXPECT_EQ(request.tool, "install_app");
-        EXPECT_EQ(request.summary, "bundle=x.app");
+        EXPECT_EQ(request.question.key, "install_app");
+        EXPECT_EQ(request.question.summary, "bundle=x.app");
         const bool allow = ++asked == 2;
         MainQueue::post([this, id = request.id, allow] { approvals->answer(id, allow, false); });
     };

@@ -51,7 +51,7 @@ TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
     EXPECT_EQ(AutomaticInstall::wait(activity, std::chrono::system_clock::now()), AutomaticInstall::Wait::mirrorOnScreen);
 
     // An approval waiting for the user holds it back too.
-    EndingThread asker([&] { model->approvals()->ask("tap", "Tap the button", 30); });
+    EndingThread asker([&] { model->approvals()->ask({"tap", "Tap the button"}, 30); });
     ASSERT_TRUE(waitUntil(
         [&] {
             MainQueue::drain();

@@ -73,7 +73,7 @@ protected:
     }
     Task<Answer> asking(std::string tool, double timeout = 120) {
         auto c = center;
-        return Task<Answer>::spawn([c, tool, timeout] { return c->ask(tool, "summary of " + tool, timeout); });
+        return Task<Answer>::spawn([c, tool, timeout] { return c->ask({tool, "summary of " + tool}, timeout); });
     }
     std::vector<ApprovalCenter::Request> pending() {
         std::vector<ApprovalCenter::Request> list;
@@ -186,8 +186,8 @@ TEST_F(ApprovalCenterTest, AnswersResumeTheirCallAndOnlyAllowedAlwaysIsRemembere
         auto call = asking(c.key);
         waitForAsked(before + 1);
         const auto request = pending().at(0);
-        EXPECT_EQ(request.tool, c.key);
-        EXPECT_EQ(request.summary, std::string("summary of ") + c.key);
+        EXPECT_EQ(request.question.key, c.key);
+        EXPECT_EQ(request.question.summary, std::string("summary of ") + c.key);
         EXPECT_EQ(request.createdAt, clock->now());
         MainQueue::sync([&] { center->answer(request.id, c.allow, c.always); });
         EXPECT_EQ(tolvane::testing::within(call), c.expected) << c.key;
@@ -233,8 +233,8 @@ TEST_F(ApprovalCenterTest, AnswerOldestTakesTheFirstAskedAndNothingWhenNoneWaits
     EXPECT_EQ(tolvane::testing::within(calls[0]), Answer::denied);
     const auto left = pending();
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].tool, "uninstall_app");
-    EXPECT_EQ(left[1].tool, "open_url");
+    EXPECT_EQ(left[0].question.key, "uninstall_app");
+    EXPECT_EQ(left[1].question.key, "open_url");
     MainQueue::sync([&] {
         center->answerOldest(true, false);
         center->answerOldest(true, false);
@@ -255,7 +255,7 @@ TEST_F(ApprovalCenterTest, EachRequestNamesTheAgentWhoseCallAsks) {
         auto c = center;
         calls.push_back(Task<Answer>::spawn([c, agent] {
             return MCPAgent::withCurrent(agent,
-                                         [&] { return c->ask("open_url", "https://example.com", 120); });
+                                         [&] { return c->ask({"open_url", "https://example.com"}, 120); });
         }));
         waitForAsked(calls.size());
     }
@@ -445,13 +445,13 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
         center, true, [&](double seconds) { waited.push_back(seconds); }, [&] { ++shown; });
 
     // No approval needed: runs at once, nothing is asked.
-    EXPECT_EQ(gate.authorize("take_screenshot", "x"), std::nullopt);
+    EXPECT_EQ(gate.authorize({"take_screenshot", "x"}), std::nullopt);
     EXPECT_EQ(waited, std::vector<double>{5});
     EXPECT_EQ(shown, 0);
     // Nor is the main thread: such a call goes through while it is busy.
     std::promise<void> release;
     MainQueue::post([busy = release.get_future().share()] { tolvane::testing::waitReady(busy, "the test's release of the main thread"); });
-    auto passing = Task<std::optional<std::string>>::spawn([&gate] { return gate.authorize("take_screenshot", "x"); });
+    auto passing = Task<std::optional<std::string>>::spawn([&gate] { return gate.authorize({"take_screenshot", "x"}); });
     const bool passedAlone = passing.waitFor(std::chrono::seconds(20));
     release.set_value();
     EXPECT_TRUE(passedAlone);
@@ -470,15 +470,15 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
          }) {
         const auto before = asked.size();
         auto call = Task<std::optional<std::string>>::spawn(
-            [&gate, c] { return gate.authorize("install_app", "bundle com.example", c.commandLine); });
+            [&gate, c] { return gate.authorize({"install_app", "bundle com.example"}, c.commandLine); });
         waitForAsked(before + 1);
-        EXPECT_EQ(asked.back().summary, "bundle com.example");
+        EXPECT_EQ(asked.back().question.summary, "bundle com.example");
         MainQueue::sync([&] { center->answerOldest(c.allow, false); });
         EXPECT_EQ(tolvane::testing::within(call), c.expected);
     }
     EXPECT_EQ(shown, 3);
 
-    auto unanswered = Task<std::optional<std::string>>::spawn([&gate] { return gate.authorize("open_url", "u"); });
+    auto unanswered = Task<std::optional<std::string>>::spawn([&gate] { return gate.authorize({"open_url", "u"}); });
     waitForAsked(4);
     // The sleepers of the answered requests may still be leaving: the clock
     // moves on until this one's time has passed.
@@ -489,7 +489,7 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
 
     // With the centre gone every call may run.
     MainQueue::sync([&] { center.reset(); });
-    EXPECT_EQ(gate.authorize("install_app", "x"), std::nullopt);
+    EXPECT_EQ(gate.authorize({"install_app", "x"}), std::nullopt);
 }
 
 // With nobody to ask a risky call ends at once, nothing is put to the user,
@@ -504,14 +504,14 @@ TEST_F(ApprovalCenterTest, WithNobodyToAskARiskyCallIsRefusedAtOnce) {
             ++askedWho;
             return false;
         });
-    EXPECT_EQ(gate.authorize("take_screenshot", "x"), std::nullopt);
+    EXPECT_EQ(gate.authorize({"take_screenshot", "x"}), std::nullopt);
     MainQueue::sync([&] { center->setAllowedThisRun({"install_app"}); });
-    EXPECT_EQ(gate.authorize("install_app", "x"), std::nullopt);
+    EXPECT_EQ(gate.authorize({"install_app", "x"}), std::nullopt);
     EXPECT_EQ(askedWho, 0);
 
     for (const bool commandLine : {false, true}) {
         auto call = Task<std::optional<std::string>>::spawn(
-            [&gate, commandLine] { return gate.authorize("open_url", "u", commandLine); });
+            [&gate, commandLine] { return gate.authorize({"open_url", "u"}, commandLine); });
         // No clock moves: the answer comes without any timeout passing.
         ASSERT_TRUE(call.waitFor(std::chrono::seconds(20)));
         EXPECT_EQ(call.value(), ApprovalGate::nobodyToAskText("open_url", commandLine));

@@ -152,7 +152,8 @@ protected:
 
     void installGate(std::optional<std::string> refusal) {
         server = MCPServer::create(0, "token", "tolvane", "1.0", "");
-        server->toolGate = [this, refusal](const std::string& key, const std::string& summary) {
+        server->toolGate = [this, refusal](const ApprovalQuestion& question) {
+            const auto& [key, summary] = question;
             asked.push_back(key + " " + summary);
             return refusal;
         };

@@ -90,7 +90,7 @@ TEST_F(RealDeviceDataTools, WhatIsCopiedOffADeviceWithAHostileNameStaysInsideThe
         run.finish({{"bytes", 6}});
     });
     auto server = MCPServer::create(0, "token", "tolvane", "1.0", "");
-    server->toolGate = [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    server->toolGate = [](const ApprovalQuestion&) { return std::optional<std::string>(); };
     context.server = server;
     const auto cache = folder.path() / "cache";
     struct Case {

@@ -95,7 +95,8 @@ class TestCLIHost : public CLIHost {
     std::atomic<bool> gateWaiting{false};
 
     std::shared_ptr<AgentHost> agentHost() override { return agents; }
-    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) override {
+    std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question) override {
+        const auto& [key, summary] = question;
         EXPECT_FALSE(MainQueue::isMainThread()) << "the gate may wait for the user";
         asked.write([&](std::vector<std::string>& keys) { keys.push_back(key + " " + summary); });
         if (gateOpens.valid()) {

@@ -145,7 +145,8 @@ protected:
     std::optional<std::string> gateAnswer;
 
     SelectionTools() {
-        server->toolGate = [this](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+        server->toolGate = [this](const ApprovalQuestion& question) -> std::optional<std::string> {
+            const auto& [key, summary] = question;
             gateAsked.emplace_back(key, summary);
             return gateAnswer;
         };

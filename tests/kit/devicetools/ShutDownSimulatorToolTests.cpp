@@ -80,7 +80,8 @@ protected:
     std::optional<std::string> gateAnswer;
 
     ShutDownSimulator() {
-        server->toolGate = [this](const std::string& key, const std::string& summary) {
+        server->toolGate = [this](const ApprovalQuestion& question) {
+            const auto& [key, summary] = question;
             asked.emplace_back(key, summary);
             return gateAnswer;
         };

@@ -138,13 +138,12 @@ TEST(FlowSchemaTest, ShapesToolSteps) {
          {{"y", "up"}, {"x", "left"}, {"zoom", 2}, {"a", 1}},
          {"tap has no argument a (it takes device, text, x, y).", "tap's x is a number, not left.",
           "tap's y is a number, not up.", "tap has no argument zoom (it takes device, text, x, y)."}},
-        {"tap_text", json::object(), json("Sign in"), json::object(),
-         {"Give tap_text's arguments as a map: tap_text: { text: … }."}},
+        // The schema settles nothing here: the tool's short form does.
+        {"tap_text", json::object(), json("Sign in"), {{"text", "Sign in"}}, {}},
         {"launch_app", json::object(), json("com.example"), {{"bundle_id", "com.example"}}, {}},  // required beats the table
         {"launch_app", {{"bundle_id", "old"}}, json(5), {{"bundle_id", "5"}}, {}},
         {"launch_app", {{"name", "Maps"}}, std::nullopt, {{"name", "Maps"}}, {"launch_app needs bundle_id."}},
-        {"press_key", json::object(), json("home"), json::object(),
-         {"Give press_key's arguments as a map: press_key: { count: …, hold: …, key: … }."}},
+        {"press_key", json::object(), json("home"), {{"key", "home"}}, {"press_key needs count."}},
         {"press_key", {{"key", "side"}, {"count", "0"}, {"hold", "yes"}},
          std::nullopt,
          {{"key", "side"}, {"count", "0"}, {"hold", "yes"}},  // a failed value stays as given
@@ -242,11 +241,19 @@ TEST(FlowSchemaTest, MatchesSchemaTypes) {
     for (const auto& c : cases) EXPECT_EQ(FlowSchema::valueMatchesType(c.value, c.type), c.fits) << c.value.dump() << " " << c.type;
 }
 
-TEST(FlowSchemaTest, KnowsPathAndShorthandArguments) {
-    EXPECT_EQ(FlowSchema::inputPathArguments().at("build_and_run"), std::vector<std::string>{"project_path"});
-    EXPECT_EQ(FlowSchema::outputPathArguments().at("app_files"), std::vector<std::string>{"destination"});
-    EXPECT_EQ(FlowSchema::scalarArguments().size(), 8u);
-    EXPECT_EQ(FlowSchema::scalarArguments().at("list_elements"), "view");
+// Where a tool's schema doesn't settle which argument a bare value fills,
+// the tool's short form does; where it does, the schema wins.
+TEST(FlowSchemaTest, ABareValueFillsTheToolsShortForm) {
+    const FlowSchema schema({
+        {"list_elements", json{{"properties", {{"view", {{"type", "string"}}}, {"source", {{"type", "string"}}}}}}},
+        {"tap_text", json{{"properties", {{"text", {{"type", "string"}}}, {"within", {{"type", "string"}}}}},
+                          {"required", {"text"}}}},
+        {"get_device_info", json{{"properties", {{"device", {{"type", "string"}}}, {"x", {{"type", "string"}}}}}}},
+    });
+    EXPECT_EQ(schema.shape("list_elements", json::object(), json("controls")).arguments, (json{{"view", "controls"}}));
+    EXPECT_EQ(schema.shape("tap_text", json::object(), json("OK")).arguments, (json{{"text", "OK"}}));
+    EXPECT_EQ(schema.shape("get_device_info", json::object(), json("x")).problems,
+              std::vector<std::string>{"Give get_device_info's arguments as a map: get_device_info: { x: … }."});
 }
 
 }  // namespace

@@ -28,22 +28,6 @@ FlowSchema agentToolSchema() {
     return FlowSchema(schemas);
 }
 
-// The fixed argument tables name tools and arguments the table really has,
-// so a renamed argument cannot leave flows filling or resolving nothing.
-TEST(FlowSchemaToolTableTest, FixedTablesNameRealArguments) {
-    const FlowSchema schema = agentToolSchema();
-    ASSERT_FALSE(schema.tools.empty());
-    auto expectArgument = [&](const std::string& tool, const std::string& argument) {
-        const auto found = schema.tools.find(tool);
-        ASSERT_NE(found, schema.tools.end()) << tool;
-        EXPECT_EQ(found->second.properties.count(argument), 1u) << tool << "'s " << argument;
-    };
-    for (const auto& [tool, argument] : FlowSchema::scalarArguments()) expectArgument(tool, argument);
-    for (const auto* table : {&FlowSchema::inputPathArguments(), &FlowSchema::outputPathArguments()})
-        for (const auto& [tool, arguments] : *table)
-            for (const auto& argument : arguments) expectArgument(tool, argument);
-}
-
 TEST(FlowSchemaToolTableTest, ShapesStepsForRealTools) {
     const FlowSchema schema = agentToolSchema();
     ASSERT_TRUE(schema.tools.count("save_screenshot"));

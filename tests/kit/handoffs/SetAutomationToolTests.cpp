@@ -29,7 +29,7 @@ protected:
         if (IsSkipped()) return;
         host.records = {pad, phone, simulator};
         host.selected = pad.udid;
-        server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
+        server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> {
             return std::nullopt;
         };
         installActForUser(keychain, "alwaysAsk");

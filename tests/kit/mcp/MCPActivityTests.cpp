@@ -517,7 +517,7 @@ TEST_F(RecordingTest, OnlyCallsThatReachedTheGateAreRecorded) {
     EXPECT_EQ(translated.anonymousSummary, "translated error: The app quit.");
     EXPECT_EQ(logged, std::vector<std::string>{"MCP translated error: The app quit. [0ms]"});
 
-    server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
+    server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> {
         return "The user declined \"echo\".";
     };
     const auto refused = recorded("echo", {{"text", "hi"}});

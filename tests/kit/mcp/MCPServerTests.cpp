@@ -255,7 +255,8 @@ TEST_F(MCPServerTest, ValuesTheAgentHidesReachNeitherTheGateNorTheActivityRow) {
                                          std::string(3990, 'x') + arguments.at("text").get<std::string>())};
                                  }));
     std::vector<std::string> asked;
-    server->toolGate = [&](const std::string&, const std::string& summary) -> std::optional<std::string> {
+    server->toolGate = [&](const ApprovalQuestion& question) -> std::optional<std::string> {
+        const auto& summary = question.summary;
         asked.push_back(summary);
         return std::nullopt;
     };
@@ -398,7 +399,8 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
     EXPECT_EQ(rejected["result"]["structuredContent"]["error"]["code"], "invalidArguments") << rejected;
 
     // The tool gate sees the tool's name and can refuse; unknown tools fail alike.
-    server->toolGate = [](const std::string& key, const std::string&) -> std::optional<std::string> {
+    server->toolGate = [](const ApprovalQuestion& question) -> std::optional<std::string> {
+        const auto& key = question.key;
         if (key == "echo") return "The user declined.";
         return std::nullopt;
     };

@@ -86,7 +86,8 @@ protected:
     ToolDispatcher dispatcher() {
         ToolDispatcher::Hooks hooks;
         if (gateAnswer || gateAlwaysAsked) {
-            hooks.toolGate = [this](const std::string& key, const std::string& summary) {
+            hooks.toolGate = [this](const ApprovalQuestion& question) {
+                const auto& [key, summary] = question;
                 gateAsked.push_back({key, summary});
                 return gateAnswer;
             };

@@ -29,7 +29,7 @@ protected:
 
     void SetUp() override {
         UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-        server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
+        server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> {
             return std::nullopt;
         };
         sims.boot(udid);

@@ -65,7 +65,8 @@ protected:
         keychain.removeAll();
         UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         Log::setEcho([this](const std::string& line) { note(line); });
-        server->toolGate = [this](const std::string&, const std::string& summary) -> std::optional<std::string> {
+        server->toolGate = [this](const ApprovalQuestion& question) -> std::optional<std::string> {
+            const auto& summary = question.summary;
             note(summary);
             return std::nullopt;
         };

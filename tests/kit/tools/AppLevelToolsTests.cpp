@@ -28,6 +28,7 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPServer.h"
 #include "support/FakeAgentHost.h"
+#include "tools/ToolTable.h"
 
 namespace tolvane {
 namespace {
@@ -103,7 +104,8 @@ class AppLevelTools : public ::testing::Test {
     std::optional<std::string> gateAnswer;
 
     AppLevelTools() {
-        server->toolGate = [this](const std::string& key, const std::string& summary) {
+        server->toolGate = [this](const ApprovalQuestion& question) {
+            const auto& [key, summary] = question;
             asked.emplace_back(key, summary);
             return gateAnswer;
         };
@@ -558,7 +560,7 @@ TEST_F(AppLevelDiagnostics, ARefusedPathWritesNothing) {
 // dispatcher has asked the gate with the tool's name.
 TEST_F(AppLevelTools, RegisteredToolsRunTheirHandlers) {
     host->android.emulators = {appEmulator("Pixel_8", "Pixel 8")};
-    tt::registerAppTools(server, host);
+    tt::registerTools(server, host);
     auto outcome = server->callTool("get_app_info", json::object());
     ASSERT_FALSE(outcome.error) << outcome.error->message;
     EXPECT_EQ(outcome.content.at(0).text.rfind("Tolvane ", 0), 0u);

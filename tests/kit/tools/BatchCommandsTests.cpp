@@ -62,7 +62,8 @@ protected:
     BatchCommandsTest() {
         server = MCPServer::create(0, "token", "tolvane", "1.0", tt::instructions());
         tt::registerTools(server, host);
-        server->toolGate = [this](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+        server->toolGate = [this](const ApprovalQuestion& question) -> std::optional<std::string> {
+            const auto& [key, summary] = question;
             gateAsked.write([&](auto& asked) { asked.emplace_back(key, summary); });
             if (key == "step_refused") return std::string("The user said no.");
             return std::nullopt;

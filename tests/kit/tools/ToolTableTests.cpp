@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "approvals/ActForUser.h"
-#include "approvals/ApprovalCenter.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Task.h"
@@ -54,26 +53,14 @@ protected:
 
 }  // namespace
 
-TEST_F(ToolTableTest, ListsEveryToolOnceInItsFixedOrder) {
+// The server lists the table's rows, each once, in the rows' order; the
+// whole order is the reviewed list's (PublishesTheReviewedToolList).
+TEST_F(ToolTableTest, ListsEveryRowOnceInTheRowsOrder) {
     const auto names = server->toolNames();
-    ASSERT_EQ(names.size(), 79u);
-    EXPECT_EQ(listed.size(), 79u);  // no name twice
-    EXPECT_EQ(names[0], "list_devices");
-    EXPECT_EQ(names[13], "stop_recording");
-    EXPECT_EQ(names[17], "tap");
-    EXPECT_EQ(names[29], "type_text");
-    EXPECT_EQ(names[33], "press_button");
-    EXPECT_EQ(names[45], "list_apps");
-    EXPECT_EQ(names[54], "set_location");
-    EXPECT_EQ(names[68], "handle_alert");
-    EXPECT_EQ(names[69], "wait_for");
-    EXPECT_EQ(names[70], "wait");
-    EXPECT_EQ(names[71], "report_bug");
-    EXPECT_EQ((std::vector<std::string>(names.begin() + 72, names.begin() + 77)),
-              (std::vector<std::string>{"get_app_info", "set_app_settings", "list_projects", "manage_emulator",
-                                        "export_diagnostics"}));
-    EXPECT_EQ(names[77], "canvas");
-    EXPECT_EQ(names[78], "batch_commands");
+    EXPECT_EQ(listed.size(), names.size()) << "a name listed twice";
+    std::vector<std::string> rowNames;
+    for (const auto& row : tt::rows(tt::ToolContext{host, nullptr, server})) rowNames.push_back(row.name);
+    EXPECT_EQ(names, rowNames);
 }
 
 TEST_F(ToolTableTest, DeviceSelectorsFollowEachToolsNeed) {
@@ -193,16 +180,7 @@ TEST_F(ToolTableTest, SecretArgumentsAndPrivateAnswersBelongToTheirTools) {
     };
     const std::set<std::string> privateAnswers = {"get_clipboard"};
 
-    const tt::ToolContext context{host, nullptr, server};
-    std::vector<tt::ToolRow> rows;
-    for (auto group : {tt::deviceManagementRows, tt::screenReadingRows, tt::touchRows, tt::textRows,
-                       tt::deviceControlRows, tt::appRows, tt::dataRows, tt::waitingRows}) {
-        for (auto& row : group(context)) rows.push_back(std::move(row));
-    }
-    rows.push_back(tt::reportBugRow(context));
-    rows.push_back(tt::batchRow(context));
-    // All but the app's own tools and the canvas, which register themselves.
-    EXPECT_EQ(rows.size(), 73u);
+    auto rows = tt::rows(tt::ToolContext{host, nullptr, server});
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto secret = secrets.find(row.name);
@@ -421,7 +399,8 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
     const DeviceRecord pixel(tolvane::testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted));
     host->records = {tolvane::testing::bootedPhoneRecord("SIM-1", "Test Phone"), pixel};
     std::vector<std::string> asked;
-    server->toolGate = [&](const std::string& key, const std::string&) -> std::optional<std::string> {
+    server->toolGate = [&](const ApprovalQuestion& question) -> std::optional<std::string> {
+        const auto& key = question.key;
         asked.push_back(key);
         return "The user declined.";
     };
@@ -473,15 +452,4 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
     EXPECT_TRUE(host->acted.empty()) << "no build ran";
     EXPECT_EQ(actForUser->mode(), ActForUserMode::alwaysAsk);
     ActForUser::setShared(nullptr);
-}
-
-// Every risky action is asked for by a tool the table has, so a person who
-// names that tool (headless --allow) names the action.
-TEST_F(ToolTableTest, EveryRiskyActionIsAskedForByAToolOfTheTable) {
-    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
-        const auto tool = ApprovalCenter::askingTools().find(key);
-        ASSERT_NE(tool, ApprovalCenter::askingTools().end()) << key;
-        EXPECT_TRUE(listed.contains(tool->second)) << key << " is asked for by " << tool->second;
-    }
-    EXPECT_EQ(ApprovalCenter::askingTools().size(), ApprovalCenter::riskyTools().size());
 }

@@ -9,6 +9,7 @@
 #include "mcp/MCPAgent.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolListings.h"
+#include "toolfacts/ToolFacts.h"
 #include "tools/ToolWrapper.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 #include "Deadlines.h"
@@ -37,14 +38,14 @@ TEST(ToolWrapper, WhichCallsReadTheScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
-        EXPECT_EQ(tt::readsScreen(c.tool, c.arguments), c.reads);
+        ASSERT_NE(ToolFacts::of(c.tool), nullptr);
+        EXPECT_EQ(tt::readsScreen(ToolFacts::of(c.tool)->readsScreen, c.arguments), c.reads);
     }
-    EXPECT_EQ(tt::screenReadingTools().size(), 12u);
 }
 
 TEST(ToolWrapper, BindsTheFlagForExactlyTheHandlersCallAndPassesAnswersAndErrorsThrough) {
     bool seen = false;
-    auto wrapped = tt::wrap("tap", [&](const json& arguments) {
+    auto wrapped = tt::wrap(false, [&](const json& arguments) {
         seen = tt::callReadsScreen();
         // Tasks the handler starts see the call's flag too.
         auto inherited = Task<bool>::spawn([] { return tt::callReadsScreen(); }).value();
@@ -63,7 +64,7 @@ TEST(ToolWrapper, BindsTheFlagForExactlyTheHandlersCallAndPassesAnswersAndErrors
 
 TEST(ToolWrapper, ConcurrentCallsEachSeeTheirOwnFlag) {
     std::atomic<int> wrong = 0;
-    auto wrapped = tt::wrap("tap", [&](const json& arguments) {
+    auto wrapped = tt::wrap(false, [&](const json& arguments) {
         const bool expected = arguments["then"] == "changes";
         for (int i = 0; i < 200; ++i) {
             if (tt::callReadsScreen() != expected) ++wrong;

@@ -3,25 +3,17 @@
 // calls one, calls an unknown one, and ends the session. Exits 0 when every
 // check holds; prints what failed otherwise.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const EXPECTED_TOOLS = [
-  "list_devices", "start_simulator", "shut_down_simulator", "select_device", "stop_mirroring", "start_mirroring",
-  "reconnect_device", "unpair_device", "remove_device", "get_device_info", "take_screenshot", "save_screenshot",
-  "start_recording", "stop_recording", "get_foreground_app", "list_elements", "view_hierarchy", "tap", "tap_text",
-  "double_tap", "long_press", "swipe", "scroll", "scroll_to", "drag", "draw", "pinch", "two_finger_gesture",
-  "set_slider", "type_text", "fill", "press_key", "hide_keyboard", "press_button", "system_gesture", "go_back",
-  "rotate", "fold", "turn_crown", "set_appearance", "set_accessibility", "set_language", "set_volume",
-  "set_connectivity", "set_status_bar", "list_apps", "launch_app", "list_processes", "terminate_app", "install_app",
-  "uninstall_app", "open_settings", "open_url", "build_and_run", "set_location", "clear_location", "get_clipboard",
-  "set_clipboard", "list_crashes", "get_crash", "download_app_container", "list_webviews", "inspect_webview_element",
-  "open_web_inspector", "app_files", "get_device_log", "request_human_action", "set_automation", "handle_alert",
-  "wait_for", "wait", "report_bug", "get_app_info", "set_app_settings", "list_projects", "manage_emulator",
-  "export_diagnostics", "canvas", "batch_commands",
-];
+// The reviewed tool list the tool table is held to (its C++ test reads the
+// same file): the official client must page through to exactly these.
+const EXPECTED_TOOLS = JSON.parse(
+  readFileSync(new URL("../../kit/tools/tool-list.golden.json", import.meta.url), "utf8"),
+).map((tool) => tool.name);
 
 const serverPath = process.argv[2];
 if (!serverPath) {
@@ -71,6 +63,7 @@ async function run() {
     }
     cursor = page.nextCursor;
   } while (cursor);
+  assert.ok(EXPECTED_TOOLS.length > 0, "the reviewed list names tools");
   assert.deepEqual(names, EXPECTED_TOOLS);
 
   const waited = await client.callTool({ name: "wait", arguments: { seconds: 0 } });

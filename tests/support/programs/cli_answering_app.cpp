@@ -7,12 +7,18 @@
 //                         with the list (refused when the file has none),
 //                         "tool" with the tool's result (an unknown tool's
 //                         error when it has none), anything else with ok.
+//                         "held": [tool names…] are answered only once the
+//                         record folder holds "release", as an app does
+//                         that waits for the user's approval.
 //   ANSWERING_APP_RECORD  a folder: "ready" once it listens, then
 //                         request-<n>.json for the n-th request it took.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -88,6 +94,12 @@ int main() {
             if (!request || !fs::remove(file, error)) return;  // taken already
             nlohmann::json taken_request = *request;
             CLIChannel::writeValue(taken_request, record / ("request-" + std::to_string(++taken) + ".json"));
+            const auto held = script.value("held", nlohmann::json::array());
+            if (request->tool && std::find(held.begin(), held.end(), *request->tool) != held.end()) {
+                // The test releases it once it has seen what the command
+                // line says meanwhile; alarm() ends a test that never does.
+                while (!fs::exists(record / "release")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             CLIChannel::write(answerTo(*request, script), CLIChannel::responseURL(id, folder));
             CLINotifications::post(folder, CLIChannel::responseName(answeringBundle), id);
         });

@@ -99,13 +99,14 @@ void printEvent(const HeadlessEvent& event) {
 std::shared_ptr<ApprovalCenter> consoleApprovals() {
     auto center = std::make_shared<ApprovalCenter>(UserDefaults::inMemory());
     center->onAsk = [](const ApprovalCenter::Request& request) {
-        const auto label = ApprovalCenter::riskyTools().find(request.tool);
-        printEvent(HeadlessEvent::approval(request.id.string(), request.tool,
-                                           label == ApprovalCenter::riskyTools().end() ? request.tool : label->second,
-                                           request.summary, !ApprovalCenter::alwaysAsk().contains(request.tool)));
+        const auto& [key, summary] = request.question;
+        const auto label = ApprovalCenter::riskyTools().find(key);
+        printEvent(HeadlessEvent::approval(request.id.string(), key,
+                                           label == ApprovalCenter::riskyTools().end() ? key : label->second, summary,
+                                           !ApprovalCenter::alwaysAsk().contains(key)));
     };
     center->onResolve = [](const ApprovalCenter::Request& request, ApprovalCenter::Answer answer) {
-        printEvent(HeadlessEvent::approvalAnswered(request.id.string(), request.tool, answerWord(answer)));
+        printEvent(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer)));
     };
     return center;
 }
@@ -219,9 +220,7 @@ int main(int argc, char** argv) {
     if (approvals) {
         approvalCenter = consoleApprovals();
         const ApprovalGate gate(approvalCenter, true, waitForDevices);
-        server->toolGate = [gate](const std::string& key, const std::string& summary) {
-            return gate.authorize(key, summary);
-        };
+        server->toolGate = [gate](const ApprovalQuestion& question) { return gate.authorize(question); };
     }
     // The hand-off centre needs the main loop that the simulator home runs.
     std::shared_ptr<tolvane::testing::HandoffConsole> handoffConsole;
