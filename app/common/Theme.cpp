@@ -1,5 +1,6 @@
 #include "common/Theme.h"
 
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
@@ -14,8 +15,12 @@ struct StyleFace {
     int weight;
 };
 
+// The styles' sizes are given against a body of 13: the desktop's own
+// general font is the body, and every style keeps its proportion to it, so
+// that a larger text size on the desktop makes every text larger.
+constexpr double bodyPoints = 13;
+
 StyleFace styleFace(TextStyle style) {
-    // Sizes relative to a 13-point body, as desktop apps set them.
     switch (style) {
         case TextStyle::largeTitle: return {26, QFont::Normal};
         case TextStyle::title: return {22, QFont::Normal};
@@ -33,14 +38,24 @@ StyleFace styleFace(TextStyle style) {
 
 QPalette palette() { return QGuiApplication::palette(); }
 
+// The desktop's general font's size in points, however it was given.
+double desktopPoints() {
+    const QFont general = QGuiApplication::font();
+    if (general.pointSizeF() > 0) return general.pointSizeF();
+    return QFontInfo(general).pointSizeF();
+}
+
+// A size given against the 13-point body, at the desktop's text size.
+double scaled(double points) { return points * desktopPoints() / bodyPoints; }
+
 }  // namespace
 
-double pointSize(TextStyle style) { return styleFace(style).points; }
+double pointSize(TextStyle style) { return scaled(styleFace(style).points); }
 
 QFont font(TextStyle style, int weight) {
     const auto face = styleFace(style);
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(face.points);
+    font.setPointSizeF(scaled(face.points));
     font.setWeight(static_cast<QFont::Weight>(weight >= 0 ? weight : face.weight));
     return font;
 }
@@ -55,7 +70,7 @@ QFont monospacedFont(TextStyle style, int weight) {
 
 QFont systemFont(double points, int weight) {
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
+    font.setPointSizeF(scaled(points));
     if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
 }
