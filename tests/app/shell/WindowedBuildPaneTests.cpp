@@ -116,6 +116,39 @@ TEST_F(WindowedBuildPaneFixture, TheProjectIsBuiltAndRunOnTheVirtualPhoneWithIts
     display->screenshot(artifactPath("build-pane-launched.png"));
 }
 
+TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    copyProject();
+    // A wrapper whose compiler fails on a line of 300 characters, the
+    // reason at its end.
+    std::string line = "e: file:///home/dev/Projects/Shop/app/src/main/java/com/vantorel/tolvane/shop/checkout/"
+                       "payment/providers/cards/validation/MainActivity.kt:12:5 Unresolved reference: ";
+    while (line.size() < 294) line += "x";
+    line += "fooBar";
+    writeFile(project / "gradlew", "#!/bin/sh\necho '> Task :app:compileDebugKotlin FAILED'\necho '" + line +
+                                       "'\necho 'BUILD FAILED in 1s'\nexit 1\n");
+    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+    startOnBuildTab("Pixel 9");
+
+    ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
+    ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
+    const auto shown = logLine(line);
+    ASSERT_TRUE(shown) << access->describe() << appLog();
+    const auto box = access->waitFor("Build Log", "list");
+    ASSERT_TRUE(box) << access->describe();
+    display->screenshot(artifactPath("build-log-long-line.png"));
+    // The line lies within the log's width, on as many lines as it takes:
+    // nothing of it is past the box's right edge.
+    EXPECT_LE(shown->x + shown->width, box->x + box->width);
+    EXPECT_GE(shown->x, box->x);
+    const auto oneLine = logLine("BUILD FAILED in 1s");
+    ASSERT_TRUE(oneLine);
+    EXPECT_GE(shown->height, 3 * oneLine->height) << shown->height << " against " << oneLine->height;
+}
+
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
