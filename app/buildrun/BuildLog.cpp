@@ -144,6 +144,9 @@ BuildLog::BuildLog(QWidget* parent) : QListView(parent) {
     setTextElideMode(Qt::ElideNone);
     setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::Batched);
+    // Lines of many heights scroll by the pixel: scrolled a line at a time,
+    // the end of the log would stop with its last line at the top.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

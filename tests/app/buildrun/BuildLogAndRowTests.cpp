@@ -148,7 +148,41 @@ TEST(BuildLogLines, ALongLineWrapsSoItsEndIsShown) {
             for (int x = 0; x < std::min(row.width(), picture.width()); ++x)
                 if (picture.pixelColor(x, y) != paper) ++inked;
         EXPECT_GT(inked, 20);
+
     }
+}
+
+// As a build writes them, one at a time: the log keeps its end in view,
+// its last line at the box's bottom edge and the long line's end just
+// above it, however many rows the long line takes.
+TEST(BuildLogLines, ALogWrittenLineByLineKeepsItsEndInView) {
+    qtApplication();
+    std::string line = "e: file:///home/dev/Projects/Shop/app/src/main/MainActivity.kt:12:5 Unresolved reference: ";
+    while (line.size() < 294) line += "x";
+    line += "fooBar";
+    BuildLog log;
+    // At a large desktop text size, in the inspector's width.
+    QFont large = log.font();
+    large.setPointSizeF(large.pointSizeF() * 15 / 9);
+    log.setFont(large);
+    log.resize(260, 160);
+    log.show();
+    runEvents();
+    std::vector<std::string> lines{"$ ./gradlew :app:assembleDebug"};
+    for (int i = 0; i < 10; ++i) lines.push_back("> Task :app:step" + std::to_string(i));
+    log.setLines(lines);
+    for (const auto& next : {std::string("> Task :app:compileDebugKotlin FAILED"), line,
+                             std::string("BUILD FAILED in 1s")}) {
+        lines.push_back(next);
+        log.setLines(lines);
+        runEvents();
+    }
+    const QFontMetrics metrics(log.font());
+    const QRect last = log.visualRect(log.model()->index(int(lines.size()) - 1, 0));
+    EXPECT_LE(last.bottom(), log.viewport()->height() + 1);
+    EXPECT_GE(last.bottom(), log.viewport()->height() - metrics.lineSpacing());
+    const QRect longLine = log.visualRect(log.model()->index(int(lines.size()) - 2, 0));
+    EXPECT_GT(longLine.bottom(), 0);
 }
 
 TEST(BuildProjectRows, TheMarksHelpNamesTheAppAndTheDevice) {

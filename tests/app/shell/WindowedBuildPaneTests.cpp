@@ -128,8 +128,11 @@ TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
                        "payment/providers/cards/validation/MainActivity.kt:12:5 Unresolved reference: ";
     while (line.size() < 294) line += "x";
     line += "fooBar";
-    writeFile(project / "gradlew", "#!/bin/sh\necho '> Task :app:compileDebugKotlin FAILED'\necho '" + line +
-                                       "'\necho 'BUILD FAILED in 1s'\nexit 1\n");
+    // Tasks before it fill the box, so the log scrolls to its end.
+    std::string script = "#!/bin/sh\n";
+    for (int i = 0; i < 16; ++i) script += "echo '> Task :app:step" + std::to_string(i) + "'\n";
+    script += "echo '> Task :app:compileDebugKotlin FAILED'\necho '" + line + "'\necho 'BUILD FAILED in 1s'\nexit 1\n";
+    writeFile(project / "gradlew", script);
     std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
     startOnBuildTab("Pixel 9");
 
@@ -147,6 +150,11 @@ TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
     const auto oneLine = logLine("BUILD FAILED in 1s");
     ASSERT_TRUE(oneLine);
     EXPECT_GE(shown->height, 3 * oneLine->height) << shown->height << " against " << oneLine->height;
+    // The log followed its end: the last line at the box's bottom, and the
+    // long line's end, the compiler's reason, in view above it.
+    EXPECT_LE(oneLine->y + oneLine->height, box->y + box->height);
+    EXPECT_GT(shown->y + shown->height, box->y);
+    EXPECT_LE(shown->y + shown->height, oneLine->y + 1);
 }
 
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
