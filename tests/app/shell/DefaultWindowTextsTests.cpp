@@ -1,8 +1,10 @@
 // The main window at its default 1280×900 as a person first sees each view
 // in it: every label of the agent pane, the Build tab, a device's issue page
 // and an emulator's download page shows its whole text or is cut with "…"
-// and its whole text a hover away, and the inspector's first tab fits its
-// column without a horizontal scroll bar.
+// and its whole text a hover away, and each inspector tab fits its column
+// without a horizontal scroll bar; at the desktop's usual text size and at
+// large ones, where what the agent pane can't hold is scrolled to, never
+// hidden past its edge.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -49,7 +51,8 @@ MCPActivity callFromAgent(const std::string& tool, const std::string& client, in
     return row;
 }
 
-// The desktop's text size: Qt's own, and the one desktops most often start at.
+// The desktop's text size: Qt's own, the one desktops most often start at,
+// and large ones.
 struct DefaultWindowTexts : ShellFixture, ::testing::WithParamInterface<double> {
     MainWindow* window = nullptr;
     QFont startingFont;
@@ -132,6 +135,18 @@ std::vector<std::string> scrollsAcross(QWidget* root) {
     return found;
 }
 
+// The scroll areas under `root` whose content runs past their right edge
+// with no scroll bar to reach it.
+std::vector<std::string> hiddenPastTheEdge(QWidget* root) {
+    std::vector<std::string> found;
+    for (auto* area : root->findChildren<QAbstractScrollArea*>())
+        if (area->isVisibleTo(root) && area->horizontalScrollBar()->maximum() > 0 &&
+            !area->horizontalScrollBar()->isVisibleTo(root))
+            found.push_back(describeWidget(area) + " hides " + std::to_string(area->horizontalScrollBar()->maximum()) +
+                            " past its edge");
+    return found;
+}
+
 }  // namespace
 
 TEST_P(DefaultWindowTexts, EachInspectorTabFitsItsColumn) {
@@ -153,6 +168,9 @@ TEST_P(DefaultWindowTexts, TheAgentPaneWithAnAgentsCallsFits) {
     choose(InspectorTab::agent);
     keepShot(window, shotName() + QStringLiteral("agent-activity"));
     EXPECT_EQ(labelsThatDontFit(window->content()->inspector()), std::vector<std::string>{});
+    // However large the type, a line wider than the pane is reached by
+    // scrolling, never hidden past its edge.
+    EXPECT_EQ(hiddenPastTheEdge(window->content()->inspector()), std::vector<std::string>{});
 }
 
 TEST_P(DefaultWindowTexts, APhonesIssuePageAndAnEmulatorsDownloadPageFit) {
@@ -173,4 +191,4 @@ TEST_P(DefaultWindowTexts, APhonesIssuePageAndAnEmulatorsDownloadPageFit) {
 }
 
 // 0: the application's font as Qt starts it.
-INSTANTIATE_TEST_SUITE_P(DesktopFonts, DefaultWindowTexts, ::testing::Values(0.0, 11.0));
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, DefaultWindowTexts, ::testing::Values(0.0, 11.0, 13.0, 15.0));
