@@ -15,10 +15,11 @@ struct StyleFace {
     int weight;
 };
 
-// The styles' sizes are given against a body of 13: the desktop's own
-// general font is the body, and every style keeps its proportion to it, so
-// that a larger text size on the desktop makes every text larger.
-constexpr double bodyPoints = 13;
+// The styles' sizes are given in points at the application font Qt gives
+// a desktop that names none (9 points), and each keeps its proportion to the
+// desktop's general font: a larger text size on the desktop makes every
+// text larger by as much, a smaller one smaller.
+constexpr double referencePoints = 9;
 
 StyleFace styleFace(TextStyle style) {
     switch (style) {
@@ -45,8 +46,8 @@ double desktopPoints() {
     return QFontInfo(general).pointSizeF();
 }
 
-// A size given against the 13-point body, at the desktop's text size.
-double scaled(double points) { return points * desktopPoints() / bodyPoints; }
+// A size given at the reference font, at the desktop's text size.
+double scaled(double points) { return points * desktopPoints() / referencePoints; }
 
 }  // namespace
 

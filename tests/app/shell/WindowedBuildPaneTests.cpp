@@ -55,6 +55,15 @@ struct WindowedBuildPaneFixture : AccessibleAppFixture {
     std::optional<BuildPaneElement> logLine(const std::string& line) {
         return access->waitFor(line, "list item", std::chrono::seconds(90));
     }
+    // The log's first line, read as a person does once the log has followed
+    // its newest lines past it: Home in the log brings it back into view.
+    std::optional<BuildPaneElement> firstLogLine(const std::string& line) {
+        const auto box = access->waitFor("Build Log", "list");
+        if (!box) return std::nullopt;
+        clickAt(box->middleX(), box->middleY());
+        display->run({"xdotool", "key", "--clearmodifiers", "Home"});
+        return logLine(line);
+    }
 };
 
 // Whether the process has ended (gone, or ended and not yet reaped).
@@ -83,8 +92,8 @@ TEST_F(WindowedBuildPaneFixture, TheProjectIsBuiltAndRunOnTheVirtualPhoneWithIts
     ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
 
     // The wrapper's lines reach the tab as it writes them.
-    ASSERT_TRUE(logLine("$ ./gradlew :app:assembleDebug")) << access->describe() << appLog();
     ASSERT_TRUE(logLine("BUILD SUCCESSFUL in 1s")) << access->describe() << appLog();
+    ASSERT_TRUE(firstLogLine("$ ./gradlew :app:assembleDebug")) << access->describe() << appLog();
     const auto status = access->waitForMatch(
         [](const BuildPaneElement& e) { return e.role == "label" && e.name.rfind("Succeeded in ", 0) == 0; },
         std::chrono::seconds(90));
