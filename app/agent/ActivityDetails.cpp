@@ -76,7 +76,7 @@ QLabel* boxedText(const QString& text, const QFont& font, const QColor& backgrou
 
 QFont monospaced11() {
     QFont font = Theme::monospacedFont(Theme::TextStyle::body);
-    font.setPointSizeF(11);
+    font.setPointSizeF(Theme::systemFont(11).pointSizeF());
     return font;
 }
 

@@ -28,7 +28,7 @@ class MiddleCutLabel : public QLabel {
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
-        setText(text);
+        fit();
         updateGeometry();
         update();
     }
@@ -47,6 +47,10 @@ class MiddleCutLabel : public QLabel {
     int wholeCharacters = 0;
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
@@ -57,7 +61,24 @@ class MiddleCutLabel : public QLabel {
     }
 
   private:
+    // What it shows is what it holds: the whole text, or the text cut in its
+    // middle, the whole of it then in the tooltip.
+    void fit() {
+        const bool cut = fontMetrics().horizontalAdvance(full_) > width();
+        const QString shown =
+            cut ? OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())) : full_;
+        if (cut) {
+            if (toolTip() != OutsideText::toolTip(full_)) OutsideText::setToolTip(this, full_);
+            ownToolTip_ = true;
+        } else if (ownToolTip_) {
+            OutsideText::setToolTip(this, QString());
+            ownToolTip_ = false;
+        }
+        if (text() != shown) QLabel::setText(shown);
+    }
+
     QString full_;
+    bool ownToolTip_ = false;
 };
 
 // The first of its candidates that fits the width it has, on one line.

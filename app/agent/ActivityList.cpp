@@ -7,6 +7,7 @@
 #include <set>
 
 #include "agent/ActivityRow.h"
+#include "agent/GivingWayButton.h"
 #include "agent/FlowExport.h"
 #include "appmodel/AppModel.h"
 #include "common/Icons.h"
@@ -17,10 +18,10 @@ namespace tolvane {
 namespace {
 
 QToolButton* headerButton(const QString& text, const QString& tip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
+    // Cut before it runs past the pane's edge, its whole title then a hover away.
+    auto* button = new GivingWayButton(text, parent);
     button->setAccessibleName(text);
-    button->setToolTip(tip);
+    button->setWholeToolTip(tip);
     button->setAutoRaise(true);
     QFont small = button->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

@@ -34,7 +34,8 @@ AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // What a narrow column can't hold (a large desktop font) is scrolled to.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll);
     auto* form = new QWidget;
     scroll->setWidget(form);

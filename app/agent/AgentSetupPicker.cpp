@@ -4,7 +4,10 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
 
+#include "agent/GivingWayButton.h"
+
 namespace tolvane {
+
 
 AgentSetupPicker::AgentSetupPicker(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("agentSetupPicker"));
@@ -15,13 +18,13 @@ AgentSetupPicker::AgentSetupPicker(QWidget* parent) : QWidget(parent), group_(ne
     layout->setSpacing(0);
     for (std::size_t i = 0; i < MCPClientSetup::allCases.size(); ++i) {
         const auto choice = MCPClientSetup::allCases[i];
-        auto* button = new QToolButton(this);
+        auto* button = new GivingWayButton(MCPClientSetup::segmentLabel(choice), this);
         button->setCheckable(true);
-        button->setText(MCPClientSetup::segmentLabel(choice));
         button->setAccessibleName(button->text());
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         // Proportional: each segment as wide as its label asks, the rest
-        // shared out, so the control fills the width it is offered.
+        // shared out, so the control fills the width it is offered; in a
+        // narrower column each gives way, its label cut.
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group_->addButton(button, static_cast<int>(i));
         layout->addWidget(button, static_cast<int>(button->sizeHint().width()));

@@ -19,7 +19,7 @@ MCPSetupText::MCPSetupText(std::shared_ptr<AppModel> model, MCPClientSetupChoice
     text_->setObjectName(QStringLiteral("mcpSetupTextBox"));
     text_->setTextFormat(Qt::PlainText);
     QFont mono = Theme::monospacedFont(Theme::TextStyle::body);
-    mono.setPointSizeF(11);
+    mono.setPointSizeF(Theme::systemFont(11).pointSizeF());
     text_->setFont(mono);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

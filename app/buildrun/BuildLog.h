@@ -1,8 +1,11 @@
 #pragma once
 // The build runner's output under the Build tab's run controls: a short
 // scrolling box of lines in a small monospaced face, failure lines in red,
-// the newest line kept in view while a build writes. Lines can be selected
-// and copied (Ctrl+C copies the selected lines).
+// the newest line kept in view while a build writes. A line longer than the
+// box is wide wraps onto the lines below it (at a blank where it can, inside
+// a long path where it can't), so a compiler's reason at its end reads
+// whole. Lines can be selected and copied (Ctrl+C copies the selected
+// lines).
 //
 //   auto* log = new BuildLog(this);
 //   log->setLines(runner->log());
@@ -46,6 +49,9 @@ class BuildLog : public QListView {
     const std::vector<std::string>& lines() const { return model_->lines(); }
     // The selected lines, one a line, in their order.
     QString selectedText() const;
+    // The log's line as it is drawn: the lines it wraps onto at the box's
+    // width.
+    QStringList shownLines(int row) const;
 
     QSize sizeHint() const override;
 

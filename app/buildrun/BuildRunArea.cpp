@@ -148,11 +148,12 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     // The status row.
     statusSpinner_ = smallBuildSpinner(this, 14);
     statusIcon_ = new QLabel(this);
-    status_ = new QLabel(this);
+    // Cut to the room the row leaves it ("Runs on Kitchen…shelf"), its
+    // whole text then in the tooltip.
+    auto* status = new OutsideTextLabel(this, Qt::ElideMiddle);
+    status_ = status;
     status_->setObjectName(QStringLiteral("buildStatus"));
     status_->setFont(Theme::font(Theme::TextStyle::callout));
-    status_->setTextFormat(Qt::PlainText);
-    status_->setMinimumWidth(40);
     logToggle_ = new QPushButton(this);
     logToggle_->setObjectName(QStringLiteral("buildLogToggle"));
     logToggle_->setFlat(true);
@@ -267,9 +268,7 @@ void BuildRunArea::refresh() {
     // The status row.
     statusSpinner_->setVisible(running || pane_.launching());
     const QString status = pane_.statusText();
-    status_->setText(running ? QFontMetrics(status_->font())
-                                   .elidedText(status, Qt::ElideMiddle, std::max(60, status_->width()))
-                             : status);
+    static_cast<OutsideTextLabel*>(status_)->setOutsideText(status);
     // What the build said: shown as text.
     OutsideText::setToolTip(status_, status);
     status_->setAccessibleName(status);

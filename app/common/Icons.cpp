@@ -1,10 +1,18 @@
 #include "common/Icons.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIconEngine>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtSvg/QSvgRenderer>
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 
 namespace tolvane::Icons {
 
@@ -291,7 +299,7 @@ constexpr SymbolRow symbolTable[] =
         {"doc.on.doc", "edit-copy", copySVG},
         {"checkmark", "object-select", checkSVG},
         {"exclamationmark.triangle.fill", "dialog-warning", warningSVG},
-        {"sidebar.trailing", "view-right-pane", sidebarSVG},
+        {"sidebar.trailing", "", sidebarSVG},
         {"arrow.down.circle.fill", "system-software-update", downloadSVG},
         {"macwindow.on.rectangle", "window-duplicate", windowSVG},
         {"power", "system-shutdown", powerSVG},
@@ -313,7 +321,7 @@ constexpr SymbolRow symbolTable[] =
         {"stop.circle.fill", "media-playback-stop", stopCircleFillSVG},
         {"rotate.left", "object-rotate-left", rotateLeftSVG},
         {"rotate.right", "object-rotate-right", rotateRightSVG},
-        {"sparkles", "starred", sparklesSVG},
+        {"sparkles", "", sparklesSVG},
         {"hand.raised.slash", "action-unavailable", handRaisedSlashSVG},
         {"wifi.exclamationmark", "network-wireless-signal-weak", wifiExclamationmarkSVG},
         {"info.circle.fill", "dialog-information", infoCircleFillSVG},
@@ -324,7 +332,7 @@ constexpr SymbolRow symbolTable[] =
         {"chevron.down", "go-down", chevronDownSVG},
         {"chevron.left", "go-previous", chevronLeftSVG},
         {"chevron.right", "go-next", chevronRightSVG},
-        {"circle.circle", "media-optical", circleCircleSVG},
+        {"circle.circle", "", circleCircleSVG},
         {"chevron.backward.circle", "go-previous", chevronBackwardCircleSVG},
         {"playpause", "media-playback-start", playpauseSVG},
         {"square.stack", "preferences-system-windows", squareStackSVG},
@@ -367,10 +375,10 @@ constexpr SymbolRow symbolTable[] =
         {"line.3.horizontal.decrease", "view-filter", filterLinesSVG},
         {"rectangle.3.group", "view-grid", canvasGroupSVG},
         {"lock.fill", "changes-prevent", lockFillSVG},
-        {"hourglass", "appointment-soon", hourglassSVG},
+        {"hourglass", "", hourglassSVG},
         {"wifi.slash", "network-wireless-offline", wifiSlashSVG},
         {"ladybug", "tools-report-bug", ladybugSVG},
-        {"info.circle", "help-about", infoCircleSVG},
+        {"info.circle", "", infoCircleSVG},
         {"plus", "list-add", plusSVG},
         {"appletv.fill", "", appleTVFillSVG},
         // device settings and the Automation pane
@@ -387,7 +395,7 @@ constexpr SymbolRow symbolTable[] =
         {"location.circle", "find-location", locationCircleSVG},
         {"speaker.wave.2", "audio-volume-medium", speakerWave2SVG},
         {"headphones", "audio-headphones", headphonesSVG},
-        {"slider.horizontal.3", "preferences-other", sliderHorizontal3SVG},
+        {"slider.horizontal.3", "", sliderHorizontal3SVG},
         {"candybarphone", "phone", candybarphoneSVG},
         {"lock.iphone", "", lockIphoneSVG},
         {"apple.logo", "", appleLogoSVG},
@@ -397,13 +405,13 @@ constexpr SymbolRow symbolTable[] =
          R"(<circle cx="8" cy="8" r="2.5" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M8 1v2.5M8 12.5V15M1 8h2.5M12.5 8H15M3 3l1.8 1.8M11.2 11.2 13 13M3 13l1.8-1.8M11.2 4.8 13 3" stroke="currentColor" stroke-width="1.4"/>)"},
         {"person.fill", "avatar-default",
          R"(<circle cx="8" cy="5" r="3" fill="currentColor"/><path d="M2 15c0-3.5 2.7-5.5 6-5.5s6 2 6 5.5z" fill="currentColor"/>)"},
-        {"gearshape.2.fill", "preferences-other",
+        {"gearshape.2.fill", "",
          R"(<circle cx="6" cy="6" r="3.5" fill="currentColor"/><circle cx="11.5" cy="11.5" r="2.8" fill="currentColor"/>)"},
         {"cpu", "cpu",
          R"(<rect x="4" y="4" width="8" height="8" rx="1" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M6 1.5V4M10 1.5V4M6 12v2.5M10 12v2.5M1.5 6H4M1.5 10H4M12 6h2.5M12 10h2.5" stroke="currentColor"/>)"},
         {"wand.and.sparkles", "tools-wizard",
          R"(<path d="M2 14 10 6" stroke="currentColor" stroke-width="1.8"/><path d="M11 1v3M9.5 2.5h3M14 6v2M13 7h2" stroke="currentColor"/>)"},
-        {"square.grid.2x2", "view-grid",
+        {"square.grid.2x2", "",
          R"(<rect x="2" y="2" width="5" height="5" rx="1" fill="currentColor"/><rect x="9" y="2" width="5" height="5" rx="1" fill="currentColor"/><rect x="2" y="9" width="5" height="5" rx="1" fill="currentColor"/><rect x="9" y="9" width="5" height="5" rx="1" fill="currentColor"/>)"},
         {"globe", "applications-internet",
          R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="currentColor"/><ellipse cx="8" cy="8" rx="2.8" ry="6.5" fill="none" stroke="currentColor"/><path d="M1.5 8h13" stroke="currentColor"/>)"},
@@ -506,13 +514,13 @@ constexpr SymbolRow symbolTable[] =
          R"(<path d="M6 5.5v9l2.2-2.2 1.6 3.2 1.4-.7-1.6-3.1H13z" fill="currentColor"/><path d="M4.5 1.5l1 2M1.5 4.5l2 1M8.5 1l-.5 2.2" stroke="currentColor"/>)"},
         {"square.stack.3d.down.right", "",
          R"(<rect x="1.5" y="1.5" width="8" height="8" rx="1" fill="none" stroke="currentColor"/><path d="M11.5 4v7.5H4M13.5 6v7.5H6" fill="none" stroke="currentColor"/>)"},
-        {"questionmark", "help-about", R"(<path d="M5 5.5a3 3 0 1 1 4.5 2.6C8.5 8.7 8 9.3 8 10.5" fill="none" stroke="currentColor" stroke-width="1.6"/><circle cx="8" cy="13.5" r="1" fill="currentColor"/>)"},
+        {"questionmark", "help-contents", R"(<path d="M5 5.5a3 3 0 1 1 4.5 2.6C8.5 8.7 8 9.3 8 10.5" fill="none" stroke="currentColor" stroke-width="1.6"/><circle cx="8" cy="13.5" r="1" fill="currentColor"/>)"},
         // The apps list: removing an app, and the placeholder of an app without an icon.
         {"minus", "list-remove", R"(<path d="M3 8h10" stroke="currentColor" stroke-width="1.6"/>)"},
         {"app.dashed", "",
          R"(<rect x="2" y="2" width="12" height="12" rx="3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-dasharray="2 1.5"/>)"},
         // The device inspector's tab strip.
-        {"doc.text", "text-x-generic",
+        {"doc.text", "",
          R"(<path d="M3.5 1.5h6l3 3v10h-9z" fill="none" stroke="currentColor"/><path d="M9.5 1.5v3h3M5.5 8h5M5.5 10.5h5M5.5 13h3" fill="none" stroke="currentColor"/>)"},
         {"hammer", "",
          R"(<path d="M2.5 5l4-3 4.5 3-2 2-2-1.2-4.5 8-1.8-1.8 5.3-5.7z" fill="none" stroke="currentColor" stroke-linejoin="round"/>)"},
@@ -586,36 +594,187 @@ const SymbolRow* row(std::string_view symbol) {
     return nullptr;
 }
 
-QIcon drawn(std::string_view svg, const QColor& tint) {
+QByteArray svgDocument(std::string_view svg, const QColor& tint, const QColor& knockout) {
+    QByteArray body(svg.data(), static_cast<qsizetype>(svg.size()));
+    // The marks drawn in white over a filled shape (a warning's "!") are cut
+    // out of it: they take the colour behind the icon.
+    body.replace("\"white\"", "\"" + knockout.name(QColor::HexRgb).toLatin1() + "\"");
     QByteArray text = QByteArrayLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" color=")");
     text += tint.name(QColor::HexRgb).toLatin1();
     text += "\">";
-    text += QByteArray(svg.data(), static_cast<qsizetype>(svg.size()));
+    text += body;
     text += "</svg>";
-    QSvgRenderer renderer(text);
+    return text;
+}
+
+QPixmap renderSVG(std::string_view svg, const QColor& tint, const QColor& knockout, const QSize& size) {
+    QSvgRenderer renderer(svgDocument(svg, tint, knockout));
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setOpacity(tint.alphaF());
+    renderer.render(&painter);
+    painter.end();
+    return pixmap;
+}
+
+QIcon drawn(std::string_view svg, const QColor& tint) {
     QIcon icon;
-    for (int side : {16, 32, 64}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    for (int side : {16, 32, 64}) icon.addPixmap(renderSVG(svg, tint, Qt::white, QSize(side, side)));
     return icon;
 }
+
+// What the colours of a picture's drawn pixels average to, weighed by how
+// opaque each is, and whether they are all near it (a one-colour symbol).
+struct Ink {
+    QColor mean;
+    bool oneColour = true;
+    bool empty = true;
+};
+
+Ink inkOf(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const double a = qAlpha(p) / 255.0;
+            r += qRed(p) * a;
+            g += qGreen(p) * a;
+            b += qBlue(p) * a;
+            weight += a;
+        }
+    Ink ink;
+    if (weight < 1) return ink;
+    ink.empty = false;
+    ink.mean = QColor(int(r / weight), int(g / weight), int(b / weight));
+    for (int y = 0; y < image.height() && ink.oneColour; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 64) continue;
+            const QColor c(p);
+            if (std::abs(c.red() - ink.mean.red()) + std::abs(c.green() - ink.mean.green()) +
+                    std::abs(c.blue() - ink.mean.blue()) >
+                96) {
+                ink.oneColour = false;
+                break;
+            }
+        }
+    return ink;
+}
+
+// The colour an icon is drawn in for a mode, from the palette the window
+// is drawn with: its text's, a disabled text's, or a selected one's.
+QColor inkFor(QIcon::Mode mode) {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    switch (mode) {
+        case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Disabled: {
+            QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+            // A palette whose disabled text reads like its text: halfway to
+            // the window's colour.
+            if (Icons::contrast(disabled, text) < 1.5) {
+                const QColor window = palette.color(QPalette::Active, QPalette::Window);
+                disabled = QColor((text.red() + window.red()) / 2, (text.green() + window.green()) / 2,
+                                  (text.blue() + window.blue()) / 2);
+            }
+            return disabled;
+        }
+        case QIcon::Normal:
+        case QIcon::Active: break;
+    }
+    return text;
+}
+
+// A symbol drawn at each size and mode in the colours of the palette in
+// use when it is drawn, so that it reads as the text beside it does, light
+// or dark, and a disabled one as disabled text. A symbol the desktop's
+// theme draws is taken from the theme; one drawn in a single colour, or
+// too faint against the window, is tinted the same way.
+class PaletteIconEngine : public QIconEngine {
+  public:
+    PaletteIconEngine(std::string_view svg, QIcon themed) : svg_(svg), themed_(std::move(themed)) {}
+
+    QIconEngine* clone() const override { return new PaletteIconEngine(svg_, themed_); }
+    QString key() const override { return QStringLiteral("tolvane.palette"); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(16, 16), QSize(32, 32), QSize(64, 64)};
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink = inkFor(mode);
+        const QColor window = palette.color(QPalette::Active, QPalette::Window);
+        const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode))
+                                .arg(int(state))
+                                .arg(ink.rgba())
+                                .arg(window.rgba());
+        if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) return *cached;
+        QPixmap made = themed_.isNull() ? renderSVG(svg_, ink, window, size) : fromTheme(size, mode, state, ink, window);
+        if (cache_.size() > 32) cache_.clear();
+        cache_.insert(key, made);
+        return made;
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap made = pixmap(size * scale, mode, state);
+        made.setDevicePixelRatio(scale);
+        return made;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+
+  private:
+    QPixmap fromTheme(const QSize& size, QIcon::Mode mode, QIcon::State state, const QColor& ink,
+                      const QColor& window) const {
+        const QPixmap own = themed_.pixmap(size, QIcon::Normal, state);
+        const Ink seen = inkOf(own.toImage());
+        const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+        const bool faint = !seen.empty && Icons::contrast(seen.mean, window) < Icons::contrast(text, window) / 2;
+        if (!seen.oneColour && !faint) return themed_.pixmap(size, mode, state);
+        QPixmap tinted = own;
+        QPainter painter(&tinted);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), ink);
+        painter.end();
+        return tinted;
+    }
+
+    std::string_view svg_;
+    QIcon themed_;
+    QHash<QString, QPixmap> cache_;
+};
 
 }  // namespace
 
 bool known(std::string_view symbol) { return row(symbol) != nullptr; }
+
+double contrast(const QColor& one, const QColor& other) {
+    // Relative luminance as the web's contrast rules reckon it.
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
 
 QIcon symbol(std::string_view name) {
     const auto* found = row(name);
     if (!found) return {};
     const QString theme = QString::fromUtf8(found->theme.data(), static_cast<qsizetype>(found->theme.size()));
     // An empty name is no theme icon, though the theme may say it has one.
-    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme)) return QIcon::fromTheme(theme);
-    return drawn(found->svg, QColor(0x55, 0x55, 0x55));
+    const QIcon themed =
+        !theme.isEmpty() && QIcon::hasThemeIcon(theme) ? QIcon::fromTheme(theme) : QIcon();
+    return QIcon(new PaletteIconEngine(found->svg, themed));
 }
 
 QIcon symbol(std::string_view name, const QColor& tint) {

@@ -1,5 +1,8 @@
 #include "common/Theme.h"
 
+#include <algorithm>
+
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
@@ -14,8 +17,15 @@ struct StyleFace {
     int weight;
 };
 
+// The styles' sizes are given in points at the general font most desktops
+// start with (11 points), and each keeps its proportion to the desktop's
+// general font when the desktop's is larger: a larger text size on the
+// desktop makes every text larger by as much. A smaller one (or Qt's own
+// 9 points, when no platform theme names a font) keeps these sizes, the
+// least the views are laid out and read at.
+constexpr double referencePoints = 11;
+
 StyleFace styleFace(TextStyle style) {
-    // Sizes relative to a 13-point body, as desktop apps set them.
     switch (style) {
         case TextStyle::largeTitle: return {26, QFont::Normal};
         case TextStyle::title: return {22, QFont::Normal};
@@ -33,14 +43,24 @@ StyleFace styleFace(TextStyle style) {
 
 QPalette palette() { return QGuiApplication::palette(); }
 
+// The desktop's general font's size in points, however it was given.
+double desktopPoints() {
+    const QFont general = QGuiApplication::font();
+    if (general.pointSizeF() > 0) return general.pointSizeF();
+    return QFontInfo(general).pointSizeF();
+}
+
+// A size given at the reference font, at the desktop's text size.
+double scaled(double points) { return points * std::max(1.0, desktopPoints() / referencePoints); }
+
 }  // namespace
 
-double pointSize(TextStyle style) { return styleFace(style).points; }
+double pointSize(TextStyle style) { return scaled(styleFace(style).points); }
 
 QFont font(TextStyle style, int weight) {
     const auto face = styleFace(style);
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(face.points);
+    font.setPointSizeF(scaled(face.points));
     font.setWeight(static_cast<QFont::Weight>(weight >= 0 ? weight : face.weight));
     return font;
 }
@@ -55,7 +75,7 @@ QFont monospacedFont(TextStyle style, int weight) {
 
 QFont systemFont(double points, int weight) {
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
+    font.setPointSizeF(scaled(points));
     if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
 }

@@ -15,12 +15,15 @@ namespace tolvane::Theme {
 enum class TextStyle { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption };
 
 // The text style's font, in the default or the monospaced design; a weight
-// of -1 keeps the style's own.
+// of -1 keeps the style's own. Sizes follow the desktop's text size: each
+// style keeps its proportion to the application's font, growing and
+// shrinking with it.
 QFont font(TextStyle style, int weight = -1);
 QFont monospacedFont(TextStyle style, int weight = -1);
-// The system font at a point size.
+// The system font at a size given in points at a 9-point application font,
+// at the desktop's text size (at 18 points, twice it).
 QFont systemFont(double pointSize, int weight = -1);
-// Its size in points.
+// Its size in points at the desktop's text size.
 double pointSize(TextStyle style);
 
 enum class Color { primary, secondary, tertiary, accent, red, orange, green, yellow, purple, separator, windowBackground };

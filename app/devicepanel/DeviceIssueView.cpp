@@ -96,8 +96,12 @@ DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord d
     spinner->setTextVisible(false);
     spinner->setFixedSize(28, 6);
     waitingRow->addWidget(spinner, 0, Qt::AlignVCenter);
-    waitingText_ = new QLabel(waiting_);
-    waitingText_->setTextFormat(Qt::PlainText);
+    // The device's name may be long: the sentence wraps onto a second line,
+    // then is cut there, its whole text in the tooltip.
+    auto* waitingText = new OutsideTextLabel(waiting_);
+    waitingText->setLineLimit(2);
+    waitingText->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    waitingText_ = waitingText;
     waitingText_->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(waitingText_, Theme::Color::secondary);
     waitingRow->addWidget(waitingText_, 0, Qt::AlignVCenter);
@@ -132,7 +136,8 @@ void DeviceIssueView::refresh() {
     const DeviceRecord named = OutsideText::named(device_);
     title_->setText(OutsideText::isolated(issue_.title(named).localized));
     hint_->setText(OutsideText::isolated(issue_.hint(named).localized));
-    waitingText_->setText(tr("Waiting for %1…").arg(OutsideText::quoted(device_.name)));
+    static_cast<OutsideTextLabel*>(waitingText_)
+        ->setOutsideText(tr("Waiting for %1…").arg(OutsideText::quoted(device_.name)));
     waiting_->setVisible(issue_.resolvesOnDevice());
 
     // The buttons' own state belongs to one device and one issue.

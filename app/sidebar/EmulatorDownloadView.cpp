@@ -58,7 +58,14 @@ EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, Andr
     explanation_->setAlignment(Qt::AlignCenter);
     explanation_->setMaximumWidth(420);
     Theme::setForeground(explanation_, Theme::Color::secondary);
-    column->addWidget(explanation_, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by the column's alignment, so
+    // the column asks the label its height at the width it really gets and
+    // its last line isn't cut off.
+    auto* explained = new QHBoxLayout;
+    explained->addStretch(1);
+    explained->addWidget(explanation_, 100);
+    explained->addStretch(1);
+    column->addLayout(explained);
     column->addWidget(failureSection(content), 0, Qt::AlignHCenter);
     column->addStretch(1);
     setWidget(content);

@@ -100,6 +100,91 @@ TEST(BuildLogLines, TheLogFollowsItsNewestLineButAnUnchangedLogStaysWhereItIs) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "line 2\nline 3");
 }
 
+// A compiler's line longer than the box is wide reads whole: it wraps onto
+// the lines below (inside a long path where it has no blank), every part
+// within the box's width, and its end, the compiler's reason, is drawn where
+// scrolling down reaches it; the box never hides a part past its right edge.
+TEST(BuildLogLines, ALongLineWrapsSoItsEndIsShown) {
+    qtApplication();
+    const std::string path = "e: file:///home/dev/Projects/Shop/app/src/main/java/com/vantorel/tolvane/shop/"
+                             "checkout/payment/providers/cards/validation/MainActivity.kt:12:5";
+    std::string line = path + " Unresolved reference: ";
+    while (line.size() < 294) line += "x";
+    line += "fooBar";
+    ASSERT_EQ(line.size(), 300u);
+    for (const int width : {260, 420}) {
+        SCOPED_TRACE(width);
+        BuildLog log;
+        log.resize(width, 160);
+        std::vector<std::string> lines{"> Task :app:compileDebugKotlin"};
+        lines.push_back(line);
+        for (int i = 0; i < 12; ++i) lines.push_back("> Task :app:step" + std::to_string(i));
+        log.setLines(lines);
+        log.show();
+        runEvents();
+
+        const QStringList shown = log.shownLines(1);
+        ASSERT_GT(shown.size(), 2);
+        EXPECT_EQ(shown.join(QString()), QString::fromStdString(line));
+        EXPECT_TRUE(shown.back().endsWith(QStringLiteral("fooBar")));
+        const QFontMetrics metrics(log.font());
+        for (const QString& part : shown)
+            EXPECT_LE(metrics.horizontalAdvance(part), log.viewport()->width()) << part.toStdString();
+        EXPECT_EQ(log.horizontalScrollBar()->maximum(), 0);
+
+        // The row is as tall as its lines, and as wide as the box.
+        const QModelIndex index = log.model()->index(1, 0);
+        log.scrollTo(index, QAbstractItemView::PositionAtTop);
+        runEvents();
+        const QRect row = log.visualRect(index);
+        EXPECT_GE(row.height(), int(shown.size()) * metrics.lineSpacing());
+        EXPECT_LE(row.right(), log.viewport()->rect().right() + 1);
+        // Its last line is drawn: ink in the band where it lies.
+        const QImage picture = log.viewport()->grab().toImage();
+        const QColor paper = picture.pixelColor(log.viewport()->width() - 2, 1);
+        const int lastTop = row.bottom() - metrics.lineSpacing();
+        int inked = 0;
+        for (int y = std::max(0, lastTop); y <= std::min(row.bottom(), picture.height() - 1); ++y)
+            for (int x = 0; x < std::min(row.width(), picture.width()); ++x)
+                if (picture.pixelColor(x, y) != paper) ++inked;
+        EXPECT_GT(inked, 20);
+
+    }
+}
+
+// As a build writes them, one at a time: the log keeps its end in view,
+// its last line at the box's bottom edge and the long line's end just
+// above it, however many rows the long line takes.
+TEST(BuildLogLines, ALogWrittenLineByLineKeepsItsEndInView) {
+    qtApplication();
+    std::string line = "e: file:///home/dev/Projects/Shop/app/src/main/MainActivity.kt:12:5 Unresolved reference: ";
+    while (line.size() < 294) line += "x";
+    line += "fooBar";
+    BuildLog log;
+    // At a large desktop text size, in the inspector's width.
+    QFont large = log.font();
+    large.setPointSizeF(large.pointSizeF() * 15 / 9);
+    log.setFont(large);
+    log.resize(260, 160);
+    log.show();
+    runEvents();
+    std::vector<std::string> lines{"$ ./gradlew :app:assembleDebug"};
+    for (int i = 0; i < 10; ++i) lines.push_back("> Task :app:step" + std::to_string(i));
+    log.setLines(lines);
+    for (const auto& next : {std::string("> Task :app:compileDebugKotlin FAILED"), line,
+                             std::string("BUILD FAILED in 1s")}) {
+        lines.push_back(next);
+        log.setLines(lines);
+        runEvents();
+    }
+    const QFontMetrics metrics(log.font());
+    const QRect last = log.visualRect(log.model()->index(int(lines.size()) - 1, 0));
+    EXPECT_LE(last.bottom(), log.viewport()->height() + 1);
+    EXPECT_GE(last.bottom(), log.viewport()->height() - metrics.lineSpacing());
+    const QRect longLine = log.visualRect(log.model()->index(int(lines.size()) - 2, 0));
+    EXPECT_GT(longLine.bottom(), 0);
+}
+
 TEST(BuildProjectRows, TheMarksHelpNamesTheAppAndTheDevice) {
     qtApplication();
     const struct {

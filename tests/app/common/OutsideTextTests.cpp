@@ -178,6 +178,38 @@ TEST(OutsideText, ALabelCutsToItsWidthWithTheWholeTextInItsTooltip) {
     EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
+// A sentence from outside over a few lines keeps within the label however
+// long a word it holds (a path, a name with no blanks): the word breaks at
+// the line's end, the last line is cut with "…", and the whole sentence is
+// in the tooltip.
+TEST(OutsideText, ALabelOfSeveralLinesKeepsALongWordWithinItsWidth) {
+    qtApplication();
+    const QString sentence = QStringLiteral("Could not open ") + QString(400, QLatin1Char('W')) +
+                             QStringLiteral(" because it is busy");
+    for (const int limit : {1, 2, 4}) {
+        SCOPED_TRACE(limit);
+        QWidget window;
+        auto* label = new OutsideTextLabel(&window);
+        label->setLineLimit(limit);
+        label->setOutsideText(sentence);
+        label->setGeometry(0, 0, 240, label->heightForWidth(240));
+        window.resize(260, 200);
+        window.show();
+        runEvents();
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), limit);
+        for (const QString& line : lines)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+        // The word's letters fill the lines before the cut.
+        if (limit > 1) EXPECT_TRUE(lines[1].startsWith(QLatin1Char('W'))) << lines[1].toStdString();
+        EXPECT_TRUE(label->isCut());
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        EXPECT_EQ(tip.toPlainText(), sentence);
+    }
+}
+
 // A line of a call's arguments holds each value in place on its own: an
 // override in one value leaves the names and values after it where they
 // read, and text that isn't a pair is held as it stands.

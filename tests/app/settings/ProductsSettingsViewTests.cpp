@@ -68,8 +68,12 @@ TEST(ProductsPane, ALongSummaryMakesTheCardTaller) {
     VantorelProduct shortOne{"Short", "Products/Short", "Small.", {}, "https://vantorel.com/a"};
     VantorelProduct longOne{"Long",
                             "Products/Long",
+                            // Long enough to take more lines than the card's least height at
+                            // any text size.
                             std::string(60, 'w') + std::string(" words wrap here") + std::string(400, ' ') +
-                                "and here at the end of many lines of text that go on and on",
+                                "and here at the end of many lines of text that go on and on, and on "
+                                "for a good many more lines than a short summary takes, so that the "
+                                "card must grow to hold them all",
                             {},
                             "https://vantorel.com/b"};
     ProductCard a(shortOne), b(longOne);

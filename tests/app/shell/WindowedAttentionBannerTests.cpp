@@ -65,8 +65,10 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
     ASSERT_TRUE(reconnect) << access->describe();
     clickAt(reconnect->x + 20, reconnect->middleY());
 
-    // Over the mirror: the title, its hint, and its button.
-    ASSERT_TRUE(textInside("Camera or Microphone Is", mirrorBox, "attention-title.png")) << appLog();
+    // Over the mirror: the title, its hint, and its button. (The
+    // title wraps where the banner's width and the desktop's text size put
+    // its end: a piece of it that stays on one line.)
+    ASSERT_TRUE(textInside("Camera or Microphone", mirrorBox, "attention-title.png")) << appLog();
     // (The hint wraps over lines of its own, where the banner's width puts
     // them: two pieces of it that stay on one line, as read.)
     EXPECT_TRUE(textInside("microphone is", mirrorBox, "attention-hint.png")) << read;

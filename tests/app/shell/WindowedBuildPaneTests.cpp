@@ -55,6 +55,15 @@ struct WindowedBuildPaneFixture : AccessibleAppFixture {
     std::optional<BuildPaneElement> logLine(const std::string& line) {
         return access->waitFor(line, "list item", std::chrono::seconds(90));
     }
+    // The log's first line, read as a person does once the log has followed
+    // its newest lines past it: Home in the log brings it back into view.
+    std::optional<BuildPaneElement> firstLogLine(const std::string& line) {
+        const auto box = access->waitFor("Build Log", "list");
+        if (!box) return std::nullopt;
+        clickAt(box->middleX(), box->middleY());
+        display->run({"xdotool", "key", "--clearmodifiers", "Home"});
+        return logLine(line);
+    }
 };
 
 // Whether the process has ended (gone, or ended and not yet reaped).
@@ -83,8 +92,8 @@ TEST_F(WindowedBuildPaneFixture, TheProjectIsBuiltAndRunOnTheVirtualPhoneWithIts
     ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
 
     // The wrapper's lines reach the tab as it writes them.
-    ASSERT_TRUE(logLine("$ ./gradlew :app:assembleDebug")) << access->describe() << appLog();
     ASSERT_TRUE(logLine("BUILD SUCCESSFUL in 1s")) << access->describe() << appLog();
+    ASSERT_TRUE(firstLogLine("$ ./gradlew :app:assembleDebug")) << access->describe() << appLog();
     const auto status = access->waitForMatch(
         [](const BuildPaneElement& e) { return e.role == "label" && e.name.rfind("Succeeded in ", 0) == 0; },
         std::chrono::seconds(90));
@@ -114,6 +123,47 @@ TEST_F(WindowedBuildPaneFixture, TheProjectIsBuiltAndRunOnTheVirtualPhoneWithIts
     EXPECT_TRUE(launched) << access->describe() << appLog();
     EXPECT_FALSE(adb.run({"-s", phone.serial(), "shell", "pidof", id}).out.empty());
     display->screenshot(artifactPath("build-pane-launched.png"));
+}
+
+TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    copyProject();
+    // A wrapper whose compiler fails on a line of 300 characters, the
+    // reason at its end.
+    std::string line = "e: file:///home/dev/Projects/Shop/app/src/main/java/com/vantorel/tolvane/shop/checkout/"
+                       "payment/providers/cards/validation/MainActivity.kt:12:5 Unresolved reference: ";
+    while (line.size() < 294) line += "x";
+    line += "fooBar";
+    // Tasks before it fill the box, so the log scrolls to its end.
+    std::string script = "#!/bin/sh\n";
+    for (int i = 0; i < 16; ++i) script += "echo '> Task :app:step" + std::to_string(i) + "'\n";
+    script += "echo '> Task :app:compileDebugKotlin FAILED'\necho '" + line + "'\necho 'BUILD FAILED in 1s'\nexit 1\n";
+    writeFile(project / "gradlew", script);
+    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+    startOnBuildTab("Pixel 9");
+
+    ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
+    ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
+    const auto shown = logLine(line);
+    ASSERT_TRUE(shown) << access->describe() << appLog();
+    const auto box = access->waitFor("Build Log", "list");
+    ASSERT_TRUE(box) << access->describe();
+    display->screenshot(artifactPath("build-log-long-line.png"));
+    // The line lies within the log's width, on as many lines as it takes:
+    // nothing of it is past the box's right edge.
+    EXPECT_LE(shown->x + shown->width, box->x + box->width);
+    EXPECT_GE(shown->x, box->x);
+    const auto oneLine = logLine("BUILD FAILED in 1s");
+    ASSERT_TRUE(oneLine);
+    EXPECT_GE(shown->height, 3 * oneLine->height) << shown->height << " against " << oneLine->height;
+    // The log followed its end: the last line at the box's bottom, and the
+    // long line's end, the compiler's reason, in view above it.
+    EXPECT_LE(oneLine->y + oneLine->height, box->y + box->height);
+    EXPECT_GT(shown->y + shown->height, box->y);
+    EXPECT_LE(shown->y + shown->height, oneLine->y + 1);
 }
 
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {

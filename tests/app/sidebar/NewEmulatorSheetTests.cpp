@@ -19,6 +19,7 @@
 #include "QtTestSupport.h"
 #include "TestZip.h"
 #include "TestSupport.h"
+#include "common/Theme.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidPackageInstalling.h"
@@ -452,7 +453,7 @@ TEST(NewEmulatorPreview, ShowsTheDeviceItsVersionAndItsHardware) {
         NewEmulatorPreview preview;
         preview.setValues(profile, c.image, c.services, hardware, "My Phone");
         EXPECT_EQ(preview.picture()->pictureHeight(), c.pictureHeight);
-        EXPECT_EQ(preview.versionLabel()->font().pointSizeF(), c.digits);
+        EXPECT_EQ(preview.versionLabel()->font().pointSizeF(), Theme::systemFont(c.digits).pointSizeF());
         EXPECT_EQ(preview.versionLabel()->text().toStdString(), c.version);
         EXPECT_EQ(preview.nameLabel()->text(), "My Phone");
         EXPECT_EQ(preview.specLabel()->text().toStdString(), profile.specLine());
