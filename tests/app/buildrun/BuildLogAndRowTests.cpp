@@ -132,9 +132,13 @@ TEST(BuildLogLines, ALongLineWrapsSoItsEndIsShown) {
             EXPECT_LE(metrics.horizontalAdvance(part), log.viewport()->width()) << part.toStdString();
         EXPECT_EQ(log.horizontalScrollBar()->maximum(), 0);
 
-        // The row is as tall as its lines, and as wide as the box.
+        // The row is as tall as its lines, and as wide as the box. Scrolled
+        // (by the pixel) until its end is at the box's bottom edge: in a
+        // narrow box it lies more than a box's height below its start.
         const QModelIndex index = log.model()->index(1, 0);
-        log.scrollTo(index, QAbstractItemView::PositionAtTop);
+        const QRect before = log.visualRect(index);
+        log.verticalScrollBar()->setValue(log.verticalScrollBar()->value() + before.bottom() -
+                                          log.viewport()->rect().bottom());
         runEvents();
         const QRect row = log.visualRect(index);
         EXPECT_GE(row.height(), int(shown.size()) * metrics.lineSpacing());
