@@ -6,6 +6,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QScrollBar>
@@ -16,6 +17,7 @@
 #include "catalog/DeviceCatalog.h"
 #include "common/BandPainting.h"
 #include "common/CommandKeys.h"
+#include "common/FocusRing.h"
 #include "common/OutsideText.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
@@ -853,6 +855,12 @@ bool DeviceScreenView::event(QEvent* event) {
 
 void DeviceScreenView::paintEvent(QPaintEvent* event) {
     painter_->paint(event);
+    // The keyboard's place, as every control marks it: around the view
+    // while keys go to the device.
+    if (hasFocus()) {
+        QPainter painter(this);
+        FocusRing::paint(painter, this, rect().adjusted(1, 1, -1, -1));
+    }
 }
 
 void DeviceScreenView::mousePressEvent(QMouseEvent* event) {

@@ -19,6 +19,7 @@
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
+#include "common/FocusRing.h"
 #include "common/LaunchScreens.h"
 #include "common/MainQueueBridge.h"
 #include "common/Mnemonics.h"
@@ -208,6 +209,8 @@ TolvaneApp::TolvaneApp(Services services)
         model_->reportUsage(analytics);
         connectCrashReportsAndDiagnostics(model_, defaults_);
     }
+    // Every button shows when the keyboard is on it.
+    FocusRing::install();
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
     declareScenes();
