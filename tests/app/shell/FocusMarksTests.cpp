@@ -165,7 +165,9 @@ TEST_F(FocusMarksFixture, EveryControlTabStopsOnLooksDifferentWhileItHasTheFocus
             if (stop.widget && stop.widget->parentWidget() &&
                 stop.widget->parentWidget()->objectName() == QStringLiteral("inspectorTabStrip"))
                 strip.push_back(heardName(stop.widget));
-        if (w.window == main) EXPECT_EQ(strip, std::vector<QString>{QStringLiteral("Info")}) << listed.toStdString();
+        if (w.window == main) {
+            EXPECT_EQ(strip, std::vector<QString>{QStringLiteral("Info")}) << listed.toStdString();
+        }
         for (const auto& stop : stops) {
             if (!stop.widget) continue;
             EXPECT_FALSE(heardName(stop.widget).isEmpty()) << stop.name.toStdString() << " has no name";
