@@ -15,6 +15,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "catalog/DeviceCatalog.h"
+#include "common/AccessibleRole.h"
 #include "common/BandPainting.h"
 #include "common/CommandKeys.h"
 #include "common/FocusRing.h"
@@ -81,6 +82,9 @@ DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_
 
 void DeviceScreenView::init() {
     setFocusPolicy(Qt::StrongFocus);
+    // The device's screen, drawn here and worked with the pointer and the
+    // keys: a canvas to a screen reader, not a filler.
+    AccessibleRole::set(this, QAccessible::Canvas);
     setMouseTracking(true);
     overlay_ = new DeviceFrameOverlay(this);
     hint_ = new ButtonHintView(this);
