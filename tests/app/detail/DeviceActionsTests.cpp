@@ -221,7 +221,8 @@ TEST_F(ActionsFixture, TheReconnectMenuOpensFromTheKeyboard) {
     };
     EXPECT_TRUE(opens([&] { QTest::keyClick(reconnect, Qt::Key_Down, Qt::AltModifier); }));
     EXPECT_TRUE(opens([&] {
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, reconnect->rect().center());
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, reconnect->rect().center(),
+                                  reconnect->mapToGlobal(reconnect->rect().center()));
         QApplication::sendEvent(reconnect, &menuKey);
     }));
     EXPECT_NE(reconnect->accessibleDescription().indexOf("Alt+Down"), -1);
