@@ -22,6 +22,7 @@
 #include "common/FocusRing.h"
 #include "common/LaunchScreens.h"
 #include "common/MainQueueBridge.h"
+#include "common/PopupsOnBus.h"
 #include "common/Mnemonics.h"
 #include "common/PaneToggle.h"
 #include "detail/AttentionBanner.h"
@@ -209,8 +210,10 @@ TolvaneApp::TolvaneApp(Services services)
         model_->reportUsage(analytics);
         connectCrashReportsAndDiagnostics(model_, defaults_);
     }
-    // Every button shows when the keyboard is on it.
+    // Every button shows when the keyboard is on it, and every open menu
+    // is on the accessibility bus.
     FocusRing::install();
+    PopupsOnBus::install();
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
     declareScenes();

@@ -189,5 +189,7 @@ TEST_F(WindowedMenusFixture, EachWindowsMenuBarIsHeardAndItsItemsActOnThatWindow
     chooseRow("Menu Phone");
     press(*main, "shift+F10");
     EXPECT_TRUE(showsText("Copy UDID", "sidebar-shift-f10.png"));
+    // On the bus while it shows, as a screen reader reaches it.
+    EXPECT_TRUE(access->waitFor("Copy UDID", "menu item")) << access->describe();
     display->run({"xdotool", "key", "Escape"});
 }
