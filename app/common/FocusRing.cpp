@@ -42,13 +42,10 @@ void FocusRing::install() {
 bool FocusRing::marks(const QWidget* widget) {
     if (!widget || widget->focusPolicy() == Qt::NoFocus) return false;
     if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget)) return false;
-    if (const auto* push = qobject_cast<const QPushButton*>(widget);
-        push && push->metaObject() == &QPushButton::staticMetaObject)
-        return push->isFlat();
+    // The style frames a push button's panel, also under a style sheet; a
+    // flat one has no panel.
+    if (const auto* push = qobject_cast<const QPushButton*>(widget)) return push->isFlat();
     if (const auto* tool = qobject_cast<const QToolButton*>(widget)) return boxedBySheet(tool);
-    // A push button of a class of the app's own draws like its base unless
-    // it is flat.
-    if (const auto* push = qobject_cast<const QPushButton*>(widget)) return push->isFlat() || boxedBySheet(push);
     // Every other button paints itself.
     return qobject_cast<const QAbstractButton*>(widget) != nullptr;
 }
