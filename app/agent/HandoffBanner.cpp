@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/InstantMenuButton.h"
 #include "common/OutsideText.h"
@@ -116,6 +117,8 @@ HandoffBanner::HandoffBanner(std::shared_ptr<AppModel> model, HandoffRequest req
       request_(std::move(request)),
       openWindow_(std::move(openWindow)),
       reducesMotion_(DesktopMotion::reducesMotion()) {
+    // Heard as it comes: a screen reader says what the agent needs.
+    Announcement::cover("tolvane::HandoffBanner", Announcement::Kind::notification);
     setObjectName(QStringLiteral("handoffBanner"));
     setAttribute(Qt::WA_TranslucentBackground);
     setMaximumWidth(maximumBannerWidth);
@@ -143,6 +146,49 @@ void HandoffBanner::refresh() {
 
 void HandoffBanner::build() {
     stopMotion();
+    QString typed = clear();
+
+    const QString titleText = title(request_, abandoned_);
+    setAccessibleName(titleText + QStringLiteral(". ") + QString::fromStdString(request_.reason));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 22, 10);
+    row->setSpacing(14);
+    row->addWidget(buildSymbol(), 0, Qt::AlignVCenter);
+
+    auto* column = new QWidget(this);
+    text_ = new QVBoxLayout(column);
+    text_->setContentsMargins(0, 0, 2, 0);
+    text_->setSpacing(3);
+    title_ = handoffText(titleText, 15, QFont::Bold, 1, column);
+    title_->setObjectName(QStringLiteral("handoffTitle"));
+    text_->addWidget(title_);
+    if (request_.guide)
+        text_->addWidget(buildGuide(column));
+    else
+        text_->addWidget(buildReason(column));
+    if (request_.secret && !abandoned_)
+        text_->addWidget(buildSecretRow(column, typed));
+    else if (offers_)
+        text_->addLayout(buildOffer(column));
+    if (abandoned_) text_->addWidget(buildAbandonedNote(column));
+    row->addWidget(column, 1);
+
+    row->addWidget(buildDoneButton(), 0, Qt::AlignVCenter);
+    buildDismissButton();
+
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+    if (reasonScroll_) fitReason();
+    setGlow(1);
+    startMotion();
+    if (secretField_ && isVisible()) secretField_->setFocus(Qt::OtherFocusReason);
+    updateGeometry();
+    update();
+    // Built anew while it shows (its agent stopped waiting): heard anew.
+    if (isVisible()) Announcement::announce(this);
+}
+
+QString HandoffBanner::clear() {
     // A secret typed so far stays typed across a rebuild of the rest.
     QString typed;
     if (secretField_) {
@@ -166,157 +212,146 @@ void HandoffBanner::build() {
     save_ = nullptr;
     actForUser_ = nullptr;
     abandonedNote_ = nullptr;
+    return typed;
+}
 
-    const QString titleText = title(request_, abandoned_);
-    setAccessibleName(titleText + QStringLiteral(". ") + QString::fromStdString(request_.reason));
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 22, 10);
-    row->setSpacing(14);
-
+QWidget* HandoffBanner::buildSymbol() {
     symbolShown_ = QString::fromStdString(symbolName(request_, abandoned_));
     icon_ = new QLabel(this);
     icon_->setObjectName(QStringLiteral("handoffSymbol"));
     icon_->setFixedSize(handoffIconSize, handoffIconSize);
     icon_->setPixmap(handoffIconPixmap(symbolShown_.toStdString(), 0, devicePixelRatioF()));
-    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    return icon_;
+}
 
-    auto* column = new QWidget(this);
-    text_ = new QVBoxLayout(column);
-    text_->setContentsMargins(0, 0, 2, 0);
-    text_->setSpacing(3);
-    title_ = handoffText(titleText, 15, QFont::Bold, 1, column);
-    title_->setObjectName(QStringLiteral("handoffTitle"));
-    text_->addWidget(title_);
-
-    if (request_.guide) {
-        guide_ = new QWidget(column);
-        guide_->setObjectName(QStringLiteral("handoffGuide"));
-        auto* steps = new QVBoxLayout(guide_);
-        steps->setContentsMargins(0, 0, 0, 0);
-        steps->setSpacing(5);
-        steps->addWidget(
-            handoffText(QString::fromStdString(handoffGuide::why(*request_.guide)), 13, -1, 0.92, guide_));
-        int number = 0;
-        for (const auto& step : handoffGuide::steps(*request_.guide)) {
-            auto* stepRow = new QHBoxLayout;
-            stepRow->setSpacing(7);
-            auto* badge = new QLabel(tr("%1").arg(++number), guide_);
-            badge->setObjectName(QStringLiteral("handoffStepNumber"));
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setFixedSize(18, 18);
-            badge->setFont(Theme::systemFont(11, QFont::Bold));
-            badge->setStyleSheet(
-                QStringLiteral("color: white; background: %1; border-radius: 9px;").arg(handoffWhite(0.22)));
-            stepRow->addWidget(badge, 0, Qt::AlignTop);
-            auto* text = handoffText(QString::fromStdString(step), 13, QFont::DemiBold, 1, guide_);
-            text->setObjectName(QStringLiteral("handoffStep"));
-            stepRow->addWidget(text, 1);
-            steps->addLayout(stepRow);
-        }
-        text_->addWidget(guide_);
-    } else {
-        // Shown as it came, never as markup; a long one scrolls in a box of
-        // at most reasonHeightLimit.
-        // The agent's own words: each line held in place, as text.
-        reason_ = handoffText(OutsideText::lines(request_.reason), 13, -1, 0.92, column);
-        reason_->setObjectName(QStringLiteral("handoffReason"));
-        reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        reasonScroll_ = new QScrollArea(column);
-        reasonScroll_->setObjectName(QStringLiteral("handoffReasonScroll"));
-        reasonScroll_->setFrameShape(QFrame::NoFrame);
-        reasonScroll_->setWidgetResizable(true);
-        reasonScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        reasonScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        reasonScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        reasonScroll_->viewport()->setAutoFillBackground(false);
-        reasonScroll_->setWidget(reason_);
-        text_->addWidget(reasonScroll_);
+QWidget* HandoffBanner::buildGuide(QWidget* column) {
+    guide_ = new QWidget(column);
+    guide_->setObjectName(QStringLiteral("handoffGuide"));
+    auto* steps = new QVBoxLayout(guide_);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->setSpacing(5);
+    steps->addWidget(handoffText(QString::fromStdString(handoffGuide::why(*request_.guide)), 13, -1, 0.92, guide_));
+    int number = 0;
+    for (const auto& step : handoffGuide::steps(*request_.guide)) {
+        auto* stepRow = new QHBoxLayout;
+        stepRow->setSpacing(7);
+        auto* badge = new QLabel(tr("%1").arg(++number), guide_);
+        badge->setObjectName(QStringLiteral("handoffStepNumber"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(18, 18);
+        badge->setFont(Theme::systemFont(11, QFont::Bold));
+        badge->setStyleSheet(
+            QStringLiteral("color: white; background: %1; border-radius: 9px;").arg(handoffWhite(0.22)));
+        stepRow->addWidget(badge, 0, Qt::AlignTop);
+        auto* text = handoffText(QString::fromStdString(step), 13, QFont::DemiBold, 1, guide_);
+        text->setObjectName(QStringLiteral("handoffStep"));
+        stepRow->addWidget(text, 1);
+        steps->addLayout(stepRow);
     }
+    return guide_;
+}
 
-    if (request_.secret && !abandoned_) {
-        const bool account = *request_.secret == SavedSecretKind::appleAccount;
-        secretRow_ = new QWidget(column);
-        auto* secretLayout = new QHBoxLayout(secretRow_);
-        secretLayout->setContentsMargins(0, 4, 0, 0);
-        secretLayout->setSpacing(8);
-        secretField_ = new QLineEdit(secretRow_);
-        secretField_->setObjectName(QStringLiteral("handoffSecret"));
-        // Never on screen, never copied out, never offered to an input
-        // method's history.
-        secretField_->setEchoMode(QLineEdit::Password);
-        secretField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                          Qt::ImhNoAutoUppercase);
-        secretField_->setContextMenuPolicy(Qt::NoContextMenu);
-        secretField_->setPlaceholderText(account ? tr("Password") : tr("Passcode"));
-        secretField_->setAccessibleName(
-            account ? tr("Apple Account password")
-                    : tr("%1's passcode").arg(OutsideText::quoted(request_.deviceName)));
-        secretField_->setMaximumWidth(200);
-        secretField_->setText(typed);
-        typed.fill(QChar(0));
-        secretLayout->addWidget(secretField_, 1);
-        save_ = new QPushButton(tr("Save & Enter"), secretRow_);
-        save_->setObjectName(QStringLiteral("handoffSave"));
-        save_->setStyleSheet(handoffOutlineStyle("QPushButton"));
-        save_->setEnabled(!secretField_->text().isEmpty());
-        secretLayout->addWidget(save_);
-        secretLayout->addStretch(1);
-        connect(secretField_, &QLineEdit::textChanged, save_,
-                [this](const QString& text) { save_->setEnabled(!text.isEmpty()); });
-        connect(secretField_, &QLineEdit::returnPressed, this, [this] { saveSecret(); });
-        connect(save_, &QPushButton::clicked, this, [this] { saveSecret(); });
-        text_->addWidget(secretRow_);
-    } else if (offers_) {
-        actForUser_ = new InstantMenuButton(column);
-        actForUser_->setObjectName(QStringLiteral("handoffActForUser"));
-        actForUser_->setText(tr("Let Tolvane Do It"));
-        actForUser_->setIcon(Icons::symbol("wand.and.sparkles", Qt::white));
-        actForUser_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        actForUser_->setStyleSheet(handoffOutlineStyle("QToolButton"));
-        actForUser_->setToolTip(
-            tr("Tolvane enters your saved passcodes and answers system prompts for agents, so "
-               "they don't wait for you"));
-        auto* menu = new QMenu(actForUser_);
-        menu->setObjectName(QStringLiteral("handoffActForUserMenu"));
-        const Uuid id = request_.id;
-        std::weak_ptr<HandoffCenter> weak = model_->handoff();
-        auto* always = menu->addAction(tr("Always Allow") + QLatin1Char('\t') +
-                                       tr("Enter saved passcodes and answer prompts for agents"));
-        connect(always, &QAction::triggered, this, [weak, id] {
-            if (auto center = weak.lock()) center->allowActingForUser(id, true);
-        });
-        auto* session =
-            menu->addAction(tr("Only This Session") + QLatin1Char('\t') + tr("Until Tolvane quits"));
-        connect(session, &QAction::triggered, this, [weak, id] {
-            if (auto center = weak.lock()) center->allowActingForUser(id, false);
-        });
-        menu->addSeparator();
-        auto* settings = menu->addAction(tr("Automation Settings…"));
-        connect(settings, &QAction::triggered, this,
-                [this] { openSettings(openWindow_, model_->defaults(), "automation"); });
-        actForUser_->setMenu(menu);
-        auto* offerRow = new QHBoxLayout;
-        offerRow->setContentsMargins(0, 4, 0, 0);
-        offerRow->addWidget(actForUser_);
-        offerRow->addStretch(1);
-        text_->addLayout(offerRow);
-    }
+QWidget* HandoffBanner::buildReason(QWidget* column) {
+    // Shown as it came, never as markup; a long one scrolls in a box of at
+    // most reasonHeightLimit. The agent's own words: each line held in
+    // place, as text.
+    reason_ = handoffText(OutsideText::lines(request_.reason), 13, -1, 0.92, column);
+    reason_->setObjectName(QStringLiteral("handoffReason"));
+    reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reasonScroll_ = new QScrollArea(column);
+    reasonScroll_->setObjectName(QStringLiteral("handoffReasonScroll"));
+    reasonScroll_->setFrameShape(QFrame::NoFrame);
+    reasonScroll_->setWidgetResizable(true);
+    reasonScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reasonScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reasonScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    reasonScroll_->viewport()->setAutoFillBackground(false);
+    reasonScroll_->setWidget(reason_);
+    return reasonScroll_;
+}
 
-    if (abandoned_) {
-        abandonedNote_ = handoffText(tr("The agent stopped waiting. It goes away in 5 minutes."), 12,
-                                     QFont::Medium, 0.85, column);
-        abandonedNote_->setObjectName(QStringLiteral("handoffAbandonedNote"));
-        text_->addWidget(abandonedNote_);
-    }
-    row->addWidget(column, 1);
+QWidget* HandoffBanner::buildSecretRow(QWidget* column, QString& typed) {
+    const bool account = *request_.secret == SavedSecretKind::appleAccount;
+    secretRow_ = new QWidget(column);
+    auto* secretLayout = new QHBoxLayout(secretRow_);
+    secretLayout->setContentsMargins(0, 4, 0, 0);
+    secretLayout->setSpacing(8);
+    secretField_ = new QLineEdit(secretRow_);
+    secretField_->setObjectName(QStringLiteral("handoffSecret"));
+    // Never on screen, never copied out, never offered to an input
+    // method's history.
+    secretField_->setEchoMode(QLineEdit::Password);
+    secretField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                      Qt::ImhNoAutoUppercase);
+    secretField_->setContextMenuPolicy(Qt::NoContextMenu);
+    secretField_->setPlaceholderText(account ? tr("Password") : tr("Passcode"));
+    secretField_->setAccessibleName(account ? tr("Apple Account password")
+                                            : tr("%1's passcode").arg(OutsideText::quoted(request_.deviceName)));
+    secretField_->setMaximumWidth(200);
+    secretField_->setText(typed);
+    typed.fill(QChar(0));
+    secretLayout->addWidget(secretField_, 1);
+    save_ = new QPushButton(tr("Save & Enter"), secretRow_);
+    save_->setObjectName(QStringLiteral("handoffSave"));
+    save_->setStyleSheet(handoffOutlineStyle("QPushButton"));
+    save_->setEnabled(!secretField_->text().isEmpty());
+    secretLayout->addWidget(save_);
+    secretLayout->addStretch(1);
+    connect(secretField_, &QLineEdit::textChanged, save_,
+            [this](const QString& text) { save_->setEnabled(!text.isEmpty()); });
+    connect(secretField_, &QLineEdit::returnPressed, this, [this] { saveSecret(); });
+    connect(save_, &QPushButton::clicked, this, [this] { saveSecret(); });
+    return secretRow_;
+}
 
+QLayout* HandoffBanner::buildOffer(QWidget* column) {
+    actForUser_ = new InstantMenuButton(column);
+    actForUser_->setObjectName(QStringLiteral("handoffActForUser"));
+    actForUser_->setText(tr("Let Tolvane Do It"));
+    actForUser_->setIcon(Icons::symbol("wand.and.sparkles", Qt::white));
+    actForUser_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    actForUser_->setStyleSheet(handoffOutlineStyle("QToolButton"));
+    actForUser_->setToolTip(
+        tr("Tolvane enters your saved passcodes and answers system prompts for agents, so "
+           "they don't wait for you"));
+    auto* menu = new QMenu(actForUser_);
+    menu->setObjectName(QStringLiteral("handoffActForUserMenu"));
+    const Uuid id = request_.id;
+    std::weak_ptr<HandoffCenter> weak = model_->handoff();
+    auto* always = menu->addAction(tr("Always Allow") + QLatin1Char('\t') +
+                                   tr("Enter saved passcodes and answer prompts for agents"));
+    connect(always, &QAction::triggered, this, [weak, id] {
+        if (auto center = weak.lock()) center->allowActingForUser(id, true);
+    });
+    auto* session = menu->addAction(tr("Only This Session") + QLatin1Char('\t') + tr("Until Tolvane quits"));
+    connect(session, &QAction::triggered, this, [weak, id] {
+        if (auto center = weak.lock()) center->allowActingForUser(id, false);
+    });
+    menu->addSeparator();
+    auto* settings = menu->addAction(tr("Automation Settings…"));
+    connect(settings, &QAction::triggered, this,
+            [this] { openSettings(openWindow_, model_->defaults(), "automation"); });
+    actForUser_->setMenu(menu);
+    auto* offerRow = new QHBoxLayout;
+    offerRow->setContentsMargins(0, 4, 0, 0);
+    offerRow->addWidget(actForUser_);
+    offerRow->addStretch(1);
+    return offerRow;
+}
+
+QWidget* HandoffBanner::buildAbandonedNote(QWidget* column) {
+    abandonedNote_ = handoffText(tr("The agent stopped waiting. It goes away in 5 minutes."), 12, QFont::Medium,
+                                 0.85, column);
+    abandonedNote_->setObjectName(QStringLiteral("handoffAbandonedNote"));
+    return abandonedNote_;
+}
+
+QWidget* HandoffBanner::buildDoneButton() {
     done_ = new QPushButton(tr("I'm Done"), this);
     done_->setObjectName(QStringLiteral("handoffDone"));
     done_->setAccessibleName(tr("I'm Done"));
     done_->setStyleSheet(handoffDoneStyle());
     done_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(done_, 0, Qt::AlignVCenter);
     std::weak_ptr<HandoffCenter> weak = model_->handoff();
     const Uuid id = request_.id;
     connect(done_, &QPushButton::clicked, this, [weak, id] {
@@ -330,7 +365,10 @@ void HandoffBanner::build() {
         returnKey_->setContext(Qt::WidgetWithChildrenShortcut);
         connect(returnKey_, &QShortcut::activated, done_, &QPushButton::click);
     }
+    return done_;
+}
 
+void HandoffBanner::buildDismissButton() {
     dismiss_ = new QToolButton(this);
     dismiss_->setObjectName(QStringLiteral("handoffDismiss"));
     dismiss_->setIcon(Icons::symbol("xmark", Qt::white));
@@ -341,18 +379,12 @@ void HandoffBanner::build() {
     dismiss_->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: 6px solid transparent; border-radius: 15px; }")
             .arg(handoffWhite(0.22)));
+    std::weak_ptr<HandoffCenter> weak = model_->handoff();
+    const Uuid id = request_.id;
     connect(dismiss_, &QToolButton::clicked, this, [weak, id] {
         if (auto center = weak.lock()) center->dismiss(id);
     });
     dismiss_->raise();
-
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
-    if (reasonScroll_) fitReason();
-    setGlow(1);
-    startMotion();
-    if (secretField_ && isVisible()) secretField_->setFocus(Qt::OtherFocusReason);
-    updateGeometry();
-    update();
 }
 
 void HandoffBanner::saveSecret() {

@@ -17,6 +17,7 @@
 
 class QGraphicsDropShadowEffect;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -75,7 +76,19 @@ class HandoffBanner : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The banner anew, one section after the other.
     void build();
+    // Empties the banner; gives what was typed in its secret field.
+    QString clear();
+    QWidget* buildSymbol();
+    QWidget* buildGuide(QWidget* column);
+    QWidget* buildReason(QWidget* column);
+    // Takes over `typed` and blanks it.
+    QWidget* buildSecretRow(QWidget* column, QString& typed);
+    QLayout* buildOffer(QWidget* column);
+    QWidget* buildAbandonedNote(QWidget* column);
+    QWidget* buildDoneButton();
+    void buildDismissButton();
     void saveSecret();
     void fitReason();
     void setGlow(double v);

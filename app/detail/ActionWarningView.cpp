@@ -4,6 +4,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -15,6 +16,10 @@ ActionWarningView::ActionWarningView(const DeviceSession::ActionWarning& warning
     : QWidget(parent),
       title_(new QLabel(QString::fromStdString(warning.title), this)),
       message_(new QLabel(QString::fromStdString(warning.message), this)) {
+    // A failure is heard as it comes up, in its words.
+    Announcement::cover("tolvane::ActionWarningView", Announcement::Kind::alert);
+    setAccessibleName(title_->text());
+    setAccessibleDescription(message_->text());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(10);

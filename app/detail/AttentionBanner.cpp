@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/DeviceSession.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -28,6 +29,8 @@ void AttentionBanner::setIssueActions(IssueActionsMaker maker) {
 
 AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget* parent)
     : QWidget(parent), session_(std::move(session)) {
+    // Heard as it comes up: what holds the device up.
+    Announcement::cover("tolvane::AttentionBanner", Announcement::Kind::alert);
     setObjectName(QStringLiteral("attentionBanner"));
     setMaximumWidth(600);
     auto* row = new QHBoxLayout(this);
@@ -126,8 +129,10 @@ void AttentionBanner::refresh() {
     detail_->setVisible(detailsToggle_->isChecked() && !detail.isEmpty());
     // A screen reader hears the banner as the eye reads it: its title, then
     // its hint; the detail is the toggle's and its own.
+    const bool retitled = accessibleName() != title_->text();
     setAccessibleName(title_->text());
     setAccessibleDescription(hint_->text());
+    if (retitled) Announcement::announce(this);
     // The buttons start afresh for another device or issue.
     auto wanted = std::make_pair(device.udid, issue);
     if (actionsFor_ != wanted) {

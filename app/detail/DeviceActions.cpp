@@ -2,6 +2,7 @@
 
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
@@ -204,6 +205,16 @@ void DeviceActions::rebuild() {
     mirror_->setPopupMode(QToolButton::MenuButtonPopup);
     mirror_->setToolTip(tr("Reconnect the mirror (%1)").arg(keyText(reconnectKey())));
     mirror_->setMenu(new QMenu(mirror_));
+    // Its ▾ half is no Tab stop of its own: the keyboard opens the menu as
+    // a desktop's split buttons do, with Alt+Down, and with the Menu key or
+    // Shift+F10.
+    auto* openMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), mirror_);
+    openMenu->setContext(Qt::WidgetShortcut);
+    connect(openMenu, &QShortcut::activated, mirror_, &QToolButton::showMenu);
+    mirror_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mirror_, &QWidget::customContextMenuRequested, mirror_, &QToolButton::showMenu);
+    mirror_->setAccessibleDescription(tr("Reconnect the mirror (%1); Alt+Down opens its menu")
+                                          .arg(keyText(reconnectKey())));
     connect(mirror_, &QToolButton::clicked, this, [weak, udid] {
         if (auto model = weak.lock()) model->reconnect(udid);
     });

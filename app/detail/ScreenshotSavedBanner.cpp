@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "appmodel/AppModel.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/RenderedImage.h"
@@ -46,6 +47,8 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
     setObjectName(QStringLiteral("screenshotBanner"));
     setMaximumWidth(280);
     setCursor(Qt::PointingHandCursor);
+    // Heard as it comes up, as well as seen.
+    Announcement::cover("tolvane::ScreenshotSavedBanner", Announcement::Kind::notification);
     setAccessibleName(tr("Screenshot Saved"));
     setAccessibleDescription(tr("Shows the screenshot in the file manager"));
     const QString file = OutsideText::quoted(std::filesystem::path(shot_.path).filename().string());

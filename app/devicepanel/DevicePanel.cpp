@@ -130,6 +130,10 @@ void DevicePanel::refresh() {
         if (model_->featureUsed) model_->featureUsed(std::string(rawValue(inspectorTabFeature(shown))));
     }
     if (auto* button = stripButton(shown); button && !button->isChecked()) button->setChecked(true);
+    // Tab comes into the strip on the tab shown; the arrow keys go on to
+    // the others.
+    for (QAbstractButton* button : buttons_->buttons())
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 
     const auto emptyMessage = inspectorTabEmptyMessage(shown);
     const bool empty = emptyMessage && !deviceSelected();

@@ -11,6 +11,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "common/AccessibleRole.h"
 #include "common/Theme.h"
 #include "detail/DeviceActions.h"
 #include "devices/AndroidEmulator.h"
@@ -140,6 +141,7 @@ DeviceInfoPane::DeviceInfoPane(std::shared_ptr<AppModel> model, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     // It takes the focus on its way through the inspector (its arrow keys
     // scroll the details): a screen reader says which pane it is.
+    AccessibleRole::set(scroll, QAccessible::Pane);
     scroll->setAccessibleName(inspectorTabLabel(InspectorTab::info));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

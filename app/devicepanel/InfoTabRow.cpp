@@ -40,11 +40,14 @@ InfoTabRow::InfoTabRow(const QString& label, QWidget* parent)
 void InfoTabRow::setLabel(const QString& label) {
     label_->setText(label);
     setAccessibleName(label);
+    value_->setAccessibleDescription(label);
 }
 
 void InfoTabRow::setValue(const QString& value) {
+    // The value is heard as what it says (its own label names it so), with
+    // its key beside it.
     value_->setOutsideText(value);
-    value_->setAccessibleName(label_->text());
+    value_->setAccessibleDescription(label_->text());
     setAccessibleDescription(value_->wholeText());
 }
 

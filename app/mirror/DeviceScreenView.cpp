@@ -6,6 +6,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QScrollBar>
@@ -14,8 +15,10 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "catalog/DeviceCatalog.h"
+#include "common/AccessibleRole.h"
 #include "common/BandPainting.h"
 #include "common/CommandKeys.h"
+#include "common/FocusRing.h"
 #include "common/OutsideText.h"
 #include "devicetools/Shake.h"
 #include "engine/DeviceEngine.h"
@@ -79,6 +82,9 @@ DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_
 
 void DeviceScreenView::init() {
     setFocusPolicy(Qt::StrongFocus);
+    // The device's screen, drawn here and worked with the pointer and the
+    // keys: a canvas to a screen reader, not a filler.
+    AccessibleRole::set(this, QAccessible::Canvas);
     setMouseTracking(true);
     overlay_ = new DeviceFrameOverlay(this);
     hint_ = new ButtonHintView(this);
@@ -853,6 +859,12 @@ bool DeviceScreenView::event(QEvent* event) {
 
 void DeviceScreenView::paintEvent(QPaintEvent* event) {
     painter_->paint(event);
+    // The keyboard's place, as every control marks it: around the view
+    // while keys go to the device.
+    if (hasFocus()) {
+        QPainter painter(this);
+        FocusRing::paint(painter, this, rect().adjusted(1, 1, -1, -1));
+    }
 }
 
 void DeviceScreenView::mousePressEvent(QMouseEvent* event) {

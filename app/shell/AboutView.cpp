@@ -19,6 +19,7 @@
 #include "common/AppIcon.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
+#include "common/WindowAccessible.h"
 #include "foundation/Branding.h"
 #include "shell/WindowManager.h"
 
@@ -61,6 +62,8 @@ std::string AboutView::copyright(const nlohmann::json& info) {
 
 AboutView::AboutView(nlohmann::json info, WindowManager* windows, QWidget* parent)
     : QWidget(parent), info_(std::move(info)), windows_(windows) {
+    // A window of its own to a screen reader, named by its title.
+    WindowAccessible::cover("tolvane::AboutView");
     setObjectName(QStringLiteral("about"));
     schedule_ = [this](std::chrono::milliseconds delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));

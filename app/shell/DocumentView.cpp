@@ -4,6 +4,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "common/Theme.h"
+#include "common/WindowAccessible.h"
 #include "shell/AppBundle.h"
 
 namespace tolvane {
@@ -66,6 +67,9 @@ QString DocumentView::inlineHTML(const std::string& text) { return documentInlin
 
 DocumentView::DocumentView(std::string name, std::string folder, QWidget* parent)
     : QWidget(parent), name_(std::move(name)) {
+    // A window of its own to a screen reader (Acknowledgements), named by
+    // its title.
+    WindowAccessible::cover("tolvane::DocumentView");
     setObjectName(QStringLiteral("document"));
     setMinimumSize(560, 480);
     setWindowTitle(QString::fromStdString(DocumentBlocks::title(name_)));

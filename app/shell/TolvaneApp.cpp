@@ -19,8 +19,10 @@
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
+#include "common/FocusRing.h"
 #include "common/LaunchScreens.h"
 #include "common/MainQueueBridge.h"
+#include "common/PopupsOnBus.h"
 #include "common/Mnemonics.h"
 #include "common/PaneToggle.h"
 #include "detail/AttentionBanner.h"
@@ -208,6 +210,10 @@ TolvaneApp::TolvaneApp(Services services)
         model_->reportUsage(analytics);
         connectCrashReportsAndDiagnostics(model_, defaults_);
     }
+    // Every button shows when the keyboard is on it, and every open menu
+    // is on the accessibility bus.
+    FocusRing::install();
+    PopupsOnBus::install();
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
     declareScenes();

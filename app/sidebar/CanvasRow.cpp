@@ -96,9 +96,11 @@ void CanvasRow::refresh() {
     count_->setText(count);
     const auto list = QString::fromStdString(SidebarSections::namesList(names_));
     OutsideText::setToolTip(this, names_.empty() ? count : list);
-    QString spoken = name + QStringLiteral(", ") + count;
-    if (!names_.empty()) spoken += QStringLiteral(": ") + list;
-    setAccessibleName(spoken);
+    // Named as a device's row is, its kind and what it holds said after.
+    setAccessibleName(name);
+    QString held = tr("Canvas") + QStringLiteral(", ") + count;
+    if (!names_.empty()) held += QStringLiteral(": ") + list;
+    setAccessibleDescription(held);
 }
 
 }  // namespace tolvane

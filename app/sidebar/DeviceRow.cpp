@@ -249,6 +249,8 @@ NoDeviceRow::NoDeviceRow(QWidget* parent) : QWidget(parent) {
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     setAccessibleName(tr("No devices"));
+    // What the eye reads under the title.
+    setAccessibleDescription(detail->text());
 }
 
 }  // namespace tolvane

@@ -351,10 +351,20 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
         ASSERT_TRUE(runEventsUntil(
             [&] { return presenter->sheet() && presenter->sheet()->request().question.key == keys[index]; }));
         // The same presentation, with the next request's content, armed
-        // afresh for it.
+        // afresh for it: the Return that answered the one before, pressed
+        // again at once (a key held, a double press), answers nothing.
         EXPECT_EQ(presenter->sheet(), first.data());
         EXPECT_EQ(presenter->sheet()->detailsLabel()->text(),
                   QString::fromStdString(keys[index] + " details"));
+        if (index > 0) {
+            EXPECT_FALSE(presenter->sheet()->isArmed());
+            QTest::keyClick(presenter->sheet(), Qt::Key_Return);
+            runEvents();
+            EXPECT_EQ(model->approvals()->pending().get().size(), keys.size() - index);
+            EXPECT_FALSE(calls[asked[index]].waitFor(std::chrono::milliseconds(0)));
+            ASSERT_TRUE(presenter->sheet());
+            EXPECT_EQ(presenter->sheet()->request().tool, keys[index]);
+        }
         arm(presenter->sheet(), *clock);
         QTest::keyClick(presenter->sheet(), Qt::Key_Return);
         EXPECT_EQ(outcome(asked[index]), std::nullopt);

@@ -6,12 +6,16 @@
 // takes.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -189,6 +193,39 @@ TEST_F(ActionsFixture, TheMirrorIsStartedAndStoppedFromTheReconnectMenu) {
     EXPECT_TRUE(model->isMirroringStopped(device.udid));
     EXPECT_EQ(features, std::vector<std::string>{"stop_mirroring"});
     EXPECT_TRUE(runEventsUntil([&] { return only() && only()->text() == "Start Mirroring"; }));
+}
+
+// The menu of Reconnect's ▾ half, which Tab doesn't stop on, opens from
+// the keyboard on Reconnect itself: with Alt+Down and as its context menu.
+TEST_F(ActionsFixture, TheReconnectMenuOpensFromTheKeyboard) {
+    DeviceActions actions(model, simulator(SimulatorState::booted));
+    actions.show();
+    actions.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&actions));
+    QToolButton* reconnect = actions.mirrorButton();
+    reconnect->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(reconnect->hasFocus());
+    const auto opens = [&](const std::function<void()>& key) {
+        bool shown = false;
+        // The menu runs its own loop while it shows.
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(50, [&] {
+                shown = QApplication::activePopupWidget() == reconnect->menu();
+                if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+            });
+        });
+        key();
+        runEventsUntil([&] { return shown; }, std::chrono::seconds(5));
+        runEvents();
+        return shown;
+    };
+    EXPECT_TRUE(opens([&] { QTest::keyClick(reconnect, Qt::Key_Down, Qt::AltModifier); }));
+    EXPECT_TRUE(opens([&] {
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, reconnect->rect().center(),
+                                  reconnect->mapToGlobal(reconnect->rect().center()));
+        QApplication::sendEvent(reconnect, &menuKey);
+    }));
+    EXPECT_NE(reconnect->accessibleDescription().indexOf("Alt+Down"), -1);
 }
 
 TEST_F(ActionsFixture, ThePhonesWiFiButtonFollowsItsLinks) {

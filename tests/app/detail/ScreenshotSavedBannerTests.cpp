@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
 
@@ -74,3 +75,14 @@ TEST_F(ScreenshotBannerFixture, AnOlderCardsWaitLeavesANewerScreenshotAlone) {
 }
 
 }  // namespace
+
+// A screen reader hears the card as it comes up: it is a notification,
+// named by what it says.
+TEST_F(ScreenshotBannerFixture, TheCardIsANotificationNamedByItsWords) {
+    rig.session->setSavedScreenshot(shot("A"));
+    ScreenshotSavedBanner banner(rig.model, rig.session, shot("A"));
+    auto* heard = QAccessible::queryAccessibleInterface(&banner);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->role(), QAccessible::Notification);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Screenshot Saved");
+}

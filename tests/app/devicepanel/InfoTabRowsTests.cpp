@@ -4,6 +4,7 @@
 // (maker, how it is reached, Wi-Fi serial, display) from real phone records.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <optional>
@@ -221,3 +222,21 @@ TEST(InfoTabAndroidDetailsTest, TheDisplayDropsFractionsAndAnUnknownOrZeroRate) 
 
 }  // namespace
 }  // namespace tolvane
+
+// A row's value is heard as what it says, its key beside it; the row is
+// named by the key and says the value.
+TEST(InfoTabRowTest, TheValueIsHeardAsItsWordsWithItsKeyBeside) {
+    qtApplication();
+    InfoTabRow row(QStringLiteral("Name"));
+    row.setValue(QStringLiteral("Pixel 9"));
+    auto* value = row.findChild<QLabel*>(QStringLiteral("value"));
+    ASSERT_TRUE(value);
+    auto* heard = QAccessible::queryAccessibleInterface(value);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Pixel 9");
+    EXPECT_EQ(heard->text(QAccessible::Description), "Name");
+    EXPECT_EQ(row.accessibleName(), "Name");
+    EXPECT_EQ(row.accessibleDescription(), "Pixel 9");
+    row.setLabel(QStringLiteral("Model"));
+    EXPECT_EQ(heard->text(QAccessible::Description), "Model");
+}

@@ -4,6 +4,7 @@
 // enabled state, and the acknowledgements it opens.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
@@ -103,6 +104,13 @@ TEST_F(AboutFixture, AcknowledgementsOpensTheNoticesDocument) {
     // The notices built beside the test are the app's own.
     ASSERT_FALSE(notices->blocks().empty());
     EXPECT_EQ(notices->blocks().front(), (DocumentBlocks::Block{1, "Acknowledgements"}));
+    // Both are windows to a screen reader, named by their titles.
+    for (QWidget* window : {static_cast<QWidget*>(about), static_cast<QWidget*>(notices)}) {
+        auto* heard = QAccessible::queryAccessibleInterface(window);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::Window);
+        EXPECT_EQ(heard->text(QAccessible::Name), window->windowTitle());
+    }
 }
 
 TEST_F(AboutFixture, TheAppIconIsDrawnAt148Points) {

@@ -136,3 +136,35 @@ TEST_F(HandoffBannerHostsFixture, ADeviceWindowWithoutASessionShowsItsDevicesHan
     QTest::mouseClick(banner->doneButton(), Qt::LeftButton);
     EXPECT_TRUE(runEventsUntil([&] { return !isPending(request.id); }));
 }
+
+// The host builds a new view while a banner shows (the next view of the
+// device's route): the view comes in under the banner, which still takes
+// the click of its "I'm Done", also when nothing else moves or resizes.
+TEST_F(HandoffBannerHostsFixture, ABannerStaysOnTopOfAViewTheHostShowsAfterIt) {
+    const DeviceRecord phone = readyPhone("PHONE-ROUTE", "Route iPhone");
+    model->registry()->store(phone);
+    RoutedContent host;
+    host.setFixedSize(700, 500);
+    // Views that fill the host and take clicks everywhere.
+    const auto view = [](const char* title) {
+        return [title] {
+            auto* button = new QPushButton(QString::fromLatin1(title));
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            return button;
+        };
+    };
+    host.show(QStringLiteral("first"), view("First view"));
+    auto* overlay = new HandoffBannerOverlay(model, [](const QString&, const QString&) {}, &host);
+    overlay->follow(phone.udid);
+    host.QWidget::show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const auto request = handOff(phone, "Unlock the phone");
+    ASSERT_TRUE(shownBanner(overlay, &host, request.id));
+
+    ASSERT_TRUE(host.show(QStringLiteral("second"), view("Second view")));
+    runEvents();
+    auto* banner = shownBanner(overlay, &host, request.id);
+    ASSERT_TRUE(banner);
+    QTest::mouseClick(banner->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(runEventsUntil([&] { return !isPending(request.id); }));
+}

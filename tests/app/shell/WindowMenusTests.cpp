@@ -20,6 +20,7 @@
 #include "ShellFixture.h"
 #include "app/hierarchy/ModelSnapshots.h"
 #include "appmodel/HostPasteboard.h"
+#include "common/FocusedValues.h"
 #include "common/Mnemonics.h"
 #include "detail/DeviceDetailView.h"
 #include "hierarchy/CanvasContent.h"
@@ -29,6 +30,7 @@
 #include "shell/AppMenus.h"
 #include "shell/AppWideCommands.h"
 #include "shell/DeviceCommands.h"
+#include "shell/ContentView.h"
 #include "shell/DeviceWindow.h"
 #include "shell/HierarchyCommands.h"
 #include "shell/MainWindow.h"
@@ -349,4 +351,43 @@ TEST_F(WindowMenusFixture, ShiftF10AsksTheFocusedControlForItsMenuUnlessItKeepsT
     EXPECT_EQ(keeper->menusAsked, 0);
     EXPECT_EQ(keeper->keysTaken, (std::vector<int>{Qt::Key_Shift, Qt::Key_F10}))
         << "a view that takes every key gets Shift+F10 itself";
+}
+
+// A device window closes and the main window comes back to the front: the
+// menus go back to what the main window shows, its Device menu to the
+// device mirrored there, and so do the values the app reads of the window
+// in front once it has left the front (a press over the accessibility bus
+// while another program is in front).
+TEST_F(WindowMenusFixture, TheMenusFollowTheMainWindowBackWhenADeviceWindowCloses) {
+    model->registry()->store(readyPhone("PHONE-MAIN", "Main Phone"));
+    auto* main = openMain();
+    ASSERT_TRUE(main);
+    model->select(std::string("PHONE-MAIN"));
+    model->startMirroring("PHONE-MAIN");
+    ASSERT_TRUE(runEventsUntil([&] { return main->content()->route() == DetailRoute::Detail::deviceDetail; }));
+    auto* device = openMirroredDevice("PHONE-OWN");
+    ASSERT_TRUE(device);
+    device->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QGuiApplication::focusWindow() == device->windowHandle(); }));
+    ASSERT_TRUE(focusedValues().deviceSession);
+    EXPECT_EQ(focusedValues().deviceSession->device().get().udid, "PHONE-OWN");
+
+    device->close();
+    main->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QGuiApplication::focusWindow() == main->windowHandle(); }));
+    runEvents();
+    auto* home = main->menus()->device()->control(DeviceControl::home);
+    ASSERT_TRUE(home);
+    main->menus()->device()->refresh();
+    EXPECT_TRUE(home->isEnabled());
+    home->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return engines["PHONE-MAIN"]->pressed().size() == 1; }));
+    EXPECT_TRUE(engines["PHONE-OWN"]->pressed().empty());
+
+    QApplication::setActiveWindow(nullptr);
+    runEvents();
+    const auto values = focusedValues();
+    ASSERT_TRUE(values.deviceSession);
+    EXPECT_EQ(values.deviceSession->device().get().udid, "PHONE-MAIN");
+    EXPECT_TRUE(values.reportBug);
 }

@@ -54,7 +54,7 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
     const auto row = access->waitFor("Desk iPhone", "tree item");
     ASSERT_TRUE(row) << access->describe() << app->standardError();
     clickAt(row->middleX(), row->middleY());
-    const auto mirror = access->waitFor("Mirrored screen of Desk iPhone", "filler");
+    const auto mirror = access->waitFor("Mirrored screen of Desk iPhone", "canvas");
     ASSERT_TRUE(mirror) << access->describe() << appLog();
     ASSERT_TRUE(access->waitFor("Live", "push button")) << access->describe() << appLog();
     const Rect mirrorBox(mirror->x, mirror->y, mirror->width, mirror->height);

@@ -56,7 +56,7 @@ struct WindowedCanvasFixture : AccessibleAppFixture {
     }
     // The mirror of a device on the board, as the bus places it.
     std::optional<CanvasElement> mirror(const std::string& name) {
-        return access->waitFor("Mirrored screen of " + name, "filler");
+        return access->waitFor("Mirrored screen of " + name, "canvas");
     }
     // The name tag above a device's tile: the label of its name that stands
     // just above the device's mirror.

@@ -79,7 +79,7 @@ struct WindowedDetailFixture : AccessibleAppFixture {
         std::optional<QRect> box;
         waitUntil(
             [&] {
-                const auto mirror = control("Mirrored screen of " + device, "filler");
+                const auto mirror = control("Mirrored screen of " + device, "canvas");
                 if (!mirror) return false;
                 const auto file = artifactPath(name);
                 display->screenshot(file);
@@ -281,7 +281,7 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     ASSERT_TRUE(alert);
     const std::pair<int, int> cancel{alert->x() + alert->width() * 3 / 4,
                                      alert->y() + alert->height() * 4 / 5};
-    const auto mirror = control("Mirrored screen of Fold Phone", "filler");
+    const auto mirror = control("Mirrored screen of Fold Phone", "canvas");
     ASSERT_TRUE(mirror);
     EXPECT_GT(cancel.second, mirror->middleY()) << "the alert's buttons lie below the fold";
     clickAt(cancel.first, cancel.second);

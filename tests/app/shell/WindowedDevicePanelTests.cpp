@@ -319,7 +319,8 @@ TEST_F(WindowedPanelFixture, TheInfoTabAndTheStatusPopoverOfASimulator) {
     keepPanelPicture("panel-info-simulator.png");
 
     // The chip opens the popover, with the live stream's cards.
-    const auto chip = panelElement([](const PanelElement& e) { return e.name == "Live"; });
+    const auto chip =
+        panelElement([](const PanelElement& e) { return e.name == "Live" && e.role == "push button"; });
     ASSERT_TRUE(chip) << access->describe();
     clickAt(chip->middleX(), chip->middleY());
     // It opens above the chip.
@@ -468,7 +469,8 @@ TEST_F(WindowedPanelFixture, TheInspectorOfAnAndroidPhone) {
     keepPanelPicture("panel-info-android.png");
 
     // The popover's live cards.
-    const auto chip = panelElement([](const PanelElement& e) { return e.name == "Live"; });
+    const auto chip =
+        panelElement([](const PanelElement& e) { return e.name == "Live" && e.role == "push button"; });
     ASSERT_TRUE(chip) << access->describe();
     clickAt(chip->middleX(), chip->middleY());
     const QRect above(chip->middleX() - 260, chip->y - 420, 520, 420);
@@ -597,7 +599,8 @@ TEST_F(WindowedPanelIPhoneFixture, TheInfoTabAndTheStatusPopoverOfAnIPhone) {
     EXPECT_TRUE(infoReads("Resolution", std::regex("^1206×2622$"))) << access->describe() << appLog();
     keepPanelPicture("panel-info-iphone.png");
 
-    const auto chip = panelElement([](const PanelElement& e) { return e.name == "Live"; });
+    const auto chip =
+        panelElement([](const PanelElement& e) { return e.name == "Live" && e.role == "push button"; });
     ASSERT_TRUE(chip) << access->describe();
     clickAt(chip->middleX(), chip->middleY());
     const QRect above(chip->middleX() - 260, chip->y - 420, 520, 420);
@@ -610,7 +613,8 @@ TEST_F(WindowedPanelIPhoneFixture, TheInfoTabAndTheStatusPopoverOfAnIPhone) {
 TEST_F(WindowedPanelIPhoneFixture, TheAppsAndReportsTabsOfAnIPhone) {
     ASSERT_NO_FATAL_FAILURE(startWithIPhone());
     // The apps are read over the live session, once the mirror is live.
-    ASSERT_TRUE(panelElement([](const PanelElement& e) { return e.name == "Live"; })) << access->describe();
+    ASSERT_TRUE(panelElement([](const PanelElement& e) { return e.name == "Live" && e.role == "push button"; }))
+        << access->describe();
     ASSERT_TRUE(chooseTab("Apps")) << access->describe();
     ASSERT_TRUE(panelControl("Tolvane Test", "list item")) << access->describe() << appLog();
     ASSERT_TRUE(panelControl("Lantern", "list item")) << access->describe();

@@ -109,6 +109,14 @@ TEST_F(WindowedMenusFixture, EachWindowsMenuBarIsHeardAndItsItemsActOnThatWindow
         ASSERT_TRUE(frame) << access->describe();
         EXPECT_TRUE(waitUntil([&] { return menuTitles(*frame) == menus; }, std::chrono::seconds(30)))
             << access->describe();
+        // Each of them can be opened there.
+        for (const auto& title : menus) {
+            const auto menu = findUnder(*frame, [&](const MenuElement& e) {
+                return e.name == title && (e.role == "menu item" || e.role == "menu");
+            });
+            ASSERT_TRUE(menu) << title << "\n" << access->describe();
+            EXPECT_TRUE(menu->enabled()) << title << " can't be opened";
+        }
     }
 
     // The main window shows neither the device nor views: its Device
@@ -181,5 +189,7 @@ TEST_F(WindowedMenusFixture, EachWindowsMenuBarIsHeardAndItsItemsActOnThatWindow
     chooseRow("Menu Phone");
     press(*main, "shift+F10");
     EXPECT_TRUE(showsText("Copy UDID", "sidebar-shift-f10.png"));
+    // On the bus while it shows, as a screen reader reaches it.
+    EXPECT_TRUE(access->waitFor("Copy UDID", "menu item")) << access->describe();
     display->run({"xdotool", "key", "Escape"});
 }

@@ -7,6 +7,7 @@
 
 #include <QtGui/QKeySequence>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -45,11 +46,28 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
     // Every control Tab reaches in the active window, in order, once round:
     // from the focus of now until it comes back there. The mirror keeps Tab
     // for the device, and says which key leaves it.
-    std::vector<Element> tabRound() {
+    // With `pictures`, the screen as each stop has the focus, one for each
+    // (kept as artifacts named after `window`).
+    std::vector<Element> tabRound(std::vector<std::shared_ptr<const RGBAImage>>* pictures = nullptr,
+                                  const std::string& window = {}) {
         std::vector<Element> reached;
         auto at = access->focused();
         if (!at) at = focusAfter("Tab", std::nullopt);
         if (!at) return reached;
+        const auto keyOff = [](const Element& e) {
+            return e.description.find("Keys go to the device") != std::string::npos ? "ctrl+Tab" : "Tab";
+        };
+        // The focus mark is for the keyboard's moves, as the style's own is:
+        // the round starts one key on from where the window put the focus.
+        if (pictures) at = focusAfter(keyOff(*at), at);
+        if (!at) return reached;
+        const auto picture = [&] {
+            if (!pictures) return;
+            const auto file = artifactPath(window + " stop " + std::to_string(pictures->size()) + ".png");
+            display->screenshot(file);
+            const auto bytes = readFile(file);
+            pictures->push_back(ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+        };
         // (A list's row is a new object each time the bus is asked of it.)
         const auto same = [](const Element& a, const Element& b) {
             return a.role == b.role && a.name == b.name && a.x == b.x && a.y == b.y;
@@ -57,8 +75,8 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         const Element first = *at;
         for (int step = 0; step < 120; ++step) {
             reached.push_back(*at);
-            const bool keepsTab = at->description.find("Keys go to the device") != std::string::npos;
-            const auto next = focusAfter(keepsTab ? "ctrl+Tab" : "Tab", at);
+            picture();
+            const auto next = focusAfter(keyOff(*at), at);
             if (!next || same(*next, *at) || same(*next, first)) break;
             at = next;
         }
@@ -206,6 +224,8 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
         const auto& call = handOff(device, reason);
         const auto banner = access->waitFor(title + ". " + reason);
         ASSERT_TRUE(banner) << access->describe() << appLog();
+        // A notification, which a screen reader speaks as it shows.
+        EXPECT_EQ(banner->role, "notification") << access->describe();
         EXPECT_TRUE(under(*banner, title, "label")) << access->describe();
         EXPECT_TRUE(under(*banner, reason, "label")) << access->describe();
         const auto done = findUnder(*banner, "I'm Done", "push button");
@@ -287,8 +307,9 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
 }
 
 // Tab walks through every control of a window in the order they are seen
-// and comes back round; each control whose action has a key says the key
-// in its description, as the action itself binds it. A table over the
+// and comes back round; each stop has a name and a role, is marked on the
+// screen while it has the focus, and each control whose action has a key
+// says the key in its description, as the action itself binds it. A table over the
 // windows: the main window with its toolbar, sidebar, mirror side bar,
 // control bar and inspector, and a device's own window.
 TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlInTheOrderSeenAndEachSaysItsKey) {
@@ -355,9 +376,27 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlInTheOrderSeenAndEachS
         SCOPED_TRACE(window.name);
         window.open(*this);
         if (HasFatalFailure()) return;
-        const auto reached = tabRound();
+        std::vector<std::shared_ptr<const RGBAImage>> pictures;
+        const auto reached = tabRound(&pictures, window.name);
         std::ofstream(artifactPath(std::string(window.name) + ".txt")) << listed(reached);
-        for (const auto& e : reached) EXPECT_FALSE(e.name.empty()) << "[" << e.role << "] " << listed(reached);
+        for (const auto& e : reached) {
+            EXPECT_FALSE(e.name.empty()) << "[" << e.role << "] " << listed(reached);
+            EXPECT_FALSE(e.role.empty() || e.role == "filler" || e.role == "unknown")
+                << "\"" << e.name << "\" has no role of a control: [" << e.role << "]";
+        }
+        // Each stop looks different while it has the focus from how it
+        // looks once the focus went on to the next one.
+        for (std::size_t i = 0; i + 1 < reached.size() && i + 1 < pictures.size(); ++i) {
+            const auto& e = reached[i];
+            const auto &now = pictures[i], &later = pictures[i + 1];
+            if (!now || !later) continue;
+            bool differs = false;
+            for (int y = std::max(0, e.y); y < std::min(now->height, e.y + e.height) && !differs; ++y)
+                for (int x = std::max(0, e.x); x < std::min(now->width, e.x + e.width) && !differs; ++x)
+                    differs = std::memcmp(now->pixels.data() + y * now->bytesPerRow() + 4 * x,
+                                          later->pixels.data() + y * later->bytesPerRow() + 4 * x, 4) != 0;
+            EXPECT_TRUE(differs) << "\"" << e.name << "\" [" << e.role << "] looks the same with the focus";
+        }
         // Where in the round each control is, counted from the first one.
         std::vector<std::optional<std::size_t>> places;
         for (const auto& control : window.controls) {

@@ -69,7 +69,7 @@ TEST_F(WindowedSettingsFixture, EachPanesSwitchChangesTheStoredSettingAndTheRunn
     const auto row = access->waitFor("Settings Phone", "tree item");
     ASSERT_TRUE(row) << access->describe();
     clickAt(row->middleX(), row->middleY());
-    EXPECT_FALSE(access->waitFor("Mirrored screen of Settings Phone", "filler", std::chrono::seconds(3)));
+    EXPECT_FALSE(access->waitFor("Mirrored screen of Settings Phone", "canvas", std::chrono::seconds(3)));
 
     press(*main, "ctrl+comma");
     ASSERT_TRUE(display->waitForWindow("Settings")) << appLog();
@@ -78,7 +78,7 @@ TEST_F(WindowedSettingsFixture, EachPanesSwitchChangesTheStoredSettingAndTheRunn
     ASSERT_TRUE(clickControl("General", "tree item")) << access->describe();
     ASSERT_TRUE(clickControl("Auto Mirror", "check box")) << access->describe();
     EXPECT_TRUE(storedBecomes("autoMirror", true)) << stored().dump();
-    EXPECT_TRUE(access->waitFor("Mirrored screen of Settings Phone", "filler"))
+    EXPECT_TRUE(access->waitFor("Mirrored screen of Settings Phone", "canvas"))
         << access->describe() << appLog();
 
     // MCP: the server's switch closes its port, and opens it again.

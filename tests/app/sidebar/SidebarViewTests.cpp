@@ -138,8 +138,11 @@ struct SidebarFixture : ::testing::Test {
 
 TEST_F(SidebarFixture, TheDevicesSectionFollowsTheRegistryAndTheFilter) {
     open();
-    // No real device: the placeholder row, selectable and selecting nothing.
+    // No real device: the placeholder row, selectable and selecting nothing,
+    // heard with what it says to do.
     EXPECT_EQ(titles(Section::devices), std::vector<std::string>{"No devices"});
+    const auto placeholder = sidebar->rows()->index(0, 0, sidebar->rows()->sectionIndex(Section::devices));
+    EXPECT_EQ(placeholder.data(Qt::AccessibleDescriptionRole).toString(), "Connect an iPhone, iPad or Android");
     EXPECT_FALSE(sectionShown(Section::canvases));
     EXPECT_FALSE(sectionShown(Section::simulators));
 
@@ -243,6 +246,10 @@ TEST_F(SidebarFixture, ACanvasRenamesInPlaceOnReturnAndNotOnEscape) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->countLabel()->text(), "No devices");
     EXPECT_EQ(row->toolTip(), "No devices");
+    // Heard as a device's row: its name, then its kind and what it holds.
+    const auto index = sidebar->rows()->find("canvas:" + canvas->id());
+    EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), "Board");
+    EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(), "Canvas, No devices");
 
     struct Case {
         const char* what;

@@ -1,0 +1,16 @@
+#pragma once
+// The role an assistive tool reads for a widget that Qt would call a
+// "filler" (a plain widget that paints itself, a scroll area): set once,
+// before the widget is first asked for (setting its accessible name asks
+// for it), it is what the bus says of it.
+//
+//   AccessibleRole::set(mirror, QAccessible::Canvas);
+#include <QtGui/QAccessible>
+
+class QWidget;
+
+namespace tolvane::AccessibleRole {
+
+void set(QWidget* widget, QAccessible::Role role);
+
+}  // namespace tolvane::AccessibleRole
