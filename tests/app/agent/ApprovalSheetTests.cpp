@@ -363,7 +363,7 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
             EXPECT_EQ(model->approvals()->pending().get().size(), keys.size() - index);
             EXPECT_FALSE(calls[asked[index]].waitFor(std::chrono::milliseconds(0)));
             ASSERT_TRUE(presenter->sheet());
-            EXPECT_EQ(presenter->sheet()->request().tool, keys[index]);
+            EXPECT_EQ(presenter->sheet()->request().question.key, keys[index]);
         }
         arm(presenter->sheet(), *clock);
         QTest::keyClick(presenter->sheet(), Qt::Key_Return);

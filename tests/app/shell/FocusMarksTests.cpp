@@ -13,7 +13,7 @@
 #include <set>
 
 #include "ScriptedEngine.h"
-#include "media/ImageSurface.h"
+#include "support/ImageSurface.h"
 #include "media/RGBAImage.h"
 #include "ShellFixture.h"
 #include "detail/DeviceDetailView.h"
