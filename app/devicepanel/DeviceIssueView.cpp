@@ -9,6 +9,7 @@
 #include "android/ADB.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/MainQueueBridge.h"
 #include "common/OutsideText.h"
@@ -50,6 +51,8 @@ DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord d
       issue_(std::move(issue)),
       environment_(std::move(environment)) {
     setObjectName(QStringLiteral("deviceIssueView"));
+    // What holds the device up is said as the page comes up, as an alert.
+    Announcement::cover("tolvane::DeviceIssueView", Announcement::Kind::alert);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addStretch(1);
@@ -136,6 +139,8 @@ void DeviceIssueView::refresh() {
     const DeviceRecord named = OutsideText::named(device_);
     title_->setText(OutsideText::isolated(issue_.title(named).localized));
     hint_->setText(OutsideText::isolated(issue_.hint(named).localized));
+    setAccessibleName(title_->text());
+    setAccessibleDescription(hint_->text());
     static_cast<OutsideTextLabel*>(waitingText_)
         ->setOutsideText(tr("Waiting for %1…").arg(OutsideText::quoted(device_.name)));
     waiting_->setVisible(issue_.resolvesOnDevice());

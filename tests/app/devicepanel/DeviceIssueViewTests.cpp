@@ -6,6 +6,8 @@
 // and result and "Restart adb" following the model in every window.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -256,6 +258,21 @@ TEST_F(IssueViewFixture, NamesShowAsTheyAre) {
     auto view = show(device, Case::locked);
     EXPECT_EQ(view->waitingText()->text(), QString::fromUtf8("Waiting for Zoë's \"Test\" 電話 %1…"));
     EXPECT_TRUE(view->windowTitle().startsWith(QString::fromUtf8("Zoë's \"Test\" 電話 %1")));
+}
+
+// A screen reader hears the page as it comes up: an alert, named by its
+// title, its hint as its description.
+TEST_F(IssueViewFixture, ThePageIsAnAlertNamedByItsTitle) {
+    const auto device = issuePhone("00008110-0000000000000042", "Lab iPhone");
+    auto view = show(device, Case::locked);
+    auto* heard = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->role(), QAccessible::AlertMessage);
+    const auto* title = view->findChild<QLabel*>(QStringLiteral("issueTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->text().isEmpty());
+    EXPECT_EQ(heard->text(QAccessible::Name), title->text());
+    EXPECT_FALSE(heard->text(QAccessible::Description).isEmpty());
 }
 
 TEST_F(IssueViewFixture, ANewIssueForTheSameDeviceRebuildsTheButtonsWithFreshState) {

@@ -61,12 +61,37 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         // the round starts one key on from where the window put the focus.
         if (pictures) at = focusAfter(keyOff(*at), at);
         if (!at) return reached;
-        const auto picture = [&] {
+        // The screen is taken once it shows the move: the bus tells of the
+        // focus before the window has painted it, so a picture taken at once
+        // may still show the mark where it was. Taken again until the new
+        // stop and the one before both look other than in the last picture
+        // (or, for a stop that never shows a mark, for some seconds; the
+        // check below then fails as it should).
+        const auto differsAt = [](const RGBAImage& a, const RGBAImage& b, const Element& e) {
+            for (int y = std::max(0, e.y); y < std::min({a.height, b.height, e.y + e.height}); ++y)
+                for (int x = std::max(0, e.x); x < std::min({a.width, b.width, e.x + e.width}); ++x)
+                    if (std::memcmp(a.pixels.data() + y * a.bytesPerRow() + 4 * x,
+                                    b.pixels.data() + y * b.bytesPerRow() + 4 * x, 4) != 0)
+                        return true;
+            return false;
+        };
+        std::optional<Element> previous;
+        const auto picture = [&](const Element& stop) {
             if (!pictures) return;
             const auto file = artifactPath(window + " stop " + std::to_string(pictures->size()) + ".png");
-            display->screenshot(file);
-            const auto bytes = readFile(file);
-            pictures->push_back(ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+            std::shared_ptr<const RGBAImage> taken;
+            const auto last = pictures->empty() ? nullptr : pictures->back();
+            waitUntil(
+                [&] {
+                    display->screenshot(file);
+                    const auto bytes = readFile(file);
+                    taken = ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                    if (!taken || !last || !previous) return true;
+                    return differsAt(*taken, *last, stop) && differsAt(*taken, *last, *previous);
+                },
+                std::chrono::seconds(5));
+            pictures->push_back(taken);
+            previous = stop;
         };
         // (A list's row is a new object each time the bus is asked of it.)
         const auto same = [](const Element& a, const Element& b) {
@@ -75,7 +100,7 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         const Element first = *at;
         for (int step = 0; step < 120; ++step) {
             reached.push_back(*at);
-            picture();
+            picture(*at);
             const auto next = focusAfter(keyOff(*at), at);
             if (!next || same(*next, *at) || same(*next, first)) break;
             at = next;
