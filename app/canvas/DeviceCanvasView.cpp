@@ -17,6 +17,7 @@
 #include "canvas/CanvasDotsView.h"
 #include "canvas/CanvasTileView.h"
 #include "canvas/ClosureMenuItem.h"
+#include "common/AccessibleRole.h"
 #include "common/OutsideText.h"
 #include "foundation/Text.h"
 #include "mirror/DeviceScreenView.h"
@@ -52,6 +53,8 @@ DeviceCanvasView::DeviceCanvasView(std::shared_ptr<AppModel> model, std::shared_
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_AcceptTouchEvents);
     dots_->lower();
+    // A board the user moves about on, heard as one, not as a filler.
+    AccessibleRole::set(this, QAccessible::Canvas);
     setAccessibleName(tr("Canvas", "Accessibility label: the canvas of several devices"));
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(saveDelayMs);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
@@ -67,6 +68,15 @@ struct DeviceCanvasViewFixture : CanvasViewFixture {
 };
 
 }  // namespace
+
+// A screen reader hears the board as a canvas named so, not as a filler.
+TEST_F(DeviceCanvasViewFixture, IsHeardAsACanvas) {
+    show();
+    auto* heard = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->role(), QAccessible::Canvas);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Canvas");
+}
 
 TEST_F(DeviceCanvasViewFixture, TilesStandWhereTheModelSaysAndFollowItsChanges) {
     rig->place("PHONE-A", "Desk iPhone", {0, 0});
