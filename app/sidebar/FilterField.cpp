@@ -24,7 +24,9 @@ FilterField::FilterField(const QString& prompt, QWidget* parent) : QWidget(paren
     field_->setFont(Theme::font(Theme::TextStyle::callout));
     field_->setAccessibleName(tr("Filter Devices"));
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none;"
+                                         " border-bottom: 2px solid transparent; }"
+                                         "QLineEdit:focus { border-bottom: 2px solid palette(highlight); }"));
     clear_ = new QToolButton(this);
     clear_->setAutoRaise(true);
     clear_->setIcon(Icons::symbol("xmark.circle.fill", Theme::color(Theme::Color::secondary)));

@@ -1,7 +1,9 @@
 #pragma once
 // The filter field at the foot of the sidebar: a capsule with the filter
 // symbol (tinted while a filter is typed), the text field, and a clear
-// button while there is text.
+// button while there is text. While the field has the keyboard, a line in
+// the palette's highlight runs under its text: a steadier mark than the
+// caret, which blinks.
 #include <QtWidgets/QWidget>
 
 class QLabel;
