@@ -142,33 +142,28 @@ void GeneralSettingsView::addMirroringGroup(QWidget* content, QVBoxLayout* colum
         rows->addWidget(row);
         return row;
     };
-    auto rowSwitch = [](SettingsRow* row, const QString& label) { return row->addSwitch(label); };
-    autoMirror_ = rowSwitch(add("rectangle.inset.filled.and.person.filled", "purple", tr("Auto Mirror"),
-                                tr("Mirror a device as soon as you select it. When off, click View Screen to "
-                                   "mirror it.")),
-                            tr("Auto Mirror"));
-    camera_ =
-        rowSwitch(add("camera.fill", "gray", tr("Free the Camera When Idle"),
-                      tr("iOS blackens an iPhone's camera while it's mirrored. Pause a mirror on a cable "
-                         "after a minute unused and out of sight; it comes back when you or an agent need "
-                         "it.")),
-                  tr("Free the Camera When Idle"));
-    cleanStatusBar_ = rowSwitch(add("sparkles", "blue", tr("Clean Status Bar"),
-                                    tr("Show 9:41, a full battery and strong signals while mirroring for "
-                                       "screenshots and recordings. Supports iOS simulators and Android; "
-                                       "physical iPhones and iPads keep their normal status bar.")),
-                                tr("Clean Status Bar"));
-    frame_ =
-        rowSwitch(add("iphone.gen3", "indigo", tr("Show Device Frame"),
-                      tr("Draw each iPhone and iPad in its own case and colour, with side buttons you can "
-                         "click.")),
-                  tr("Show Device Frame"));
-    slim_ =
-        rowSwitch(add("leaf.fill", "green", tr("Slim Simulators"),
+    // A row whose switch is named by the row's title.
+    auto switchRow = [&](const char* symbol, const char* color, const QString& title, const QString& detail) {
+        return add(symbol, color, title, detail)->addSwitch(title);
+    };
+    autoMirror_ = switchRow("rectangle.inset.filled.and.person.filled", "purple", tr("Auto Mirror"),
+                            tr("Mirror a device as soon as you select it. When off, click View Screen to "
+                               "mirror it."));
+    camera_ = switchRow("camera.fill", "gray", tr("Free the Camera When Idle"),
+                        tr("iOS blackens an iPhone's camera while it's mirrored. Pause a mirror on a cable "
+                           "after a minute unused and out of sight; it comes back when you or an agent need "
+                           "it."));
+    cleanStatusBar_ = switchRow("sparkles", "blue", tr("Clean Status Bar"),
+                                tr("Show 9:41, a full battery and strong signals while mirroring for "
+                                   "screenshots and recordings. Supports iOS simulators and Android; "
+                                   "physical iPhones and iPads keep their normal status bar."));
+    frame_ = switchRow("iphone.gen3", "indigo", tr("Show Device Frame"),
+                       tr("Draw each iPhone and iPad in its own case and colour, with side buttons you can "
+                          "click."));
+    slim_ = switchRow("leaf.fill", "green", tr("Slim Simulators"),
                       tr("Start iOS and watchOS simulators without background services such as Siri, "
                          "Spotlight and iCloud, for about 40% less memory and CPU. Applies the next time a "
-                         "simulator starts.")),
-                  tr("Slim Simulators"));
+                         "simulator starts."));
     auto* idle =
         add("moon.zzz.fill", "indigo", tr("Shut Down Idle Simulators"),
             tr("Free their memory: simulators and emulators Tolvane started shut down after this long "
