@@ -1,8 +1,6 @@
 #include "common/Announcement.h"
 
-#include <QtCore/QEvent>
 #include <QtWidgets/QAccessibleWidget>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <string>
 #include <utility>
@@ -31,32 +29,23 @@ QAccessibleInterface* announcedAccessible(const QString&, QObject* object) {
                                  *kind == Kind::alert ? QAccessible::AlertMessage : QAccessible::Notification);
 }
 
-// Announces each covered widget as it shows.
-class Watcher : public QObject {
-  public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && kindOf(watched)) announce(static_cast<QWidget*>(watched));
-        return false;
-    }
-};
-
 }  // namespace
 
 void cover(const char* className, Kind kind) {
     auto& classes = coveredClasses();
     for (const auto& covered : classes)
         if (covered.first == className) return;
-    if (classes.empty()) {
-        QAccessible::installFactory(&announcedAccessible);
-        if (qApp) qApp->installEventFilter(new Watcher(qApp));
-    }
+    if (classes.empty()) QAccessible::installFactory(&announcedAccessible);
     classes.emplace_back(className, kind);
 }
 
 void announce(QWidget* widget) {
     if (!widget || !QAccessible::isActive() || !widget->isVisible()) return;
-    QAccessibleEvent event(widget, QAccessible::Alert);
+    // The desktop's bus carries no alert event (Qt drops it there); what a
+    // screen reader speaks a notification or an alert for is its turning
+    // "showing", which Qt sends as a widget shows and which is sent again
+    // here.
+    QAccessibleEvent event(widget, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
 }
 

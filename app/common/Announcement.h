@@ -7,9 +7,9 @@
 //
 //   Announcement::cover("tolvane::HandoffBanner", Announcement::Kind::notification);
 //
-// (This Qt has no announcement event of its own; a covered view that shows
-// raises the alert event and turns "showing" on the bus, which screen
-// readers speak for these roles.)
+// (This Qt has no announcement event of its own, and the desktop's bus no
+// alert event: a covered view turns "showing" on the bus as it shows, and
+// again when announced, which screen readers speak for these roles.)
 class QWidget;
 
 namespace tolvane::Announcement {
@@ -20,7 +20,7 @@ enum class Kind {
 };
 
 // Widgets of `className` and of the classes derived from it are read as
-// `kind` from now on, and announced each time one shows (a name given
+// `kind` from now on, and so announced each time one shows (a name given
 // again changes nothing).
 void cover(const char* className, Kind kind);
 // Announces `widget` again (what it says changed while it shows).

@@ -19,6 +19,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,13 @@ class AccessibilityBus {
         bool focusable() const { return states & (std::uint64_t{1} << stateFocusable); }
         int middleX() const { return x + width / 2; }
         int middleY() const { return y + height / 2; }
+    };
+    // One event an application sent on the bus, as a screen reader hears it:
+    // the object it came from, the kind ("showing" for a state change of
+    // that name) and its first detail (1: the state turned on).
+    struct Event {
+        std::string bus, path, member, kind;
+        int detail1 = 0;
     };
     // The bit numbers of the states in the set the bus sends.
     static constexpr int stateActive = 1, stateChecked = 4, stateEnabled = 8, stateFocusable = 11, stateFocused = 12,
@@ -115,6 +123,7 @@ class AccessibilityBus {
         always_on_ = std::make_unique<ScopedEnv>("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     }
     ~AccessibilityBus() {
+        heard_slot_ = sd_bus_slot_unref(heard_slot_);
         bus_.reset();
         session_bus_.reset();
         registry_.reset();
@@ -212,6 +221,44 @@ class AccessibilityBus {
                                           "CurrentValue", &error, "d", value);
         sd_bus_error_free(&error);
         return r >= 0;
+    }
+    // Asks the applications to send events of `type`, as a screen reader
+    // does ("object:state-changed:showing"): an application sends only
+    // what someone listens for. From now on heard() keeps them.
+    void listenFor(const std::string& type) {
+        if (!heard_slot_ &&
+            sd_bus_add_match(bus_.get(), &heard_slot_, "type='signal',interface='org.a11y.atspi.Event.Object'",
+                             &AccessibilityBus::onEvent, this) < 0)
+            throw std::runtime_error("can't listen for the applications' events");
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(bus_.get(), "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                         "org.a11y.atspi.Registry", "RegisterEvent", &error, nullptr, "s",
+                                         type.c_str());
+        const std::string why = error.message ? error.message : "";
+        sd_bus_error_free(&error);
+        if (r < 0) throw std::runtime_error("the registry refused to register " + type + ": " + why);
+    }
+    // Every event heard since listenFor(), oldest first.
+    const std::vector<Event>& heard() {
+        while (sd_bus_process(bus_.get(), nullptr) > 0) {
+        }
+        return heard_;
+    }
+    // Whether an event `wanted` is heard within the timeout.
+    bool waitForEvent(const std::function<bool(const Event&)>& wanted,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        return waitUntil(
+            [&] {
+                const auto& events = heard();
+                return std::any_of(events.begin(), events.end(), wanted);
+            },
+            timeout);
+    }
+    std::string describeHeard() {
+        std::string text;
+        for (const auto& e : heard())
+            text += e.member + " " + e.kind + " " + std::to_string(e.detail1) + " from " + e.bus + e.path + "\n";
+        return text;
     }
     // A readable listing of what elements() finds, for failure messages.
     std::string describe() {
@@ -352,6 +399,26 @@ class AccessibilityBus {
         for (const auto& [childBus, childPath] : children(bus, path)) collect(childBus, childPath, found, depth + 1);
     }
 
+    static int onEvent(sd_bus_message* message, void* self, sd_bus_error*) {
+        Event e;
+        const char* sender = sd_bus_message_get_sender(message);
+        const char* path = sd_bus_message_get_path(message);
+        const char* member = sd_bus_message_get_member(message);
+        e.bus = sender ? sender : "";
+        e.path = path ? path : "";
+        e.member = member ? member : "";
+        const char* kind = nullptr;
+        std::int32_t detail1 = 0;
+        if (sd_bus_message_read(message, "si", &kind, &detail1) >= 0) {
+            e.kind = kind ? kind : "";
+            e.detail1 = detail1;
+        }
+        static_cast<AccessibilityBus*>(self)->heard_.push_back(std::move(e));
+        return 0;
+    }
+
+    std::vector<Event> heard_;
+    sd_bus_slot* heard_slot_ = nullptr;
     std::string session_address_, address_;
     std::unique_ptr<ChildProcess> session_;
     std::unique_ptr<ScopedEnv> session_env_;

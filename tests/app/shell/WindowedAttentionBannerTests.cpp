@@ -2,7 +2,8 @@
 // mirrored iPhone whose screen stream is refused while its camera is in use
 // needs the user, and the banner over its mirror says so with the issue's
 // semibold title, its hint and the issue's own button; once the camera is
-// free, that button brings the mirror back live and the banner goes.
+// free, that button brings the mirror back live and the banner goes. A
+// screen reader hears the banner as an alert as it shows.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,7 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
     ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
     std::filesystem::create_directories(dir / "config" / "Tolvane");
     writeFile(dir / "config" / "Tolvane" / "defaults.json", nlohmann::json({{"autoMirror", true}}).dump());
+    access->listenFor("object:state-changed:showing");
     start();
     const auto row = access->waitFor("Desk iPhone", "tree item");
     ASSERT_TRUE(row) << access->describe() << app->standardError();
@@ -74,6 +76,14 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
     EXPECT_TRUE(textInside("microphone is", mirrorBox, "attention-hint.png")) << read;
     EXPECT_TRUE(textInside("on Desk iPhone", mirrorBox, "attention-hint.png")) << read;
     EXPECT_TRUE(access->waitFor("Camera or Mic in Use", "push button")) << access->describe();
+    // An alert, which a screen reader speaks as it shows.
+    const auto alert = access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.role == "alert message" && e.name.find("Camera or Microphone") != std::string::npos;
+    });
+    ASSERT_TRUE(alert) << access->describe();
+    EXPECT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
+        return e.kind == "showing" && e.detail1 == 1 && e.bus == alert->bus && e.path == alert->path;
+    })) << access->describeHeard();
     display->screenshot(artifactPath("attention-banner.png"));
     const auto button = textInside("Reconnect", mirrorBox, "attention-button.png");
     ASSERT_TRUE(button);

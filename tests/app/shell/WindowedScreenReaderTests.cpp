@@ -12,7 +12,10 @@
 #include <fstream>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "AccessibleAppFixture.h"
+#include "HeldPort.h"
 #include "common/CommandKeys.h"
 
 using namespace tolvane;
@@ -111,14 +114,15 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
     // aside for the user's answer: its output. (Held by the fixture, so
     // that a test that fails before the answer ends the call with the app
     // rather than waiting for it.)
-    const Aside<std::string>& handOff(const std::string& device, const std::string& reason) {
+    const Aside<std::string>& handOff(const std::string& device, const std::string& reason,
+                                      std::optional<int> timeoutSeconds = std::nullopt) {
         const auto folder = dir / ("cli-handoff" + std::to_string(handOffs.size()));
         std::filesystem::create_directories(folder);
-        return handOffs.emplace_back([folder, device, reason] {
-            ChildProcess child(binPath("tolvane-cli"),
-                               {"tolvane-cli", "call", "request_human_action", "device=" + device, "reason=" + reason,
-                                "--no-launch"},
-                               folder);
+        std::vector<std::string> arguments{"tolvane-cli", "call", "request_human_action", "device=" + device,
+                                           "reason=" + reason, "--no-launch"};
+        if (timeoutSeconds) arguments.push_back("timeout_seconds=" + std::to_string(*timeoutSeconds));
+        return handOffs.emplace_back([folder, arguments] {
+            ChildProcess child(binPath("tolvane-cli"), arguments, folder);
             if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
             return child.standardOutput() + child.standardError();
         });
@@ -224,6 +228,8 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
         std::function<void(WindowedScreenReaderFixture&)> show;
     };
     for (const char* name : {"Mirrored Phone", "Unmirrored Phone"}) simulators.boot(simulators.create(name));
+    // As a screen reader listens: it speaks a notification as it shows.
+    access->listenFor("object:state-changed:showing");
     startWith({{"autoMirror", false}}, "Unmirrored Phone");
     const std::vector<Host> hosts{
         {"the mirror", "Mirrored Phone",
@@ -251,6 +257,10 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
         ASSERT_TRUE(banner) << access->describe() << appLog();
         // A notification, which a screen reader speaks as it shows.
         EXPECT_EQ(banner->role, "notification") << access->describe();
+        EXPECT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
+            return e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path;
+        })) << "the banner at " << banner->bus << banner->path << " wasn't told showing; heard:\n"
+            << access->describeHeard();
         EXPECT_TRUE(under(*banner, title, "label")) << access->describe();
         EXPECT_TRUE(under(*banner, reason, "label")) << access->describe();
         const auto done = findUnder(*banner, "I'm Done", "push button");
@@ -261,6 +271,47 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
         EXPECT_NE(call.get().find("The user finished the action."), std::string::npos) << call.get();
         EXPECT_TRUE(access->waitForGone(banner->name)) << access->describe();
     }
+}
+
+// A hand-off banner that changes while it shows is heard again: its agent's
+// user cancels the call (the official MCP client, through the stdio bridge,
+// tells the server so), and the banner, now saying nobody waits for it, is
+// told showing anew, as a screen reader needs to speak it again.
+TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardAgainWhenItsAgentStopsWaiting) {
+    simulators.boot(simulators.create("Waiting Phone"));
+    HeldPort mcp;
+    access->listenFor("object:state-changed:showing");
+    startWith({{"autoMirror", false}, {"mcpEnabled", true}, {"mcpPort", mcp.port()}}, "Waiting Phone");
+    chooseRow("Waiting Phone");
+    ASSERT_TRUE(access->waitFor("View Screen", "push button")) << access->describe();
+    const auto cancel = dir / "cancel-now";
+    const nlohmann::json calls = nlohmann::json::array(
+        {{{"name", "request_human_action"},
+          {"arguments", {{"device", "Waiting Phone"}, {"reason", "Approve the purchase"}}},
+          {"cancelOnFile", cancel.string()}}});
+    ChildProcess agent("/usr/bin/node",
+                       {"node", sourcePath("tests/support/node/agent-calls.mjs").string(),
+                        binPath("tolvane").string(), "Cancelling Agent", calls.dump()},
+                       dir.path());
+    const auto banner = access->waitForMatch(
+        [](const Element& e) { return e.role == "notification" && e.name.find("Waiting Phone needs you") == 0; });
+    ASSERT_TRUE(banner) << access->describe() << appLog() << agent.standardError();
+    const auto toldShowing = [&](std::size_t times) {
+        return access->waitForEvent([&, times, seen = std::size_t{0}](const AccessibilityBus::Event& e) mutable {
+            if (e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path) ++seen;
+            return seen >= times;
+        });
+    };
+    ASSERT_TRUE(toldShowing(1)) << access->describeHeard();
+    writeFile(cancel, "");
+    ASSERT_TRUE(agent.waitForEnd(std::chrono::seconds(120)));
+    EXPECT_NE(agent.standardOutput().find("request_human_action: cancelled"), std::string::npos)
+        << agent.standardOutput() << agent.standardError();
+    ASSERT_TRUE(access->waitForMatch([&](const Element& e) {
+        return e.path == banner->path && e.name.find("No longer waited for") != std::string::npos;
+    })) << access->describe() << appLog();
+    EXPECT_TRUE(toldShowing(2)) << "the changed banner wasn't told showing again; heard:\n"
+                                << access->describeHeard();
 }
 
 // Every menu that opens on a plain press of its button is heard there:
