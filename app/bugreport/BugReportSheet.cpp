@@ -24,6 +24,7 @@
 #include "bugreport/AttachmentPreview.h"
 #include "bugreport/AttachmentTile.h"
 #include "bugreport/BugReportDraft.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "foundation/Localization.h"
@@ -363,11 +364,14 @@ QWidget* BugReportSheet::errorSection() {
         Icons::symbol("exclamationmark.triangle.fill", Theme::color(Theme::Color::red)).pixmap(16, 16));
     errorLayout->addWidget(warning, 0, Qt::AlignTop);
     error_ = new QLabel(errorRow_);
+    // A failure's words may come from the server: shown as they are.
+    error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     error_->setFont(Theme::font(Theme::TextStyle::callout));
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     error_->setPalette(red);
+    Announcement::mark(error_, Announcement::Kind::alert);
     errorLayout->addWidget(error_, 1);
     return errorRow_;
 }
@@ -508,8 +512,8 @@ void BugReportSheet::refresh() {
     saving_->setVisible(draft_->preparingScreenshot());
     add_->setVisible(draft_->attachments().size() < BugReportSubmission::maxAttachments);
 
+    Announcement::setText(error_, draft_->error() ? QString::fromStdString(*draft_->error()) : QString());
     errorRow_->setVisible(draft_->error().has_value());
-    error_->setText(draft_->error() ? QString::fromStdString(*draft_->error()) : QString());
 
     form_->setEnabled(!sending);
     gitHub_->setEnabled(!sending);

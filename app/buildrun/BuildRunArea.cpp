@@ -18,6 +18,7 @@
 #include "build/BuildRunner.h"
 #include "buildrun/BuildLog.h"
 #include "buildrun/BuildPane.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -175,6 +176,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     errorLine_->setWordWrap(true);
     errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Theme::setForeground(errorLine_, Theme::Color::red);
+    Announcement::mark(errorLine_, Announcement::Kind::alert);
     log_ = new BuildLog(this);
 
     auto* runArea = new QVBoxLayout(this);
@@ -288,8 +290,8 @@ void BuildRunArea::refresh() {
     logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
     logToggle_->setAccessibleName(logToggle_->text());
 
+    Announcement::setText(errorLine_, pane_.error().value_or(QString()));
     errorLine_->setVisible(pane_.error().has_value());
-    errorLine_->setText(pane_.error().value_or(QString()));
     log_->setVisible(pane_.showLog() && !lines.empty());
     log_->setLines(lines);
 }

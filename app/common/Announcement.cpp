@@ -1,7 +1,10 @@
 #include "common/Announcement.h"
 
+#include <QtCore/QVariant>
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,33 +13,66 @@ namespace tolvane::Announcement {
 
 namespace {
 
+// The property that marks one widget, holding its kind.
+constexpr const char* markProperty = "tolvaneAnnouncedKind";
+
 std::vector<std::pair<std::string, Kind>>& coveredClasses() {
     static std::vector<std::pair<std::string, Kind>> classes;
     return classes;
 }
 
-const Kind* kindOf(const QObject* object) {
-    if (!object || !object->isWidgetType()) return nullptr;
+std::optional<Kind> kindOf(const QObject* object) {
+    if (!object || !object->isWidgetType()) return std::nullopt;
+    const QVariant marked = object->property(markProperty);
+    if (marked.isValid()) return static_cast<Kind>(marked.toInt());
     for (const auto& [name, kind] : coveredClasses())
-        if (object->inherits(name.c_str())) return &kind;
-    return nullptr;
+        if (object->inherits(name.c_str())) return kind;
+    return std::nullopt;
 }
 
+// A notification or an alert; a line of text among them is named by what
+// it says, as the label it is.
+class AnnouncedAccessible : public QAccessibleWidget {
+  public:
+    AnnouncedAccessible(QWidget* widget, Kind kind)
+        : QAccessibleWidget(widget,
+                            kind == Kind::alert ? QAccessible::AlertMessage : QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        QString said = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && said.isEmpty())
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) said = label->text();
+        return said;
+    }
+};
+
 QAccessibleInterface* announcedAccessible(const QString&, QObject* object) {
-    const Kind* kind = kindOf(object);
+    const auto kind = kindOf(object);
     if (!kind) return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget*>(object),
-                                 *kind == Kind::alert ? QAccessible::AlertMessage : QAccessible::Notification);
+    return new AnnouncedAccessible(static_cast<QWidget*>(object), *kind);
+}
+
+void installFactoryOnce() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&announcedAccessible);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace
 
 void cover(const char* className, Kind kind) {
+    installFactoryOnce();
     auto& classes = coveredClasses();
     for (const auto& covered : classes)
         if (covered.first == className) return;
-    if (classes.empty()) QAccessible::installFactory(&announcedAccessible);
     classes.emplace_back(className, kind);
+}
+
+void mark(QWidget* widget, Kind kind) {
+    if (!widget) return;
+    installFactoryOnce();
+    widget->setProperty(markProperty, static_cast<int>(kind));
 }
 
 void announce(QWidget* widget) {
@@ -47,6 +83,13 @@ void announce(QWidget* widget) {
     // here.
     QAccessibleEvent event(widget, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
+}
+
+void setText(QLabel* label, const QString& text) {
+    if (!label || label->text() == text) return;
+    const bool shown = label->isVisible();
+    label->setText(text);
+    if (shown && !text.isEmpty()) announce(label);
 }
 
 }  // namespace tolvane::Announcement

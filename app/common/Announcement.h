@@ -10,6 +10,8 @@
 // (This Qt has no announcement event of its own, and the desktop's bus no
 // alert event: a covered view turns "showing" on the bus as it shows, and
 // again when announced, which screen readers speak for these roles.)
+class QLabel;
+class QString;
 class QWidget;
 
 namespace tolvane::Announcement {
@@ -23,7 +25,15 @@ enum class Kind {
 // `kind` from now on, and so announced each time one shows (a name given
 // again changes nothing).
 void cover(const char* className, Kind kind);
+// `widget` alone is read as `kind` from now on, and so announced each time
+// it shows: a view's line that tells of a failure. Mark it before anything
+// reads it (a label is named by its text).
+void mark(QWidget* widget, Kind kind);
 // Announces `widget` again (what it says changed while it shows).
 void announce(QWidget* widget);
+// Gives a marked label other words, announced when it already shows; one
+// that comes into view with them is heard as it shows. (Set the words
+// before showing the label, or they are heard twice.)
+void setText(QLabel* label, const QString& text);
 
 }  // namespace tolvane::Announcement

@@ -12,6 +12,7 @@
 
 #include "android/AndroidRepository.h"
 #include "appmodel/AndroidSDKService.h"
+#include "common/Announcement.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -89,6 +90,7 @@ AndroidToolsButton::AndroidToolsButton(std::shared_ptr<AndroidSDKService> sdk, Q
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignHCenter);
     failure_->setFont(Theme::font(Theme::TextStyle::caption));
+    Announcement::mark(failure_, Announcement::Kind::alert);
     Theme::setForeground(failure_, Theme::Color::red);
     column->addWidget(failure_);
     pages_->addWidget(idle);
@@ -151,7 +153,7 @@ void AndroidToolsButton::refresh() {
     }
     pages_->setCurrentIndex(0);
     const bool failed = install && install->failure;
-    failure_->setText(failed ? QString::fromStdString(*install->failure) : QString());
+    Announcement::setText(failure_, failed ? QString::fromStdString(*install->failure) : QString());
     failure_->setVisible(failed);
 }
 

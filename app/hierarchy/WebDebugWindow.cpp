@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <functional>
 
+#include "common/Announcement.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 
@@ -64,6 +65,7 @@ WebInspectorWindow::WebInspectorWindow(const Target& target) {
     problem_->setWordWrap(true);
     problem_->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(problem_, Theme::Color::red);
+    Announcement::mark(problem_, Announcement::Kind::alert);
     problem_->hide();
     layout->addWidget(problem_);
 }
@@ -106,11 +108,12 @@ bool WebInspectorWindow::submit(const QString& message) {
     const auto parsed = QJsonDocument::fromJson(message.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
         if (problem_ && window_) {
-            problem_->setText(error.error != QJsonParseError::NoError
-                                  ? QObject::tr("Not sent: this isn't JSON (%1 at character %2).")
-                                        .arg(error.errorString())
-                                        .arg(error.offset + 1)
-                                  : QObject::tr("Not sent: a protocol message is a JSON object ({…})."));
+            const QString why = error.error != QJsonParseError::NoError
+                                    ? QObject::tr("Not sent: this isn't JSON (%1 at character %2).")
+                                          .arg(error.errorString())
+                                          .arg(error.offset + 1)
+                                    : QObject::tr("Not sent: a protocol message is a JSON object ({…}).");
+            Announcement::setText(problem_, why);
             problem_->show();
         }
         return false;

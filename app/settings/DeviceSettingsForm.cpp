@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "appmodel/DeviceSession.h"
+#include "common/Announcement.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -376,6 +377,7 @@ void DeviceSettingsForm::build() {
     QPalette red = errorText_->palette();
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     errorText_->setPalette(red);
+    Announcement::mark(errorText_, Announcement::Kind::alert);
     errorRow->addWidget(errorImage, 0, Qt::AlignTop);
     errorRow->addWidget(errorText_, 1);
     errorSection_->hide();
@@ -467,7 +469,7 @@ void DeviceSettingsForm::refresh() {
     refreshRoutes(input_, settings.audioInput, false);
 
     const auto& error = model_->error();
-    errorText_->setText(error ? formText(*error) : QString());
+    Announcement::setText(errorText_, error ? formText(*error) : QString());
     errorSection_->setVisible(error.has_value());
 }
 

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "approvals/ActForUser.h"
+#include "common/Announcement.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/TolvaneError.h"
@@ -77,6 +78,7 @@ PasscodeSheet::PasscodeSheet(std::shared_ptr<ActForUser> store, Target target, Q
     QPalette red = failure_->palette();
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     failure_->setPalette(red);
+    Announcement::mark(failure_, Announcement::Kind::alert);
     failure_->hide();
     column->addWidget(failure_);
 
@@ -106,7 +108,7 @@ void PasscodeSheet::save() {
     } catch (const std::exception& error) {
         // No keyring took it, and it is kept nowhere else: the sheet stays
         // open and says so rather than closing as if it were saved.
-        failure_->setText(QString::fromStdString(displayDescription(error)));
+        Announcement::setText(failure_, QString::fromStdString(displayDescription(error)));
         failure_->show();
         return;
     }

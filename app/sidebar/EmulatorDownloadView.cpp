@@ -11,6 +11,7 @@
 
 #include "android/AndroidInstallItem.h"
 #include "appmodel/AppModel.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -213,6 +214,7 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setMaximumWidth(420);
+    Announcement::mark(failure_, Announcement::Kind::alert);
     failureRow->addStretch(1);
     failureRow->addWidget(warning);
     failureRow->addWidget(failure_);
@@ -320,7 +322,7 @@ void EmulatorDownloadView::refresh() {
     pause_->setText(job_.isPaused() ? tr("Resume") : tr("Pause"));
     pause_->setEnabled(!installing);
     cancel_->setEnabled(!installing);
-    failure_->setText(jobPageText(job_.failure().value_or("")));
+    Announcement::setText(failure_, jobPageText(job_.failure().value_or("")));
     if (isVisible()) titleWindow();
     Q_EMIT subtitleChanged();
 }

@@ -166,6 +166,28 @@ TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
     EXPECT_LE(shown->y + shown->height, oneLine->y + 1);
 }
 
+// A build that can't start says why in an alert, which a screen reader
+// speaks as it shows: the project's build script can't be run.
+TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsAnAlert) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    copyProject();
+    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_read);
+    access->listenFor("object:state-changed:showing");
+    startOnBuildTab("Pixel 9");
+    ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
+    ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
+    const auto failure = access->waitForMatch([](const BuildPaneElement& e) { return e.role == "alert message"; });
+    ASSERT_TRUE(failure) << access->describe() << appLog();
+    EXPECT_FALSE(failure->name.empty());
+    EXPECT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
+        return e.kind == "showing" && e.detail1 == 1 && e.bus == failure->bus && e.path == failure->path;
+    })) << access->describeHeard();
+    std::ofstream(artifactPath("bus.txt")) << access->describe();
+}
+
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
