@@ -1,6 +1,7 @@
 #include "mirror/ButtonHintView.h"
 
 #include <QtCore/QPropertyAnimation>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
@@ -40,6 +41,12 @@ ButtonHintView::ButtonHintView(QWidget* parent) : QFrame(parent) {
     opacity_->setOpacity(0);
     setGraphicsEffect(opacity_);
     fade_ = new QPropertyAnimation(opacity_, "opacity", this);
+    // Faded out, it is gone, for the pointer and for assistive tools alike:
+    // an invisible bubble would still be on the accessibility bus, empty.
+    QObject::connect(fade_, &QPropertyAnimation::finished, this, [this] {
+        if (alpha_ <= 0) QFrame::setVisible(false);
+    });
+    QFrame::setVisible(false);
     raise();
 }
 
@@ -54,6 +61,10 @@ QString ButtonHintView::text(DeviceModel::ButtonRole role, bool clickable, bool 
 void ButtonHintView::show(const QString& text, const Rect& control, Vector outward, const Rect& bounds) {
     label_->setText(text);
     label_->adjustSize();
+    // Heard as it reads, without its markup.
+    QTextDocument plain;
+    plain.setHtml(text);
+    setAccessibleName(plain.toPlainText().simplified());
     const QSize labelSize = label_->size();
     const Size size{labelSize.width() + 2 * ButtonHintLayout::horizontalPadding,
                     labelSize.height() + 2 * ButtonHintLayout::verticalPadding};

@@ -153,8 +153,9 @@ TEST(ButtonHintTest, TheBubbleGoesBesideTheButtonOnItsOutwardSideAndStaysInTheVi
 }
 
 // Shown, the bubble sits where the layout says with the label's size plus
-// its padding, fades in and lets clicks through; hidden, it fades out, and
-// hiding a hidden bubble starts nothing.
+// its padding, is named by what it says, fades in and lets clicks through;
+// hidden, it fades out and is gone, and hiding a hidden bubble starts
+// nothing. Before it first shows, it isn't there at all.
 TEST(ButtonHintTest, TheBubbleFadesInWhereItIsPlacedAndOutAndNeverTakesThePointer) {
     qtApplication();
     QWidget view;
@@ -163,6 +164,7 @@ TEST(ButtonHintTest, TheBubbleFadesInWhereItIsPlacedAndOutAndNeverTakesThePointe
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     auto* hint = new ButtonHintView(&view);
     EXPECT_EQ(hint->alpha(), 0);
+    EXPECT_FALSE(hint->isVisible());
     hint->hide();
     EXPECT_FALSE(hint->isFading());
 
@@ -179,12 +181,15 @@ TEST(ButtonHintTest, TheBubbleFadesInWhereItIsPlacedAndOutAndNeverTakesThePointe
     EXPECT_EQ(hint->pos(), QPoint(qRound(expected.x), qRound(expected.y)));
     EXPECT_EQ(hint->geometry().right() + 1 + 10, 300);
     EXPECT_EQ(hintPlain(hint->shownText()), "Volume Up  " + key(volumeUpKey()));
+    EXPECT_EQ(hint->accessibleName().toStdString(), "Volume Up " + key(volumeUpKey()));
     EXPECT_TRUE(runEventsUntil([&] { return !hint->isFading(); }));
 
     hint->hide();
     EXPECT_EQ(hint->alpha(), 0);
     EXPECT_TRUE(hint->isFading());
+    EXPECT_TRUE(hint->isVisible()) << "gone only once faded";
     EXPECT_TRUE(runEventsUntil([&] { return !hint->isFading(); }));
+    EXPECT_FALSE(hint->isVisible());
     hint->hide();
     EXPECT_FALSE(hint->isFading());
 }
