@@ -12,5 +12,8 @@ class QWidget;
 namespace tolvane::AccessibleRole {
 
 void set(QWidget* widget, QAccessible::Role role);
+// What the bus reads of `widget` as `role`, for a factory of accessible
+// objects: named by its accessible name, or a label by its text.
+QAccessibleInterface* interfaceFor(QWidget* widget, QAccessible::Role role);
 
 }  // namespace tolvane::AccessibleRole

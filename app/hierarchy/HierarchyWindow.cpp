@@ -21,6 +21,7 @@
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
+#include "common/SplitterNames.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -83,6 +84,8 @@ HierarchyInspectorView::HierarchyInspectorView(std::shared_ptr<AppModel> app,
     splitter_->addWidget(inspector_);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({300, 810, 330});
+    SplitterNames::name(splitter_, tr("Outline, Canvas and Inspector"),
+                        {tr("Outline Width"), tr("Inspector Width")});
     layout->addWidget(splitter_);
     setMinimumSize(900, 560);
 

@@ -22,6 +22,8 @@ MirrorScrollView::MirrorScrollView(DeviceScreenView* canvas, QWidget* parent)
     // The device takes the keys: Tab and a click pass the focus on to it
     // rather than stopping at the scroll view around it.
     setFocusProxy(canvas_);
+    // (Focusable as a scroll view is, it is named for what it holds.)
+    setAccessibleName(tr("Mirror"));
     tile();
 }
 

@@ -13,9 +13,11 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "common/AccessibleRole.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/OpenWindowAction.h"
+#include "common/SplitterNames.h"
 #include "common/Theme.h"
 #include "common/WindowAccessible.h"
 #include "foundation/UserDefaults.h"
@@ -121,6 +123,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 700});
+    SplitterNames::name(split, tr("Panes and Settings"), {tr("Sidebar Width")});
 
     // Its key puts the cursor in the search field from anywhere in the window.
     auto* find = new QAction(tr("Search"), this);
@@ -277,8 +280,12 @@ void SettingsWindow::showPane() {
         paneView_->deleteLater();
     }
     paneView_ = makePane(selection_);
-    detail_->addWidget(paneView_, 1);
     const QString title = paneText(SettingsPanes::title(selection_));
+    // It takes the focus (its arrow keys scroll it): a screen reader says
+    // which pane it is.
+    AccessibleRole::set(paneView_, QAccessible::Pane);
+    paneView_->setAccessibleName(title);
+    detail_->addWidget(paneView_, 1);
     navigationTitle_->setText(title);
 }
 

@@ -20,6 +20,7 @@
 #include "common/CommandKeys.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
+#include "common/SplitterNames.h"
 #include "detail/DeviceDetailView.h"
 #include "devicepanel/ConnectingView.h"
 #include "devicepanel/DeviceIssueView.h"
@@ -82,6 +83,8 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     columns_->addWidget(inspector_);
     columns_->setStretchFactor(1, 1);
     columns_->setSizes({250, 710, 320});
+    SplitterNames::name(columns_, tr("Sidebar, Detail and Inspector"),
+                        {tr("Sidebar Width"), tr("Inspector Width")});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(columns_);

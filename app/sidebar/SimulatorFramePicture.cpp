@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/AccessibleRole.h"
 #include "common/RenderedImage.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainQueue.h"
@@ -61,6 +62,11 @@ SimulatorFramePicture::SimulatorFramePicture(DeviceRecord device, bool booting, 
       frame_(FramePictureLayout::frame(device_)),
       boot_(new BootMotion(this, booting)),
       fadeIn_(new QVariantAnimation(this)) {
+    // Heard as the picture it is, of the model the simulator is.
+    AccessibleRole::set(this, QAccessible::Graphic);
+    const auto marketing = device_.marketingName();
+    setAccessibleName(marketing ? tr("Picture of %1").arg(QString::fromStdString(*marketing))
+                                : tr("Picture of the device"));
     fadeIn_->setDuration(200);
     fadeIn_->setEasingCurve(QEasingCurve::OutCubic);
     connect(fadeIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

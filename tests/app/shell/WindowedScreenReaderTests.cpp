@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -380,6 +381,62 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
     ASSERT_TRUE(done) << access->describe();
     ASSERT_TRUE(access->doAction(*done)) << access->describe();
     ASSERT_EQ(handoff->wait_for(std::chrono::seconds(160)), std::future_status::ready);
+}
+
+// Nothing a screen reader names by its kind is left without a name of its
+// own: the containers it speaks as the focus enters them (a layered pane,
+// a split pane and its grips, a scroll pane), the controls, and the
+// pictures large enough to show something (a small icon beside its text
+// says nothing the text doesn't). A table over what the windows show: a
+// simulator's start view and its mirror with the inspector in the main
+// window, and the Settings window.
+TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
+    struct Shown {
+        const char* what;
+        std::function<void(WindowedScreenReaderFixture&)> show;
+    };
+    const std::vector<Shown> states{
+        {"start view",
+         [](WindowedScreenReaderFixture& f) {
+             f.simulators.boot(f.simulators.create("Live Phone"));
+             f.startWith({{"autoMirror", false}}, "Live Phone");
+             f.chooseRow("Live Phone");
+             ASSERT_TRUE(f.access->waitFor("View Screen", "push button")) << f.access->describe();
+         }},
+        {"mirrored phone",
+         [](WindowedScreenReaderFixture& f) {
+             const auto view = f.access->waitFor("View Screen", "push button");
+             ASSERT_TRUE(view && f.access->doAction(*view)) << f.access->describe();
+             ASSERT_TRUE(f.access->waitFor("Screenshot", "push button")) << f.access->describe();
+         }},
+        {"Settings window",
+         [](WindowedScreenReaderFixture& f) {
+             const auto main = f.display->waitForWindowMatching("^Live Phone — .*$");
+             ASSERT_TRUE(main);
+             f.press(*main, "ctrl+comma");
+             ASSERT_TRUE(f.display->waitForWindow("Settings")) << f.appLog();
+             ASSERT_TRUE(f.access->waitFor("Search", "text")) << f.access->describe();
+         }},
+    };
+    const std::set<std::string> containers{"layered pane", "splitter", "split pane", "grip", "scroll pane",
+                                           "page tab list", "tool bar", "frame", "dialog", "alert message",
+                                           "notification", "canvas"};
+    const std::set<std::string> pictures{"graphic", "image", "picture", "icon"};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        state.show(*this);
+        if (HasFatalFailure()) return;
+        const auto all = access->elements();
+        std::ofstream(artifactPath(std::string(state.what) + ".txt")) << listed(all);
+        for (const auto& e : all) {
+            if (e.depth == 0 || !e.name.empty()) continue;
+            const bool control = e.focusable();
+            const bool container = containers.count(e.role) > 0;
+            const bool picture = pictures.count(e.role) > 0 && e.width >= 64 && e.height >= 64;
+            EXPECT_FALSE(control || container || picture)
+                << "an unnamed [" << e.role << "] at " << e.x << "," << e.y << " " << e.width << "x" << e.height;
+        }
+    }
 }
 
 // Tab walks through every control of a window in the order they are seen
