@@ -4,7 +4,9 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceAppsService.h"
 #include "appmodel/DeviceReportsService.h"
+#include "appmodel/DeviceSession.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -192,6 +194,15 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         },
         [this](const DeviceRecord& record) { return issue(record); }});
     deviceReports_ = std::make_unique<DeviceReportsService>();
+    deviceApps_ = std::make_unique<DeviceAppsService>(DeviceAppsService::Needs{
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) -> std::shared_ptr<DeviceEngine> {
+            const auto found = sessions_.find(udid);
+            if (found == sessions_.end() || found->second->isInTrouble()) return nullptr;
+            return found->second->engine;
+        }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{

@@ -36,7 +36,6 @@
 #include "media/ScreenRecorder.h"
 #include "mirror/DeviceFrameSinks.h"
 #include "simulator/SimulatorSlimState.h"
-#include "xcode/DeviceCtl.h"
 
 namespace tolvane {
 
@@ -78,6 +77,7 @@ class Clock;
 class ApprovalCenter;
 class BuildRunner;
 class DeviceFiles;
+class DeviceAppsService;
 class DeviceIssue;
 class DeviceRegistry;
 class DeviceReportsService;
@@ -923,22 +923,8 @@ public:
     const AppleTVPairingService& appleTVPairing() const { return *appleTVPairing_; }
 
     // ---- The apps of a device
-    // Each device's installed apps as the apps pane last stored them.
-    const ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>>& appLists() const {
-        return appLists_;
-    }
-    void setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps);
-    // Lists apps instead of the session and the tools when set; none by default.
-    std::function<std::vector<DeviceCtl::AppInfo>(const DeviceRecord&)> installedAppsSource;
-    // The device's installed apps: through its session's engine when it has
-    // one that is not in trouble, else (or when the engine fails) through
-    // the platform's tools. A simulator or emulator that isn't running is
-    // refused. Blocks: call it off the main thread.
-    std::vector<DeviceCtl::AppInfo> refreshApps(const DeviceRecord& device);
-    // Removes the app through the session's engine (when not in trouble) or
-    // the tools, never both, and drops it from the stored list. Blocks:
-    // call it off the main thread.
-    void uninstallApp(const std::string& bundleID, const DeviceRecord& device);
+    DeviceAppsService& deviceApps() { return *deviceApps_; }
+    const DeviceAppsService& deviceApps() const { return *deviceApps_; }
 
     // ---- The reports of a device
     DeviceReportsService& deviceReports() { return *deviceReports_; }
@@ -1128,7 +1114,7 @@ private:
     // ---- Device operations (private)
     std::unique_ptr<ConnectionGuideService> connectionGuide_;
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
-    ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
+    std::unique_ptr<DeviceAppsService> deviceApps_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
     void installDeviceOperationDefaults();
 };
