@@ -3,6 +3,7 @@
 #include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceAppsService.h"
 #include "appmodel/DeviceReportsService.h"
@@ -41,6 +42,7 @@
 #include "headless/HeadlessOptions.h"
 #include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "platform/FileManager.h"
 #include "registry/DeviceRegistry.h"
@@ -203,6 +205,17 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
             if (found == sessions_.end() || found->second->isInTrouble()) return nullptr;
             return found->second->engine;
         }});
+    updates_ = std::make_unique<AutomaticUpdatesService>(AutomaticUpdatesService::Needs{
+        defaults_, approvals_, handoff_, buildRunner_,
+        [this] {
+            const auto& server = mcpServer();
+            return server ? static_cast<int>(server->toolCallsRunning()) : 0;
+        },
+        [this] { return lastToolCall; },
+        [this] { return static_cast<int>(recorders().get().size() + liveStreams().get().size()); },
+        [this] { return androidCreator && androidCreator->isWorking(); },
+        [this] { return !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen(); },
+        [this](bool install) { track("auto_install", install); }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{

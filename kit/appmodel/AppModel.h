@@ -39,10 +39,6 @@
 
 namespace tolvane {
 
-namespace AutomaticInstall {
-struct Activity;
-}
-
 class ActForUser;
 class AndroidEmulatorCreator;
 class AndroidLifecycle;
@@ -53,6 +49,7 @@ struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
 struct AndroidSystemImage;
 class AppleTVPairingService;
+class AutomaticUpdatesService;
 struct ConnectionStage;
 class ConnectionGuideService;
 class AgentDeviceRecords;
@@ -165,8 +162,6 @@ public:
     // Told the index page's link, its token in it, each time a live-stream
     // server starts listening; none by default.
     std::function<void(const std::string&)> onLiveStreamListening;
-    // Switches automatic update installation; none by default.
-    std::function<void(bool)> setInstallsUpdates;
     // Whether the user lets crash reports be sent (default: yes), and storing that consent.
     std::function<bool()> sharesCrashReports;
     std::function<void(bool)> setSharesCrashReports;
@@ -492,16 +487,10 @@ public:
     std::optional<WallTime> lastToolCall;
     // When an agent's tool call last named each device.
     std::map<std::string, WallTime> lastToolUse;
-    // Whether downloaded updates install by themselves; writing hands the
-    // choice to setInstallsUpdates when set, else stores it.
-    bool installUpdates() const;
-    // What holds a downloaded update back now, as the update controller
-    // asks each minute: tool calls running and the last one, recordings and
-    // live streams, approvals and hand-offs waiting, builds and emulator
-    // downloads, mirrors on screen. The computer's idle time is the
-    // controller's to read.
-    AutomaticInstall::Activity automaticInstallActivity() const;
-    void setInstallUpdates(bool value);
+
+    // ---- Automatic update installation
+    AutomaticUpdatesService& updates() { return *updates_; }
+    const AutomaticUpdatesService& updates() const { return *updates_; }
 
     // ---- The host the agent tools reach the app through
     AgentHost& agentHost();
@@ -1115,6 +1104,7 @@ private:
     std::unique_ptr<ConnectionGuideService> connectionGuide_;
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     std::unique_ptr<DeviceAppsService> deviceApps_;
+    std::unique_ptr<AutomaticUpdatesService> updates_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
     void installDeviceOperationDefaults();
 };
