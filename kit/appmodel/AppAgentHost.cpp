@@ -14,6 +14,7 @@
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -177,7 +178,7 @@ void AppAgentHost::shutDownSimulator(const std::string& udid) {
 }
 
 std::optional<std::string> AppAgentHost::idleShutdownNote(const std::string& udid) {
-    return onMain([&] { return model_.idleShutdownNote(udid); });
+    return onMain([&] { return model_.idleShutdown().idleShutdownNote(udid); });
 }
 
 std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,

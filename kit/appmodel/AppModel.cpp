@@ -8,6 +8,7 @@
 #include "appmodel/DeviceAppsService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -216,6 +217,38 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this] { return androidCreator && androidCreator->isWorking(); },
         [this] { return !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen(); },
         [this](bool install) { track("auto_install", install); }});
+    idleShutdown_ = std::make_unique<IdleShutdownService>(IdleShutdownService::Needs{
+        registry_, clock_, buildRunner_, handoff_,
+        [this] { return shutsDownIdleSimulators_.get() && !shuttingDown_; },
+        [this]() -> const std::map<std::string, WallTime>& { return startedHere_.get(); },
+        [this] { return idleShutdownMinutes_.get(); },
+        [this] { return idleShutdownArmed_; },
+        [this](const std::string& udid) {
+            return simulatorsStarting_.get().contains(udid) || simulatorsStopping_.get().contains(udid) ||
+                   (mediaRunning && mediaRunning(udid));
+        },
+        [this] { return isHeadless ? std::set<std::string>() : shownDeviceUDIDs(); },
+        [this](const std::string& udid) { return lastActivity(udid); },
+        [this](const std::string& udid, WallTime at) { lastUsed[udid] = at; },
+        [this](const std::string& udid) -> std::optional<int> {
+            const auto found = idleShutDowns_.get().find(udid);
+            if (found == idleShutDowns_.get().end()) return std::nullopt;
+            return found->second;
+        },
+        [this](const std::string& udid, std::optional<int> minutes) {
+            auto notes = idleShutDowns_.get();
+            if (minutes)
+                notes[udid] = *minutes;
+            else
+                notes.erase(udid);
+            setIdleShutDowns(std::move(notes));
+        },
+        [this](const DeviceRecord& device) {
+            if (device.isEmulator())
+                shutDownEmulator(device.udid);
+            else
+                shutDownSimulator(device.udid);
+        }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{

@@ -79,6 +79,7 @@ class DeviceIssue;
 class DeviceRegistry;
 class DeviceReportsService;
 class HandoffCenter;
+class IdleShutdownService;
 class LiveStream;
 class LiveStreamServer;
 class UserDefaults;
@@ -155,8 +156,6 @@ public:
     std::function<void(const MCPToolList&)> writeToolList;
     // The movie file for a new screen recording of the device.
     std::function<std::filesystem::path(const DeviceRecord&, RecordingFormat)> recordingURL;
-    // Reports that an idle simulator was shut down after so many minutes; none by default.
-    std::function<void(const DeviceRecord&, int)> onIdleShutdown;
     // Sees every activity row when it is recorded; none by default.
     std::function<void(const MCPActivity&)> onActivity;
     // Told the index page's link, its token in it, each time a live-stream
@@ -406,20 +405,9 @@ public:
     const std::map<std::string, RestartAttempts>& restartAttempts() const { return restartAttempts_; }
 
     // ---- Idle simulator shutdown
-    // The started devices due for shutdown at `now`, longest unused first.
-    std::vector<std::string> idleSimulators(WallTime now);
-    // One pass: shuts down, one at a time, every device still due. Blocks:
-    // call it off the main thread.
-    void shutDownIdleSimulators(WallTime now);
-    // An idle-shutdown pass runs now.
-    bool checkingIdle() const;
-    // Why an agent finds the device shut down, when this app did it.
-    std::optional<std::string> idleShutdownNote(const std::string& udid) const;
-    // The frontmost application's bundle identifier; none by default.
-    std::function<std::optional<std::string>()> frontmostBundleID;
-    // Simulators in which an app is being debugged or tested; none when the
-    // processes can't be read. Callable from any thread.
-    std::function<std::optional<std::set<std::string>>()> busySimulators;
+    IdleShutdownService& idleShutdown() { return *idleShutdown_; }
+    const IdleShutdownService& idleShutdown() const { return *idleShutdown_; }
+    // The windows on screen and each device's last use, which it reads.
     // Whether the window with this key ("main", or a device's UDID for its
     // own window) is on screen; false by default.
     std::function<bool(const std::string&)> windowOnScreen;
@@ -997,12 +985,9 @@ private:
     void observeDevices();
     void restartNativeSessions();
     void applyCleanStatusBarToSessions();
-    bool idleCandidateBusy(const std::string& udid, const std::set<std::string>& pendingHandoffs) const;
     std::optional<WallTime> lastActivity(const std::string& udid) const;
-    std::vector<std::string> pairedSimulators(const std::string& udid) const;
     std::set<std::string> shownDeviceUDIDs() const;
-    void noteSimulatorUse(WallTime now);
-    void shutDownIdle(const DeviceRecord& device);
+    std::unique_ptr<IdleShutdownService> idleShutdown_;
 
     // ---- MCP server and tool gate (private)
     struct MCPSlot;

@@ -10,6 +10,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -44,7 +45,7 @@ void AppModel::tick() {
     scanForPrompts(now);
     checkIdle(now);
     noticeSleep(now);
-    if (!lifecycle().checkingIdle && !idleSimulators(now).empty()) {
+    if (!idleShutdown_->checkingIdle() && !idleShutdown_->idleSimulators(now).empty()) {
         std::weak_ptr<int> alive = lifecycle().alive;
         // The pass blocks on shutdowns; it comes back to the main thread
         // for every step that reads or writes the model.
@@ -56,7 +57,7 @@ void AppModel::tick() {
                     gone = alive.expired();
                     if (!gone) at = clock_->now();
                 });
-                if (!gone) shutDownIdleSimulators(at);
+                if (!gone) idleShutdown_->shutDownIdleSimulators(at);
             },
             "tolvane.idle-shutdown");
     }
