@@ -9,6 +9,7 @@
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/TroubleWatchService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -249,6 +250,14 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
             else
                 shutDownSimulator(device.udid);
         }});
+    troubleWatch_ = std::make_unique<TroubleWatchService>(TroubleWatchService::Needs{
+        registry_, clock_,
+        [this](const std::string& udid) -> std::shared_ptr<DeviceSession> {
+            const auto found = sessions_.find(udid);
+            return found == sessions_.end() ? nullptr : found->second;
+        },
+        [this](const std::string& udid) { restartSession(udid); },
+        [this](const DeviceIssue& issue, const DeviceRecord& device) { trackIssue(issue, device); }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
@@ -295,7 +304,7 @@ AppModel::~AppModel() {
     // A job still running (a start from a menu) uses the model to its end.
     awaitDeviceJobs();
     // Watchers end with the model rather than at their next pass.
-    for (const auto& watcher : unlockWatchers) watcher.second.cancel();
+    for (const auto& watcher : troubleWatch_->watchers) watcher.second.cancel();
 }
 
 void AppModel::readSettings() {

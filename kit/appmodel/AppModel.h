@@ -60,6 +60,7 @@ class DeviceCanvases;
 class DeviceEngine;
 struct Point;
 class SimulatorLifecycle;
+class TroubleWatchService;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
 struct SimulatorInfo;
@@ -604,15 +605,9 @@ public:
     void recheck(const std::string& udid);
     // The selected device's session, when it has one.
     std::shared_ptr<DeviceSession> selectedSession() const;
-    // A session reported a new problem: the device is checked again, the
-    // problem is reported, and a locked device, a watch out of reach or an
-    // Apple TV out of reach is watched until it can be used again.
-    void handleSessionTrouble(const std::string& udid);
-    // The running watcher of each device in trouble, at most one; the
-    // watchdog leaves these devices alone.
-    std::map<std::string, Task<>> unlockWatchers;
-    // Seconds between two restarts of a watch or Apple TV out of reach.
-    double watchRetryInterval = 30;
+    // The watchers that recover a locked device or one out of reach.
+    TroubleWatchService& troubleWatch() { return *troubleWatch_; }
+    const TroubleWatchService& troubleWatch() const { return *troubleWatch_; }
 
     // ---- Records of simulators made for agents
     AgentDeviceRecords& agentRecords() { return *agentRecords_; }
@@ -1033,9 +1028,7 @@ private:
     void restoreLaunchdList(const std::string& udid);
 
     // ---- Device issues (private)
-    // Starts the device's unlock watcher (`unlock`) or reachability watcher,
-    // unless one of either kind runs.
-    void startTroubleWatcher(const std::string& udid, bool unlock);
+    std::unique_ptr<TroubleWatchService> troubleWatch_;
 
     // ---- Records of devices made for agents (private)
     std::unique_ptr<AgentDeviceRecords> agentRecords_;
