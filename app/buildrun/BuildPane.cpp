@@ -31,6 +31,7 @@
 
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceAppsService.h"
 #include "apps/AppTarget.h"
 #include "build/BuildProjects.h"
 #include "build/BuildRunner.h"
@@ -88,7 +89,7 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     sources.keptApps = [weak](const std::string& udid) -> std::optional<InstalledProjectApps::Apps> {
         const auto model = weak.lock();
         if (!model) return std::nullopt;
-        const auto& lists = model->appLists().get();
+        const auto& lists = model->deviceApps().lists().get();
         const auto found = lists.find(udid);
         if (found == lists.end()) return std::nullopt;
         return found->second;
@@ -96,8 +97,8 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     sources.listApps = [weak](const DeviceRecord& device) {
         const auto model = weak.lock();
         if (!model) throw CancellationError();
-        auto apps = model->refreshApps(device);
-        model->setAppList(device.udid, apps);
+        auto apps = model->deviceApps().refresh(device);
+        model->deviceApps().setList(device.udid, apps);
         return apps;
     };
     sources.builtApp = [this](const BuildProject& project) { return remembered(appIDsKey, project); };

@@ -13,6 +13,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceAppsService.h"
 #include "appmodel/DeviceSession.h"
 #include "apps/AppTarget.h"
 #include "common/OutsideText.h"
@@ -157,7 +158,7 @@ void AppsPane::uninstall(const DeviceCtl::AppInfo& app) {
             auto model = weak.lock();
             if (!model) return;
             try {
-                model->uninstallApp(app.bundleID, record);
+                model->deviceApps().uninstall(app.bundleID, record);
             } catch (const std::exception& error) {
                 onMainThread(
                     guard, [guard, app, text = displayDescription(error), cancelled = isCancellation(error)] {

@@ -20,6 +20,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceAppsService.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -414,7 +415,7 @@ AppsPane::AppsPane(std::shared_ptr<AppModel> model, QWidget* parent)
         followDevice();
         refresh();
     });
-    watch_.on(model_->appLists().changed(), [this] { refresh(); });
+    watch_.on(model_->deviceApps().lists().changed(), [this] { refresh(); });
     watch_.on(model_->sessionsChanged, [this] { refresh(); });
     watch_.on(appIconStore().changed, [this] { refreshList(); });
     refresh();
@@ -435,7 +436,7 @@ std::optional<DeviceRecord> AppsPane::device() const {
 std::vector<DeviceCtl::AppInfo> AppsPane::allApps() const {
     const auto record = device();
     if (!record) return {};
-    const auto& lists = model_->appLists().get();
+    const auto& lists = model_->deviceApps().lists().get();
     auto found = lists.find(record->udid);
     return found == lists.end() ? std::vector<DeviceCtl::AppInfo>{} : found->second;
 }
@@ -530,11 +531,11 @@ void AppsPane::load() {
             auto model = weak.lock();
             if (!model) return;
             try {
-                auto apps = model->refreshApps(record);
+                auto apps = model->deviceApps().refresh(record);
                 MainQueue::post([guard, weak, record, apps = std::move(apps)]() mutable {
                     auto model = weak.lock();
                     if (!model) return;
-                    model->setAppList(record.udid, apps);
+                    model->deviceApps().setList(record.udid, apps);
                     auto* pane = static_cast<AppsPane*>(guard.data());
                     if (!pane) return;
                     pane->error_.reset();

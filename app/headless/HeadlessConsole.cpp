@@ -10,6 +10,7 @@
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "cliserver/CLIServer.h"
@@ -237,7 +238,7 @@ void HeadlessConsole::installHooks() {
             console->emit(HeadlessEvent::note("Live Stream: " + link + " \u2014 open it in a browser to watch the "
                                               "devices."));
     };
-    model_->onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
+    model_->idleShutdown().onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
         if (auto console = weak.lock())
             console->emit(HeadlessEvent::note("Shut down " + text::escapedForDisplay(device.name) + " (udid " +
                                               text::escapedForDisplay(device.udid) +

@@ -12,7 +12,9 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
+#include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -176,7 +178,7 @@ void AppAgentHost::shutDownSimulator(const std::string& udid) {
 }
 
 std::optional<std::string> AppAgentHost::idleShutdownNote(const std::string& udid) {
-    return onMain([&] { return model_.idleShutdownNote(udid); });
+    return onMain([&] { return model_.idleShutdown().idleShutdownNote(udid); });
 }
 
 std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
@@ -422,8 +424,8 @@ AgentAppSettings AppAgentHost::appSettings() {
         settings.alertWhenDeviceNeedsYou = model_.autoDetectPrompts().get();
         settings.shareAnalytics = model_.sharesAnalytics && model_.sharesAnalytics();
         settings.shareCrashReports = !model_.sharesCrashReports || model_.sharesCrashReports();
-        settings.installUpdates = model_.installUpdates();
-        settings.hasUpdater = static_cast<bool>(model_.setInstallsUpdates);
+        settings.installUpdates = model_.updates().installUpdates();
+        settings.hasUpdater = static_cast<bool>(model_.updates().setInstallsUpdates);
         settings.mcpServerOn = model_.mcpEnabled().get() || model_.isHeadless;
         settings.mcpPort = model_.mcpPort();
         settings.askBeforeRiskyActions = model_.approvals()->askBeforeRiskyActions();
@@ -449,7 +451,7 @@ void AppAgentHost::changeAppSettings(const AgentAppSettings::Change& change) {
         if (change.recordingFormat == "mov") model.setRecordingFormat(RecordingFormat::mov);
         if (change.alertWhenDeviceNeedsYou) model.setAutoDetectPrompts(*change.alertWhenDeviceNeedsYou);
         if (change.shareAnalytics && model.setSharesAnalytics) model.setSharesAnalytics(*change.shareAnalytics);
-        if (change.installUpdates) model.setInstallUpdates(*change.installUpdates);
+        if (change.installUpdates) model.updates().setInstallUpdates(*change.installUpdates);
         if (change.shareCrashReports) {
             const bool current = !model.sharesCrashReports || model.sharesCrashReports();
             if (*change.shareCrashReports != current) {

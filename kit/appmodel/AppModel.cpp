@@ -3,8 +3,13 @@
 #include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceAppsService.h"
 #include "appmodel/DeviceReportsService.h"
+#include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
+#include "appmodel/TroubleWatchService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -39,6 +44,7 @@
 #include "headless/HeadlessOptions.h"
 #include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "platform/FileManager.h"
 #include "registry/DeviceRegistry.h"
@@ -192,6 +198,66 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         },
         [this](const DeviceRecord& record) { return issue(record); }});
     deviceReports_ = std::make_unique<DeviceReportsService>();
+    deviceApps_ = std::make_unique<DeviceAppsService>(DeviceAppsService::Needs{
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) -> std::shared_ptr<DeviceEngine> {
+            const auto found = sessions_.find(udid);
+            if (found == sessions_.end() || found->second->isInTrouble()) return nullptr;
+            return found->second->engine;
+        }});
+    updates_ = std::make_unique<AutomaticUpdatesService>(AutomaticUpdatesService::Needs{
+        defaults_, approvals_, handoff_, buildRunner_,
+        [this] {
+            const auto& server = mcpServer();
+            return server ? static_cast<int>(server->toolCallsRunning()) : 0;
+        },
+        [this] { return lastToolCall; },
+        [this] { return static_cast<int>(recorders().get().size() + liveStreams().get().size()); },
+        [this] { return androidCreator && androidCreator->isWorking(); },
+        [this] { return !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen(); },
+        [this](bool install) { track("auto_install", install); }});
+    idleShutdown_ = std::make_unique<IdleShutdownService>(IdleShutdownService::Needs{
+        registry_, clock_, buildRunner_, handoff_,
+        [this] { return shutsDownIdleSimulators_.get() && !shuttingDown_; },
+        [this]() -> const std::map<std::string, WallTime>& { return startedHere_.get(); },
+        [this] { return idleShutdownMinutes_.get(); },
+        [this] { return idleShutdownArmed_; },
+        [this](const std::string& udid) {
+            return simulatorsStarting_.get().contains(udid) || simulatorsStopping_.get().contains(udid) ||
+                   (mediaRunning && mediaRunning(udid));
+        },
+        [this] { return isHeadless ? std::set<std::string>() : shownDeviceUDIDs(); },
+        [this](const std::string& udid) { return lastActivity(udid); },
+        [this](const std::string& udid, WallTime at) { lastUsed[udid] = at; },
+        [this](const std::string& udid) -> std::optional<int> {
+            const auto found = idleShutDowns_.get().find(udid);
+            if (found == idleShutDowns_.get().end()) return std::nullopt;
+            return found->second;
+        },
+        [this](const std::string& udid, std::optional<int> minutes) {
+            auto notes = idleShutDowns_.get();
+            if (minutes)
+                notes[udid] = *minutes;
+            else
+                notes.erase(udid);
+            setIdleShutDowns(std::move(notes));
+        },
+        [this](const DeviceRecord& device) {
+            if (device.isEmulator())
+                shutDownEmulator(device.udid);
+            else
+                shutDownSimulator(device.udid);
+        }});
+    troubleWatch_ = std::make_unique<TroubleWatchService>(TroubleWatchService::Needs{
+        registry_, clock_,
+        [this](const std::string& udid) -> std::shared_ptr<DeviceSession> {
+            const auto found = sessions_.find(udid);
+            return found == sessions_.end() ? nullptr : found->second;
+        },
+        [this](const std::string& udid) { restartSession(udid); },
+        [this](const DeviceIssue& issue, const DeviceRecord& device) { trackIssue(issue, device); }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
@@ -238,7 +304,7 @@ AppModel::~AppModel() {
     // A job still running (a start from a menu) uses the model to its end.
     awaitDeviceJobs();
     // Watchers end with the model rather than at their next pass.
-    for (const auto& watcher : unlockWatchers) watcher.second.cancel();
+    for (const auto& watcher : troubleWatch_->watchers) watcher.second.cancel();
 }
 
 void AppModel::readSettings() {

@@ -36,13 +36,8 @@
 #include "media/ScreenRecorder.h"
 #include "mirror/DeviceFrameSinks.h"
 #include "simulator/SimulatorSlimState.h"
-#include "xcode/DeviceCtl.h"
 
 namespace tolvane {
-
-namespace AutomaticInstall {
-struct Activity;
-}
 
 class ActForUser;
 class AndroidEmulatorCreator;
@@ -54,6 +49,7 @@ struct AndroidEmulatorDefinition;
 struct AndroidInstallItem;
 struct AndroidSystemImage;
 class AppleTVPairingService;
+class AutomaticUpdatesService;
 struct ConnectionStage;
 class ConnectionGuideService;
 class AgentDeviceRecords;
@@ -64,6 +60,7 @@ class DeviceCanvases;
 class DeviceEngine;
 struct Point;
 class SimulatorLifecycle;
+class TroubleWatchService;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
 struct SimulatorInfo;
@@ -78,10 +75,12 @@ class Clock;
 class ApprovalCenter;
 class BuildRunner;
 class DeviceFiles;
+class DeviceAppsService;
 class DeviceIssue;
 class DeviceRegistry;
 class DeviceReportsService;
 class HandoffCenter;
+class IdleShutdownService;
 class LiveStream;
 class LiveStreamServer;
 class UserDefaults;
@@ -158,15 +157,11 @@ public:
     std::function<void(const MCPToolList&)> writeToolList;
     // The movie file for a new screen recording of the device.
     std::function<std::filesystem::path(const DeviceRecord&, RecordingFormat)> recordingURL;
-    // Reports that an idle simulator was shut down after so many minutes; none by default.
-    std::function<void(const DeviceRecord&, int)> onIdleShutdown;
     // Sees every activity row when it is recorded; none by default.
     std::function<void(const MCPActivity&)> onActivity;
     // Told the index page's link, its token in it, each time a live-stream
     // server starts listening; none by default.
     std::function<void(const std::string&)> onLiveStreamListening;
-    // Switches automatic update installation; none by default.
-    std::function<void(bool)> setInstallsUpdates;
     // Whether the user lets crash reports be sent (default: yes), and storing that consent.
     std::function<bool()> sharesCrashReports;
     std::function<void(bool)> setSharesCrashReports;
@@ -411,20 +406,9 @@ public:
     const std::map<std::string, RestartAttempts>& restartAttempts() const { return restartAttempts_; }
 
     // ---- Idle simulator shutdown
-    // The started devices due for shutdown at `now`, longest unused first.
-    std::vector<std::string> idleSimulators(WallTime now);
-    // One pass: shuts down, one at a time, every device still due. Blocks:
-    // call it off the main thread.
-    void shutDownIdleSimulators(WallTime now);
-    // An idle-shutdown pass runs now.
-    bool checkingIdle() const;
-    // Why an agent finds the device shut down, when this app did it.
-    std::optional<std::string> idleShutdownNote(const std::string& udid) const;
-    // The frontmost application's bundle identifier; none by default.
-    std::function<std::optional<std::string>()> frontmostBundleID;
-    // Simulators in which an app is being debugged or tested; none when the
-    // processes can't be read. Callable from any thread.
-    std::function<std::optional<std::set<std::string>>()> busySimulators;
+    IdleShutdownService& idleShutdown() { return *idleShutdown_; }
+    const IdleShutdownService& idleShutdown() const { return *idleShutdown_; }
+    // The windows on screen and each device's last use, which it reads.
     // Whether the window with this key ("main", or a device's UDID for its
     // own window) is on screen; false by default.
     std::function<bool(const std::string&)> windowOnScreen;
@@ -492,16 +476,10 @@ public:
     std::optional<WallTime> lastToolCall;
     // When an agent's tool call last named each device.
     std::map<std::string, WallTime> lastToolUse;
-    // Whether downloaded updates install by themselves; writing hands the
-    // choice to setInstallsUpdates when set, else stores it.
-    bool installUpdates() const;
-    // What holds a downloaded update back now, as the update controller
-    // asks each minute: tool calls running and the last one, recordings and
-    // live streams, approvals and hand-offs waiting, builds and emulator
-    // downloads, mirrors on screen. The computer's idle time is the
-    // controller's to read.
-    AutomaticInstall::Activity automaticInstallActivity() const;
-    void setInstallUpdates(bool value);
+
+    // ---- Automatic update installation
+    AutomaticUpdatesService& updates() { return *updates_; }
+    const AutomaticUpdatesService& updates() const { return *updates_; }
 
     // ---- The host the agent tools reach the app through
     AgentHost& agentHost();
@@ -627,15 +605,9 @@ public:
     void recheck(const std::string& udid);
     // The selected device's session, when it has one.
     std::shared_ptr<DeviceSession> selectedSession() const;
-    // A session reported a new problem: the device is checked again, the
-    // problem is reported, and a locked device, a watch out of reach or an
-    // Apple TV out of reach is watched until it can be used again.
-    void handleSessionTrouble(const std::string& udid);
-    // The running watcher of each device in trouble, at most one; the
-    // watchdog leaves these devices alone.
-    std::map<std::string, Task<>> unlockWatchers;
-    // Seconds between two restarts of a watch or Apple TV out of reach.
-    double watchRetryInterval = 30;
+    // The watchers that recover a locked device or one out of reach.
+    TroubleWatchService& troubleWatch() { return *troubleWatch_; }
+    const TroubleWatchService& troubleWatch() const { return *troubleWatch_; }
 
     // ---- Records of simulators made for agents
     AgentDeviceRecords& agentRecords() { return *agentRecords_; }
@@ -923,22 +895,8 @@ public:
     const AppleTVPairingService& appleTVPairing() const { return *appleTVPairing_; }
 
     // ---- The apps of a device
-    // Each device's installed apps as the apps pane last stored them.
-    const ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>>& appLists() const {
-        return appLists_;
-    }
-    void setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps);
-    // Lists apps instead of the session and the tools when set; none by default.
-    std::function<std::vector<DeviceCtl::AppInfo>(const DeviceRecord&)> installedAppsSource;
-    // The device's installed apps: through its session's engine when it has
-    // one that is not in trouble, else (or when the engine fails) through
-    // the platform's tools. A simulator or emulator that isn't running is
-    // refused. Blocks: call it off the main thread.
-    std::vector<DeviceCtl::AppInfo> refreshApps(const DeviceRecord& device);
-    // Removes the app through the session's engine (when not in trouble) or
-    // the tools, never both, and drops it from the stored list. Blocks:
-    // call it off the main thread.
-    void uninstallApp(const std::string& bundleID, const DeviceRecord& device);
+    DeviceAppsService& deviceApps() { return *deviceApps_; }
+    const DeviceAppsService& deviceApps() const { return *deviceApps_; }
 
     // ---- The reports of a device
     DeviceReportsService& deviceReports() { return *deviceReports_; }
@@ -1022,12 +980,9 @@ private:
     void observeDevices();
     void restartNativeSessions();
     void applyCleanStatusBarToSessions();
-    bool idleCandidateBusy(const std::string& udid, const std::set<std::string>& pendingHandoffs) const;
     std::optional<WallTime> lastActivity(const std::string& udid) const;
-    std::vector<std::string> pairedSimulators(const std::string& udid) const;
     std::set<std::string> shownDeviceUDIDs() const;
-    void noteSimulatorUse(WallTime now);
-    void shutDownIdle(const DeviceRecord& device);
+    std::unique_ptr<IdleShutdownService> idleShutdown_;
 
     // ---- MCP server and tool gate (private)
     struct MCPSlot;
@@ -1073,9 +1028,7 @@ private:
     void restoreLaunchdList(const std::string& udid);
 
     // ---- Device issues (private)
-    // Starts the device's unlock watcher (`unlock`) or reachability watcher,
-    // unless one of either kind runs.
-    void startTroubleWatcher(const std::string& udid, bool unlock);
+    std::unique_ptr<TroubleWatchService> troubleWatch_;
 
     // ---- Records of devices made for agents (private)
     std::unique_ptr<AgentDeviceRecords> agentRecords_;
@@ -1128,7 +1081,8 @@ private:
     // ---- Device operations (private)
     std::unique_ptr<ConnectionGuideService> connectionGuide_;
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
-    ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
+    std::unique_ptr<DeviceAppsService> deviceApps_;
+    std::unique_ptr<AutomaticUpdatesService> updates_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
     void installDeviceOperationDefaults();
 };

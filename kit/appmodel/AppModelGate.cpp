@@ -8,7 +8,6 @@
 #include "approvals/ApprovalGate.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
 #include "toolfacts/ApprovalQuestion.h"
 #include "registry/DeviceRegistry.h"
 
@@ -81,23 +80,6 @@ std::vector<FlowRecordedCall> AppModel::recordedCalls() const {
         if (call.deviceName && named[*call.deviceName] > 1) call.deviceNameShared = true;
     }
     return calls;
-}
-
-bool AppModel::installUpdates() const {
-    // Updates can't install by themselves while nothing checks for them.
-    if (defaults_->boolean("SUEnableAutomaticChecks") == false) return false;
-    return defaults_->boolean("SUAutomaticallyUpdate").value_or(false);
-}
-
-void AppModel::setInstallUpdates(bool value) {
-    const bool before = installUpdates();
-    if (setInstallsUpdates) {
-        setInstallsUpdates(value);
-    } else {
-        if (value) defaults_->set("SUEnableAutomaticChecks", true);
-        defaults_->set("SUAutomaticallyUpdate", value);
-    }
-    if (value != before) track("auto_install", value);
 }
 
 }  // namespace tolvane

@@ -56,10 +56,7 @@ struct AppModel::Lifecycle {
     std::unique_ptr<NetworkChangeMonitor> networkMonitor;
 
     std::optional<WallTime> lastTick;
-    std::optional<WallTime> simulatorAppUsed;
-    bool checkingIdle = false;
     std::set<std::string> scanningPrompts;
-    bool idleScanFailed = false;
 
     // Virtual-device jobs still running. Each uses the model to its end,
     // so the model goes only once none runs; they hold the count itself.

@@ -5,6 +5,7 @@
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceResolution.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -65,7 +66,7 @@ public:
         return onMain([&] { return model_.allowsNewerOS(udid); });
     }
     std::optional<std::string> idleShutdownNote(const std::string& udid) override {
-        return onMain([&] { return model_.idleShutdownNote(udid); });
+        return onMain([&] { return model_.idleShutdown().idleShutdownNote(udid); });
     }
     std::optional<std::string> adbStoppedNote() override {
         return onMain([&]() -> std::optional<std::string> {

@@ -10,6 +10,7 @@
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/TroubleWatchService.h"
 #include "approvals/HandoffCenter.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -178,7 +179,7 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
 
     std::weak_ptr<int> alive = life.alive;
     made->onTrouble = [this, alive, udid] {
-        if (!alive.expired()) handleSessionTrouble(udid);
+        if (!alive.expired()) troubleWatch_->handleSessionTrouble(udid);
     };
     std::weak_ptr<DeviceSession> weakSession = made;
     made->onLive = [this, alive, weakSession, udid] {

@@ -22,7 +22,6 @@
 #include "foundation/Task.h"
 #include "nativeengine/NativeEngine.h"
 #include "registry/DeviceRegistry.h"
-#include "simulator/SimulatorActivity.h"
 #include "simulator/SimulatorLaunchdStore.h"
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimCatalog.h"
@@ -57,7 +56,6 @@ void AppModel::installLifecycleDefaults() {
     statusBarFactory = [](const DeviceEngine& engine) {
         return CleanStatusBar::live(engine, StatusBarValues::clean());
     };
-    busySimulators = [] { return SimulatorActivity::busySimulators(); };
     // The model's own servers and recordings answer the quit sequence.
     quitMCPServer = [this](std::function<void()> done) { stopMCPServer(std::move(done)); };
     quitLiveStreamServer = [this](std::function<void()> done) { awaitLiveStreamStop(std::move(done)); };
@@ -68,7 +66,6 @@ void AppModel::installLifecycleDefaults() {
     // No window of the app shows a mirror on this platform yet.
     mirrorShownOnScreen = [] { return false; };
     windowOnScreen = [](const std::string&) { return false; };
-    frontmostBundleID = [] { return std::optional<std::string>(); };
     recognizePromptLines = [](std::shared_ptr<const RGBAImage> picture, const Size& size) {
         std::vector<std::string> lines;
         for (const auto& element : TextRecognizer::shared().elements(std::move(picture), size, true, {}))

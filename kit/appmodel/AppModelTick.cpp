@@ -10,6 +10,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/IdleShutdownService.h"
+#include "appmodel/TroubleWatchService.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -44,7 +46,7 @@ void AppModel::tick() {
     scanForPrompts(now);
     checkIdle(now);
     noticeSleep(now);
-    if (!lifecycle().checkingIdle && !idleSimulators(now).empty()) {
+    if (!idleShutdown_->checkingIdle() && !idleShutdown_->idleSimulators(now).empty()) {
         std::weak_ptr<int> alive = lifecycle().alive;
         // The pass blocks on shutdowns; it comes back to the main thread
         // for every step that reads or writes the model.
@@ -56,7 +58,7 @@ void AppModel::tick() {
                     gone = alive.expired();
                     if (!gone) at = clock_->now();
                 });
-                if (!gone) shutDownIdleSimulators(at);
+                if (!gone) idleShutdown_->shutDownIdleSimulators(at);
             },
             "tolvane.idle-shutdown");
     }
@@ -146,7 +148,7 @@ void AppModel::watchdogTick() {
         if (entry.second->status().get().phase != EngineStatus::Phase::failed) continue;
         auto record = registry_->device(udid);
         if (!record || !record->isConnected()) continue;
-        if (unlockWatchers.count(udid)) continue;
+        if (troubleWatch_->watching(udid)) continue;
         RestartAttempts attempts;
         attempts.last = WallTime::min();
         if (auto found = restartAttempts_.find(udid); found != restartAttempts_.end()) attempts = found->second;
@@ -170,7 +172,7 @@ void AppModel::deviceAttached(const std::string& udid) {
     restartAttempts_[udid] = RestartAttempts{0, WallTime::min()};
     const auto found = sessions_.find(udid);
     if (found == sessions_.end() || found->second->status().get().phase != EngineStatus::Phase::failed) return;
-    if (unlockWatchers.count(udid)) return;
+    if (troubleWatch_->watching(udid)) return;
     Log::info("[" + found->second->device().get().logTag() + "] attached again: its session starts anew");
     restartSession(udid);
 }

@@ -11,6 +11,7 @@ class AndroidWiFiService;
 class AppModel;
 class AppleTVPairingService;
 class ConnectionGuideService;
+class DeviceAppsService;
 class DeviceReportsService;
 class DeviceSession;
 
@@ -31,6 +32,7 @@ private:
     friend class AppModel;
     friend class AppleTVPairingService;
     friend class ConnectionGuideService;
+    friend class DeviceAppsService;
     friend class DeviceReportsService;
     friend class DeviceSession;
     Observable<T> value_;

@@ -24,6 +24,7 @@
 #include "QtTestSupport.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceAppsService.h"
 #include "approvals/HandoffCenter.h"
 #include "apps/AppTarget.h"
 #include "build/BuildProjects.h"
@@ -101,7 +102,7 @@ struct BuildPaneRig {
         services.buildRunner = runner;
         model = std::make_shared<AppModel>(false, std::move(services));
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
-        model->installedAppsSource = [this](const DeviceRecord& device) {
+        model->deviceApps().installedAppsSource = [this](const DeviceRecord& device) {
             std::unique_lock lock(appsMutex);
             ++listings;
             // A device held back answers once it is let go.

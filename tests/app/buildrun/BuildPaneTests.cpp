@@ -19,6 +19,7 @@
 #include <QtWidgets/QMenu>
 
 #include "BuildPaneRig.h"
+#include "appmodel/DeviceAppsService.h"
 #include "buildrun/BuildProjectRow.h"
 #include "common/ContentUnavailableView.h"
 
@@ -376,7 +377,7 @@ TEST(BuildPaneMatching, ProjectsWhoseAppTheDeviceHoldsAreMarkedFromTheCachedList
     ASSERT_TRUE(runEventsUntil([&] { return pane->installed().count(shop.string()) > 0; }));
     EXPECT_EQ(pane->installed().at(shop.string()).bundleID, "com.vantorel.tolvane.shop.debug");
     EXPECT_EQ(rig.listingCount(), 1);
-    ASSERT_TRUE(rig.model->appLists().get().count(phone.udid));
+    ASSERT_TRUE(rig.model->deviceApps().lists().get().count(phone.udid));
     const auto row = pane->listModel()->index(0);
     EXPECT_EQ(row.data(BuildProjectRow::badgeHelpRole).toString().toStdString(),
               "Shop 1.2 (com.vantorel.tolvane.shop.debug) is installed on Lab Pixel");
@@ -415,7 +416,7 @@ TEST(BuildPaneMatching, AListingThatEndsAfterAnotherDeviceCameOnShowMarksNothing
     runEvents();
     EXPECT_TRUE(pane->installed().empty());
     // The phone's list is the model's all the same.
-    EXPECT_TRUE(rig.model->appLists().get().count(phone.udid));
+    EXPECT_TRUE(rig.model->deviceApps().lists().get().count(phone.udid));
 }
 
 TEST(BuildPaneList, FoldersDroppedOnTheListAreAddedAndOneWithoutAProjectIsRefused) {

@@ -42,6 +42,7 @@
 #include "MirrorPictures.h"
 #include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceAppsService.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
@@ -408,7 +409,7 @@ TEST_F(AppsTabRig, EachDeviceShowsItsOwnStoredListAtOnceWhenSelectedAgain) {
     runEvents();
     EXPECT_EQ(shownIDs().size(), 2u);
     EXPECT_TRUE(runEventsUntil([&] { return !tab.loading() && sims.invocations().size() > reads; }));
-    EXPECT_EQ(model->appLists().get().size(), 2u);
+    EXPECT_EQ(model->deviceApps().lists().get().size(), 2u);
 }
 
 TEST_F(AppsTabRig, TheDataContainerIsDownloadedIntoAPackageAndShownFromTheCache) {

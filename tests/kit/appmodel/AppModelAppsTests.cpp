@@ -7,6 +7,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
 #include "StandInSimulators.h"
+#include "appmodel/DeviceAppsService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -71,7 +72,7 @@ struct AppModelApps : AppModelLifecycleFixture {
     }
     std::vector<DeviceCtl::AppInfo> refresh(const DeviceRecord& device) {
         std::vector<DeviceCtl::AppInfo> apps;
-        runOffMain([&] { apps = model->refreshApps(device); });
+        runOffMain([&] { apps = model->deviceApps().refresh(device); });
         return apps;
     }
 };
@@ -90,11 +91,11 @@ TEST_F(AppModelApps, ASimulatorIsListedOnlyWhileItRunsUnlessAnotherSourceIsSet) 
     auto info = lifecycleSimulatorInfo(udid, "Apps iPhone");
     EXPECT_TRUE(lists(refresh(DeviceRecord(info)), "com.example.orchard"));
 
-    model->installedAppsSource = [](const DeviceRecord& device) {
+    model->deviceApps().installedAppsSource = [](const DeviceRecord& device) {
         return std::vector<DeviceCtl::AppInfo>{appInfo("com.example.for." + device.udid)};
     };
     EXPECT_EQ(refresh(stopped), std::vector<DeviceCtl::AppInfo>{appInfo("com.example.for.STOPPED")});
-    model->installedAppsSource = [](const DeviceRecord&) -> std::vector<DeviceCtl::AppInfo> {
+    model->deviceApps().installedAppsSource = [](const DeviceRecord&) -> std::vector<DeviceCtl::AppInfo> {
         throw TolvaneError("the pane's own source failed");
     };
     EXPECT_THROW(refresh(stopped), TolvaneError);
@@ -126,7 +127,7 @@ TEST_F(AppModelApps, ADeviceWhoseSessionIsInTroubleIsServedByTheToolsOnly) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return session->isInTrouble(); }));
 
     EXPECT_TRUE(lists(refresh(device), "com.example.orchard"));
-    runOffMain([&] { model->uninstallApp("com.example.orchard", device); });
+    runOffMain([&] { model->deviceApps().uninstall("com.example.orchard", device); });
     EXPECT_FALSE(lists(refresh(device), "com.example.orchard"));
     EXPECT_FALSE(engineAsked);
     EXPECT_TRUE(made.front()->removed.empty());
@@ -134,24 +135,25 @@ TEST_F(AppModelApps, ADeviceWhoseSessionIsInTroubleIsServedByTheToolsOnly) {
 
 TEST_F(AppModelApps, AnUninstallDropsEveryStoredEntryOfTheAppAndAFailedOneIsNotRetried) {
     const auto device = mirroredDevice();
-    model->setAppList(udid, {appInfo("a.first"), appInfo("com.example.orchard"), appInfo("b.second"),
-                             appInfo("com.example.orchard")});
-    runOffMain([&] { model->uninstallApp("com.example.orchard", device); });
+    model->deviceApps().setList(udid, {appInfo("a.first"), appInfo("com.example.orchard"),
+                                       appInfo("b.second"), appInfo("com.example.orchard")});
+    runOffMain([&] { model->deviceApps().uninstall("com.example.orchard", device); });
     EXPECT_EQ(made.front()->removed, std::vector<std::string>{"com.example.orchard"});
-    EXPECT_EQ(model->appLists().get().at(udid),
+    EXPECT_EQ(model->deviceApps().lists().get().at(udid),
               (std::vector<DeviceCtl::AppInfo>{appInfo("a.first"), appInfo("b.second")}));
-    EXPECT_FALSE(model->appLists().get().contains("ELSEWHERE"));
+    EXPECT_FALSE(model->deviceApps().lists().get().contains("ELSEWHERE"));
 
     // Failing through the engine: the tools aren't tried, the list stays.
     made.front()->uninstallFails = true;
-    model->setAppList(udid, {appInfo("com.example.orchard")});
+    model->deviceApps().setList(udid, {appInfo("com.example.orchard")});
     try {
-        runOffMain([&] { model->uninstallApp("com.example.orchard", device); });
+        runOffMain([&] { model->deviceApps().uninstall("com.example.orchard", device); });
         ADD_FAILURE() << "uninstalled";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "the engine lost the device");
     }
-    EXPECT_EQ(model->appLists().get().at(udid), std::vector<DeviceCtl::AppInfo>{appInfo("com.example.orchard")});
+    EXPECT_EQ(model->deviceApps().lists().get().at(udid),
+              std::vector<DeviceCtl::AppInfo>{appInfo("com.example.orchard")});
     made.front()->apps = {};
     model->stopSession(udid, false);
     EXPECT_TRUE(lists(refresh(device), "com.example.orchard")) << "still on the device";

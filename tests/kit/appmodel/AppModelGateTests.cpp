@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AutomaticUpdatesService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -208,25 +209,25 @@ TEST_F(AppModelGateFixture, InstallUpdatesNeedsAutomaticChecksAndIsStoredOrHande
         defaults->removeAll();
         if (r.checks) defaults->set("SUEnableAutomaticChecks", *r.checks);
         if (r.install) defaults->set("SUAutomaticallyUpdate", *r.install);
-        EXPECT_EQ(model->installUpdates(), r.expected);
+        EXPECT_EQ(model->updates().installUpdates(), r.expected);
     }
 
     defaults->removeAll();
     defaults->set("SUEnableAutomaticChecks", false);
-    model->setInstallUpdates(true);
+    model->updates().setInstallUpdates(true);
     EXPECT_EQ(defaults->boolean("SUEnableAutomaticChecks"), true);
     EXPECT_EQ(defaults->boolean("SUAutomaticallyUpdate"), true);
-    model->setInstallUpdates(false);  // the checks stay on
+    model->updates().setInstallUpdates(false);  // the checks stay on
     EXPECT_EQ(defaults->boolean("SUEnableAutomaticChecks"), true);
     EXPECT_EQ(defaults->boolean("SUAutomaticallyUpdate"), false);
-    model->setInstallUpdates(false);
+    model->updates().setInstallUpdates(false);
     using Event = std::pair<std::string, nlohmann::json>;
     EXPECT_EQ(events, (std::vector<Event>{{"auto_install", true}, {"auto_install", false}}));
 
     // An updater that takes the choice keeps it itself.
     std::vector<bool> handed;
-    model->setInstallsUpdates = [&](bool value) { handed.push_back(value); };
-    model->setInstallUpdates(true);
+    model->updates().setInstallsUpdates = [&](bool value) { handed.push_back(value); };
+    model->updates().setInstallUpdates(true);
     EXPECT_EQ(handed, std::vector<bool>{true});
     EXPECT_EQ(defaults->boolean("SUAutomaticallyUpdate"), false);
 }

@@ -6,6 +6,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "StandInSimulators.h"
 
+#include "appmodel/TroubleWatchService.h"
 #include "devices/DeviceIssue.h"
 
 using namespace tolvane;
@@ -58,7 +59,7 @@ struct AppModelIssuesFixture : AppModelLifecycleFixture {
         engines.at(udid).back()->report(status);
         ASSERT_TRUE(serveUntil([&] { return model->sessions().at(udid)->status().get() == status; }));
     }
-    bool watching(const std::string& udid) const { return model->unlockWatchers.contains(udid); }
+    bool watching(const std::string& udid) const { return model->troubleWatch().watchers.contains(udid); }
     // The device's newest session, if any, shows what its engine reported
     // since it started.
     bool settled(const std::string& udid) {
@@ -215,9 +216,9 @@ TEST_F(AppModelIssuesFixture, ALockedDeviceIsAskedEvery3SecondsAndRestartedOnceW
     standIn.setDeviceLocked(device.udid, true);
     mirror(device);
     ASSERT_TRUE(watching(device.udid));
-    const auto watcher = model->unlockWatchers.at(device.udid);
-    model->handleSessionTrouble(device.udid);
-    EXPECT_TRUE(model->unlockWatchers.at(device.udid).sameTask(watcher));
+    const auto watcher = model->troubleWatch().watchers.at(device.udid);
+    model->troubleWatch().handleSessionTrouble(device.udid);
+    EXPECT_TRUE(model->troubleWatch().watchers.at(device.udid).sameTask(watcher));
 
     pass(device.udid, std::chrono::seconds(2));
     EXPECT_EQ(lockQueries(device.udid), 0u) << "the first question comes after 3 seconds";
@@ -270,12 +271,12 @@ TEST_F(AppModelIssuesFixture, AWatchOutOfReachIsRestartedEvery30SecondsForHalfAn
     const auto device = lifecyclePhone("00008110-000A", "Pat's Watch");
     mirror(device);
     ASSERT_TRUE(watching(device.udid));
-    const auto watcher = model->unlockWatchers.at(device.udid);
+    const auto watcher = model->troubleWatch().watchers.at(device.udid);
     // This watcher, not the one a session restarted at its very end may
     // start for its own trouble.
     auto watches = [&] {
-        const auto found = model->unlockWatchers.find(device.udid);
-        return found != model->unlockWatchers.end() && found->second.sameTask(watcher);
+        const auto found = model->troubleWatch().watchers.find(device.udid);
+        return found != model->troubleWatch().watchers.end() && found->second.sameTask(watcher);
     };
 
     for (int second = 5; second <= 25; second += 5) pass(device.udid, std::chrono::seconds(5));

@@ -3,6 +3,7 @@
 // and how a long sleep of the computer is not counted as idleness.
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
+#include "appmodel/IdleShutdownService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -19,8 +20,10 @@ struct AppModelIdleFixture : AppModelLifecycleFixture {
     void SetUp() override {
         AppModelLifecycleFixture::SetUp();
         listSimulators(SimulatorState::booted);
-        model->busySimulators = [] { return std::optional<std::set<std::string>>(std::set<std::string>()); };
-        model->onIdleShutdown = [this](const DeviceRecord& device, int minutes) {
+        model->idleShutdown().busySimulators = [] {
+            return std::optional<std::set<std::string>>(std::set<std::string>());
+        };
+        model->idleShutdown().onIdleShutdown = [this](const DeviceRecord& device, int minutes) {
             reported.emplace_back(device.udid, minutes);
         };
         // The phone and the watch paired with it were started here; the
@@ -44,7 +47,7 @@ struct AppModelIdleFixture : AppModelLifecycleFixture {
         const auto now = clock->now();
         std::atomic<bool> done{false};
         EndingThread pass([&] {
-            model->shutDownIdleSimulators(now);
+            model->idleShutdown().shutDownIdleSimulators(now);
             done = true;
         });
         EXPECT_TRUE(MainQueue::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
@@ -61,16 +64,18 @@ TEST_F(AppModelIdleFixture, AStartedSimulatorNobodyUsesShutsDownAfterTheLimit) {
     LoggedInfo info;
     clock->advance(std::chrono::minutes(29));
     model->tick();
-    EXPECT_TRUE(model->idleSimulators(clock->now()).empty());
+    EXPECT_TRUE(model->idleShutdown().idleSimulators(clock->now()).empty());
 
     // Due at the limit, the longest unused first; the tick starts the pass.
     clock->advance(std::chrono::minutes(1));
-    EXPECT_EQ(model->idleSimulators(clock->now()), (std::vector<std::string>{idlePhoneUDID, idleWatchUDID}));
+    EXPECT_EQ(model->idleShutdown().idleSimulators(clock->now()),
+              (std::vector<std::string>{idlePhoneUDID, idleWatchUDID}));
     model->tick();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return reported.size() == 1 && !model->checkingIdle(); }));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return reported.size() == 1 && !model->idleShutdown().checkingIdle(); }));
     EXPECT_EQ(reported[0], std::make_pair(idlePhoneUDID, 30));
     EXPECT_EQ(simulators->shutDownCalls(), std::vector<std::string>{idlePhoneUDID});
-    EXPECT_EQ(model->idleShutdownNote(idlePhoneUDID),
+    EXPECT_EQ(model->idleShutdown().idleShutdownNote(idlePhoneUDID),
               "Tolvane shut it down after 30 minutes unused (Settings › General › Shut Down Idle Simulators).");
     EXPECT_TRUE(lifecycleLogged(info, "] shutting down: Tolvane started it and nothing used it for 30 minutes "
                                       "(Settings › General › Shut Down Idle Simulators)"));
@@ -85,17 +90,18 @@ TEST_F(AppModelIdleFixture, AStartedSimulatorNobodyUsesShutsDownAfterTheLimit) {
     EXPECT_TRUE(runPass().empty());
 
     // The note lasts until the simulator was seen down and then runs again.
-    EXPECT_TRUE(model->idleShutdownNote(idlePhoneUDID));
+    EXPECT_TRUE(model->idleShutdown().idleShutdownNote(idlePhoneUDID));
     listSimulators(SimulatorState::booted);
     model->reconcileDevices();
-    EXPECT_FALSE(model->idleShutdownNote(idlePhoneUDID));
+    EXPECT_FALSE(model->idleShutdown().idleShutdownNote(idlePhoneUDID));
 }
 
 TEST_F(AppModelIdleFixture, TheNoteSaysTheLimitInWords) {
     for (const auto& c : std::vector<std::pair<int, std::string>>{{60, "1 hour"}, {120, "2 hours"}, {15, "15 minutes"}}) {
         model->setIdleShutDowns({{idlePhoneUDID, c.first}});
-        EXPECT_EQ(model->idleShutdownNote(idlePhoneUDID), "Tolvane shut it down after " + c.second +
-                                                              " unused (Settings › General › Shut Down Idle Simulators).");
+        EXPECT_EQ(model->idleShutdown().idleShutdownNote(idlePhoneUDID),
+                  "Tolvane shut it down after " + c.second +
+                      " unused (Settings › General › Shut Down Idle Simulators).");
     }
 }
 
@@ -108,7 +114,11 @@ TEST_F(AppModelIdleFixture, UseAndWorkInProgressKeepStartedSimulatorsRunning) {
     const std::vector<Case> cases = {
         {"nothing", [] {}, {idlePhoneUDID, idleWatchUDID}},
         {"the Simulator app in front",
-         [&] { model->frontmostBundleID = [] { return std::optional<std::string>("com.apple.iphonesimulator"); }; },
+         [&] {
+             model->idleShutdown().frontmostBundleID = [] {
+                 return std::optional<std::string>("com.apple.iphonesimulator");
+             };
+         },
          {}},
         {"an agent's call named the watch a minute before the limit",
          [&] { model->lastToolUse[idleWatchUDID] = clock->now() + std::chrono::minutes(29); },
@@ -130,7 +140,7 @@ TEST_F(AppModelIdleFixture, UseAndWorkInProgressKeepStartedSimulatorsRunning) {
         SetUp();
         c.arrange();
         clock->advance(std::chrono::minutes(30));
-        const auto due = model->idleSimulators(clock->now());
+        const auto due = model->idleShutdown().idleSimulators(clock->now());
         EXPECT_EQ(std::set<std::string>(due.begin(), due.end()), c.due);
     }
 }
@@ -138,12 +148,12 @@ TEST_F(AppModelIdleFixture, UseAndWorkInProgressKeepStartedSimulatorsRunning) {
 TEST_F(AppModelIdleFixture, ASimulatorUnderTheDebuggerIsPostponedByTheWholeLimit) {
     LoggedInfo info;
     auto busy = std::make_shared<std::set<std::string>>(std::set<std::string>{idlePhoneUDID});
-    model->busySimulators = [busy] { return std::optional<std::set<std::string>>(*busy); };
+    model->idleShutdown().busySimulators = [busy] { return std::optional<std::set<std::string>>(*busy); };
     clock->advance(std::chrono::minutes(30));
     EXPECT_TRUE(runPass().empty());
     EXPECT_TRUE(lifecycleLogged(info, "] not shut down while idle: an app in it is being debugged or tested"));
     clock->advance(std::chrono::minutes(29));
-    EXPECT_TRUE(model->idleSimulators(clock->now()).empty());
+    EXPECT_TRUE(model->idleShutdown().idleSimulators(clock->now()).empty());
 
     // An app under test in its watch keeps the phone running as well.
     *busy = {idleWatchUDID};
@@ -153,7 +163,7 @@ TEST_F(AppModelIdleFixture, ASimulatorUnderTheDebuggerIsPostponedByTheWholeLimit
         info, "] not shut down while idle: an app in its paired simulator is being debugged or tested"));
 
     // Processes that can't be read keep every simulator running, said once.
-    model->busySimulators = [] { return std::optional<std::set<std::string>>(); };
+    model->idleShutdown().busySimulators = [] { return std::optional<std::set<std::string>>(); };
     clock->advance(std::chrono::minutes(30));
     EXPECT_TRUE(runPass().empty());
     clock->advance(std::chrono::minutes(1));
@@ -175,7 +185,7 @@ TEST_F(AppModelIdleFixture, AFailedShutdownRemovesTheNoteAndWaitsTheLimitAgain) 
     EXPECT_TRUE(model->simulatorsStopping().get().empty());
     EXPECT_TRUE(reported.empty());
     clock->advance(std::chrono::minutes(29));
-    EXPECT_TRUE(model->idleSimulators(clock->now()).empty());
+    EXPECT_TRUE(model->idleShutdown().idleSimulators(clock->now()).empty());
 }
 
 TEST_F(AppModelIdleFixture, TimeAsleepIsNotIdleness) {
@@ -191,7 +201,7 @@ TEST_F(AppModelIdleFixture, TimeAsleepIsNotIdleness) {
     // Hours asleep: nothing is due on waking; the limit counts from then.
     clock->advance(std::chrono::hours(3));
     model->tick();
-    EXPECT_TRUE(model->idleSimulators(clock->now()).empty());
+    EXPECT_TRUE(model->idleShutdown().idleSimulators(clock->now()).empty());
     clock->advance(std::chrono::minutes(30));
-    EXPECT_FALSE(model->idleSimulators(clock->now()).empty());
+    EXPECT_FALSE(model->idleShutdown().idleSimulators(clock->now()).empty());
 }

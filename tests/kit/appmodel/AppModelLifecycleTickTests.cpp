@@ -3,6 +3,7 @@
 // release of a real USB device's mirror, with what resumes it.
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
+#include "appmodel/TroubleWatchService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -92,7 +93,7 @@ TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes
 
     // A device waiting for its unlock, or gone, is left alone.
     clock->advance(std::chrono::seconds(301));
-    model->unlockWatchers[phone.udid];
+    model->troubleWatch().watchers[phone.udid];
     model->watchdogTick();
     EXPECT_EQ(made(phone.udid), expected);
 }

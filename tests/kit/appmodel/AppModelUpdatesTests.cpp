@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/AutomaticUpdatesService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
@@ -40,12 +41,12 @@ struct AppModelUpdatesFixture : ::testing::Test {
 
 TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
     auto model = makeModel(false);
-    EXPECT_EQ(model->automaticInstallActivity(), AutomaticInstall::Activity{});
+    EXPECT_EQ(model->updates().activity(), AutomaticInstall::Activity{});
 
     const auto called = std::chrono::system_clock::now() - std::chrono::minutes(3);
     model->lastToolCall = called;
     model->mirrorShownOnScreen = [] { return true; };
-    auto activity = model->automaticInstallActivity();
+    auto activity = model->updates().activity();
     EXPECT_EQ(activity.lastToolCall, called);
     EXPECT_TRUE(activity.mirrorOnScreen);
     EXPECT_EQ(AutomaticInstall::wait(activity, std::chrono::system_clock::now()), AutomaticInstall::Wait::mirrorOnScreen);
@@ -55,7 +56,7 @@ TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
     ASSERT_TRUE(waitUntil(
         [&] {
             MainQueue::drain();
-            return model->automaticInstallActivity().waitingForUser == 1;
+            return model->updates().activity().waitingForUser == 1;
         },
         std::chrono::seconds(20)));
     EXPECT_TRUE(model->approvals()->answerOldest(false, false));
@@ -64,9 +65,9 @@ TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
         return model->approvals()->pending().get().empty();
     }));
     asker.join();
-    EXPECT_EQ(model->automaticInstallActivity().waitingForUser, 0);
+    EXPECT_EQ(model->updates().activity().waitingForUser, 0);
 
     auto headless = makeModel(true);
     headless->mirrorShownOnScreen = [] { return true; };
-    EXPECT_FALSE(headless->automaticInstallActivity().mirrorOnScreen);
+    EXPECT_FALSE(headless->updates().activity().mirrorOnScreen);
 }
