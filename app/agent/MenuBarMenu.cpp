@@ -13,6 +13,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/Icons.h"
 #include "common/ModelMenuItem.h"
 #include "common/OutsideText.h"
@@ -95,9 +96,9 @@ void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, 
             if (!session || !board) return;
             session->saveScreenshot(folder ? folder() : std::filesystem::path(), *board, sound);
         });
-        const bool recording = model->recorders().get().count(udid) > 0;
+        const bool recording = model->media().recorders().get().count(udid) > 0;
         modelMenuItem(submenu, recording ? menuBarText("Stop Recording") : menuBarText("Start Recording"),
-                      model, [udid](AppModel& held) { held.toggleRecording(udid); });
+                      model, [udid](AppModel& held) { held.media().toggleRecording(udid); });
     }
 
     submenu->addSeparator();
@@ -178,7 +179,7 @@ QString MenuBarMenu::statusText(const AppModel& model, const DeviceRecord& devic
 
 QString MenuBarMenu::statusLine(const AppModel& model, const DeviceRecord& device) {
     QStringList parts{statusText(model, device)};
-    if (model.recorders().get().count(device.udid))
+    if (model.media().recorders().get().count(device.udid))
         //: Menu bar: the device's screen is being recorded
         parts.push_back(menuBarText("Recording"));
     parts.push_back(menuBarVerbatim(device.localizedConnectionLabel()));

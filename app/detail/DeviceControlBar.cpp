@@ -8,6 +8,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/CommandKeys.h"
 #include "common/ScreenshotPlaces.h"
 #include "detail/ActionWarningView.h"
@@ -50,7 +51,7 @@ DeviceControlBar::DeviceControlBar(std::shared_ptr<AppModel> model, std::shared_
     setFixedHeight(barHeight);
     watch_.on(session_->device().changed(), [this] { scheduleRebuild(); });
     watch_.on(session_->foldPosture().changed(), [this] { scheduleRebuild(); });
-    watch_.on(model_->recorders().changed(), [this] { scheduleRebuild(); });
+    watch_.on(model_->media().recorders().changed(), [this] { scheduleRebuild(); });
     watch_.on(session_->actionWarning().changed(), [this] { showWarning(); });
     rebuild();
     showWarning();
@@ -86,7 +87,7 @@ void DeviceControlBar::rebuild() {
                     device.isAndroidTV(), device.isSimulator()})
         kind += is ? '1' : '0';
     const Shape wanted{kind, session_->foldPosture().get().has_value(),
-                       model_->recordingStarted(session_->udid).has_value()};
+                       model_->media().recordingStarted(session_->udid).has_value()};
     if (shape_ == wanted) return;
     // A recording that starts or stops changes only the narrow row; the
     // others (and whatever popover their members show) stay.

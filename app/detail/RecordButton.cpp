@@ -6,6 +6,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/BarButtonStyle.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
@@ -23,13 +24,16 @@ RecordButton::RecordButton(std::shared_ptr<AppModel> model, std::shared_ptr<Devi
     : QAbstractButton(parent), model_(std::move(model)), session_(std::move(session)) {
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    connect(this, &QAbstractButton::clicked, this, [this] { model_->toggleRecording(session_->udid); });
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { model_->media().toggleRecording(session_->udid); });
     connect(&tick_, &QTimer::timeout, this, [this] { refresh(); });
-    watch_.on(model_->recorders().changed(), [this] { refresh(); });
+    watch_.on(model_->media().recorders().changed(), [this] { refresh(); });
     refresh();
 }
 
-bool RecordButton::recording() const { return model_->recordingStarted(session_->udid).has_value(); }
+bool RecordButton::recording() const {
+    return model_->media().recordingStarted(session_->udid).has_value();
+}
 
 std::string RecordButton::elapsed(std::chrono::system_clock::time_point started,
                                   std::chrono::system_clock::time_point now) {
@@ -39,7 +43,7 @@ std::string RecordButton::elapsed(std::chrono::system_clock::time_point started,
 }
 
 QString RecordButton::elapsedText() const {
-    const auto started = model_->recordingStarted(session_->udid);
+    const auto started = model_->media().recordingStarted(session_->udid);
     if (!started) return {};
     return QString::fromStdString(elapsed(*started, model_->now()));
 }
@@ -53,7 +57,7 @@ QSize RecordButton::sizeHint() const {
 }
 
 void RecordButton::refresh() {
-    const auto started = model_->recordingStarted(session_->udid);
+    const auto started = model_->media().recordingStarted(session_->udid);
     const bool on = started.has_value();
     setToolTip(on ? tr("Stop recording and show the movie") : tr("Record the screen to %1 (%2)")
                                      .arg(QString::fromStdString(paths::shown(paths::recordings())),

@@ -10,6 +10,7 @@
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "cliserver/CLIServer.h"
@@ -232,7 +233,7 @@ void HeadlessConsole::installHooks() {
         line.summary = consoleCallSummary(activity);
         console->emit(HeadlessEvent::call(std::move(line)));
     };
-    model_->onLiveStreamListening = [weak](const std::string& link) {
+    model_->media().onLiveStreamListening = [weak](const std::string& link) {
         if (auto console = weak.lock())
             console->emit(HeadlessEvent::note("Live Stream: " + link + " \u2014 open it in a browser to watch the "
                                               "devices."));

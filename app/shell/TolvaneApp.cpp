@@ -16,6 +16,7 @@
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
@@ -172,7 +173,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     watched.push_back(
         model->mcpServerProperty().changed().connect([tell](const std::shared_ptr<MCPServer>&) { tell(); }));
     watched.push_back(model->mcpEnabled().changed().connect([tell](bool) { tell(); }));
-    model->onLiveStreamListening = [](const std::string& link) {
+    model->media().onLiveStreamListening = [](const std::string& link) {
         appWrite("Live Stream: " + link + " \u2014 open it in a browser to watch the devices.\n");
     };
     tell();

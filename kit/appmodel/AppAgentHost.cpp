@@ -13,6 +13,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -118,12 +119,12 @@ std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
 }
 
 std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {
-    return onMain([&] { return model_.startRecording(udid); });
+    return onMain([&] { return model_.media().startRecording(udid); });
 }
 
 // Waits for the movie on the caller's thread.
 std::optional<std::filesystem::path> AppAgentHost::stopRecording(const std::string& udid) {
-    return model_.stopRecording(udid);
+    return model_.media().stopRecording(udid);
 }
 
 // ---- Simulators
@@ -387,7 +388,9 @@ AgentAppInfo AppAgentHost::appInfo() {
         info.waitingRequests = static_cast<int>(model_.handoff()->pending().size());
         const auto logs = Log::fileURLs();
         if (!logs.empty()) info.logFile = logs.front().string();
-        if (model_.liveStreamServer() && !model_.liveStreamFailure().get()) info.liveStreamURL = model_.liveStreamIndexURL();
+        const auto& media = model_.media();
+        if (media.liveStreamServer() && !media.liveStreamFailure().get())
+            info.liveStreamURL = media.liveStreamIndexURL();
         if (model_.handoff()) info.notificationsShow = model_.handoff()->notificationsShow();
         return info;
     });

@@ -5,6 +5,7 @@
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceReportsService.h"
+#include "appmodel/ScreenMediaService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -149,9 +150,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         return MCPEndpointFile::write(listeningPort, token, enabled);
     };
     writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
-    recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
-        return ScreenRecorder::defaultURL(device.name, format);
-    };
     installLifecycleDefaults();
     installDeviceOperationDefaults();
     installAndroidDefaults();
@@ -198,6 +196,27 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);
         }});
+    media_ = std::make_unique<ScreenMediaService>(ScreenMediaService::Needs{
+        registry_,
+        clock_,
+        [this](const std::string& udid) {
+            const auto found = sessions_.find(udid);
+            return found == sessions_.end() ? nullptr : found->second;
+        },
+        [this] { return started_; },
+        [this] { return shuttingDown_; },
+        [this] { return recordingFormat_.get(); },
+        [this] {
+            return ScreenMediaService::LiveStreamSettings{liveStreamEnabled_.get(),
+                                                          liveStreamOnNetwork_.get(), liveStreamToken_.get(),
+                                                          liveStreamPort_};
+        },
+        [this] { setLiveStreamEnabled(true); },
+        [this](const std::string& udid) { return simulatorsStopping_.get().contains(udid); },
+        [this](const std::string& udid) { resolveDevice(udid, false); },
+        [this](const std::string& message, const std::string& title) { setSimulatorError(message, title); },
+        showInFileManager,
+        openURL});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},
@@ -370,7 +389,7 @@ void AppModel::setLiveStreamEnabled(bool value) {
     assign(liveStreamEnabled_, value, false, [&] {
         defaults_->set("liveStream", value);
         track("live_stream", value);
-        updateLiveStreamServer();
+        media_->updateLiveStreamServer();
     });
 }
 
@@ -378,7 +397,7 @@ void AppModel::setLiveStreamOnNetwork(bool value) {
     assign(liveStreamOnNetwork_, value, false, [&] {
         defaults_->set("liveStreamOnNetwork", value);
         track("live_stream_network", value);
-        updateLiveStreamServer();
+        media_->updateLiveStreamServer();
     });
 }
 

@@ -30,11 +30,11 @@
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
+#include "foundation/Geometry.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
-#include "media/ScreenRecorder.h"
-#include "mirror/DeviceFrameSinks.h"
+#include "media/RecordingFormat.h"
 #include "simulator/SimulatorSlimState.h"
 #include "xcode/DeviceCtl.h"
 
@@ -63,6 +63,7 @@ class DeviceCanvas;
 class DeviceCanvases;
 class DeviceEngine;
 struct Point;
+class ScreenMediaService;
 class SimulatorLifecycle;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
@@ -82,8 +83,6 @@ class DeviceIssue;
 class DeviceRegistry;
 class DeviceReportsService;
 class HandoffCenter;
-class LiveStream;
-class LiveStreamServer;
 class UserDefaults;
 class Analytics;
 class ViewInspectorStore;
@@ -156,15 +155,10 @@ public:
     std::function<std::optional<std::string>(std::optional<std::uint16_t>, const std::string&, bool)> writeEndpoint;
     // Writes the cached tool list beside the endpoint file.
     std::function<void(const MCPToolList&)> writeToolList;
-    // The movie file for a new screen recording of the device.
-    std::function<std::filesystem::path(const DeviceRecord&, RecordingFormat)> recordingURL;
     // Reports that an idle simulator was shut down after so many minutes; none by default.
     std::function<void(const DeviceRecord&, int)> onIdleShutdown;
     // Sees every activity row when it is recorded; none by default.
     std::function<void(const MCPActivity&)> onActivity;
-    // Told the index page's link, its token in it, each time a live-stream
-    // server starts listening; none by default.
-    std::function<void(const std::string&)> onLiveStreamListening;
     // Switches automatic update installation; none by default.
     std::function<void(bool)> setInstallsUpdates;
     // Whether the user lets crash reports be sent (default: yes), and storing that consent.
@@ -642,84 +636,8 @@ public:
     const AgentDeviceRecords& agentRecords() const { return *agentRecords_; }
 
     // ---- Screen recordings and the live stream
-    // One running recording of a device's screen.
-    struct Recording {
-        std::shared_ptr<ScreenRecorder> recorder;
-        WallTime started;
-        bool operator==(const Recording&) const = default;
-    };
-    // The running recordings, at most one per device.
-    const ModelProperty<std::map<std::string, Recording>>& recorders() const { return recorders_; }
-    // When the device's running recording began; none when it isn't recording.
-    std::optional<WallTime> recordingStarted(const std::string& udid) const;
-    // Starts recording the device's mirror into a new file and answers it;
-    // none (and nothing changes) while the app quits, when the device is
-    // recording already, while its last movie is still being written, or
-    // when it has no mirror.
-    std::optional<std::filesystem::path> startRecording(const std::string& udid);
-    // Ends the device's recording and waits for its movie; none when it
-    // wasn't recording. Throws when the movie couldn't be written. Any
-    // thread: the waiting happens off the main thread's work.
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid);
-    // Ends the device's recording at once and answers the task that writes
-    // its movie (the same task again while it runs); none when the device
-    // neither records nor finishes a recording.
-    std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid);
-    // The user's record action: stops a running recording, then shows its
-    // movie in the file manager; else starts one.
-    void toggleRecording(const std::string& udid);
-    // For the quit sequence: finishes every recording and calls `finished`
-    // on the main thread once every movie being written is done.
-    void finishAllRecordings(std::function<void()> finished);
-    // Hands the device's mirror frames to `sink` from now on, in its
-    // session and in those that take over, until it is detached: how a
-    // recording, a live stream or any other consumer of them comes and goes.
-    void attachFrameSink(const std::string& udid, std::shared_ptr<FrameSink> sink);
-    void detachFrameSink(const std::string& udid, const std::shared_ptr<FrameSink>& sink);
-    // A new session's surface takes the device's frame sinks; true when it
-    // has any.
-    bool routeMediaFrames(const std::string& udid);
-    // Whether the device records or is live-streamed.
-    bool hasMedia(const std::string& udid) const;
-    // The device's mirror ends for good: its recording is finished and its
-    // live stream stopped.
-    void endDeviceMediaFor(const std::string& udid);
-
-    // The devices being streamed, and why the server isn't running when it failed.
-    const ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>>& liveStreams() const { return liveStreams_; }
-    const ModelProperty<std::optional<AgentText>>& liveStreamFailure() const { return liveStreamFailure_; }
-    const std::shared_ptr<LiveStreamServer>& liveStreamServer() const { return liveStreamServer_; }
-    // Keeps, replaces, starts or stops the server to match the settings.
-    void updateLiveStreamServer();
-    // Stops every live stream and the server.
-    void stopLiveStreamServer();
-    // For the quit sequence: stops the server and calls `finished` on the
-    // main thread once it and every earlier server have closed.
-    void awaitLiveStreamStop(std::function<void()> finished);
-    // The host name in links: loopback unless the stream is on the network.
-    std::string liveStreamHost() const;
-    std::optional<std::string> liveStreamIndexURL() const;
-    std::optional<std::string> liveStreamURL(const std::string& udid, bool playlist) const;
-    // Turns the stream on when off, waits for its server and opens the
-    // device's page (the index without a device) in the browser. A server
-    // that doesn't come up, or a browser that doesn't open, is logged and
-    // shown in the error alert (simulatorErrorTitle "Live Stream Didn’t
-    // Start").
-    void openLiveStream(const std::optional<std::string>& udid);
-    // Turns the stream on when off and puts the device's page link (or its
-    // playlist's) on the general pasteboard at once; a server that doesn't
-    // come up is then logged and shown in the error alert, as for opening.
-    void copyLiveStreamLink(const std::string& udid, bool playlist);
-    // Names of the streamed devices, sorted.
-    std::vector<std::string> liveStreamedDevices() const;
-    // Throws why the server isn't running; passes when it is.
-    void checkLiveStreamRunning() const;
-    // Makes sure the device has a live stream, opening its mirror as for an
-    // agent when needed. Blocks: call it off the main thread. Throws.
-    void startLiveStream(const std::string& udid);
-    std::shared_ptr<LiveStream> liveStream(const std::string& udid) const;
-    // Ends the device's live stream.
-    void stopLiveStream(const std::string& udid);
+    ScreenMediaService& media() { return *media_; }
+    const ScreenMediaService& media() const { return *media_; }
     // Shows the file selected in the desktop's file manager (a finished
     // recording); FileManager::showItems by default. Whether the file
     // manager, or an opener of its folder, answered. Called off the main
@@ -1088,27 +1006,7 @@ private:
 
     // ---- Recordings and live stream (private)
     friend struct AppModelMediaTestAccess;
-    // What tasks and the live-stream server reach the model through; it
-    // forgets the model when the model goes, and is read on the main thread.
-    struct MediaLink;
-    struct MediaLinkHolder {
-        std::shared_ptr<MediaLink> link;
-        ~MediaLinkHolder();
-    };
-    std::shared_ptr<MediaLink> mediaLink();
-    void liveStreamServerFailed(const std::shared_ptr<LiveStreamServer>& server, const std::string& reason);
-    // Waits for the pending server start, then runs `then` off the main
-    // thread when the server runs; logs why when it doesn't.
-    void afterLiveStreamStart(const std::optional<std::string>& udid, std::function<void()> then);
-    ModelProperty<std::map<std::string, Recording>> recorders_;
-    DeviceFrameSinks frameSinks_;
-    std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
-    ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
-    ModelProperty<std::optional<AgentText>> liveStreamFailure_;
-    std::shared_ptr<LiveStreamServer> liveStreamServer_;
-    Task<> liveStreamStart_;
-    Task<> liveStreamStop_;
-    MediaLinkHolder mediaLink_;
+    std::unique_ptr<ScreenMediaService> media_;
 
     // ---- Android emulators (private)
     ModelProperty<std::optional<std::string>> simulatorError_;

@@ -8,6 +8,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
 #include "engine/CleanStatusBar.h"
@@ -60,11 +61,13 @@ void AppModel::installLifecycleDefaults() {
     busySimulators = [] { return SimulatorActivity::busySimulators(); };
     // The model's own servers and recordings answer the quit sequence.
     quitMCPServer = [this](std::function<void()> done) { stopMCPServer(std::move(done)); };
-    quitLiveStreamServer = [this](std::function<void()> done) { awaitLiveStreamStop(std::move(done)); };
-    quitRecordings = [this](std::function<void()> done) { finishAllRecordings(std::move(done)); };
-    routeFrames = [this](const std::string& udid) { return routeMediaFrames(udid); };
-    mediaRunning = [this](const std::string& udid) { return hasMedia(udid); };
-    endDeviceMedia = [this](const std::string& udid) { endDeviceMediaFor(udid); };
+    quitLiveStreamServer = [this](std::function<void()> done) {
+        media_->awaitLiveStreamStop(std::move(done));
+    };
+    quitRecordings = [this](std::function<void()> done) { media_->finishAllRecordings(std::move(done)); };
+    routeFrames = [this](const std::string& udid) { return media_->routeFrames(udid); };
+    mediaRunning = [this](const std::string& udid) { return media_->hasMedia(udid); };
+    endDeviceMedia = [this](const std::string& udid) { media_->endDeviceMedia(udid); };
     // No window of the app shows a mirror on this platform yet.
     mirrorShownOnScreen = [] { return false; };
     windowOnScreen = [](const std::string&) { return false; };
@@ -104,7 +107,7 @@ void AppModel::start() {
     };
 
     updateMCPServer();
-    updateLiveStreamServer();
+    media_->updateLiveStreamServer();
 
     observeDevices();
     reconcileDevices();

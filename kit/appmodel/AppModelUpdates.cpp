@@ -2,6 +2,7 @@
 // update by itself.
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
@@ -14,7 +15,8 @@ AutomaticInstall::Activity AppModel::automaticInstallActivity() const {
     AutomaticInstall::Activity activity;
     if (const auto& server = mcpServer()) activity.toolsRunning = static_cast<int>(server->toolCallsRunning());
     activity.lastToolCall = lastToolCall;
-    activity.recordings = static_cast<int>(recorders().get().size() + liveStreams().get().size());
+    activity.recordings =
+        static_cast<int>(media().recorders().get().size() + media().liveStreams().get().size());
     activity.waitingForUser = static_cast<int>(approvals()->pending().get().size() + handoff()->pending().size());
     activity.working = (buildRunner() && buildRunner()->isRunning()) || (androidCreator && androidCreator->isWorking());
     activity.mirrorOnScreen = !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen();
