@@ -123,6 +123,7 @@ QWidget* DeviceControlBar::buildRow(int variant) {
     }
     layout->addWidget(navigation, 0, Qt::AlignVCenter);
 
+    const auto media = shareService(model_, &AppModel::media);
     if (members.capture) {
         auto* capture = new BarGroup(Qt::Horizontal, row);
         capture->add(new BarButton(
@@ -130,7 +131,7 @@ QWidget* DeviceControlBar::buildRow(int variant) {
             tr("Save a screenshot to %1 and copy it (%2)")
                 .arg(screenshotFolderWords(), keyText(saveScreenshotKey())),
             [this] { saveScreenshotToDesktop(); }, capture));
-        capture->add(new RecordButton(model_, session_, capture));
+        capture->add(new RecordButton(media, model_->clock(), session_, capture));
         layout->addWidget(capture, 0, Qt::AlignVCenter);
         if (members.rotation) layout->addWidget(new RotateMenu(session_, row), 0, Qt::AlignVCenter);
         if (members.fold) {
@@ -139,7 +140,8 @@ QWidget* DeviceControlBar::buildRow(int variant) {
             layout->addWidget(barDivider(row), 0, Qt::AlignVCenter);
         }
     }
-    if (members.recordOnly) layout->addWidget(new RecordButton(model_, session_, row), 0, Qt::AlignVCenter);
+    if (members.recordOnly)
+        layout->addWidget(new RecordButton(media, model_->clock(), session_, row), 0, Qt::AlignVCenter);
     auto* more = new DeviceActionsMenu(model_, session_, members.menuIncludesCapture, row);
     more->saveScreenshot = [this] { saveScreenshotToDesktop(); };
     more->openWebViews = [this](const std::string& udid) {
