@@ -14,6 +14,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "common/Icons.h"
 #include "common/ModelMenuItem.h"
 #include "common/OutsideText.h"
@@ -194,7 +195,7 @@ QString MenuBarMenu::serverStatus(const AppModel& model) {
 }
 
 std::optional<QString> MenuBarMenu::lastCall(const AppModel& model) {
-    const auto& rows = model.activity().get();
+    const auto& rows = model.toolCalls().activity().get();
     if (rows.empty()) return std::nullopt;
     const auto& newest = rows.front();
     const auto ms =

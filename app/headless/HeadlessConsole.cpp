@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "cliserver/CLIServer.h"
@@ -163,7 +164,7 @@ void HeadlessConsole::start(int terminal) {
     }
     registerNotificationCategories();
     installHooks();
-    model_->canAskUser = [askers = askers_] { return askers->canAsk(); };
+    model_->toolCalls().canAskUser = [askers = askers_] { return askers->canAsk(); };
     watchState();
     showState();
 
@@ -221,7 +222,7 @@ void HeadlessConsole::notificationAnswer(const std::string& category, const std:
 
 void HeadlessConsole::installHooks() {
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
-    model_->onActivity = [weak](const MCPActivity& activity) {
+    model_->toolCalls().onActivity = [weak](const MCPActivity& activity) {
         auto console = weak.lock();
         if (!console) return;
         HeadlessEvent::CallLine line;

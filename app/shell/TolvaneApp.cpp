@@ -17,6 +17,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
@@ -523,7 +524,7 @@ void TolvaneApp::declareWebViewWindows() {
 void TolvaneApp::wireModel() {
     // The main window's approval sheet and the hand-off banners over every
     // mirror answer the user's part: the gate opens the main window first.
-    model_->canAskUser = [] { return true; };
+    model_->toolCalls().canAskUser = [] { return true; };
     WindowManager* windows = windows_.get();
     model_->windowOnScreen = [windows](const std::string& key) {
         if (!MainQueue::isMainThread()) return false;
@@ -541,7 +542,7 @@ void TolvaneApp::wireModel() {
         }
         return false;
     };
-    model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+    model_->toolCalls().showApprovals = [windows] { windows->open(QStringLiteral("main")); };
 
     // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
     std::weak_ptr<AppModel> weakModel = model_;

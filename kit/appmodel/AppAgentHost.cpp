@@ -14,6 +14,7 @@
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -371,7 +372,7 @@ void AppAgentHost::openInBrowser(const std::string& location) {
 }
 
 bool AppAgentHost::isHeadless() { return model_.isHeadless; }
-bool AppAgentHost::canAskUser() { return !model_.canAskUser || model_.canAskUser(); }
+bool AppAgentHost::canAskUser() { return !model_.toolCalls().canAskUser || model_.toolCalls().canAskUser(); }
 
 AgentAppInfo AppAgentHost::appInfo() {
     return onMain([&] {

@@ -6,6 +6,7 @@
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -217,6 +218,10 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& message, const std::string& title) { setSimulatorError(message, title); },
         showInFileManager,
         openURL});
+    toolCalls_ = std::make_unique<ToolCallService>(ToolCallService::Needs{
+        approvals_, isHeadless, registry_, clock_, [this](const std::string& tool, bool isError) {
+            if (toolCallReported) toolCallReported(tool, isError);
+        }});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},

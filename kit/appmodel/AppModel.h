@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <exception>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -33,7 +32,6 @@
 #include "foundation/Geometry.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "mcp/MCPActivity.h"
 #include "media/RecordingFormat.h"
 #include "simulator/SimulatorSlimState.h"
 #include "xcode/DeviceCtl.h"
@@ -65,11 +63,11 @@ class DeviceEngine;
 struct Point;
 class ScreenMediaService;
 class SimulatorLifecycle;
+class ToolCallService;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
 struct SimulatorInfo;
 struct Size;
-class ApprovalGate;
 struct ApprovalQuestion;
 class CLIHost;
 class CLIServer;
@@ -157,18 +155,11 @@ public:
     std::function<void(const MCPToolList&)> writeToolList;
     // Reports that an idle simulator was shut down after so many minutes; none by default.
     std::function<void(const DeviceRecord&, int)> onIdleShutdown;
-    // Sees every activity row when it is recorded; none by default.
-    std::function<void(const MCPActivity&)> onActivity;
     // Switches automatic update installation; none by default.
     std::function<void(bool)> setInstallsUpdates;
     // Whether the user lets crash reports be sent (default: yes), and storing that consent.
     std::function<bool()> sharesCrashReports;
     std::function<void(bool)> setSharesCrashReports;
-    // Brings the approval sheet forward; none by default.
-    std::function<void()> showApprovals;
-    // Whether anyone can answer an approval now; called on the calling
-    // tool's thread. Set before start(); none: someone can (the window).
-    std::function<bool()> canAskUser;
     // Where usage events of changed settings go: the setting's event name and
     // its new value (Booleans as Booleans, other values as their text).
     // Nothing is sent by default.
@@ -465,27 +456,8 @@ public:
     const std::shared_ptr<CLIServer>& commandLine() const { return commandLine_; }
 
     // ---- Tool-call gate and activity log
-    // Whether a risky action may run: nothing when it may, else the sentence
-    // the call ends with (the command-line tool's wording when
-    // `commandLine`). Waits for the device list and the user's answer, so it
-    // is called on the tool's own thread, never on the main thread.
-    std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question, bool commandLine = false);
-    // Finished calls, newest first: at most activityLimit rows, and only the
-    // imagesKept newest keep their images. A deque, so that a new row costs
-    // no move of every older one.
-    const ModelProperty<std::deque<MCPActivity>>& activity() const { return activity_; }
-    ModelProperty<std::deque<MCPActivity>>& activity() { return activity_; }
-    void record(MCPActivity row);
-    void clearActivity();
-    // The logged calls as flow steps, oldest first.
-    std::vector<FlowRecordedCall> recordedCalls() const;
-    static constexpr std::size_t activityLimit = 300;
-    static constexpr std::size_t imagesKept = 20;
-    // When the last tool call was recorded (clearing the log keeps it);
-    // recording a call that used a device also sets lastToolUse.
-    std::optional<WallTime> lastToolCall;
-    // When an agent's tool call last named each device.
-    std::map<std::string, WallTime> lastToolUse;
+    ToolCallService& toolCalls() { return *toolCalls_; }
+    const ToolCallService& toolCalls() const { return *toolCalls_; }
     // Whether downloaded updates install by themselves; writing hands the
     // choice to setInstallsUpdates when set, else stores it.
     bool installUpdates() const;
@@ -960,19 +932,17 @@ private:
     ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
     ModelProperty<std::optional<std::string>> mcpError_;
     ModelProperty<std::optional<std::string>> mcpEndpointProblem_;
-    ModelProperty<std::deque<MCPActivity>> activity_;
     std::shared_ptr<CLIServer> commandLine_;
     std::shared_ptr<CLIHost> commandLineHost_;
     // The server being started, the start and stop tasks, and the handle
     // callbacks hold to reach the model weakly.
     static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);
     std::shared_ptr<MCPSlot> mcp_ = newMCPSlot(this);
-    // The gate of this model's approval centre, for one call.
-    ApprovalGate approvalGate();
     // The gate for a caller on another thread that holds the model weakly:
     // with the model gone there is nobody to ask, so nothing more runs.
     static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model,
                                                       const ApprovalQuestion& question, bool commandLine);
+    std::unique_ptr<ToolCallService> toolCalls_;
     friend class AppModelCLIHost;
 
     // ---- Slim simulators (private)

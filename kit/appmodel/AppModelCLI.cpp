@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appmodel/AppModelMCPSlot.h"
+#include "appmodel/ToolCallService.h"
 #include "cli/CLIHost.h"
 #include "cli/CLIResponse.h"
 #include "cliserver/CLIServer.h"
@@ -24,7 +25,7 @@ class AppModelCLIHost final : public CLIHost {
         return AppModel::authorizeWeakly(model_, question, true);
     }
     void record(const MCPActivity& row) override {
-        if (auto self = model_.lock()) (*self)->record(row);
+        if (auto self = model_.lock()) (*self)->toolCalls().record(row);
     }
     CLIMCPStatus mcpStatus() override { return model().mcpStatus(); }
     void setMCPEnabled(bool enabled) override {
@@ -32,7 +33,7 @@ class AppModelCLIHost final : public CLIHost {
     }
     std::vector<FlowRecordedCall> recordedCalls() override {
         auto self = model_.lock();
-        return self ? (*self)->recordedCalls() : std::vector<FlowRecordedCall>{};
+        return self ? (*self)->toolCalls().recordedCalls() : std::vector<FlowRecordedCall>{};
     }
     CLIToolResult addBack(const std::string& device) override {
         CLIToolResult result;

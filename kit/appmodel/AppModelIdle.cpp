@@ -6,6 +6,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
 #include "devices/DeviceRecord.h"
@@ -69,7 +70,8 @@ bool AppModel::idleCandidateBusy(const std::string& udid, const std::set<std::st
 
 std::optional<AppModel::WallTime> AppModel::lastActivity(const std::string& udid) const {
     std::optional<WallTime> latest;
-    if (auto tool = lastToolUse.find(udid); tool != lastToolUse.end()) idleLater(latest, tool->second);
+    if (auto tool = toolCalls_->lastToolUse.find(udid); tool != toolCalls_->lastToolUse.end())
+        idleLater(latest, tool->second);
     if (auto used = lastUsed.find(udid); used != lastUsed.end()) idleLater(latest, used->second);
     if (auto open = sessions_.find(udid); open != sessions_.end()) idleLater(latest, open->second->lastAgentAction());
     return latest;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "appmodel/AppModelMCPSlot.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalGate.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
@@ -93,7 +94,7 @@ void AppModel::startMCPServer() {
     // What the gate reads is fixed for the model's life, so the server's
     // calls share one gate made here rather than each making its own on the
     // main thread; once the model is gone every call may run, as before.
-    auto gate = std::make_shared<const ApprovalGate>(approvalGate());
+    auto gate = std::make_shared<const ApprovalGate>(toolCalls_->approvalGate());
     server->toolGate = [weak, gate](const ApprovalQuestion& question) -> std::optional<std::string> {
         if (weak.expired()) return std::nullopt;
         return gate->authorize(question, false);
@@ -103,7 +104,7 @@ void AppModel::startMCPServer() {
         // the answer is on its way, the agent doesn't wait for them.
         HTTPConnection::afterAnswer([weak, row = std::move(row)]() mutable {
             MainQueue::post([weak, row = std::move(row)]() mutable {
-                if (auto self = weak.lock()) (*self)->record(std::move(row));
+                if (auto self = weak.lock()) (*self)->toolCalls_->record(std::move(row));
             });
         });
     };

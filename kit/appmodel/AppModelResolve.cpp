@@ -5,6 +5,7 @@
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceResolution.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ToolCallService.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -84,7 +85,7 @@ public:
 
     void markUse(const DeviceRecord& device) override {
         MainQueue::sync([&] {
-            model_.lastToolUse[device.udid] = model_.now();
+            model_.toolCalls().lastToolUse[device.udid] = model_.now();
             model_.endIdleReleaseForTool(device);
         });
     }

@@ -10,6 +10,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -121,7 +122,7 @@ void AppModel::checkIdle(WallTime now) {
         const auto& live = running.liveSince().get();
         if (!live || now - *live < tickIdleRelease) continue;
         std::optional<WallTime> used = running.lastAgentAction().get();
-        if (auto tool = lastToolUse.find(udid); tool != lastToolUse.end())
+        if (auto tool = toolCalls_->lastToolUse.find(udid); tool != toolCalls_->lastToolUse.end())
             used = used ? std::max(*used, tool->second) : tool->second;
         if (used && now - *used < tickIdleRelease) continue;
         Log::info("[" + device.logTag() +

@@ -3,6 +3,7 @@
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
@@ -14,7 +15,7 @@ namespace tolvane {
 AutomaticInstall::Activity AppModel::automaticInstallActivity() const {
     AutomaticInstall::Activity activity;
     if (const auto& server = mcpServer()) activity.toolsRunning = static_cast<int>(server->toolCallsRunning());
-    activity.lastToolCall = lastToolCall;
+    activity.lastToolCall = toolCalls_->lastToolCall;
     activity.recordings =
         static_cast<int>(media().recorders().get().size() + media().liveStreams().get().size());
     activity.waitingForUser = static_cast<int>(approvals()->pending().get().size() + handoff()->pending().size());

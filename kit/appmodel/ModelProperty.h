@@ -14,6 +14,7 @@ class ConnectionGuideService;
 class DeviceReportsService;
 class DeviceSession;
 class ScreenMediaService;
+class ToolCallService;
 
 // One observed field of the model: anyone may read it and watch it; only the
 // model assigns it, so every assignment passes the field's change handler.
@@ -35,6 +36,7 @@ private:
     friend class DeviceReportsService;
     friend class DeviceSession;
     friend class ScreenMediaService;
+    friend class ToolCallService;
     Observable<T> value_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ToolCallService.h"
 #include "bugreports/BugReport.h"
 #include "diagnostics/Diagnostics.h"
 #include "engine/DeviceEngine.h"
@@ -227,8 +228,8 @@ std::map<std::string, std::string> texts(AppModel& model, WallTime now) {
 
     // Only the anonymous summary: arguments and results stay out.
     std::vector<std::string> calls;
-    const auto& activity = model.activity().get();
-    for (std::size_t i = 0; i < activity.size() && i < AppModel::activityLimit; ++i) {
+    const auto& activity = model.toolCalls().activity().get();
+    for (std::size_t i = 0; i < activity.size() && i < ToolCallService::activityLimit; ++i) {
         const auto& row = activity[i];
         calls.push_back(Log::timestamp(row.date) + " " + (row.anonymousSummary.empty() ? row.tool : row.anonymousSummary) +
                         " [" + std::to_string(row.durationMs) + "ms]");

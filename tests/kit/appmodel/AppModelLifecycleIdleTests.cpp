@@ -3,6 +3,7 @@
 // and how a long sleep of the computer is not counted as idleness.
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
+#include "appmodel/ToolCallService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -111,7 +112,7 @@ TEST_F(AppModelIdleFixture, UseAndWorkInProgressKeepStartedSimulatorsRunning) {
          [&] { model->frontmostBundleID = [] { return std::optional<std::string>("com.apple.iphonesimulator"); }; },
          {}},
         {"an agent's call named the watch a minute before the limit",
-         [&] { model->lastToolUse[idleWatchUDID] = clock->now() + std::chrono::minutes(29); },
+         [&] { model->toolCalls().lastToolUse[idleWatchUDID] = clock->now() + std::chrono::minutes(29); },
          {}},  // the watch's use counts for its paired phone too
         {"a hand-off waits on the phone",
          [&] {

@@ -20,6 +20,7 @@
 #include "LoopbackListener.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/ApprovalGate.h"
@@ -394,7 +395,9 @@ TEST_F(AppModelMCPFixture, CommandLineCallsAskTheUserInTheToolsWordsAndAreLogged
     model->startCLIServer();
     const auto server = model->commandLine();
     std::vector<std::string> seen;
-    model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool + " " + row.client.value_or("")); };
+    model->toolCalls().onActivity = [&](const MCPActivity& row) {
+        seen.push_back(row.tool + " " + row.client.value_or(""));
+    };
     std::vector<std::string> asked;
     approvals->onAsk = [&](const ApprovalCenter::Request& request) {
         asked.push_back(request.question.key);
@@ -414,9 +417,9 @@ TEST_F(AppModelMCPFixture, CommandLineCallsAskTheUserInTheToolsWordsAndAreLogged
     EXPECT_EQ(answer.result->errorCode, "notApproved");
     EXPECT_EQ(asked, std::vector<std::string>{"get_clipboard"});
 
-    ASSERT_TRUE(MainQueue::runUntil([&] { return model->activity().get().size() == 1; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->toolCalls().activity().get().size() == 1; }));
     EXPECT_EQ(seen, std::vector<std::string>{"get_clipboard tolvane-cli"});
-    EXPECT_TRUE(model->activity().get()[0].isError);
+    EXPECT_TRUE(model->toolCalls().activity().get()[0].isError);
     const auto activity = send(CLIRequest(CLIRequest::Command::activity, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, Uuid::random().string()));
     ASSERT_TRUE(activity.ok && activity.calls);
@@ -464,9 +467,9 @@ TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     defaults->set("mcpEnabled", true);
     makeModel();
     int shown = 0;
-    model->showApprovals = [&] { ++shown; };
+    model->toolCalls().showApprovals = [&] { ++shown; };
     std::vector<std::string> seen;
-    model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool); };
+    model->toolCalls().onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool); };
     model->start();
     ASSERT_TRUE(waitSettled());
     auto server = model->mcpServer();
@@ -506,11 +509,11 @@ TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     EXPECT_EQ(allowed.content.at(0)["text"], "installed");
     EXPECT_EQ(shown, 2);
 
-    ASSERT_TRUE(MainQueue::runUntil([&] { return model->activity().get().size() == 2; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->toolCalls().activity().get().size() == 2; }));
     EXPECT_EQ(seen, (std::vector<std::string>{"appmodel_probe", "appmodel_probe"}));
-    EXPECT_FALSE(model->activity().get()[0].isError);  // newest first
-    EXPECT_TRUE(model->activity().get()[1].isError);
-    EXPECT_EQ(model->lastToolCall, clock->now());
+    EXPECT_FALSE(model->toolCalls().activity().get()[0].isError);  // newest first
+    EXPECT_TRUE(model->toolCalls().activity().get()[1].isError);
+    EXPECT_EQ(model->toolCalls().lastToolCall, clock->now());
 }
 
 TEST_F(AppModelMCPFixture, EachAgentAndEachFinishedCallIsToldForUsageEvents) {

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
@@ -43,7 +44,7 @@ TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
     EXPECT_EQ(model->automaticInstallActivity(), AutomaticInstall::Activity{});
 
     const auto called = std::chrono::system_clock::now() - std::chrono::minutes(3);
-    model->lastToolCall = called;
+    model->toolCalls().lastToolCall = called;
     model->mirrorShownOnScreen = [] { return true; };
     auto activity = model->automaticInstallActivity();
     EXPECT_EQ(activity.lastToolCall, called);
