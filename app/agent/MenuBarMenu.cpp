@@ -13,6 +13,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
 #include "common/Icons.h"
@@ -188,8 +189,8 @@ QString MenuBarMenu::statusLine(const AppModel& model, const DeviceRecord& devic
 }
 
 QString MenuBarMenu::serverStatus(const AppModel& model) {
-    if (model.mcpServer()) return menuBarText("Running on port %1").arg(model.mcpPort());
-    if (const auto& error = model.mcpError().get()) return menuBarVerbatim(*error);
+    if (model.mcp().mcpServer()) return menuBarText("Running on port %1").arg(model.mcpPort());
+    if (const auto& error = model.mcp().mcpError().get()) return menuBarVerbatim(*error);
     if (model.mcpEnabled().get()) return menuBarText("Starting…");
     return menuBarText("Agents can't use your devices");
 }

@@ -16,6 +16,7 @@
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
@@ -92,11 +93,12 @@ void appWrite(const std::string& text) { writeText(text, 2); }
 // where its switch is while it is off. Nothing while it starts or fails
 // (the window says that).
 std::string agentsLine(AppModel& model, const std::string& program) {
-    if (model.mcpServer()) {
+    if (model.mcp().mcpServer()) {
         const auto bridge = AgentSetupTexts::bridgeProgram();
         const auto added = AgentSetup::command(
             AgentClient::claude, bridge, AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path()));
-        return "MCP server: " + model.mcpURL() + " \u2014 agents connect through tolvane. Add Tolvane to an agent: " +
+        return "MCP server: " + model.mcp().mcpURL() +
+               " \u2014 agents connect through tolvane. Add Tolvane to an agent: " +
                AgentSetup::displayForm(added) + "\n";
     }
     if (!model.mcpEnabled().get())
@@ -171,8 +173,8 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     };
     const auto& model = app.model();
     std::vector<Connection> watched;
-    watched.push_back(
-        model->mcpServerProperty().changed().connect([tell](const std::shared_ptr<MCPServer>&) { tell(); }));
+    watched.push_back(model->mcp().mcpServerProperty().changed().connect(
+        [tell](const std::shared_ptr<MCPServer>&) { tell(); }));
     watched.push_back(model->mcpEnabled().changed().connect([tell](bool) { tell(); }));
     model->media().onLiveStreamListening = [](const std::string& link) {
         appWrite("Live Stream: " + link + " \u2014 open it in a browser to watch the devices.\n");

@@ -13,6 +13,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
 #include "canvas/DeviceCanvas.h"
@@ -382,7 +383,7 @@ AgentAppInfo AppAgentHost::appInfo() {
         info.build = build.buildNumber.empty() ? "?" : build.buildNumber;
         info.headless = model_.isHeadless;
         info.pid = static_cast<std::int32_t>(::getpid());
-        if (model_.mcpServer()) info.mcpURL = model_.mcpURL();
+        if (model_.mcp().mcpServer()) info.mcpURL = model_.mcp().mcpURL();
         for (const auto& entry : model_.sessions()) info.mirrored.push_back(entry.second->device().get().name);
         std::sort(info.mirrored.begin(), info.mirrored.end());
         info.waitingApprovals = static_cast<int>(model_.approvals()->pending().get().size());

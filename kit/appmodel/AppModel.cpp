@@ -5,6 +5,7 @@
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceReportsService.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
 #include "canvas/DeviceCanvas.h"
@@ -26,6 +27,7 @@
 #include "appmodel/StoredDates.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
+#include "approvals/ApprovalGate.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/HandoffCenter.h"
@@ -41,7 +43,6 @@
 #include "headless/HeadlessOptions.h"
 #include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
-#include "mcp/MCPToolList.h"
 #include "platform/FileManager.h"
 #include "registry/DeviceRegistry.h"
 #include "screentools/PromptHandoff.h"
@@ -147,10 +148,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     approvals_ = services.approvals ? std::move(services.approvals) : std::make_shared<ApprovalCenter>(defaults_);
     appModelInstallPromptHandoff(handoff_, actForUser_);
 
-    writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
-        return MCPEndpointFile::write(listeningPort, token, enabled);
-    };
-    writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
     installLifecycleDefaults();
     installDeviceOperationDefaults();
     installAndroidDefaults();
@@ -221,6 +218,21 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     toolCalls_ = std::make_unique<ToolCallService>(ToolCallService::Needs{
         approvals_, isHeadless, registry_, clock_, [this](const std::string& tool, bool isError) {
             if (toolCallReported) toolCallReported(tool, isError);
+        }});
+    mcp_ = std::make_unique<MCPServerService>(MCPServerService::Needs{
+        isHeadless,
+        [this] { return mcpPort_; },
+        [this] { return mcpEnabled_.get(); },
+        [this](bool enabled) { setMcpEnabled(enabled); },
+        [this] { return mcpToken_.get(); },
+        [this](std::string token) { mcpToken_.value_.set(std::move(token)); },
+        [this] { return started_; },
+        [this] { return shuttingDown_; },
+        [this] { return agentHost_; },
+        [this] { return toolCalls_->approvalGate(); },
+        [this](MCPActivity row) { toolCalls_->record(std::move(row)); },
+        [this](const std::string& client) {
+            if (agentConnectedReported) agentConnectedReported(client);
         }});
 
     defaults_->registerDefaults({
@@ -351,7 +363,7 @@ void AppModel::setMcpEnabled(bool value) {
     assign(mcpEnabled_, value, true, [&] {
         defaults_->set("mcpEnabled", value);
         track("mcp_server", value);
-        updateMCPServer();
+        mcp_->updateMCPServer();
     });
 }
 

@@ -72,7 +72,7 @@ struct ApprovalQuestion;
 class CLIHost;
 class CLIServer;
 class DeviceSession;
-class MCPServer;
+class MCPServerService;
 class Clock;
 class ApprovalCenter;
 class BuildRunner;
@@ -86,9 +86,7 @@ class Analytics;
 class ViewInspectorStore;
 class WebInspectorWindows;
 struct WebViewTarget;
-struct CLIMCPStatus;
 struct DeviceRecord;
-struct MCPToolList;
 struct RemovedDevice;
 
 class AppModel {
@@ -148,11 +146,6 @@ public:
     void openWebInspector(const WebViewTarget& target, const DeviceRecord& device);
 
     // ---- Hooks; set-up installs the defaults, the shell replaces some.
-    // Writes the MCP endpoint file (the port a server listens on now, if
-    // any; token; enabled); answers why it couldn't, or nothing.
-    std::function<std::optional<std::string>(std::optional<std::uint16_t>, const std::string&, bool)> writeEndpoint;
-    // Writes the cached tool list beside the endpoint file.
-    std::function<void(const MCPToolList&)> writeToolList;
     // Reports that an idle simulator was shut down after so many minutes; none by default.
     std::function<void(const DeviceRecord&, int)> onIdleShutdown;
     // Switches automatic update installation; none by default.
@@ -422,35 +415,8 @@ public:
     std::map<std::string, WallTime> lastUsed;
 
     // ---- MCP server
-    // The MCP server that started and serves, when there is one (observed:
-    // set once a start succeeded, none after every stop).
-    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_.get(); }
-    ModelProperty<std::shared_ptr<MCPServer>>& mcpServerProperty() { return mcpServer_; }
-    // The last failure to start or to keep serving, in the user's language;
-    // cleared by a successful start and by switching MCP off.
-    const ModelProperty<std::optional<std::string>>& mcpError() const { return mcpError_; }
-    // Why the endpoint file, through which agents and the command-line tool
-    // find the server, couldn't be written; nothing once it is. The model
-    // writes it again every 2 seconds meanwhile.
-    const ModelProperty<std::optional<std::string>>& mcpEndpointProblem() const { return mcpEndpointProblem_; }
-    ModelProperty<std::optional<std::string>>& mcpEndpointProblem() { return mcpEndpointProblem_; }
-    ModelProperty<std::optional<std::string>>& mcpError() { return mcpError_; }
-    // Starts or stops the server to match the setting (always on headless);
-    // nothing before start() or once the app is quitting.
-    void updateMCPServer();
-    // Stops whatever server is starting or serving and rewrites the endpoint
-    // file at once; `stopped` runs on the main thread once every stopped
-    // server has let go of its port.
-    void stopMCPServer(std::function<void()> stopped = {});
-    // A new bearer token; a running server demands it from its next request
-    // on, without a restart.
-    void newMCPToken();
-    // The address agents connect to.
-    std::string mcpURL() const;
-    // The server's state as the command-line tool reports it.
-    CLIMCPStatus mcpStatus() const;
-    // The command-line tool's switch: assigns the setting only when it differs.
-    void setMCPEnabled(bool value);
+    MCPServerService& mcp() { return *mcp_; }
+    const MCPServerService& mcp() const { return *mcp_; }
     // Creates and starts the CLI server, once.
     void startCLIServer();
     const std::shared_ptr<CLIServer>& commandLine() const { return commandLine_; }
@@ -920,24 +886,12 @@ private:
     void shutDownIdle(const DeviceRecord& device);
 
     // ---- MCP server and tool gate (private)
-    struct MCPSlot;
-    void startMCPServer();
-    void mcpStartSucceeded(const std::shared_ptr<MCPServer>& server);
-    void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
-    void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
-    void writeMCPEndpoint(bool enabled);
-    void retryMCPEndpoint();
-    std::optional<std::uint16_t> mcpListeningPort() const;
-    bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
-    ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
-    ModelProperty<std::optional<std::string>> mcpError_;
-    ModelProperty<std::optional<std::string>> mcpEndpointProblem_;
+    std::unique_ptr<MCPServerService> mcp_;
     std::shared_ptr<CLIServer> commandLine_;
     std::shared_ptr<CLIHost> commandLineHost_;
-    // The server being started, the start and stop tasks, and the handle
-    // callbacks hold to reach the model weakly.
-    static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);
-    std::shared_ptr<MCPSlot> mcp_ = newMCPSlot(this);
+    // The handle callbacks on other threads hold to reach the model weakly;
+    // checked on the main thread, where the model is also destroyed.
+    std::shared_ptr<AppModel*> self_ = std::make_shared<AppModel*>(this);
     // The gate for a caller on another thread that holds the model weakly:
     // with the model gone there is nobody to ask, so nothing more runs.
     static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model,

@@ -8,6 +8,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
@@ -60,7 +61,7 @@ void AppModel::installLifecycleDefaults() {
     };
     busySimulators = [] { return SimulatorActivity::busySimulators(); };
     // The model's own servers and recordings answer the quit sequence.
-    quitMCPServer = [this](std::function<void()> done) { stopMCPServer(std::move(done)); };
+    quitMCPServer = [this](std::function<void()> done) { mcp_->stopMCPServer(std::move(done)); };
     quitLiveStreamServer = [this](std::function<void()> done) {
         media_->awaitLiveStreamStop(std::move(done));
     };
@@ -106,7 +107,7 @@ void AppModel::start() {
         if (!detachedUDIDs.count(request.deviceUDID)) select(request.deviceUDID);
     };
 
-    updateMCPServer();
+    mcp_->updateMCPServer();
     media_->updateLiveStreamServer();
 
     observeDevices();
@@ -179,7 +180,7 @@ void AppModel::shutDown(std::function<void()> finished) {
     if (quitMCPServer)
         quitMCPServer(mcpStop.done());
     else
-        stopMCPServer(mcpStop.done());
+        mcp_->stopMCPServer(mcpStop.done());
     if (quitLiveStreamServer)
         quitLiveStreamServer(liveStreamStop.done());
     else

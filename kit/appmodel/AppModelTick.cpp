@@ -10,6 +10,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
@@ -41,7 +42,7 @@ bool tickStreaming(const DeviceSession& session) {
 
 void AppModel::tick() {
     const auto now = clock_->now();
-    retryMCPEndpoint();
+    mcp_->retryMCPEndpoint();
     scanForPrompts(now);
     checkIdle(now);
     noticeSleep(now);

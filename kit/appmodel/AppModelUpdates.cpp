@@ -2,6 +2,7 @@
 // update by itself.
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
@@ -14,7 +15,8 @@ namespace tolvane {
 
 AutomaticInstall::Activity AppModel::automaticInstallActivity() const {
     AutomaticInstall::Activity activity;
-    if (const auto& server = mcpServer()) activity.toolsRunning = static_cast<int>(server->toolCallsRunning());
+    if (const auto& server = mcp().mcpServer())
+        activity.toolsRunning = static_cast<int>(server->toolCallsRunning());
     activity.lastToolCall = toolCalls_->lastToolCall;
     activity.recordings =
         static_cast<int>(media().recorders().get().size() + media().liveStreams().get().size());

@@ -13,6 +13,7 @@ class AppleTVPairingService;
 class ConnectionGuideService;
 class DeviceReportsService;
 class DeviceSession;
+class MCPServerService;
 class ScreenMediaService;
 class ToolCallService;
 
@@ -35,6 +36,7 @@ private:
     friend class ConnectionGuideService;
     friend class DeviceReportsService;
     friend class DeviceSession;
+    friend class MCPServerService;
     friend class ScreenMediaService;
     friend class ToolCallService;
     Observable<T> value_;

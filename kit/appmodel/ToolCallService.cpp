@@ -29,7 +29,8 @@ ApprovalGate ToolCallService::approvalGate() {
         canAskUser);
 }
 
-std::optional<std::string> ToolCallService::authorizeToolCall(const ApprovalQuestion& question, bool commandLine) {
+std::optional<std::string> ToolCallService::authorizeToolCall(const ApprovalQuestion& question,
+                                                              bool commandLine) {
     return approvalGate().authorize(question, commandLine);
 }
 

@@ -29,7 +29,7 @@ class DeviceRegistry;
 struct ApprovalQuestion;
 
 class ToolCallService {
-public:
+  public:
     using WallTime = std::chrono::system_clock::time_point;
 
     // What the service needs from the rest of the app.
@@ -86,7 +86,7 @@ public:
     // When an agent's tool call last named each device.
     std::map<std::string, WallTime> lastToolUse;
 
-private:
+  private:
     Needs needs_;
     // What the gates' callbacks hold weakly: with the service gone, nothing
     // more is shown.

@@ -8,6 +8,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ToolCallService.h"
 #include "bugreports/BugReport.h"
 #include "diagnostics/Diagnostics.h"
@@ -70,10 +71,10 @@ std::string appText(AppModel& model, WallTime now) {
     lines.insert(lines.end(), header.begin() + std::min<std::size_t>(1, header.size()), header.end());
 
     std::string server;
-    if (model.mcpServer())
+    if (model.mcp().mcpServer())
         server = "listening on 127.0.0.1:" + std::to_string(model.mcpPort());
     else if (model.mcpEnabled().get())
-        server = "not running: " + model.mcpError().get().value_or("starting");
+        server = "not running: " + model.mcp().mcpError().get().value_or("starting");
     else
         server = "off";
     lines.push_back("MCP server: " + server);

@@ -28,6 +28,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
 #include "appmodel/ToolCallService.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
@@ -253,7 +254,7 @@ TEST_F(MenuBarFixture, TheMCPLinesFollowTheSwitchAndTheLastCall) {
 
     item(menu, QStringLiteral("MCP Server"))->trigger();
     EXPECT_TRUE(model->mcpEnabled().get());
-    if (!model->mcpServer()) {
+    if (!model->mcp().mcpServer()) {
         EXPECT_EQ(MenuBarMenu::serverStatus(*model), QStringLiteral("Starting…"));
     }
     MenuBarMenu::build(&menu, model, actions);
