@@ -277,6 +277,47 @@ private:
 // While its shutdown is under way the registry still lists a simulator as
 // running: a browser's request for its playlist is turned away at once, and
 // neither a stream nor the simulator starts again.
+TEST_F(AppModelLiveStreamFixture, AStreamOfADeviceWithoutAMirrorOpensItsMirrorFirst) {
+    auto& m = makeStartedModel();
+    listBooted("SIM-1", "Test Phone");
+    std::shared_ptr<MediaTestEngine> made;
+    m.engineFactory = [&](const DeviceRecord& record) -> std::shared_ptr<DeviceEngine> {
+        made = std::make_shared<MediaTestEngine>(record);
+        return made;
+    };
+    m.setLiveStreamEnabled(true);
+    ASSERT_TRUE(settled(m));
+    ASSERT_FALSE(m.sessions().count("SIM-1"));
+
+    std::optional<std::string> failure;
+    std::atomic<bool> done{false};
+    EndingThread browser([&] {
+        try {
+            m.media().startLiveStream("SIM-1");
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        done = true;
+    });
+    // The mirror the stream opened goes live and shows its screen.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            if (made && !made->feed->frameSize().width) {
+                made->goLive();
+                made->feed->show(mediaTestFrame());
+            }
+            return done.load();
+        },
+        std::chrono::seconds(60)));
+    browser.join();
+    ASSERT_EQ(failure, std::nullopt);
+    ASSERT_TRUE(m.sessions().count("SIM-1"));
+    EXPECT_EQ(m.sessions().at("SIM-1")->engine, made);
+    const auto stream = m.media().liveStream("SIM-1");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(made->feed->frameSinks(), FrameSinkList{stream});
+}
+
 TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShuttingDown) {
     auto& m = makeStartedModel();
     listBooted("SIM-1", "Test Phone");
