@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -98,7 +99,7 @@ class AppServer {
         while (std::chrono::steady_clock::now() < deadline) {
             bool served = false;
             MainQueue::sync([&] {
-                if (const auto& server = model_->mcpServer()) {
+                if (const auto& server = model_->mcp().mcpServer()) {
                     port_ = server->port();
                     token_ = model_->mcpToken().get();
                     served = true;

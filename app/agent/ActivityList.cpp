@@ -10,6 +10,7 @@
 #include "agent/GivingWayButton.h"
 #include "agent/FlowExport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 
@@ -61,7 +62,7 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
     header->addWidget(save_);
     clear_ = headerButton(tr("Clear"), tr("Clear the list of tool calls"), this);
     clear_->setObjectName(QStringLiteral("clearActivity"));
-    connect(clear_, &QToolButton::clicked, this, [this] { model_->clearActivity(); });
+    connect(clear_, &QToolButton::clicked, this, [this] { model_->toolCalls().clearActivity(); });
     header->addWidget(clear_);
     layout->addLayout(header);
 
@@ -94,7 +95,7 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
     emptyLayout->addWidget(hint);
     layout->addWidget(empty_);
 
-    watch_.on(model_->activity().changed(), [this] { refresh(); });
+    watch_.on(model_->toolCalls().activity().changed(), [this] { refresh(); });
     refresh();
 }
 
@@ -106,7 +107,7 @@ std::vector<ActivityRow*> ActivityList::rows() const {
 }
 
 void ActivityList::refresh() {
-    const auto& log = model_->activity().get();
+    const auto& log = model_->toolCalls().activity().get();
     auto groups = MCPActivity::grouped({log.begin(), log.end()});
     if (groups.size() > shownLimit) groups.erase(groups.begin() + shownLimit, groups.end());
 

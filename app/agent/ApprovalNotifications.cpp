@@ -4,6 +4,7 @@
 
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/Uuid.h"
@@ -53,9 +54,9 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
             center->answer(*id, true, from != alwaysAskedCategory);
         } else if (action == denyAction) {
             center->answer(*id, false, false);
-        } else if (auto model = weakModel.lock(); model && model->showApprovals) {
+        } else if (auto model = weakModel.lock(); model && model->toolCalls().showApprovals) {
             // The notification itself: the user comes to where the sheet is.
-            model->showApprovals();
+            model->toolCalls().showApprovals();
             if (center->attention) center->attention->activate();
         }
     };

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "flows/FlowRecorder.h"
 #include "flows/FlowRunner.h"
 #include "foundation/OwnerOnlyFile.h"
@@ -29,7 +30,7 @@ void FlowFile::write(const std::filesystem::path& file) const {
 }
 
 std::vector<std::string> FlowExport::agents(const AppModel& model) {
-    return FlowRecorder::agents(model.recordedCalls());
+    return FlowRecorder::agents(model.toolCalls().recordedCalls());
 }
 
 std::string FlowExport::proposedName(const std::optional<std::string>& agent) {
@@ -38,7 +39,8 @@ std::string FlowExport::proposedName(const std::optional<std::string>& agent) {
 
 FlowFile FlowExport::flowFile(const AppModel& model, const std::optional<std::string>& agent,
                               Clock::WallTime now, const std::map<std::string, std::string>& environment) {
-    const auto saved = FlowRecorder::save(model.recordedCalls(), agent, std::nullopt, now, environment);
+    const auto saved =
+        FlowRecorder::save(model.toolCalls().recordedCalls(), agent, std::nullopt, now, environment);
     return {saved.yaml, proposedName(agent)};
 }
 

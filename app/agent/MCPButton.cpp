@@ -8,6 +8,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/MCPServerService.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/PaneToggle.h"
@@ -43,7 +44,7 @@ MCPButton::MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSess
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { toggle(); });
-    watch_.on(model_->mcpServerProperty().changed(), [this] { refreshToolTip(); });
+    watch_.on(model_->mcp().mcpServerProperty().changed(), [this] { refreshToolTip(); });
     watch_.on(session_->device().changed(), [this] { refreshToolTip(); });
     refreshToolTip();
 }
@@ -119,9 +120,10 @@ bool MCPButton::hitButton(const QPoint& position) const {
 
 void MCPButton::refreshToolTip() {
     const QString name = OutsideText::quoted(session_->device().get().name);
-    OutsideText::setToolTip(this, 
-        model_->mcpServer() ? tr("Agents can use %1 over MCP. Click for the setup and activity.").arg(name)
-                            : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name));
+    OutsideText::setToolTip(
+        this, model_->mcp().mcpServer()
+                  ? tr("Agents can use %1 over MCP. Click for the setup and activity.").arg(name)
+                  : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name));
 }
 
 MCPPopover* MCPButton::popover() const {

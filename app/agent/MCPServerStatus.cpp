@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
 #include "common/StatusDot.h"
 
 namespace tolvane {
@@ -42,17 +43,17 @@ MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* paren
     layout->addWidget(label_, 1);
 
     auto again = [this] { refresh(); };
-    watch_.on(model_->mcpServerProperty().changed(), again);
-    watch_.on(model_->mcpError().changed(), again);
+    watch_.on(model_->mcp().mcpServerProperty().changed(), again);
+    watch_.on(model_->mcp().mcpError().changed(), again);
     watch_.on(model_->mcpEnabled().changed(), again);
     refresh();
 }
 
 MCPServerStatus::Line MCPServerStatus::line(const AppModel& model) {
-    if (model.mcpServer())
+    if (model.mcp().mcpServer())
         return {tr("Running at %1").arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort())),
                 Theme::Color::green};
-    if (const auto& error = model.mcpError().get())
+    if (const auto& error = model.mcp().mcpError().get())
         return {QString::fromStdString(*error), Theme::Color::orange};
     if (model.mcpEnabled().get()) return {tr("Starting…"), Theme::Color::yellow};
     return {tr("Off"), Theme::Color::secondary};

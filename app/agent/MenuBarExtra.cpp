@@ -10,6 +10,7 @@
 #include "agent/MenuBarIcon.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/Icons.h"
 
 namespace tolvane {
@@ -37,7 +38,7 @@ MenuBarExtra::MenuBarExtra(std::shared_ptr<AppModel> model, MenuBarMenu::Actions
     nextChange_->setSingleShot(true);
     connect(nextChange_, &QTimer::timeout, this, [this] { refreshIcon(); });
 
-    watch_.on(model_->recorders().changed(), [this] { refreshIcon(); });
+    watch_.on(model_->media().recorders().changed(), [this] { refreshIcon(); });
     watch_.on(model_->sessionsChanged, [this] {
         followSessions();
         refreshIcon();

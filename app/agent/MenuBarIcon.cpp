@@ -2,12 +2,13 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "engine/EngineStatus.h"
 
 namespace tolvane {
 
 std::string MenuBarIcon::symbolName(const AppModel& model, WallTime at) {
-    if (!model.recorders().get().empty()) return "record.circle";
+    if (!model.media().recorders().get().empty()) return "record.circle";
     for (const auto& [udid, session] : model.sessions()) {
         const auto& acted = session->lastAgentAction().get();
         if (acted && at < *acted + agentIndication) return "sparkles";

@@ -13,6 +13,9 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "common/Icons.h"
 #include "common/ModelMenuItem.h"
 #include "common/OutsideText.h"
@@ -95,9 +98,9 @@ void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, 
             if (!session || !board) return;
             session->saveScreenshot(folder ? folder() : std::filesystem::path(), *board, sound);
         });
-        const bool recording = model->recorders().get().count(udid) > 0;
+        const bool recording = model->media().recorders().get().count(udid) > 0;
         modelMenuItem(submenu, recording ? menuBarText("Stop Recording") : menuBarText("Start Recording"),
-                      model, [udid](AppModel& held) { held.toggleRecording(udid); });
+                      model, [udid](AppModel& held) { held.media().toggleRecording(udid); });
     }
 
     submenu->addSeparator();
@@ -178,7 +181,7 @@ QString MenuBarMenu::statusText(const AppModel& model, const DeviceRecord& devic
 
 QString MenuBarMenu::statusLine(const AppModel& model, const DeviceRecord& device) {
     QStringList parts{statusText(model, device)};
-    if (model.recorders().get().count(device.udid))
+    if (model.media().recorders().get().count(device.udid))
         //: Menu bar: the device's screen is being recorded
         parts.push_back(menuBarText("Recording"));
     parts.push_back(menuBarVerbatim(device.localizedConnectionLabel()));
@@ -186,14 +189,14 @@ QString MenuBarMenu::statusLine(const AppModel& model, const DeviceRecord& devic
 }
 
 QString MenuBarMenu::serverStatus(const AppModel& model) {
-    if (model.mcpServer()) return menuBarText("Running on port %1").arg(model.mcpPort());
-    if (const auto& error = model.mcpError().get()) return menuBarVerbatim(*error);
+    if (model.mcp().mcpServer()) return menuBarText("Running on port %1").arg(model.mcpPort());
+    if (const auto& error = model.mcp().mcpError().get()) return menuBarVerbatim(*error);
     if (model.mcpEnabled().get()) return menuBarText("Starting…");
     return menuBarText("Agents can't use your devices");
 }
 
 std::optional<QString> MenuBarMenu::lastCall(const AppModel& model) {
-    const auto& rows = model.activity().get();
+    const auto& rows = model.toolCalls().activity().get();
     if (rows.empty()) return std::nullopt;
     const auto& newest = rows.front();
     const auto ms =

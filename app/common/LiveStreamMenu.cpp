@@ -1,6 +1,7 @@
 #include "common/LiveStreamMenu.h"
 
 #include "appmodel/AppModel.h"
+#include "appmodel/ScreenMediaService.h"
 #include "foundation/Localization.h"
 
 namespace tolvane {
@@ -41,13 +42,13 @@ void LiveStreamMenu::refill() {
     const auto weak = model_;
     const std::string udid = udid_;
     connect(addAction(liveStreamText("Open in Browser")), &QAction::triggered, this, [weak, udid] {
-        if (auto model = weak.lock()) model->openLiveStream(udid);
+        if (auto model = weak.lock()) model->media().openLiveStream(udid);
     });
     connect(addAction(liveStreamText("Copy Link")), &QAction::triggered, this, [weak, udid] {
-        if (auto model = weak.lock()) model->copyLiveStreamLink(udid, false);
+        if (auto model = weak.lock()) model->media().copyLiveStreamLink(udid, false);
     });
     connect(addAction(liveStreamText("Copy HLS Playlist Link")), &QAction::triggered, this, [weak, udid] {
-        if (auto model = weak.lock()) model->copyLiveStreamLink(udid, true);
+        if (auto model = weak.lock()) model->media().copyLiveStreamLink(udid, true);
     });
     addSeparator();
     QAction* settings = addAction(liveStreamText("Live Stream Settings…"));

@@ -6,6 +6,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/BarButtonStyle.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -68,10 +69,11 @@ void DeviceActionsMenu::rebuild() {
         connect(shot, &QAction::triggered, this, [this] {
             if (saveScreenshot) saveScreenshot();
         });
-        const bool recording = model_->recorders().get().count(session_->udid) > 0;
+        const bool recording = model_->media().recorders().get().count(session_->udid) > 0;
         auto* record = menu_->addAction(Icons::symbol(recording ? "stop.circle" : "record.circle"),
                                         recording ? tr("Stop Recording") : tr("Record Screen"));
-        connect(record, &QAction::triggered, this, [this] { model_->toggleRecording(session_->udid); });
+        connect(record, &QAction::triggered, this,
+                [this] { model_->media().toggleRecording(session_->udid); });
         if (ControlBarItems::rotates(device)) {
             auto* rotate = menu_->addMenu(Icons::symbol("rotate.left"), tr("Rotate"));
             OrientationItems::fill(rotate, session_);

@@ -8,6 +8,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/CommandKeys.h"
 #include "common/ScreenshotPlaces.h"
 #include "detail/ActionWarningView.h"
@@ -50,7 +51,7 @@ DeviceControlBar::DeviceControlBar(std::shared_ptr<AppModel> model, std::shared_
     setFixedHeight(barHeight);
     watch_.on(session_->device().changed(), [this] { scheduleRebuild(); });
     watch_.on(session_->foldPosture().changed(), [this] { scheduleRebuild(); });
-    watch_.on(model_->recorders().changed(), [this] { scheduleRebuild(); });
+    watch_.on(model_->media().recorders().changed(), [this] { scheduleRebuild(); });
     watch_.on(session_->actionWarning().changed(), [this] { showWarning(); });
     rebuild();
     showWarning();
@@ -86,7 +87,7 @@ void DeviceControlBar::rebuild() {
                     device.isAndroidTV(), device.isSimulator()})
         kind += is ? '1' : '0';
     const Shape wanted{kind, session_->foldPosture().get().has_value(),
-                       model_->recordingStarted(session_->udid).has_value()};
+                       model_->media().recordingStarted(session_->udid).has_value()};
     if (shape_ == wanted) return;
     // A recording that starts or stops changes only the narrow row; the
     // others (and whatever popover their members show) stay.
@@ -122,6 +123,7 @@ QWidget* DeviceControlBar::buildRow(int variant) {
     }
     layout->addWidget(navigation, 0, Qt::AlignVCenter);
 
+    const auto media = shareService(model_, &AppModel::media);
     if (members.capture) {
         auto* capture = new BarGroup(Qt::Horizontal, row);
         capture->add(new BarButton(
@@ -129,7 +131,7 @@ QWidget* DeviceControlBar::buildRow(int variant) {
             tr("Save a screenshot to %1 and copy it (%2)")
                 .arg(screenshotFolderWords(), keyText(saveScreenshotKey())),
             [this] { saveScreenshotToDesktop(); }, capture));
-        capture->add(new RecordButton(model_, session_, capture));
+        capture->add(new RecordButton(media, model_->clock(), session_, capture));
         layout->addWidget(capture, 0, Qt::AlignVCenter);
         if (members.rotation) layout->addWidget(new RotateMenu(session_, row), 0, Qt::AlignVCenter);
         if (members.fold) {
@@ -138,7 +140,8 @@ QWidget* DeviceControlBar::buildRow(int variant) {
             layout->addWidget(barDivider(row), 0, Qt::AlignVCenter);
         }
     }
-    if (members.recordOnly) layout->addWidget(new RecordButton(model_, session_, row), 0, Qt::AlignVCenter);
+    if (members.recordOnly)
+        layout->addWidget(new RecordButton(media, model_->clock(), session_, row), 0, Qt::AlignVCenter);
     auto* more = new DeviceActionsMenu(model_, session_, members.menuIncludesCapture, row);
     more->saveScreenshot = [this] { saveScreenshotToDesktop(); };
     more->openWebViews = [this](const std::string& udid) {

@@ -4,12 +4,13 @@
 #include <QtGui/QPainter>
 #include <algorithm>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/BarButtonStyle.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
+#include "foundation/Clock.h"
 #include "foundation/Paths.h"
 
 namespace tolvane {
@@ -19,17 +20,21 @@ constexpr int recordPadding = 8;
 constexpr int recordSpacing = 5;
 }  // namespace
 
-RecordButton::RecordButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, QWidget* parent)
-    : QAbstractButton(parent), model_(std::move(model)), session_(std::move(session)) {
+RecordButton::RecordButton(std::shared_ptr<ScreenMediaService> media, std::shared_ptr<Clock> clock,
+                           std::shared_ptr<DeviceSession> session, QWidget* parent)
+    : QAbstractButton(parent), media_(std::move(media)), clock_(std::move(clock)), session_(std::move(session)) {
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    connect(this, &QAbstractButton::clicked, this, [this] { model_->toggleRecording(session_->udid); });
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { media_->toggleRecording(session_->udid); });
     connect(&tick_, &QTimer::timeout, this, [this] { refresh(); });
-    watch_.on(model_->recorders().changed(), [this] { refresh(); });
+    watch_.on(media_->recorders().changed(), [this] { refresh(); });
     refresh();
 }
 
-bool RecordButton::recording() const { return model_->recordingStarted(session_->udid).has_value(); }
+bool RecordButton::recording() const {
+    return media_->recordingStarted(session_->udid).has_value();
+}
 
 std::string RecordButton::elapsed(std::chrono::system_clock::time_point started,
                                   std::chrono::system_clock::time_point now) {
@@ -39,9 +44,9 @@ std::string RecordButton::elapsed(std::chrono::system_clock::time_point started,
 }
 
 QString RecordButton::elapsedText() const {
-    const auto started = model_->recordingStarted(session_->udid);
+    const auto started = media_->recordingStarted(session_->udid);
     if (!started) return {};
-    return QString::fromStdString(elapsed(*started, model_->now()));
+    return QString::fromStdString(elapsed(*started, clock_->now()));
 }
 
 QSize RecordButton::sizeHint() const {
@@ -53,7 +58,7 @@ QSize RecordButton::sizeHint() const {
 }
 
 void RecordButton::refresh() {
-    const auto started = model_->recordingStarted(session_->udid);
+    const auto started = media_->recordingStarted(session_->udid);
     const bool on = started.has_value();
     setToolTip(on ? tr("Stop recording and show the movie") : tr("Record the screen to %1 (%2)")
                                      .arg(QString::fromStdString(paths::shown(paths::recordings())),
@@ -61,7 +66,7 @@ void RecordButton::refresh() {
     setAccessibleName(on ? tr("Stop Recording") : tr("Record"));
     if (on && !tick_.isActive()) {
         // Ticks fall on whole seconds after the start, when the text changes.
-        const auto since = model_->now() - *started;
+        const auto since = clock_->now() - *started;
         const auto intoSecond = std::chrono::duration_cast<std::chrono::milliseconds>(since) % 1000;
         tick_.start(int(1000 - std::max<long long>(0, intoSecond.count())));
     } else if (on) {

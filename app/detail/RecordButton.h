@@ -1,9 +1,9 @@
 #pragma once
 // Starts and stops the screen recording of the mirrored device; while the
-// app model records the device it shows a red stop symbol and the time
-// since the recording began (0:07, 12:30).
+// device records it shows a red stop symbol and the time since the
+// recording began (0:07, 12:30), by the model's clock.
 //
-//   captureGroup->add(new RecordButton(model, session));
+//   captureGroup->add(new RecordButton(shareService(model, &AppModel::media), model->clock(), session));
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 #include <chrono>
@@ -15,13 +15,15 @@
 
 namespace tolvane {
 
-class AppModel;
+class Clock;
 class DeviceSession;
+class ScreenMediaService;
 
 class RecordButton : public QAbstractButton {
     Q_OBJECT
   public:
-    RecordButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
+    RecordButton(std::shared_ptr<ScreenMediaService> media, std::shared_ptr<Clock> clock,
+                 std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
 
     bool recording() const;
     // The time shown, "m:ss"; empty while not recording.
@@ -38,7 +40,8 @@ class RecordButton : public QAbstractButton {
   private:
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ScreenMediaService> media_;
+    std::shared_ptr<Clock> clock_;
     std::shared_ptr<DeviceSession> session_;
     QTimer tick_;
     bool hovered_ = false;

@@ -11,6 +11,9 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "cliserver/CLIServer.h"
@@ -163,7 +166,7 @@ void HeadlessConsole::start(int terminal) {
     }
     registerNotificationCategories();
     installHooks();
-    model_->canAskUser = [askers = askers_] { return askers->canAsk(); };
+    model_->toolCalls().canAskUser = [askers = askers_] { return askers->canAsk(); };
     watchState();
     showState();
 
@@ -221,7 +224,7 @@ void HeadlessConsole::notificationAnswer(const std::string& category, const std:
 
 void HeadlessConsole::installHooks() {
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
-    model_->onActivity = [weak](const MCPActivity& activity) {
+    model_->toolCalls().onActivity = [weak](const MCPActivity& activity) {
         auto console = weak.lock();
         if (!console) return;
         HeadlessEvent::CallLine line;
@@ -233,7 +236,7 @@ void HeadlessConsole::installHooks() {
         line.summary = consoleCallSummary(activity);
         console->emit(HeadlessEvent::call(std::move(line)));
     };
-    model_->onLiveStreamListening = [weak](const std::string& link) {
+    model_->media().onLiveStreamListening = [weak](const std::string& link) {
         if (auto console = weak.lock())
             console->emit(HeadlessEvent::note("Live Stream: " + link + " \u2014 open it in a browser to watch the "
                                               "devices."));
@@ -337,12 +340,12 @@ void HeadlessConsole::watchState() {
     };
     connections_.push_back(model_->registry()->allDevicesChanged().connect(
         [later](const std::vector<DeviceRecord>&) { later(); }));
-    connections_.push_back(model_->mcpServerProperty().changed().connect(
+    connections_.push_back(model_->mcp().mcpServerProperty().changed().connect(
         [later](const std::shared_ptr<MCPServer>&) { later(); }));
     connections_.push_back(
-        model_->mcpError().changed().connect([later](const std::optional<std::string>&) { later(); }));
-    connections_.push_back(
-        model_->mcpEndpointProblem().changed().connect([later](const std::optional<std::string>&) { later(); }));
+        model_->mcp().mcpError().changed().connect([later](const std::optional<std::string>&) { later(); }));
+    connections_.push_back(model_->mcp().mcpEndpointProblem().changed().connect(
+        [later](const std::optional<std::string>&) { later(); }));
     // Watching changes nothing of the model.
     auto& stopped = const_cast<ModelProperty<std::set<std::string>>&>(model_->stoppedUDIDs());
     connections_.push_back(stopped.changed().connect([later](const std::set<std::string>&) { later(); }));
@@ -396,25 +399,25 @@ HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device
 }
 
 void HeadlessConsole::showState() {
-    if (model_->mcpServer()) {
+    if (model_->mcp().mcpServer()) {
         if (shownMCP_ != "ready") {
             const bool first = !shownMCP_;
             shownMCP_ = "ready";
             // A refused exchange folder leaves the command line unanswered.
             const auto& commandLine = model_->commandLine();
-            emit(HeadlessEvent::mcpReady(model_->mcpURL(), commandLine && commandLine->isStarted()));
+            emit(HeadlessEvent::mcpReady(model_->mcp().mcpURL(), commandLine && commandLine->isStarted()));
             if (first) {
                 showAgentSetup();
                 showFirstDeviceHintOnceListed();
             }
         }
-    } else if (const auto& error = model_->mcpError().get(); error && error != shownMCP_) {
+    } else if (const auto& error = model_->mcp().mcpError().get(); error && error != shownMCP_) {
         shownMCP_ = *error;
         emit(HeadlessEvent::mcpFailed(*error));
         quit_(69);
     }
     // The server may serve while nobody can find it.
-    if (const auto& problem = model_->mcpEndpointProblem().get(); problem != shownEndpointProblem_) {
+    if (const auto& problem = model_->mcp().mcpEndpointProblem().get(); problem != shownEndpointProblem_) {
         if (problem)
             emit(HeadlessEvent::note("Agents and tolvane-cli can't find Tolvane until its endpoint file is written (" +
                                      text::escapedForDisplay(*problem) + "). Trying again every 2 seconds."));
@@ -625,10 +628,11 @@ void HeadlessConsole::addBack(const std::string& device) {
 
 std::string HeadlessConsole::statusReport() const {
     std::vector<std::string> lines;
-    if (model_->mcpServer())
-        lines.push_back("MCP server: " + model_->mcpURL());
+    if (model_->mcp().mcpServer())
+        lines.push_back("MCP server: " + model_->mcp().mcpURL());
     else
-        lines.push_back("MCP server: " + text::escapedForDisplay(model_->mcpError().get().value_or("starting")));
+        lines.push_back("MCP server: " +
+                        text::escapedForDisplay(model_->mcp().mcpError().get().value_or("starting")));
     const auto devices = shownDevices();
     if (devices.empty()) {
         lines.emplace_back("No device connected.");

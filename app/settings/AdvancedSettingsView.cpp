@@ -9,6 +9,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/ScreenMediaService.h"
 #include "build/BuildRunner.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
@@ -79,11 +80,12 @@ AdvancedSettingsView::AdvancedSettingsView(std::shared_ptr<AppModel> model, QWid
 
     connect(liveStream_, &QCheckBox::clicked, this, [this](bool on) { model_->setLiveStreamEnabled(on); });
     connect(onNetwork_, &QCheckBox::clicked, this, [this](bool on) { model_->setLiveStreamOnNetwork(on); });
-    connect(openInBrowser_, &QPushButton::clicked, this, [this] { model_->openLiveStream(std::nullopt); });
+    connect(openInBrowser_, &QPushButton::clicked, this,
+            [this] { model_->media().openLiveStream(std::nullopt); });
     connect(newLinks_, &QPushButton::clicked, this, [this] {
         // Every link copied before carries the old token and stops working.
         model_->setLiveStreamToken(AppModel::newLiveStreamToken());
-        model_->updateLiveStreamServer();
+        model_->media().updateLiveStreamServer();
     });
     connect(clear_, &QPushButton::clicked, this, [this] {
         clearing_ = true;
@@ -114,8 +116,8 @@ AdvancedSettingsView::AdvancedSettingsView(std::shared_ptr<AppModel> model, QWid
     auto refreshing = [this] { refresh(); };
     watch_.on(model_->liveStreamEnabled().changed(), refreshing);
     watch_.on(model_->liveStreamOnNetwork().changed(), refreshing);
-    watch_.on(model_->liveStreamFailure().changed(), refreshing);
-    watch_.on(model_->liveStreams().changed(), refreshing);
+    watch_.on(model_->media().liveStreamFailure().changed(), refreshing);
+    watch_.on(model_->media().liveStreams().changed(), refreshing);
     wasBuilding_ = model_->buildRunner()->isRunning();
     watch_.on(model_->buildRunner()->changed(), [this] {
         // A build starting or ending changes what the cache holds.
@@ -150,7 +152,7 @@ void AdvancedSettingsView::measure() {
 
 void AdvancedSettingsView::refresh() {
     const bool enabled = model_->liveStreamEnabled().get();
-    const auto& failure = model_->liveStreamFailure().get();
+    const auto& failure = model_->media().liveStreamFailure().get();
     liveStream_->setChecked(enabled);
     onNetwork_->setChecked(model_->liveStreamOnNetwork().get());
     onNetwork_->setEnabled(enabled);
@@ -161,9 +163,9 @@ void AdvancedSettingsView::refresh() {
         links = QString::fromStdString(failure->localized);
     } else if (enabled) {
         const QString address = QStringLiteral("http://%1:%2")
-                                    .arg(QString::fromStdString(model_->liveStreamHost()))
+                                    .arg(QString::fromStdString(model_->media().liveStreamHost()))
                                     .arg(model_->liveStreamPort());
-        const auto names = model_->liveStreamedDevices();
+        const auto names = model_->media().liveStreamedDevices();
         if (!names.empty()) {
             QStringList joined;
             for (const auto& name : names) joined << QString::fromStdString(name);

@@ -17,6 +17,7 @@
 
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/CopyButton.h"
 #include "common/Icons.h"
@@ -262,15 +263,15 @@ void MCPSettingsView::connectControls() {
     connect(reset_, &QPushButton::clicked, this, [this] { model_->approvals()->resetAlwaysAllowed(); });
     connect(alerts_, &QCheckBox::clicked, this, [this](bool on) { model_->setAutoDetectPrompts(on); });
     // The new token is never shown: clients read it from the endpoint file.
-    connect(regenerate_, &QPushButton::clicked, this, [this] { model_->newMCPToken(); });
+    connect(regenerate_, &QPushButton::clicked, this, [this] { model_->mcp().newMCPToken(); });
 }
 
 // The server, the approvals and the alerts the pane shows, changed by anyone.
 void MCPSettingsView::watchModel() {
     auto refreshing = [this] { refresh(); };
     watch_.on(model_->mcpEnabled().changed(), refreshing);
-    watch_.on(model_->mcpServerProperty().changed(), refreshing);
-    watch_.on(model_->mcpError().changed(), refreshing);
+    watch_.on(model_->mcp().mcpServerProperty().changed(), refreshing);
+    watch_.on(model_->mcp().mcpError().changed(), refreshing);
     watch_.on(model_->autoDetectPrompts().changed(), refreshing);
     auto& approvals = *model_->approvals();
     watch_.on(const_cast<Observable<bool>&>(approvals.askBeforeRiskyActionsValue()).changed, refreshing);
@@ -296,11 +297,11 @@ QString MCPSettingsView::statusText() const {
 
 void MCPSettingsView::refresh() {
     enable_->setChecked(model_->mcpEnabled().get());
-    if (model_->mcpServer()) {
+    if (model_->mcp().mcpServer()) {
         status_->setText(tr("Running on port %1").arg(model_->mcpPort()));
         statusSymbol_->setPixmap(
             Icons::symbol("checkmark.circle.fill", Theme::color(Theme::Color::green)).pixmap(12, 12));
-    } else if (const auto& error = model_->mcpError().get()) {
+    } else if (const auto& error = model_->mcp().mcpError().get()) {
         status_->setText(QString::fromStdString(*error));
         statusSymbol_->setPixmap(
             Icons::symbol("exclamationmark.triangle.fill", Theme::color(Theme::Color::orange))

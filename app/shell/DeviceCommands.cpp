@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/CommandKeys.h"
@@ -121,7 +122,7 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
     watch_.on(deviceObserved(model_->canvases().canvases()), refreshing);
     watch_.on(model_->showsCanvas().changed(), refreshing);
     watch_.on(model_->androidWiFi().connecting().changed(), refreshing);
-    watch_.on(model_->recorders().changed(), refreshing);
+    watch_.on(model_->media().recorders().changed(), refreshing);
     watch_.on(model_->registry()->allDevicesChanged(), refreshing);
     watch_.on(model_->registry()->removedDevicesChanged(), refreshing);
     watch_.on(model_->viewInspector()->capturesChanged, refreshing);
@@ -203,7 +204,7 @@ void DeviceCommands::refresh() {
         flags.acceptsInput = session->acceptsInput();
         flags.offersSlowAnimations = dynamic_cast<AnimationSlowing*>(session->engine.get()) != nullptr;
         flags.slowAnimations = session->slowAnimations().get();
-        flags.recording = model_->recorders().get().count(session->udid) != 0;
+        flags.recording = model_->media().recorders().get().count(session->udid) != 0;
         flags.capturingViews = model_->viewInspector()->isCapturing(session->udid);
     }
     auto items = DeviceControlItems::items(flags);
@@ -281,7 +282,7 @@ void DeviceCommands::chooseControl(DeviceControl control, bool checked) {
     case DeviceControl::saveScreenshot:
         session->saveScreenshot(desktopFolder(), *HostPasteboard::general(), playShutterSound);
         return;
-    case DeviceControl::recording: model_->toggleRecording(session->udid); return;
+    case DeviceControl::recording: model_->media().toggleRecording(session->udid); return;
     case DeviceControl::slowAnimations: session->setSlowAnimations(checked); return;
     case DeviceControl::inspectViewHierarchy: inspectViewHierarchy(); return;
     default: runAction(*drawn);

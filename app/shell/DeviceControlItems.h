@@ -6,7 +6,7 @@
 // the device's flags, so that the table holds without a window.
 //
 //   auto flags = DeviceControlFlags::of(&session->device().get());
-//   flags.recording = model->recorders().get().count(session->udid);
+//   flags.recording = model->media().recorders().get().count(session->udid);
 //   for (const auto& item : DeviceControlItems::items(flags)) ...
 #include <QtGui/QKeySequence>
 #include <optional>

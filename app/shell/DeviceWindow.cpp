@@ -8,6 +8,7 @@
 #include "agent/HandoffBanners.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ToolCallService.h"
 #include "common/ContentUnavailableView.h"
 #include "common/SceneStorage.h"
 #include "common/WindowAccessible.h"
@@ -89,7 +90,7 @@ void DeviceWindow::showEvent(QShowEvent* event) {
     model_->start();
     model_->setDetached(udid_, true);
     WindowManager* windows = &windows_;
-    model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+    model_->toolCalls().showApprovals = [windows] { windows->open(QStringLiteral("main")); };
 }
 
 void DeviceWindow::closeEvent(QCloseEvent* event) {

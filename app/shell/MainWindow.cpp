@@ -9,6 +9,7 @@
 #include "agent/ApprovalSheet.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "bugreport/BugReportCommand.h"
 #include "common/ErrorAlert.h"
 #include "common/Icons.h"
@@ -115,7 +116,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         WindowManager* windows = &windows_;
         // Where the sheet shows as an agent asks; a user typing in another
         // program keeps the keyboard until they come.
-        model_->showApprovals = [windows] {
+        model_->toolCalls().showApprovals = [windows] {
             windows->open(QStringLiteral("main"), {},
                           QGuiApplication::focusWindow() ? WindowManager::Keyboard::take
                                                          : WindowManager::Keyboard::leave);

@@ -16,6 +16,9 @@
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
@@ -90,11 +93,12 @@ void appWrite(const std::string& text) { writeText(text, 2); }
 // where its switch is while it is off. Nothing while it starts or fails
 // (the window says that).
 std::string agentsLine(AppModel& model, const std::string& program) {
-    if (model.mcpServer()) {
+    if (model.mcp().mcpServer()) {
         const auto bridge = AgentSetupTexts::bridgeProgram();
         const auto added = AgentSetup::command(
             AgentClient::claude, bridge, AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path()));
-        return "MCP server: " + model.mcpURL() + " \u2014 agents connect through tolvane. Add Tolvane to an agent: " +
+        return "MCP server: " + model.mcp().mcpURL() +
+               " \u2014 agents connect through tolvane. Add Tolvane to an agent: " +
                AgentSetup::displayForm(added) + "\n";
     }
     if (!model.mcpEnabled().get())
@@ -169,10 +173,10 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     };
     const auto& model = app.model();
     std::vector<Connection> watched;
-    watched.push_back(
-        model->mcpServerProperty().changed().connect([tell](const std::shared_ptr<MCPServer>&) { tell(); }));
+    watched.push_back(model->mcp().mcpServerProperty().changed().connect(
+        [tell](const std::shared_ptr<MCPServer>&) { tell(); }));
     watched.push_back(model->mcpEnabled().changed().connect([tell](bool) { tell(); }));
-    model->onLiveStreamListening = [](const std::string& link) {
+    model->media().onLiveStreamListening = [](const std::string& link) {
         appWrite("Live Stream: " + link + " \u2014 open it in a browser to watch the devices.\n");
     };
     tell();
@@ -522,7 +526,7 @@ void TolvaneApp::declareWebViewWindows() {
 void TolvaneApp::wireModel() {
     // The main window's approval sheet and the hand-off banners over every
     // mirror answer the user's part: the gate opens the main window first.
-    model_->canAskUser = [] { return true; };
+    model_->toolCalls().canAskUser = [] { return true; };
     WindowManager* windows = windows_.get();
     model_->windowOnScreen = [windows](const std::string& key) {
         if (!MainQueue::isMainThread()) return false;
@@ -540,7 +544,7 @@ void TolvaneApp::wireModel() {
         }
         return false;
     };
-    model_->showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+    model_->toolCalls().showApprovals = [windows] { windows->open(QStringLiteral("main")); };
 
     // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
     std::weak_ptr<AppModel> weakModel = model_;

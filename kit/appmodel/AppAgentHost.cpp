@@ -15,6 +15,9 @@
 #include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -120,12 +123,12 @@ std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
 }
 
 std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {
-    return onMain([&] { return model_.startRecording(udid); });
+    return onMain([&] { return model_.media().startRecording(udid); });
 }
 
 // Waits for the movie on the caller's thread.
 std::optional<std::filesystem::path> AppAgentHost::stopRecording(const std::string& udid) {
-    return model_.stopRecording(udid);
+    return model_.media().stopRecording(udid);
 }
 
 // ---- Simulators
@@ -372,7 +375,7 @@ void AppAgentHost::openInBrowser(const std::string& location) {
 }
 
 bool AppAgentHost::isHeadless() { return model_.isHeadless; }
-bool AppAgentHost::canAskUser() { return !model_.canAskUser || model_.canAskUser(); }
+bool AppAgentHost::canAskUser() { return !model_.toolCalls().canAskUser || model_.toolCalls().canAskUser(); }
 
 AgentAppInfo AppAgentHost::appInfo() {
     return onMain([&] {
@@ -382,14 +385,16 @@ AgentAppInfo AppAgentHost::appInfo() {
         info.build = build.buildNumber.empty() ? "?" : build.buildNumber;
         info.headless = model_.isHeadless;
         info.pid = static_cast<std::int32_t>(::getpid());
-        if (model_.mcpServer()) info.mcpURL = model_.mcpURL();
+        if (model_.mcp().mcpServer()) info.mcpURL = model_.mcp().mcpURL();
         for (const auto& entry : model_.sessions()) info.mirrored.push_back(entry.second->device().get().name);
         std::sort(info.mirrored.begin(), info.mirrored.end());
         info.waitingApprovals = static_cast<int>(model_.approvals()->pending().get().size());
         info.waitingRequests = static_cast<int>(model_.handoff()->pending().size());
         const auto logs = Log::fileURLs();
         if (!logs.empty()) info.logFile = logs.front().string();
-        if (model_.liveStreamServer() && !model_.liveStreamFailure().get()) info.liveStreamURL = model_.liveStreamIndexURL();
+        const auto& media = model_.media();
+        if (media.liveStreamServer() && !media.liveStreamFailure().get())
+            info.liveStreamURL = media.liveStreamIndexURL();
         if (model_.handoff()) info.notificationsShow = model_.handoff()->notificationsShow();
         return info;
     });

@@ -9,6 +9,9 @@
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
+#include "appmodel/ToolCallService.h"
 #include "appmodel/TroubleWatchService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -29,6 +32,7 @@
 #include "appmodel/StoredDates.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
+#include "approvals/ApprovalGate.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/HandoffCenter.h"
@@ -151,13 +155,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     approvals_ = services.approvals ? std::move(services.approvals) : std::make_shared<ApprovalCenter>(defaults_);
     appModelInstallPromptHandoff(handoff_, actForUser_);
 
-    writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
-        return MCPEndpointFile::write(listeningPort, token, enabled);
-    };
-    writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
-    recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
-        return ScreenRecorder::defaultURL(device.name, format);
-    };
     installLifecycleDefaults();
     installDeviceOperationDefaults();
     installAndroidDefaults();
@@ -210,11 +207,11 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     updates_ = std::make_unique<AutomaticUpdatesService>(AutomaticUpdatesService::Needs{
         defaults_, approvals_, handoff_, buildRunner_,
         [this] {
-            const auto& server = mcpServer();
+            const auto& server = mcp().mcpServer();
             return server ? static_cast<int>(server->toolCallsRunning()) : 0;
         },
-        [this] { return lastToolCall; },
-        [this] { return static_cast<int>(recorders().get().size() + liveStreams().get().size()); },
+        [this] { return toolCalls().lastToolCall; },
+        [this] { return static_cast<int>(media().recorders().get().size() + media().liveStreams().get().size()); },
         [this] { return androidCreator && androidCreator->isWorking(); },
         [this] { return !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen(); },
         [this](bool install) { track("auto_install", install); }});
@@ -263,6 +260,46 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);
+        }});
+    media_ = std::make_unique<ScreenMediaService>(ScreenMediaService::Needs{
+        registry_,
+        clock_,
+        [this](const std::string& udid) {
+            const auto found = sessions_.find(udid);
+            return found == sessions_.end() ? nullptr : found->second;
+        },
+        [this] { return started_; },
+        [this] { return shuttingDown_; },
+        [this] { return recordingFormat_.get(); },
+        [this] {
+            return ScreenMediaService::LiveStreamSettings{liveStreamEnabled_.get(),
+                                                          liveStreamOnNetwork_.get(), liveStreamToken_.get(),
+                                                          liveStreamPort_};
+        },
+        [this] { setLiveStreamEnabled(true); },
+        [this](const std::string& udid) { return simulatorsStopping_.get().contains(udid); },
+        [this](const std::string& udid) { resolveDevice(udid, false); },
+        [this](const std::string& message, const std::string& title) { setSimulatorError(message, title); },
+        showInFileManager,
+        openURL});
+    toolCalls_ = std::make_unique<ToolCallService>(ToolCallService::Needs{
+        approvals_, isHeadless, registry_, clock_, [this](const std::string& tool, bool isError) {
+            if (toolCallReported) toolCallReported(tool, isError);
+        }});
+    mcp_ = std::make_unique<MCPServerService>(MCPServerService::Needs{
+        isHeadless,
+        [this] { return mcpPort_; },
+        [this] { return mcpEnabled_.get(); },
+        [this](bool enabled) { setMcpEnabled(enabled); },
+        [this] { return mcpToken_.get(); },
+        [this](std::string token) { mcpToken_.value_.set(std::move(token)); },
+        [this] { return started_; },
+        [this] { return shuttingDown_; },
+        [this] { return agentHost_; },
+        [this] { return toolCalls_->approvalGate(); },
+        [this](MCPActivity row) { toolCalls_->record(std::move(row)); },
+        [this](const std::string& client) {
+            if (agentConnectedReported) agentConnectedReported(client);
         }});
 
     defaults_->registerDefaults({
@@ -393,7 +430,7 @@ void AppModel::setMcpEnabled(bool value) {
     assign(mcpEnabled_, value, true, [&] {
         defaults_->set("mcpEnabled", value);
         track("mcp_server", value);
-        updateMCPServer();
+        mcp_->updateMCPServer();
     });
 }
 
@@ -436,7 +473,7 @@ void AppModel::setLiveStreamEnabled(bool value) {
     assign(liveStreamEnabled_, value, false, [&] {
         defaults_->set("liveStream", value);
         track("live_stream", value);
-        updateLiveStreamServer();
+        media_->updateLiveStreamServer();
     });
 }
 
@@ -444,7 +481,7 @@ void AppModel::setLiveStreamOnNetwork(bool value) {
     assign(liveStreamOnNetwork_, value, false, [&] {
         defaults_->set("liveStreamOnNetwork", value);
         track("live_stream_network", value);
-        updateLiveStreamServer();
+        media_->updateLiveStreamServer();
     });
 }
 

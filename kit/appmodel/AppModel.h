@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <exception>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -30,11 +29,10 @@
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
+#include "foundation/Geometry.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "mcp/MCPActivity.h"
-#include "media/ScreenRecorder.h"
-#include "mirror/DeviceFrameSinks.h"
+#include "media/RecordingFormat.h"
 #include "simulator/SimulatorSlimState.h"
 
 namespace tolvane {
@@ -59,18 +57,19 @@ class DeviceCanvas;
 class DeviceCanvases;
 class DeviceEngine;
 struct Point;
+class ScreenMediaService;
 class SimulatorLifecycle;
+class ToolCallService;
 class TroubleWatchService;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
 struct SimulatorInfo;
 struct Size;
-class ApprovalGate;
 struct ApprovalQuestion;
 class CLIHost;
 class CLIServer;
 class DeviceSession;
-class MCPServer;
+class MCPServerService;
 class Clock;
 class ApprovalCenter;
 class BuildRunner;
@@ -81,16 +80,12 @@ class DeviceRegistry;
 class DeviceReportsService;
 class HandoffCenter;
 class IdleShutdownService;
-class LiveStream;
-class LiveStreamServer;
 class UserDefaults;
 class Analytics;
 class ViewInspectorStore;
 class WebInspectorWindows;
 struct WebViewTarget;
-struct CLIMCPStatus;
 struct DeviceRecord;
-struct MCPToolList;
 struct RemovedDevice;
 
 class AppModel {
@@ -150,26 +145,9 @@ public:
     void openWebInspector(const WebViewTarget& target, const DeviceRecord& device);
 
     // ---- Hooks; set-up installs the defaults, the shell replaces some.
-    // Writes the MCP endpoint file (the port a server listens on now, if
-    // any; token; enabled); answers why it couldn't, or nothing.
-    std::function<std::optional<std::string>(std::optional<std::uint16_t>, const std::string&, bool)> writeEndpoint;
-    // Writes the cached tool list beside the endpoint file.
-    std::function<void(const MCPToolList&)> writeToolList;
-    // The movie file for a new screen recording of the device.
-    std::function<std::filesystem::path(const DeviceRecord&, RecordingFormat)> recordingURL;
-    // Sees every activity row when it is recorded; none by default.
-    std::function<void(const MCPActivity&)> onActivity;
-    // Told the index page's link, its token in it, each time a live-stream
-    // server starts listening; none by default.
-    std::function<void(const std::string&)> onLiveStreamListening;
     // Whether the user lets crash reports be sent (default: yes), and storing that consent.
     std::function<bool()> sharesCrashReports;
     std::function<void(bool)> setSharesCrashReports;
-    // Brings the approval sheet forward; none by default.
-    std::function<void()> showApprovals;
-    // Whether anyone can answer an approval now; called on the calling
-    // tool's thread. Set before start(); none: someone can (the window).
-    std::function<bool()> canAskUser;
     // Where usage events of changed settings go: the setting's event name and
     // its new value (Booleans as Booleans, other values as their text).
     // Nothing is sent by default.
@@ -421,61 +399,15 @@ public:
     std::map<std::string, WallTime> lastUsed;
 
     // ---- MCP server
-    // The MCP server that started and serves, when there is one (observed:
-    // set once a start succeeded, none after every stop).
-    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_.get(); }
-    ModelProperty<std::shared_ptr<MCPServer>>& mcpServerProperty() { return mcpServer_; }
-    // The last failure to start or to keep serving, in the user's language;
-    // cleared by a successful start and by switching MCP off.
-    const ModelProperty<std::optional<std::string>>& mcpError() const { return mcpError_; }
-    // Why the endpoint file, through which agents and the command-line tool
-    // find the server, couldn't be written; nothing once it is. The model
-    // writes it again every 2 seconds meanwhile.
-    const ModelProperty<std::optional<std::string>>& mcpEndpointProblem() const { return mcpEndpointProblem_; }
-    ModelProperty<std::optional<std::string>>& mcpEndpointProblem() { return mcpEndpointProblem_; }
-    ModelProperty<std::optional<std::string>>& mcpError() { return mcpError_; }
-    // Starts or stops the server to match the setting (always on headless);
-    // nothing before start() or once the app is quitting.
-    void updateMCPServer();
-    // Stops whatever server is starting or serving and rewrites the endpoint
-    // file at once; `stopped` runs on the main thread once every stopped
-    // server has let go of its port.
-    void stopMCPServer(std::function<void()> stopped = {});
-    // A new bearer token; a running server demands it from its next request
-    // on, without a restart.
-    void newMCPToken();
-    // The address agents connect to.
-    std::string mcpURL() const;
-    // The server's state as the command-line tool reports it.
-    CLIMCPStatus mcpStatus() const;
-    // The command-line tool's switch: assigns the setting only when it differs.
-    void setMCPEnabled(bool value);
+    MCPServerService& mcp() { return *mcp_; }
+    const MCPServerService& mcp() const { return *mcp_; }
     // Creates and starts the CLI server, once.
     void startCLIServer();
     const std::shared_ptr<CLIServer>& commandLine() const { return commandLine_; }
 
     // ---- Tool-call gate and activity log
-    // Whether a risky action may run: nothing when it may, else the sentence
-    // the call ends with (the command-line tool's wording when
-    // `commandLine`). Waits for the device list and the user's answer, so it
-    // is called on the tool's own thread, never on the main thread.
-    std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question, bool commandLine = false);
-    // Finished calls, newest first: at most activityLimit rows, and only the
-    // imagesKept newest keep their images. A deque, so that a new row costs
-    // no move of every older one.
-    const ModelProperty<std::deque<MCPActivity>>& activity() const { return activity_; }
-    ModelProperty<std::deque<MCPActivity>>& activity() { return activity_; }
-    void record(MCPActivity row);
-    void clearActivity();
-    // The logged calls as flow steps, oldest first.
-    std::vector<FlowRecordedCall> recordedCalls() const;
-    static constexpr std::size_t activityLimit = 300;
-    static constexpr std::size_t imagesKept = 20;
-    // When the last tool call was recorded (clearing the log keeps it);
-    // recording a call that used a device also sets lastToolUse.
-    std::optional<WallTime> lastToolCall;
-    // When an agent's tool call last named each device.
-    std::map<std::string, WallTime> lastToolUse;
+    ToolCallService& toolCalls() { return *toolCalls_; }
+    const ToolCallService& toolCalls() const { return *toolCalls_; }
 
     // ---- Automatic update installation
     AutomaticUpdatesService& updates() { return *updates_; }
@@ -614,84 +546,8 @@ public:
     const AgentDeviceRecords& agentRecords() const { return *agentRecords_; }
 
     // ---- Screen recordings and the live stream
-    // One running recording of a device's screen.
-    struct Recording {
-        std::shared_ptr<ScreenRecorder> recorder;
-        WallTime started;
-        bool operator==(const Recording&) const = default;
-    };
-    // The running recordings, at most one per device.
-    const ModelProperty<std::map<std::string, Recording>>& recorders() const { return recorders_; }
-    // When the device's running recording began; none when it isn't recording.
-    std::optional<WallTime> recordingStarted(const std::string& udid) const;
-    // Starts recording the device's mirror into a new file and answers it;
-    // none (and nothing changes) while the app quits, when the device is
-    // recording already, while its last movie is still being written, or
-    // when it has no mirror.
-    std::optional<std::filesystem::path> startRecording(const std::string& udid);
-    // Ends the device's recording and waits for its movie; none when it
-    // wasn't recording. Throws when the movie couldn't be written. Any
-    // thread: the waiting happens off the main thread's work.
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid);
-    // Ends the device's recording at once and answers the task that writes
-    // its movie (the same task again while it runs); none when the device
-    // neither records nor finishes a recording.
-    std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid);
-    // The user's record action: stops a running recording, then shows its
-    // movie in the file manager; else starts one.
-    void toggleRecording(const std::string& udid);
-    // For the quit sequence: finishes every recording and calls `finished`
-    // on the main thread once every movie being written is done.
-    void finishAllRecordings(std::function<void()> finished);
-    // Hands the device's mirror frames to `sink` from now on, in its
-    // session and in those that take over, until it is detached: how a
-    // recording, a live stream or any other consumer of them comes and goes.
-    void attachFrameSink(const std::string& udid, std::shared_ptr<FrameSink> sink);
-    void detachFrameSink(const std::string& udid, const std::shared_ptr<FrameSink>& sink);
-    // A new session's surface takes the device's frame sinks; true when it
-    // has any.
-    bool routeMediaFrames(const std::string& udid);
-    // Whether the device records or is live-streamed.
-    bool hasMedia(const std::string& udid) const;
-    // The device's mirror ends for good: its recording is finished and its
-    // live stream stopped.
-    void endDeviceMediaFor(const std::string& udid);
-
-    // The devices being streamed, and why the server isn't running when it failed.
-    const ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>>& liveStreams() const { return liveStreams_; }
-    const ModelProperty<std::optional<AgentText>>& liveStreamFailure() const { return liveStreamFailure_; }
-    const std::shared_ptr<LiveStreamServer>& liveStreamServer() const { return liveStreamServer_; }
-    // Keeps, replaces, starts or stops the server to match the settings.
-    void updateLiveStreamServer();
-    // Stops every live stream and the server.
-    void stopLiveStreamServer();
-    // For the quit sequence: stops the server and calls `finished` on the
-    // main thread once it and every earlier server have closed.
-    void awaitLiveStreamStop(std::function<void()> finished);
-    // The host name in links: loopback unless the stream is on the network.
-    std::string liveStreamHost() const;
-    std::optional<std::string> liveStreamIndexURL() const;
-    std::optional<std::string> liveStreamURL(const std::string& udid, bool playlist) const;
-    // Turns the stream on when off, waits for its server and opens the
-    // device's page (the index without a device) in the browser. A server
-    // that doesn't come up, or a browser that doesn't open, is logged and
-    // shown in the error alert (simulatorErrorTitle "Live Stream Didn’t
-    // Start").
-    void openLiveStream(const std::optional<std::string>& udid);
-    // Turns the stream on when off and puts the device's page link (or its
-    // playlist's) on the general pasteboard at once; a server that doesn't
-    // come up is then logged and shown in the error alert, as for opening.
-    void copyLiveStreamLink(const std::string& udid, bool playlist);
-    // Names of the streamed devices, sorted.
-    std::vector<std::string> liveStreamedDevices() const;
-    // Throws why the server isn't running; passes when it is.
-    void checkLiveStreamRunning() const;
-    // Makes sure the device has a live stream, opening its mirror as for an
-    // agent when needed. Blocks: call it off the main thread. Throws.
-    void startLiveStream(const std::string& udid);
-    std::shared_ptr<LiveStream> liveStream(const std::string& udid) const;
-    // Ends the device's live stream.
-    void stopLiveStream(const std::string& udid);
+    ScreenMediaService& media() { return *media_; }
+    const ScreenMediaService& media() const { return *media_; }
     // Shows the file selected in the desktop's file manager (a finished
     // recording); FileManager::showItems by default. Whether the file
     // manager, or an opener of its folder, answered. Called off the main
@@ -985,31 +841,17 @@ private:
     std::unique_ptr<IdleShutdownService> idleShutdown_;
 
     // ---- MCP server and tool gate (private)
-    struct MCPSlot;
-    void startMCPServer();
-    void mcpStartSucceeded(const std::shared_ptr<MCPServer>& server);
-    void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
-    void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
-    void writeMCPEndpoint(bool enabled);
-    void retryMCPEndpoint();
-    std::optional<std::uint16_t> mcpListeningPort() const;
-    bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
-    ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
-    ModelProperty<std::optional<std::string>> mcpError_;
-    ModelProperty<std::optional<std::string>> mcpEndpointProblem_;
-    ModelProperty<std::deque<MCPActivity>> activity_;
+    std::unique_ptr<MCPServerService> mcp_;
     std::shared_ptr<CLIServer> commandLine_;
     std::shared_ptr<CLIHost> commandLineHost_;
-    // The server being started, the start and stop tasks, and the handle
-    // callbacks hold to reach the model weakly.
-    static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);
-    std::shared_ptr<MCPSlot> mcp_ = newMCPSlot(this);
-    // The gate of this model's approval centre, for one call.
-    ApprovalGate approvalGate();
+    // The handle callbacks on other threads hold to reach the model weakly;
+    // checked on the main thread, where the model is also destroyed.
+    std::shared_ptr<AppModel*> self_ = std::make_shared<AppModel*>(this);
     // The gate for a caller on another thread that holds the model weakly:
     // with the model gone there is nobody to ask, so nothing more runs.
     static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model,
                                                       const ApprovalQuestion& question, bool commandLine);
+    std::unique_ptr<ToolCallService> toolCalls_;
     friend class AppModelCLIHost;
 
     // ---- Slim simulators (private)
@@ -1041,27 +883,7 @@ private:
 
     // ---- Recordings and live stream (private)
     friend struct AppModelMediaTestAccess;
-    // What tasks and the live-stream server reach the model through; it
-    // forgets the model when the model goes, and is read on the main thread.
-    struct MediaLink;
-    struct MediaLinkHolder {
-        std::shared_ptr<MediaLink> link;
-        ~MediaLinkHolder();
-    };
-    std::shared_ptr<MediaLink> mediaLink();
-    void liveStreamServerFailed(const std::shared_ptr<LiveStreamServer>& server, const std::string& reason);
-    // Waits for the pending server start, then runs `then` off the main
-    // thread when the server runs; logs why when it doesn't.
-    void afterLiveStreamStart(const std::optional<std::string>& udid, std::function<void()> then);
-    ModelProperty<std::map<std::string, Recording>> recorders_;
-    DeviceFrameSinks frameSinks_;
-    std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
-    ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
-    ModelProperty<std::optional<AgentText>> liveStreamFailure_;
-    std::shared_ptr<LiveStreamServer> liveStreamServer_;
-    Task<> liveStreamStart_;
-    Task<> liveStreamStop_;
-    MediaLinkHolder mediaLink_;
+    std::unique_ptr<ScreenMediaService> media_;
 
     // ---- Android emulators (private)
     ModelProperty<std::optional<std::string>> simulatorError_;

@@ -1,10 +1,12 @@
-// The app model as the CLI server's host, and the MCP server's state and
-// switch as the command-line tool sees them.
+// The app model as the CLI server's host: the MCP server's state and switch,
+// the gate, the activity log and the devices off the list as the
+// command-line tool sees them.
 #include "appmodel/AppModel.h"
 
 #include <nlohmann/json.hpp>
 
-#include "appmodel/AppModelMCPSlot.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ToolCallService.h"
 #include "cli/CLIHost.h"
 #include "cli/CLIResponse.h"
 #include "cliserver/CLIServer.h"
@@ -24,15 +26,15 @@ class AppModelCLIHost final : public CLIHost {
         return AppModel::authorizeWeakly(model_, question, true);
     }
     void record(const MCPActivity& row) override {
-        if (auto self = model_.lock()) (*self)->record(row);
+        if (auto self = model_.lock()) (*self)->toolCalls().record(row);
     }
-    CLIMCPStatus mcpStatus() override { return model().mcpStatus(); }
+    CLIMCPStatus mcpStatus() override { return model().mcp_->mcpStatus(); }
     void setMCPEnabled(bool enabled) override {
-        if (auto self = model_.lock()) (*self)->setMCPEnabled(enabled);
+        if (auto self = model_.lock()) (*self)->mcp_->setMCPEnabled(enabled);
     }
     std::vector<FlowRecordedCall> recordedCalls() override {
         auto self = model_.lock();
-        return self ? (*self)->recordedCalls() : std::vector<FlowRecordedCall>{};
+        return self ? (*self)->toolCalls().recordedCalls() : std::vector<FlowRecordedCall>{};
     }
     CLIToolResult addBack(const std::string& device) override {
         CLIToolResult result;
@@ -59,25 +61,10 @@ class AppModelCLIHost final : public CLIHost {
     std::weak_ptr<AppModel*> model_;
 };
 
-CLIMCPStatus AppModel::mcpStatus() const {
-    CLIMCPStatus status;
-    status.enabled = mcpWanted();
-    status.running = mcpServer_.get() != nullptr;
-    // The port the server got when the system picked it for this run.
-    status.port = mcpListeningPort().value_or(mcpPort_);
-    status.url = mcpURL();
-    status.error = mcpError_.get();
-    return status;
-}
-
-void AppModel::setMCPEnabled(bool value) {
-    if (value != mcpEnabled_.get()) setMcpEnabled(value);
-}
-
 void AppModel::startCLIServer() {
     if (commandLine_) return;
     // The server holds its host weakly: the model keeps it for the run.
-    commandLineHost_ = std::make_shared<AppModelCLIHost>(mcp_->self);
+    commandLineHost_ = std::make_shared<AppModelCLIHost>(self_);
     auto server = std::make_shared<CLIServer>(commandLineHost_, CLIBundle::main(), isHeadless);
     server->start();
     commandLine_ = std::move(server);

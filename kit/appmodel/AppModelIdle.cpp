@@ -4,6 +4,11 @@
 // ask for. The devices shown in windows of their own are kept here too.
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ToolCallService.h"
+#include "approvals/HandoffCenter.h"
+#include "build/BuildRunner.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "registry/DeviceRegistry.h"
@@ -36,7 +41,8 @@ std::set<std::string> AppModel::shownDeviceUDIDs() const {
 
 std::optional<AppModel::WallTime> AppModel::lastActivity(const std::string& udid) const {
     std::optional<WallTime> latest;
-    if (auto tool = lastToolUse.find(udid); tool != lastToolUse.end()) idleLater(latest, tool->second);
+    if (auto tool = toolCalls_->lastToolUse.find(udid); tool != toolCalls_->lastToolUse.end())
+        idleLater(latest, tool->second);
     if (auto used = lastUsed.find(udid); used != lastUsed.end()) idleLater(latest, used->second);
     if (auto open = sessions_.find(udid); open != sessions_.end()) idleLater(latest, open->second->lastAgentAction());
     return latest;

@@ -6,6 +6,7 @@
 #include "appmodel/DeviceResolution.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/ToolCallService.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -85,7 +86,7 @@ public:
 
     void markUse(const DeviceRecord& device) override {
         MainQueue::sync([&] {
-            model_.lastToolUse[device.udid] = model_.now();
+            model_.toolCalls().lastToolUse[device.udid] = model_.now();
             model_.endIdleReleaseForTool(device);
         });
     }

@@ -10,6 +10,7 @@
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "appmodel/TroubleWatchService.h"
 #include "approvals/HandoffCenter.h"
 #include "canvas/DeviceCanvas.h"
@@ -212,7 +213,7 @@ void AppModel::stopSession(const std::string& udid, bool restarting) {
     auto found = sessions_.find(udid);
     if (found == sessions_.end()) return;
     auto stopping = found->second;
-    if (auto surface = stopping->engine->surface()) frameSinks_.release(udid, *surface);
+    if (auto surface = stopping->engine->surface()) media_->releaseFrames(udid, *surface);
     sessions_.erase(found);
     sessionsChanged.emit();
 

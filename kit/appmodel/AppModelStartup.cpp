@@ -8,6 +8,8 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
 #include "engine/CleanStatusBar.h"
@@ -57,12 +59,14 @@ void AppModel::installLifecycleDefaults() {
         return CleanStatusBar::live(engine, StatusBarValues::clean());
     };
     // The model's own servers and recordings answer the quit sequence.
-    quitMCPServer = [this](std::function<void()> done) { stopMCPServer(std::move(done)); };
-    quitLiveStreamServer = [this](std::function<void()> done) { awaitLiveStreamStop(std::move(done)); };
-    quitRecordings = [this](std::function<void()> done) { finishAllRecordings(std::move(done)); };
-    routeFrames = [this](const std::string& udid) { return routeMediaFrames(udid); };
-    mediaRunning = [this](const std::string& udid) { return hasMedia(udid); };
-    endDeviceMedia = [this](const std::string& udid) { endDeviceMediaFor(udid); };
+    quitMCPServer = [this](std::function<void()> done) { mcp_->stopMCPServer(std::move(done)); };
+    quitLiveStreamServer = [this](std::function<void()> done) {
+        media_->awaitLiveStreamStop(std::move(done));
+    };
+    quitRecordings = [this](std::function<void()> done) { media_->finishAllRecordings(std::move(done)); };
+    routeFrames = [this](const std::string& udid) { return media_->routeFrames(udid); };
+    mediaRunning = [this](const std::string& udid) { return media_->hasMedia(udid); };
+    endDeviceMedia = [this](const std::string& udid) { media_->endDeviceMedia(udid); };
     // No window of the app shows a mirror on this platform yet.
     mirrorShownOnScreen = [] { return false; };
     windowOnScreen = [](const std::string&) { return false; };
@@ -100,8 +104,8 @@ void AppModel::start() {
         if (!detachedUDIDs.count(request.deviceUDID)) select(request.deviceUDID);
     };
 
-    updateMCPServer();
-    updateLiveStreamServer();
+    mcp_->updateMCPServer();
+    media_->updateLiveStreamServer();
 
     observeDevices();
     reconcileDevices();
@@ -173,7 +177,7 @@ void AppModel::shutDown(std::function<void()> finished) {
     if (quitMCPServer)
         quitMCPServer(mcpStop.done());
     else
-        stopMCPServer(mcpStop.done());
+        mcp_->stopMCPServer(mcpStop.done());
     if (quitLiveStreamServer)
         quitLiveStreamServer(liveStreamStop.done());
     else

@@ -11,6 +11,8 @@
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ToolCallService.h"
 #include "appmodel/TroubleWatchService.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
@@ -42,7 +44,7 @@ bool tickStreaming(const DeviceSession& session) {
 
 void AppModel::tick() {
     const auto now = clock_->now();
-    retryMCPEndpoint();
+    mcp_->retryMCPEndpoint();
     scanForPrompts(now);
     checkIdle(now);
     noticeSleep(now);
@@ -123,7 +125,7 @@ void AppModel::checkIdle(WallTime now) {
         const auto& live = running.liveSince().get();
         if (!live || now - *live < tickIdleRelease) continue;
         std::optional<WallTime> used = running.lastAgentAction().get();
-        if (auto tool = lastToolUse.find(udid); tool != lastToolUse.end())
+        if (auto tool = toolCalls_->lastToolUse.find(udid); tool != toolCalls_->lastToolUse.end())
             used = used ? std::max(*used, tool->second) : tool->second;
         if (used && now - *used < tickIdleRelease) continue;
         Log::info("[" + device.logTag() +

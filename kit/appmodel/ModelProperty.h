@@ -14,6 +14,9 @@ class ConnectionGuideService;
 class DeviceAppsService;
 class DeviceReportsService;
 class DeviceSession;
+class MCPServerService;
+class ScreenMediaService;
+class ToolCallService;
 
 // One observed field of the model: anyone may read it and watch it; only the
 // model assigns it, so every assignment passes the field's change handler.
@@ -35,6 +38,9 @@ private:
     friend class DeviceAppsService;
     friend class DeviceReportsService;
     friend class DeviceSession;
+    friend class MCPServerService;
+    friend class ScreenMediaService;
+    friend class ToolCallService;
     Observable<T> value_;
 };
 

@@ -8,6 +8,8 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ToolCallService.h"
 #include "bugreports/BugReport.h"
 #include "diagnostics/Diagnostics.h"
 #include "engine/DeviceEngine.h"
@@ -69,10 +71,10 @@ std::string appText(AppModel& model, WallTime now) {
     lines.insert(lines.end(), header.begin() + std::min<std::size_t>(1, header.size()), header.end());
 
     std::string server;
-    if (model.mcpServer())
+    if (model.mcp().mcpServer())
         server = "listening on 127.0.0.1:" + std::to_string(model.mcpPort());
     else if (model.mcpEnabled().get())
-        server = "not running: " + model.mcpError().get().value_or("starting");
+        server = "not running: " + model.mcp().mcpError().get().value_or("starting");
     else
         server = "off";
     lines.push_back("MCP server: " + server);
@@ -227,8 +229,8 @@ std::map<std::string, std::string> texts(AppModel& model, WallTime now) {
 
     // Only the anonymous summary: arguments and results stay out.
     std::vector<std::string> calls;
-    const auto& activity = model.activity().get();
-    for (std::size_t i = 0; i < activity.size() && i < AppModel::activityLimit; ++i) {
+    const auto& activity = model.toolCalls().activity().get();
+    for (std::size_t i = 0; i < activity.size() && i < ToolCallService::activityLimit; ++i) {
         const auto& row = activity[i];
         calls.push_back(Log::timestamp(row.date) + " " + (row.anonymousSummary.empty() ? row.tool : row.anonymousSummary) +
                         " [" + std::to_string(row.durationMs) + "ms]");

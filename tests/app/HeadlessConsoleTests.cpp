@@ -19,6 +19,7 @@
 #include "android/AndroidList.h"
 #include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -144,13 +145,13 @@ TEST_F(HeadlessConsoleFixture, SomeoneCanBeAskedOnlyWhereTheRunHasAWayToAnswer) 
             model, HeadlessOptions{}, [this](const std::string& line) { lines.push_back(line); },
             [](std::int32_t) {}, notifications);
         console->start(-1);
-        ASSERT_TRUE(model->canAskUser);
+        ASSERT_TRUE(model->toolCalls().canAskUser);
         // The service's answer at start, as the model's start asks for it.
         handoff->setUp();
         ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->notificationsShow().has_value(); }));
         MainQueue::drain();
         // Called on a tool's thread, as the gate does.
-        EXPECT_EQ(aside(model->canAskUser).get(), c.expected) << c.show;
+        EXPECT_EQ(aside(model->toolCalls().canAskUser).get(), c.expected) << c.show;
 
         auto approvals = model->approvals();
         auto call =
@@ -310,7 +311,7 @@ TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
         activity.error = c.error;
         activity.client = "claude-code";
         activity.deviceName = "iPhone";
-        model->onActivity(activity);
+        model->toolCalls().onActivity(activity);
         const auto line = last();
         EXPECT_EQ(line["event"], "call");
         EXPECT_EQ(line["summary"], c.shown) << c.summary;

@@ -40,6 +40,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/MCPTool.h"
 #include "tools/ToolTable.h"
+#include "appmodel/ToolCallService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -57,11 +58,11 @@ struct ActivityFixture : ::testing::Test {
         for (const char* tool : {"tap", "swipe", "type_text"}) {
             auto step = agentCall(tool, {{"x", 1}});
             step.batchID = batch;
-            model.record(step);
+            model.toolCalls().record(step);
         }
         auto call = agentCall("batch_commands", {{"commands", "3 commands"}});
         call.id = batch;
-        model.record(call);
+        model.toolCalls().record(call);
         return batch;
     }
 
@@ -82,8 +83,8 @@ TEST_F(ActivityFixture, AnEmptyLogShowsTheEmptyStateAndClearingBringsItBack) {
     EXPECT_FALSE(list.saveAsFlowButton()->isVisible());
     EXPECT_TRUE(list.rows().empty());
 
-    model.record(agentCall("tap", {{"x", 10}}));
-    model.record(agentCall("launch_app", {{"name", "Shop"}}));
+    model.toolCalls().record(agentCall("tap", {{"x", 10}}));
+    model.toolCalls().record(agentCall("launch_app", {{"name", "Shop"}}));
     ASSERT_TRUE(runEventsUntil([&] { return list.rows().size() == 2; }));
     // Newest first.
     EXPECT_EQ(activityTools(list), (QStringList{"launch_app", "tap"}));
@@ -92,24 +93,24 @@ TEST_F(ActivityFixture, AnEmptyLogShowsTheEmptyStateAndClearingBringsItBack) {
     EXPECT_EQ(list.clearButton()->toolTip(), QStringLiteral("Clear the list of tool calls"));
 
     QTest::mouseClick(list.clearButton(), Qt::LeftButton);
-    EXPECT_TRUE(model.activity().get().empty());
+    EXPECT_TRUE(model.toolCalls().activity().get().empty());
     ASSERT_TRUE(runEventsUntil([&] { return list.rows().empty(); }));
     EXPECT_TRUE(list.emptyState()->isVisible());
     EXPECT_FALSE(list.clearButton()->isVisible());
 }
 
 TEST_F(ActivityFixture, NoMoreThanAHundredCallsShowHoweverLongTheLog) {
-    for (int i = 0; i < 105; ++i) model.record(agentCall("tap", {{"x", i}}));
+    for (int i = 0; i < 105; ++i) model.toolCalls().record(agentCall("tap", {{"x", i}}));
     ActivityList list(rig.model);
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), ActivityList::shownLimit);
     // The newest hundred.
-    EXPECT_EQ(rows.front()->group().call.id, model.activity().get().front().id);
-    EXPECT_EQ(rows.back()->group().call.id, model.activity().get()[99].id);
+    EXPECT_EQ(rows.front()->group().call.id, model.toolCalls().activity().get().front().id);
+    EXPECT_EQ(rows.back()->group().call.id, model.toolCalls().activity().get()[99].id);
 }
 
 TEST_F(ActivityFixture, TheTimingShowsTheStartTimeWhereThereIsRoomAndTheDurationAlways) {
-    model.record(agentCall("launch_app"));
+    model.toolCalls().record(agentCall("launch_app"));
     ActivityList list(rig.model);
     auto* line = list.rows().front()->line();
     const auto candidates = ActivityLine::timingCandidates(line->call(), false);
@@ -132,7 +133,7 @@ TEST_F(ActivityFixture, ALineShowsTheToolItsArgumentsWithSecretsRedactedAndItsEr
     auto call = agentCall("type_text", {{"text", "<redacted>"}, {"field", "Email address"}});
     call.isError = true;
     call.error = "No text field has the focus.";
-    model.record(call);
+    model.toolCalls().record(call);
     ActivityList list(rig.model);
     list.show();
     ASSERT_EQ(list.rows().size(), 1u);
@@ -164,7 +165,7 @@ TEST_F(ActivityFixture, TheDetailsShowTheCallAndCopyDetailsPutsItsTextOnTheClipb
     call.result = "Tapped Log in.";
     call.images.push_back(pngOf(8, 16));
     call.images.push_back({1, 2, 3});  // no picture: left out
-    model.record(call);
+    model.toolCalls().record(call);
     ActivityList list(rig.model);
     list.show();
     auto* line = list.rows().front()->line();
@@ -224,7 +225,7 @@ TEST_F(ActivityFixture, ACallsLineNamesTheAgentThatMadeIt) {
         {"Builder Agent", QStringLiteral("Builder Agent")},
         {std::nullopt, QString()},
     };
-    for (const auto& c : cases) model.record(agentCall("tap", {{"x", 1}}, c.client));
+    for (const auto& c : cases) model.toolCalls().record(agentCall("tap", {{"x", 1}}, c.client));
     recordBatch();
     ActivityList list(rig.model);
     list.show();
@@ -250,7 +251,7 @@ TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatc
     recordBatch();
     auto orphan = agentCall("press_key", {{"key", "return"}});
     orphan.batchID = Uuid::random();  // its batch call is no longer in the log
-    model.record(orphan);
+    model.toolCalls().record(orphan);
     ActivityList list(rig.model);
     list.show();
     EXPECT_EQ(activityTools(list), (QStringList{"press_key", "batch_commands"}));
@@ -289,7 +290,7 @@ TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatc
     EXPECT_EQ(tools, (QStringList{"tap", "swipe", "type_text"}));
 
     // A new call keeps the batch's row, still unfolded.
-    model.record(agentCall("launch_app"));
+    model.toolCalls().record(agentCall("launch_app"));
     ASSERT_TRUE(runEventsUntil([&] { return list.rows().size() == 3; }));
     EXPECT_EQ(list.rows()[2], row);
     EXPECT_TRUE(row->showsSteps());
@@ -321,7 +322,7 @@ TEST_F(ActivityFixture, ABatchsStepErrorsShowAndTheSecretsOfItsStepsNeverDo) {
     };
     // As the app model's server hands its rows on: to the main thread, in order.
     server->onActivity = [this](MCPActivity row) {
-        MainQueue::post([this, row = std::move(row)]() mutable { model.record(std::move(row)); });
+        MainQueue::post([this, row = std::move(row)]() mutable { model.toolCalls().record(std::move(row)); });
     };
     LoggedInfo logged;
     const nlohmann::json commands = {
@@ -334,7 +335,7 @@ TEST_F(ActivityFixture, ABatchsStepErrorsShowAndTheSecretsOfItsStepsNeverDo) {
     });
     ASSERT_TRUE(runEventsUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); }));
     ASSERT_TRUE(call.value().error);
-    ASSERT_TRUE(runEventsUntil([&] { return model.activity().get().size() == 3; }));
+    ASSERT_TRUE(runEventsUntil([&] { return model.toolCalls().activity().get().size() == 3; }));
 
     ActivityList list(rig.model);
     list.resize(380, 400);
@@ -468,9 +469,10 @@ TEST_F(ActivityFixture, TheStartShowsTheDateOnlyWhenItWasNotToday) {
 }
 
 TEST_F(ActivityFixture, SaveAsFlowWritesTheOnlyAgentsCallsAsAFlowThatReadsBack) {
-    model.record(agentCall("launch_app", {{"name", "Shop"}}, std::string("claude-code"), 3));
-    model.record(agentCall("tap", {{"x", 120}, {"y", 600}}, std::string("claude-code"), 2));
-    model.record(agentCall("take_screenshot", nlohmann::json::object(), std::string("claude-code"), 1));
+    model.toolCalls().record(agentCall("launch_app", {{"name", "Shop"}}, std::string("claude-code"), 3));
+    model.toolCalls().record(agentCall("tap", {{"x", 120}, {"y", 600}}, std::string("claude-code"), 2));
+    model.toolCalls().record(
+        agentCall("take_screenshot", nlohmann::json::object(), std::string("claude-code"), 1));
     AgentPane pane(rig.model);
     pane.show();
     std::vector<QString> proposed;
@@ -510,13 +512,13 @@ TEST_F(ActivityFixture, SaveAsFlowWritesTheOnlyAgentsCallsAsAFlowThatReadsBack) 
 }
 
 TEST_F(ActivityFixture, SeveralAgentsGetAMenuBusiestFirstAndCallsWithoutAnAgentCountAsAgent) {
-    model.record(agentCall("tap", {{"x", 1}}, std::string("codex")));
-    model.record(agentCall("tap", {{"x", 2}}, std::nullopt));
-    model.record(agentCall("tap", {{"x", 3}}, std::nullopt));
-    model.record(agentCall("tap", {{"x", 4}}, std::string("claude-code")));
+    model.toolCalls().record(agentCall("tap", {{"x", 1}}, std::string("codex")));
+    model.toolCalls().record(agentCall("tap", {{"x", 2}}, std::nullopt));
+    model.toolCalls().record(agentCall("tap", {{"x", 3}}, std::nullopt));
+    model.toolCalls().record(agentCall("tap", {{"x", 4}}, std::string("claude-code")));
     auto failed = agentCall("tap", {{"x", 5}}, std::string("claude-code"));
     failed.isError = true;  // kept by no flow, counts for nobody
-    model.record(failed);
+    model.toolCalls().record(failed);
     AgentPane pane(rig.model);
     pane.show();
     std::vector<QString> proposed;
@@ -550,7 +552,7 @@ TEST_F(ActivityFixture, SeveralAgentsGetAMenuBusiestFirstAndCallsWithoutAnAgentC
 // assistive tool's press waits for its answer), keeps the flow waiting
 // while it shows, takes no second ask meanwhile, and writes only on Save.
 TEST_F(ActivityFixture, TheSavePanelShowsWithoutBlockingAndWritesOnlyOnSave) {
-    model.record(agentCall("tap", {{"x", 7}}, std::string("codex")));
+    model.toolCalls().record(agentCall("tap", {{"x", 7}}, std::string("codex")));
     QWidget window;
     auto* pane = new AgentPane(rig.model, &window);
     window.show();
@@ -591,8 +593,8 @@ TEST_F(ActivityFixture, TheSavePanelShowsWithoutBlockingAndWritesOnlyOnSave) {
 TEST_F(ActivityFixture, SaveAsFlowIsDisabledWhenNoCallCanBeKept) {
     auto failed = agentCall("tap", {{"x", 1}});
     failed.isError = true;
-    model.record(failed);
-    model.record(agentCall("take_screenshot"));
+    model.toolCalls().record(failed);
+    model.toolCalls().record(agentCall("take_screenshot"));
     ActivityList list(rig.model);
     list.show();
     EXPECT_TRUE(list.saveAsFlowButton()->isVisible());
@@ -601,7 +603,7 @@ TEST_F(ActivityFixture, SaveAsFlowIsDisabledWhenNoCallCanBeKept) {
 }
 
 TEST_F(ActivityFixture, AWriteThatFailsLeavesNoFileAndIsOnlyLogged) {
-    model.record(agentCall("tap", {{"x", 1}}));
+    model.toolCalls().record(agentCall("tap", {{"x", 1}}));
     AgentPane pane(rig.model);
     pane.show();
     const auto target = rig.dir / "missing-folder" / "flow.yaml";

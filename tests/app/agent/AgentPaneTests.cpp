@@ -23,6 +23,7 @@
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AgentSetupTexts.h"
+#include "appmodel/MCPServerService.h"
 #include "common/CopyButton.h"
 #include "mcp/MCPServer.h"
 
@@ -34,7 +35,7 @@ namespace {
 struct AgentPaneFixture : ::testing::Test {
     AgentPaneRig rig;
 
-    bool settled() { return rig.model->mcpServer() || rig.model->mcpError().get(); }
+    bool settled() { return rig.model->mcp().mcpServer() || rig.model->mcp().mcpError().get(); }
 };
 
 }  // namespace
@@ -47,7 +48,7 @@ TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
     pane.show();
     model.start();
     ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
-    ASSERT_TRUE(model.mcpServer()) << *model.mcpError().get();
+    ASSERT_TRUE(model.mcp().mcpServer()) << *model.mcp().mcpError().get();
     const QString running = QStringLiteral("Running at http://127.0.0.1:%1/mcp").arg(rig.mcpPort.port());
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }))
         << pane.status()->text().toStdString();
@@ -59,14 +60,16 @@ TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
     QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
     EXPECT_FALSE(model.mcpEnabled().get());
     EXPECT_EQ(rig.defaults->boolean("mcpEnabled"), false);
-    ASSERT_TRUE(runEventsUntil([&] { return !model.mcpServer() && !loopbackPortAnswers(rig.mcpPort.port()); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return !model.mcp().mcpServer() && !loopbackPortAnswers(rig.mcpPort.port()); }));
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == QStringLiteral("Off"); }));
     EXPECT_EQ(pane.status()->color(), Theme::Color::secondary);
 
     // On again: a server listens at the same port.
     QTest::mouseClick(pane.serverSwitch(), Qt::LeftButton);
     EXPECT_TRUE(model.mcpEnabled().get());
-    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() && loopbackPortAnswers(rig.mcpPort.port()); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return model.mcp().mcpServer() && loopbackPortAnswers(rig.mcpPort.port()); }));
     EXPECT_TRUE(runEventsUntil([&] { return pane.status()->text() == running; }));
 
     // A change made elsewhere (the popover, the Settings window) moves the switch.
@@ -87,17 +90,17 @@ TEST_F(AgentPaneFixture, AStartThatFailsShowsItsErrorInOrangeUntilSwitchedOff) {
 
     model.start();
     ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
-    ASSERT_FALSE(model.mcpServer());
-    ASSERT_TRUE(model.mcpError().get());
-    EXPECT_TRUE(
-        runEventsUntil([&] { return status.text() == QString::fromStdString(*model.mcpError().get()); }));
+    ASSERT_FALSE(model.mcp().mcpServer());
+    ASSERT_TRUE(model.mcp().mcpError().get());
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return status.text() == QString::fromStdString(*model.mcp().mcpError().get()); }));
     EXPECT_TRUE(
         status.text().startsWith(QStringLiteral("MCP server could not start on port %1").arg(taken.port)))
         << status.text().toStdString();
     EXPECT_EQ(status.color(), Theme::Color::orange);
 
     model.setMcpEnabled(false);
-    EXPECT_FALSE(model.mcpError().get());
+    EXPECT_FALSE(model.mcp().mcpError().get());
     EXPECT_TRUE(runEventsUntil([&] { return status.text() == QStringLiteral("Off"); }));
     EXPECT_EQ(status.color(), Theme::Color::secondary);
 }

@@ -24,6 +24,7 @@
 #include "WindowTestModel.h"
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
@@ -64,7 +65,9 @@ struct ApprovalSheetFixture : ::testing::Test {
         const std::size_t before = model->approvals()->pending().get().size();
         auto held = model;
         calls.push_back(Task<std::optional<std::string>>::spawn([held, key, summary, agent] {
-            return MCPAgent::withCurrent(agent, [&] { return held->authorizeToolCall({key, summary}, false); });
+            return MCPAgent::withCurrent(agent, [&] {
+                return held->toolCalls().authorizeToolCall({key, summary}, false);
+            });
         }));
         EXPECT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
         return calls.size() - 1;

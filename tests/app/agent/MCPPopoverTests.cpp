@@ -21,6 +21,7 @@
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AgentSetupTexts.h"
+#include "appmodel/MCPServerService.h"
 #include "common/PaneToggle.h"
 #include "detail/DeviceControlBar.h"
 
@@ -107,8 +108,8 @@ TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
 
     model.start();
     model.setMcpEnabled(true);
-    ASSERT_TRUE(runEventsUntil([&] { return model.mcpServer() || model.mcpError().get(); }));
-    ASSERT_TRUE(model.mcpServer()) << *model.mcpError().get();
+    ASSERT_TRUE(runEventsUntil([&] { return model.mcp().mcpServer() || model.mcp().mcpError().get(); }));
+    ASSERT_TRUE(model.mcp().mcpServer()) << *model.mcp().mcpError().get();
     EXPECT_TRUE(runEventsUntil([&] {
         return button.toolTip() ==
                QStringLiteral("Agents can use Agent iPhone over MCP. Click for the setup and activity.");

@@ -28,6 +28,8 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ToolCallService.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "engine/EngineStatus.h"
@@ -239,7 +241,7 @@ TEST_F(MenuBarFixture, ADevicesNameIsShownAsItIsAndPicksNoKey) {
 TEST_F(MenuBarFixture, TheMCPLinesFollowTheSwitchAndTheLastCall) {
     EXPECT_EQ(MenuBarMenu::serverStatus(*model), QStringLiteral("Agents can't use your devices"));
     MCPActivity failed(Uuid::random(), std::chrono::system_clock::now(), "tap", "", 120, true);
-    model->record(failed);
+    model->toolCalls().record(failed);
     const auto last = MenuBarMenu::lastCall(*model);
     ASSERT_TRUE(last.has_value());
     EXPECT_TRUE(last->startsWith(QStringLiteral("Last call: tap failed at "))) << last->toStdString();
@@ -252,7 +254,7 @@ TEST_F(MenuBarFixture, TheMCPLinesFollowTheSwitchAndTheLastCall) {
 
     item(menu, QStringLiteral("MCP Server"))->trigger();
     EXPECT_TRUE(model->mcpEnabled().get());
-    if (!model->mcpServer()) {
+    if (!model->mcp().mcpServer()) {
         EXPECT_EQ(MenuBarMenu::serverStatus(*model), QStringLiteral("Starting…"));
     }
     MenuBarMenu::build(&menu, model, actions);

@@ -30,6 +30,7 @@
 #include "WindowTestModel.h"
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "bugreport/AttachmentPreview.h"
 #include "bugreport/AttachmentTile.h"
@@ -101,8 +102,9 @@ struct BugReportSheetFixture : ::testing::Test {
     void ask(const std::string& summary) {
         const std::size_t before = model->approvals()->pending().get().size();
         auto held = model;
-        calls.push_back(Task<std::optional<std::string>>::spawn(
-            [held, summary] { return held->authorizeToolCall({"get_clipboard", summary}, false); }));
+        calls.push_back(Task<std::optional<std::string>>::spawn([held, summary] {
+            return held->toolCalls().authorizeToolCall({"get_clipboard", summary}, false);
+        }));
         ASSERT_TRUE(runEventsUntil([&] { return model->approvals()->pending().get().size() == before + 1; }));
     }
     // Files dropped on the strip as a file manager drops them.

@@ -13,6 +13,7 @@
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "common/ErrorAlert.h"
 #include "foundation/UserDefaults.h"
@@ -79,11 +80,11 @@ TEST_F(ErrorAlertFixture, ALiveStreamLinkThatCantBeServedIsExplained) {
     auto pasteboard = std::make_shared<MemoryPasteboard>();
     HostPasteboard::setGeneral(pasteboard);
     // Before the model has started, no server comes up.
-    model->copyLiveStreamLink("SIM-1", false);
+    model->media().copyLiveStreamLink("SIM-1", false);
     HostPasteboard::setGeneral(nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return boxShows(*alert); }));
     EXPECT_EQ(alert->box()->text(), "Live Stream Didn’t Start");
     EXPECT_EQ(alert->box()->informativeText(), "Live Stream isn’t running.");
     // The link stays copied.
-    EXPECT_EQ(pasteboard->string(), model->liveStreamURL("SIM-1", false));
+    EXPECT_EQ(pasteboard->string(), model->media().liveStreamURL("SIM-1", false));
 }

@@ -15,6 +15,7 @@
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "common/LiveStreamMenu.h"
 #include "foundation/UserDefaults.h"
@@ -113,10 +114,10 @@ TEST_F(LiveStreamMenuFixture, CopiesItsOwnDevicesLinksAndSwitchesTheStreamOn) {
         LiveStreamMenu menu(model, "SIM-2");
         item(menu, c.item)->trigger();
         EXPECT_TRUE(model->liveStreamEnabled().get());
-        ASSERT_TRUE(model->liveStreamURL("SIM-2", c.playlist));
-        EXPECT_EQ(pasteboard->string(), model->liveStreamURL("SIM-2", c.playlist));
-        EXPECT_NE(pasteboard->string(), model->liveStreamURL("SIM-2", !c.playlist));
-        EXPECT_NE(pasteboard->string(), model->liveStreamURL("SIM-1", c.playlist));
+        ASSERT_TRUE(model->media().liveStreamURL("SIM-2", c.playlist));
+        EXPECT_EQ(pasteboard->string(), model->media().liveStreamURL("SIM-2", c.playlist));
+        EXPECT_NE(pasteboard->string(), model->media().liveStreamURL("SIM-2", !c.playlist));
+        EXPECT_NE(pasteboard->string(), model->media().liveStreamURL("SIM-1", c.playlist));
     }
 }
 

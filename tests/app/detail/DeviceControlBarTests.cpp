@@ -35,6 +35,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
 #include "common/Icons.h"
 #include "detail/ActionWarningView.h"
@@ -216,7 +217,7 @@ struct BarRig {
         services.handoff = std::make_shared<HandoffCenter>();
         model = std::make_shared<AppModel>(false, std::move(services));
         const auto movies = dir.path() / "Movies";
-        model->recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
+        model->media().recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
             return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), movies);
         };
         model->showInFileManager = [this](const std::filesystem::path& movie) {
@@ -693,7 +694,7 @@ TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
 
     const QPointer<RecordButton> shown = record;
     QTest::mouseClick(record, Qt::LeftButton);
-    ASSERT_TRUE(rig.model->recordingStarted(rig.session->udid));
+    ASSERT_TRUE(rig.model->media().recordingStarted(rig.session->udid));
     // The narrow row gains its record button; the shown row stays as it is.
     ASSERT_TRUE(runEventsUntil([&] { return rig.bar->row(2)->findChild<RecordButton*>() != nullptr; }));
     ASSERT_TRUE(shown);
@@ -715,7 +716,7 @@ TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
     EXPECT_TRUE(menuItem(more->itemsMenu(), "Stop Recording"));
 
     QTest::mouseClick(narrowRecord, Qt::LeftButton);
-    ASSERT_TRUE(runEventsUntil([&] { return !rig.model->recordingStarted(rig.session->udid); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !rig.model->media().recordingStarted(rig.session->udid); }));
     EXPECT_TRUE(runEventsUntil([&] { return rig.member<RecordButton>() == nullptr; }));
     more = rig.member<DeviceActionsMenu>();
     more->rebuild();
@@ -741,7 +742,7 @@ TEST_F(DeviceControlBarTest, AStoppedRecordingThatNoFileManagerShowsSaysWhereThe
     auto* record = rig.member<RecordButton>();
     ASSERT_TRUE(record);
     QTest::mouseClick(record, Qt::LeftButton);
-    const auto started = rig.model->recorders().get();
+    const auto started = rig.model->media().recorders().get();
     ASSERT_EQ(started.size(), 1u);
     const auto movie = started.at(rig.session->udid).recorder->url();
     auto picture = std::make_shared<RGBAImage>();

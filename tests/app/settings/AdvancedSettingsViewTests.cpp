@@ -21,6 +21,7 @@
 #include "livestream/LiveStreamServer.h"
 #include "settings/AdvancedSettingsView.h"
 #include "settings/SettingsRow.h"
+#include "appmodel/ScreenMediaService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -55,7 +56,7 @@ TEST_F(AdvancedPaneFixture, TheSwitchStartsTheServerAndNewLinksReplacesItsToken)
     open();
     clickSettingsControl(pane->liveStream());
     EXPECT_EQ(rig.defaults->boolean("liveStream"), true);
-    ASSERT_TRUE(rig.model->liveStreamServer());
+    ASSERT_TRUE(rig.model->media().liveStreamServer());
     ASSERT_TRUE(runEventsUntil([&] { return loopbackPortAnswers(rig.livePort.port()); }));
     EXPECT_TRUE(pane->onNetwork()->isEnabled());
     EXPECT_TRUE(pane->openInBrowser()->isEnabled());
@@ -64,19 +65,19 @@ TEST_F(AdvancedPaneFixture, TheSwitchStartsTheServerAndNewLinksReplacesItsToken)
     EXPECT_EQ(rig.settingEvents.back().first, "live_stream");
 
     const std::string old = rig.model->liveStreamToken().get();
-    const auto oldServer = rig.model->liveStreamServer();
+    const auto oldServer = rig.model->media().liveStreamServer();
     clickSettingsControl(pane->newLinks());
     EXPECT_NE(rig.model->liveStreamToken().get(), old);
     EXPECT_EQ(rig.defaults->string("liveStreamToken"), rig.model->liveStreamToken().get());
-    ASSERT_TRUE(rig.model->liveStreamServer());
-    EXPECT_NE(rig.model->liveStreamServer(), oldServer);
-    EXPECT_EQ(rig.model->liveStreamServer()->token(), rig.model->liveStreamToken().get());
+    ASSERT_TRUE(rig.model->media().liveStreamServer());
+    EXPECT_NE(rig.model->media().liveStreamServer(), oldServer);
+    EXPECT_EQ(rig.model->media().liveStreamServer()->token(), rig.model->liveStreamToken().get());
     EXPECT_TRUE(runEventsUntil([&] { return loopbackPortAnswers(rig.livePort.port()); }));
 
     clickSettingsControl(pane->onNetwork());
     EXPECT_EQ(rig.defaults->boolean("liveStreamOnNetwork"), true);
     clickSettingsControl(pane->liveStream());
-    EXPECT_FALSE(rig.model->liveStreamServer());
+    EXPECT_FALSE(rig.model->media().liveStreamServer());
     EXPECT_FALSE(pane->onNetwork()->isEnabled());
     EXPECT_TRUE(pane->onNetwork()->isChecked()) << "kept while the stream is off";
 }
@@ -86,9 +87,10 @@ TEST_F(AdvancedPaneFixture, AServerThatCantStartShowsWhyAndOnlyNewLinksStaysUsab
     rig.defaults->set("liveStreamPort", taken.port);
     open();
     clickSettingsControl(pane->liveStream());
-    ASSERT_TRUE(runEventsUntil([&] { return rig.model->liveStreamFailure().get().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return rig.model->media().liveStreamFailure().get().has_value(); }));
     EXPECT_TRUE(runEventsUntil([&] {
-        return pane->linksRow()->detail().toStdString() == rig.model->liveStreamFailure().get()->localized;
+        return pane->linksRow()->detail().toStdString() ==
+               rig.model->media().liveStreamFailure().get()->localized;
     }));
     EXPECT_FALSE(pane->openInBrowser()->isEnabled());
     EXPECT_TRUE(pane->newLinks()->isEnabled());

@@ -23,6 +23,7 @@
 #include "agent/MCPClientSetup.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/MCPServerService.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/ClipboardPasteboard.h"
 #include "common/CopyButton.h"
@@ -74,14 +75,14 @@ TEST_F(MCPPaneFixture, TheSwitchStartsAServerOnTheStoredPortAndTheStatusFollowsI
     const std::string running = "Running on port " + rig.mcpPort.text();
     ASSERT_TRUE(runEventsUntil([&] { return pane->statusText().toStdString() == running; }))
         << pane->statusText().toStdString();
-    ASSERT_TRUE(rig.model->mcpServer());
-    EXPECT_EQ(rig.model->mcpServer()->port(), rig.mcpPort.port());
+    ASSERT_TRUE(rig.model->mcp().mcpServer());
+    EXPECT_EQ(rig.model->mcp().mcpServer()->port(), rig.mcpPort.port());
     EXPECT_TRUE(loopbackPortAnswers(rig.mcpPort.port()));
 
     clickSettingsControl(pane->enableServer());
     EXPECT_EQ(rig.defaults->boolean("mcpEnabled"), false);
     EXPECT_TRUE(runEventsUntil([&] { return pane->statusText() == "Stopped"; }));
-    EXPECT_FALSE(rig.model->mcpServer());
+    EXPECT_FALSE(rig.model->mcp().mcpServer());
     EXPECT_EQ(rig.settingEvents.front().first, "mcp_server");
 }
 
@@ -118,11 +119,11 @@ TEST_F(MCPPaneFixture, ANewTokenIsWrittenForClientsAndNeverShown) {
 TEST_F(MCPPaneFixture, ARunningServerRefusesTheOldTokenAfterRegenerating) {
     rig.defaults->set("mcpEnabled", true);
     open();
-    ASSERT_TRUE(runEventsUntil([&] { return rig.model->mcpServer() != nullptr; }));
-    const std::string old = rig.model->mcpServer()->token();
+    ASSERT_TRUE(runEventsUntil([&] { return rig.model->mcp().mcpServer() != nullptr; }));
+    const std::string old = rig.model->mcp().mcpServer()->token();
     clickSettingsControl(pane->regenerateToken());
-    EXPECT_NE(rig.model->mcpServer()->token(), old);
-    EXPECT_EQ(rig.model->mcpServer()->token(), rig.model->mcpToken().get());
+    EXPECT_NE(rig.model->mcp().mcpServer()->token(), old);
+    EXPECT_EQ(rig.model->mcp().mcpServer()->token(), rig.model->mcpToken().get());
     auto endpoint = MCPEndpointFile::read(MCPEndpointFile::url());
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(endpoint->token, rig.model->mcpToken().get());

@@ -31,6 +31,7 @@
 #include "shell/MainWindow.h"
 #include "shell/RoutedContent.h"
 #include "sidebar/EmulatorDownloadView.h"
+#include "appmodel/ToolCallService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -162,8 +163,8 @@ TEST_P(DefaultWindowTexts, EachInspectorTabFitsItsColumn) {
 
 TEST_P(DefaultWindowTexts, TheAgentPaneWithAnAgentsCallsFits) {
     openWindow();
-    for (int i = 0; i < 4; ++i) model->record(callFromAgent("type_text", "claude-code", i));
-    model->record(callFromAgent("tap", "a-custom-agent-with-a-long-client-name-from-the-lab", 5));
+    for (int i = 0; i < 4; ++i) model->toolCalls().record(callFromAgent("type_text", "claude-code", i));
+    model->toolCalls().record(callFromAgent("tap", "a-custom-agent-with-a-long-client-name-from-the-lab", 5));
     choose(InspectorTab::agent);
     keepShot(window, shotName() + QStringLiteral("agent-activity"));
     EXPECT_EQ(labelsThatDontFit(window->content()->inspector()), std::vector<std::string>{});

@@ -20,6 +20,7 @@
 #include "ShellFixture.h"
 #include "XvfbDisplay.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "common/FocusedValues.h"
 #include "detail/ActionWarningView.h"
 #include "detail/DeviceActionsMenu.h"
@@ -68,7 +69,7 @@ struct RecordingSavedFixture : ShellFixture {
             return std::make_shared<SavedMovieEngine>(device);
         };
         const auto movies = dir / "Movies";
-        model->recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
+        model->media().recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
             return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), movies);
         };
         // The desktop has no file manager that answers.
@@ -179,10 +180,10 @@ TEST_F(RecordingSavedFixture, EveryWayToStopARecordingEndsInTheWindowSayingWhere
         auto* bar = detail->controlBar();
 
         toggle(c.how, window, bar);
-        ASSERT_TRUE(runEventsUntil([&] { return model->recordingStarted(udid).has_value(); }));
-        const auto movie = model->recorders().get().at(udid).recorder->url();
+        ASSERT_TRUE(runEventsUntil([&] { return model->media().recordingStarted(udid).has_value(); }));
+        const auto movie = model->media().recorders().get().at(udid).recorder->url();
         toggle(c.how, window, bar);
-        ASSERT_TRUE(runEventsUntil([&] { return !model->recordingStarted(udid); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !model->media().recordingStarted(udid); }));
 
         ASSERT_TRUE(
             runEventsUntil([&] { return bar->warningPopover() && bar->warningPopover()->isVisible(); },

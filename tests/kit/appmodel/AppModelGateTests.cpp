@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AutomaticUpdatesService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -62,8 +63,9 @@ struct AppModelGateFixture : ::testing::Test {
     // queue and plays the user.
     std::optional<std::string> authorize(const std::string& key, bool commandLine, AppModelGateReply reply,
                                          int* asked) {
-        auto call = Task<std::optional<std::string>>::spawn(
-            [this, key, commandLine] { return model->authorizeToolCall({key, "what it does"}, commandLine); });
+        auto call = Task<std::optional<std::string>>::spawn([this, key, commandLine] {
+            return model->toolCalls().authorizeToolCall({key, "what it does"}, commandLine);
+        });
         auto done = [&] { return call.waitFor(std::chrono::milliseconds(0)); };
         EXPECT_TRUE(MainQueue::runUntil([&] { return done() || !approvals->pending().get().empty(); },
                                         std::chrono::seconds(60)));
@@ -130,7 +132,7 @@ TEST_F(AppModelGateFixture, RiskyKeysWaitForTheUserAndRefusalsAreWordedForWhoAsk
         approvals->setAskBeforeRiskyActions(c.askBefore);
         approvals->setAllowedThisRun({"open_url"});
         int shown = 0;
-        model->showApprovals = [&] { ++shown; };
+        model->toolCalls().showApprovals = [&] { ++shown; };
         int asked = 0;
         EXPECT_EQ(authorize(c.key, c.commandLine, c.reply, &asked), c.answer);
         EXPECT_EQ(asked, c.asks ? 1 : 0);
@@ -143,18 +145,19 @@ TEST_F(AppModelGateFixture, RiskyKeysWaitForTheUserAndRefusalsAreWordedForWhoAsk
 TEST_F(AppModelGateFixture, TheLogKeepsThreeHundredRowsNewestFirstAndImagesOnlyInTheTwentyNewest) {
     makeModel();
     std::vector<std::string> told;
-    model->onActivity = [&](const MCPActivity& activity) { told.push_back(activity.tool); };
-    for (int i = 0; i < 300; ++i) model->record(row("t" + std::to_string(i)));
-    auto before = model->activity().get();
+    model->toolCalls().onActivity = [&](const MCPActivity& activity) { told.push_back(activity.tool); };
+    for (int i = 0; i < 300; ++i) model->toolCalls().record(row("t" + std::to_string(i)));
+    auto before = model->toolCalls().activity().get();
     ASSERT_EQ(before.size(), 300u);
     EXPECT_EQ(before.front().tool, "t299");
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].images.empty(), i >= 20) << i;
 
     int changes = 0;
-    auto watch = model->activity().changed().connect([&](const std::deque<MCPActivity>&) { ++changes; });
+    auto watch =
+        model->toolCalls().activity().changed().connect([&](const std::deque<MCPActivity>&) { ++changes; });
     clock->advance(std::chrono::seconds(3));
-    model->record(row("newest", "UDID-1"));
-    const auto& after = model->activity().get();
+    model->toolCalls().record(row("newest", "UDID-1"));
+    const auto& after = model->toolCalls().activity().get();
     ASSERT_EQ(after.size(), 300u);
     EXPECT_EQ(after.front().tool, "newest");
     EXPECT_EQ(after.back().tool, "t1");  // the oldest went
@@ -166,29 +169,30 @@ TEST_F(AppModelGateFixture, TheLogKeepsThreeHundredRowsNewestFirstAndImagesOnlyI
         }
     EXPECT_EQ(changes, 3);  // inserted, trimmed, images dropped
     EXPECT_EQ(told.size(), 301u);
-    EXPECT_EQ(model->lastToolCall, clock->now());
-    EXPECT_EQ(model->lastToolUse, (std::map<std::string, AppModel::WallTime>{{"UDID-1", clock->now()}}));
+    EXPECT_EQ(model->toolCalls().lastToolCall, clock->now());
+    EXPECT_EQ(model->toolCalls().lastToolUse,
+              (std::map<std::string, AppModel::WallTime>{{"UDID-1", clock->now()}}));
 }
 
 TEST_F(AppModelGateFixture, RecordedCallsRunOldestFirstAndClearingKeepsTheLastUse) {
     makeModel();
     const auto start = clock->now();
-    model->record(row("first", "UDID-1"));
+    model->toolCalls().record(row("first", "UDID-1"));
     clock->advance(std::chrono::seconds(1));
-    model->record(row("second"));
+    model->toolCalls().record(row("second"));
     clock->advance(std::chrono::seconds(1));
-    model->record(row("third"));
+    model->toolCalls().record(row("third"));
     std::vector<std::string> tools;
-    for (const auto& call : model->recordedCalls()) tools.push_back(call.tool);
+    for (const auto& call : model->toolCalls().recordedCalls()) tools.push_back(call.tool);
     EXPECT_EQ(tools, (std::vector<std::string>{"first", "second", "third"}));
     // A row without a device leaves the devices' use alone.
-    EXPECT_EQ(model->lastToolUse, (std::map<std::string, AppModel::WallTime>{{"UDID-1", start}}));
+    EXPECT_EQ(model->toolCalls().lastToolUse, (std::map<std::string, AppModel::WallTime>{{"UDID-1", start}}));
 
-    model->clearActivity();
-    EXPECT_TRUE(model->activity().get().empty());
-    EXPECT_TRUE(model->recordedCalls().empty());
-    EXPECT_EQ(model->lastToolCall, clock->now());
-    EXPECT_EQ(model->lastToolUse.size(), 1u);
+    model->toolCalls().clearActivity();
+    EXPECT_TRUE(model->toolCalls().activity().get().empty());
+    EXPECT_TRUE(model->toolCalls().recordedCalls().empty());
+    EXPECT_EQ(model->toolCalls().lastToolCall, clock->now());
+    EXPECT_EQ(model->toolCalls().lastToolUse.size(), 1u);
 }
 
 TEST_F(AppModelGateFixture, InstallUpdatesNeedsAutomaticChecksAndIsStoredOrHandedOn) {

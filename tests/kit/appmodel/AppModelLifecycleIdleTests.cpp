@@ -4,6 +4,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
 #include "appmodel/IdleShutdownService.h"
+#include "appmodel/ToolCallService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -121,7 +122,7 @@ TEST_F(AppModelIdleFixture, UseAndWorkInProgressKeepStartedSimulatorsRunning) {
          },
          {}},
         {"an agent's call named the watch a minute before the limit",
-         [&] { model->lastToolUse[idleWatchUDID] = clock->now() + std::chrono::minutes(29); },
+         [&] { model->toolCalls().lastToolUse[idleWatchUDID] = clock->now() + std::chrono::minutes(29); },
          {}},  // the watch's use counts for its paired phone too
         {"a hand-off waits on the phone",
          [&] {

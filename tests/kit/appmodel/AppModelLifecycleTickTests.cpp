@@ -3,6 +3,7 @@
 // release of a real USB device's mirror, with what resumes it.
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
+#include "appmodel/ToolCallService.h"
 #include "appmodel/TroubleWatchService.h"
 
 using namespace tolvane;
@@ -166,16 +167,17 @@ TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
         bool released;
     };
     const std::vector<Case> cases = {
-        {"recorded", [&] { model->mediaRunning = [&](const std::string& u) { return u == phone.udid; }; }, false},
-        {"named by an agent 59 s ago", [&] { model->lastToolUse[phone.udid] = clock->now() + std::chrono::seconds(1); },
+        {"recorded", [&] { model->mediaRunning = [&](const std::string& u) { return u == phone.udid; }; },
          false},
+        {"named by an agent 59 s ago",
+         [&] { model->toolCalls().lastToolUse[phone.udid] = clock->now() + std::chrono::seconds(1); }, false},
         {"setting off", [&] { model->setReleasesCameraWhenIdle(false); }, false},
         {"unused", [] {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         model->mediaRunning = nullptr;
-        model->lastToolUse.clear();
+        model->toolCalls().lastToolUse.clear();
         model->setReleasesCameraWhenIdle(true);
         c.arrange();
         const auto at = clock->now() + std::chrono::seconds(60);

@@ -20,6 +20,8 @@
 #include "LoopbackListener.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/ApprovalGate.h"
@@ -109,8 +111,8 @@ struct AppModelMCPFixture : ::testing::Test {
         services.actForUser =
             std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-mcp-test"});
         model = std::make_unique<AppModel>(headless, std::move(services));
-        auto write = model->writeEndpoint;
-        model->writeEndpoint = [this, write](auto listening, const std::string& token, bool enabled) {
+        auto write = model->mcp().writeEndpoint;
+        model->mcp().writeEndpoint = [this, write](auto listening, const std::string& token, bool enabled) {
             auto failure = write(listening, token, enabled);
             writes.push_back({listening, token, enabled, failure ? nlohmann::json() : endpointJSON()});
             return failure;
@@ -129,7 +131,7 @@ struct AppModelMCPFixture : ::testing::Test {
         HandoffCenter::install(nullptr);
     }
 
-    bool settled() { return model->mcpServer() || model->mcpError().get(); }
+    bool settled() { return model->mcp().mcpServer() || model->mcp().mcpError().get(); }
     bool waitSettled() { return MainQueue::runUntil([&] { return settled(); }, std::chrono::seconds(20)); }
 
     // Runs body on a worker while this thread, the main thread, keeps serving
@@ -144,7 +146,7 @@ struct AppModelMCPFixture : ::testing::Test {
 
     std::shared_ptr<MCPClientHTTPTransport> transport(const std::string& token) {
         MCPClientHTTPTransport::Options options;
-        options.url = model->mcpURL();
+        options.url = model->mcp().mcpURL();
         options.timeout = std::chrono::seconds(20);
         options.requestHeaders = [token] {
             return MCPClientHTTPTransport::Headers{{"Authorization", "Bearer " + token}};
@@ -184,7 +186,7 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     EXPECT_FALSE(writes[0].file.contains("port") || writes[0].file.contains("url")) << writes[0].file;
     EXPECT_EQ(writes[0].file["pid"], ::getpid());
     EXPECT_EQ(writes[0].token, model->mcpToken().get());
-    EXPECT_FALSE(model->mcpServer());
+    EXPECT_FALSE(model->mcp().mcpServer());
     EXPECT_EQ(modeOf(endpointFile), 0600u);
     EXPECT_EQ(modeOf(endpointFile.parent_path()), 0700u);
     EXPECT_EQ(endpointJSON()["enabled"], false);
@@ -195,7 +197,7 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     EXPECT_EQ(writes[1].port, std::nullopt);
     EXPECT_FALSE(writes[1].file.contains("port") || writes[1].file.contains("url")) << writes[1].file;
     ASSERT_TRUE(waitSettled());
-    ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
+    ASSERT_TRUE(model->mcp().mcpServer()) << *model->mcp().mcpError().get();
     ASSERT_EQ(writes.size(), 3u);  // once it serves, after the tool list
     EXPECT_TRUE(writes[2].enabled);
     EXPECT_EQ(writes[2].port, port);
@@ -204,7 +206,7 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     // the server's identity.
     const auto cached = MCPToolList::read(endpointFile);
     ASSERT_TRUE(cached);
-    EXPECT_EQ(*cached, model->mcpServer()->toolList());
+    EXPECT_EQ(*cached, model->mcp().mcpServer()->toolList());
     EXPECT_EQ(cached->name, "tolvane");
     EXPECT_FALSE(cached->tools.empty());
     EXPECT_EQ(modeOf(endpointFile), 0600u);
@@ -212,7 +214,8 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     EXPECT_EQ(file["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");
     EXPECT_EQ(file["token"], model->mcpToken().get());
     EXPECT_EQ(file["pid"], ::getpid());
-    EXPECT_EQ(model->mcpStatus(), (CLIMCPStatus{true, true, port, model->mcpURL(), std::nullopt}));
+    EXPECT_EQ(model->mcp().mcpStatus(),
+              (CLIMCPStatus{true, true, port, model->mcp().mcpURL(), std::nullopt}));
     EXPECT_TRUE(handshakes(model->mcpToken().get()));
 
     bool stopped = false;
@@ -220,9 +223,10 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_FALSE(writes[3].enabled);
     EXPECT_FALSE(writes[3].file.contains("port") || writes[3].file.contains("url")) << writes[3].file;
-    EXPECT_FALSE(model->mcpServer());
-    EXPECT_EQ(model->mcpStatus(), (CLIMCPStatus{false, false, port, model->mcpURL(), std::nullopt}));
-    model->stopMCPServer([&] { stopped = true; });
+    EXPECT_FALSE(model->mcp().mcpServer());
+    EXPECT_EQ(model->mcp().mcpStatus(),
+              (CLIMCPStatus{false, false, port, model->mcp().mcpURL(), std::nullopt}));
+    model->mcp().stopMCPServer([&] { stopped = true; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
     EXPECT_FALSE(loopbackPortAnswers(port));
     EXPECT_EQ(endpointJSON()["enabled"], false);
@@ -237,17 +241,17 @@ TEST_F(AppModelMCPFixture, AnEndpointFileThatCannotBeWrittenIsWrittenOnceItCan) 
     makeModel(true);
     model->start();
     ASSERT_TRUE(waitSettled());
-    ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
-    const auto problem = model->mcpEndpointProblem().get();
+    ASSERT_TRUE(model->mcp().mcpServer()) << *model->mcp().mcpError().get();
+    const auto problem = model->mcp().mcpEndpointProblem().get();
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->rfind("could not write " + endpointFile.string() + ": ", 0), 0u) << *problem;
     EXPECT_EQ(problem->find(".tmp"), std::string::npos) << "no temporary file's name: " << *problem;
 
     model->tick();
-    EXPECT_EQ(model->mcpEndpointProblem().get(), problem) << "still in the way";
+    EXPECT_EQ(model->mcp().mcpEndpointProblem().get(), problem) << "still in the way";
     std::filesystem::remove(endpointFile.parent_path());
     model->tick();
-    EXPECT_FALSE(model->mcpEndpointProblem().get());
+    EXPECT_FALSE(model->mcp().mcpEndpointProblem().get());
     const auto file = endpointJSON();
     EXPECT_EQ(file["port"], port);
     EXPECT_EQ(file["pid"], ::getpid());
@@ -264,11 +268,11 @@ TEST_F(AppModelMCPFixture, HeadlessServesWithTheSettingOffAndSaysEnabled) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_TRUE(writes[0].enabled);
     ASSERT_TRUE(waitSettled());
-    ASSERT_TRUE(model->mcpServer());
+    ASSERT_TRUE(model->mcp().mcpServer());
     EXPECT_FALSE(model->mcpEnabled().get());
     EXPECT_EQ(endpointJSON()["enabled"], true);
-    EXPECT_TRUE(model->mcpStatus().enabled);
-    EXPECT_TRUE(model->mcpStatus().running);
+    EXPECT_TRUE(model->mcp().mcpStatus().enabled);
+    EXPECT_TRUE(model->mcp().mcpStatus().running);
 }
 
 // A run on a port the system picks names the port the server got wherever
@@ -278,13 +282,13 @@ TEST_F(AppModelMCPFixture, APortPickedByTheSystemIsTheOneEverythingNames) {
     makeModel(true);
     model->start();
     ASSERT_TRUE(waitSettled());
-    ASSERT_TRUE(model->mcpServer());
-    const auto got = model->mcpServer()->port();
+    ASSERT_TRUE(model->mcp().mcpServer());
+    const auto got = model->mcp().mcpServer()->port();
     EXPECT_NE(got, 0);
     EXPECT_EQ(endpointJSON()["port"], got);
-    EXPECT_EQ(model->mcpStatus().port, got);
-    EXPECT_EQ(model->mcpStatus().url, "http://127.0.0.1:" + std::to_string(got) + "/mcp");
-    EXPECT_EQ(model->mcpURL(), model->mcpStatus().url);
+    EXPECT_EQ(model->mcp().mcpStatus().port, got);
+    EXPECT_EQ(model->mcp().mcpStatus().url, "http://127.0.0.1:" + std::to_string(got) + "/mcp");
+    EXPECT_EQ(model->mcp().mcpURL(), model->mcp().mcpStatus().url);
 }
 
 TEST_F(AppModelMCPFixture, APortInUseLeavesNoServerAnErrorAndAnEndpointThatIsNotEnabled) {
@@ -295,8 +299,8 @@ TEST_F(AppModelMCPFixture, APortInUseLeavesNoServerAnErrorAndAnEndpointThatIsNot
     makeModel();
     model->start();
     ASSERT_TRUE(waitSettled());
-    EXPECT_FALSE(model->mcpServer());
-    const auto error = model->mcpError().get().value_or("");
+    EXPECT_FALSE(model->mcp().mcpServer());
+    const auto error = model->mcp().mcpError().get().value_or("");
     const std::string expected = "MCP server could not start on port " + std::to_string(port) + ": ";
     EXPECT_EQ(error.substr(0, expected.size()), expected);
     EXPECT_GT(error.size(), expected.size());  // the listener's reason
@@ -312,13 +316,13 @@ TEST_F(AppModelMCPFixture, APortInUseLeavesNoServerAnErrorAndAnEndpointThatIsNot
         EXPECT_FALSE(write.file.contains("port") || write.file.contains("url")) << write.file;
     }
     EXPECT_FALSE(std::filesystem::exists(MCPToolList::url(endpointFile)));
-    const auto status = model->mcpStatus();
+    const auto status = model->mcp().mcpStatus();
     EXPECT_TRUE(status.enabled);
     EXPECT_FALSE(status.running);
     EXPECT_EQ(status.error, error);
     // Switching off clears the error.
     model->setMcpEnabled(false);
-    EXPECT_EQ(model->mcpError().get(), std::nullopt);
+    EXPECT_EQ(model->mcp().mcpError().get(), std::nullopt);
 }
 
 TEST_F(AppModelMCPFixture, ANewTokenIsDemandedAtOnceWithoutARestart) {
@@ -326,19 +330,19 @@ TEST_F(AppModelMCPFixture, ANewTokenIsDemandedAtOnceWithoutARestart) {
     makeModel();
     model->start();
     ASSERT_TRUE(waitSettled());
-    auto server = model->mcpServer();
+    auto server = model->mcp().mcpServer();
     ASSERT_TRUE(server);
     const auto old = model->mcpToken().get();
     ASSERT_TRUE(handshakes(old));
 
     std::vector<std::string> told;
     auto watch = model->mcpToken().changed().connect([&](const std::string& token) { told.push_back(token); });
-    model->newMCPToken();
+    model->mcp().newMCPToken();
     const auto fresh = model->mcpToken().get();
     EXPECT_NE(fresh, old);
     EXPECT_EQ(fresh.size(), 64u);
     EXPECT_EQ(told, std::vector<std::string>{fresh});
-    EXPECT_EQ(model->mcpServer(), server);
+    EXPECT_EQ(model->mcp().mcpServer(), server);
     EXPECT_EQ(endpointJSON()["token"], fresh);
     EXPECT_EQ(endpointJSON()["enabled"], true);
     EXPECT_EQ(endpointJSON()["port"], port) << "the serving server's";
@@ -352,11 +356,11 @@ TEST_F(AppModelMCPFixture, SwitchingOffAndOnQuicklyEndsWithOneServerOnThePort) {
     model->start();
     model->setMcpEnabled(true);
     model->setMcpEnabled(false);  // the start still waits: cancelled, no error
-    EXPECT_EQ(model->mcpError().get(), std::nullopt);
+    EXPECT_EQ(model->mcp().mcpError().get(), std::nullopt);
     model->setMcpEnabled(true);  // listens only once the first server let go
     ASSERT_TRUE(waitSettled());
-    ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
-    EXPECT_EQ(model->mcpServer()->port(), port);
+    ASSERT_TRUE(model->mcp().mcpServer()) << *model->mcp().mcpError().get();
+    EXPECT_EQ(model->mcp().mcpServer()->port(), port);
     EXPECT_TRUE(handshakes(model->mcpToken().get()));
     ASSERT_GE(writes.size(), 4u);
     EXPECT_TRUE(writes.back().enabled);
@@ -365,9 +369,9 @@ TEST_F(AppModelMCPFixture, SwitchingOffAndOnQuicklyEndsWithOneServerOnThePort) {
 TEST_F(AppModelMCPFixture, TheCommandLineSwitchAssignsOnlyADifferentValue) {
     defaults->set("mcpEnabled", true);
     makeModel();
-    model->setMCPEnabled(true);
+    model->mcp().setMCPEnabled(true);
     EXPECT_TRUE(events.empty());
-    model->setMCPEnabled(false);
+    model->mcp().setMCPEnabled(false);
     EXPECT_EQ(events, std::vector<std::string>{"mcp_server"});
     EXPECT_EQ(defaults->boolean("mcpEnabled"), false);
 
@@ -380,7 +384,7 @@ TEST_F(AppModelMCPFixture, TheCommandLineSwitchAssignsOnlyADifferentValue) {
     EXPECT_EQ(server->appInfo().pid, ::getpid());
     EXPECT_EQ(server->appInfo().headless, false);
     ASSERT_TRUE(server->host());
-    EXPECT_EQ(server->host()->mcpStatus(), model->mcpStatus());
+    EXPECT_EQ(server->host()->mcpStatus(), model->mcp().mcpStatus());
     server->host()->setMCPEnabled(true);
     EXPECT_TRUE(model->mcpEnabled().get());
 }
@@ -394,7 +398,9 @@ TEST_F(AppModelMCPFixture, CommandLineCallsAskTheUserInTheToolsWordsAndAreLogged
     model->startCLIServer();
     const auto server = model->commandLine();
     std::vector<std::string> seen;
-    model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool + " " + row.client.value_or("")); };
+    model->toolCalls().onActivity = [&](const MCPActivity& row) {
+        seen.push_back(row.tool + " " + row.client.value_or(""));
+    };
     std::vector<std::string> asked;
     approvals->onAsk = [&](const ApprovalCenter::Request& request) {
         asked.push_back(request.question.key);
@@ -414,9 +420,9 @@ TEST_F(AppModelMCPFixture, CommandLineCallsAskTheUserInTheToolsWordsAndAreLogged
     EXPECT_EQ(answer.result->errorCode, "notApproved");
     EXPECT_EQ(asked, std::vector<std::string>{"get_clipboard"});
 
-    ASSERT_TRUE(MainQueue::runUntil([&] { return model->activity().get().size() == 1; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->toolCalls().activity().get().size() == 1; }));
     EXPECT_EQ(seen, std::vector<std::string>{"get_clipboard tolvane-cli"});
-    EXPECT_TRUE(model->activity().get()[0].isError);
+    EXPECT_TRUE(model->toolCalls().activity().get()[0].isError);
     const auto activity = send(CLIRequest(CLIRequest::Command::activity, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, Uuid::random().string()));
     ASSERT_TRUE(activity.ok && activity.calls);
@@ -464,12 +470,12 @@ TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     defaults->set("mcpEnabled", true);
     makeModel();
     int shown = 0;
-    model->showApprovals = [&] { ++shown; };
+    model->toolCalls().showApprovals = [&] { ++shown; };
     std::vector<std::string> seen;
-    model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool); };
+    model->toolCalls().onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool); };
     model->start();
     ASSERT_TRUE(waitSettled());
-    auto server = model->mcpServer();
+    auto server = model->mcp().mcpServer();
     ASSERT_TRUE(server);
     // A tool that asks the gate with a risky key of its own before acting,
     // as the device tools do.
@@ -506,11 +512,11 @@ TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     EXPECT_EQ(allowed.content.at(0)["text"], "installed");
     EXPECT_EQ(shown, 2);
 
-    ASSERT_TRUE(MainQueue::runUntil([&] { return model->activity().get().size() == 2; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->toolCalls().activity().get().size() == 2; }));
     EXPECT_EQ(seen, (std::vector<std::string>{"appmodel_probe", "appmodel_probe"}));
-    EXPECT_FALSE(model->activity().get()[0].isError);  // newest first
-    EXPECT_TRUE(model->activity().get()[1].isError);
-    EXPECT_EQ(model->lastToolCall, clock->now());
+    EXPECT_FALSE(model->toolCalls().activity().get()[0].isError);  // newest first
+    EXPECT_TRUE(model->toolCalls().activity().get()[1].isError);
+    EXPECT_EQ(model->toolCalls().lastToolCall, clock->now());
 }
 
 TEST_F(AppModelMCPFixture, EachAgentAndEachFinishedCallIsToldForUsageEvents) {
@@ -522,7 +528,7 @@ TEST_F(AppModelMCPFixture, EachAgentAndEachFinishedCallIsToldForUsageEvents) {
     model->toolCallReported = [&](const std::string& tool, bool failed) { calls.emplace_back(tool, failed); };
     model->start();
     ASSERT_TRUE(waitSettled());
-    auto server = model->mcpServer();
+    auto server = model->mcp().mcpServer();
     ASSERT_TRUE(server);
     server->registerTool(MCPTool("appmodel_fails", "Fails.", nlohmann::json::object(), {}, {}, false,
                                  [](const nlohmann::json&) -> std::vector<MCPContent> {

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/Clock.h"
@@ -33,7 +34,7 @@ struct AppModelMediaTestAccess {
     static void setStarted(AppModel& model, bool started) { model.started_ = started; }
     static void setShuttingDown(AppModel& model, bool quitting) { model.shuttingDown_ = quitting; }
     static bool finishing(const AppModel& model, const std::string& udid) {
-        return model.finishingRecordings_.count(udid) > 0;
+        return model.media_->finishingRecordings_.count(udid) > 0;
     }
 };
 
@@ -113,7 +114,7 @@ struct AppModelMediaHarness {
             std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-media-test"});
         model = std::make_unique<AppModel>(false, std::move(services));
         const auto folder = movies;
-        model->recordingURL = [folder](const DeviceRecord& device, RecordingFormat format) {
+        model->media().recordingURL = [folder](const DeviceRecord& device, RecordingFormat format) {
             return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), folder);
         };
         return *model;

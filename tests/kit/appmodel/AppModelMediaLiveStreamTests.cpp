@@ -20,6 +20,7 @@
 #include "HeldPort.h"
 #include "LoopbackHTTP.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/ScreenMediaService.h"
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamServer.h"
 #include "logging/Log.h"
@@ -45,9 +46,9 @@ struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
     bool settled(AppModel& m) {
         return MainQueue::runUntil(
             [&] {
-                return (m.liveStreamServer() && m.liveStreamServer()->boundPort() != 0 &&
-                        !m.liveStreamFailure().get()) ||
-                       (!m.liveStreamServer() && m.liveStreamFailure().get());
+                return (m.media().liveStreamServer() && m.media().liveStreamServer()->boundPort() != 0 &&
+                        !m.media().liveStreamFailure().get()) ||
+                       (!m.media().liveStreamServer() && m.media().liveStreamFailure().get());
             },
             std::chrono::seconds(60));
     }
@@ -64,55 +65,55 @@ struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
 
 TEST_F(AppModelLiveStreamFixture, TheServerFollowsTheSettings) {
     auto& m = makeStartedModel();
-    EXPECT_EQ(m.liveStreamServer(), nullptr);
-    EXPECT_THROW(m.checkLiveStreamRunning(), TolvaneError);
+    EXPECT_EQ(m.media().liveStreamServer(), nullptr);
+    EXPECT_THROW(m.media().checkLiveStreamRunning(), TolvaneError);
 
     m.setLiveStreamEnabled(true);
     ASSERT_TRUE(settled(m));
-    auto first = m.liveStreamServer();
+    auto first = m.media().liveStreamServer();
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->allowsNetwork());
-    EXPECT_NO_THROW(m.checkLiveStreamRunning());
+    EXPECT_NO_THROW(m.media().checkLiveStreamRunning());
     const auto token = m.liveStreamToken().get();
     const auto index = "/" + token + "/";
-    EXPECT_EQ(m.liveStreamIndexURL(), "http://127.0.0.1:" + std::to_string(port) + index);
+    EXPECT_EQ(m.media().liveStreamIndexURL(), "http://127.0.0.1:" + std::to_string(port) + index);
     EXPECT_EQ(statusOf(index), 200);
     EXPECT_EQ(statusOf("/"), 404);
 
     // Unchanged settings keep the server.
-    m.updateLiveStreamServer();
-    EXPECT_EQ(m.liveStreamServer(), first);
+    m.media().updateLiveStreamServer();
+    EXPECT_EQ(m.media().liveStreamServer(), first);
 
     // On the network: a new server, started once the old one let go of the
     // port; links name this computer.
     m.setLiveStreamOnNetwork(true);
     ASSERT_TRUE(settled(m));
-    auto second = m.liveStreamServer();
+    auto second = m.media().liveStreamServer();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_TRUE(second->allowsNetwork());
-    EXPECT_EQ(m.liveStreamFailure().get(), std::nullopt);
-    const auto host = m.liveStreamHost();
+    EXPECT_EQ(m.media().liveStreamFailure().get(), std::nullopt);
+    const auto host = m.media().liveStreamHost();
     EXPECT_NE(host, "127.0.0.1");
     EXPECT_EQ(host.size() > 6 ? host.substr(host.size() - 6) : host, ".local");
-    EXPECT_EQ(m.liveStreamIndexURL(), "http://" + host + ":" + std::to_string(port) + index);
+    EXPECT_EQ(m.media().liveStreamIndexURL(), "http://" + host + ":" + std::to_string(port) + index);
     EXPECT_EQ(statusOf(index), 200);
 
     // A new token takes effect at the next update: old links stop working.
     m.setLiveStreamToken(AppModel::newLiveStreamToken());
-    EXPECT_EQ(m.liveStreamServer(), second);
-    m.updateLiveStreamServer();
+    EXPECT_EQ(m.media().liveStreamServer(), second);
+    m.media().updateLiveStreamServer();
     ASSERT_TRUE(settled(m));
-    EXPECT_NE(m.liveStreamServer(), second);
+    EXPECT_NE(m.media().liveStreamServer(), second);
     EXPECT_EQ(statusOf(index), 404);
     EXPECT_EQ(statusOf("/" + m.liveStreamToken().get() + "/"), 200);
 
     // Off: no server, no failure, nothing answers.
     m.setLiveStreamEnabled(false);
-    EXPECT_EQ(m.liveStreamServer(), nullptr);
-    EXPECT_EQ(m.liveStreamFailure().get(), std::nullopt);
+    EXPECT_EQ(m.media().liveStreamServer(), nullptr);
+    EXPECT_EQ(m.media().liveStreamFailure().get(), std::nullopt);
     bool stopped = false;
-    m.awaitLiveStreamStop([&] { stopped = true; });
+    m.media().awaitLiveStreamStop([&] { stopped = true; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }));
     EXPECT_EQ(statusOf("/" + m.liveStreamToken().get() + "/"), 0);
 }
@@ -132,13 +133,13 @@ TEST_F(AppModelLiveStreamFixture, ATakenPortIsRecordedAsTheFailure) {
     auto& m = makeStartedModel();
     m.setLiveStreamEnabled(true);
     ASSERT_TRUE(settled(m));
-    EXPECT_EQ(m.liveStreamServer(), nullptr);
-    ASSERT_TRUE(m.liveStreamFailure().get());
-    const auto failure = m.liveStreamFailure().get()->english;
+    EXPECT_EQ(m.media().liveStreamServer(), nullptr);
+    ASSERT_TRUE(m.media().liveStreamFailure().get());
+    const auto failure = m.media().liveStreamFailure().get()->english;
     const auto expected = "Live Stream couldn't listen on port " + std::to_string(port) + ": ";
     EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
     try {
-        m.checkLiveStreamRunning();
+        m.media().checkLiveStreamRunning();
         ADD_FAILURE() << "no failure";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(std::string(error.what()), failure);
@@ -152,7 +153,7 @@ TEST_F(AppModelLiveStreamFixture, ATakenPortIsRecordedAsTheFailure) {
 
     // Turning it off clears the failure.
     m.setLiveStreamEnabled(false);
-    EXPECT_EQ(m.liveStreamFailure().get(), std::nullopt);
+    EXPECT_EQ(m.media().liveStreamFailure().get(), std::nullopt);
 }
 
 TEST_F(AppModelLiveStreamFixture, BeforeStartUpNothingListensAndOpeningReportsIt) {
@@ -160,9 +161,9 @@ TEST_F(AppModelLiveStreamFixture, BeforeStartUpNothingListensAndOpeningReportsIt
     auto& m = makeModel();
     std::vector<std::string> opened;
     m.openURL = [&](const std::string& url) { opened.push_back(url); };
-    m.openLiveStream(std::nullopt);
+    m.media().openLiveStream(std::nullopt);
     EXPECT_TRUE(m.liveStreamEnabled().get());  // turned on by the action
-    EXPECT_EQ(m.liveStreamServer(), nullptr);
+    EXPECT_EQ(m.media().liveStreamServer(), nullptr);
     // The action waits for no start and finds nothing running.
     ASSERT_TRUE(MainQueue::runUntil([&] {
         for (const auto& line : Log::recent(50))
@@ -174,15 +175,15 @@ TEST_F(AppModelLiveStreamFixture, BeforeStartUpNothingListensAndOpeningReportsIt
     // Copying a link puts it on the pasteboard at once, whatever the server does.
     auto pasteboard = std::make_shared<MemoryPasteboard>();
     HostPasteboard::setGeneral(pasteboard);
-    m.copyLiveStreamLink("SIM-1", true);
+    m.media().copyLiveStreamLink("SIM-1", true);
     HostPasteboard::setGeneral(nullptr);
-    EXPECT_EQ(pasteboard->string(), m.liveStreamURL("SIM-1", true));
+    EXPECT_EQ(pasteboard->string(), m.media().liveStreamURL("SIM-1", true));
     EXPECT_EQ(pasteboard->clears(), 1);
 
     // Links: a playlist link ends in index.m3u8, a UDID with a slash stays one segment.
     const auto base = "http://127.0.0.1:" + std::to_string(port) + "/" + m.liveStreamToken().get() + "/";
-    EXPECT_EQ(m.liveStreamURL("A/B", false), base + "A%2FB/");
-    EXPECT_EQ(m.liveStreamURL("SIM-1", true), base + "SIM-1/index.m3u8");
+    EXPECT_EQ(m.media().liveStreamURL("A/B", false), base + "A%2FB/");
+    EXPECT_EQ(m.media().liveStreamURL("SIM-1", true), base + "SIM-1/index.m3u8");
 }
 
 TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
@@ -196,9 +197,9 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     ASSERT_TRUE(settled(m));
 
     // Opening the device's page waits for the server, then opens the link.
-    m.openLiveStream(std::string("SIM-1"));
+    m.media().openLiveStream(std::string("SIM-1"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<std::string>{*m.liveStreamURL("SIM-1", false)});
+    EXPECT_EQ(opened, std::vector<std::string>{*m.media().liveStreamURL("SIM-1", false)});
 
     // Two browsers ask at once: one stream.
     LoopbackReply first, second;
@@ -218,8 +219,8 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     EXPECT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(second.status, 200) << second.body;
     EXPECT_NE(first.body.find("#EXTINF:"), std::string::npos);
-    ASSERT_EQ(m.liveStreams().get().size(), 1u);
-    EXPECT_EQ(m.liveStreamedDevices(), std::vector<std::string>{"Test Phone"});
+    ASSERT_EQ(m.media().liveStreams().get().size(), 1u);
+    EXPECT_EQ(m.media().liveStreamedDevices(), std::vector<std::string>{"Test Phone"});
     bool started = false;
     for (const auto& line : Log::recent(100))
         started = started || line.find("] live stream started") != std::string::npos;
@@ -232,13 +233,13 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     c.join();
     EXPECT_EQ(unknown->status, 404);
     EXPECT_EQ(unknown->body, "Not found.\n");
-    EXPECT_EQ(m.liveStreams().get().size(), 1u);
+    EXPECT_EQ(m.media().liveStreams().get().size(), 1u);
 
     // The device's mirror ends for good: its stream goes with it.
-    auto stream = m.liveStream("SIM-1");
-    m.endDeviceMediaFor("SIM-1");
+    auto stream = m.media().liveStream("SIM-1");
+    m.media().endDeviceMedia("SIM-1");
     EXPECT_TRUE(stream->stopped());
-    EXPECT_TRUE(m.liveStreams().get().empty());
+    EXPECT_TRUE(m.media().liveStreams().get().empty());
     EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{});
 }
 
@@ -276,6 +277,47 @@ private:
 // While its shutdown is under way the registry still lists a simulator as
 // running: a browser's request for its playlist is turned away at once, and
 // neither a stream nor the simulator starts again.
+TEST_F(AppModelLiveStreamFixture, AStreamOfADeviceWithoutAMirrorOpensItsMirrorFirst) {
+    auto& m = makeStartedModel();
+    listBooted("SIM-1", "Test Phone");
+    std::shared_ptr<MediaTestEngine> made;
+    m.engineFactory = [&](const DeviceRecord& record) -> std::shared_ptr<DeviceEngine> {
+        made = std::make_shared<MediaTestEngine>(record);
+        return made;
+    };
+    m.setLiveStreamEnabled(true);
+    ASSERT_TRUE(settled(m));
+    ASSERT_FALSE(m.sessions().count("SIM-1"));
+
+    std::optional<std::string> failure;
+    std::atomic<bool> done{false};
+    EndingThread browser([&] {
+        try {
+            m.media().startLiveStream("SIM-1");
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        done = true;
+    });
+    // The mirror the stream opened goes live and shows its screen.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            if (made && !made->feed->frameSize().width) {
+                made->goLive();
+                made->feed->show(mediaTestFrame());
+            }
+            return done.load();
+        },
+        std::chrono::seconds(60)));
+    browser.join();
+    ASSERT_EQ(failure, std::nullopt);
+    ASSERT_TRUE(m.sessions().count("SIM-1"));
+    EXPECT_EQ(m.sessions().at("SIM-1")->engine, made);
+    const auto stream = m.media().liveStream("SIM-1");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(made->feed->frameSinks(), FrameSinkList{stream});
+}
+
 TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShuttingDown) {
     auto& m = makeStartedModel();
     listBooted("SIM-1", "Test Phone");
@@ -304,6 +346,6 @@ TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShutti
     EXPECT_EQ(reply->status, 503);
     EXPECT_EQ(reply->body, "This device isn't connected to Tolvane.\n");
     EXPECT_EQ(reply->headers["retry-after"], "5");
-    EXPECT_TRUE(m.liveStreams().get().empty());
+    EXPECT_TRUE(m.media().liveStreams().get().empty());
     EXPECT_EQ(simulators->boots, 0);
 }

@@ -16,6 +16,7 @@
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
 #include "Deadlines.h"
+#include "appmodel/ScreenMediaService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -40,27 +41,28 @@ bool appModelRecordingLogged(const std::string& text) {
 TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
     auto& m = makeModel();
     auto engine = mirror("SIM-1", "Test Phone");
-    EXPECT_EQ(m.recordingStarted("SIM-1"), std::nullopt);
+    EXPECT_EQ(m.media().recordingStarted("SIM-1"), std::nullopt);
 
-    const auto file = m.startRecording("SIM-1");
+    const auto file = m.media().startRecording("SIM-1");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->parent_path(), movies);
     EXPECT_EQ(file->extension(), ".mp4");
     EXPECT_EQ(file->filename().string().rfind("Test Phone ", 0), 0u);
-    EXPECT_TRUE(m.recordingStarted("SIM-1"));
-    ASSERT_EQ(m.recorders().get().size(), 1u);
-    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{m.recorders().get().at("SIM-1").recorder});
+    EXPECT_TRUE(m.media().recordingStarted("SIM-1"));
+    ASSERT_EQ(m.media().recorders().get().size(), 1u);
+    EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{m.media().recorders().get().at("SIM-1").recorder});
     EXPECT_EQ(engine->refreshes, 1);  // asked for a first picture at once
     // A second start of the same device is refused while it records.
-    EXPECT_EQ(m.startRecording("SIM-1"), std::nullopt);
+    EXPECT_EQ(m.media().startRecording("SIM-1"), std::nullopt);
 
     for (int i = 0; i < 5; ++i) engine->feed->show(mediaTestFrame(120, 80, static_cast<std::uint8_t>(40 * i)));
     std::optional<std::filesystem::path> saved;
-    EndingThread stopper([&] { saved = m.stopRecording("SIM-1"); });  // as an agent's tool thread does
+    // As an agent's tool thread does.
+    EndingThread stopper([&] { saved = m.media().stopRecording("SIM-1"); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::seconds(20)));
     stopper.join();
     EXPECT_EQ(saved, file);
-    EXPECT_TRUE(m.recorders().get().empty());
+    EXPECT_TRUE(m.media().recorders().get().empty());
     EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{});  // nothing feeds a finished movie
     // FFmpeg's demuxer reads it as a movie (its length is what the pictures
     // lasted, which may be no time at all here).
@@ -68,34 +70,34 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
 
     settle("SIM-1");
     // Nothing records now: stopping again answers nothing, without failing.
-    EXPECT_EQ(m.stopRecording("SIM-1"), std::nullopt);
-    EXPECT_EQ(m.finishRecording("SIM-1"), std::nullopt);
+    EXPECT_EQ(m.media().stopRecording("SIM-1"), std::nullopt);
+    EXPECT_EQ(m.media().finishRecording("SIM-1"), std::nullopt);
 }
 
 TEST_F(AppModelRecordingFixture, OneFinishingTaskPerDeviceKeepsNewStartsOut) {
     auto& m = makeModel();
     auto engine = mirror("SIM-1", "Test Phone");
-    const auto first = m.startRecording("SIM-1");
+    const auto first = m.media().startRecording("SIM-1");
     ASSERT_TRUE(first);
     engine->feed->show(mediaTestFrame());
 
-    auto finishing = m.finishRecording("SIM-1");
+    auto finishing = m.media().finishRecording("SIM-1");
     ASSERT_TRUE(finishing);
-    auto again = m.finishRecording("SIM-1");
+    auto again = m.media().finishRecording("SIM-1");
     ASSERT_TRUE(again);
     EXPECT_TRUE(finishing->sameTask(*again));
     // Until the movie is written and the main queue has heard of it, a new
     // recording of the device waits.
-    EXPECT_EQ(m.startRecording("SIM-1"), std::nullopt);
+    EXPECT_EQ(m.media().startRecording("SIM-1"), std::nullopt);
     EXPECT_EQ(finishing->value(), *first);
     settle("SIM-1");
 
     // A recording started within the same second gets the next free name.
-    const auto second = m.startRecording("SIM-1");
+    const auto second = m.media().startRecording("SIM-1");
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
     engine->feed->show(mediaTestFrame());
-    EXPECT_EQ(m.finishRecording("SIM-1")->value(), *second);
+    EXPECT_EQ(m.media().finishRecording("SIM-1")->value(), *second);
     settle("SIM-1");
 }
 
@@ -103,14 +105,14 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     auto& m = makeModel();
     m.setRecordingFormat(RecordingFormat::mov);
     mirror("SIM-1", "Test Phone");
-    const auto file = m.startRecording("SIM-1");
+    const auto file = m.media().startRecording("SIM-1");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->extension(), ".mov");
 
     std::optional<std::string> failure;
     EndingThread stopper([&] {
         try {
-            m.stopRecording("SIM-1");
+            m.media().stopRecording("SIM-1");
             failure = "";
         } catch (const std::exception& error) {
             failure = error.what();
@@ -122,7 +124,7 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     EXPECT_TRUE(appModelRecordingLogged("Recording could not be saved (" + file->string() + "): No picture"));
     EXPECT_FALSE(std::filesystem::exists(*file));
     settle("SIM-1");
-    EXPECT_TRUE(m.recorders().get().empty());
+    EXPECT_TRUE(m.media().recorders().get().empty());
     // The mirror shows why.
     const auto& warning = m.sessions().at("SIM-1")->actionWarning().get();
     ASSERT_TRUE(warning);
@@ -132,23 +134,23 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
 
 TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting) {
     auto& m = makeModel();
-    EXPECT_EQ(m.startRecording("NOBODY"), std::nullopt);
+    EXPECT_EQ(m.media().startRecording("NOBODY"), std::nullopt);
     auto engine = mirror("SIM-1", "Test Phone");
     engine->refreshShowsPicture = true;
     auto other = mirror("SIM-2", "Other Phone");
     other->refreshShowsPicture = true;
-    ASSERT_TRUE(m.startRecording("SIM-1"));
-    ASSERT_TRUE(m.startRecording("SIM-2"));
+    ASSERT_TRUE(m.media().startRecording("SIM-1"));
+    ASSERT_TRUE(m.media().startRecording("SIM-2"));
 
     // The quit sequence: no new start, and every running movie is written
     // before it is told.
     AppModelMediaTestAccess::setShuttingDown(m, true);
-    EXPECT_EQ(m.startRecording("SIM-3"), std::nullopt);
+    EXPECT_EQ(m.media().startRecording("SIM-3"), std::nullopt);
     mirror("SIM-3", "Third");
-    EXPECT_EQ(m.startRecording("SIM-3"), std::nullopt);
+    EXPECT_EQ(m.media().startRecording("SIM-3"), std::nullopt);
     bool finished = false;
-    m.finishAllRecordings([&] { finished = true; });
-    EXPECT_TRUE(m.recorders().get().empty());
+    m.media().finishAllRecordings([&] { finished = true; });
+    EXPECT_TRUE(m.media().recorders().get().empty());
     ASSERT_TRUE(MainQueue::runUntil([&] { return finished; }, std::chrono::seconds(20)));
     std::size_t movies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(this->movies)) {
@@ -166,19 +168,19 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     // The device's stream, as a browser's request would make it.
     EndingThread starter([&] {
         try {
-            m.startLiveStream("SIM-1");
+            m.media().startLiveStream("SIM-1");
         } catch (const std::exception& error) {
             ADD_FAILURE() << error.what();
         }
     });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return m.liveStream("SIM-1") != nullptr; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return m.media().liveStream("SIM-1") != nullptr; }));
     starter.join();
-    auto stream = m.liveStream("SIM-1");
+    auto stream = m.media().liveStream("SIM-1");
     EXPECT_EQ(engine->refreshes, 1);
 
     EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{stream});
-    ASSERT_TRUE(m.startRecording("SIM-1"));
-    const auto recorder = m.recorders().get().at("SIM-1").recorder;
+    ASSERT_TRUE(m.media().startRecording("SIM-1"));
+    const auto recorder = m.media().recorders().get().at("SIM-1").recorder;
     // Both take the mirror's frames, the stream as it did before.
     EXPECT_EQ(engine->feed->frameSinks(), (FrameSinkList{stream, recorder}));
     engine->feed->show(mediaTestFrame());
@@ -186,21 +188,21 @@ TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliv
     ASSERT_TRUE(waitUntil([&] { return stream->segmentsMade() >= 1; }, std::chrono::seconds(60)));
 
     // Finishing the recording leaves the stream fed.
-    auto finishing = m.finishRecording("SIM-1");
+    auto finishing = m.media().finishRecording("SIM-1");
     ASSERT_TRUE(finishing);
     EXPECT_TRUE(ScreenRecorder::duration(finishing->value()));
     EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{stream});
     settle("SIM-1");
 
     // Stopping the stream while a new recording runs leaves the recording fed.
-    ASSERT_TRUE(m.startRecording("SIM-1"));
-    const auto next = m.recorders().get().at("SIM-1").recorder;
-    m.stopLiveStream("SIM-1");
+    ASSERT_TRUE(m.media().startRecording("SIM-1"));
+    const auto next = m.media().recorders().get().at("SIM-1").recorder;
+    m.media().stopLiveStream("SIM-1");
     EXPECT_TRUE(stream->stopped());
-    EXPECT_EQ(m.liveStream("SIM-1"), nullptr);
+    EXPECT_EQ(m.media().liveStream("SIM-1"), nullptr);
     EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{next});
     engine->feed->show(mediaTestFrame());
-    EXPECT_TRUE(ScreenRecorder::duration(m.finishRecording("SIM-1")->value()));
+    EXPECT_TRUE(ScreenRecorder::duration(m.media().finishRecording("SIM-1")->value()));
     EXPECT_EQ(engine->feed->frameSinks(), FrameSinkList{});
     settle("SIM-1");
 }
@@ -224,12 +226,12 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
     };
     auto engine = mirror("SIM-1", "Test Phone");
 
-    m.toggleRecording("SIM-1");
-    const auto started = m.recorders().get();
+    m.media().toggleRecording("SIM-1");
+    const auto started = m.media().recorders().get();
     ASSERT_EQ(started.size(), 1u);
     const auto file = started.at("SIM-1").recorder->url();
     engine->feed->show(mediaTestFrame());
-    m.toggleRecording("SIM-1");
+    m.media().toggleRecording("SIM-1");
     ASSERT_TRUE(MainQueue::runUntil([&] { return !shownNow().empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(shownNow(), std::vector<std::filesystem::path>{file});
     settle("SIM-1");
@@ -238,10 +240,10 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
 
     // No file manager answers: the mirror's window says where the movie is.
     answers = false;
-    m.toggleRecording("SIM-1");
-    const auto unshown = m.recorders().get().at("SIM-1").recorder->url();
+    m.media().toggleRecording("SIM-1");
+    const auto unshown = m.media().recorders().get().at("SIM-1").recorder->url();
     engine->feed->show(mediaTestFrame());
-    m.toggleRecording("SIM-1");
+    m.media().toggleRecording("SIM-1");
     ASSERT_TRUE(MainQueue::runUntil([&] { return m.sessions().at("SIM-1")->actionWarning().get().has_value(); },
                                     std::chrono::seconds(20)));
     const auto notice = *m.sessions().at("SIM-1")->actionWarning().get();
@@ -255,9 +257,9 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
     answers = true;
 
     // Without a picture the movie fails: the warning tells, nothing is shown.
-    m.toggleRecording("SIM-1");
-    ASSERT_EQ(m.recorders().get().size(), 1u);
-    m.toggleRecording("SIM-1");
+    m.media().toggleRecording("SIM-1");
+    ASSERT_EQ(m.media().recorders().get().size(), 1u);
+    m.media().toggleRecording("SIM-1");
     ASSERT_TRUE(MainQueue::runUntil([&] { return m.sessions().at("SIM-1")->actionWarning().get().has_value(); },
                                     std::chrono::seconds(20)));
     settle("SIM-1");
@@ -306,28 +308,28 @@ TEST_F(AppModelRecordingFixture, EveryConsumerOfAMirrorsFramesFollowsTheDevicesS
     auto& m = makeModel();
     auto engine = mirror("SIM-1", "Test Phone");
     auto counter = std::make_shared<CountingSink>();
-    m.attachFrameSink("SIM-1", counter);
+    m.media().attachFrameSink("SIM-1", counter);
     engine->feed->show(mediaTestFrame());
     EXPECT_EQ(counter->frames, 1);
-    ASSERT_TRUE(m.startRecording("SIM-1"));
-    const auto recorder = m.recorders().get().at("SIM-1").recorder;
+    ASSERT_TRUE(m.media().startRecording("SIM-1"));
+    const auto recorder = m.media().recorders().get().at("SIM-1").recorder;
     EXPECT_EQ(engine->feed->frameSinks(), (FrameSinkList{counter, recorder}));
 
     // The device's mirror restarts: the new session's surface takes both.
     AppModelMediaTestAccess::removeSession(m, "SIM-1");
     auto next = mirror("SIM-1", "Test Phone");
-    EXPECT_TRUE(m.routeMediaFrames("SIM-1"));
+    EXPECT_TRUE(m.media().routeFrames("SIM-1"));
     EXPECT_EQ(next->feed->frameSinks(), (FrameSinkList{counter, recorder}));
     next->feed->show(mediaTestFrame());
     EXPECT_EQ(counter->frames, 2);
 
-    m.detachFrameSink("SIM-1", counter);
+    m.media().detachFrameSink("SIM-1", counter);
     next->feed->show(mediaTestFrame());
     EXPECT_EQ(counter->frames, 2);
     EXPECT_EQ(next->feed->frameSinks(), FrameSinkList{recorder});
-    EXPECT_TRUE(ScreenRecorder::duration(m.finishRecording("SIM-1")->value()));
+    EXPECT_TRUE(ScreenRecorder::duration(m.media().finishRecording("SIM-1")->value()));
     EXPECT_EQ(next->feed->frameSinks(), FrameSinkList{});
     settle("SIM-1");
     // Nothing is left for a later session.
-    EXPECT_FALSE(m.routeMediaFrames("SIM-1"));
+    EXPECT_FALSE(m.media().routeFrames("SIM-1"));
 }

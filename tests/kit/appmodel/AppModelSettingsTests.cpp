@@ -11,6 +11,8 @@
 
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
+#include "appmodel/ScreenMediaService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/Clock.h"
@@ -89,7 +91,7 @@ TEST_F(AppModelSettingsFixture, EmptyDefaultsGiveTheRegisteredValuesAndAPersiste
     EXPECT_NE(model->buildRunner(), nullptr);
     EXPECT_NE(model->deviceFiles(), nullptr);
     EXPECT_NE(model->approvals(), nullptr);
-    EXPECT_TRUE(model->writeEndpoint && model->writeToolList && model->recordingURL);
+    EXPECT_TRUE(model->mcp().writeEndpoint && model->mcp().writeToolList && model->media().recordingURL);
     EXPECT_TRUE(model->sharesCrashReports());
 }
 

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AutomaticUpdatesService.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
@@ -44,7 +45,7 @@ TEST_F(AppModelUpdatesFixture, TheActivityNamesWhatHoldsAnUpdateBack) {
     EXPECT_EQ(model->updates().activity(), AutomaticInstall::Activity{});
 
     const auto called = std::chrono::system_clock::now() - std::chrono::minutes(3);
-    model->lastToolCall = called;
+    model->toolCalls().lastToolCall = called;
     model->mirrorShownOnScreen = [] { return true; };
     auto activity = model->updates().activity();
     EXPECT_EQ(activity.lastToolCall, called);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/ToolCallService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
 #include "diagnostics/Diagnostics.h"
@@ -214,7 +215,7 @@ TEST_F(DiagnosticsModelFixture, ToolCallsAreListedNewestFirstWithoutTheirArgumen
         row.anonymousSummary = i == 0 ? "" : "tap text";
         rows.push_back(std::move(row));
     }
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) model->record(*row);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) model->toolCalls().record(*row);
     const auto lines = textLines(Diagnostics::texts(*model, clock->now())["mcp-activity.txt"]);
     ASSERT_EQ(lines.size(), 300u);
     EXPECT_EQ(lines[0], Log::timestamp(rows[0].date) + " tap [0ms]") << "no anonymous summary: the tool's name";

@@ -1,20 +1,20 @@
 #pragma once
 // How tasks, engines' frame threads and the live-stream server reach the
-// app model: the link outlives the model and forgets it when the model
-// goes. `model` is read and written on the main thread only.
+// screen-media service: the link outlives the service and forgets it when
+// the service goes. `service` is read and written on the main thread only.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "appmodel/AppModel.h"
+#include "appmodel/ScreenMediaService.h"
 #include "livestream/LiveStreamHost.h"
 
 namespace tolvane {
 
-struct AppModel::MediaLink : LiveStreamHost {
-    AppModel* model = nullptr;
+struct ScreenMediaService::Link : LiveStreamHost {
+    ScreenMediaService* service = nullptr;
 
     // Finishes the device's recording on the main thread and waits for the
     // movie on the calling thread.

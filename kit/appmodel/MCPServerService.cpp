@@ -1,18 +1,19 @@
 // The MCP server switch: one server at a time, started on a worker and
 // stopped before the next one listens, with the endpoint file rewritten at
 // every change so that the stdio bridge and the command-line tool find it.
-#include "appmodel/AppModel.h"
+#include "appmodel/MCPServerService.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "appmodel/AppModelMCPSlot.h"
 #include "approvals/ApprovalGate.h"
+#include "cli/CLIHost.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/HTTPConnection.h"
+#include "mcp/MCPActivity.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPErrorInfo.h"
 #include "mcp/MCPServer.h"
@@ -25,75 +26,78 @@ namespace tolvane {
 namespace {
 
 // The app's version as agents see it in the server's identity.
-std::string appModelMCPVersion() {
+std::string mcpServiceVersion() {
     auto version = BuildInfo::current().version;
     return version.empty() ? "0.1" : version;
 }
 
 // A server nobody wants any more lets go of its port off the main thread.
-void appModelMCPStopInBackground(std::shared_ptr<MCPServer> server) {
+void mcpServiceStopInBackground(std::shared_ptr<MCPServer> server) {
     Task<>::detached([server] { server->stop(); }, "tolvane.mcp.stop");
 }
 
 }  // namespace
 
-std::shared_ptr<AppModel::MCPSlot> AppModel::newMCPSlot(AppModel* model) {
-    auto slot = std::make_shared<MCPSlot>();
-    slot->self = std::make_shared<AppModel*>(model);
-    return slot;
+MCPServerService::MCPServerService(Needs needs) : needs_(std::move(needs)) {
+    writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
+        return MCPEndpointFile::write(listeningPort, token, enabled);
+    };
+    writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
 }
 
 // A file that couldn't be written (a full disk) leaves agents with an older
-// copy naming a port nobody serves, or none: the model says so once and
+// copy naming a port nobody serves, or none: the service says so once and
 // writes it again on every tick until it is written.
-void AppModel::writeMCPEndpoint(bool enabled) {
+void MCPServerService::writeMCPEndpoint(bool enabled) {
     if (!writeEndpoint) return;
-    mcp_->endpointEnabled = enabled;
-    const auto failure = writeEndpoint(mcpListeningPort(), mcpToken_.get(), enabled);
+    endpointEnabled_ = enabled;
+    const auto failure = writeEndpoint(mcpListeningPort(), needs_.token(), enabled);
     if (failure == mcpEndpointProblem_.get()) return;
     if (failure) {
         if (!mcpEndpointProblem_.get())
-            Log::error("Agents and tolvane-cli can't find Tolvane's MCP server until its endpoint file is written; "
-                       "trying again every 2 seconds");
+            Log::error(
+                "Agents and tolvane-cli can't find Tolvane's MCP server until its endpoint file is written; "
+                "trying again every 2 seconds");
     } else {
-        Log::info("The MCP endpoint file is written: agents and tolvane-cli can find Tolvane's MCP server again");
+        Log::info(
+            "The MCP endpoint file is written: agents and tolvane-cli can find Tolvane's MCP server again");
     }
     mcpEndpointProblem_.value_.set(failure);
 }
 
-void AppModel::retryMCPEndpoint() {
-    if (mcpEndpointProblem_.get()) writeMCPEndpoint(mcp_->endpointEnabled);
+void MCPServerService::retryMCPEndpoint() {
+    if (mcpEndpointProblem_.get()) writeMCPEndpoint(endpointEnabled_);
 }
 
 // The port only while a server serves on it: a client that reads the file
 // sends the token there, and before our server listens, or after it let
 // go, the port may be anyone's.
-std::optional<std::uint16_t> AppModel::mcpListeningPort() const {
+std::optional<std::uint16_t> MCPServerService::mcpListeningPort() const {
     if (const auto serving = mcpServer_.get()) return serving->port();
     return std::nullopt;
 }
 
-void AppModel::updateMCPServer() {
-    if (!started_ || shuttingDown_) return;
+void MCPServerService::updateMCPServer() {
+    if (!needs_.started() || needs_.quitting()) return;
     if (mcpWanted()) {
-        if (!mcpServer_.get() && !mcp_->starting) startMCPServer();
+        if (!mcpServer_.get() && !starting_) startMCPServer();
         return;
     }
     stopMCPServer();
     mcpError_.value_.set(std::nullopt);
 }
 
-void AppModel::startMCPServer() {
-    auto server =
-        MCPServer::create(mcpPort_, mcpToken_.get(), "tolvane", appModelMCPVersion(), TolvaneTools::instructions());
-    if (agentHost_) TolvaneTools::registerTools(server, agentHost_);
+void MCPServerService::startMCPServer() {
+    auto server = MCPServer::create(needs_.port(), needs_.token(), "tolvane", mcpServiceVersion(),
+                                    TolvaneTools::instructions());
+    if (const auto host = needs_.agentHost()) TolvaneTools::registerTools(server, host);
 
-    std::weak_ptr<AppModel*> weak = mcp_->self;
+    std::weak_ptr<MCPServerService*> weak = self_;
     std::weak_ptr<MCPServer> weakServer = server;
     // What the gate reads is fixed for the model's life, so the server's
     // calls share one gate made here rather than each making its own on the
     // main thread; once the model is gone every call may run, as before.
-    auto gate = std::make_shared<const ApprovalGate>(approvalGate());
+    auto gate = std::make_shared<const ApprovalGate>(needs_.approvalGate());
     server->toolGate = [weak, gate](const ApprovalQuestion& question) -> std::optional<std::string> {
         if (weak.expired()) return std::nullopt;
         return gate->authorize(question, false);
@@ -103,14 +107,14 @@ void AppModel::startMCPServer() {
         // the answer is on its way, the agent doesn't wait for them.
         HTTPConnection::afterAnswer([weak, row = std::move(row)]() mutable {
             MainQueue::post([weak, row = std::move(row)]() mutable {
-                if (auto self = weak.lock()) (*self)->record(std::move(row));
+                if (auto self = weak.lock()) (*self)->needs_.record(std::move(row));
             });
         });
     };
     server->onAgentConnected = [weak](const std::string& client) {
         MainQueue::post([weak, client] {
             auto self = weak.lock();
-            if (self && (*self)->agentConnectedReported) (*self)->agentConnectedReported(client);
+            if (self && (*self)->needs_.agentConnected) (*self)->needs_.agentConnected(client);
         });
     };
     server->onFailure = [weak, weakServer](std::exception_ptr error) {
@@ -121,11 +125,11 @@ void AppModel::startMCPServer() {
         });
     };
 
-    mcp_->starting = server;
+    starting_ = server;
     writeMCPEndpoint(mcpWanted());
 
-    Task<> previousStop = mcp_->stopTask;
-    mcp_->startTask = Task<>::detached(
+    Task<> previousStop = stopTask_;
+    startTask_ = Task<>::detached(
         [weak, server, previousStop] {
             std::exception_ptr failure;
             try {
@@ -142,41 +146,41 @@ void AppModel::startMCPServer() {
                 } else if (self) {
                     (*self)->mcpStartSucceeded(server);
                 } else {
-                    appModelMCPStopInBackground(server);
+                    mcpServiceStopInBackground(server);
                 }
             });
         },
         "tolvane.mcp.start");
 }
 
-void AppModel::mcpStartSucceeded(const std::shared_ptr<MCPServer>& server) {
-    if (mcp_->starting != server || !mcpWanted() || shuttingDown_) {
-        appModelMCPStopInBackground(server);
+void MCPServerService::mcpStartSucceeded(const std::shared_ptr<MCPServer>& server) {
+    if (starting_ != server || !mcpWanted() || needs_.quitting()) {
+        mcpServiceStopInBackground(server);
         return;
     }
-    mcp_->starting = nullptr;
-    mcp_->startTask = {};
+    starting_ = nullptr;
+    startTask_ = {};
     mcpServer_.value_.set(server);
     mcpError_.value_.set(std::nullopt);
     if (writeToolList) writeToolList(server->toolList());
     writeMCPEndpoint(mcpWanted());
 }
 
-void AppModel::mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
-    if (mcp_->starting != server) return;
-    mcp_->starting = nullptr;
-    mcp_->startTask = {};
+void MCPServerService::mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
+    if (starting_ != server) return;
+    starting_ = nullptr;
+    startTask_ = {};
     const auto reason = displayDescription(error);
-    Log::error("MCP server could not start on port " + std::to_string(mcpPort_) + ": " + reason);
-    mcpError_.value_.set(Localization::lookup(
-        LocalizedString("MCP server could not start on port %@: %@", {std::to_string(mcpPort_), reason})));
+    Log::error("MCP server could not start on port " + std::to_string(needs_.port()) + ": " + reason);
+    mcpError_.value_.set(Localization::lookup(LocalizedString("MCP server could not start on port %@: %@",
+                                                              {std::to_string(needs_.port()), reason})));
     // Nothing answers at the advertised address: a client that read
     // "enabled" would wait for a server that never comes.
     writeMCPEndpoint(false);
 }
 
-void AppModel::mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
-    if (mcpServer_.get() != server && mcp_->starting != server) return;
+void MCPServerService::mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
+    if (mcpServer_.get() != server && starting_ != server) return;
     stopMCPServer();
     const auto reason = displayDescription(error);
     Log::error("MCP server failed: " + reason);
@@ -184,23 +188,24 @@ void AppModel::mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::ex
     writeMCPEndpoint(false);
 }
 
-void AppModel::stopMCPServer(std::function<void()> stopped) {
+void MCPServerService::stopMCPServer(std::function<void()> stopped) {
     // A start already binding isn't held up by the cancel: the server is
     // stopped once its start is over, or it would listen on after its stop
     // and keep the next server off the port.
-    Task<> startTask = std::exchange(mcp_->startTask, {});
+    Task<> startTask = std::exchange(startTask_, {});
     startTask.cancel();
-    Task<> previous = mcp_->stopTask;
-    auto starting = std::exchange(mcp_->starting, nullptr);
+    Task<> previous = stopTask_;
+    auto starting = std::exchange(starting_, nullptr);
     auto serving = mcpServer_.get();
     // Told in every case, even when no server was serving.
     mcpServer_.value_.modify([](std::shared_ptr<MCPServer>& current) { current = nullptr; });
     // What an agent whose call is cut short reads as its answer.
-    std::string why = shuttingDown_
-                          ? "Tolvane is quitting: this call was stopped before it finished. Call it again once "
-                            "Tolvane runs again."
-                          : "Tolvane's MCP server stopped: this call was stopped before it finished.";
-    mcp_->stopTask = Task<>::detached(
+    std::string why =
+        needs_.quitting()
+            ? "Tolvane is quitting: this call was stopped before it finished. Call it again once "
+              "Tolvane runs again."
+            : "Tolvane's MCP server stopped: this call was stopped before it finished.";
+    stopTask_ = Task<>::detached(
         [previous, startTask, starting, serving, stopped = std::move(stopped), why = std::move(why)] {
             previous.wait();
             startTask.wait();
@@ -210,10 +215,10 @@ void AppModel::stopMCPServer(std::function<void()> stopped) {
         },
         "tolvane.mcp.stop");
     // A quitting app serves no more, whatever the setting says.
-    writeMCPEndpoint(mcpWanted() && !shuttingDown_);
+    writeMCPEndpoint(mcpWanted() && !needs_.quitting());
 }
 
-void AppModel::newMCPToken() {
+void MCPServerService::newMCPToken() {
     try {
         std::error_code ignored;
         std::filesystem::remove(MCPEndpointFile::url(), ignored);
@@ -221,15 +226,30 @@ void AppModel::newMCPToken() {
         // A file that can't be found or removed still gets a new token below.
     }
     auto token = MCPEndpointFile::loadOrCreateToken();
-    mcpToken_.value_.set(token);
+    needs_.storeToken(token);
     if (mcpServer_.get()) mcpServer_.get()->rotateToken(token);
-    if (mcp_->starting) mcp_->starting->rotateToken(token);
+    if (starting_) starting_->rotateToken(token);
     writeMCPEndpoint(mcpWanted());
 }
 
 // A run on a port the system picks names the one it got once it serves.
-std::string AppModel::mcpURL() const {
-    return MCPEndpointFile::endpointURL(mcpListeningPort().value_or(mcpPort_));
+std::string MCPServerService::mcpURL() const {
+    return MCPEndpointFile::endpointURL(mcpListeningPort().value_or(needs_.port()));
+}
+
+CLIMCPStatus MCPServerService::mcpStatus() const {
+    CLIMCPStatus status;
+    status.enabled = mcpWanted();
+    status.running = mcpServer_.get() != nullptr;
+    // The port the server got when the system picked it for this run.
+    status.port = mcpListeningPort().value_or(needs_.port());
+    status.url = mcpURL();
+    status.error = mcpError_.get();
+    return status;
+}
+
+void MCPServerService::setMCPEnabled(bool value) {
+    if (value != needs_.enabled()) needs_.setEnabled(value);
 }
 
 }  // namespace tolvane

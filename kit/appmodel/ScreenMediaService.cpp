@@ -1,0 +1,211 @@
+// Screen recordings of mirrored devices, and the frame sinks each mirror
+// feeds: its recording and its live stream.
+#include "appmodel/ScreenMediaService.h"
+
+#include <fmt/format.h>
+
+#include "appmodel/DeviceSession.h"
+#include "appmodel/ScreenMediaLink.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
+#include "foundation/Localization.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Paths.h"
+#include "livestream/LiveStream.h"
+#include "logging/Log.h"
+#include "media/MirrorSurface.h"
+#include "media/ScreenRecorder.h"
+
+namespace tolvane {
+
+ScreenMediaService::ScreenMediaService(Needs needs) : needs_(std::move(needs)) {
+    recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
+        return ScreenRecorder::defaultURL(device.name, format);
+    };
+}
+
+ScreenMediaService::~ScreenMediaService() {
+    if (link_) link_->service = nullptr;
+}
+
+std::shared_ptr<ScreenMediaService::Link> ScreenMediaService::link() {
+    if (!link_) {
+        link_ = std::make_shared<Link>();
+        link_->service = this;
+    }
+    return link_;
+}
+
+std::optional<ScreenMediaService::WallTime> ScreenMediaService::recordingStarted(
+    const std::string& udid) const {
+    auto found = recorders_.get().find(udid);
+    if (found == recorders_.get().end()) return std::nullopt;
+    return found->second.started;
+}
+
+std::optional<std::filesystem::path> ScreenMediaService::startRecording(const std::string& udid) {
+    if (needs_.quitting() || recorders_.get().count(udid) || finishingRecordings_.count(udid))
+        return std::nullopt;
+    const auto session = needs_.openSession(udid);
+    if (!session) return std::nullopt;
+    const auto format = needs_.recordingFormat();
+    const auto file = recordingURL(session->device().get(), format);
+    Recording recording{
+        std::make_shared<ScreenRecorder>(file, format, [](std::string_view line) { Log::error(line); }),
+        needs_.clock->now()};
+    recorders_.value_.modify(
+        [&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
+    attachFrameSink(udid, recording.recorder);
+    // A still screen sends no frames of its own: the movie starts now.
+    session->engine->refreshPicture();
+    return recording.recorder->url();
+}
+
+std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(const std::string& udid) {
+    if (auto finishing = finishingRecordings_.find(udid); finishing != finishingRecordings_.end())
+        return finishing->second;
+    auto found = recorders_.get().find(udid);
+    if (found == recorders_.get().end()) return std::nullopt;
+    const auto recorder = found->second.recorder;
+    recorders_.value_.modify([&](std::map<std::string, Recording>& recorders) { recorders.erase(udid); });
+    detachFrameSink(udid, recorder);
+
+    auto link = this->link();
+    auto task = std::make_shared<Task<std::filesystem::path>>();
+    *task = Task<std::filesystem::path>::detached(
+        [recorder, link, udid, task]() -> std::filesystem::path {
+            std::exception_ptr failure;
+            std::filesystem::path movie;
+            try {
+                movie = recorder->finish();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::string reason;
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    reason = error.what();
+                } catch (...) {
+                    reason = "unknown error";
+                }
+                Log::error(
+                    fmt::format("Recording could not be saved ({}): {}", recorder->url().string(), reason));
+            }
+            MainQueue::post([link, udid, task, failure, reason] {
+                ScreenMediaService* service = link->service;
+                if (!service) return;
+                auto entry = service->finishingRecordings_.find(udid);
+                if (entry != service->finishingRecordings_.end() && entry->second.sameTask(*task))
+                    service->finishingRecordings_.erase(entry);
+                if (!failure) return;
+                if (const auto session = service->needs_.openSession(udid))
+                    session->showActionWarning(Localization::lookup("Couldn't save the recording"),
+                                               TolvaneError(reason));
+            });
+            if (failure) std::rethrow_exception(failure);
+            return movie;
+        },
+        "recording.finish");
+    finishingRecordings_[udid] = *task;
+    return *task;
+}
+
+std::optional<std::filesystem::path> ScreenMediaService::stopRecording(const std::string& udid) {
+    return link()->stopRecording(udid);
+}
+
+std::optional<std::filesystem::path> ScreenMediaService::Link::stopRecording(const std::string& udid) {
+    std::optional<Task<std::filesystem::path>> task;
+    MainQueue::sync([&] {
+        if (service) task = service->finishRecording(udid);
+    });
+    if (!task) return std::nullopt;
+    return task->value();
+}
+
+void ScreenMediaService::toggleRecording(const std::string& udid) {
+    if (recorders_.get().count(udid)) {
+        auto link = this->link();
+        Task<>::detached(
+            [link, udid, show = needs_.showInFileManager] {
+                std::optional<std::filesystem::path> movie;
+                try {
+                    movie = link->stopRecording(udid);
+                } catch (const std::exception&) {
+                    // The finishing task has told the log and the mirror.
+                }
+                if (!movie || (show && show(*movie))) return;
+                // Nothing on the desktop showed the movie: the window says
+                // where it is.
+                MainQueue::post([link, udid, movie = *movie] {
+                    ScreenMediaService* service = link->service;
+                    if (!service) return;
+                    const auto session = service->needs_.openSession(udid);
+                    if (!session) return;
+                    session->showNotice(Localization::lookup("Recording Saved"),
+                                        Localization::lookup(LocalizedString(
+                                            "The movie is at %@. No file manager answered to show it.",
+                                            {paths::shown(movie)})));
+                });
+            },
+            "recording.toggle");
+        return;
+    }
+    startRecording(udid);
+}
+
+void ScreenMediaService::finishAllRecordings(std::function<void()> finished) {
+    std::vector<std::string> running;
+    for (const auto& entry : recorders_.get()) running.push_back(entry.first);
+    for (const auto& udid : running) finishRecording(udid);
+    std::vector<Task<std::filesystem::path>> tasks;
+    for (const auto& entry : finishingRecordings_) tasks.push_back(entry.second);
+    Task<>::detached(
+        [tasks, finished = std::move(finished)] {
+            for (const auto& task : tasks) task.wait();
+            if (finished) MainQueue::post(finished);
+        },
+        "recording.finish.all");
+}
+
+namespace {
+
+// The surface of the device's session; none without one.
+std::shared_ptr<MirrorSurface> screenMediaSurface(const std::shared_ptr<DeviceSession>& session) {
+    return session ? session->engine->surface() : nullptr;
+}
+
+}  // namespace
+
+void ScreenMediaService::attachFrameSink(const std::string& udid, std::shared_ptr<FrameSink> sink) {
+    const auto surface = screenMediaSurface(needs_.openSession(udid));
+    frameSinks_.attach(udid, std::move(sink), surface.get());
+}
+
+void ScreenMediaService::detachFrameSink(const std::string& udid, const std::shared_ptr<FrameSink>& sink) {
+    const auto surface = screenMediaSurface(needs_.openSession(udid));
+    frameSinks_.detach(udid, sink, surface.get());
+}
+
+bool ScreenMediaService::routeFrames(const std::string& udid) {
+    const auto surface = screenMediaSurface(needs_.openSession(udid));
+    return frameSinks_.feed(udid, surface.get());
+}
+
+void ScreenMediaService::releaseFrames(const std::string& udid, MirrorSurface& surface) {
+    frameSinks_.release(udid, surface);
+}
+
+bool ScreenMediaService::hasMedia(const std::string& udid) const {
+    return recorders_.get().count(udid) || liveStreams_.get().count(udid);
+}
+
+void ScreenMediaService::endDeviceMedia(const std::string& udid) {
+    finishRecording(udid);
+    stopLiveStream(udid);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,72 @@
+// The tool-call gate, the activity log of finished calls and the record of
+// recent agent use that idle handling and updates read.
+#include "appmodel/ToolCallService.h"
+
+#include "approvals/ApprovalGate.h"
+#include "foundation/Clock.h"
+#include "registry/DeviceRegistry.h"
+#include "toolfacts/ApprovalQuestion.h"
+
+namespace tolvane {
+
+ToolCallService::ToolCallService(Needs needs) : needs_(std::move(needs)) {}
+
+ApprovalGate ToolCallService::approvalGate() {
+    std::weak_ptr<ToolCallService*> weak = self_;
+    // Weakly, since the MCP server keeps its gate as long as it lives: the
+    // registry goes with the model, on the main thread.
+    std::weak_ptr<DeviceRegistry> registry = needs_.registry;
+    return ApprovalGate(
+        needs_.approvals, needs_.headless,
+        [registry](double seconds) {
+            if (auto listing = registry.lock()) listing->waitUntilListed(seconds);
+        },
+        // The gate calls this on the main thread, where the service may be gone.
+        [weak] {
+            auto self = weak.lock();
+            if (self && (*self)->showApprovals) (*self)->showApprovals();
+        },
+        canAskUser);
+}
+
+std::optional<std::string> ToolCallService::authorizeToolCall(const ApprovalQuestion& question,
+                                                              bool commandLine) {
+    return approvalGate().authorize(question, commandLine);
+}
+
+void ToolCallService::record(MCPActivity row) {
+    const auto now = needs_.clock->now();
+    lastToolCall = now;
+    if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
+    if (onActivity) onActivity(row);
+    if (needs_.toolCallReported) needs_.toolCallReported(row.tool, row.isError);
+    activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(std::move(row)); });
+    if (activity_.get().size() > activityLimit)
+        activity_.value_.modify(
+            [](std::deque<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
+    // Every row enters at the front, so only the one that just became the
+    // oldest of those that keep images can still hold any beyond them.
+    if (activity_.get().size() > imagesKept && !activity_.get()[imagesKept].images.empty())
+        activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
+}
+
+void ToolCallService::clearActivity() {
+    activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.clear(); });
+}
+
+std::vector<FlowRecordedCall> ToolCallService::recordedCalls() const {
+    // A name that several devices have now names none of them in a flow.
+    std::map<std::string, int> named;
+    for (const auto& device : needs_.registry->devices()) ++named[device.name];
+    std::vector<FlowRecordedCall> calls;
+    const auto& rows = activity_.get();
+    calls.reserve(rows.size());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        calls.push_back(row->recordedCall());
+        auto& call = calls.back();
+        if (call.deviceName && named[*call.deviceName] > 1) call.deviceNameShared = true;
+    }
+    return calls;
+}
+
+}  // namespace tolvane
