@@ -11,6 +11,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -284,7 +285,7 @@ void DeviceActions::refresh() {
     } else if (device_.isVirtual()) {
         trailing_->setEnabled(!stopping);
     } else {
-        trailing_->setEnabled(model_->canUnpair(device_));
+        trailing_->setEnabled(model_->unpairing().canUnpair(device_));
     }
     arrange();
 }

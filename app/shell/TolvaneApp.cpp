@@ -266,7 +266,8 @@ void TolvaneApp::wireIssueViews() {
                             std::function<void()> closed) {
         // One question, and its failure alert, for each pane, as long as it lives.
         auto* confirmation = over->findChild<UnpairConfirmation*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!confirmation) confirmation = new UnpairConfirmation(std::move(model), over);
+        if (!confirmation)
+            confirmation = new UnpairConfirmation(shareService(model, &AppModel::unpairing), over);
         confirmation->ask(device);
         if (QMessageBox* question = confirmation->question())
             QObject::connect(question, &QMessageBox::finished, question,

@@ -30,7 +30,10 @@ std::optional<std::string> nameOf(const DeviceRecord* device) {
 }  // namespace
 
 SidebarConfirmations::SidebarConfirmations(std::shared_ptr<AppModel> model, QWidget* over)
-    : QObject(over), model_(std::move(model)), over_(over), unpair_(new UnpairConfirmation(model_, over)) {
+    : QObject(over),
+      model_(std::move(model)),
+      over_(over),
+      unpair_(new UnpairConfirmation(shareService(model_, &AppModel::unpairing), over)) {
     unpair_->setParent(this);
 }
 

@@ -6,6 +6,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -211,7 +212,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button."));
     menu->setToolTipsVisible(true);
     if (!phone) {
-        const bool can = model->canUnpair(device);
+        const bool can = model->unpairing().canUnpair(device);
         QAction* unpair = promptItem(menu, menuText("Unpair…"), prompts.unpair, device);
         unpair->setEnabled(can);
         markRed(unpair, can);

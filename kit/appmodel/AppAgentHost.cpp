@@ -13,6 +13,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -295,10 +296,10 @@ void AppAgentHost::reconnect(const DeviceRecord& device) {
 // an untrusted device has one only when it is paired through the device
 // services, which aren't reached here.
 bool AppAgentHost::canUnpair(const DeviceRecord& device) {
-    return onMain([&] { return model_.canUnpair(device); });
+    return onMain([&] { return model_.unpairing().canUnpair(device); });
 }
 
-void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpair(device.udid, false); }
+void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpairing().unpair(device.udid, false); }
 
 // A simulator or emulator leaves the app's list; any other device stays
 // known but off the list, so the user can add it back. A running simulator

@@ -5,6 +5,7 @@
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceReportsService.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -153,7 +154,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         return ScreenRecorder::defaultURL(device.name, format);
     };
     installLifecycleDefaults();
-    installDeviceOperationDefaults();
     installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
@@ -192,6 +192,21 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         },
         [this](const DeviceRecord& record) { return issue(record); }});
     deviceReports_ = std::make_unique<DeviceReportsService>();
+    unpairing_ = std::make_unique<DeviceUnpairingService>(DeviceUnpairingService::Needs{
+        registry_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) { stopMirroring(udid); },
+        [this](const std::string& udid) {
+            const auto& engines = lifecycle().stoppedEngines;
+            const auto found = engines.find(udid);
+            return found != engines.end() ? found->second : nullptr;
+        },
+        [this](const std::string& udid) {
+            stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+        },
+        [this](const DeviceRecord& record) { return issue(record); }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{

@@ -81,6 +81,7 @@ class DeviceFiles;
 class DeviceIssue;
 class DeviceRegistry;
 class DeviceReportsService;
+class DeviceUnpairingService;
 class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
@@ -889,30 +890,11 @@ public:
     void restartSimulator(const std::string& udid);
 
     // ---- Unpairing a real device
-    // Ends the device's mirror, waits (at most 6 s) for its engine to let
-    // go, then removes the lockdown pairing (not of a watch or an Apple TV),
-    // the remote-pairing record and Xcode's CoreDevice pairing, and tells
-    // the registry. Blocks: call it off the main thread. A lockdown failure
-    // is thrown as it is and leaves the mirror stopped; a CoreDevice failure
-    // is thrown as a TolvaneError saying the device no longer trusts this
-    // app but Xcode's pairing stays. `tracked` counts the use for analytics.
-    void unpair(const std::string& udid, bool tracked);
-    // Whether the app can remove the device's pairing: a real Apple device
-    // that trusts this computer (an Apple TV paired with it).
-    bool canUnpair(const DeviceRecord& device) const;
-    // Removes the lockdown pairing of the device (UDID, usbmuxd id if any).
-    // Called off the main thread; may throw.
-    std::function<void(const std::string&, std::optional<std::int64_t>)> unpairDevice;
-    // Removes Xcode's CoreDevice pairing; may throw. DeviceCtl::unpair by default.
-    std::function<void(const std::string&)> unpairCoreDevice;
-    // Deletes the device's remote-pairing record; never throws.
-    std::function<void(const std::string&)> forgetRemotePairing;
+    DeviceUnpairingService& unpairing() { return *unpairing_; }
+    const DeviceUnpairingService& unpairing() const { return *unpairing_; }
     // ---- Android phones over Wi-Fi
     AndroidWiFiService& androidWiFi() { return *androidWiFi_; }
     const AndroidWiFiService& androidWiFi() const { return *androidWiFi_; }
-
-    // Devices being unpaired; none of them gets a session.
-    const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
 
     // ---- The connection guide and Developer Mode
     ConnectionGuideService& connectionGuide() { return *connectionGuide_; }
@@ -1006,7 +988,6 @@ private:
     ModelProperty<std::set<std::string>> simulatorsStopping_;
     ModelProperty<std::vector<std::string>> simulatorShortlist_;
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
-    std::set<std::string> unpairingUDIDs_;
     std::map<std::string, RestartAttempts> restartAttempts_;
     // The rest lives in the lifecycle's own files.
     struct Lifecycle;
@@ -1130,7 +1111,7 @@ private:
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
-    void installDeviceOperationDefaults();
+    std::unique_ptr<DeviceUnpairingService> unpairing_;
 };
 
 // One of the model's services, for a holder that must keep it: the pointer

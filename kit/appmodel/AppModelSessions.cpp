@@ -10,6 +10,7 @@
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "approvals/HandoffCenter.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -145,7 +146,7 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
     const auto& udid = device.udid;
     if (shuttingDown_ || !device.isConnected() || !device.osVersion) return nullptr;
     if (sessionsContains(stoppedUDIDs_.get(), udid) || sessionsContains(idleReleasedUDIDs_.get(), udid) ||
-        sessionsContains(unpairingUDIDs_, udid) || sessionsContains(simulatorsStopping_.get(), udid))
+        sessionsContains(unpairing_->udids(), udid) || sessionsContains(simulatorsStopping_.get(), udid))
         return nullptr;
     if (auto found = sessions_.find(udid); found != sessions_.end()) return found->second;
     if (!device.isKnown() || device.issue(sessionsContains(allowedNewerOS_.get(), udid))) return nullptr;

@@ -24,6 +24,7 @@
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "TestSupport.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "devicepanel/AppsTab.h"
@@ -76,9 +77,11 @@ struct DestructiveQuestions : ::testing::Test {
         rig.model->moveToTrash = [](const fs::path& item) { fs::remove_all(item); };
 
         rig.model->registry()->store(readyUSBPhone("IPHONE-USB", "Desk iPhone"));
-        rig.model->unpairDevice = [this](const std::string&, std::optional<std::int64_t>) { ++unpairs; };
-        rig.model->forgetRemotePairing = [](const std::string&) {};
-        rig.model->unpairCoreDevice = [](const std::string&) {};
+        rig.model->unpairing().unpairDevice = [this](const std::string&, std::optional<std::int64_t>) {
+            ++unpairs;
+        };
+        rig.model->unpairing().forgetRemotePairing = [](const std::string&) {};
+        rig.model->unpairing().unpairCoreDevice = [](const std::string&) {};
 
         window = std::make_unique<QWidget>();
         window->resize(500, 400);
@@ -212,7 +215,7 @@ TEST_F(DestructiveQuestions, ReturnSpaceAndEscapeLeaveTheThingInPlace) {
              sidebar->askUnpair(device("IPHONE-USB"));
              return sidebar->unpair()->question();
          },
-         [&] { return unpairs.load() == 0 && !rig.model->unpairingUDIDs().contains("IPHONE-USB"); }},
+         [&] { return unpairs.load() == 0 && !rig.model->unpairing().udids().contains("IPHONE-USB"); }},
     };
     for (const auto& c : cases) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {

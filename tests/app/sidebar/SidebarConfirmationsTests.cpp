@@ -10,6 +10,7 @@
 #include "FakeAgentHost.h"
 #include "SidebarRig.h"
 #include "StandInSimulators.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/ErrorAlert.h"
@@ -235,12 +236,12 @@ TEST_F(ConfirmationsFixture, UnpairingAsksWithTheDevicesOwnMessageAndSaysWhyItFa
     registry->store(phone);
     std::atomic<int> unpairs{0};
     std::atomic<bool> fails{true};
-    model->unpairDevice = [&](const std::string& udid, std::optional<std::int64_t>) {
+    model->unpairing().unpairDevice = [&](const std::string& udid, std::optional<std::int64_t>) {
         if (udid == "IPHONE-USB") ++unpairs;
         if (fails) throw TolvaneError("The device refused to forget this computer.");
     };
-    model->forgetRemotePairing = [](const std::string&) {};
-    model->unpairCoreDevice = [](const std::string&) {};
+    model->unpairing().forgetRemotePairing = [](const std::string&) {};
+    model->unpairing().unpairCoreDevice = [](const std::string&) {};
     UnpairConfirmation* unpair = confirmations->unpair();
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -270,7 +271,7 @@ TEST_F(ConfirmationsFixture, UnpairingAsksWithTheDevicesOwnMessageAndSaysWhyItFa
     confirmations->prompts().unpair(*registry->device("IPHONE-USB"));
     button(unpair->question(), "Unpair")->click();
     ASSERT_TRUE(runEventsUntil([&] { return unpairs.load() == 3; }));
-    EXPECT_TRUE(runEventsUntil([&] { return !model->unpairingUDIDs().contains("IPHONE-USB"); }));
+    EXPECT_TRUE(runEventsUntil([&] { return !model->unpairing().udids().contains("IPHONE-USB"); }));
     EXPECT_FALSE(unpair->failureAlert());
     EXPECT_EQ(std::count(features.begin(), features.end(), "unpair"), 3);
 }
