@@ -8,6 +8,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "common/CommandKeys.h"
 #include "common/ScreenshotPlaces.h"
 #include "detail/ActionWarningView.h"
@@ -231,7 +232,8 @@ void DeviceControlBar::showWarning() {
             std::weak_ptr<AppModel> weakModel = model_;
             model_->runDeviceJob(device, Localization::lookup("Couldn't restart the simulator"),
                                  [weakModel, udid = device.udid] {
-                                     if (auto model = weakModel.lock()) model->restartSimulator(udid);
+                                     if (auto model = weakModel.lock())
+                                         model->simulatorRestart().restart(udid);
                                  });
         };
     }

@@ -5,6 +5,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "common/Theme.h"
 #include "registry/DeviceRegistry.h"
 #include "sidebar/SlimSimulatorChoice.h"
@@ -118,7 +119,7 @@ void SlimSimulatorPopover::switchKind() {
     // The model's job outlives the popover; a failure is logged and shown
     // in the simulator error under the button's title.
     model->runDeviceJob(std::nullopt, title, [weak, udid, target] {
-        if (auto model = weak.lock()) model->restartSimulator(udid, target);
+        if (auto model = weak.lock()) model->simulatorRestart().restart(udid, target);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 
@@ -207,6 +208,17 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
             stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
         },
         [this](const DeviceRecord& record) { return issue(record); }});
+    simulatorRestart_ = std::make_unique<SimulatorRestartService>(SimulatorRestartService::Needs{
+        registry_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return slimSimulators_.get(); }, [this] { return simulatorStartsSlim_.get(); },
+        [this](std::map<std::string, bool> choices) { setSimulatorStartsSlim(std::move(choices)); },
+        [this](const std::string& udid) { shutDownSimulator(udid); },
+        [this](const std::string& udid, std::optional<bool> slim) {
+            startSimulator(udid, true, false, slim);
+        }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{

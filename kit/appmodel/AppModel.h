@@ -64,6 +64,7 @@ class DeviceCanvases;
 class DeviceEngine;
 struct Point;
 class SimulatorLifecycle;
+class SimulatorRestartService;
 struct SimulatorSlimCatalog;
 struct RGBAImage;
 struct SimulatorInfo;
@@ -880,14 +881,8 @@ public:
     void requestDeleteEmulator(const std::string& udid);
 
     // ---- Restarting and deleting simulators
-    // Records the simulator's own kind of start (no entry when it equals the
-    // slimSimulators setting) and starts it that way, shutting it down first
-    // when it runs. Blocks: call it off the main thread. Throws the failure
-    // of the shutdown or the start.
-    void restartSimulator(const std::string& udid, bool slim);
-    // Shuts the simulator down and starts it again with its own kind of
-    // start. Blocks: call it off the main thread.
-    void restartSimulator(const std::string& udid);
+    SimulatorRestartService& simulatorRestart() { return *simulatorRestart_; }
+    const SimulatorRestartService& simulatorRestart() const { return *simulatorRestart_; }
 
     // ---- Unpairing a real device
     DeviceUnpairingService& unpairing() { return *unpairing_; }
@@ -1112,6 +1107,7 @@ private:
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
     std::unique_ptr<DeviceUnpairingService> unpairing_;
+    std::unique_ptr<SimulatorRestartService> simulatorRestart_;
 };
 
 // One of the model's services, for a holder that must keep it: the pointer
