@@ -9,6 +9,7 @@
 
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -611,12 +612,12 @@ void HeadlessConsole::addBack(const std::string& device) {
     // Without a name: which devices there are to add back.
     if (device.empty()) {
         emit(HeadlessEvent::note(text::escapedForDisplay(
-            model_->offTheListSentence("Type add-back and a name or UDID to put one back."))));
+            model_->removal().offTheListSentence("Type add-back and a name or UDID to put one back."))));
         return;
     }
     try {
-        emit(HeadlessEvent::note(
-            text::escapedForDisplay(AppModel::addedBackSentence(model_->addBack(device).name))));
+        const auto added = model_->removal().addBack(device);
+        emit(HeadlessEvent::note(text::escapedForDisplay(DeviceRemovalService::addedBackSentence(added.name))));
     } catch (const TolvaneError& error) {
         emit(HeadlessEvent::note(text::escapedForDisplay(error.message())));
     }
@@ -639,7 +640,7 @@ std::string HeadlessConsole::statusReport() const {
                                                     line.stateText));
         }
     }
-    if (const auto removed = model_->offTheList(); !removed.empty()) {
+    if (const auto removed = model_->removal().offTheList(); !removed.empty()) {
         std::string names;
         for (const auto& entry : removed) names += (names.empty() ? "" : ", ") + entry.name;
         lines.push_back(text::escapedForDisplay("Off the list (add-back <device>): " + names));

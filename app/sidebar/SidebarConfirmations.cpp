@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"
@@ -120,7 +121,7 @@ QMessageBox* SidebarConfirmations::ask(QPointer<QMessageBox>& slot, const std::s
 void SidebarConfirmations::askRemove(const DeviceRecord& device) {
     std::weak_ptr<AppModel> weak = model_;
     ask(removing_, removeTitle(&device), removeMessage(device), "Remove", [weak, udid = device.udid] {
-        if (auto model = weak.lock()) model->removeDevice(udid, true);
+        if (auto model = weak.lock()) model->removal().removeDevice(udid, true);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
@@ -207,7 +208,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         })->setEnabled(enabled);
     }
     QAction* remove = modelMenuItem(menu, menuText("Remove from List"), model,
-                                    [udid](AppModel& held) { held.removeRealDevice(udid, true); });
+                                    [udid](AppModel& held) { held.removal().removeRealDevice(udid, true); });
     remove->setToolTip(menuText(
         "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button."));
     menu->setToolTipsVisible(true);

@@ -12,6 +12,7 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
@@ -308,8 +309,8 @@ void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpairing().unpai
 // shutdown leaves it running and off the list.
 void AppAgentHost::remove(const DeviceRecord& device) {
     const auto shutdown = onMain([&] {
-        if (device.isVirtual()) return model_.removeDevice(device.udid, false);
-        model_.removeRealDevice(device.udid, false);
+        if (device.isVirtual()) return model_.removal().removeDevice(device.udid, false);
+        model_.removal().removeRealDevice(device.udid, false);
         return Task<>();
     });
     shutdown.wait();

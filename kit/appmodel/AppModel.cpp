@@ -4,6 +4,7 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/SimulatorRestartService.h"
@@ -225,6 +226,30 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);
         }});
+    removal_ = std::make_unique<DeviceRemovalService>(DeviceRemovalService::Needs{
+        registry_, defaults_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return selectedUDID_.get(); },
+        [this](std::optional<std::string> udid) { select(std::move(udid)); },
+        [this](const std::string& udid) { removeFromCanvases(udid); },
+        [this](const std::string& udid) { return simulatorsStarting_.get().contains(udid); },
+        [this](const std::string& udid) {
+            if (auto boot = emulatorBoots.find(udid); boot != emulatorBoots.end()) {
+                boot->second.cancel();
+                emulatorBoots.erase(boot);
+            }
+            // The restart's own bookkeeping takes it out of the map.
+            if (auto restart = emulatorRestarts.find(udid); restart != emulatorRestarts.end())
+                restart->second.cancel();
+        },
+        [this](const std::string& udid) {
+            mirrorRequested_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+        },
+        [this](const std::string& udid) { forgetIdleBookkeeping(udid); }, [this] { reconcileDevices(); },
+        [this] { return androidWiFi_->adbDisconnect; }, [this] { return emulators; },
+        [this](const std::string& udid) { shutDownSimulator(udid); }});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},

@@ -81,6 +81,7 @@ class BuildRunner;
 class DeviceFiles;
 class DeviceIssue;
 class DeviceRegistry;
+class DeviceRemovalService;
 class DeviceReportsService;
 class DeviceUnpairingService;
 class HandoffCenter;
@@ -94,7 +95,6 @@ struct WebViewTarget;
 struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
-struct RemovedDevice;
 
 class AppModel {
 public:
@@ -736,41 +736,8 @@ public:
     // unpairing, the connection guide, Apple TV pairing, a device's apps.
 
     // ---- Removing and restoring devices
-    // Takes a simulator, an emulator or an Android phone out of the app: an
-    // emulator start or restart under way is cancelled, a phone's remembered
-    // Wi-Fi address is forgotten and its Wi-Fi links are disconnected in the
-    // background, and the registry forgets the device. A running simulator
-    // or emulator is shut down afterwards on a task of its own, which this
-    // answers (empty when nothing is shut down); its failure is logged and
-    // otherwise ignored. `tracked` counts the use for analytics.
-    Task<> removeDevice(const std::string& udid, bool tracked);
-    // Takes a real device off the list; the registry keeps it among the
-    // removed devices, and a selection it held goes to the default device.
-    void removeRealDevice(const std::string& udid, bool tracked);
-    // Puts a removed device back on the list and selects it when listed.
-    void addRemovedDevice(const std::string& udid);
-    // What the user took off the list and can put back: the removed real
-    // devices, then the simulators and emulators they removed (which the
-    // registry keeps hidden), each with its name and UDID (an emulator's
-    // AVD name).
-    std::vector<RemovedDevice> offTheList() const;
-    // "Off the list: <name> (<udid>), …. " and `howToAdd`, or "No device is
-    // off Tolvane's list."
-    std::string offTheListSentence(const std::string& howToAdd) const;
-    // The way back without a window: the device off the list that `device`
-    // names (its UDID in any letter case, else its name as device names
-    // match) put back, a real device as addRemovedDevice does, a simulator
-    // or emulator shown again (not started); its entry as it was. Throws the
-    // TolvaneError a person reads when nothing off the list fits (notFound;
-    // a simulator that was never listed is told how it joins the list), or
-    // several do.
-    RemovedDevice addBack(const std::string& device);
-    // "Added <name> back to Tolvane's list."
-    static std::string addedBackSentence(const std::string& name);
-    // The device to select when the selected one goes: the first real device
-    // that can be the default, else the first real device; never a
-    // simulator or an emulator.
-    static std::optional<DeviceRecord> defaultDevice(const std::vector<DeviceRecord>& records);
+    DeviceRemovalService& removal() { return *removal_; }
+    const DeviceRemovalService& removal() const { return *removal_; }
     // Forgets that this app started the device, that the idle shutdown
     // stopped it, and when it was last used.
     void forgetIdleBookkeeping(const std::string& udid);
@@ -1106,6 +1073,7 @@ private:
     std::unique_ptr<AppleTVPairingService> appleTVPairing_;
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
+    std::unique_ptr<DeviceRemovalService> removal_;
     std::unique_ptr<DeviceUnpairingService> unpairing_;
     std::unique_ptr<SimulatorRestartService> simulatorRestart_;
 };

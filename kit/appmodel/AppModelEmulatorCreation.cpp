@@ -14,6 +14,7 @@
 #include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
@@ -173,7 +174,7 @@ std::vector<std::string> AppModel::emulatorJobs() const {
 void AppModel::cancelEmulatorCreation(const std::string& id) {
     if (androidCreator) androidCreator->cancel(id);
     if (selectedUDID_.get() != id) return;
-    const auto fallback = defaultDevice(registry_->devices());
+    const auto fallback = DeviceRemovalService::defaultDevice(registry_->devices());
     select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
 }
 

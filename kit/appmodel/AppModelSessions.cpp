@@ -9,6 +9,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "approvals/HandoffCenter.h"
@@ -441,7 +442,7 @@ void AppModel::reconcileDevices() {
             // rather than showing another device without a word.
             auto departed = selectedAsListed_;
             if (!selected || !departed || departed->udid != *selected) departed.reset();
-            const auto fallback = defaultDevice(snapshot);
+            const auto fallback = DeviceRemovalService::defaultDevice(snapshot);
             select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
             if (departed) departedSelection_.value_.set(std::move(departed));
         }

@@ -19,6 +19,7 @@
 #include "android/AndroidList.h"
 #include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -407,8 +408,8 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
     const auto registry = model->registry();
     registry->store(realDevice("IPAD-1", "Old iPad"));
     registry->store(realDevice("IPAD-2", "Spare iPad"));
-    model->removeRealDevice("IPAD-1", false);
-    model->removeRealDevice("IPAD-2", false);
+    model->removal().removeRealDevice("IPAD-1", false);
+    model->removal().removeRealDevice("IPAD-2", false);
 
     // What an agent's call that names it gets; tools run off the main thread.
     auto agentUses = [&](const std::string& name) {
