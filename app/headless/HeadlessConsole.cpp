@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "cliserver/CLIServer.h"
@@ -248,7 +249,7 @@ void HeadlessConsole::installHooks() {
     };
 
     // A created emulator is announced on the desktop and in the console.
-    model_->notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
+    model_->emulatorCreation().notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
         auto console = weak.lock();
         if (!console) return;
         const std::string name = job.spec.name;

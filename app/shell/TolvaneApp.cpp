@@ -15,6 +15,7 @@
 #include "analytics/Analytics.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AppIcon.h"
@@ -311,7 +312,7 @@ void TolvaneApp::wireUpdater() {
 
 void TolvaneApp::wireEmulatorReady() {
     std::weak_ptr<UserNotifications> weak = notifications_;
-    model_->notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
+    model_->emulatorCreation().notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
         auto notifications = weak.lock();
         if (!notifications) return;
         UserNotification notification;

@@ -4,6 +4,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/OutsideText.h"
 #include "sidebar/EmulatorJobTexts.h"
 
@@ -26,7 +27,7 @@ QPointer<QMessageBox> CancelDownloadConfirmation::present(QWidget* over, std::sh
     box->setDefaultButton(keep);
     const std::string id = job.id;
     QObject::connect(stop, &QPushButton::clicked, box, [model, id] {
-        if (model) model->cancelEmulatorCreation(id);
+        if (model) model->emulatorCreation().cancelEmulatorCreation(id);
     });
     QObject::connect(box, &QMessageBox::finished, box, [closed] {
         if (closed) closed();

@@ -11,6 +11,7 @@
 
 #include "android/AndroidInstallItem.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -190,11 +191,12 @@ QLayout* EmulatorDownloadView::cardButtons() {
     buttons->addWidget(pause_);
     buttons->addWidget(cancel_);
     connect(pause_, &QPushButton::clicked, this, [this] {
-        if (!model_->androidCreator) return;
+        const auto& creator = model_->emulatorCreation().creator;
+        if (!creator) return;
         if (job_.isPaused())
-            model_->androidCreator->resume(job_.id);
+            creator->resume(job_.id);
         else
-            model_->androidCreator->pause(job_.id);
+            creator->pause(job_.id);
     });
     connect(cancel_, &QPushButton::clicked, this,
             [this] { CancelDownloadConfirmation::present(this, model_, job_); });
@@ -227,9 +229,10 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
     failureButtons->addWidget(tryAgain_);
     failureButtons->addStretch(1);
     failureColumn->addLayout(failureButtons);
-    connect(remove_, &QPushButton::clicked, this, [this] { model_->cancelEmulatorCreation(job_.id); });
+    connect(remove_, &QPushButton::clicked, this,
+            [this] { model_->emulatorCreation().cancelEmulatorCreation(job_.id); });
     connect(tryAgain_, &QPushButton::clicked, this, [this] {
-        if (model_->androidCreator) model_->androidCreator->resume(job_.id);
+        if (const auto& creator = model_->emulatorCreation().creator) creator->resume(job_.id);
     });
     return failureBlock_;
 }
@@ -237,11 +240,11 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
 // The job as the creator has it now, its steps made again when its
 // packages change.
 void EmulatorDownloadView::watchJob() {
-    if (!model_->androidCreator) return;
-    auto& jobs =
-        const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
+    const auto& creator = model_->emulatorCreation().creator;
+    if (!creator) return;
+    auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
     watch_.on(jobs.changed, [this] {
-        if (auto now = model_->androidCreator->job(job_.id)) {
+        if (auto now = model_->emulatorCreation().creator->job(job_.id)) {
             const bool itemsChanged = now->items != job_.items;
             job_ = std::move(*now);
             if (itemsChanged) rebuildSteps();

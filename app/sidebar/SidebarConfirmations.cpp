@@ -5,6 +5,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceRemovalService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"
@@ -128,7 +129,7 @@ void SidebarConfirmations::askRemove(const DeviceRecord& device) {
 void SidebarConfirmations::askWipe(const DeviceRecord& device) {
     std::weak_ptr<AppModel> weak = model_;
     ask(wiping_, wipeTitle(&device), wipeMessage(), "Wipe Data", [weak, udid = device.udid] {
-        if (auto model = weak.lock()) model->requestWipeEmulatorData(udid);
+        if (auto model = weak.lock()) model->emulatorCreation().requestWipeEmulatorData(udid);
     });
 }
 
@@ -137,7 +138,7 @@ void SidebarConfirmations::askDelete(const DeviceRecord& device) {
     ask(deleting_, deleteTitle(&device), deleteMessage(device), "Delete", [weak, device] {
         auto model = weak.lock();
         if (!model) return;
-        if (device.isEmulator()) return model->requestDeleteEmulator(device.udid);
+        if (device.isEmulator()) return model->emulatorCreation().requestDeleteEmulator(device.udid);
         model->runDeviceJob(device, deleteFailureTitle(device), [weak, udid = device.udid] {
             if (auto held = weak.lock()) held->deleteSimulator(udid);
         });

@@ -8,6 +8,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -245,10 +246,10 @@ void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, 
     addLiveStreamMenu(menu, model, device, prompts);
     if (emulator) {
         // An emulator must be shut down before its files can change.
-        const bool busy = model->isStartingOrStopping(udid);
+        const bool busy = model->emulatorCreation().isStartingOrStopping(udid);
         menu->addSeparator();
         modelMenuItem(menu, menuText("Duplicate"), model, [udid](AppModel& held) {
-            held.requestDuplicateEmulator(udid);
+            held.emulatorCreation().requestDuplicateEmulator(udid);
         })->setEnabled(!busy);
         promptItem(menu, menuText("Wipe Data…"), prompts.wipe, device)->setEnabled(!busy);
         QAction* erase = promptItem(menu, menuText("Delete…"), prompts.deleteDevice, device);
@@ -276,7 +277,7 @@ void fillDownloadMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const
     menu->addSeparator();
     const auto onCreator = [&](const char* title, void (AndroidEmulatorCreator::*step)(const std::string&)) {
         return modelMenuItem(menu, menuText(title), model, [id, step](AppModel& held) {
-            if (held.androidCreator) ((*held.androidCreator).*step)(id);
+            if (const auto& creator = held.emulatorCreation().creator) ((*creator).*step)(id);
         });
     };
     switch (state) {
@@ -317,8 +318,8 @@ SidebarMenu::SidebarMenu(std::shared_ptr<AppModel> model, Fill fill, QWidget* pa
     watch_.on(model_->simulatorsStarting().changed(), again);
     watch_.on(model_->simulatorsStopping().changed(), again);
     watch_.on(model_->androidWiFi().connecting().changed(), again);
-    if (model_->androidCreator)
-        watch_.on(const_cast<Observable<std::vector<Job>>&>(model_->androidCreator->jobs()).changed, again);
+    if (const auto& creator = model_->emulatorCreation().creator)
+        watch_.on(const_cast<Observable<std::vector<Job>>&>(creator->jobs()).changed, again);
     refill();
 }
 
@@ -385,8 +386,8 @@ SidebarMenu* SidebarMenu::forJob(std::shared_ptr<AppModel> model, std::string jo
         std::move(model),
         [weak, jobID, prompts](QMenu* menu) {
             auto held = weak.lock();
-            if (!held || !held->androidCreator) return;
-            if (auto job = held->androidCreator->job(jobID))
+            if (!held || !held->emulatorCreation().creator) return;
+            if (auto job = held->emulatorCreation().creator->job(jobID))
                 SidebarMenus::fillDownloadMenu(menu, held, *job, prompts);
         },
         parent);

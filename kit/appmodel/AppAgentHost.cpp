@@ -15,6 +15,7 @@
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "approvals/ActForUser.h"
@@ -229,7 +230,7 @@ std::vector<AndroidSystemImage> AppAgentHost::androidSystemImages() {
 
 std::string AppAgentHost::createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
                                          const std::string& name) {
-    return model_.createEmulator(profile, image, name);
+    return model_.emulatorCreation().createEmulator(profile, image, name);
 }
 
 bool AppAgentHost::isAgentEmulator(const std::string& udid) {
@@ -237,7 +238,7 @@ bool AppAgentHost::isAgentEmulator(const std::string& udid) {
 }
 
 std::vector<std::string> AppAgentHost::androidEmulatorsBeingCreated() {
-    return onMain([&] { return model_.emulatorJobs(); });
+    return onMain([&] { return model_.emulatorCreation().emulatorJobs(); });
 }
 
 void AppAgentHost::bootEmulator(const std::string& udid) { model_.startEmulator(udid, false, true); }
@@ -252,12 +253,16 @@ void AppAgentHost::shutDownEmulator(const std::string& udid) {
 std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
     // A copy made at an agent's request is that agent's, as an emulator it
     // created is: deleting it asks nobody.
-    const auto copy = model_.duplicateEmulator(device.udid);
+    const auto copy = model_.emulatorCreation().duplicateEmulator(device.udid);
     MainQueue::sync([&] { model_.agentRecords().rememberEmulator(copy, true); });
     return copy;
 }
-void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
-void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
+void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) {
+    model_.emulatorCreation().wipeEmulatorData(device.udid);
+}
+void AppAgentHost::deleteEmulator(const DeviceRecord& device) {
+    model_.emulatorCreation().deleteEmulator(device.udid);
+}
 
 void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) {
     model_.androidWiFi().connect(device.udid);

@@ -7,6 +7,7 @@
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/SimulatorRestartService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -156,7 +157,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         return ScreenRecorder::defaultURL(device.name, format);
     };
     installLifecycleDefaults();
-    installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
     showInFileManager = [](const std::filesystem::path& file) {
@@ -250,6 +250,25 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& udid) { forgetIdleBookkeeping(udid); }, [this] { reconcileDevices(); },
         [this] { return androidWiFi_->adbDisconnect; }, [this] { return emulators; },
         [this](const std::string& udid) { shutDownSimulator(udid); }});
+    emulatorCreation_ = std::make_unique<EmulatorCreationService>(EmulatorCreationService::Needs{
+        registry_, *androidSDK_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return selectedUDID_.get(); },
+        [this](std::optional<std::string> udid) { select(std::move(udid)); },
+        [this](const std::string& avd, bool made) { agentRecords_->rememberEmulator(avd, made); },
+        [this] { updateShortlists(); },
+        [this](const std::string& udid) {
+            return simulatorsStarting_.get().contains(udid) || simulatorsStopping_.get().contains(udid);
+        },
+        [this](const std::string& udid, bool select, bool waitForBoot) {
+            startEmulator(udid, select, waitForBoot);
+        },
+        [this](const std::string& udid) { shutDownEmulator(udid); },
+        [this](std::function<void()> job) { runDeviceJob(std::nullopt, std::nullopt, std::move(job)); },
+        [this](const std::string& udid) { forgetIdleBookkeeping(udid); },
+        [this](const std::string& udid) { removeFromCanvases(udid); }});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},

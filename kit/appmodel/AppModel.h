@@ -26,7 +26,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "android/AndroidEmulatorCreator.h"
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
@@ -45,14 +44,9 @@ struct Activity;
 }
 
 class ActForUser;
-class AndroidEmulatorCreator;
 class AndroidLifecycle;
 class AndroidSDKService;
 class AndroidWiFiService;
-struct AndroidDeviceProfile;
-struct AndroidEmulatorDefinition;
-struct AndroidInstallItem;
-struct AndroidSystemImage;
 class AppleTVPairingService;
 struct ConnectionStage;
 class ConnectionGuideService;
@@ -84,6 +78,7 @@ class DeviceRegistry;
 class DeviceRemovalService;
 class DeviceReportsService;
 class DeviceUnpairingService;
+class EmulatorCreationService;
 class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
@@ -800,52 +795,8 @@ public:
     const AndroidSDKService& androidSDK() const { return *androidSDK_; }
 
     // ---- Emulator creation and AVD jobs
-    // The creation jobs; its finished jobs come to emulatorCreated.
-    std::shared_ptr<AndroidEmulatorCreator> androidCreator;
-    // The folder of the AVDs.
-    std::function<std::filesystem::path()> avdHome;
-    // Moves one file or folder to the user's Trash; the freedesktop trash by default.
-    std::function<void(const std::filesystem::path&)> moveToTrash;
-    // Emulators created in this run.
-    const ModelProperty<std::set<std::string>>& createdEmulators() const { return createdEmulators_; }
-    // The new-emulator sheet's creation: accepts the terms, starts the job
-    // and selects the emulator to be. Throws a failed acceptance.
-    void createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
-                        const std::map<std::string, std::string>& accepting, bool startWhenReady);
-    // An agent's emulator, written at once from an installed image and
-    // started; one that doesn't start is deleted again. The AVD name.
-    // Blocks: call it off the main thread.
-    std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
-                               const std::string& name);
-    // A creation job finished: the emulators are read again and the new one
-    // is shown, the user is told it is ready, and it is started (selected
-    // when it is the selected device) when the job asked for it. Blocks: call
-    // it off the main thread.
-    void emulatorCreated(const AndroidEmulatorCreator::Job& job);
-    // Tells the user that a created emulator is listed, on the main thread;
-    // none by default (the shell installs its own).
-    std::function<void(const AndroidEmulatorCreator::Job&)> notifyEmulatorReady;
-    // Two texts per creation job: its display name and its AVD name.
-    std::vector<std::string> emulatorJobs() const;
-    void cancelEmulatorCreation(const std::string& id);
-    // Running, starting or stopping.
-    bool isStartingOrStopping(const std::string& udid) const;
-    // The display name and the AVD folder of an emulator that is shut down;
-    // throws "<name> is running: shut it down first." otherwise.
-    struct ShutDownEmulator {
-        std::string displayName;
-        std::filesystem::path avdHome;
-    };
-    ShutDownEmulator requireEmulatorShutDown(const std::string& udid) const;
-    // Blocks: call them off the main thread. The copy's AVD name.
-    std::string duplicateEmulator(const std::string& udid);
-    void wipeEmulatorData(const std::string& udid);
-    // Its files go to the Trash.
-    void deleteEmulator(const std::string& udid);
-    // The views' duplicate (then the copy is selected), wipe and delete, as jobs.
-    void requestDuplicateEmulator(const std::string& udid);
-    void requestWipeEmulatorData(const std::string& udid);
-    void requestDeleteEmulator(const std::string& udid);
+    EmulatorCreationService& emulatorCreation() { return *emulatorCreation_; }
+    const EmulatorCreationService& emulatorCreation() const { return *emulatorCreation_; }
 
     // ---- Restarting and deleting simulators
     SimulatorRestartService& simulatorRestart() { return *simulatorRestart_; }
@@ -1059,9 +1010,7 @@ private:
     ModelProperty<bool> restartingADB_{false};
     std::unique_ptr<AndroidSDKService> androidSDK_;
     std::unique_ptr<AndroidWiFiService> androidWiFi_;
-    ModelProperty<std::set<std::string>> createdEmulators_;
-    // The AVD folder and the Trash as this system has them.
-    void installAndroidDefaults();
+    std::unique_ptr<EmulatorCreationService> emulatorCreation_;
     // The emulator lifecycle, the creator and the platform-tools installer
     // the app runs with, for those not given before start().
     void makeAndroidServices();

@@ -2,6 +2,7 @@
 // update by itself.
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
@@ -16,7 +17,8 @@ AutomaticInstall::Activity AppModel::automaticInstallActivity() const {
     activity.lastToolCall = lastToolCall;
     activity.recordings = static_cast<int>(recorders().get().size() + liveStreams().get().size());
     activity.waitingForUser = static_cast<int>(approvals()->pending().get().size() + handoff()->pending().size());
-    activity.working = (buildRunner() && buildRunner()->isRunning()) || (androidCreator && androidCreator->isWorking());
+    const auto& creator = emulatorCreation_->creator;
+    activity.working = (buildRunner() && buildRunner()->isRunning()) || (creator && creator->isWorking());
     activity.mirrorOnScreen = !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen();
     return activity;
 }

@@ -13,6 +13,7 @@ class AppleTVPairingService;
 class ConnectionGuideService;
 class DeviceReportsService;
 class DeviceSession;
+class EmulatorCreationService;
 
 // One observed field of the model: anyone may read it and watch it; only the
 // model assigns it, so every assignment passes the field's change handler.
@@ -33,6 +34,7 @@ private:
     friend class ConnectionGuideService;
     friend class DeviceReportsService;
     friend class DeviceSession;
+    friend class EmulatorCreationService;
     Observable<T> value_;
 };
 

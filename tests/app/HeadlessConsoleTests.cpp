@@ -20,6 +20,7 @@
 #include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceRemovalService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -460,12 +461,12 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
 TEST_F(HeadlessConsoleFixture, ACreatedEmulatorIsAnnouncedOnTheDesktopAndInTheConsole) {
     auto notifications = std::make_shared<PostedNotifications>();
     startConsole({}, notifications);
-    ASSERT_TRUE(model->notifyEmulatorReady);
+    ASSERT_TRUE(model->emulatorCreation().notifyEmulatorReady);
     AndroidEmulatorCreator::Job job;
     job.id = "Pixel_9";
     job.spec.name = "Pixel 9";
     job.spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
-    model->notifyEmulatorReady(job);
+    model->emulatorCreation().notifyEmulatorReady(job);
     EXPECT_EQ(lastNote(), "Pixel 9 is ready: Android 16 is installed.");
     std::lock_guard guard(notifications->lock);
     ASSERT_EQ(notifications->posted.size(), 1u);

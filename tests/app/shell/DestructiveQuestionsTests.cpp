@@ -25,6 +25,7 @@
 #include "QtTestSupport.h"
 #include "TestSupport.h"
 #include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "devicepanel/AppsTab.h"
@@ -73,8 +74,8 @@ struct DestructiveQuestions : ::testing::Test {
         emulator.name = "Pixel 9";
         emulator.state = AndroidEmulator::State::shutdown;
         rig.model->registry()->store(DeviceRecord(emulator));
-        rig.model->avdHome = [home = avds.path()] { return home; };
-        rig.model->moveToTrash = [](const fs::path& item) { fs::remove_all(item); };
+        rig.model->emulatorCreation().avdHome = [home = avds.path()] { return home; };
+        rig.model->emulatorCreation().moveToTrash = [](const fs::path& item) { fs::remove_all(item); };
 
         rig.model->registry()->store(readyUSBPhone("IPHONE-USB", "Desk iPhone"));
         rig.model->unpairing().unpairDevice = [this](const std::string&, std::optional<std::int64_t>) {

@@ -17,6 +17,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -72,7 +73,7 @@ struct JobViewsFixture : ::testing::Test {
         sdk.installRoot = dir / "sdk";
         creator = AndroidEmulatorCreator::make(std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; },
                                                [] { return 0.0; }, false);
-        model->androidCreator = creator;
+        model->emulatorCreation().creator = creator;
     }
     void TearDown() override {
         while (!creator->jobs().get().empty()) creator->cancel(creator->jobs().get().front().id);

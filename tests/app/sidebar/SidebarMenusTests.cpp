@@ -17,6 +17,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidWiFi.h"
 #include "appmodel/AndroidWiFiService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -621,7 +622,7 @@ TEST_F(SidebarMenusFixture, ADownloadsMenuPausesResumesAndAsksBeforeCancelling) 
     sdk.installRoot = dir / "sdk";
     auto creator = AndroidEmulatorCreator::make(
         std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
-    model->androidCreator = creator;
+    model->emulatorCreation().creator = creator;
     AndroidEmulatorDefinition spec = menuJob(JobState::downloading()).spec;
     spec.profile = *AndroidDeviceProfile::named("pixel_9");
     spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
