@@ -6,6 +6,7 @@
 
 #include "agent/MCPButton.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/SimulatorRestartService.h"
@@ -230,7 +231,7 @@ void DeviceControlBar::showWarning() {
             session_->clearActionWarning();
             const DeviceRecord device = session_->device().get();
             std::weak_ptr<AppModel> weakModel = model_;
-            model_->runDeviceJob(device, Localization::lookup("Couldn't restart the simulator"),
+            model_->deviceJobs().run(device, Localization::lookup("Couldn't restart the simulator"),
                                  [weakModel, udid = device.udid] {
                                      if (auto model = weakModel.lock())
                                          model->simulatorRestart().restart(udid);

@@ -15,6 +15,7 @@
 #include "analytics/Analytics.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "approvals/HandoffCenter.h"
@@ -582,7 +583,7 @@ void TolvaneApp::openLaunchWindows() {
     if (const auto& problems = model_->settingProblems(); !problems.empty()) {
         std::string text;
         for (const auto& problem : problems) text += (text.empty() ? "" : "\n\n") + problem;
-        model_->setSimulatorError(text, QObject::tr("A Saved Setting Can’t Be Used").toStdString());
+        model_->deviceJobs().setError(text, QObject::tr("A Saved Setting Can’t Be Used").toStdString());
     }
 }
 

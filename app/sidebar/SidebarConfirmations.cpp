@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
@@ -139,7 +140,7 @@ void SidebarConfirmations::askDelete(const DeviceRecord& device) {
         auto model = weak.lock();
         if (!model) return;
         if (device.isEmulator()) return model->emulatorCreation().requestDeleteEmulator(device.udid);
-        model->runDeviceJob(device, deleteFailureTitle(device), [weak, udid = device.udid] {
+        model->deviceJobs().run(device, deleteFailureTitle(device), [weak, udid = device.udid] {
             if (auto held = weak.lock()) held->deleteSimulator(udid);
         });
     });

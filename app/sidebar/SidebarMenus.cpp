@@ -6,6 +6,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/EmulatorCreationService.h"
@@ -103,7 +104,7 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
     const bool starting = model->simulatorsStarting().get().contains(udid);
     const auto shutDown = [&] {
         modelMenuItem(menu, menuText("Shut Down"), model, [udid](AppModel& held) {
-            held.shutDownVirtualDevice(udid);
+            held.deviceJobs().shutDownVirtualDevice(udid);
         })->setEnabled(!stopping);
     };
     if (device.isConnected()) {
@@ -118,7 +119,7 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
     }
     const bool booting = device.simulator && device.simulator->state == SimulatorState::booting;
     modelMenuItem(menu, menuText("Start"), model, [udid](AppModel& held) {
-        held.startVirtualDevice(udid);
+        held.deviceJobs().startVirtualDevice(udid);
     })->setEnabled(!starting && !booting);
 }
 
@@ -204,7 +205,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         modelMenuItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
-            held.runDeviceJob(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
+            held.deviceJobs().run(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
                               [running, udid] { running->androidWiFi().connect(udid); });
         })->setEnabled(enabled);
     }
@@ -222,7 +223,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         markRed(modelMenuItem(menu, menuText("Unpair"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
-            held.runDeviceJob(device, Localization::lookup("Couldn’t Unpair"),
+            held.deviceJobs().run(device, Localization::lookup("Couldn’t Unpair"),
                               [running, udid] { running->androidWiFi().disconnect(udid); });
         }));
     }

@@ -4,6 +4,7 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceUnpairingService.h"
@@ -250,6 +251,15 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& udid) { forgetIdleBookkeeping(udid); }, [this] { reconcileDevices(); },
         [this] { return androidWiFi_->adbDisconnect; }, [this] { return emulators; },
         [this](const std::string& udid) { shutDownSimulator(udid); }});
+    deviceJobs_ = std::make_unique<DeviceJobsService>(DeviceJobsService::Needs{
+        registry_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) { startEmulator(udid, true, false); },
+        [this](const std::string& udid) { startSimulator(udid, true, false, std::nullopt); },
+        [this](const std::string& udid) { shutDownEmulator(udid); },
+        [this](const std::string& udid) { shutDownSimulator(udid); }});
     emulatorCreation_ = std::make_unique<EmulatorCreationService>(EmulatorCreationService::Needs{
         registry_, *androidSDK_,
         [this](const std::string& feature) {
@@ -266,7 +276,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
             startEmulator(udid, select, waitForBoot);
         },
         [this](const std::string& udid) { shutDownEmulator(udid); },
-        [this](std::function<void()> job) { runDeviceJob(std::nullopt, std::nullopt, std::move(job)); },
+        [this](std::function<void()> job) { deviceJobs_->run(std::nullopt, std::nullopt, std::move(job)); },
         [this](const std::string& udid) { forgetIdleBookkeeping(udid); },
         [this](const std::string& udid) { removeFromCanvases(udid); }});
 
@@ -307,7 +317,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
 
 AppModel::~AppModel() {
     // A job still running (a start from a menu) uses the model to its end.
-    awaitDeviceJobs();
+    deviceJobs_->awaitJobs();
     // Watchers end with the model rather than at their next pass.
     for (const auto& watcher : unlockWatchers) watcher.second.cancel();
 }

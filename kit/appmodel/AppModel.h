@@ -74,6 +74,7 @@ class ApprovalCenter;
 class BuildRunner;
 class DeviceFiles;
 class DeviceIssue;
+class DeviceJobsService;
 class DeviceRegistry;
 class DeviceRemovalService;
 class DeviceReportsService;
@@ -756,20 +757,8 @@ public:
     void launchEmulator(const std::string& udid, bool select, bool waitForBoot, bool recordsStart);
 
     // ---- Virtual-device jobs
-    // The message and heading of the virtual-device error banner.
-    const ModelProperty<std::optional<std::string>>& simulatorError() const { return simulatorError_; }
-    const ModelProperty<std::optional<std::string>>& simulatorErrorTitle() const { return simulatorErrorTitle_; }
-    void setSimulatorError(std::optional<std::string> message, std::optional<std::string> title);
-    // Runs `job` on a task of its own and returns at once; a failure is
-    // logged (tagged with the device when given) and shown in the banner
-    // under `title`.
-    void runDeviceJob(const std::optional<DeviceRecord>& device, const std::optional<std::string>& title,
-                      std::function<void()> job);
-    // How long the model's end waits for the jobs still running.
-    static constexpr std::chrono::seconds deviceJobsGrace{30};
-    // The views' start and shutdown of a simulator or an emulator, as jobs.
-    void startVirtualDevice(const std::string& udid);
-    void shutDownVirtualDevice(const std::string& udid);
+    DeviceJobsService& deviceJobs() { return *deviceJobs_; }
+    const DeviceJobsService& deviceJobs() const { return *deviceJobs_; }
     // Shuts the emulator down: a start under way gives up, a restart is
     // cancelled, its session ends. Nothing to do for one neither running
     // nor starting. Blocks: call it off the main thread; throws the
@@ -906,9 +895,6 @@ private:
     struct Lifecycle;
     std::shared_ptr<Lifecycle> lifecycle_;
     Lifecycle& lifecycle();
-    // Waits, running the main queue's work, until no virtual-device job
-    // runs (at most deviceJobsGrace).
-    void awaitDeviceJobs();
     void installLifecycleDefaults();
     void selectionChanged();
     void updateShortlists();
@@ -1005,8 +991,6 @@ private:
     MediaLinkHolder mediaLink_;
 
     // ---- Android emulators (private)
-    ModelProperty<std::optional<std::string>> simulatorError_;
-    ModelProperty<std::optional<std::string>> simulatorErrorTitle_;
     ModelProperty<bool> restartingADB_{false};
     std::unique_ptr<AndroidSDKService> androidSDK_;
     std::unique_ptr<AndroidWiFiService> androidWiFi_;
@@ -1023,6 +1007,7 @@ private:
     ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
     std::unique_ptr<DeviceRemovalService> removal_;
+    std::unique_ptr<DeviceJobsService> deviceJobs_;
     std::unique_ptr<DeviceUnpairingService> unpairing_;
     std::unique_ptr<SimulatorRestartService> simulatorRestart_;
 };

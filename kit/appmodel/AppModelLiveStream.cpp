@@ -10,6 +10,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelMediaLink.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "devices/DeviceRecord.h"
@@ -241,7 +242,8 @@ void AppModel::afterLiveStreamStart(const std::optional<std::string>& udid, std:
                 // The user asked for the link: the app's error alert tells why
                 // nothing came of it.
                 MainQueue::post([link, shown = displayDescription(error)] {
-                    if (link->model) link->model->setSimulatorError(shown, std::string(liveStreamDidntStartTitle));
+                    if (link->model)
+                        link->model->deviceJobs().setError(shown, std::string(liveStreamDidntStartTitle));
                 });
             }
         },

@@ -11,6 +11,7 @@ class AndroidWiFiService;
 class AppModel;
 class AppleTVPairingService;
 class ConnectionGuideService;
+class DeviceJobsService;
 class DeviceReportsService;
 class DeviceSession;
 class EmulatorCreationService;
@@ -32,6 +33,7 @@ private:
     friend class AppModel;
     friend class AppleTVPairingService;
     friend class ConnectionGuideService;
+    friend class DeviceJobsService;
     friend class DeviceReportsService;
     friend class DeviceSession;
     friend class EmulatorCreationService;

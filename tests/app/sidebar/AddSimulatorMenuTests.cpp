@@ -23,6 +23,7 @@
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -316,11 +317,11 @@ TEST_F(AddMenuFixture, ARuntimeGoneBeforeTheChoiceCountsTheCreationAndRefusesIt)
     list.runtimes.clear();
     registry->applySimulatorList(list);
     item->trigger();
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
     // The model has no simulator lifecycle here: reaching it would have said so instead.
-    EXPECT_EQ(model->simulatorError().get(),
+    EXPECT_EQ(model->deviceJobs().error().get(),
               "No installed iOS runtime runs iPhone 17. Add one in Xcode › Settings › Components.");
-    EXPECT_EQ(model->simulatorErrorTitle().get(), "Simulator");
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(), "Simulator");
     EXPECT_EQ(features, std::vector<std::string>{"create_simulator"});
 }
 

@@ -10,6 +10,7 @@
 #include "FakeAgentHost.h"
 #include "SidebarRig.h"
 #include "StandInSimulators.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -203,24 +204,24 @@ TEST_F(ConfirmationsFixture, TheJobFailureAlertsTitleFallsBackOnTheSelectedDevic
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         model->select(c.selected);
-        model->setSimulatorError(std::string("It went wrong."), c.title);
+        model->deviceJobs().setError(std::string("It went wrong."), c.title);
         ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }));
         EXPECT_EQ(alert->box()->text().toStdString(), c.shown);
         EXPECT_EQ(alert->box()->informativeText(), "It went wrong.");
         EXPECT_EQ(alert->box()->windowModality(), Qt::WindowModal);
         alert->box()->button(QMessageBox::Ok)->click();
         ASSERT_TRUE(runEventsUntil([&] { return !alert->box(); }));
-        EXPECT_FALSE(model->simulatorError().get());
-        EXPECT_FALSE(model->simulatorErrorTitle().get());
+        EXPECT_FALSE(model->deviceJobs().error().get());
+        EXPECT_FALSE(model->deviceJobs().errorTitle().get());
     }
 }
 
 TEST_F(ConfirmationsFixture, ASecondFailureBeforeOKReplacesTheFirst) {
     auto* alert = new ErrorAlert(model, window.get());
-    model->setSimulatorError(std::string("First failure."), std::string("Couldn’t Delete A"));
+    model->deviceJobs().setError(std::string("First failure."), std::string("Couldn’t Delete A"));
     ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }));
     QMessageBox* box = alert->box();
-    model->setSimulatorError(std::string("Second failure."), std::nullopt);
+    model->deviceJobs().setError(std::string("Second failure."), std::nullopt);
     ASSERT_TRUE(runEventsUntil([&] { return alert->box()->informativeText() == "Second failure."; }));
     EXPECT_EQ(alert->box(), box);
     EXPECT_EQ(box->text(), "Simulator");
@@ -339,7 +340,7 @@ TEST_F(StandInConfirmationsFixture, ConfirmedDeletionTakesTheSimulatorOutOfSimct
     button(confirmations->deleting(), "Delete")->click();
     EXPECT_TRUE(runEventsUntil([&] { return !simctlLists(udid); }, std::chrono::seconds(30)));
     EXPECT_TRUE(runEventsUntil([&] { return !registry->device(udid); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(model->simulatorError().get());
+    EXPECT_FALSE(model->deviceJobs().error().get());
 }
 
 TEST_F(StandInConfirmationsFixture, AFailedDeletionShowsTheAlertUnderItsOwnTitle) {
