@@ -215,8 +215,9 @@ void ContentView::refresh() {
             const auto& creator = model_->emulatorCreation().creator;
             const auto job = creator ? creator->job(udid) : std::nullopt;
             if (!job) break;
+            auto creation = shareService(model_, &AppModel::emulatorCreation);
             detail_->show(contentRouteKey("emulatorDownload", udid),
-                          [this, &job] { return new EmulatorDownloadView(model_, *job); });
+                          [creation, &job] { return new EmulatorDownloadView(creation, *job); });
             break;
         }
         case Detail::guide:

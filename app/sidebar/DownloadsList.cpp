@@ -131,7 +131,8 @@ DownloadsList::Row DownloadsList::makeRow(const AndroidEmulatorCreator::Job& job
     connect(row.stop, &QToolButton::clicked, this, [this, id] {
         const auto& creator = model_->emulatorCreation().creator;
         if (auto now = creator ? creator->job(id) : std::nullopt)
-            CancelDownloadConfirmation::present(this, model_, *now);
+            CancelDownloadConfirmation::present(this, shareService(model_, &AppModel::emulatorCreation),
+                                                *now);
     });
     return row;
 }

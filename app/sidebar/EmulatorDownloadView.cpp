@@ -10,7 +10,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "android/AndroidInstallItem.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -37,9 +36,9 @@ QString jobPageText(const std::string& text) { return QString::fromStdString(tex
 
 }  // namespace
 
-EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, AndroidEmulatorCreator::Job job,
-                                           QWidget* parent)
-    : QScrollArea(parent), model_(std::move(model)), job_(std::move(job)) {
+EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<EmulatorCreationService> creation,
+                                           AndroidEmulatorCreator::Job job, QWidget* parent)
+    : QScrollArea(parent), creation_(std::move(creation)), job_(std::move(job)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setWindowTitle(jobPageText(job_.name()));
@@ -191,7 +190,7 @@ QLayout* EmulatorDownloadView::cardButtons() {
     buttons->addWidget(pause_);
     buttons->addWidget(cancel_);
     connect(pause_, &QPushButton::clicked, this, [this] {
-        const auto& creator = model_->emulatorCreation().creator;
+        const auto& creator = creation_->creator;
         if (!creator) return;
         if (job_.isPaused())
             creator->resume(job_.id);
@@ -199,7 +198,7 @@ QLayout* EmulatorDownloadView::cardButtons() {
             creator->pause(job_.id);
     });
     connect(cancel_, &QPushButton::clicked, this,
-            [this] { CancelDownloadConfirmation::present(this, model_, job_); });
+            [this] { CancelDownloadConfirmation::present(this, creation_, job_); });
     return buttons;
 }
 
@@ -230,9 +229,9 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
     failureButtons->addStretch(1);
     failureColumn->addLayout(failureButtons);
     connect(remove_, &QPushButton::clicked, this,
-            [this] { model_->emulatorCreation().cancelEmulatorCreation(job_.id); });
+            [this] { creation_->cancelEmulatorCreation(job_.id); });
     connect(tryAgain_, &QPushButton::clicked, this, [this] {
-        if (const auto& creator = model_->emulatorCreation().creator) creator->resume(job_.id);
+        if (const auto& creator = creation_->creator) creator->resume(job_.id);
     });
     return failureBlock_;
 }
@@ -240,11 +239,11 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
 // The job as the creator has it now, its steps made again when its
 // packages change.
 void EmulatorDownloadView::watchJob() {
-    const auto& creator = model_->emulatorCreation().creator;
+    const auto& creator = creation_->creator;
     if (!creator) return;
     auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
     watch_.on(jobs.changed, [this] {
-        if (auto now = model_->emulatorCreation().creator->job(job_.id)) {
+        if (auto now = creation_->creator->job(job_.id)) {
             const bool itemsChanged = now->items != job_.items;
             job_ = std::move(*now);
             if (itemsChanged) rebuildSteps();

@@ -160,7 +160,8 @@ void SidebarConfirmations::askUnpair(const DeviceRecord& device) {
 
 void SidebarConfirmations::askCancelDownload(const AndroidEmulatorCreator::Job& job) {
     if (cancellingDownload_) cancellingDownload_->close();
-    cancellingDownload_ = CancelDownloadConfirmation::present(over_ ? over_->window() : nullptr, model_, job);
+    cancellingDownload_ = CancelDownloadConfirmation::present(
+        over_ ? over_->window() : nullptr, shareService(model_, &AppModel::emulatorCreation), job);
 }
 
 SidebarPrompts SidebarConfirmations::prompts() {
