@@ -10,9 +10,7 @@
 #include "android/EmulatorLifecycle.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
-#include "appmodel/AppModelLifecycle.h"
 #include "appmodel/EmulatorCreationService.h"
-#include "foundation/MainQueue.h"
 
 namespace tolvane {
 
@@ -29,13 +27,7 @@ void AppModel::makeAndroidServices() {
         creator = AndroidEmulatorCreator::make(installer, locate, [clock = clock_] {
             return std::chrono::duration<double>(clock->monotonic().time_since_epoch()).count();
         });
-        // The creator hands a finished job over on a task of its own.
-        std::weak_ptr<int> alive = lifecycle().alive;
-        creator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
-            bool present = false;
-            MainQueue::sync([&] { present = !alive.expired(); });
-            if (present) emulatorCreation_->emulatorCreated(job);
-        });
+        emulatorCreation_->receiveFinishedJobs();
     }
 }
 

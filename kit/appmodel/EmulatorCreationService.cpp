@@ -151,6 +151,15 @@ std::string EmulatorCreationService::createEmulator(const AndroidDeviceProfile& 
     }
 }
 
+void EmulatorCreationService::receiveFinishedJobs() {
+    std::weak_ptr<int> alive = alive_;
+    creator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
+        bool present = false;
+        MainQueue::sync([&] { present = !alive.expired(); });
+        if (present) emulatorCreated(job);
+    });
+}
+
 void EmulatorCreationService::emulatorCreated(const AndroidEmulatorCreator::Job& job) {
     const auto& avd = job.id;
     MainQueue::sync([&] {

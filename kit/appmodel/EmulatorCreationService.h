@@ -64,8 +64,12 @@ public:
     EmulatorCreationService(const EmulatorCreationService&) = delete;
     EmulatorCreationService& operator=(const EmulatorCreationService&) = delete;
 
-    // The creation jobs; its finished jobs come to emulatorCreated.
+    // The creation jobs; once receiveFinishedJobs has run, its finished
+    // jobs come to emulatorCreated.
     std::shared_ptr<AndroidEmulatorCreator> creator;
+    // Hands the creator's finished jobs (on a task of the creator's own) to
+    // emulatorCreated for as long as this service lives.
+    void receiveFinishedJobs();
     // The folder of the AVDs.
     std::function<std::filesystem::path()> avdHome;
     // Moves one file or folder to the user's Trash; the freedesktop trash by default.
@@ -114,6 +118,8 @@ public:
 
 private:
     Needs needs_;
+    // Held only here: a finished job is taken only while it holds.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     ModelProperty<std::set<std::string>> createdEmulators_;
 };
 
