@@ -11,6 +11,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/MCPServerService.h"
@@ -117,8 +118,9 @@ void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, 
     }
     if (device.isVirtual()) {
         submenu->addSeparator();
-        QAction* shutDown = modelMenuItem(submenu, menuBarText("Shut Down"), model,
-                                          [udid](AppModel& held) { held.shutDownVirtualDevice(udid); });
+        QAction* shutDown =
+            modelMenuItem(submenu, menuBarText("Shut Down"), model,
+                          [udid](AppModel& held) { held.deviceJobs().shutDownVirtualDevice(udid); });
         shutDown->setEnabled(!model->simulatorsStopping().get().count(udid));
     }
 }
@@ -257,7 +259,8 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
                 const std::string udid = candidate.udid;
                 QAction* item =
                     modelMenuItem(start, menuBarTwoLines(OutsideText::menuItem(candidate.name), second),
-                                  model, [udid](AppModel& held) { held.startVirtualDevice(udid); });
+                                  model,
+                                  [udid](AppModel& held) { held.deviceJobs().startVirtualDevice(udid); });
                 item->setIcon(Icons::symbol(candidate.symbolName()));
             }
         };

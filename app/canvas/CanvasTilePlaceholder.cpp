@@ -13,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "canvas/CanvasTileLayout.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -125,7 +126,7 @@ CanvasTilePlaceholder::Content CanvasTilePlaceholder::content(const std::optiona
         if (!m) return;
         // The start runs on the model's own task and reports its own failure.
         AppModel* app = m.get();
-        app->runDeviceJob(record, std::nullopt, [app, udid, emulator] {
+        app->deviceJobs().run(record, std::nullopt, [app, udid, emulator] {
             if (emulator)
                 app->startEmulator(udid, false, false);
             else

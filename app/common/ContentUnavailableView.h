@@ -5,7 +5,7 @@
 //
 //   auto* view = new ContentUnavailableView(tr("Removed from List"), "eye.slash",
 //                                           tr("Tolvane doesn’t mirror it, and agents can’t use it."));
-//   view->addAction(tr("Add Back"), [model, udid] { model->addRemovedDevice(udid); });
+//   view->addAction(tr("Add Back"), [model, udid] { model->removal().addRemovedDevice(udid); });
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 #include <functional>

@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "common/OutsideText.h"
 #include "foundation/Localization.h"
 #include "registry/DeviceRegistry.h"
@@ -12,8 +13,8 @@ namespace tolvane {
 
 ErrorAlert::ErrorAlert(std::shared_ptr<AppModel> model, QWidget* window)
     : QObject(window), model_(std::move(model)), window_(window) {
-    watch_.on(model_->simulatorError().changed(), [this] { follow(); });
-    watch_.on(model_->simulatorErrorTitle().changed(), [this] { follow(); });
+    watch_.on(model_->deviceJobs().error().changed(), [this] { follow(); });
+    watch_.on(model_->deviceJobs().errorTitle().changed(), [this] { follow(); });
     follow();
 }
 
@@ -22,7 +23,7 @@ ErrorAlert::~ErrorAlert() {
 }
 
 std::string ErrorAlert::title(const AppModel& model) {
-    if (const auto& title = model.simulatorErrorTitle().get()) return *title;
+    if (const auto& title = model.deviceJobs().errorTitle().get()) return *title;
     if (const auto& selected = model.selectedUDID().get())
         if (const auto device = model.registry() ? model.registry()->device(*selected) : std::nullopt) {
             if (device->isEmulator()) return Localization::lookup("Emulator");
@@ -32,7 +33,7 @@ std::string ErrorAlert::title(const AppModel& model) {
 }
 
 void ErrorAlert::follow() {
-    const auto& message = model_->simulatorError().get();
+    const auto& message = model_->deviceJobs().error().get();
     if (!message) {
         if (box_) box_->close();
         return;
@@ -45,8 +46,8 @@ void ErrorAlert::follow() {
         box_->setWindowModality(Qt::WindowModal);
         connect(box_, &QMessageBox::finished, this, [this] {
             // Dismissed: the model no longer holds an error to show.
-            if (model_->simulatorError().get() || model_->simulatorErrorTitle().get())
-                model_->setSimulatorError(std::nullopt, std::nullopt);
+            if (model_->deviceJobs().error().get() || model_->deviceJobs().errorTitle().get())
+                model_->deviceJobs().setError(std::nullopt, std::nullopt);
         });
     }
     box_->setWindowTitle(heading);

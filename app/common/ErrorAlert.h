@@ -1,7 +1,7 @@
 #pragma once
-// The app's error alert: while the app model holds an error to show
-// (simulatorError), a window-modal message box over the given window says
-// it, titled by simulatorErrorTitle, else by what the selected device is
+// The app's error alert: while the device jobs hold an error to show
+// (deviceJobs().error()), a window-modal message box over the given window
+// says it, titled by errorTitle(), else by what the selected device is
 // ("Emulator", an Android phone's name, "Simulator"). A new error before OK
 // replaces the texts; dismissing the box clears the error and its title
 // through the model, and a new error raises the box again.

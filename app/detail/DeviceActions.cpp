@@ -11,6 +11,8 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -184,12 +186,12 @@ void DeviceActions::rebuild() {
             single_->setText(tr("Shut Down"));
             single_->setIcon(Icons::symbol("power"));
             connect(single_, &QPushButton::clicked, this, [weak, udid] {
-                if (auto model = weak.lock()) model->shutDownVirtualDevice(udid);
+                if (auto model = weak.lock()) model->deviceJobs().shutDownVirtualDevice(udid);
             });
         } else {
             single_->setText(tr("Start"));
             connect(single_, &QPushButton::clicked, this, [weak, udid] {
-                if (auto model = weak.lock()) model->startVirtualDevice(udid);
+                if (auto model = weak.lock()) model->deviceJobs().startVirtualDevice(udid);
             });
         }
         layout_->addWidget(single_, 0, Qt::AlignLeft);
@@ -229,7 +231,7 @@ void DeviceActions::rebuild() {
             trailing_->setIcon(Icons::symbol("power", Theme::color(Theme::Color::red)));
             OutsideText::setToolTip(trailing_, tr("Shut down ") + name);
             connect(trailing_, &QPushButton::clicked, this, [weak, udid] {
-                if (auto model = weak.lock()) model->shutDownVirtualDevice(udid);
+                if (auto model = weak.lock()) model->deviceJobs().shutDownVirtualDevice(udid);
             });
         } else {
             trailing_->setText(tr("Unpair"));
@@ -284,7 +286,7 @@ void DeviceActions::refresh() {
     } else if (device_.isVirtual()) {
         trailing_->setEnabled(!stopping);
     } else {
-        trailing_->setEnabled(model_->canUnpair(device_));
+        trailing_->setEnabled(model_->unpairing().canUnpair(device_));
     }
     arrange();
 }

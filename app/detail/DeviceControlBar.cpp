@@ -6,9 +6,11 @@
 
 #include "agent/MCPButton.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "common/CommandKeys.h"
 #include "common/ScreenshotPlaces.h"
 #include "detail/ActionWarningView.h"
@@ -232,9 +234,10 @@ void DeviceControlBar::showWarning() {
             session_->clearActionWarning();
             const DeviceRecord device = session_->device().get();
             std::weak_ptr<AppModel> weakModel = model_;
-            model_->runDeviceJob(device, Localization::lookup("Couldn't restart the simulator"),
+            model_->deviceJobs().run(device, Localization::lookup("Couldn't restart the simulator"),
                                  [weakModel, udid = device.udid] {
-                                     if (auto model = weakModel.lock()) model->restartSimulator(udid);
+                                     if (auto model = weakModel.lock())
+                                         model->simulatorRestart().restart(udid);
                                  });
         };
     }

@@ -14,6 +14,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/AndroidToolsButton.h"
@@ -129,7 +130,7 @@ IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device,
         case Case::osTooOld:
             if (!device_.isVirtual())
                 addButton(tr("Remove from List"), tr("Add it back with the + button"), [weak, udid] {
-                    if (auto model = weak.lock()) model->removeRealDevice(udid, true);
+                    if (auto model = weak.lock()) model->removal().removeRealDevice(udid, true);
                 });
             break;
         case Case::osTooNew: {

@@ -9,7 +9,9 @@
 
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/IdleShutdownService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
@@ -251,7 +253,7 @@ void HeadlessConsole::installHooks() {
     };
 
     // A created emulator is announced on the desktop and in the console.
-    model_->notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
+    model_->emulatorCreation().notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
         auto console = weak.lock();
         if (!console) return;
         const std::string name = job.spec.name;
@@ -615,12 +617,12 @@ void HeadlessConsole::addBack(const std::string& device) {
     // Without a name: which devices there are to add back.
     if (device.empty()) {
         emit(HeadlessEvent::note(text::escapedForDisplay(
-            model_->offTheListSentence("Type add-back and a name or UDID to put one back."))));
+            model_->removal().offTheListSentence("Type add-back and a name or UDID to put one back."))));
         return;
     }
     try {
-        emit(HeadlessEvent::note(
-            text::escapedForDisplay(AppModel::addedBackSentence(model_->addBack(device).name))));
+        const auto added = model_->removal().addBack(device);
+        emit(HeadlessEvent::note(text::escapedForDisplay(DeviceRemovalService::addedBackSentence(added.name))));
     } catch (const TolvaneError& error) {
         emit(HeadlessEvent::note(text::escapedForDisplay(error.message())));
     }
@@ -644,7 +646,7 @@ std::string HeadlessConsole::statusReport() const {
                                                     line.stateText));
         }
     }
-    if (const auto removed = model_->offTheList(); !removed.empty()) {
+    if (const auto removed = model_->removal().offTheList(); !removed.empty()) {
         std::string names;
         for (const auto& entry : removed) names += (names.empty() ? "" : ", ") + entry.name;
         lines.push_back(text::escapedForDisplay("Off the list (add-back <device>): " + names));

@@ -16,6 +16,7 @@
 
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "common/FocusedValues.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Branding.h"
@@ -189,7 +190,8 @@ void AppCommands::runExportDiagnostics() {
     const auto file = chooseDiagnosticsFile(diagnosticsFileName(QDateTime::currentDateTime()));
     if (!file) return;
     std::weak_ptr<AppModel> weak = model_;
-    model_->runDeviceJob(std::nullopt, Localization::lookup("Couldn't Export Diagnostics"), [weak, file = *file] {
+    const auto title = Localization::lookup("Couldn't Export Diagnostics");
+    model_->deviceJobs().run(std::nullopt, title, [weak, file = *file] {
         auto model = weak.lock();
         if (!model) return;
         try {

@@ -15,6 +15,7 @@
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "bugreport/BugReportCommand.h"
 #include "canvas/DeviceCanvasScreen.h"
 #include "common/CommandKeys.h"
@@ -160,9 +161,9 @@ void ContentView::watchSelectedSession(const std::shared_ptr<DeviceSession>& ses
 
 void ContentView::refresh() {
     using Detail = DetailRoute::Detail;
-    if (!creatorWatched_ && model_->androidCreator) {
+    if (const auto& creator = model_->emulatorCreation().creator; !creatorWatched_ && creator) {
         creatorWatched_ = true;
-        watch_.on(const_cast<Signal<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs().changed),
+        watch_.on(const_cast<Signal<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs().changed),
                   [this] { refresh(); });
     }
     const auto session = model_->selectedSession();
@@ -214,10 +215,12 @@ void ContentView::refresh() {
             break;
         // The page follows its job by itself while the job is selected.
         case Detail::emulatorDownload: {
-            const auto job = model_->androidCreator ? model_->androidCreator->job(udid) : std::nullopt;
+            const auto& creator = model_->emulatorCreation().creator;
+            const auto job = creator ? creator->job(udid) : std::nullopt;
             if (!job) break;
+            auto creation = shareService(model_, &AppModel::emulatorCreation);
             detail_->show(contentRouteKey("emulatorDownload", udid),
-                          [this, &job] { return new EmulatorDownloadView(model_, *job); });
+                          [creation, &job] { return new EmulatorDownloadView(creation, *job); });
             break;
         }
         case Detail::guide:

@@ -5,6 +5,7 @@
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
 #include "registry/DeviceRegistry.h"
@@ -29,7 +30,8 @@ MainFacts read(const AppModel& model) {
     facts.selectedDetached = model.detachedUDIDs.count(udid) > 0;
     facts.selectedHasSessionEntry = model.sessions().count(udid) > 0;
     facts.selectedCelebrating = model.connectionGuide().celebratingUDID().get() == udid;
-    facts.creationJob = model.androidCreator && model.androidCreator->job(udid).has_value();
+    const auto& creator = model.emulatorCreation().creator;
+    facts.creationJob = creator && creator->job(udid).has_value();
     facts.stopped = model.stoppedUDIDs().get().count(udid) > 0;
     facts.requested = model.mirrorRequested().get().count(udid) > 0;
     if (const auto record = model.registry()->device(udid)) {

@@ -9,6 +9,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
@@ -352,7 +353,7 @@ void DeviceCommands::phoneAction() {
     std::weak_ptr<AppModel> weak = model_;
     const bool unpair = phoneUnpairs_;
     const auto title = Localization::lookup(unpair ? "Couldn’t Unpair" : "Couldn’t Connect over Wi-Fi");
-    model_->runDeviceJob(device, title, [weak, udid = device.udid, unpair] {
+    model_->deviceJobs().run(device, title, [weak, udid = device.udid, unpair] {
         auto model = weak.lock();
         if (!model) return;
         if (unpair)

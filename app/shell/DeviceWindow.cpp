@@ -7,6 +7,7 @@
 #include "agent/HandoffBannerOverlay.h"
 #include "agent/HandoffBanners.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/ToolCallService.h"
 #include "common/ContentUnavailableView.h"
@@ -128,7 +129,7 @@ void DeviceWindow::refresh() {
                         tr("Tolvane doesn’t mirror it, and agents can’t use it."));
                     std::weak_ptr<AppModel> weak = model_;
                     view->addAction(tr("Add Back"), [weak, udid = udid_] {
-                        if (auto model = weak.lock()) model->addRemovedDevice(udid);
+                        if (auto model = weak.lock()) model->removal().addRemovedDevice(udid);
                     });
                     return view;
                 });

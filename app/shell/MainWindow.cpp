@@ -9,6 +9,7 @@
 #include "agent/ApprovalSheet.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/ToolCallService.h"
 #include "bugreport/BugReportCommand.h"
 #include "common/ErrorAlert.h"
@@ -75,7 +76,8 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
 
 void MainWindow::showDownloads() {
     downloadsButton_->watchJobs();
-    downloads_->setVisible(model_->androidCreator && !model_->androidCreator->jobs().get().empty());
+    const auto& creator = model_->emulatorCreation().creator;
+    downloads_->setVisible(creator && !creator->jobs().get().empty());
 }
 
 SidebarView* MainWindow::sidebar() const { return content_->sidebar(); }

@@ -15,6 +15,8 @@
 #include "analytics/Analytics.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
@@ -270,7 +272,8 @@ void TolvaneApp::wireIssueViews() {
                             std::function<void()> closed) {
         // One question, and its failure alert, for each pane, as long as it lives.
         auto* confirmation = over->findChild<UnpairConfirmation*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!confirmation) confirmation = new UnpairConfirmation(std::move(model), over);
+        if (!confirmation)
+            confirmation = new UnpairConfirmation(shareService(model, &AppModel::unpairing), over);
         confirmation->ask(device);
         if (QMessageBox* question = confirmation->question())
             QObject::connect(question, &QMessageBox::finished, question,
@@ -314,7 +317,7 @@ void TolvaneApp::wireUpdater() {
 
 void TolvaneApp::wireEmulatorReady() {
     std::weak_ptr<UserNotifications> weak = notifications_;
-    model_->notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
+    model_->emulatorCreation().notifyEmulatorReady = [weak](const AndroidEmulatorCreator::Job& job) {
         auto notifications = weak.lock();
         if (!notifications) return;
         UserNotification notification;
@@ -584,7 +587,7 @@ void TolvaneApp::openLaunchWindows() {
     if (const auto& problems = model_->settingProblems(); !problems.empty()) {
         std::string text;
         for (const auto& problem : problems) text += (text.empty() ? "" : "\n\n") + problem;
-        model_->setSimulatorError(text, QObject::tr("A Saved Setting Can’t Be Used").toStdString());
+        model_->deviceJobs().setError(text, QObject::tr("A Saved Setting Can’t Be Used").toStdString());
     }
 }
 

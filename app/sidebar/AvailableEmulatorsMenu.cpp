@@ -1,6 +1,7 @@
 #include "sidebar/AvailableEmulatorsMenu.h"
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "common/Icons.h"
 #include "registry/DeviceRegistry.h"
 #include "sidebar/AddMenuEntries.h"
@@ -30,7 +31,7 @@ void AvailableEmulatorsMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& 
         item->setEnabled(entry.enabled);
         // The AVD name is the emulator's UDID.
         connect(item, &QAction::triggered, menu,
-                [model, avd = entry.udid] { model->startVirtualDevice(avd); });
+                [model, avd = entry.udid] { model->deviceJobs().startVirtualDevice(avd); });
     }
     if (content.installNote) menu->addAction(QString::fromStdString(*content.installNote))->setEnabled(false);
 }

@@ -3,13 +3,14 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
-#include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/OutsideText.h"
 #include "sidebar/EmulatorJobTexts.h"
 
 namespace tolvane {
 
-QPointer<QMessageBox> CancelDownloadConfirmation::present(QWidget* over, std::shared_ptr<AppModel> model,
+QPointer<QMessageBox> CancelDownloadConfirmation::present(QWidget* over,
+                                                          std::shared_ptr<EmulatorCreationService> creation,
                                                           const AndroidEmulatorCreator::Job& job,
                                                           std::function<void()> closed) {
     auto* box = new QMessageBox(over);
@@ -25,8 +26,8 @@ QPointer<QMessageBox> CancelDownloadConfirmation::present(QWidget* over, std::sh
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);
     const std::string id = job.id;
-    QObject::connect(stop, &QPushButton::clicked, box, [model, id] {
-        if (model) model->cancelEmulatorCreation(id);
+    QObject::connect(stop, &QPushButton::clicked, box, [creation, id] {
+        if (creation) creation->cancelEmulatorCreation(id);
     });
     QObject::connect(box, &QMessageBox::finished, box, [closed] {
         if (closed) closed();

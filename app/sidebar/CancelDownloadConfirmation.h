@@ -14,14 +14,14 @@ class QWidget;
 
 namespace tolvane {
 
-class AppModel;
+class EmulatorCreationService;
 
 class CancelDownloadConfirmation {
   public:
     // Opens the question window-modally over `over`; "Stop Download" stops
-    // the job through the model, "Keep Downloading" and closing do nothing.
+    // the job, "Keep Downloading" and closing do nothing.
     // `closed` runs however it ends.
-    static QPointer<QMessageBox> present(QWidget* over, std::shared_ptr<AppModel> model,
+    static QPointer<QMessageBox> present(QWidget* over, std::shared_ptr<EmulatorCreationService> creation,
                                          const AndroidEmulatorCreator::Job& job,
                                          std::function<void()> closed = {});
 };

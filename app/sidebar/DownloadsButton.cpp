@@ -3,6 +3,7 @@
 #include <QtWidgets/QLabel>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "sidebar/DownloadRing.h"
@@ -27,9 +28,9 @@ DownloadsButton::DownloadsButton(std::shared_ptr<AppModel> model, QWidget* paren
 
 void DownloadsButton::watchJobs() {
     // The model makes its creator when it starts, which may be after this.
-    if (!watching_ && model_->androidCreator) {
+    if (const auto& creator = model_->emulatorCreation().creator; !watching_ && creator) {
         watching_ = true;
-        auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
+        auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
         watch_.on(jobs.changed, [this] {
             refresh();
             Q_EMIT jobsChanged();
@@ -54,8 +55,8 @@ void DownloadsButton::setShowsList(bool shows) {
 }
 
 void DownloadsButton::refresh() {
-    const auto jobs = model_->androidCreator ? model_->androidCreator->jobs().get()
-                                             : std::vector<AndroidEmulatorCreator::Job>{};
+    const auto& creator = model_->emulatorCreation().creator;
+    const auto jobs = creator ? creator->jobs().get() : std::vector<AndroidEmulatorCreator::Job>{};
     ring_->setFraction(EmulatorJobTexts::overallFraction(jobs));
     setToolTip(QString::fromStdString(EmulatorJobTexts::buttonHelp(jobs.size())));
     setAccessibleName(tr("Downloads, %1 in progress").arg(jobs.size()));

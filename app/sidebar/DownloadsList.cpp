@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
 #include "sidebar/CancelDownloadConfirmation.h"
@@ -20,8 +21,9 @@ namespace {
 using ListJobCase = AndroidEmulatorCreator::Job::State::Case;
 
 std::vector<AndroidEmulatorCreator::Job> jobsOf(const std::shared_ptr<AppModel>& model) {
-    if (!model->androidCreator) return {};
-    return model->androidCreator->jobs().get();
+    const auto& creator = model->emulatorCreation().creator;
+    if (!creator) return {};
+    return creator->jobs().get();
 }
 
 }  // namespace
@@ -56,19 +58,19 @@ DownloadsList::DownloadsList(std::shared_ptr<AppModel> model, QWidget* parent)
     column->addWidget(summary_);
 
     connect(bulk_, &QPushButton::clicked, this, [this] {
-        if (!model_->androidCreator) return;
+        if (!model_->emulatorCreation().creator) return;
         const auto jobs = jobsOf(model_);
         // Pausing asks every job (the creator passes over those not
         // downloading); resuming only the paused ones, so failures stay.
         if (EmulatorJobTexts::bulkAction(jobs) == EmulatorJobTexts::BulkAction::pauseAll) {
-            for (const auto& job : jobs) model_->androidCreator->pause(job.id);
+            for (const auto& job : jobs) model_->emulatorCreation().creator->pause(job.id);
         } else {
             for (const auto& job : jobs)
-                if (job.isPaused()) model_->androidCreator->resume(job.id);
+                if (job.isPaused()) model_->emulatorCreation().creator->resume(job.id);
         }
     });
-    if (model_->androidCreator) {
-        auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
+    if (const auto& creator = model_->emulatorCreation().creator) {
+        auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
         watch_.on(jobs.changed, [this] { refresh(); });
     }
     refresh();
@@ -118,16 +120,19 @@ DownloadsList::Row DownloadsList::makeRow(const AndroidEmulatorCreator::Job& job
     const std::string id = job.id;
     connect(row.name, &QPushButton::clicked, this, [this, id] { model_->select(id); });
     connect(row.state, &QToolButton::clicked, this, [this, id] {
-        auto now = model_->androidCreator ? model_->androidCreator->job(id) : std::nullopt;
+        const auto& creator = model_->emulatorCreation().creator;
+        auto now = creator ? creator->job(id) : std::nullopt;
         if (!now) return;
         if (now->state.kind == ListJobCase::downloading)
-            model_->androidCreator->pause(id);
+            creator->pause(id);
         else
-            model_->androidCreator->resume(id);
+            creator->resume(id);
     });
     connect(row.stop, &QToolButton::clicked, this, [this, id] {
-        if (auto now = model_->androidCreator ? model_->androidCreator->job(id) : std::nullopt)
-            CancelDownloadConfirmation::present(this, model_, *now);
+        const auto& creator = model_->emulatorCreation().creator;
+        if (auto now = creator ? creator->job(id) : std::nullopt)
+            CancelDownloadConfirmation::present(this, shareService(model_, &AppModel::emulatorCreation),
+                                                *now);
     });
     return row;
 }

@@ -11,6 +11,7 @@
 
 #include "android/AndroidInstallItem.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -37,9 +38,9 @@ QString jobPageText(const std::string& text) { return QString::fromStdString(tex
 
 }  // namespace
 
-EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<AppModel> model, AndroidEmulatorCreator::Job job,
-                                           QWidget* parent)
-    : QScrollArea(parent), model_(std::move(model)), job_(std::move(job)) {
+EmulatorDownloadView::EmulatorDownloadView(std::shared_ptr<EmulatorCreationService> creation,
+                                           AndroidEmulatorCreator::Job job, QWidget* parent)
+    : QScrollArea(parent), creation_(std::move(creation)), job_(std::move(job)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setWindowTitle(jobPageText(job_.name()));
@@ -191,14 +192,15 @@ QLayout* EmulatorDownloadView::cardButtons() {
     buttons->addWidget(pause_);
     buttons->addWidget(cancel_);
     connect(pause_, &QPushButton::clicked, this, [this] {
-        if (!model_->androidCreator) return;
+        const auto& creator = creation_->creator;
+        if (!creator) return;
         if (job_.isPaused())
-            model_->androidCreator->resume(job_.id);
+            creator->resume(job_.id);
         else
-            model_->androidCreator->pause(job_.id);
+            creator->pause(job_.id);
     });
     connect(cancel_, &QPushButton::clicked, this,
-            [this] { CancelDownloadConfirmation::present(this, model_, job_); });
+            [this] { CancelDownloadConfirmation::present(this, creation_, job_); });
     return buttons;
 }
 
@@ -229,9 +231,10 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
     failureButtons->addWidget(tryAgain_);
     failureButtons->addStretch(1);
     failureColumn->addLayout(failureButtons);
-    connect(remove_, &QPushButton::clicked, this, [this] { model_->cancelEmulatorCreation(job_.id); });
+    connect(remove_, &QPushButton::clicked, this,
+            [this] { creation_->cancelEmulatorCreation(job_.id); });
     connect(tryAgain_, &QPushButton::clicked, this, [this] {
-        if (model_->androidCreator) model_->androidCreator->resume(job_.id);
+        if (const auto& creator = creation_->creator) creator->resume(job_.id);
     });
     return failureBlock_;
 }
@@ -239,11 +242,11 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
 // The job as the creator has it now, its steps made again when its
 // packages change.
 void EmulatorDownloadView::watchJob() {
-    if (!model_->androidCreator) return;
-    auto& jobs =
-        const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(model_->androidCreator->jobs());
+    const auto& creator = creation_->creator;
+    if (!creator) return;
+    auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
     watch_.on(jobs.changed, [this] {
-        if (auto now = model_->androidCreator->job(job_.id)) {
+        if (auto now = creation_->creator->job(job_.id)) {
             const bool itemsChanged = now->items != job_.items;
             job_ = std::move(*now);
             if (itemsChanged) rebuildSteps();

@@ -20,13 +20,13 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
 class DownloadRing;
+class EmulatorCreationService;
 
 class EmulatorDownloadView : public QScrollArea {
     Q_OBJECT
   public:
-    EmulatorDownloadView(std::shared_ptr<AppModel> model, AndroidEmulatorCreator::Job job,
+    EmulatorDownloadView(std::shared_ptr<EmulatorCreationService> creation, AndroidEmulatorCreator::Job job,
                          QWidget* parent = nullptr);
 
     const AndroidEmulatorCreator::Job& job() const { return job_; }
@@ -68,7 +68,7 @@ class EmulatorDownloadView : public QScrollArea {
     void refresh();
     void rebuildSteps();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<EmulatorCreationService> creation_;
     AndroidEmulatorCreator::Job job_;
     DownloadRing* bigRing_ = nullptr;
     QLabel* bigPercent_ = nullptr;

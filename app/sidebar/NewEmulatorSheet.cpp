@@ -17,6 +17,7 @@
 #include "android/AndroidRepository.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "foundation/TolvaneError.h"
@@ -362,12 +363,13 @@ void NewEmulatorSheet::refresh() {
 void NewEmulatorSheet::createEmulator() {
     if (!state_.canCreate(repository())) return;
     std::set<std::string> taken = AndroidEmulatorDefinition::existingAVDNames(state_.sdk().avdHome);
-    if (model_->androidCreator) taken.merge(model_->androidCreator->reservedNames());
+    if (const auto& creator = model_->emulatorCreation().creator) taken.merge(creator->reservedNames());
     for (const auto& emulator : model_->registry()->androidList().emulators) taken.insert(emulator.avdName);
     const auto made = state_.emulatorToMake(taken);
     if (!made) return;
     try {
-        model_->createEmulator(*made, state_.plan().items, state_.plan().licenses, state_.startWhenReady);
+        model_->emulatorCreation().createEmulator(*made, state_.plan().items, state_.plan().licenses,
+                                                  state_.startWhenReady);
     } catch (const std::exception& error) {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
                                       tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);

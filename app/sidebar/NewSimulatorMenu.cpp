@@ -1,6 +1,7 @@
 #include "sidebar/NewSimulatorMenu.h"
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "common/Icons.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Localization.h"
@@ -62,14 +63,14 @@ void NewSimulatorMenu::startSimulator(const std::shared_ptr<AppModel>& model, co
     // The job runs on the model's own task, as the model's other device jobs
     // do, and never outlives it.
     AppModel* app = model.get();
-    app->runDeviceJob(std::nullopt, newSimulatorFailureTitle(),
+    app->deviceJobs().run(std::nullopt, newSimulatorFailureTitle(),
                       [app, udid] { app->startSimulator(udid, true, false, std::nullopt); });
 }
 
 void NewSimulatorMenu::createSimulator(const std::shared_ptr<AppModel>& model,
                                        const SimulatorDeviceType& type) {
     AppModel* app = model.get();
-    app->runDeviceJob(std::nullopt, newSimulatorFailureTitle(), [app, type] {
+    app->deviceJobs().run(std::nullopt, newSimulatorFailureTitle(), [app, type] {
         std::optional<SimulatorRuntime> runtime;
         std::shared_ptr<SimulatorLifecycle> lifecycle;
         MainQueue::sync([&] {

@@ -1,6 +1,7 @@
 #include "sidebar/RemovedDevicesMenu.h"
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "common/Icons.h"
 #include "devices/DeviceRecord.h"
 #include "registry/DeviceRegistry.h"
@@ -39,7 +40,7 @@ void RemovedDevicesMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& mode
                                QString::fromStdString(entry.subtitle));
         // The UDID as the present record writes it, else as it was kept.
         connect(item, &QAction::triggered, menu,
-                [model, udid = entry.udid] { model->addRemovedDevice(udid); });
+                [model, udid = entry.udid] { model->removal().addRemovedDevice(udid); });
     }
 }
 

@@ -4,6 +4,9 @@
 #include <QtWidgets/QWidget>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/DeviceRemovalService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"
@@ -30,7 +33,10 @@ std::optional<std::string> nameOf(const DeviceRecord* device) {
 }  // namespace
 
 SidebarConfirmations::SidebarConfirmations(std::shared_ptr<AppModel> model, QWidget* over)
-    : QObject(over), model_(std::move(model)), over_(over), unpair_(new UnpairConfirmation(model_, over)) {
+    : QObject(over),
+      model_(std::move(model)),
+      over_(over),
+      unpair_(new UnpairConfirmation(shareService(model_, &AppModel::unpairing), over)) {
     unpair_->setParent(this);
 }
 
@@ -117,14 +123,14 @@ QMessageBox* SidebarConfirmations::ask(QPointer<QMessageBox>& slot, const std::s
 void SidebarConfirmations::askRemove(const DeviceRecord& device) {
     std::weak_ptr<AppModel> weak = model_;
     ask(removing_, removeTitle(&device), removeMessage(device), "Remove", [weak, udid = device.udid] {
-        if (auto model = weak.lock()) model->removeDevice(udid, true);
+        if (auto model = weak.lock()) model->removal().removeDevice(udid, true);
     });
 }
 
 void SidebarConfirmations::askWipe(const DeviceRecord& device) {
     std::weak_ptr<AppModel> weak = model_;
     ask(wiping_, wipeTitle(&device), wipeMessage(), "Wipe Data", [weak, udid = device.udid] {
-        if (auto model = weak.lock()) model->requestWipeEmulatorData(udid);
+        if (auto model = weak.lock()) model->emulatorCreation().requestWipeEmulatorData(udid);
     });
 }
 
@@ -133,8 +139,8 @@ void SidebarConfirmations::askDelete(const DeviceRecord& device) {
     ask(deleting_, deleteTitle(&device), deleteMessage(device), "Delete", [weak, device] {
         auto model = weak.lock();
         if (!model) return;
-        if (device.isEmulator()) return model->requestDeleteEmulator(device.udid);
-        model->runDeviceJob(device, deleteFailureTitle(device), [weak, udid = device.udid] {
+        if (device.isEmulator()) return model->emulatorCreation().requestDeleteEmulator(device.udid);
+        model->deviceJobs().run(device, deleteFailureTitle(device), [weak, udid = device.udid] {
             if (auto held = weak.lock()) held->deleteSimulator(udid);
         });
     });
@@ -154,7 +160,8 @@ void SidebarConfirmations::askUnpair(const DeviceRecord& device) {
 
 void SidebarConfirmations::askCancelDownload(const AndroidEmulatorCreator::Job& job) {
     if (cancellingDownload_) cancellingDownload_->close();
-    cancellingDownload_ = CancelDownloadConfirmation::present(over_ ? over_->window() : nullptr, model_, job);
+    cancellingDownload_ = CancelDownloadConfirmation::present(
+        over_ ? over_->window() : nullptr, shareService(model_, &AppModel::emulatorCreation), job);
 }
 
 SidebarPrompts SidebarConfirmations::prompts() {

@@ -6,6 +6,10 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/DeviceRemovalService.h"
+#include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -100,7 +104,7 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
     const bool starting = model->simulatorsStarting().get().contains(udid);
     const auto shutDown = [&] {
         modelMenuItem(menu, menuText("Shut Down"), model, [udid](AppModel& held) {
-            held.shutDownVirtualDevice(udid);
+            held.deviceJobs().shutDownVirtualDevice(udid);
         })->setEnabled(!stopping);
     };
     if (device.isConnected()) {
@@ -115,7 +119,7 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
     }
     const bool booting = device.simulator && device.simulator->state == SimulatorState::booting;
     modelMenuItem(menu, menuText("Start"), model, [udid](AppModel& held) {
-        held.startVirtualDevice(udid);
+        held.deviceJobs().startVirtualDevice(udid);
     })->setEnabled(!starting && !booting);
 }
 
@@ -201,17 +205,17 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         modelMenuItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
-            held.runDeviceJob(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
+            held.deviceJobs().run(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
                               [running, udid] { running->androidWiFi().connect(udid); });
         })->setEnabled(enabled);
     }
     QAction* remove = modelMenuItem(menu, menuText("Remove from List"), model,
-                                    [udid](AppModel& held) { held.removeRealDevice(udid, true); });
+                                    [udid](AppModel& held) { held.removal().removeRealDevice(udid, true); });
     remove->setToolTip(menuText(
         "Stops mirroring it and keeps agents off it, but leaves it paired. Add it back with the + button."));
     menu->setToolTipsVisible(true);
     if (!phone) {
-        const bool can = model->canUnpair(device);
+        const bool can = model->unpairing().canUnpair(device);
         QAction* unpair = promptItem(menu, menuText("Unpair…"), prompts.unpair, device);
         unpair->setEnabled(can);
         markRed(unpair, can);
@@ -219,7 +223,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         markRed(modelMenuItem(menu, menuText("Unpair"), model, [device](AppModel& held) {
             AppModel* running = &held;
             const std::string udid = device.udid;
-            held.runDeviceJob(device, Localization::lookup("Couldn’t Unpair"),
+            held.deviceJobs().run(device, Localization::lookup("Couldn’t Unpair"),
                               [running, udid] { running->androidWiFi().disconnect(udid); });
         }));
     }
@@ -243,10 +247,10 @@ void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, 
     addLiveStreamMenu(menu, model, device, prompts);
     if (emulator) {
         // An emulator must be shut down before its files can change.
-        const bool busy = model->isStartingOrStopping(udid);
+        const bool busy = model->emulatorCreation().isStartingOrStopping(udid);
         menu->addSeparator();
         modelMenuItem(menu, menuText("Duplicate"), model, [udid](AppModel& held) {
-            held.requestDuplicateEmulator(udid);
+            held.emulatorCreation().requestDuplicateEmulator(udid);
         })->setEnabled(!busy);
         promptItem(menu, menuText("Wipe Data…"), prompts.wipe, device)->setEnabled(!busy);
         QAction* erase = promptItem(menu, menuText("Delete…"), prompts.deleteDevice, device);
@@ -274,7 +278,7 @@ void fillDownloadMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const
     menu->addSeparator();
     const auto onCreator = [&](const char* title, void (AndroidEmulatorCreator::*step)(const std::string&)) {
         return modelMenuItem(menu, menuText(title), model, [id, step](AppModel& held) {
-            if (held.androidCreator) ((*held.androidCreator).*step)(id);
+            if (const auto& creator = held.emulatorCreation().creator) ((*creator).*step)(id);
         });
     };
     switch (state) {
@@ -315,8 +319,8 @@ SidebarMenu::SidebarMenu(std::shared_ptr<AppModel> model, Fill fill, QWidget* pa
     watch_.on(model_->simulatorsStarting().changed(), again);
     watch_.on(model_->simulatorsStopping().changed(), again);
     watch_.on(model_->androidWiFi().connecting().changed(), again);
-    if (model_->androidCreator)
-        watch_.on(const_cast<Observable<std::vector<Job>>&>(model_->androidCreator->jobs()).changed, again);
+    if (const auto& creator = model_->emulatorCreation().creator)
+        watch_.on(const_cast<Observable<std::vector<Job>>&>(creator->jobs()).changed, again);
     refill();
 }
 
@@ -383,8 +387,8 @@ SidebarMenu* SidebarMenu::forJob(std::shared_ptr<AppModel> model, std::string jo
         std::move(model),
         [weak, jobID, prompts](QMenu* menu) {
             auto held = weak.lock();
-            if (!held || !held->androidCreator) return;
-            if (auto job = held->androidCreator->job(jobID))
+            if (!held || !held->emulatorCreation().creator) return;
+            if (auto job = held->emulatorCreation().creator->job(jobID))
                 SidebarMenus::fillDownloadMenu(menu, held, *job, prompts);
         },
         parent);

@@ -15,6 +15,7 @@
 
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/CommandKeys.h"
@@ -286,10 +287,9 @@ std::vector<std::string> SidebarView::canvasNames(const DeviceCanvas& canvas) co
 void SidebarView::refresh() {
     if (refreshing_) return;
     refreshing_ = true;
-    if (!creatorWatched_ && model_->androidCreator) {
+    if (const auto& creator = model_->emulatorCreation().creator; !creatorWatched_ && creator) {
         creatorWatched_ = true;
-        watch_.on(const_cast<Signal<std::vector<AndroidEmulatorCreator::Job>>&>(
-                      model_->androidCreator->jobs().changed),
+        watch_.on(const_cast<Signal<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs().changed),
                   [this] { refresh(); });
     }
     SidebarSections::Inputs inputs;
@@ -301,7 +301,7 @@ void SidebarView::refresh() {
     inputs.showsAllEmulators = flag(showsAllEmulatorsKey, false);
     inputs.starting = model_->simulatorsStarting().get();
     std::vector<AndroidEmulatorCreator::Job> jobs;
-    if (model_->androidCreator) jobs = model_->androidCreator->jobs().get();
+    if (const auto& creator = model_->emulatorCreation().creator) jobs = creator->jobs().get();
     for (const auto& job : jobs) inputs.jobs.push_back({job.id, job.spec.name});
     inputs.matches = localeContains;
     lists_ = SidebarSections::lists(inputs);
@@ -452,8 +452,8 @@ void SidebarView::syncWidget(const QModelIndex& index) {
         }
         case Kind::job: {
             std::optional<AndroidEmulatorCreator::Job> job;
-            if (model_->androidCreator)
-                for (const auto& each : model_->androidCreator->jobs().get())
+            if (const auto& creator = model_->emulatorCreation().creator)
+                for (const auto& each : creator->jobs().get())
                     if (each.id == entry->tag) job = each;
             if (!job) break;
             const bool selected = model_->selectedUDID().get() == entry->tag;
@@ -464,8 +464,10 @@ void SidebarView::syncWidget(const QModelIndex& index) {
                 QPointer<SidebarView> self = this;
                 const std::string id = job->id;
                 made = new EmulatorJobRow(*job, selected, [self, id] {
-                    if (!self || !self->model_->androidCreator) return;
-                    for (const auto& each : self->model_->androidCreator->jobs().get())
+                    if (!self) return;
+                    const auto& creator = self->model_->emulatorCreation().creator;
+                    if (!creator) return;
+                    for (const auto& each : creator->jobs().get())
                         if (each.id == id) self->confirmations_->askCancelDownload(each);
                 });
             }

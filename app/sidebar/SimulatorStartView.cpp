@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "common/ContentUnavailableView.h"
 #include "common/OutsideText.h"
@@ -279,6 +280,6 @@ void SimulatorStartView::titleWindow() {
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 
-void SimulatorStartView::start() { model_->startVirtualDevice(device_.udid); }
+void SimulatorStartView::start() { model_->deviceJobs().startVirtualDevice(device_.udid); }
 
 }  // namespace tolvane

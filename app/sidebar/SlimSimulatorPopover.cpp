@@ -5,6 +5,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "common/Theme.h"
 #include "registry/DeviceRegistry.h"
 #include "sidebar/SlimSimulatorChoice.h"
@@ -117,8 +119,8 @@ void SlimSimulatorPopover::switchKind() {
     if (auto done = done_) done();
     // The model's job outlives the popover; a failure is logged and shown
     // in the simulator error under the button's title.
-    model->runDeviceJob(std::nullopt, title, [weak, udid, target] {
-        if (auto model = weak.lock()) model->restartSimulator(udid, target);
+    model->deviceJobs().run(std::nullopt, title, [weak, udid, target] {
+        if (auto model = weak.lock()) model->simulatorRestart().restart(udid, target);
     });
 }
 

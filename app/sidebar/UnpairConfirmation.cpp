@@ -4,7 +4,7 @@
 #include <QtWidgets/QWidget>
 #include <exception>
 
-#include "appmodel/AppModel.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "common/MainQueueBridge.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"
@@ -14,8 +14,8 @@
 
 namespace tolvane {
 
-UnpairConfirmation::UnpairConfirmation(std::shared_ptr<AppModel> model, QWidget* over)
-    : QObject(over), model_(std::move(model)), over_(over) {}
+UnpairConfirmation::UnpairConfirmation(std::shared_ptr<DeviceUnpairingService> unpairing, QWidget* over)
+    : QObject(over), unpairing_(std::move(unpairing)), over_(over) {}
 
 UnpairConfirmation::~UnpairConfirmation() {
     if (question_) question_->deleteLater();
@@ -51,7 +51,7 @@ void UnpairConfirmation::ask(const DeviceRecord& device) {
 }
 
 void UnpairConfirmation::unpair(const std::string& udid) {
-    std::weak_ptr<AppModel> weak = model_;
+    std::weak_ptr<DeviceUnpairingService> weak = unpairing_;
     QPointer<QObject> self = this;
     // The unpairing waits on the device: off the main thread, its failure
     // brought back to it.
@@ -59,7 +59,7 @@ void UnpairConfirmation::unpair(const std::string& udid) {
         [weak, udid, self, this] {
             std::optional<std::string> failure;
             try {
-                if (auto model = weak.lock()) model->unpair(udid, true);
+                if (auto unpairing = weak.lock()) unpairing->unpair(udid, true);
             } catch (const std::exception& error) {
                 failure = displayDescription(error);
             }

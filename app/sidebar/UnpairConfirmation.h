@@ -4,7 +4,7 @@
 // question has closed; its failure shows "Couldn't Unpair" with the
 // error's text until the user presses OK. Lives as long as the sidebar.
 //
-//   auto* unpair = new UnpairConfirmation(model, sidebar);
+//   auto* unpair = new UnpairConfirmation(shareService(model, &AppModel::unpairing), sidebar);
 //   prompts.unpair = [unpair](const DeviceRecord& device) { unpair->ask(device); };
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -17,13 +17,13 @@ class QWidget;
 
 namespace tolvane {
 
-class AppModel;
+class DeviceUnpairingService;
 struct DeviceRecord;
 
 class UnpairConfirmation : public QObject {
     Q_OBJECT
   public:
-    UnpairConfirmation(std::shared_ptr<AppModel> model, QWidget* over);
+    UnpairConfirmation(std::shared_ptr<DeviceUnpairingService> unpairing, QWidget* over);
     ~UnpairConfirmation() override;
 
     // Asks, window-modally over the sidebar's window, whether to unpair the
@@ -43,7 +43,7 @@ class UnpairConfirmation : public QObject {
     void unpair(const std::string& udid);
     void showFailure(std::string text);
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceUnpairingService> unpairing_;
     QPointer<QWidget> over_;
     QPointer<QMessageBox> question_;
     QPointer<QMessageBox> failure_;

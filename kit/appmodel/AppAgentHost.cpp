@@ -13,7 +13,10 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/AutomaticUpdatesService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/IdleShutdownService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
@@ -232,7 +235,7 @@ std::vector<AndroidSystemImage> AppAgentHost::androidSystemImages() {
 
 std::string AppAgentHost::createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
                                          const std::string& name) {
-    return model_.createEmulator(profile, image, name);
+    return model_.emulatorCreation().createEmulator(profile, image, name);
 }
 
 bool AppAgentHost::isAgentEmulator(const std::string& udid) {
@@ -240,7 +243,7 @@ bool AppAgentHost::isAgentEmulator(const std::string& udid) {
 }
 
 std::vector<std::string> AppAgentHost::androidEmulatorsBeingCreated() {
-    return onMain([&] { return model_.emulatorJobs(); });
+    return onMain([&] { return model_.emulatorCreation().emulatorJobs(); });
 }
 
 void AppAgentHost::bootEmulator(const std::string& udid) { model_.startEmulator(udid, false, true); }
@@ -255,12 +258,16 @@ void AppAgentHost::shutDownEmulator(const std::string& udid) {
 std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
     // A copy made at an agent's request is that agent's, as an emulator it
     // created is: deleting it asks nobody.
-    const auto copy = model_.duplicateEmulator(device.udid);
+    const auto copy = model_.emulatorCreation().duplicateEmulator(device.udid);
     MainQueue::sync([&] { model_.agentRecords().rememberEmulator(copy, true); });
     return copy;
 }
-void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
-void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
+void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) {
+    model_.emulatorCreation().wipeEmulatorData(device.udid);
+}
+void AppAgentHost::deleteEmulator(const DeviceRecord& device) {
+    model_.emulatorCreation().deleteEmulator(device.udid);
+}
 
 void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) {
     model_.androidWiFi().connect(device.udid);
@@ -300,10 +307,10 @@ void AppAgentHost::reconnect(const DeviceRecord& device) {
 // an untrusted device has one only when it is paired through the device
 // services, which aren't reached here.
 bool AppAgentHost::canUnpair(const DeviceRecord& device) {
-    return onMain([&] { return model_.canUnpair(device); });
+    return onMain([&] { return model_.unpairing().canUnpair(device); });
 }
 
-void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpair(device.udid, false); }
+void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpairing().unpair(device.udid, false); }
 
 // A simulator or emulator leaves the app's list; any other device stays
 // known but off the list, so the user can add it back. A running simulator
@@ -312,8 +319,8 @@ void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpair(device.udi
 // shutdown leaves it running and off the list.
 void AppAgentHost::remove(const DeviceRecord& device) {
     const auto shutdown = onMain([&] {
-        if (device.isVirtual()) return model_.removeDevice(device.udid, false);
-        model_.removeRealDevice(device.udid, false);
+        if (device.isVirtual()) return model_.removal().removeDevice(device.udid, false);
+        model_.removal().removeRealDevice(device.udid, false);
         return Task<>();
     });
     shutdown.wait();

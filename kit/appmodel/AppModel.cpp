@@ -6,11 +6,16 @@
 #include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceAppsService.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceReportsService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/IdleShutdownService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "appmodel/ToolCallService.h"
 #include "appmodel/TroubleWatchService.h"
 #include "canvas/DeviceCanvas.h"
@@ -156,8 +161,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     appModelInstallPromptHandoff(handoff_, actForUser_);
 
     installLifecycleDefaults();
-    installDeviceOperationDefaults();
-    installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
     showInFileManager = [](const std::filesystem::path& file) {
@@ -212,7 +215,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         },
         [this] { return toolCalls().lastToolCall; },
         [this] { return static_cast<int>(media().recorders().get().size() + media().liveStreams().get().size()); },
-        [this] { return androidCreator && androidCreator->isWorking(); },
+        [this] { return emulatorCreation_->creator && emulatorCreation_->creator->isWorking(); },
         [this] { return !isHeadless && mirrorShownOnScreen && mirrorShownOnScreen(); },
         [this](bool install) { track("auto_install", install); }});
     idleShutdown_ = std::make_unique<IdleShutdownService>(IdleShutdownService::Needs{
@@ -255,6 +258,32 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         },
         [this](const std::string& udid) { restartSession(udid); },
         [this](const DeviceIssue& issue, const DeviceRecord& device) { trackIssue(issue, device); }});
+    unpairing_ = std::make_unique<DeviceUnpairingService>(DeviceUnpairingService::Needs{
+        registry_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) { stopMirroring(udid); },
+        [this](const std::string& udid) {
+            const auto& engines = lifecycle().stoppedEngines;
+            const auto found = engines.find(udid);
+            return found != engines.end() ? found->second : nullptr;
+        },
+        [this](const std::string& udid) {
+            stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+        },
+        [this](const DeviceRecord& record) { return issue(record); }});
+    simulatorRestart_ = std::make_unique<SimulatorRestartService>(SimulatorRestartService::Needs{
+        registry_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return slimSimulators_.get(); }, [this] { return simulatorStartsSlim_.get(); },
+        [this](std::map<std::string, bool> choices) { setSimulatorStartsSlim(std::move(choices)); },
+        [this](const std::string& udid) { shutDownSimulator(udid); },
+        [this](const std::string& udid, std::optional<bool> slim) {
+            startSimulator(udid, true, false, slim);
+        }});
     agentRecords_ =
         std::make_unique<AgentDeviceRecords>(AgentDeviceRecords::Needs{defaults_, registry_, clock_});
     androidWiFi_ = std::make_unique<AndroidWiFiService>(AndroidWiFiService::Needs{
@@ -279,7 +308,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this] { setLiveStreamEnabled(true); },
         [this](const std::string& udid) { return simulatorsStopping_.get().contains(udid); },
         [this](const std::string& udid) { resolveDevice(udid, false); },
-        [this](const std::string& message, const std::string& title) { setSimulatorError(message, title); },
+        [this](const std::string& message, const std::string& title) { deviceJobs_->setError(message, title); },
         showInFileManager,
         openURL});
     toolCalls_ = std::make_unique<ToolCallService>(ToolCallService::Needs{
@@ -301,6 +330,58 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& client) {
             if (agentConnectedReported) agentConnectedReported(client);
         }});
+    removal_ = std::make_unique<DeviceRemovalService>(DeviceRemovalService::Needs{
+        registry_, defaults_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return selectedUDID_.get(); },
+        [this](std::optional<std::string> udid) { select(std::move(udid)); },
+        [this](const std::string& udid) { removeFromCanvases(udid); },
+        [this](const std::string& udid) { return simulatorsStarting_.get().contains(udid); },
+        [this](const std::string& udid) {
+            if (auto boot = emulatorBoots.find(udid); boot != emulatorBoots.end()) {
+                boot->second.cancel();
+                emulatorBoots.erase(boot);
+            }
+            // The restart's own bookkeeping takes it out of the map.
+            if (auto restart = emulatorRestarts.find(udid); restart != emulatorRestarts.end())
+                restart->second.cancel();
+        },
+        [this](const std::string& udid) {
+            mirrorRequested_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+        },
+        [this](const std::string& udid) { forgetIdleBookkeeping(udid); }, [this] { reconcileDevices(); },
+        [this] { return androidWiFi_->adbDisconnect; }, [this] { return emulators; },
+        [this](const std::string& udid) { shutDownSimulator(udid); }});
+    deviceJobs_ = std::make_unique<DeviceJobsService>(DeviceJobsService::Needs{
+        registry_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this](const std::string& udid) { startEmulator(udid, true, false); },
+        [this](const std::string& udid) { startSimulator(udid, true, false, std::nullopt); },
+        [this](const std::string& udid) { shutDownEmulator(udid); },
+        [this](const std::string& udid) { shutDownSimulator(udid); }});
+    emulatorCreation_ = std::make_unique<EmulatorCreationService>(EmulatorCreationService::Needs{
+        registry_, *androidSDK_,
+        [this](const std::string& feature) {
+            if (featureUsed) featureUsed(feature);
+        },
+        [this] { return selectedUDID_.get(); },
+        [this](std::optional<std::string> udid) { select(std::move(udid)); },
+        [this](const std::string& avd, bool made) { agentRecords_->rememberEmulator(avd, made); },
+        [this] { updateShortlists(); },
+        [this](const std::string& udid) {
+            return simulatorsStarting_.get().contains(udid) || simulatorsStopping_.get().contains(udid);
+        },
+        [this](const std::string& udid, bool select, bool waitForBoot) {
+            startEmulator(udid, select, waitForBoot);
+        },
+        [this](const std::string& udid) { shutDownEmulator(udid); },
+        [this](std::function<void()> job) { deviceJobs_->run(std::nullopt, std::nullopt, std::move(job)); },
+        [this](const std::string& udid) { forgetIdleBookkeeping(udid); },
+        [this](const std::string& udid) { removeFromCanvases(udid); }});
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},
@@ -339,7 +420,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
 
 AppModel::~AppModel() {
     // A job still running (a start from a menu) uses the model to its end.
-    awaitDeviceJobs();
+    deviceJobs_->awaitJobs();
     // Watchers end with the model rather than at their next pass.
     for (const auto& watcher : troubleWatch_->watchers) watcher.second.cancel();
 }

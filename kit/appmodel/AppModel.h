@@ -25,7 +25,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "android/AndroidEmulatorCreator.h"
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
@@ -38,14 +37,9 @@
 namespace tolvane {
 
 class ActForUser;
-class AndroidEmulatorCreator;
 class AndroidLifecycle;
 class AndroidSDKService;
 class AndroidWiFiService;
-struct AndroidDeviceProfile;
-struct AndroidEmulatorDefinition;
-struct AndroidInstallItem;
-struct AndroidSystemImage;
 class AppleTVPairingService;
 class AutomaticUpdatesService;
 struct ConnectionStage;
@@ -59,6 +53,7 @@ class DeviceEngine;
 struct Point;
 class ScreenMediaService;
 class SimulatorLifecycle;
+class SimulatorRestartService;
 class ToolCallService;
 class TroubleWatchService;
 struct SimulatorSlimCatalog;
@@ -76,8 +71,12 @@ class BuildRunner;
 class DeviceFiles;
 class DeviceAppsService;
 class DeviceIssue;
+class DeviceJobsService;
 class DeviceRegistry;
+class DeviceRemovalService;
 class DeviceReportsService;
+class DeviceUnpairingService;
+class EmulatorCreationService;
 class HandoffCenter;
 class IdleShutdownService;
 class UserDefaults;
@@ -86,7 +85,6 @@ class ViewInspectorStore;
 class WebInspectorWindows;
 struct WebViewTarget;
 struct DeviceRecord;
-struct RemovedDevice;
 
 class AppModel {
 public:
@@ -562,41 +560,8 @@ public:
     // unpairing, the connection guide, Apple TV pairing, a device's apps.
 
     // ---- Removing and restoring devices
-    // Takes a simulator, an emulator or an Android phone out of the app: an
-    // emulator start or restart under way is cancelled, a phone's remembered
-    // Wi-Fi address is forgotten and its Wi-Fi links are disconnected in the
-    // background, and the registry forgets the device. A running simulator
-    // or emulator is shut down afterwards on a task of its own, which this
-    // answers (empty when nothing is shut down); its failure is logged and
-    // otherwise ignored. `tracked` counts the use for analytics.
-    Task<> removeDevice(const std::string& udid, bool tracked);
-    // Takes a real device off the list; the registry keeps it among the
-    // removed devices, and a selection it held goes to the default device.
-    void removeRealDevice(const std::string& udid, bool tracked);
-    // Puts a removed device back on the list and selects it when listed.
-    void addRemovedDevice(const std::string& udid);
-    // What the user took off the list and can put back: the removed real
-    // devices, then the simulators and emulators they removed (which the
-    // registry keeps hidden), each with its name and UDID (an emulator's
-    // AVD name).
-    std::vector<RemovedDevice> offTheList() const;
-    // "Off the list: <name> (<udid>), …. " and `howToAdd`, or "No device is
-    // off Tolvane's list."
-    std::string offTheListSentence(const std::string& howToAdd) const;
-    // The way back without a window: the device off the list that `device`
-    // names (its UDID in any letter case, else its name as device names
-    // match) put back, a real device as addRemovedDevice does, a simulator
-    // or emulator shown again (not started); its entry as it was. Throws the
-    // TolvaneError a person reads when nothing off the list fits (notFound;
-    // a simulator that was never listed is told how it joins the list), or
-    // several do.
-    RemovedDevice addBack(const std::string& device);
-    // "Added <name> back to Tolvane's list."
-    static std::string addedBackSentence(const std::string& name);
-    // The device to select when the selected one goes: the first real device
-    // that can be the default, else the first real device; never a
-    // simulator or an emulator.
-    static std::optional<DeviceRecord> defaultDevice(const std::vector<DeviceRecord>& records);
+    DeviceRemovalService& removal() { return *removal_; }
+    const DeviceRemovalService& removal() const { return *removal_; }
     // Forgets that this app started the device, that the idle shutdown
     // stopped it, and when it was last used.
     void forgetIdleBookkeeping(const std::string& udid);
@@ -620,20 +585,8 @@ public:
     void launchEmulator(const std::string& udid, bool select, bool waitForBoot, bool recordsStart);
 
     // ---- Virtual-device jobs
-    // The message and heading of the virtual-device error banner.
-    const ModelProperty<std::optional<std::string>>& simulatorError() const { return simulatorError_; }
-    const ModelProperty<std::optional<std::string>>& simulatorErrorTitle() const { return simulatorErrorTitle_; }
-    void setSimulatorError(std::optional<std::string> message, std::optional<std::string> title);
-    // Runs `job` on a task of its own and returns at once; a failure is
-    // logged (tagged with the device when given) and shown in the banner
-    // under `title`.
-    void runDeviceJob(const std::optional<DeviceRecord>& device, const std::optional<std::string>& title,
-                      std::function<void()> job);
-    // How long the model's end waits for the jobs still running.
-    static constexpr std::chrono::seconds deviceJobsGrace{30};
-    // The views' start and shutdown of a simulator or an emulator, as jobs.
-    void startVirtualDevice(const std::string& udid);
-    void shutDownVirtualDevice(const std::string& udid);
+    DeviceJobsService& deviceJobs() { return *deviceJobs_; }
+    const DeviceJobsService& deviceJobs() const { return *deviceJobs_; }
     // Shuts the emulator down: a start under way gives up, a restart is
     // cancelled, its session ends. Nothing to do for one neither running
     // nor starting. Blocks: call it off the main thread; throws the
@@ -659,88 +612,19 @@ public:
     const AndroidSDKService& androidSDK() const { return *androidSDK_; }
 
     // ---- Emulator creation and AVD jobs
-    // The creation jobs; its finished jobs come to emulatorCreated.
-    std::shared_ptr<AndroidEmulatorCreator> androidCreator;
-    // The folder of the AVDs.
-    std::function<std::filesystem::path()> avdHome;
-    // Moves one file or folder to the user's Trash; the freedesktop trash by default.
-    std::function<void(const std::filesystem::path&)> moveToTrash;
-    // Emulators created in this run.
-    const ModelProperty<std::set<std::string>>& createdEmulators() const { return createdEmulators_; }
-    // The new-emulator sheet's creation: accepts the terms, starts the job
-    // and selects the emulator to be. Throws a failed acceptance.
-    void createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
-                        const std::map<std::string, std::string>& accepting, bool startWhenReady);
-    // An agent's emulator, written at once from an installed image and
-    // started; one that doesn't start is deleted again. The AVD name.
-    // Blocks: call it off the main thread.
-    std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
-                               const std::string& name);
-    // A creation job finished: the emulators are read again and the new one
-    // is shown, the user is told it is ready, and it is started (selected
-    // when it is the selected device) when the job asked for it. Blocks: call
-    // it off the main thread.
-    void emulatorCreated(const AndroidEmulatorCreator::Job& job);
-    // Tells the user that a created emulator is listed, on the main thread;
-    // none by default (the shell installs its own).
-    std::function<void(const AndroidEmulatorCreator::Job&)> notifyEmulatorReady;
-    // Two texts per creation job: its display name and its AVD name.
-    std::vector<std::string> emulatorJobs() const;
-    void cancelEmulatorCreation(const std::string& id);
-    // Running, starting or stopping.
-    bool isStartingOrStopping(const std::string& udid) const;
-    // The display name and the AVD folder of an emulator that is shut down;
-    // throws "<name> is running: shut it down first." otherwise.
-    struct ShutDownEmulator {
-        std::string displayName;
-        std::filesystem::path avdHome;
-    };
-    ShutDownEmulator requireEmulatorShutDown(const std::string& udid) const;
-    // Blocks: call them off the main thread. The copy's AVD name.
-    std::string duplicateEmulator(const std::string& udid);
-    void wipeEmulatorData(const std::string& udid);
-    // Its files go to the Trash.
-    void deleteEmulator(const std::string& udid);
-    // The views' duplicate (then the copy is selected), wipe and delete, as jobs.
-    void requestDuplicateEmulator(const std::string& udid);
-    void requestWipeEmulatorData(const std::string& udid);
-    void requestDeleteEmulator(const std::string& udid);
+    EmulatorCreationService& emulatorCreation() { return *emulatorCreation_; }
+    const EmulatorCreationService& emulatorCreation() const { return *emulatorCreation_; }
 
     // ---- Restarting and deleting simulators
-    // Records the simulator's own kind of start (no entry when it equals the
-    // slimSimulators setting) and starts it that way, shutting it down first
-    // when it runs. Blocks: call it off the main thread. Throws the failure
-    // of the shutdown or the start.
-    void restartSimulator(const std::string& udid, bool slim);
-    // Shuts the simulator down and starts it again with its own kind of
-    // start. Blocks: call it off the main thread.
-    void restartSimulator(const std::string& udid);
+    SimulatorRestartService& simulatorRestart() { return *simulatorRestart_; }
+    const SimulatorRestartService& simulatorRestart() const { return *simulatorRestart_; }
 
     // ---- Unpairing a real device
-    // Ends the device's mirror, waits (at most 6 s) for its engine to let
-    // go, then removes the lockdown pairing (not of a watch or an Apple TV),
-    // the remote-pairing record and Xcode's CoreDevice pairing, and tells
-    // the registry. Blocks: call it off the main thread. A lockdown failure
-    // is thrown as it is and leaves the mirror stopped; a CoreDevice failure
-    // is thrown as a TolvaneError saying the device no longer trusts this
-    // app but Xcode's pairing stays. `tracked` counts the use for analytics.
-    void unpair(const std::string& udid, bool tracked);
-    // Whether the app can remove the device's pairing: a real Apple device
-    // that trusts this computer (an Apple TV paired with it).
-    bool canUnpair(const DeviceRecord& device) const;
-    // Removes the lockdown pairing of the device (UDID, usbmuxd id if any).
-    // Called off the main thread; may throw.
-    std::function<void(const std::string&, std::optional<std::int64_t>)> unpairDevice;
-    // Removes Xcode's CoreDevice pairing; may throw. DeviceCtl::unpair by default.
-    std::function<void(const std::string&)> unpairCoreDevice;
-    // Deletes the device's remote-pairing record; never throws.
-    std::function<void(const std::string&)> forgetRemotePairing;
+    DeviceUnpairingService& unpairing() { return *unpairing_; }
+    const DeviceUnpairingService& unpairing() const { return *unpairing_; }
     // ---- Android phones over Wi-Fi
     AndroidWiFiService& androidWiFi() { return *androidWiFi_; }
     const AndroidWiFiService& androidWiFi() const { return *androidWiFi_; }
-
-    // Devices being unpaired; none of them gets a session.
-    const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
 
     // ---- The connection guide and Developer Mode
     ConnectionGuideService& connectionGuide() { return *connectionGuide_; }
@@ -820,15 +704,11 @@ private:
     ModelProperty<std::set<std::string>> simulatorsStopping_;
     ModelProperty<std::vector<std::string>> simulatorShortlist_;
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
-    std::set<std::string> unpairingUDIDs_;
     std::map<std::string, RestartAttempts> restartAttempts_;
     // The rest lives in the lifecycle's own files.
     struct Lifecycle;
     std::shared_ptr<Lifecycle> lifecycle_;
     Lifecycle& lifecycle();
-    // Waits, running the main queue's work, until no virtual-device job
-    // runs (at most deviceJobsGrace).
-    void awaitDeviceJobs();
     void installLifecycleDefaults();
     void selectionChanged();
     void updateShortlists();
@@ -886,14 +766,10 @@ private:
     std::unique_ptr<ScreenMediaService> media_;
 
     // ---- Android emulators (private)
-    ModelProperty<std::optional<std::string>> simulatorError_;
-    ModelProperty<std::optional<std::string>> simulatorErrorTitle_;
     ModelProperty<bool> restartingADB_{false};
     std::unique_ptr<AndroidSDKService> androidSDK_;
     std::unique_ptr<AndroidWiFiService> androidWiFi_;
-    ModelProperty<std::set<std::string>> createdEmulators_;
-    // The AVD folder and the Trash as this system has them.
-    void installAndroidDefaults();
+    std::unique_ptr<EmulatorCreationService> emulatorCreation_;
     // The emulator lifecycle, the creator and the platform-tools installer
     // the app runs with, for those not given before start().
     void makeAndroidServices();
@@ -906,7 +782,10 @@ private:
     std::unique_ptr<DeviceAppsService> deviceApps_;
     std::unique_ptr<AutomaticUpdatesService> updates_;
     std::unique_ptr<DeviceReportsService> deviceReports_;
-    void installDeviceOperationDefaults();
+    std::unique_ptr<DeviceRemovalService> removal_;
+    std::unique_ptr<DeviceJobsService> deviceJobs_;
+    std::unique_ptr<DeviceUnpairingService> unpairing_;
+    std::unique_ptr<SimulatorRestartService> simulatorRestart_;
 };
 
 // One of the model's services, for a holder that must keep it: the pointer

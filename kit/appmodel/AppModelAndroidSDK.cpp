@@ -10,16 +10,9 @@
 #include "android/EmulatorLifecycle.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
-#include "appmodel/AppModelLifecycle.h"
-#include "foundation/MainQueue.h"
-#include "platform/Trash.h"
+#include "appmodel/EmulatorCreationService.h"
 
 namespace tolvane {
-
-void AppModel::installAndroidDefaults() {
-    avdHome = [this] { return androidSDK_->sdk().avdHome; };
-    moveToTrash = [](const std::filesystem::path& item) { trash::moveToTrash(item); };
-}
 
 void AppModel::makeAndroidServices() {
     std::shared_ptr<AndroidPackageInstalling> installer = androidSDK_->toolsInstaller;
@@ -29,17 +22,12 @@ void AppModel::makeAndroidServices() {
     if (!locate) locate = [] { return AndroidSDK::locate(); };
     if (!emulators)
         emulators = std::make_shared<EmulatorLifecycle>(installer, [] { return AndroidRepository::fetch(); }, locate);
-    if (!androidCreator) {
-        androidCreator = AndroidEmulatorCreator::make(installer, locate, [clock = clock_] {
+    auto& creator = emulatorCreation_->creator;
+    if (!creator) {
+        creator = AndroidEmulatorCreator::make(installer, locate, [clock = clock_] {
             return std::chrono::duration<double>(clock->monotonic().time_since_epoch()).count();
         });
-        // The creator hands a finished job over on a task of its own.
-        std::weak_ptr<int> alive = lifecycle().alive;
-        androidCreator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
-            bool present = false;
-            MainQueue::sync([&] { present = !alive.expired(); });
-            if (present) emulatorCreated(job);
-        });
+        emulatorCreation_->receiveFinishedJobs();
     }
 }
 

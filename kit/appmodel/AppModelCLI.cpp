@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ToolCallService.h"
 #include "cli/CLIHost.h"
@@ -39,15 +40,16 @@ class AppModelCLIHost final : public CLIHost {
     CLIToolResult addBack(const std::string& device) override {
         CLIToolResult result;
         if (device.empty()) {
-            auto& app = model();
-            result.text = app.offTheListSentence("tolvane-cli devices add-back <name or UDID> puts one back.");
+            auto& removal = model().removal();
+            result.text = removal.offTheListSentence("tolvane-cli devices add-back <name or UDID> puts one back.");
             auto devices = nlohmann::json::array();
-            for (const auto& entry : app.offTheList()) devices.push_back({{"name", entry.name}, {"udid", entry.udid}});
+            for (const auto& entry : removal.offTheList())
+                devices.push_back({{"name", entry.name}, {"udid", entry.udid}});
             result.data = nlohmann::json{{"devices", std::move(devices)}}.dump();
             return result;
         }
-        const auto entry = model().addBack(device);
-        result.text = AppModel::addedBackSentence(entry.name);
+        const auto entry = model().removal().addBack(device);
+        result.text = DeviceRemovalService::addedBackSentence(entry.name);
         result.device = CLIToolResult::Device{entry.name, entry.udid};
         return result;
     }

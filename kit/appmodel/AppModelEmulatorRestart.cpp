@@ -6,6 +6,7 @@
 #include "android/AndroidLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/DeviceJobsService.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
@@ -92,7 +93,7 @@ std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& devi
                     setSimulatorStarting(udid, false);
                     if (!cancelled) {
                         Log::error("[" + record.logTag() + "] couldn't start it again: " + errorDescription(error));
-                        setSimulatorError(displayDescription(error), std::nullopt);
+                        deviceJobs_->setError(displayDescription(error), std::nullopt);
                     }
                     emulatorRestarts.erase(udid);
                     reconcileDevices();
@@ -120,7 +121,7 @@ std::optional<DeviceRecord> AppModel::awaitSpeedRestart(const DeviceRecord& devi
 void AppModel::restartADB() {
     if (restartingADB_.get()) return;
     restartingADB_.value_.set(true);
-    runDeviceJob(std::nullopt, Localization::lookup("Couldn't Restart adb"), [this] {
+    deviceJobs_->run(std::nullopt, Localization::lookup("Couldn't Restart adb"), [this] {
         Log::info("adb: restarting its server (Restart adb)");
         std::shared_ptr<AndroidLifecycle> ops;
         std::shared_ptr<Clock> clock;

@@ -5,6 +5,7 @@
 #include "android/AndroidLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSessionWork.h"
 #include "devices/DeviceRecord.h"
 #include "devicetools/SelectionTools.h"
@@ -141,7 +142,7 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
                         const auto record = registry_->device(udid);
                         Log::error("[" + (record ? record->logTag() : std::string("emulator")) +
                                    "] didn't finish starting: " + errorDescription(failure));
-                        setSimulatorError(displayDescription(failure), std::nullopt);
+                        deviceJobs_->setError(displayDescription(failure), std::nullopt);
                     }
                 }
                 markUsedIfStartedHere(udid);

@@ -58,10 +58,6 @@ struct AppModel::Lifecycle {
     std::optional<WallTime> lastTick;
     std::set<std::string> scanningPrompts;
 
-    // Virtual-device jobs still running. Each uses the model to its end,
-    // so the model goes only once none runs; they hold the count itself.
-    std::shared_ptr<std::atomic<int>> runningDeviceJobs = std::make_shared<std::atomic<int>>(0);
-
     // Slim-state reads under way, one per simulator.
     std::map<std::string, std::shared_future<void>> slimStateReads;
 };

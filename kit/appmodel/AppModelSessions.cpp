@@ -9,7 +9,9 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/ConnectionGuideService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/TroubleWatchService.h"
 #include "approvals/HandoffCenter.h"
@@ -147,7 +149,7 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
     const auto& udid = device.udid;
     if (shuttingDown_ || !device.isConnected() || !device.osVersion) return nullptr;
     if (sessionsContains(stoppedUDIDs_.get(), udid) || sessionsContains(idleReleasedUDIDs_.get(), udid) ||
-        sessionsContains(unpairingUDIDs_, udid) || sessionsContains(simulatorsStopping_.get(), udid))
+        sessionsContains(unpairing_->udids(), udid) || sessionsContains(simulatorsStopping_.get(), udid))
         return nullptr;
     if (auto found = sessions_.find(udid); found != sessions_.end()) return found->second;
     if (!device.isKnown() || device.issue(sessionsContains(allowedNewerOS_.get(), udid))) return nullptr;
@@ -442,7 +444,7 @@ void AppModel::reconcileDevices() {
             // rather than showing another device without a word.
             auto departed = selectedAsListed_;
             if (!selected || !departed || departed->udid != *selected) departed.reset();
-            const auto fallback = defaultDevice(snapshot);
+            const auto fallback = DeviceRemovalService::defaultDevice(snapshot);
             select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
             if (departed) departedSelection_.value_.set(std::move(departed));
         }

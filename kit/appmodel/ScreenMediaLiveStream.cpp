@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaLink.h"

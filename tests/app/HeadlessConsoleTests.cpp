@@ -19,6 +19,8 @@
 #include "android/AndroidList.h"
 #include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
@@ -408,8 +410,8 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
     const auto registry = model->registry();
     registry->store(realDevice("IPAD-1", "Old iPad"));
     registry->store(realDevice("IPAD-2", "Spare iPad"));
-    model->removeRealDevice("IPAD-1", false);
-    model->removeRealDevice("IPAD-2", false);
+    model->removal().removeRealDevice("IPAD-1", false);
+    model->removal().removeRealDevice("IPAD-2", false);
 
     // What an agent's call that names it gets; tools run off the main thread.
     auto agentUses = [&](const std::string& name) {
@@ -460,12 +462,12 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
 TEST_F(HeadlessConsoleFixture, ACreatedEmulatorIsAnnouncedOnTheDesktopAndInTheConsole) {
     auto notifications = std::make_shared<PostedNotifications>();
     startConsole({}, notifications);
-    ASSERT_TRUE(model->notifyEmulatorReady);
+    ASSERT_TRUE(model->emulatorCreation().notifyEmulatorReady);
     AndroidEmulatorCreator::Job job;
     job.id = "Pixel_9";
     job.spec.name = "Pixel 9";
     job.spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
-    model->notifyEmulatorReady(job);
+    model->emulatorCreation().notifyEmulatorReady(job);
     EXPECT_EQ(lastNote(), "Pixel 9 is ready: Android 16 is installed.");
     std::lock_guard guard(notifications->lock);
     ASSERT_EQ(notifications->posted.size(), 1u);

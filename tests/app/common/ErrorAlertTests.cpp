@@ -12,6 +12,7 @@
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
@@ -51,7 +52,8 @@ TEST_F(ErrorAlertFixture, AnErrorOfTheModelShowsUntilDismissed) {
     auto* alert = new ErrorAlert(model, window.get());
     EXPECT_FALSE(alert->box());
 
-    model->setSimulatorError(std::string("The simulator didn't boot."), std::string("Couldn’t Start iPhone 17"));
+    model->deviceJobs().setError(std::string("The simulator didn't boot."),
+                                 std::string("Couldn’t Start iPhone 17"));
     ASSERT_TRUE(runEventsUntil([&] { return boxShows(*alert); }));
     QMessageBox* box = alert->box();
     EXPECT_EQ(box->text(), "Couldn’t Start iPhone 17");
@@ -60,18 +62,18 @@ TEST_F(ErrorAlertFixture, AnErrorOfTheModelShowsUntilDismissed) {
     EXPECT_EQ(box->parentWidget(), window.get());
 
     box->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(runEventsUntil([&] { return !model->simulatorError().get(); }));
-    EXPECT_FALSE(model->simulatorErrorTitle().get());
+    ASSERT_TRUE(runEventsUntil([&] { return !model->deviceJobs().error().get(); }));
+    EXPECT_FALSE(model->deviceJobs().errorTitle().get());
     ASSERT_TRUE(runEventsUntil([&] { return !boxShows(*alert); }));
 
     // A message without a title, with nothing selected, is a simulator's;
     // it comes up again.
-    model->setSimulatorError(std::string("adb didn't restart."), std::nullopt);
+    model->deviceJobs().setError(std::string("adb didn't restart."), std::nullopt);
     ASSERT_TRUE(runEventsUntil([&] { return boxShows(*alert); }));
     EXPECT_EQ(alert->box()->text(), "Simulator");
     EXPECT_EQ(alert->box()->informativeText(), "adb didn't restart.");
     // Cleared elsewhere, the box goes.
-    model->setSimulatorError(std::nullopt, std::nullopt);
+    model->deviceJobs().setError(std::nullopt, std::nullopt);
     EXPECT_TRUE(runEventsUntil([&] { return !boxShows(*alert); }));
 }
 

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"
@@ -41,8 +42,9 @@ struct LiveStreamMenuFixture : ::testing::Test {
     void TearDown() override {
         HostPasteboard::setGeneral(nullptr);
         // The model's check of the stream it switched on ends before it goes.
-        runEventsUntil(
-            [&] { return model->simulatorError().get().has_value() || !model->liveStreamEnabled().get(); });
+        runEventsUntil([&] {
+            return model->deviceJobs().error().get().has_value() || !model->liveStreamEnabled().get();
+        });
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
@@ -129,8 +131,9 @@ TEST_F(LiveStreamMenuFixture, OpeningInTheBrowserWaitsForTheStreamAndSaysWhenItD
     EXPECT_TRUE(model->liveStreamEnabled().get());
     // A model that hasn't started serves no stream: nothing opens, and the
     // user is told; no link was copied on the way.
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_EQ(model->simulatorErrorTitle().get(), std::optional<std::string>("Live Stream Didn’t Start"));
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(),
+              std::optional<std::string>("Live Stream Didn’t Start"));
     EXPECT_TRUE(browsed.empty());
     EXPECT_FALSE(pasteboard->string());
 }

@@ -25,6 +25,7 @@
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "approvals/HandoffCenter.h"
 #include "detail/DeviceActions.h"
 #include "devices/AndroidEmulator.h"
@@ -307,8 +308,8 @@ TEST_F(ActionsFixture, ButtonsHandedAnotherDeviceOfTheSameKindActOnIt) {
     model->simulators = lifecycle;
     // Waits for the job the click started to end, with its call made.
     const auto calledFor = [&](const std::string& call) {
-        const bool ended = runEventsUntil([&] { return model->simulatorError().get().has_value(); });
-        model->setSimulatorError(std::nullopt, std::nullopt);
+        const bool ended = runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); });
+        model->deviceJobs().setError(std::nullopt, std::nullopt);
         const auto calls = lifecycle->calls();
         return ended && std::find(calls.begin(), calls.end(), call) != calls.end();
     };

@@ -25,6 +25,7 @@
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "devices/AndroidPhone.h"
 #include "devices/AndroidSetup.h"
 #include "devices/DeviceIssue.h"
@@ -311,7 +312,7 @@ TEST_F(IssueViewFixture, TheActionsReachTheModel) {
     EXPECT_EQ(features, std::vector<std::string>{"remove_real_device"});
     ASSERT_EQ(model->registry()->removedDevices().size(), 1u);
     EXPECT_EQ(model->registry()->removedDevices().front().udid, phone.udid);
-    model->addRemovedDevice(phone.udid);
+    model->removal().addRemovedDevice(phone.udid);
     features.clear();
 
     // Try Anyway: allowed to run a newer OS and asked to mirror.

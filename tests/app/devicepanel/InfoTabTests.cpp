@@ -25,6 +25,7 @@
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "approvals/HandoffCenter.h"
 #include "detail/DeviceActions.h"
 #include "devices/AndroidPhone.h"
@@ -485,9 +486,11 @@ TEST(InfoTabTest, SimulatorsOfTheStandInShowTheirStateTheirPairingAndTheirStartB
 TEST(InfoTabTest, UnpairAsksFirstAndHoldsTheDeviceUntilTheQuestionCloses) {
     InfoTabRig rig;
     std::atomic<int> unpaired{0};
-    rig.model->unpairDevice = [&](const std::string&, std::optional<std::int64_t>) { ++unpaired; };
-    rig.model->unpairCoreDevice = [](const std::string&) {};
-    rig.model->forgetRemotePairing = [](const std::string&) {};
+    rig.model->unpairing().unpairDevice = [&](const std::string&, std::optional<std::int64_t>) {
+        ++unpaired;
+    };
+    rig.model->unpairing().unpairCoreDevice = [](const std::string&) {};
+    rig.model->unpairing().forgetRemotePairing = [](const std::string&) {};
     struct Asked {
         std::string udid;
         QWidget* over;

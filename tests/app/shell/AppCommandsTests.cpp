@@ -18,6 +18,7 @@
 #include "LoggedErrors.h"
 #include "MenuFixture.h"
 #include "RecordingMirrorEngine.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -164,9 +165,9 @@ TEST_F(AppCommandsFixture, ExportingDiagnosticsIsCountedAndWritesWhereTheUserCho
     LoggedErrors errors;
     model->writeDiagnostics = [](const std::filesystem::path&) { throw std::runtime_error("The disk is full"); };
     commands->exportDiagnostics()->trigger();
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_EQ(model->simulatorError().get(), "The disk is full");
-    EXPECT_EQ(model->simulatorErrorTitle().get(), "Couldn't Export Diagnostics");
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_EQ(model->deviceJobs().error().get(), "The disk is full");
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(), "Couldn't Export Diagnostics");
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& line : errors.lines())
             if (line == "diagnostics export failed: The disk is full") return true;

@@ -185,7 +185,8 @@ TEST_P(DefaultWindowTexts, APhonesIssuePageAndAnEmulatorsDownloadPageFit) {
     job.spec.name = kitchenPhoneName;
     job.bytesDone = 1'234'567'890;
     job.bytesTotal = 2'345'678'901;
-    auto* download = inDetailColumn(new EmulatorDownloadView(model, job));
+    auto* download =
+        inDetailColumn(new EmulatorDownloadView(shareService(model, &AppModel::emulatorCreation), job));
     keepShot(download, shotName() + QStringLiteral("download"));
     EXPECT_EQ(labelsThatDontFit(download), std::vector<std::string>{});
 }

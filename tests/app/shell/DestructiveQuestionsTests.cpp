@@ -24,6 +24,8 @@
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
 #include "TestSupport.h"
+#include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "devicepanel/AppsTab.h"
@@ -72,13 +74,15 @@ struct DestructiveQuestions : ::testing::Test {
         emulator.name = "Pixel 9";
         emulator.state = AndroidEmulator::State::shutdown;
         rig.model->registry()->store(DeviceRecord(emulator));
-        rig.model->avdHome = [home = avds.path()] { return home; };
-        rig.model->moveToTrash = [](const fs::path& item) { fs::remove_all(item); };
+        rig.model->emulatorCreation().avdHome = [home = avds.path()] { return home; };
+        rig.model->emulatorCreation().moveToTrash = [](const fs::path& item) { fs::remove_all(item); };
 
         rig.model->registry()->store(readyUSBPhone("IPHONE-USB", "Desk iPhone"));
-        rig.model->unpairDevice = [this](const std::string&, std::optional<std::int64_t>) { ++unpairs; };
-        rig.model->forgetRemotePairing = [](const std::string&) {};
-        rig.model->unpairCoreDevice = [](const std::string&) {};
+        rig.model->unpairing().unpairDevice = [this](const std::string&, std::optional<std::int64_t>) {
+            ++unpairs;
+        };
+        rig.model->unpairing().forgetRemotePairing = [](const std::string&) {};
+        rig.model->unpairing().unpairCoreDevice = [](const std::string&) {};
 
         window = std::make_unique<QWidget>();
         window->resize(500, 400);
@@ -212,7 +216,7 @@ TEST_F(DestructiveQuestions, ReturnSpaceAndEscapeLeaveTheThingInPlace) {
              sidebar->askUnpair(device("IPHONE-USB"));
              return sidebar->unpair()->question();
          },
-         [&] { return unpairs.load() == 0 && !rig.model->unpairingUDIDs().contains("IPHONE-USB"); }},
+         [&] { return unpairs.load() == 0 && !rig.model->unpairing().udids().contains("IPHONE-USB"); }},
     };
     for (const auto& c : cases) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {

@@ -18,6 +18,7 @@
 #include "ScriptedEngine.h"
 #include "android/AndroidWiFi.h"
 #include "appmodel/AndroidWiFiService.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
@@ -447,9 +448,9 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
         release = true;
     }
     changed.notify_all();
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_EQ(model->simulatorErrorTitle().get(), "Couldn’t Connect over Wi-Fi");
-    EXPECT_EQ(model->simulatorError().get(), "adb refused the switch");
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(), "Couldn’t Connect over Wi-Fi");
+    EXPECT_EQ(model->deviceJobs().error().get(), "adb refused the switch");
     EXPECT_TRUE(commands->phoneItem()->isEnabled());
 
     // Also on Wi-Fi: the red "Unpair", which forgets the pairing at once.

@@ -21,6 +21,7 @@
 #include "android/AndroidSource.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
@@ -84,9 +85,8 @@ struct EmulatorJobsFixture : ShellFixture {
         return made;
     }
     void TearDown() override {
-        if (model && model->androidCreator)
-            while (!model->androidCreator->jobs().get().empty())
-                model->androidCreator->cancel(model->androidCreator->jobs().get().front().id);
+        if (const auto creator = model ? model->emulatorCreation().creator : nullptr)
+            while (!creator->jobs().get().empty()) creator->cancel(creator->jobs().get().front().id);
         ShellFixture::TearDown();
     }
 
@@ -94,7 +94,7 @@ struct EmulatorJobsFixture : ShellFixture {
         main = qobject_cast<MainWindow*>(windows().open("main"));
         ASSERT_TRUE(main);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        ASSERT_TRUE(model->androidCreator) << "the window's start makes the creator";
+        ASSERT_TRUE(model->emulatorCreation().creator) << "the window's start makes the creator";
     }
     EmulatorDownloadView* page() const {
         return qobject_cast<EmulatorDownloadView*>(static_cast<RoutedContent*>(main->detail())->current());
@@ -123,7 +123,8 @@ TEST_F(EmulatorJobsFixture, TheSelectedJobHasItsPageAndTheToolbarItsButtonAndAFa
     openMain();
     EXPECT_FALSE(buttonShows()) << "no job yet";
 
-    model->createEmulator(pixelJobSpec("Pixel 9", "Pixel_9"), {package("system-images;a")}, {}, false);
+    auto& creation = model->emulatorCreation();
+    creation.createEmulator(pixelJobSpec("Pixel 9", "Pixel_9"), {package("system-images;a")}, {}, false);
     ASSERT_TRUE(runEventsUntil([&] { return page() && page()->job().bytesDone > 0; }));
     EXPECT_EQ(page()->job().id, "Pixel_9");
     EXPECT_TRUE(page()->card()->isVisible());
@@ -133,7 +134,7 @@ TEST_F(EmulatorJobsFixture, TheSelectedJobHasItsPageAndTheToolbarItsButtonAndAFa
     EXPECT_EQ(downloadsButton()->accessibleName(), "Downloads, 1 in progress");
 
     // A job whose download fails says why on its page.
-    model->createEmulator(pixelJobSpec("Broken Phone", "Broken_Phone"), {package("broken;b")}, {}, false);
+    creation.createEmulator(pixelJobSpec("Broken Phone", "Broken_Phone"), {package("broken;b")}, {}, false);
     ASSERT_TRUE(runEventsUntil([&] {
         return page() && page()->job().id == "Broken_Phone" && page()->failureBlock()->isVisible();
     }));
@@ -145,8 +146,8 @@ TEST_F(EmulatorJobsFixture, TheSelectedJobHasItsPageAndTheToolbarItsButtonAndAFa
     EXPECT_EQ(downloadsButton()->accessibleName(), "Downloads, 2 in progress");
 
     // Both gone, the page and the button go.
-    model->cancelEmulatorCreation("Broken_Phone");
-    model->cancelEmulatorCreation("Pixel_9");
+    creation.cancelEmulatorCreation("Broken_Phone");
+    creation.cancelEmulatorCreation("Pixel_9");
     ASSERT_TRUE(runEventsUntil([&] { return !buttonShows() && !page(); }));
 }
 
@@ -155,14 +156,16 @@ TEST_F(EmulatorJobsFixture, AMadeEmulatorHasOneRowWhileItsJobHandsItOverAndAfter
     // The hand-over is held once the app has listed the new AVD.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto handOver = model->androidCreator->onReady();
-    model->androidCreator->setOnReady([handOver, released](const AndroidEmulatorCreator::Job& job) {
+    const auto& creator = model->emulatorCreation().creator;
+    auto handOver = creator->onReady();
+    creator->setOnReady([handOver, released](const AndroidEmulatorCreator::Job& job) {
         handOver(job);
         released.wait();
     });
 
     // Nothing to download: the AVD is written at once.
-    model->createEmulator(pixelJobSpec("Pixel 9 API 35", "Pixel_9_API_35_2"), {}, {}, false);
+    model->emulatorCreation().createEmulator(pixelJobSpec("Pixel 9 API 35", "Pixel_9_API_35_2"), {}, {},
+                                             false);
     ASSERT_TRUE(runEventsUntil([&] { return model->registry()->device("Pixel_9_API_35_2").has_value(); }));
     runEvents();
     EXPECT_TRUE(fs::is_directory(sdk.avdHome / "Pixel_9_API_35_2.avd"));
@@ -171,7 +174,7 @@ TEST_F(EmulatorJobsFixture, AMadeEmulatorHasOneRowWhileItsJobHandsItOverAndAfter
     EXPECT_TRUE(qobject_cast<EmulatorJobRow*>(rows[0]));
 
     release.set_value();
-    ASSERT_TRUE(runEventsUntil([&] { return model->androidCreator->jobs().get().empty(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return creator->jobs().get().empty(); }));
     runEvents();
     rows = rowsTagged("Pixel_9_API_35_2");
     ASSERT_EQ(rows.size(), 1u) << "one row for the emulator once its job has gone";

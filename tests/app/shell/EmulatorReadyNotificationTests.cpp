@@ -10,6 +10,7 @@
 #include "WindowTestModel.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
 #include "platform/UserNotifications.h"
@@ -25,14 +26,14 @@ TEST(EmulatorReadyNotification, ACreatedEmulatorIsAnnouncedOnTheDesktop) {
     auto model = windowTestModel(defaults);
     {
         TolvaneApp app(TolvaneApp::Services{defaults, notifications, model});
-        ASSERT_TRUE(model->notifyEmulatorReady);
+        ASSERT_TRUE(model->emulatorCreation().notifyEmulatorReady);
         AndroidEmulatorCreator::Job job;
         job.id = "Pixel_9";
         job.spec.name = "Pixel 9";
         job.spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");
         for (const bool starts : {true, false}) {
             job.startWhenReady = starts;
-            model->notifyEmulatorReady(job);
+            model->emulatorCreation().notifyEmulatorReady(job);
         }
         std::lock_guard guard(notifications->lock);
         ASSERT_EQ(notifications->posted.size(), 2u);

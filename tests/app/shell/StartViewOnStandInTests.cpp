@@ -12,6 +12,7 @@
 #include "QtTestSupport.h"
 #include "StandInSimulators.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/UserDefaults.h"
@@ -149,5 +150,5 @@ TEST_F(StandInStartFixture, TheSwitchRecordsTheKindAndRestartsTheBootedSimulator
     ASSERT_TRUE(runEventsUntil([&] { return verbs().size() >= 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(verbs(), (std::vector<std::string>{"shutdown", "boot"}));
     EXPECT_TRUE(runEventsUntil([&] { return simctlState(udid) == "Booted"; }, std::chrono::seconds(60)));
-    EXPECT_FALSE(model->simulatorError().get().has_value());
+    EXPECT_FALSE(model->deviceJobs().error().get().has_value());
 }

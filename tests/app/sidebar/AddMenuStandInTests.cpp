@@ -25,6 +25,7 @@
 #include "android/AndroidRepository.h"
 #include "android/EmulatorLifecycle.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/DeviceJobsService.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
@@ -111,12 +112,12 @@ TEST(AddMenuStandIn, ChoosingADeviceTypeMakesASimulatorOfItAndStartsIt) {
             return !udid.empty() && app.registry->device(udid).has_value();
         },
         std::chrono::seconds(60)))
-        << ::testing::PrintToString(app.model->simulatorError().get());
+        << ::testing::PrintToString(app.model->deviceJobs().error().get());
     EXPECT_EQ(simctlDevices(sims).size(), 1u) << "one simulator, named like its type";
     EXPECT_EQ(app.model->selectedUDID().get(), udid);
     EXPECT_EQ(app.features.front(), "create_simulator");
     EXPECT_NE(std::find(app.features.begin(), app.features.end(), "start_simulator"), app.features.end());
-    EXPECT_FALSE(app.model->simulatorError().get());
+    EXPECT_FALSE(app.model->deviceJobs().error().get());
 }
 
 TEST(AddMenuStandIn, ChoosingAnAvailableSimulatorBootsItAndItLeavesAvailable) {
@@ -139,7 +140,7 @@ TEST(AddMenuStandIn, ChoosingAnAvailableSimulatorBootsItAndItLeavesAvailable) {
             return simctlDevices(sims)[udid].second == "Booted" && app.registry->device(udid).has_value();
         },
         std::chrono::seconds(60)))
-        << ::testing::PrintToString(app.model->simulatorError().get());
+        << ::testing::PrintToString(app.model->deviceJobs().error().get());
     EXPECT_EQ(app.model->selectedUDID().get(), udid);
     Q_EMIT menu.aboutToShow();
     EXPECT_FALSE(standInItem(&menu, "Spare Phone"));
@@ -184,7 +185,7 @@ TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
             return true;
         },
         std::chrono::seconds(90)))
-        << ::testing::PrintToString(app.model->simulatorError().get());
+        << ::testing::PrintToString(app.model->deviceJobs().error().get());
     EXPECT_NE(machine.adb.run({"devices"}).out.find(serial), std::string::npos);
     EXPECT_EQ(app.model->selectedUDID().get(), "Pixel_9_API_35");
 }

@@ -23,6 +23,8 @@
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/TolvaneError.h"
@@ -161,7 +163,7 @@ TEST_F(AddMenuFixture, TheRemovedDevicesSubmenuAndItsSeparatorShowOnlyWhileDevic
         registry->store(readyUSBPhone("REAL-1", "Desk iPhone"));
         if (c.removed) {
             registry->store(readyUSBPhone("REAL-2", "Lab iPhone", 7));
-            model->removeRealDevice("REAL-2", false);
+            model->removal().removeRealDevice("REAL-2", false);
         } else {
             registry->addToList("REAL-2");
         }
@@ -178,7 +180,7 @@ TEST_F(AddMenuFixture, TheMenuIsMadeAfreshEachTimeItOpens) {
     auto button = openedMenu();
     EXPECT_FALSE(submenu(button->itemsMenu(), "Removed Devices"));
     registry->store(readyUSBPhone("REAL-1", "Lab iPhone"));
-    model->removeRealDevice("REAL-1", false);
+    model->removal().removeRealDevice("REAL-1", false);
     Q_EMIT button->itemsMenu()->aboutToShow();
     ASSERT_TRUE(submenu(button->itemsMenu(), "Removed Devices"));
     EXPECT_EQ(addMenuLines(button->itemsMenu()).back(), "New Canvas") << "nothing else is left on the list";
@@ -315,11 +317,11 @@ TEST_F(AddMenuFixture, ARuntimeGoneBeforeTheChoiceCountsTheCreationAndRefusesIt)
     list.runtimes.clear();
     registry->applySimulatorList(list);
     item->trigger();
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
     // The model has no simulator lifecycle here: reaching it would have said so instead.
-    EXPECT_EQ(model->simulatorError().get(),
+    EXPECT_EQ(model->deviceJobs().error().get(),
               "No installed iOS runtime runs iPhone 17. Add one in Xcode › Settings › Components.");
-    EXPECT_EQ(model->simulatorErrorTitle().get(), "Simulator");
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(), "Simulator");
     EXPECT_EQ(features, std::vector<std::string>{"create_simulator"});
 }
 
@@ -357,7 +359,7 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     makeModel();
     auto phone = readyUSBPhone("REAL-1", "Lab iPhone");
     registry->store(phone);
-    model->removeRealDevice("REAL-1", false);
+    model->removal().removeRealDevice("REAL-1", false);
     ASSERT_FALSE(registry->device("REAL-1"));
 
     QMenu menu;
@@ -385,7 +387,7 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
 
 TEST_F(AddMenuFixture, ChoosingAnItemWithASecondLineWithTheMouseTriggersIt) {
     registry->store(readyUSBPhone("REAL-1", "Lab iPhone"));
-    model->removeRealDevice("REAL-1", false);
+    model->removal().removeRealDevice("REAL-1", false);
     RemovedDevicesMenu menu(model);
     menu.popup(QPoint(100, 100));
     ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));
@@ -400,7 +402,7 @@ TEST_F(AddMenuFixture, ChoosingAnItemWithASecondLineWithTheMouseTriggersIt) {
 
 TEST_F(AddMenuFixture, AnItemWithASecondLinePaintsBothLinesAndItsHighlight) {
     registry->store(readyUSBPhone("REAL-1", "Lab iPhone"));
-    model->removeRealDevice("REAL-1", false);
+    model->removal().removeRealDevice("REAL-1", false);
     RemovedDevicesMenu menu(model);
     menu.popup(QPoint(100, 100));
     ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));

@@ -17,6 +17,7 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidPackageInstalling.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -72,7 +73,7 @@ struct JobViewsFixture : ::testing::Test {
         sdk.installRoot = dir / "sdk";
         creator = AndroidEmulatorCreator::make(std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; },
                                                [] { return 0.0; }, false);
-        model->androidCreator = creator;
+        model->emulatorCreation().creator = creator;
     }
     void TearDown() override {
         while (!creator->jobs().get().empty()) creator->cancel(creator->jobs().get().front().id);
@@ -195,7 +196,7 @@ TEST(DownloadRing, AJustStartedJobStillShowsADot) {
 TEST_F(JobViewsFixture, ThePagePausesResumesAndStopsItsJob) {
     start("Pixel 9", "Pixel_9");
     model->select(std::string("Pixel_9"));
-    EmulatorDownloadView page(model, *creator->job("Pixel_9"));
+    EmulatorDownloadView page(shareService(model, &AppModel::emulatorCreation), *creator->job("Pixel_9"));
     page.resize(700, 900);
     page.show();
     EXPECT_EQ(page.windowTitle(), "Pixel 9");
@@ -236,7 +237,8 @@ TEST_F(JobViewsFixture, ThePagePausesResumesAndStopsItsJob) {
 TEST_F(JobViewsFixture, AFailedJobOffersRemoveAndTryAgain) {
     start("Broken Phone", "Broken_Phone", "broken;package");
     ASSERT_TRUE(runEventsUntil([&] { return creator->job("Broken_Phone")->failure().has_value(); }));
-    EmulatorDownloadView page(model, *creator->job("Broken_Phone"));
+    EmulatorDownloadView page(shareService(model, &AppModel::emulatorCreation),
+                              *creator->job("Broken_Phone"));
     page.show();
     EXPECT_EQ(page.subtitle(), "Download failed");
     EXPECT_FALSE(page.card()->isVisible());

@@ -19,6 +19,7 @@
 #include "QtTestSupport.h"
 #include "TestZip.h"
 #include "TestSupport.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "common/Theme.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidLicenses.h"
@@ -525,12 +526,12 @@ struct NewEmulatorSheetFixture : ::testing::Test {
             if (!list) throw TolvaneError("The network is down.");
             return *list;
         };
-        model->androidCreator = AndroidEmulatorCreator::make(std::make_shared<NoDownloads>(), [sdk] { return sdk; },
-                                                             [] { return 0.0; }, false);
+        model->emulatorCreation().creator = AndroidEmulatorCreator::make(
+            std::make_shared<NoDownloads>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
     }
     void TearDown() override {
         if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) answer.set_value(std::nullopt);
-        auto creator = model->androidCreator;
+        auto creator = model->emulatorCreation().creator;
         runEventsUntil([&] { return creator->jobs().get().empty(); }, std::chrono::seconds(60));
         runEvents();
     }
@@ -636,7 +637,7 @@ TEST_F(NewEmulatorSheetFixture, AFailedCreateShowsWhyAndKeepsTheSheet) {
     EXPECT_EQ(sheet->errorAlert()->text(), "Couldn't Create the Emulator");
     EXPECT_FALSE(sheet->errorAlert()->informativeText().isEmpty());
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(model->androidCreator->jobs().get().empty());
+    EXPECT_TRUE(model->emulatorCreation().creator->jobs().get().empty());
     sheet->errorAlert()->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(runEventsUntil([&] { return !sheet->errorAlert(); }));
     EXPECT_EQ(sheet->nameField()->text(), "Pixel 9");
@@ -721,7 +722,7 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
                                                                std::chrono::steady_clock::now().time_since_epoch())
                                                         .count();
                                                 });
-    model->androidCreator = creator;
+    model->emulatorCreation().creator = creator;
 
     NewEmulatorSheet sheet(model, nullptr, folder.sdk, plenty());
     sheet.show();

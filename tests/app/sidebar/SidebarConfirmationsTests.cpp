@@ -10,6 +10,8 @@
 #include "FakeAgentHost.h"
 #include "SidebarRig.h"
 #include "StandInSimulators.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/ErrorAlert.h"
@@ -202,24 +204,24 @@ TEST_F(ConfirmationsFixture, TheJobFailureAlertsTitleFallsBackOnTheSelectedDevic
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         model->select(c.selected);
-        model->setSimulatorError(std::string("It went wrong."), c.title);
+        model->deviceJobs().setError(std::string("It went wrong."), c.title);
         ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }));
         EXPECT_EQ(alert->box()->text().toStdString(), c.shown);
         EXPECT_EQ(alert->box()->informativeText(), "It went wrong.");
         EXPECT_EQ(alert->box()->windowModality(), Qt::WindowModal);
         alert->box()->button(QMessageBox::Ok)->click();
         ASSERT_TRUE(runEventsUntil([&] { return !alert->box(); }));
-        EXPECT_FALSE(model->simulatorError().get());
-        EXPECT_FALSE(model->simulatorErrorTitle().get());
+        EXPECT_FALSE(model->deviceJobs().error().get());
+        EXPECT_FALSE(model->deviceJobs().errorTitle().get());
     }
 }
 
 TEST_F(ConfirmationsFixture, ASecondFailureBeforeOKReplacesTheFirst) {
     auto* alert = new ErrorAlert(model, window.get());
-    model->setSimulatorError(std::string("First failure."), std::string("Couldn’t Delete A"));
+    model->deviceJobs().setError(std::string("First failure."), std::string("Couldn’t Delete A"));
     ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }));
     QMessageBox* box = alert->box();
-    model->setSimulatorError(std::string("Second failure."), std::nullopt);
+    model->deviceJobs().setError(std::string("Second failure."), std::nullopt);
     ASSERT_TRUE(runEventsUntil([&] { return alert->box()->informativeText() == "Second failure."; }));
     EXPECT_EQ(alert->box(), box);
     EXPECT_EQ(box->text(), "Simulator");
@@ -235,12 +237,12 @@ TEST_F(ConfirmationsFixture, UnpairingAsksWithTheDevicesOwnMessageAndSaysWhyItFa
     registry->store(phone);
     std::atomic<int> unpairs{0};
     std::atomic<bool> fails{true};
-    model->unpairDevice = [&](const std::string& udid, std::optional<std::int64_t>) {
+    model->unpairing().unpairDevice = [&](const std::string& udid, std::optional<std::int64_t>) {
         if (udid == "IPHONE-USB") ++unpairs;
         if (fails) throw TolvaneError("The device refused to forget this computer.");
     };
-    model->forgetRemotePairing = [](const std::string&) {};
-    model->unpairCoreDevice = [](const std::string&) {};
+    model->unpairing().forgetRemotePairing = [](const std::string&) {};
+    model->unpairing().unpairCoreDevice = [](const std::string&) {};
     UnpairConfirmation* unpair = confirmations->unpair();
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -270,7 +272,7 @@ TEST_F(ConfirmationsFixture, UnpairingAsksWithTheDevicesOwnMessageAndSaysWhyItFa
     confirmations->prompts().unpair(*registry->device("IPHONE-USB"));
     button(unpair->question(), "Unpair")->click();
     ASSERT_TRUE(runEventsUntil([&] { return unpairs.load() == 3; }));
-    EXPECT_TRUE(runEventsUntil([&] { return !model->unpairingUDIDs().contains("IPHONE-USB"); }));
+    EXPECT_TRUE(runEventsUntil([&] { return !model->unpairing().udids().contains("IPHONE-USB"); }));
     EXPECT_FALSE(unpair->failureAlert());
     EXPECT_EQ(std::count(features.begin(), features.end(), "unpair"), 3);
 }
@@ -338,7 +340,7 @@ TEST_F(StandInConfirmationsFixture, ConfirmedDeletionTakesTheSimulatorOutOfSimct
     button(confirmations->deleting(), "Delete")->click();
     EXPECT_TRUE(runEventsUntil([&] { return !simctlLists(udid); }, std::chrono::seconds(30)));
     EXPECT_TRUE(runEventsUntil([&] { return !registry->device(udid); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(model->simulatorError().get());
+    EXPECT_FALSE(model->deviceJobs().error().get());
 }
 
 TEST_F(StandInConfirmationsFixture, AFailedDeletionShowsTheAlertUnderItsOwnTitle) {

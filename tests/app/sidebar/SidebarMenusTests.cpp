@@ -17,6 +17,8 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidWiFi.h"
 #include "appmodel/AndroidWiFiService.h"
+#include "appmodel/DeviceJobsService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -429,10 +431,10 @@ TEST_F(SidebarMenusFixture, AFailedStartIsReportedWithoutATitle) {
     // A model that hasn't started can't reach the simulators: the start
     // fails through the reported task.
     registry->store(menuSimulator(SimulatorState::shutdown));
-    model->setSimulatorError(std::nullopt, std::string("An earlier title"));
+    model->deviceJobs().setError(std::nullopt, std::string("An earlier title"));
     trigger(menuFor("SIM-1").get(), "Start");
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_FALSE(model->simulatorErrorTitle().get());
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_FALSE(model->deviceJobs().errorTitle().get());
 }
 
 TEST_F(SidebarMenusFixture, ConnectingOverWiFiIsReportedAndDisablesTheItemWhileItRuns) {
@@ -458,9 +460,10 @@ TEST_F(SidebarMenusFixture, ConnectingOverWiFiIsReportedAndDisablesTheItemWhileI
     }));
     EXPECT_TRUE(model->androidWiFi().connecting().get().contains("PHONE-1"));
     release.set_value();
-    ASSERT_TRUE(runEventsUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_EQ(model->simulatorErrorTitle().get(), std::optional<std::string>("Couldn’t Connect over Wi-Fi"));
-    EXPECT_EQ(model->simulatorError().get(),
+    ASSERT_TRUE(runEventsUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(),
+              std::optional<std::string>("Couldn’t Connect over Wi-Fi"));
+    EXPECT_EQ(model->deviceJobs().error().get(),
               std::optional<std::string>("The phone didn't answer on 10.0.0.7."));
     EXPECT_EQ(asked.load(), 1);
     EXPECT_TRUE(runEventsUntil([&] { return menuItem(menu.get(), "Connect over Wi-Fi")->isEnabled(); }));
@@ -621,7 +624,7 @@ TEST_F(SidebarMenusFixture, ADownloadsMenuPausesResumesAndAsksBeforeCancelling) 
     sdk.installRoot = dir / "sdk";
     auto creator = AndroidEmulatorCreator::make(
         std::make_shared<HeldAndroidInstaller>(), [sdk] { return sdk; }, [] { return 0.0; }, false);
-    model->androidCreator = creator;
+    model->emulatorCreation().creator = creator;
     AndroidEmulatorDefinition spec = menuJob(JobState::downloading()).spec;
     spec.profile = *AndroidDeviceProfile::named("pixel_9");
     spec.image = AndroidSystemImage(36, 0, AndroidSystemImage::Services::googlePlay, "x86_64");

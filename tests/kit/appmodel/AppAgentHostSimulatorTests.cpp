@@ -11,6 +11,7 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/SimulatorRestartService.h"
 #include "approvals/ActForUser.h"
 #include "approvals/AgentAppInfo.h"
 #include "approvals/HandoffCenter.h"
@@ -227,7 +228,7 @@ TEST(AppAgentHostOnStandIns, ARestartedSimulatorRunsAgainAndADeletedOneIsGoneEve
     AppHostOnStandIns app;
     ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
 
-    app.model().restartSimulator(phone, false);
+    app.model().simulatorRestart().restart(phone, false);
     EXPECT_EQ(simctlState(sims, phone), "Booted");
     ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
     bool choice = true;

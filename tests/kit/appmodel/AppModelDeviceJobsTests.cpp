@@ -5,6 +5,7 @@
 // stopping until the list shows it shut down.
 #include "AppModelEmulatorsHarness.h"
 #include "LoggedErrors.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 
 using namespace tolvane;
@@ -16,7 +17,7 @@ const std::string jobsAVD = "Pixel_9_API_35";
 const std::string jobsSimulator = "6B1C0F5E-0000-4000-8000-0000000000E1";
 
 struct AppModelDeviceJobs : AppModelEmulatorsFixture {
-    bool bannerShown() { return model->simulatorError().get().has_value(); }
+    bool bannerShown() { return model->deviceJobs().error().get().has_value(); }
 };
 
 }  // namespace
@@ -36,19 +37,19 @@ TEST_F(AppModelDeviceJobs, AFailedJobIsLoggedAndShownUnderItsTitleAndGoesNoFurth
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.logged);
-        model->setSimulatorError(std::nullopt, std::string("an earlier heading"));
+        model->deviceJobs().setError(std::nullopt, std::string("an earlier heading"));
         errors.clear();
-        model->runDeviceJob(one.device, one.title, [] { throw TolvaneError("The job broke."); });
+        model->deviceJobs().run(one.device, one.title, [] { throw TolvaneError("The job broke."); });
         ASSERT_TRUE(serveUntil([&] { return bannerShown(); }));
-        EXPECT_EQ(model->simulatorError().get(), "The job broke.");
-        EXPECT_EQ(model->simulatorErrorTitle().get(), one.title);
+        EXPECT_EQ(model->deviceJobs().error().get(), "The job broke.");
+        EXPECT_EQ(model->deviceJobs().errorTitle().get(), one.title);
         EXPECT_TRUE(lifecycleLogged(errors, one.logged)) << ::testing::PrintToString(errors.lines());
     }
 
     // Success changes nothing.
-    model->setSimulatorError(std::nullopt, std::nullopt);
+    model->deviceJobs().setError(std::nullopt, std::nullopt);
     bool ran = false;
-    model->runDeviceJob(std::nullopt, std::nullopt, [&] { ran = true; });
+    model->deviceJobs().run(std::nullopt, std::nullopt, [&] { ran = true; });
     ASSERT_TRUE(serveUntil([&] { return ran; }));
     MainQueue::drain();
     EXPECT_FALSE(bannerShown());
@@ -58,7 +59,7 @@ TEST_F(AppModelDeviceJobs, StartingAnAVDTheRegistryDoesNotShowStartsTheEmulator)
     showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::shutdown)});
     registry->hideEmulator(jobsAVD);
     ASSERT_FALSE(registry->device(jobsAVD));
-    model->startVirtualDevice(jobsAVD);
+    model->deviceJobs().startVirtualDevice(jobsAVD);
     ASSERT_TRUE(serveUntil([&] { return model->emulatorBoots.contains(jobsAVD); }));
     EXPECT_EQ(emulatorOps->count("start " + jobsAVD), 1u);
     EXPECT_EQ(model->selectedUDID().get(), jobsAVD) << "the user's start selects it";
@@ -67,7 +68,7 @@ TEST_F(AppModelDeviceJobs, StartingAnAVDTheRegistryDoesNotShowStartsTheEmulator)
 
 TEST_F(AppModelDeviceJobs, ShuttingDownAUDIDTheRegistryDoesNotKnowShutsASimulatorDown) {
     list({});
-    model->shutDownVirtualDevice(jobsSimulator);
+    model->deviceJobs().shutDownVirtualDevice(jobsSimulator);
     // The job is over once the list has been read again and the stop mark is gone.
     ASSERT_TRUE(serveUntil([&] {
         return recording->count("shutdown " + jobsSimulator) == 1 && listing->listing.returned() >= 1 &&
@@ -87,7 +88,7 @@ TEST_F(AppModelDeviceJobs, AnEmulatorThatNeitherRunsNorStartsIsLeftAlone) {
 TEST_F(AppModelDeviceJobs, ARunningEmulatorLosesItsSessionAndStaysStoppingUntilTheListShowsItOff) {
     showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::booted, "emulator-5556")});
     ASSERT_TRUE(model->session(*registry->device(jobsAVD)));
-    model->shutDownVirtualDevice(jobsAVD);
+    model->deviceJobs().shutDownVirtualDevice(jobsAVD);
     ASSERT_TRUE(serveUntil([&] { return android->listing.returned() >= 1; }));
     EXPECT_EQ(emulatorOps->count("shutdown " + jobsAVD + " emulator-5556"), 1u);
     MainQueue::drain();
@@ -104,9 +105,9 @@ TEST_F(AppModelDeviceJobs, ARunningEmulatorLosesItsSessionAndStaysStoppingUntilT
 TEST_F(AppModelDeviceJobs, AFailedEmulatorShutdownUnmarksItAndReachesTheBanner) {
     showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::booted, "emulator-5556")});
     emulatorOps->shutdownFails = true;
-    model->shutDownVirtualDevice(jobsAVD);
+    model->deviceJobs().shutDownVirtualDevice(jobsAVD);
     ASSERT_TRUE(serveUntil([&] { return bannerShown(); }));
-    EXPECT_EQ(model->simulatorError().get(), "The emulator is still running.");
+    EXPECT_EQ(model->deviceJobs().error().get(), "The emulator is still running.");
     EXPECT_FALSE(stopping(jobsAVD));
 }
 
@@ -114,10 +115,10 @@ TEST_F(AppModelDeviceJobs, TheModelGoesOnlyOnceItsJobsHaveEndedRunningTheirMainQ
     LoggedLines errors('E');
     std::atomic<bool> started{false}, ended{false};
     AppModel* const used = model.get();
-    model->runDeviceJob(std::nullopt, std::nullopt, [&, used] {
+    model->deviceJobs().run(std::nullopt, std::nullopt, [&, used] {
         started = true;
         // Nothing serves the main queue now but the model's end.
-        MainQueue::sync([&] { used->setSimulatorError("still in use", std::nullopt); });
+        MainQueue::sync([&] { used->deviceJobs().setError("still in use", std::nullopt); });
         ended = true;
         // The failure reaches the banner of the model that is going.
         throw TolvaneError("The job broke at the end.");

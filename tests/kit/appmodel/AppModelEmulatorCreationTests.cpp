@@ -15,6 +15,7 @@
 #include "AppModelEmulatorsHarness.h"
 #include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidSDKService.h"
+#include "appmodel/EmulatorCreationService.h"
 #include "toolbase/AgentHost.h"
 
 using namespace tolvane;
@@ -40,7 +41,7 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
 
     void SetUp() override {
         AppModelEmulatorsFixture::SetUp();
-        model->avdHome = [this] { return home; };
+        model->emulatorCreation().avdHome = [this] { return home; };
     }
     // An AVD on disk, made as the app makes one.
     void writeAVD(const std::string& avd, const std::string& name) {
@@ -61,23 +62,23 @@ TEST_F(AppModelEmulatorCreation, AnAgentsEmulatorTakesANameNoAVDOnDiskNorListedE
     showEmulators({harnessEmulator("Pixel_9_2", AndroidEmulator::State::shutdown)});
     emulatorOps->boots.answerAll("emulator-5554");
     std::string avd;
-    offMain([&] { avd = model->createEmulator(profile, image, "Pixel 9"); });
+    offMain([&] { avd = model->emulatorCreation().createEmulator(profile, image, "Pixel 9"); });
     EXPECT_EQ(avd, "Pixel_9_3");
     EXPECT_TRUE(onDisk(avd));
     EXPECT_TRUE(model->agentHost().isAgentEmulator(avd));
-    EXPECT_TRUE(model->createdEmulators().get().contains(avd));
+    EXPECT_TRUE(model->emulatorCreation().createdEmulators().get().contains(avd));
     EXPECT_EQ(emulatorOps->count("start " + avd), 1u);
     EXPECT_EQ(features, (std::vector<std::string>{"create_emulator", "start_emulator"}));
 }
 
 TEST_F(AppModelEmulatorCreation, AnAgentsEmulatorThatDoesNotStartIsDeletedForGood) {
     emulatorOps->startFails = true;
-    const auto text = failure([&] { model->createEmulator(profile, image, "Pixel 9"); });
+    const auto text = failure([&] { model->emulatorCreation().createEmulator(profile, image, "Pixel 9"); });
     EXPECT_EQ(text, "Pixel 9 didn't start, so it was deleted again: The emulator quit at once.");
     EXPECT_FALSE(onDisk("Pixel_9"));
     EXPECT_FALSE(fs::exists(dir / "data" / "Trash")) << "removed, not trashed";
     EXPECT_FALSE(model->agentHost().isAgentEmulator("Pixel_9"));
-    EXPECT_FALSE(model->createdEmulators().get().contains("Pixel_9"));
+    EXPECT_FALSE(model->emulatorCreation().createdEmulators().get().contains("Pixel_9"));
 }
 
 TEST_F(AppModelEmulatorCreation, AnEmulatorThatRunsStartsOrStopsIsNotTouched) {
@@ -92,9 +93,9 @@ TEST_F(AppModelEmulatorCreation, AnEmulatorThatRunsStartsOrStopsIsNotTouched) {
     for (const auto& one : {Case{"Pixel_9", "Pixel 9 is running: shut it down first."},
                             Case{"Spare_Phone", "Spare Phone is running: shut it down first."}}) {
         SCOPED_TRACE(one.avd);
-        EXPECT_EQ(failure([&] { model->duplicateEmulator(one.avd); }), one.text);
-        EXPECT_EQ(failure([&] { model->wipeEmulatorData(one.avd); }), one.text);
-        EXPECT_EQ(failure([&] { model->deleteEmulator(one.avd); }), one.text);
+        EXPECT_EQ(failure([&] { model->emulatorCreation().duplicateEmulator(one.avd); }), one.text);
+        EXPECT_EQ(failure([&] { model->emulatorCreation().wipeEmulatorData(one.avd); }), one.text);
+        EXPECT_EQ(failure([&] { model->emulatorCreation().deleteEmulator(one.avd); }), one.text);
         EXPECT_TRUE(onDisk(one.avd));
     }
 }
@@ -103,16 +104,16 @@ TEST_F(AppModelEmulatorCreation, ADuplicateIsShownAndADeletedAVDGoesToTheTrashAn
     writeAVD("Pixel_9", "Pixel 9");
     showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown)});
     std::string copy;
-    offMain([&] { copy = model->duplicateEmulator("Pixel_9"); });
+    offMain([&] { copy = model->emulatorCreation().duplicateEmulator("Pixel_9"); });
     EXPECT_NE(copy, "Pixel_9");
     EXPECT_TRUE(onDisk(copy));
 
     model->agentRecords().rememberEmulator("Pixel_9", true);
     model->select(std::string("Pixel_9"));
-    offMain([&] { model->wipeEmulatorData("Pixel_9"); });
+    offMain([&] { model->emulatorCreation().wipeEmulatorData("Pixel_9"); });
     EXPECT_EQ(model->selectedUDID().get(), "Pixel_9") << "a wipe leaves the selection";
 
-    offMain([&] { model->deleteEmulator("Pixel_9"); });
+    offMain([&] { model->emulatorCreation().deleteEmulator("Pixel_9"); });
     EXPECT_FALSE(onDisk("Pixel_9"));
     EXPECT_TRUE(onDisk(copy));
     EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "Pixel_9.avd"));
@@ -128,21 +129,21 @@ TEST_F(AppModelEmulatorCreation, ADeletedAVDIsGoneWhenTheDeletionSaysSo) {
     writeAVD("Pixel_9", "Pixel 9");
     writeAVD("Spare_Phone", "Spare Phone");
     showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown)});
-    const auto intoTrash = model->moveToTrash;
+    const auto intoTrash = model->emulatorCreation().moveToTrash;
     // The emulator's last state written after its folder was moved.
     bool wroteBack = false;
-    model->moveToTrash = [&](const fs::path& item) {
+    model->emulatorCreation().moveToTrash = [&](const fs::path& item) {
         intoTrash(item);
         if (item.extension() == ".avd" && !std::exchange(wroteBack, true))
             writeFile(item / "phone" / "state.json", "{}");
     };
-    offMain([&] { model->deleteEmulator("Pixel_9"); });
+    offMain([&] { model->emulatorCreation().deleteEmulator("Pixel_9"); });
     EXPECT_TRUE(wroteBack);
     EXPECT_FALSE(onDisk("Pixel_9"));
     EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "Pixel_9.avd.2" / "phone" / "state.json"));
 
-    model->moveToTrash = [](const fs::path&) {};
-    const auto text = failure([&] { model->deleteEmulator("Spare_Phone"); });
+    model->emulatorCreation().moveToTrash = [](const fs::path&) {};
+    const auto text = failure([&] { model->emulatorCreation().deleteEmulator("Spare_Phone"); });
     EXPECT_EQ(text, "Spare Phone is still on this computer: " + (home / "Spare_Phone.avd").string() +
                         " couldn't be moved away. Close whatever still uses it, then delete it again.");
     EXPECT_TRUE(onDisk("Spare_Phone"));
@@ -157,7 +158,7 @@ TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndA
         sdk.avdHome = home;
         return sdk;
     };
-    model->androidCreator = AndroidEmulatorCreator::make(
+    model->emulatorCreation().creator = AndroidEmulatorCreator::make(
         installer, model->androidSDK().locateSDK, [] { return 0.0; }, false);
     registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
 
@@ -170,14 +171,15 @@ TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndA
                             "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
                             "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"),
                             std::nullopt);
-    model->createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}}, false);
+    model->emulatorCreation().createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}},
+                                             false);
     EXPECT_TRUE(fs::exists(sdkRoot / "licenses" / "android-sdk-license"));
     EXPECT_EQ(model->selectedUDID().get(), "Pixel_9");
-    EXPECT_EQ(model->emulatorJobs(), (std::vector<std::string>{"Pixel 9", "Pixel_9"}));
+    EXPECT_EQ(model->emulatorCreation().emulatorJobs(), (std::vector<std::string>{"Pixel 9", "Pixel_9"}));
     EXPECT_EQ(features, std::vector<std::string>{"create_emulator"});
 
-    model->cancelEmulatorCreation("Pixel_9");
-    EXPECT_TRUE(model->emulatorJobs().empty());
+    model->emulatorCreation().cancelEmulatorCreation("Pixel_9");
+    EXPECT_TRUE(model->emulatorCreation().emulatorJobs().empty());
     EXPECT_EQ(model->selectedUDID().get(), "00008140-000A1B2C3D4E5F60");
     installer->waits.close();
     MainQueue::drain();
@@ -189,13 +191,13 @@ TEST_F(AppModelEmulatorCreation, AFinishedJobIsListedAndStartedOnlyWhenAskedAsTh
     registry->hideEmulator("Spare");
     // The user is told once the emulator is listed and shown.
     std::vector<std::string> announced;
-    model->notifyEmulatorReady = [&](const AndroidEmulatorCreator::Job& job) {
+    model->emulatorCreation().notifyEmulatorReady = [&](const AndroidEmulatorCreator::Job& job) {
         announced.push_back(job.id + (registry->device(job.id) ? " listed" : " missing"));
     };
     AndroidEmulatorCreator::Job spare;
     spare.id = "Spare";
-    offMain([&] { model->emulatorCreated(spare); });
-    EXPECT_TRUE(model->createdEmulators().get().contains("Spare"));
+    offMain([&] { model->emulatorCreation().emulatorCreated(spare); });
+    EXPECT_TRUE(model->emulatorCreation().createdEmulators().get().contains("Spare"));
     EXPECT_TRUE(registry->device("Spare")) << "shown again";
     EXPECT_EQ(announced, std::vector<std::string>{"Spare listed"});
 
@@ -203,7 +205,7 @@ TEST_F(AppModelEmulatorCreation, AFinishedJobIsListedAndStartedOnlyWhenAskedAsTh
     AndroidEmulatorCreator::Job pixel;
     pixel.id = "Pixel_9";
     pixel.startWhenReady = true;
-    offMain([&] { model->emulatorCreated(pixel); });
+    offMain([&] { model->emulatorCreation().emulatorCreated(pixel); });
     ASSERT_TRUE(serveUntil([&] { return model->emulatorBoots.contains("Pixel_9"); }));
     EXPECT_EQ(emulatorOps->count("start Pixel_9"), 1u);
     EXPECT_EQ(emulatorOps->count("start Spare"), 0u);

@@ -5,6 +5,7 @@
 // emulator is in adb again, at most ten times.
 #include "AppModelEmulatorsHarness.h"
 #include "LoggedErrors.h"
+#include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 
 using namespace tolvane;
@@ -103,7 +104,7 @@ TEST_F(AppModelEmulatorRestart, AShutdownDuringTheRestartCancelsItQuietlyAndTheW
     }
     EXPECT_EQ(text, "Pixel 9 was shut down while it started again.");
     ASSERT_TRUE(serveUntil([&] { return !restarting(restartAVD); }));
-    EXPECT_FALSE(model->simulatorError().get());
+    EXPECT_FALSE(model->deviceJobs().error().get());
     EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
     EXPECT_FALSE(starting(restartAVD));
 }
@@ -117,7 +118,7 @@ TEST_F(AppModelEmulatorRestart, AFailedRestartIsLoggedAndShownAndNotTriedAgain) 
     const auto restart = model->restartEmulatorForSpeed(record);
     ASSERT_TRUE(restart);
     ASSERT_TRUE(serveUntil([&] { return !restarting(restartAVD); }));
-    EXPECT_EQ(model->simulatorError().get(), "The emulator quit at once.");
+    EXPECT_EQ(model->deviceJobs().error().get(), "The emulator quit at once.");
     EXPECT_TRUE(lifecycleLogged(errors, "] couldn't start it again: The emulator quit at once."));
     EXPECT_THROW(offMain([&] { model->awaitSpeedRestart(record, *restart); }), TolvaneError);
     EXPECT_FALSE(model->restartEmulatorForSpeed(record));
@@ -160,15 +161,15 @@ TEST_F(AppModelEmulatorRestart, TheAdbRestartGivesUpAfterTenReadsWithAPauseAfter
     }
     ASSERT_TRUE(serveUntil([&] { return !model->restartingADB().get(); }));
     EXPECT_EQ(android->listing.calls(), 10u);
-    EXPECT_FALSE(model->simulatorError().get());
+    EXPECT_FALSE(model->deviceJobs().error().get());
 }
 
 TEST_F(AppModelEmulatorRestart, AFailedAdbRestartIsShownUnderItsHeading) {
     emulatorOps->restartFails = true;
     model->restartADB();
-    ASSERT_TRUE(serveUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_EQ(model->simulatorError().get(), "adb didn't start again.");
-    EXPECT_EQ(model->simulatorErrorTitle().get(), "Couldn't Restart adb");
+    ASSERT_TRUE(serveUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_EQ(model->deviceJobs().error().get(), "adb didn't start again.");
+    EXPECT_EQ(model->deviceJobs().errorTitle().get(), "Couldn't Restart adb");
     ASSERT_TRUE(serveUntil([&] { return !model->restartingADB().get(); }));
     EXPECT_EQ(android->listing.calls(), 0u);
 }

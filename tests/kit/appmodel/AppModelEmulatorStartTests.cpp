@@ -5,6 +5,7 @@
 // an unwatched boot that fails otherwise goes to the banner and the log.
 #include "AppModelEmulatorsHarness.h"
 #include "LoggedErrors.h"
+#include "appmodel/DeviceJobsService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -106,7 +107,7 @@ TEST_F(AppModelEmulatorStart, AShutdownDuringAWaitedBootGivesItsOwnTextAndAnUnwa
     offMain([&] { model->shutDownEmulator(startAVD); });
     ASSERT_TRUE(serveUntil([&] { return !starting(startAVD) && emulatorOps->boots.returned() >= 2; }));
     MainQueue::drain();
-    EXPECT_FALSE(model->simulatorError().get());
+    EXPECT_FALSE(model->deviceJobs().error().get());
     EXPECT_TRUE(errors.lines().empty());
 }
 
@@ -117,9 +118,9 @@ TEST_F(AppModelEmulatorStart, AnUnwatchedBootThatFailsIsShownAndLoggedUnderTheDe
     EXPECT_EQ(model->selectedUDID().get(), startAVD);
     EXPECT_TRUE(model->emulatorBoots.contains(startAVD));
     emulatorOps->boots.fail(0, TolvaneError("Pixel 9 didn't finish booting in 300 seconds."));
-    ASSERT_TRUE(serveUntil([&] { return model->simulatorError().get().has_value(); }));
-    EXPECT_EQ(model->simulatorError().get(), "Pixel 9 didn't finish booting in 300 seconds.");
-    EXPECT_FALSE(model->simulatorErrorTitle().get());
+    ASSERT_TRUE(serveUntil([&] { return model->deviceJobs().error().get().has_value(); }));
+    EXPECT_EQ(model->deviceJobs().error().get(), "Pixel 9 didn't finish booting in 300 seconds.");
+    EXPECT_FALSE(model->deviceJobs().errorTitle().get());
     ASSERT_TRUE(serveUntil([&] { return !model->emulatorBoots.contains(startAVD); }));
     EXPECT_FALSE(starting(startAVD));
     const auto tag = registry->device(startAVD)->logTag();

@@ -12,6 +12,7 @@
 #include "android/AndroidLifecycle.h"
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "toolbase/AgentHost.h"
 
 using namespace tolvane;
@@ -80,7 +81,7 @@ TEST_F(AppModelRemoval, ABootedSimulatorIsForgottenLosesItsMirrorAndIsThenShutDo
     model->lastUsed["SIM-ON"] = model->now();
     model->setIdleShutDowns({{"SIM-ON", 30}});
 
-    auto shutdown = model->removeDevice("SIM-ON", true);
+    auto shutdown = model->removal().removeDevice("SIM-ON", true);
     // Forgotten, unmirrored and its records gone before the shutdown runs.
     EXPECT_FALSE(registry->device("SIM-ON"));
     EXPECT_FALSE(hasSession("SIM-ON"));
@@ -94,7 +95,7 @@ TEST_F(AppModelRemoval, ABootedSimulatorIsForgottenLosesItsMirrorAndIsThenShutDo
     ASSERT_TRUE(finished(shutdown));
     EXPECT_EQ(simulators->shutDownCalls(), std::vector<std::string>{"SIM-ON"});
 
-    EXPECT_FALSE(model->removeDevice("SIM-OFF", false).valid());
+    EXPECT_FALSE(model->removal().removeDevice("SIM-OFF", false).valid());
     EXPECT_FALSE(registry->device("SIM-OFF"));
     EXPECT_EQ(simulators->shutDownCalls().size(), 1u);
     EXPECT_EQ(features, std::vector<std::string>{"remove_device"});
@@ -104,7 +105,7 @@ TEST_F(AppModelRemoval, AFailedShutdownAfterARemovalIsLoggedAndTheDeviceStaysOff
     LoggedErrors errors;
     simulators->failShutdown = true;
     registry->store(lifecycleSimulator("SIM-ON", "Desk iPhone"));
-    auto shutdown = model->removeDevice("SIM-ON", false);
+    auto shutdown = model->removal().removeDevice("SIM-ON", false);
     ASSERT_TRUE(finished(shutdown));
     EXPECT_FALSE(registry->device("SIM-ON"));
     EXPECT_TRUE(model->simulatorsStopping().get().empty());
@@ -141,7 +142,7 @@ TEST_F(AppModelRemoval, AnEmulatorStartUnderWayIsCancelledAndTheEmulatorShutDown
         });
         const auto before = emulators->calls().size();
 
-        auto shutdown = model->removeDevice(avd, false);
+        auto shutdown = model->removal().removeDevice(avd, false);
         EXPECT_FALSE(model->emulatorBoots.contains(avd));
         ASSERT_TRUE(model->emulatorRestarts.contains(avd));
         EXPECT_TRUE(waitUntil([&] { return bootCancelled && restartCancelled; }));
@@ -181,7 +182,7 @@ TEST_F(AppModelRemoval, APhoneLosesItsRememberedAddressAndEachWiFiLinkInOrderEve
     registry->store(record);
     defaults->set("androidWiFiAddresses", nlohmann::json{{"PHONE-ID", "10.0.0.7:5555"}, {"OTHER", "10.0.0.9:5555"}});
 
-    EXPECT_FALSE(model->removeDevice(record.udid, true).valid());
+    EXPECT_FALSE(model->removal().removeDevice(record.udid, true).valid());
     EXPECT_FALSE(registry->device(record.udid));
     EXPECT_EQ(*defaults->object("androidWiFiAddresses"), (nlohmann::json{{"OTHER", "10.0.0.9:5555"}}));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(calls) && readFile(calls).size() > 30; },
@@ -193,7 +194,7 @@ TEST_F(AppModelRemoval, APhoneLosesItsRememberedAddressAndEachWiFiLinkInOrderEve
 TEST_F(AppModelRemoval, AnUnknownDeviceStillLeavesTheModelsMarksAndShutsNothingDown) {
     model->startMirroring("GONE");
     model->lastUsed["GONE"] = model->now();
-    EXPECT_FALSE(model->removeDevice("GONE", false).valid());
+    EXPECT_FALSE(model->removal().removeDevice("GONE", false).valid());
     EXPECT_FALSE(model->mirrorRequested().get().contains("GONE"));
     EXPECT_FALSE(model->lastUsed.contains("GONE"));
     EXPECT_TRUE(simulators->shutDownCalls().empty());
@@ -220,15 +221,14 @@ TEST_F(AppModelRemoval, RemovingTheSelectedRealDeviceSelectsTheDefaultDevice) {
         SCOPED_TRACE(c.name);
         const auto listed = registry->allDevices();
         for (const auto& record : listed) registry->removeRecord(record.udid);
-        EXPECT_EQ(AppModel::defaultDevice(c.others) ? std::optional(AppModel::defaultDevice(c.others)->udid)
-                                                    : std::nullopt,
-                  c.selected);
+        const auto chosen = DeviceRemovalService::defaultDevice(c.others);
+        EXPECT_EQ(chosen ? std::optional(chosen->udid) : std::nullopt, c.selected);
         for (const auto& record : c.others) registry->store(record);
         registry->store(lifecyclePhone("REMOVED", "Old iPhone"));
         model->startMirroring("REMOVED");
         model->select("REMOVED");
 
-        model->removeRealDevice("REMOVED", true);
+        model->removal().removeRealDevice("REMOVED", true);
         EXPECT_EQ(model->selectedUDID().get(), c.selected);
         EXPECT_FALSE(registry->device("REMOVED"));
         EXPECT_FALSE(hasSession("REMOVED"));
@@ -241,23 +241,23 @@ TEST_F(AppModelRemoval, RemovingTheSelectedRealDeviceSelectsTheDefaultDevice) {
     // A removal of a device that isn't selected leaves the selection alone.
     registry->store(cabled);
     model->select("CABLED");
-    model->removeRealDevice("REMOVED", false);
+    model->removal().removeRealDevice("REMOVED", false);
     EXPECT_EQ(model->selectedUDID().get(), "CABLED");
 }
 
 TEST_F(AppModelRemoval, AddingBackARemovedDeviceSelectsItOnceTheListHasItAgain) {
     registry->store(lifecyclePhone("CABLED", "Desk iPhone"));
     registry->store(lifecyclePhone("REMOVED", "Old iPhone"));
-    model->removeRealDevice("REMOVED", false);
+    model->removal().removeRealDevice("REMOVED", false);
     model->select("CABLED");
 
-    model->addRemovedDevice("REMOVED");
+    model->removal().addRemovedDevice("REMOVED");
     EXPECT_EQ(model->selectedUDID().get(), "REMOVED");
     EXPECT_TRUE(registry->device("REMOVED"));
     EXPECT_EQ(features, std::vector<std::string>{"add_removed_device"});
 
     // Not removed, not listed: nothing to select.
-    model->addRemovedDevice("ELSEWHERE");
+    model->removal().addRemovedDevice("ELSEWHERE");
     EXPECT_EQ(model->selectedUDID().get(), "REMOVED");
 }
 
@@ -329,7 +329,7 @@ TEST_F(AppModelRemoval, ASelectedDeviceThatLeavesByItselfIsNamedUntilItReturnsOr
     EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>("DESK"));
 
     model->select("LAB");
-    model->removeRealDevice("LAB", true);
+    model->removal().removeRealDevice("LAB", true);
     model->reconcileDevices();
     EXPECT_EQ(model->departedSelection().get(), std::nullopt) << "the user took it off the list";
     leave(sim);

@@ -8,6 +8,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
 #include "appmodel/AgentDeviceRecords.h"
+#include "appmodel/SimulatorRestartService.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -75,7 +76,7 @@ TEST_F(AppModelSimulatorEnds, ARestartRecordsTheSimulatorsOwnKindOfStartOnlyWher
         model->setSlimSimulators(c.setting);
         list({{"SIM", SimulatorState::shutdown}});
         model->setSimulatorStartsSlim({{"SIM", !c.slim}, {"OTHER", !c.setting}});
-        runOffMain([&] { model->restartSimulator("SIM", c.slim); });
+        runOffMain([&] { model->simulatorRestart().restart("SIM", c.slim); });
         const auto& choices = model->simulatorStartsSlim().get();
         EXPECT_EQ(choices.contains("SIM") ? std::optional(choices.at("SIM")) : std::nullopt, c.recorded);
         EXPECT_TRUE(choices.contains("OTHER"));
@@ -94,12 +95,12 @@ TEST_F(AppModelSimulatorEnds, ARunningSimulatorIsShutDownBeforeItStartsAgain) {
     model->select("SIM");
     ASSERT_TRUE(hasSession("SIM"));
 
-    runOffMain([&] { model->restartSimulator("SIM", true); });
+    runOffMain([&] { model->simulatorRestart().restart("SIM", true); });
     EXPECT_EQ(steps->steps(), (std::vector<std::string>{"shutdown SIM", "boot SIM"}));
     EXPECT_EQ(features, (std::vector<std::string>{"shut_down_simulator", "start_simulator"}));
     EXPECT_EQ(made("SIM"), 1u);
 
-    runOffMain([&] { model->restartSimulator("SIM"); });
+    runOffMain([&] { model->simulatorRestart().restart("SIM"); });
     EXPECT_EQ(steps->steps(),
               (std::vector<std::string>{"shutdown SIM", "boot SIM", "shutdown SIM", "boot SIM"}));
     EXPECT_EQ(features, (std::vector<std::string>{"shut_down_simulator", "start_simulator", "shut_down_simulator",
@@ -110,8 +111,9 @@ TEST_F(AppModelSimulatorEnds, ARestartWhoseShutdownFailsDoesNotStartAndKeepsTheR
     list({{"SIM", SimulatorState::booted}});
     model->setSlimSimulators(true);
     steps->failShutdown = true;
-    for (const auto& restart : {std::function<void()>([&] { model->restartSimulator("SIM", false); }),
-                                std::function<void()>([&] { model->restartSimulator("SIM"); })}) {
+    auto& restarts = model->simulatorRestart();
+    for (const auto& restart : {std::function<void()>([&] { restarts.restart("SIM", false); }),
+                                std::function<void()>([&] { restarts.restart("SIM"); })}) {
         try {
             runOffMain(restart);
             ADD_FAILURE() << "the restart went on";

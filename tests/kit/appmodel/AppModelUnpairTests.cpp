@@ -6,6 +6,7 @@
 
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
+#include "appmodel/DeviceUnpairingService.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/TestSupport.h"
 #include "toolbase/AgentHost.h"
@@ -28,16 +29,16 @@ struct AppModelUnpair : AppModelLifecycleFixture {
 
     void SetUp() override {
         AppModelLifecycleFixture::SetUp();
-        builtInLockdown = model->unpairDevice;
-        builtInRemotePairing = model->forgetRemotePairing;
+        builtInLockdown = model->unpairing().unpairDevice;
+        builtInRemotePairing = model->unpairing().forgetRemotePairing;
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
-        model->unpairDevice = [this](const std::string& udid, std::optional<std::int64_t> id) {
+        model->unpairing().unpairDevice = [this](const std::string& udid, std::optional<std::int64_t> id) {
             EXPECT_FALSE(MainQueue::isMainThread());
             note("lockdown " + udid + " " + (id ? std::to_string(*id) : "none"));
             if (lockdownFails) throw TolvaneError(*lockdownFails);
         };
-        model->forgetRemotePairing = [this](const std::string& udid) { note("remote " + udid); };
-        model->unpairCoreDevice = [this](const std::string& udid) {
+        model->unpairing().forgetRemotePairing = [this](const std::string& udid) { note("remote " + udid); };
+        model->unpairing().unpairCoreDevice = [this](const std::string& udid) {
             note("coredevice " + udid);
             if (coreDeviceFails) throw TolvaneError(*coreDeviceFails);
         };
@@ -95,10 +96,10 @@ TEST_F(AppModelUnpair, EachKindOfDeviceLosesThePairingsItHasInOrder) {
         pairedWithCoreDevice(c.coreDevice ? std::vector<std::string>{c.udid} : std::vector<std::string>{});
         if (c.record) registry->store(*c.record);
         steps.clear();
-        runOffMain([&] { model->unpair(c.udid, true); });
+        runOffMain([&] { model->unpairing().unpair(c.udid, true); });
         EXPECT_EQ(noted(), c.steps);
         EXPECT_FALSE(registry->isPairedWithCoreDevice(c.udid)) << "told with Xcode's pairing gone";
-        EXPECT_FALSE(model->unpairingUDIDs().contains(c.udid));
+        EXPECT_FALSE(model->unpairing().udids().contains(c.udid));
         EXPECT_FALSE(model->stoppedUDIDs().get().contains(c.udid));
     }
     EXPECT_FALSE(trusted("CABLED")) << "a cabled device shows as untrusted at once";
@@ -110,14 +111,14 @@ TEST_F(AppModelUnpair, ALockdownFailureIsPassedOnAndLeavesTheOtherPairingsAndThe
     pairedWithCoreDevice({"CABLED"});
     lockdownFails = "lockdown: InvalidHostID";
     try {
-        runOffMain([&] { model->unpair("CABLED", false); });
+        runOffMain([&] { model->unpairing().unpair("CABLED", false); });
         ADD_FAILURE() << "unpaired";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "lockdown: InvalidHostID");
     }
     EXPECT_EQ(noted(), std::vector<std::string>{"lockdown CABLED 5"});
     EXPECT_TRUE(model->stoppedUDIDs().get().contains("CABLED"));
-    EXPECT_FALSE(model->unpairingUDIDs().contains("CABLED"));
+    EXPECT_FALSE(model->unpairing().udids().contains("CABLED"));
     EXPECT_TRUE(registry->isPairedWithCoreDevice("CABLED"));
     EXPECT_TRUE(trusted("CABLED")) << "the registry wasn't told";
 }
@@ -145,7 +146,7 @@ TEST_F(AppModelUnpair, ACoreDeviceFailureSaysThatOnlyXcodesPairingStays) {
         if (c.record) registry->store(*c.record);
         pairedWithCoreDevice({c.udid});
         try {
-            runOffMain([&] { model->unpair(c.udid, false); });
+            runOffMain([&] { model->unpairing().unpair(c.udid, false); });
             ADD_FAILURE() << "unpaired";
         } catch (const TolvaneError& error) {
             EXPECT_EQ(error.message(), c.message);
@@ -155,7 +156,7 @@ TEST_F(AppModelUnpair, ACoreDeviceFailureSaysThatOnlyXcodesPairingStays) {
         EXPECT_TRUE(lifecycleLogged(errors, c.logged));
         EXPECT_TRUE(registry->isPairedWithCoreDevice(c.udid)) << "told with Xcode's pairing left";
         EXPECT_FALSE(model->stoppedUDIDs().get().contains(c.udid));
-        EXPECT_FALSE(model->unpairingUDIDs().contains(c.udid));
+        EXPECT_FALSE(model->unpairing().udids().contains(c.udid));
     }
     EXPECT_FALSE(trusted("CABLED"));
     EXPECT_TRUE(features.empty());
@@ -171,10 +172,11 @@ TEST_F(AppModelUnpair, TheLockdownStepWaitsForTheEngineOfTheEndedMirrorAndNoMirr
 
     std::atomic<bool> done{false};
     EndingThread unpairing([&] {
-        model->unpair("CABLED", false);
+        model->unpairing().unpair("CABLED", false);
         done = true;
     });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return model->unpairingUDIDs().contains("CABLED") && !hasSession("CABLED"); }));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return model->unpairing().udids().contains("CABLED") && !hasSession("CABLED"); }));
     ASSERT_TRUE(engine->waitForReleaseWait());
     // Neither the mirror's restart nor a reconciliation opens a session now.
     model->startMirroring("CABLED");
@@ -205,11 +207,11 @@ TEST_F(AppModelUnpair, TheAgentsUnpairRecordsNoUseAndTheBuiltInStepsRemoveTheRec
     TempDir records;
     ScopedEnv folder("TOLVANE_RP_DIR", records.path().string());
     writeFile(records.path() / "CABLED.rppairing", "identity");
-    model->unpairDevice = builtInLockdown;
-    model->forgetRemotePairing = builtInRemotePairing;
+    model->unpairing().unpairDevice = builtInLockdown;
+    model->unpairing().forgetRemotePairing = builtInRemotePairing;
     steps.clear();
     registry->store(lifecyclePhone("CABLED", "Desk iPhone"));
-    runOffMain([&] { model->unpair("CABLED", true); });
+    runOffMain([&] { model->unpairing().unpair("CABLED", true); });
     EXPECT_FALSE(usbmuxd.hasPairRecord("CABLED"));
     EXPECT_FALSE(std::filesystem::exists(records.path() / "CABLED.rppairing"));
     EXPECT_FALSE(model->stoppedUDIDs().get().contains("CABLED"));

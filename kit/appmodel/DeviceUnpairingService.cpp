@@ -1,8 +1,5 @@
-// Unpairing a real device from this computer: its mirror ends, its engine
-// lets go, and the lockdown pairing, the remote-pairing record and Xcode's
-// CoreDevice pairing are removed in that order.
-#include "appmodel/AppModel.h"
-#include "appmodel/AppModelLifecycle.h"
+#include "appmodel/DeviceUnpairingService.h"
+
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -13,6 +10,7 @@
 #include "native/RemotePairings.h"
 #include "protocols/usbmux/UsbmuxClient.h"
 #include "registry/DeviceRegistry.h"
+#include "xcode/DeviceCtl.h"
 
 namespace tolvane {
 
@@ -24,7 +22,7 @@ constexpr double unpairReleaseSeconds = 6;
 
 }  // namespace
 
-void AppModel::installDeviceOperationDefaults() {
+DeviceUnpairingService::DeviceUnpairingService(Needs needs) : needs_(std::move(needs)) {
     unpairDevice = [](const std::string& udid, std::optional<std::int64_t> deviceID) {
         Lockdown::unpair(udid, deviceID, Usbmux::defaultAddress());
     };
@@ -32,29 +30,29 @@ void AppModel::installDeviceOperationDefaults() {
     forgetRemotePairing = [](const std::string& udid) { RemotePairings::forget(udid, RemotePairings::folder()); };
 }
 
-bool AppModel::canUnpair(const DeviceRecord& device) const {
+bool DeviceUnpairingService::canUnpair(const DeviceRecord& device) const {
     if (device.isVirtual() || device.isAndroidPhone()) return false;
     if (device.tv) return device.tv->pairedWithMac;
-    const auto found = issue(device);
+    const auto found = needs_.issue(device);
     return !found || !found->is(DeviceIssue::Case::notTrusted);
 }
 
-void AppModel::unpair(const std::string& udid, bool tracked) {
+void DeviceUnpairingService::unpair(const std::string& udid, bool tracked) {
     std::shared_ptr<DeviceEngine> stopping;
     MainQueue::sync([&] {
-        if (tracked && featureUsed) featureUsed("unpair");
+        if (tracked && needs_.featureUsed) needs_.featureUsed("unpair");
         // From here on no session opens for the device.
-        unpairingUDIDs_.insert(udid);
-        stopMirroring(udid);
-        const auto& engines = lifecycle().stoppedEngines;
-        if (auto found = engines.find(udid); found != engines.end()) stopping = found->second;
+        udids_.insert(udid);
+        needs_.stopMirroring(udid);
+        stopping = needs_.stoppedEngine(udid);
     });
     if (stopping) stopping->released(unpairReleaseSeconds);
 
+    const auto& registry = needs_.registry;
     std::optional<DeviceRecord> record;
     std::function<void(const std::string&, std::optional<std::int64_t>)> lockdown;
     MainQueue::sync([&] {
-        record = registry_->device(udid);
+        record = registry->device(udid);
         lockdown = unpairDevice;
     });
     // A watch or an Apple TV has no lockdown pairing with this computer.
@@ -63,7 +61,7 @@ void AppModel::unpair(const std::string& udid, bool tracked) {
             if (lockdown) lockdown(udid, record ? record->muxDeviceID() : std::nullopt);
         } catch (...) {
             // The device stays stopped until the user starts its mirror.
-            MainQueue::sync([&] { unpairingUDIDs_.erase(udid); });
+            MainQueue::sync([&] { udids_.erase(udid); });
             throw;
         }
     }
@@ -72,21 +70,21 @@ void AppModel::unpair(const std::string& udid, bool tracked) {
     std::function<void(const std::string&)> coreDevice;
     MainQueue::sync([&] {
         if (forgetRemotePairing) forgetRemotePairing(udid);
-        pairedWithCoreDevice = registry_->isPairedWithCoreDevice(udid);
+        pairedWithCoreDevice = registry->isPairedWithCoreDevice(udid);
         coreDevice = unpairCoreDevice;
     });
     auto finish = [&](bool xcodePairingLeft) {
         MainQueue::sync([&] {
-            registry_->unpaired(udid, xcodePairingLeft);
-            stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
-            unpairingUDIDs_.erase(udid);
+            registry->unpaired(udid, xcodePairingLeft);
+            needs_.forgetStoppedMirror(udid);
+            udids_.erase(udid);
         });
     };
     if (pairedWithCoreDevice && coreDevice) {
         try {
             coreDevice(udid);
         } catch (const CancellationError&) {
-            MainQueue::sync([&] { unpairingUDIDs_.erase(udid); });
+            MainQueue::sync([&] { udids_.erase(udid); });
             throw;
         } catch (const std::exception& error) {
             // The device no longer trusts this computer; only Xcode's side stays.

@@ -1,6 +1,5 @@
-// Creating Android emulators (the new-emulator sheet's jobs, and an agent's
-// emulator written at once and started), and duplicating, wiping and
-// deleting their AVDs, which refuse while the emulator runs, starts or stops.
+#include "appmodel/EmulatorCreationService.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -11,14 +10,15 @@
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidRepository.h"
-#include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/AndroidSDKService.h"
-#include "appmodel/AppModel.h"
+#include "appmodel/DeviceRemovalService.h"
+#include "appmodel/DeviceRemovalService.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "platform/Trash.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -51,38 +51,46 @@ auto offMainFileWork(Work&& work) {
 
 }  // namespace
 
-void AppModel::createEmulator(const AndroidEmulatorDefinition& spec, const std::vector<AndroidInstallItem>& items,
-                              const std::map<std::string, std::string>& accepting, bool startWhenReady) {
-    if (featureUsed) featureUsed("create_emulator");
-    const auto sdk = androidSDK_->sdk();
+EmulatorCreationService::EmulatorCreationService(Needs needs) : needs_(std::move(needs)) {
+    avdHome = [&sdk = needs_.sdk] { return sdk.sdk().avdHome; };
+    moveToTrash = [](const fs::path& item) { trash::moveToTrash(item); };
+}
+
+void EmulatorCreationService::createEmulator(const AndroidEmulatorDefinition& spec,
+                                             const std::vector<AndroidInstallItem>& items,
+                                             const std::map<std::string, std::string>& accepting,
+                                             bool startWhenReady) {
+    if (needs_.featureUsed) needs_.featureUsed("create_emulator");
+    const auto sdk = needs_.sdk.sdk();
     for (const auto& [id, text] : accepting) AndroidLicenses::accept(id, text, sdk.installRoot);
     std::set<std::string> others;  // ordered: adopted in ascending order
     for (const auto& item : items)
         if (item.licenseID && !accepting.contains(*item.licenseID)) others.insert(*item.licenseID);
-    if (const auto& list = androidSDK_->repository().get())
+    if (const auto& list = needs_.sdk.repository().get())
         for (const auto& id : others)
             if (auto text = list->licenses.find(id); text != list->licenses.end())
                 AndroidLicenses::adopt(id, text->second, sdk);
-    if (!androidCreator)
+    if (!creator)
         throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
                                       ToolErrorCode::unsupported, false);
-    androidCreator->create(spec, items, startWhenReady);
-    select(spec.avdName);
+    creator->create(spec, items, startWhenReady);
+    needs_.select(spec.avdName);
 }
 
-std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
-                                     const std::string& name) {
+std::string EmulatorCreationService::createEmulator(const AndroidDeviceProfile& profile,
+                                                    const AndroidSystemImage& image,
+                                                    const std::string& name) {
     AndroidEmulatorDefinition spec;
     fs::path home;
     MainQueue::sync([&] {
-        if (featureUsed) featureUsed("create_emulator");
+        if (needs_.featureUsed) needs_.featureUsed("create_emulator");
         if (!avdHome)
             throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
                                           ToolErrorCode::unsupported, false);
         home = avdHome();
         auto taken = AndroidEmulatorDefinition::existingAVDNames(home);
-        if (androidCreator) taken.merge(androidCreator->reservedNames());
-        for (const auto& emulator : registry_->androidList().emulators) taken.insert(emulator.avdName);
+        if (creator) taken.merge(creator->reservedNames());
+        for (const auto& emulator : needs_.registry->androidList().emulators) taken.insert(emulator.avdName);
         spec.name = name;
         spec.avdName = AndroidEmulatorDefinition::avdNameFor(name, taken);
         spec.profile = profile;
@@ -92,13 +100,13 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
     AndroidEmulatorCreator::write(spec, home);
     const auto& avd = spec.avdName;
     MainQueue::sync([&] {
-        agentRecords_->rememberEmulator(avd, true);
+        needs_.rememberAgentEmulator(avd, true);
         createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
     });
-    registry_->reloadEmulators();
-    MainQueue::sync([&] { updateShortlists(); });
+    needs_.registry->reloadEmulators();
+    MainQueue::sync([&] { needs_.updateShortlists(); });
     try {
-        startEmulator(avd, false, true);
+        needs_.startEmulator(avd, false, true);
         return avd;
     } catch (...) {
         std::string reason;
@@ -114,10 +122,10 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
             reason = error.what();
         }
         MainQueue::sync([&] {
-            if (featureUsed) featureUsed("shut_down_emulator");
+            if (needs_.featureUsed) needs_.featureUsed("shut_down_emulator");
         });
         try {
-            shutDownEmulator(avd);
+            needs_.shutDownEmulator(avd);
         } catch (const std::exception&) {
             // The delete below says whether anything is left.
         }
@@ -131,11 +139,11 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
         }
         if (deleted)
             MainQueue::sync([&] {
-                agentRecords_->rememberEmulator(avd, false);
+                needs_.rememberAgentEmulator(avd, false);
                 createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.erase(avd); });
             });
-        registry_->reloadEmulators();
-        MainQueue::sync([&] { updateShortlists(); });
+        needs_.registry->reloadEmulators();
+        MainQueue::sync([&] { needs_.updateShortlists(); });
         if (deleted) throw TolvaneError(name + " didn't start, so it was deleted again: " + reason, code, inputSent);
         throw TolvaneError(name + " didn't start: " + reason + " It's still on " TOLVANE_THIS_COMPUTER ", as AVD " + avd +
                                ".",
@@ -143,48 +151,58 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
     }
 }
 
-void AppModel::emulatorCreated(const AndroidEmulatorCreator::Job& job) {
+void EmulatorCreationService::receiveFinishedJobs() {
+    std::weak_ptr<int> alive = alive_;
+    creator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
+        bool present = false;
+        MainQueue::sync([&] { present = !alive.expired(); });
+        if (present) emulatorCreated(job);
+    });
+}
+
+void EmulatorCreationService::emulatorCreated(const AndroidEmulatorCreator::Job& job) {
     const auto& avd = job.id;
     MainQueue::sync([&] {
         createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
     });
     // Read first, so the new emulator is in the list it is shown in.
-    registry_->reloadEmulators();
+    needs_.registry->reloadEmulators();
     MainQueue::sync([&] {
-        registry_->showEmulator(avd);
-        updateShortlists();
+        needs_.registry->showEmulator(avd);
+        needs_.updateShortlists();
         if (notifyEmulatorReady) notifyEmulatorReady(job);
         if (!job.startWhenReady) return;
-        const bool selected = selectedUDID_.get() == avd;
-        runDeviceJob(std::nullopt, std::nullopt, [this, avd, selected] { startEmulator(avd, selected, false); });
+        const bool selected = needs_.selectedUDID() == avd;
+        needs_.runJob([this, avd, selected] { needs_.startEmulator(avd, selected, false); });
     });
 }
 
-std::vector<std::string> AppModel::emulatorJobs() const {
+std::vector<std::string> EmulatorCreationService::emulatorJobs() const {
     std::vector<std::string> texts;
-    if (!androidCreator) return texts;
-    for (const auto& job : androidCreator->jobs().get()) {
+    if (!creator) return texts;
+    for (const auto& job : creator->jobs().get()) {
         texts.push_back(job.spec.name);
         texts.push_back(job.id);
     }
     return texts;
 }
 
-void AppModel::cancelEmulatorCreation(const std::string& id) {
-    if (androidCreator) androidCreator->cancel(id);
-    if (selectedUDID_.get() != id) return;
-    const auto fallback = defaultDevice(registry_->devices());
-    select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+void EmulatorCreationService::cancelEmulatorCreation(const std::string& id) {
+    if (creator) creator->cancel(id);
+    if (needs_.selectedUDID() != id) return;
+    const auto fallback = DeviceRemovalService::defaultDevice(needs_.registry->devices());
+    needs_.select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
 }
 
-bool AppModel::isStartingOrStopping(const std::string& udid) const {
-    const auto record = registry_->device(udid);
+bool EmulatorCreationService::isStartingOrStopping(const std::string& udid) const {
+    const auto record = needs_.registry->device(udid);
     if (record && record->emulator && record->emulator->state != AndroidEmulator::State::shutdown) return true;
-    return simulatorsStarting_.get().contains(udid) || simulatorsStopping_.get().contains(udid);
+    return needs_.bootingOrStopping(udid);
 }
 
-AppModel::ShutDownEmulator AppModel::requireEmulatorShutDown(const std::string& udid) const {
-    const auto record = registry_->device(udid);
+EmulatorCreationService::ShutDownEmulator EmulatorCreationService::requireEmulatorShutDown(
+    const std::string& udid) const {
+    const auto record = needs_.registry->device(udid);
     std::string displayName = record ? record->name : udid;
     if (!record) std::replace(displayName.begin(), displayName.end(), '_', ' ');
     if (isStartingOrStopping(udid))
@@ -195,22 +213,22 @@ AppModel::ShutDownEmulator AppModel::requireEmulatorShutDown(const std::string& 
     return {displayName, avdHome()};
 }
 
-std::string AppModel::duplicateEmulator(const std::string& udid) {
+std::string EmulatorCreationService::duplicateEmulator(const std::string& udid) {
     ShutDownEmulator place;
     MainQueue::sync([&] { place = requireEmulatorShutDown(udid); });
     const auto copy = offMainFileWork([&] { return AVDFiles::duplicate(udid, place.displayName, place.avdHome); });
-    registry_->reloadEmulators();
-    MainQueue::sync([&] { registry_->showEmulator(copy); });
+    needs_.registry->reloadEmulators();
+    MainQueue::sync([&] { needs_.registry->showEmulator(copy); });
     return copy;
 }
 
-void AppModel::wipeEmulatorData(const std::string& udid) {
+void EmulatorCreationService::wipeEmulatorData(const std::string& udid) {
     ShutDownEmulator place;
     MainQueue::sync([&] { place = requireEmulatorShutDown(udid); });
     offMainFileWork([&] { AVDFiles::wipeData(udid, place.displayName, place.avdHome); });
 }
 
-void AppModel::deleteEmulator(const std::string& udid) {
+void EmulatorCreationService::deleteEmulator(const std::string& udid) {
     ShutDownEmulator place;
     std::function<void(const fs::path&)> trash;
     MainQueue::sync([&] {
@@ -229,27 +247,27 @@ void AppModel::deleteEmulator(const std::string& udid) {
         throw TolvaneError("Couldn't move " + place.displayName + " to the Trash: " + error.what());
     }
     MainQueue::sync([&] {
-        agentRecords_->rememberEmulator(udid, false);
-        forgetIdleBookkeeping(udid);
-        removeFromCanvases(udid);
-        if (selectedUDID_.get() == udid) select(std::nullopt);
+        needs_.rememberAgentEmulator(udid, false);
+        needs_.forgetIdleBookkeeping(udid);
+        needs_.removeFromCanvases(udid);
+        if (needs_.selectedUDID() == udid) needs_.select(std::nullopt);
     });
-    registry_->reloadEmulators();
+    needs_.registry->reloadEmulators();
 }
 
-void AppModel::requestDuplicateEmulator(const std::string& udid) {
-    runDeviceJob(std::nullopt, std::nullopt, [this, udid] {
+void EmulatorCreationService::requestDuplicateEmulator(const std::string& udid) {
+    needs_.runJob([this, udid] {
         const auto copy = duplicateEmulator(udid);
-        MainQueue::sync([&] { select(copy); });
+        MainQueue::sync([&] { needs_.select(copy); });
     });
 }
 
-void AppModel::requestWipeEmulatorData(const std::string& udid) {
-    runDeviceJob(std::nullopt, std::nullopt, [this, udid] { wipeEmulatorData(udid); });
+void EmulatorCreationService::requestWipeEmulatorData(const std::string& udid) {
+    needs_.runJob([this, udid] { wipeEmulatorData(udid); });
 }
 
-void AppModel::requestDeleteEmulator(const std::string& udid) {
-    runDeviceJob(std::nullopt, std::nullopt, [this, udid] { deleteEmulator(udid); });
+void EmulatorCreationService::requestDeleteEmulator(const std::string& udid) {
+    needs_.runJob([this, udid] { deleteEmulator(udid); });
 }
 
 }  // namespace tolvane
