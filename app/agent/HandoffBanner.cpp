@@ -118,7 +118,7 @@ HandoffBanner::HandoffBanner(std::shared_ptr<AppModel> model, HandoffRequest req
       openWindow_(std::move(openWindow)),
       reducesMotion_(DesktopMotion::reducesMotion()) {
     // Heard as it comes: a screen reader says what the agent needs.
-    Announcement::cover("tolvane::HandoffBanner", Announcement::Kind::notification);
+    Announcement::cover("tolvane::HandoffBanner");
     setObjectName(QStringLiteral("handoffBanner"));
     setAttribute(Qt::WA_TranslucentBackground);
     setMaximumWidth(maximumBannerWidth);

@@ -371,7 +371,7 @@ QWidget* BugReportSheet::errorSection() {
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     error_->setPalette(red);
-    Announcement::mark(error_, Announcement::Kind::alert);
+    Announcement::mark(error_);
     errorLayout->addWidget(error_, 1);
     return errorRow_;
 }

@@ -176,7 +176,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     errorLine_->setWordWrap(true);
     errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Theme::setForeground(errorLine_, Theme::Color::red);
-    Announcement::mark(errorLine_, Announcement::Kind::alert);
+    Announcement::mark(errorLine_);
     log_ = new BuildLog(this);
 
     auto* runArea = new QVBoxLayout(this);

@@ -4,7 +4,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/AccessibleRole.h"
@@ -13,43 +12,38 @@ namespace tolvane::Announcement {
 
 namespace {
 
-std::vector<std::pair<std::string, Kind>>& coveredClasses() {
-    static std::vector<std::pair<std::string, Kind>> classes;
+std::vector<std::string>& coveredClasses() {
+    static std::vector<std::string> classes;
     return classes;
-}
-
-QAccessible::Role roleOf(Kind kind) {
-    return kind == Kind::alert ? QAccessible::AlertMessage : QAccessible::Notification;
 }
 
 QAccessibleInterface* announcedAccessible(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
-    for (const auto& [name, kind] : coveredClasses())
+    for (const auto& name : coveredClasses())
         if (object->inherits(name.c_str()))
-            return AccessibleRole::interfaceFor(static_cast<QWidget*>(object), roleOf(kind));
+            return AccessibleRole::interfaceFor(static_cast<QWidget*>(object), QAccessible::Notification);
     return nullptr;
 }
 
 }  // namespace
 
-void cover(const char* className, Kind kind) {
+void cover(const char* className) {
     auto& classes = coveredClasses();
     for (const auto& covered : classes)
-        if (covered.first == className) return;
+        if (covered == className) return;
     if (classes.empty()) QAccessible::installFactory(&announcedAccessible);
-    classes.emplace_back(className, kind);
+    classes.emplace_back(className);
 }
 
-void mark(QWidget* widget, Kind kind) {
-    if (widget) AccessibleRole::set(widget, roleOf(kind));
+void mark(QWidget* widget) {
+    if (widget) AccessibleRole::set(widget, QAccessible::Notification);
 }
 
 void announce(QWidget* widget) {
     if (!widget || !QAccessible::isActive() || !widget->isVisible()) return;
     // The desktop's bus carries no alert event (Qt drops it there); what a
-    // screen reader speaks a notification or an alert for is its turning
-    // "showing", which Qt sends as a widget shows and which is sent again
-    // here.
+    // screen reader speaks a notification for is its turning "showing",
+    // which Qt sends as a widget shows and which is sent again here.
     QAccessibleEvent event(widget, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
 }

@@ -17,7 +17,7 @@ ActionWarningView::ActionWarningView(const DeviceSession::ActionWarning& warning
       title_(new QLabel(QString::fromStdString(warning.title), this)),
       message_(new QLabel(QString::fromStdString(warning.message), this)) {
     // A failure is heard as it comes up, in its words.
-    Announcement::cover("tolvane::ActionWarningView", Announcement::Kind::alert);
+    Announcement::cover("tolvane::ActionWarningView");
     setAccessibleName(title_->text());
     setAccessibleDescription(message_->text());
     auto* row = new QHBoxLayout(this);

@@ -30,7 +30,7 @@ void AttentionBanner::setIssueActions(IssueActionsMaker maker) {
 AttentionBanner::AttentionBanner(std::shared_ptr<DeviceSession> session, QWidget* parent)
     : QWidget(parent), session_(std::move(session)) {
     // Heard as it comes up: what holds the device up.
-    Announcement::cover("tolvane::AttentionBanner", Announcement::Kind::alert);
+    Announcement::cover("tolvane::AttentionBanner");
     setObjectName(QStringLiteral("attentionBanner"));
     setMaximumWidth(600);
     auto* row = new QHBoxLayout(this);

@@ -48,7 +48,7 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
     setMaximumWidth(280);
     setCursor(Qt::PointingHandCursor);
     // Heard as it comes up, as well as seen.
-    Announcement::cover("tolvane::ScreenshotSavedBanner", Announcement::Kind::notification);
+    Announcement::cover("tolvane::ScreenshotSavedBanner");
     setAccessibleName(tr("Screenshot Saved"));
     setAccessibleDescription(tr("Shows the screenshot in the file manager"));
     const QString file = OutsideText::quoted(std::filesystem::path(shot_.path).filename().string());

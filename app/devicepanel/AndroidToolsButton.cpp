@@ -90,7 +90,7 @@ AndroidToolsButton::AndroidToolsButton(std::shared_ptr<AndroidSDKService> sdk, Q
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignHCenter);
     failure_->setFont(Theme::font(Theme::TextStyle::caption));
-    Announcement::mark(failure_, Announcement::Kind::alert);
+    Announcement::mark(failure_);
     Theme::setForeground(failure_, Theme::Color::red);
     column->addWidget(failure_);
     pages_->addWidget(idle);

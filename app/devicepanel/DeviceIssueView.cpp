@@ -51,8 +51,8 @@ DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord d
       issue_(std::move(issue)),
       environment_(std::move(environment)) {
     setObjectName(QStringLiteral("deviceIssueView"));
-    // What holds the device up is said as the page comes up, as an alert.
-    Announcement::cover("tolvane::DeviceIssueView", Announcement::Kind::alert);
+    // What holds the device up is said as the page comes up.
+    Announcement::cover("tolvane::DeviceIssueView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addStretch(1);

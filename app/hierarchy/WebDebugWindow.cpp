@@ -65,7 +65,7 @@ WebInspectorWindow::WebInspectorWindow(const Target& target) {
     problem_->setWordWrap(true);
     problem_->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(problem_, Theme::Color::red);
-    Announcement::mark(problem_, Announcement::Kind::alert);
+    Announcement::mark(problem_);
     problem_->hide();
     layout->addWidget(problem_);
 }

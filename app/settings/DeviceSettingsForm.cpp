@@ -377,7 +377,7 @@ void DeviceSettingsForm::build() {
     QPalette red = errorText_->palette();
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     errorText_->setPalette(red);
-    Announcement::mark(errorText_, Announcement::Kind::alert);
+    Announcement::mark(errorText_);
     errorRow->addWidget(errorImage, 0, Qt::AlignTop);
     errorRow->addWidget(errorText_, 1);
     errorSection_->hide();

@@ -78,7 +78,7 @@ PasscodeSheet::PasscodeSheet(std::shared_ptr<ActForUser> store, Target target, Q
     QPalette red = failure_->palette();
     red.setColor(QPalette::WindowText, Theme::color(Theme::Color::red));
     failure_->setPalette(red);
-    Announcement::mark(failure_, Announcement::Kind::alert);
+    Announcement::mark(failure_);
     failure_->hide();
     column->addWidget(failure_);
 

@@ -216,7 +216,7 @@ QWidget* EmulatorDownloadView::failureSection(QWidget* content) {
     failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setMaximumWidth(420);
-    Announcement::mark(failure_, Announcement::Kind::alert);
+    Announcement::mark(failure_);
     failureRow->addStretch(1);
     failureRow->addWidget(warning);
     failureRow->addWidget(failure_);

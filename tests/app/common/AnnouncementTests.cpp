@@ -1,5 +1,5 @@
 // A view's line that tells of a failure, as an assistive tool meets it: an
-// alert named by its words. (That it is announced is heard on the desktop's
+// notification named by its words. (That it is announced is heard on the desktop's
 // bus, in the windowed tests: this platform has no screen reader.)
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct AnnouncementFixture : ::testing::Test {
         qtApplication();
         window = std::make_unique<QWidget>();
         failure = new QLabel(window.get());
-        Announcement::mark(failure, Announcement::Kind::alert);
+        Announcement::mark(failure);
         failure->setText("The disk is full.");
         (new QVBoxLayout(window.get()))->addWidget(failure);
         window->show();
@@ -35,10 +35,10 @@ struct AnnouncementFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(AnnouncementFixture, AMarkedLineIsAnAlertNamedByItsWords) {
+TEST_F(AnnouncementFixture, AMarkedLineIsANotificationNamedByItsWords) {
     auto* read = QAccessible::queryAccessibleInterface(failure);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(read->role(), QAccessible::Notification);
     EXPECT_EQ(read->text(QAccessible::Name), "The disk is full.");
     // A label of the same class, unmarked, stays a label.
     QLabel plain("Ready", window.get());

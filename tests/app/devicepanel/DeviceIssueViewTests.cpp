@@ -261,14 +261,14 @@ TEST_F(IssueViewFixture, NamesShowAsTheyAre) {
     EXPECT_TRUE(view->windowTitle().startsWith(QString::fromUtf8("Zoë's \"Test\" 電話 %1")));
 }
 
-// A screen reader hears the page as it comes up: an alert, named by its
+// A screen reader hears the page as it comes up: a notification, named by its
 // title, its hint as its description.
-TEST_F(IssueViewFixture, ThePageIsAnAlertNamedByItsTitle) {
+TEST_F(IssueViewFixture, ThePageIsANotificationNamedByItsTitle) {
     const auto device = issuePhone("00008110-0000000000000042", "Lab iPhone");
     auto view = show(device, Case::locked);
     auto* heard = QAccessible::queryAccessibleInterface(view.get());
     ASSERT_TRUE(heard);
-    EXPECT_EQ(heard->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(heard->role(), QAccessible::Notification);
     const auto* title = view->findChild<QLabel*>(QStringLiteral("issueTitle"));
     ASSERT_TRUE(title);
     EXPECT_FALSE(title->text().isEmpty());

@@ -3,7 +3,7 @@
 // needs the user, and the banner over its mirror says so with the issue's
 // semibold title, its hint and the issue's own button; once the camera is
 // free, that button brings the mirror back live and the banner goes. A
-// screen reader hears the banner as an alert as it shows.
+// screen reader hears the banner as it shows.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -76,9 +76,9 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
     EXPECT_TRUE(textInside("microphone is", mirrorBox, "attention-hint.png")) << read;
     EXPECT_TRUE(textInside("on Desk iPhone", mirrorBox, "attention-hint.png")) << read;
     EXPECT_TRUE(access->waitFor("Camera or Mic in Use", "push button")) << access->describe();
-    // An alert, which a screen reader speaks as it shows.
+    // A notification, which a screen reader speaks as it shows.
     const auto alert = access->waitForMatch([](const AccessibilityBus::Element& e) {
-        return e.role == "alert message" && e.name.find("Camera or Microphone") != std::string::npos;
+        return e.role == "notification" && e.name.find("Camera or Microphone") != std::string::npos;
     });
     ASSERT_TRUE(alert) << access->describe();
     EXPECT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {

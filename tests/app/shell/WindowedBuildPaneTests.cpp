@@ -166,9 +166,9 @@ TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
     EXPECT_LE(shown->y + shown->height, oneLine->y + 1);
 }
 
-// A build that can't start says why in an alert, which a screen reader
+// A build that can't start says why in a notification, which a screen reader
 // speaks as it shows: the project's build script can't be run.
-TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsAnAlert) {
+TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsANotification) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
     adb.connect(phone);
@@ -179,7 +179,7 @@ TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsAnAlert) {
     startOnBuildTab("Pixel 9");
     ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
     ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
-    const auto failure = access->waitForMatch([](const BuildPaneElement& e) { return e.role == "alert message"; });
+    const auto failure = access->waitForMatch([](const BuildPaneElement& e) { return e.role == "notification"; });
     ASSERT_TRUE(failure) << access->describe() << appLog();
     EXPECT_FALSE(failure->name.empty());
     EXPECT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
