@@ -13,6 +13,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "appmodel/AppModel.h"
 #include "build/BuildRunner.h"
@@ -26,6 +28,24 @@
 namespace tolvane {
 
 namespace {
+
+// A picker's items made anew only when they changed: each change is told to
+// assistive tools, and a refresh on every step of a build would flood a
+// screen reader with them, so that it drops what matters (the failure).
+void showChoices(QComboBox* picker, const std::vector<std::pair<QString, QString>>& choices) {
+    bool same = picker->count() == static_cast<int>(choices.size());
+    for (int i = 0; same && i < picker->count(); ++i)
+        same = picker->itemText(i) == choices[i].first &&
+               picker->itemData(i).toString() == choices[i].second;
+    if (same) return;
+    picker->clear();
+    for (const auto& [title, name] : choices)
+        picker->addItem(title, name.isEmpty() ? QVariant() : QVariant(name));
+}
+
+void showChoice(QComboBox* picker, int index) {
+    if (picker->currentIndex() != index) picker->setCurrentIndex(index);
+}
 
 using Kind = BuildProject::Kind;
 
@@ -224,23 +244,25 @@ void BuildRunArea::refresh() {
     {
         const QSignalBlocker blockScheme(schemePicker_), blockModule(modulePicker_),
             blockFlavor(flavorPicker_);
-        schemePicker_->clear();
+        std::vector<std::pair<QString, QString>> schemes;  // (title, name)
         if (xcode) {
-            schemePicker_->addItem(pane_.automaticSchemeTitle(*project), QString());
+            schemes.emplace_back(pane_.automaticSchemeTitle(*project), QString());
             if (const auto found = pane_.schemes().find(project->path); found != pane_.schemes().end())
                 for (const auto& name : found->second)
-                    schemePicker_->addItem(QString::fromStdString(name), QString::fromStdString(name));
-            schemePicker_->setCurrentIndex(
-                std::max(0, schemePicker_->findData(QString::fromStdString(pane_.scheme()))));
+                    schemes.emplace_back(QString::fromStdString(name), QString::fromStdString(name));
         }
-        modulePicker_->clear();
-        if (showsModules) {
-            for (const auto& name : info->modules) modulePicker_->addItem(QString::fromStdString(name));
-            modulePicker_->setCurrentIndex(modulePicker_->findText(QString::fromStdString(pane_.module())));
-        }
-        flavorPicker_->clear();
-        for (const auto& name : flavors) flavorPicker_->addItem(QString::fromStdString(name));
-        flavorPicker_->setCurrentIndex(flavorPicker_->findText(QString::fromStdString(pane_.flavor())));
+        showChoices(schemePicker_, schemes);
+        if (xcode)
+            showChoice(schemePicker_, std::max(0, schemePicker_->findData(QString::fromStdString(pane_.scheme()))));
+        std::vector<std::pair<QString, QString>> modules;
+        if (showsModules)
+            for (const auto& name : info->modules) modules.emplace_back(QString::fromStdString(name), QString());
+        showChoices(modulePicker_, modules);
+        if (showsModules) showChoice(modulePicker_, modulePicker_->findText(QString::fromStdString(pane_.module())));
+        std::vector<std::pair<QString, QString>> flavorChoices;
+        for (const auto& name : flavors) flavorChoices.emplace_back(QString::fromStdString(name), QString());
+        showChoices(flavorPicker_, flavorChoices);
+        showChoice(flavorPicker_, flavorPicker_->findText(QString::fromStdString(pane_.flavor())));
     }
     if (auto* button = configurationButton(pane_.configuration()))
         button->setChecked(true);
@@ -273,7 +295,7 @@ void BuildRunArea::refresh() {
     static_cast<OutsideTextLabel*>(status_)->setOutsideText(status);
     // What the build said: shown as text.
     OutsideText::setToolTip(status_, status);
-    status_->setAccessibleName(status);
+    if (status_->accessibleName() != status) status_->setAccessibleName(status);
     const auto symbol = pane_.statusSymbol();
     statusIcon_->setVisible(!symbol.empty());
     Theme::Color tone = Theme::Color::secondary;
@@ -288,7 +310,7 @@ void BuildRunArea::refresh() {
     const auto lines = pane_.shownLog();
     logToggle_->setVisible(!lines.empty());
     logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
-    logToggle_->setAccessibleName(logToggle_->text());
+    if (logToggle_->accessibleName() != logToggle_->text()) logToggle_->setAccessibleName(logToggle_->text());
 
     Announcement::setText(errorLine_, pane_.error().value_or(QString()));
     errorLine_->setVisible(pane_.error().has_value());

@@ -195,17 +195,20 @@ void setToolTip(QWidget* widget, const QString& text) {
     static constexpr const char* given = "tolvane_toolTipDescription";
     const QString ours = widget->property(given).toString();
     const bool owned = widget->accessibleDescription().isEmpty() || widget->accessibleDescription() == ours;
+    // Each new description is told to assistive tools, also one equal to
+    // the last: a view refreshed often would flood a screen reader.
     if (text.isEmpty()) {
-        widget->setToolTip(QString());
-        if (owned) widget->setAccessibleDescription(QString());
+        if (!widget->toolTip().isEmpty()) widget->setToolTip(QString());
+        if (owned && !widget->accessibleDescription().isEmpty()) widget->setAccessibleDescription(QString());
         widget->setProperty(given, QVariant());
         return;
     }
-    widget->setToolTip(toolTip(text));
+    const QString tip = toolTip(text);
+    if (widget->toolTip() != tip) widget->setToolTip(tip);
     if (!owned) return;
     const QString read = lines(text);
     widget->setProperty(given, read);
-    widget->setAccessibleDescription(read);
+    if (widget->accessibleDescription() != read) widget->setAccessibleDescription(read);
 }
 
 void plain(QLabel* label) {

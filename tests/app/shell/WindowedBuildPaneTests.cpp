@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -175,7 +176,8 @@ TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsANotification) {
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
     copyProject();
     std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_read);
-    access->listenFor("object:state-changed:showing");
+    for (const char* type : {"object:state-changed:showing", "object:property-change", "object:selection-changed"})
+        access->listenFor(type);
     startOnBuildTab("Pixel 9");
     ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
     ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
@@ -186,6 +188,21 @@ TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsANotification) {
         return e.kind == "showing" && e.detail1 == 1 && e.bus == failure->bus && e.path == failure->path;
     })) << access->describeHeard();
     std::ofstream(artifactPath("bus.txt")) << access->describe();
+    // The tab told the bus only of what changed: a refresh that tells the
+    // same names and choices again floods a screen reader, which then drops
+    // events, the failure's among them. (A label whose text fits or not as
+    // the layout settles changes its description a few times; every step
+    // of the build told each name again some twenty times.)
+    std::map<std::string, int> told;
+    for (const auto& e : access->heard())
+        if (e.member == "PropertyChange" || e.member == "SelectionChanged") ++told[e.member + " " + e.kind + e.path];
+    const auto all = access->elements();
+    const auto named = [&](const std::string& what) {
+        for (const auto& e : all)
+            if (what.ends_with(e.path)) return "[" + e.role + "] " + e.name;
+        return std::string("(gone)");
+    };
+    for (const auto& [what, times] : told) EXPECT_LE(times, 8) << what << " " << named(what);
 }
 
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
@@ -209,7 +226,7 @@ TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     display->screenshot(artifactPath("build-pane-building.png"));
 
     ASSERT_TRUE(clickControl("Stop")) << access->describe();
-    EXPECT_TRUE(access->waitFor("The build was cancelled.", "label")) << access->describe() << appLog();
+    EXPECT_TRUE(access->waitFor("The build was cancelled.", "notification")) << access->describe() << appLog();
     EXPECT_TRUE(waitUntil([&] { return buildProcessEnded(gradle); }, std::chrono::seconds(30)));
     // The tab is idle again: Build & Run can be pressed once more.
     EXPECT_TRUE(access->waitForMatch([](const BuildPaneElement& e) {
