@@ -1,6 +1,7 @@
 #include "common/AccessibleRole.h"
 
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
@@ -26,18 +27,34 @@ class RoleAccessible : public QAccessibleWidget {
 QAccessibleInterface* roleAccessible(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     const QVariant role = object->property(roleProperty);
-    if (!role.isValid()) return nullptr;
-    return interfaceFor(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+    if (role.isValid())
+        return interfaceFor(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+    // A stack of pages only lays them out: only the page shown is news. As
+    // a "layered pane" a screen reader would say so each time the focus
+    // enters one.
+    if (object->inherits("QStackedWidget")) return interfaceFor(static_cast<QWidget*>(object), QAccessible::Client);
+    // A line between sections is a separator; as a plain frame the bus
+    // would tell of an unnamed frame, the word a screen reader uses for a
+    // window.
+    if (const auto* frame = qobject_cast<const QFrame*>(object);
+        frame && frame->metaObject() == &QFrame::staticMetaObject &&
+        (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine))
+        return interfaceFor(static_cast<QWidget*>(object), QAccessible::Separator);
+    return nullptr;
 }
 
 }  // namespace
 
-void set(QWidget* widget, QAccessible::Role role) {
+void install() {
     static const bool installed = [] {
         QAccessible::installFactory(&roleAccessible);
         return true;
     }();
     (void)installed;
+}
+
+void set(QWidget* widget, QAccessible::Role role) {
+    install();
     widget->setProperty(roleProperty, int(role));
 }
 

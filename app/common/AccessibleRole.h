@@ -12,6 +12,10 @@ class QWidget;
 namespace tolvane::AccessibleRole {
 
 void set(QWidget* widget, QAccessible::Role role);
+// Reads every stack of pages (QStackedWidget) as the plain container it is
+// and every line between sections as a separator from now on; set() does
+// it too. Once, at start-up.
+void install();
 // What the bus reads of `widget` as `role`, for a factory of accessible
 // objects: named by its accessible name, or a label by its text.
 QAccessibleInterface* interfaceFor(QWidget* widget, QAccessible::Role role);

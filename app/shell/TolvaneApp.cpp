@@ -22,8 +22,10 @@
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/HandoffCenter.h"
+#include "common/AccessibleRole.h"
 #include "common/AppIcon.h"
 #include "common/ClipboardPasteboard.h"
+#include "common/FocusHeardFirst.h"
 #include "common/FocusRing.h"
 #include "common/LaunchScreens.h"
 #include "common/MainQueueBridge.h"
@@ -216,9 +218,12 @@ TolvaneApp::TolvaneApp(Services services)
         model_->reportUsage(analytics);
         connectCrashReportsAndDiagnostics(model_, defaults_);
     }
-    // Every button shows when the keyboard is on it, and every open menu
-    // is on the accessibility bus.
+    // Every button shows when the keyboard is on it, every text field is
+    // heard when it is, a stack of pages is heard as the container it is,
+    // and every open menu is on the accessibility bus.
     FocusRing::install();
+    FocusHeardFirst::install();
+    AccessibleRole::install();
     PopupsOnBus::install();
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);

@@ -213,6 +213,21 @@ class AccessibilityBus {
     }
     // Why the last doAction() failed; empty when it didn't.
     const std::string& lastFailure() const { return lastFailure_; }
+    // The text an object holds (a text field's contents); empty when it
+    // holds none.
+    std::string textOf(const Element& e) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        std::string held;
+        if (sd_bus_call_method(bus_.get(), e.bus.c_str(), e.path.c_str(), "org.a11y.atspi.Text", "GetText", &error,
+                               &reply, "ii", 0, -1) >= 0) {
+            const char* read = nullptr;
+            if (sd_bus_message_read(reply, "s", &read) > 0 && read) held = read;
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        return held;
+    }
     // Sets the value of a slider (or another object with a value); true
     // when the application took it.
     bool setValue(const Element& e, double value) {

@@ -383,13 +383,48 @@ TEST_F(WindowedScreenReaderFixture, EachMenuOpenedByAPressIsHeardUnderItsButton)
     ASSERT_EQ(handoff->wait_for(std::chrono::seconds(160)), std::future_status::ready);
 }
 
+// A text field the keyboard moves to tells the bus of its focus before
+// anything else of it (its caret, the selection Tab makes): a screen reader
+// that hears of the caret first takes the field as focused already and
+// says nothing of it. The field still selects its text when the keyboard
+// comes back to it, so what is typed then replaces it.
+TEST_F(WindowedScreenReaderFixture, ATextFieldTheKeyboardMovesToTellsOfItsFocusFirst) {
+    simulators.boot(simulators.create("Live Phone"));
+    for (const char* type : {"object:state-changed:focused", "object:text-caret-moved", "object:text-selection-changed"})
+        access->listenFor(type);
+    startWith({{"autoMirror", false}}, "Live Phone");
+    chooseRow("Live Phone");
+    std::optional<Element> at = access->focused();
+    for (int step = 0; step < 10 && !(at && at->name == "Filter Devices"); ++step) at = focusAfter("Tab", at);
+    ASSERT_TRUE(at && at->name == "Filter Devices") << access->describe();
+    ASSERT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
+        return e.path == at->path && e.kind == "focused" && e.detail1 == 1;
+    })) << access->describeHeard();
+    for (const auto& e : access->heard()) {
+        if (e.path != at->path) continue;
+        EXPECT_EQ(e.kind, "focused") << "the field first told the bus " << e.member << " " << e.kind << "\n"
+                                     << access->describeHeard();
+        break;
+    }
+    display->run({"xdotool", "type", "--delay", "50", "Pho"});
+    ASSERT_TRUE(waitUntil([&] { return access->textOf(*at) == "Pho"; }, std::chrono::seconds(30)))
+        << access->textOf(*at);
+    const auto away = focusAfter("Tab", at);
+    ASSERT_TRUE(away);
+    const auto back = focusAfter("shift+Tab", away);
+    ASSERT_TRUE(back && back->name == "Filter Devices") << access->describe();
+    display->run({"xdotool", "type", "--delay", "50", "Live"});
+    EXPECT_TRUE(waitUntil([&] { return access->textOf(*back) == "Live"; }, std::chrono::seconds(30)))
+        << "what was typed didn't replace the text: " << access->textOf(*back);
+}
+
 // Nothing a screen reader names by its kind is left without a name of its
 // own: the containers it speaks as the focus enters them (a layered pane,
 // a split pane and its grips, a scroll pane), the controls, and the
 // pictures large enough to show something (a small icon beside its text
 // says nothing the text doesn't). A table over what the windows show: a
 // simulator's start view and its mirror with the inspector in the main
-// window, and the Settings window.
+// window, its Build & Run tab, and the Settings window.
 TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
     struct Shown {
         const char* what;
@@ -408,6 +443,15 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
              const auto view = f.access->waitFor("View Screen", "push button");
              ASSERT_TRUE(view && f.access->doAction(*view)) << f.access->describe();
              ASSERT_TRUE(f.access->waitFor("Screenshot", "push button")) << f.access->describe();
+         }},
+        {"Build & Run tab",
+         [](WindowedScreenReaderFixture& f) {
+             const auto tab = f.access->waitFor("Build & Run", "check box");
+             ASSERT_TRUE(tab) << f.access->describe();
+             f.clickAt(tab->middleX(), tab->middleY());
+             ASSERT_TRUE(f.access->waitForMatch([](const Element& e) {
+                 return e.name == "Build & Run" && e.role == "check box" && e.checked();
+             })) << f.access->describe();
          }},
         {"Settings window",
          [](WindowedScreenReaderFixture& f) {
