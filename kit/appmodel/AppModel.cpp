@@ -179,6 +179,50 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_ = DeviceRegistry::create(std::move(sources));
     }
     deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<AndroidDeviceFiles>();
+    makeDeviceViewServices();
+    makeWatchServices();
+    makeDeviceChangeServices();
+    makeAgentServices();
+    makeDeviceJobServices();
+
+    defaults_->registerDefaults({
+        {"autoDetectPrompts", true},
+        {"mcpEnabled", false},
+        {"autoMirror", false},
+        {"releaseCameraWhenIdle", true},
+        {"showDeviceFrame", true},
+        {"cleanStatusBar", false},
+        {"slimSimulators", true},
+        {"shutDownIdleSimulators", true},
+        {"idleShutdownMinutes", IdleShutdown::defaultMinutes},
+        {"mcpPort", defaultMCPPort},
+        {"SUAutomaticallyUpdate", true},
+        {"liveStream", false},
+        {"liveStreamOnNetwork", false},
+        {"liveStreamPort", defaultLiveStreamPort},
+        {"showsMenuBarExtra", true},
+    });
+    readSettings();
+    for (const auto& problem : settingProblems_) Log::info("settings: " + problem);
+
+    // A token made just now must survive the next launch.
+    defaults_->set("liveStreamToken", liveStreamToken_.get());
+
+    handoff_->alertsUser = autoDetectPrompts_.get();
+    registry_->setTransport(nativeTransport_.get());
+
+    agentHost_ = std::make_shared<AppAgentHost>(*this);
+
+    // The registry tells of attaches on the main thread.
+    std::weak_ptr<int> alive = lifecycle().alive;
+    lifecycle().attachesObserved = registry_->deviceAttached().connect([this, alive](const std::string& udid) {
+        if (!alive.expired()) deviceAttached(udid);
+    });
+}
+
+// The services behind the views of one device: Apple TV pairing, the
+// connection guide, reports and apps.
+void AppModel::makeDeviceViewServices() {
     appleTVPairing_ = std::make_unique<AppleTVPairingService>(AppleTVPairingService::Needs{
         registry_, clock_,
         [this](const std::string& feature) {
@@ -207,6 +251,11 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
             if (found == sessions_.end() || found->second->isInTrouble()) return nullptr;
             return found->second->engine;
         }});
+}
+
+// The services that watch over time: automatic updates, idle shutdown and
+// the watch over sessions in trouble.
+void AppModel::makeWatchServices() {
     updates_ = std::make_unique<AutomaticUpdatesService>(AutomaticUpdatesService::Needs{
         defaults_, approvals_, handoff_, buildRunner_,
         [this] {
@@ -258,6 +307,11 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         },
         [this](const std::string& udid) { restartSession(udid); },
         [this](const DeviceIssue& issue, const DeviceRecord& device) { trackIssue(issue, device); }});
+}
+
+// The services that change how a device is reached: unpairing, restarting
+// a simulator and moving a phone to Wi-Fi.
+void AppModel::makeDeviceChangeServices() {
     unpairing_ = std::make_unique<DeviceUnpairingService>(DeviceUnpairingService::Needs{
         registry_,
         [this](const std::string& feature) {
@@ -290,6 +344,11 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         registry_, defaults_, [this](const std::string& feature) {
             if (featureUsed) featureUsed(feature);
         }});
+}
+
+// The services agents meet: screen recordings and the live stream, the
+// tool-call gate and activity log, the MCP server.
+void AppModel::makeAgentServices() {
     media_ = std::make_unique<ScreenMediaService>(ScreenMediaService::Needs{
         registry_,
         clock_,
@@ -330,6 +389,11 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](const std::string& client) {
             if (agentConnectedReported) agentConnectedReported(client);
         }});
+}
+
+// The services that run jobs on devices: removing and restoring, the
+// virtual-device jobs, emulator creation.
+void AppModel::makeDeviceJobServices() {
     removal_ = std::make_unique<DeviceRemovalService>(DeviceRemovalService::Needs{
         registry_, defaults_,
         [this](const std::string& feature) {
@@ -382,40 +446,6 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this](std::function<void()> job) { deviceJobs_->run(std::nullopt, std::nullopt, std::move(job)); },
         [this](const std::string& udid) { forgetIdleBookkeeping(udid); },
         [this](const std::string& udid) { removeFromCanvases(udid); }});
-
-    defaults_->registerDefaults({
-        {"autoDetectPrompts", true},
-        {"mcpEnabled", false},
-        {"autoMirror", false},
-        {"releaseCameraWhenIdle", true},
-        {"showDeviceFrame", true},
-        {"cleanStatusBar", false},
-        {"slimSimulators", true},
-        {"shutDownIdleSimulators", true},
-        {"idleShutdownMinutes", IdleShutdown::defaultMinutes},
-        {"mcpPort", defaultMCPPort},
-        {"SUAutomaticallyUpdate", true},
-        {"liveStream", false},
-        {"liveStreamOnNetwork", false},
-        {"liveStreamPort", defaultLiveStreamPort},
-        {"showsMenuBarExtra", true},
-    });
-    readSettings();
-    for (const auto& problem : settingProblems_) Log::info("settings: " + problem);
-
-    // A token made just now must survive the next launch.
-    defaults_->set("liveStreamToken", liveStreamToken_.get());
-
-    handoff_->alertsUser = autoDetectPrompts_.get();
-    registry_->setTransport(nativeTransport_.get());
-
-    agentHost_ = std::make_shared<AppAgentHost>(*this);
-
-    // The registry tells of attaches on the main thread.
-    std::weak_ptr<int> alive = lifecycle().alive;
-    lifecycle().attachesObserved = registry_->deviceAttached().connect([this, alive](const std::string& udid) {
-        if (!alive.expired()) deviceAttached(udid);
-    });
 }
 
 AppModel::~AppModel() {

@@ -689,6 +689,13 @@ private:
     ModelProperty<std::set<std::string>> idleReleasedUDIDs_;
     ModelProperty<std::map<std::string, int>> idleShutDowns_;
 
+    // ---- The services, made in this order by the constructor (private)
+    void makeDeviceViewServices();
+    void makeWatchServices();
+    void makeDeviceChangeServices();
+    void makeAgentServices();
+    void makeDeviceJobServices();
+
     // ---- Sessions, start-up, shutdown, tick and watchdog (private)
     bool started_ = false;       // start() has run
     bool shuttingDown_ = false;  // the quit sequence has begun
