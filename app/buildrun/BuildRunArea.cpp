@@ -274,9 +274,19 @@ void BuildRunArea::refresh() {
             configurations_->setExclusive(true);
         }
 
-    // The run buttons.
+    // The run buttons. The focus goes from a button that gives way to the
+    // one that takes its place, not on to the window's next control.
     build_->setText(buttonTitle(running ? tr("Building…") : tr("Build & Run")));
-    build_->setEnabled(!running && project && device);
+    const bool canBuild = !running && project && device;
+    if (running) {
+        stop_->setVisible(true);
+        if (build_->hasFocus()) stop_->setFocus(Qt::OtherFocusReason);
+        build_->setEnabled(canBuild);
+    } else {
+        build_->setEnabled(canBuild);
+        if (stop_->hasFocus() && canBuild) build_->setFocus(Qt::OtherFocusReason);
+        stop_->setVisible(false);
+    }
     OutsideText::setToolTip(build_, pane_.buildHelp());
     const auto app = pane_.launchableApp();
     launch_->setVisible(app.has_value());
@@ -287,7 +297,6 @@ void BuildRunArea::refresh() {
                                                            OutsideText::quoted(device->name))
                                                 : tr("Open %1 on the device without building it")
                                                       .arg(OutsideText::quoted(BuildPane::appDisplayName(*app))));
-    stop_->setVisible(running);
 
     // The status row.
     statusSpinner_->setVisible(running || pane_.launching());

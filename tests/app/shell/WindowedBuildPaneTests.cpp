@@ -225,8 +225,20 @@ TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     const pid_t gradle = std::stoi(readFile(project / "gradle.pid"));
     display->screenshot(artifactPath("build-pane-building.png"));
 
+    // The focus went from Build & Run to Stop, which took its place, and
+    // comes back once Stop gives way again.
+    const auto focusedOn = [&](const std::string& name) {
+        return waitUntil(
+            [&] {
+                const auto now = access->focused();
+                return now && now->name == name;
+            },
+            std::chrono::seconds(30));
+    };
+    EXPECT_TRUE(focusedOn("Stop")) << (access->focused() ? access->focused()->name : "nothing");
     ASSERT_TRUE(clickControl("Stop")) << access->describe();
     EXPECT_TRUE(access->waitFor("The build was cancelled.", "notification")) << access->describe() << appLog();
+    EXPECT_TRUE(focusedOn("Build & Run")) << (access->focused() ? access->focused()->name : "nothing");
     EXPECT_TRUE(waitUntil([&] { return buildProcessEnded(gradle); }, std::chrono::seconds(30)));
     // The tab is idle again: Build & Run can be pressed once more.
     EXPECT_TRUE(access->waitForMatch([](const BuildPaneElement& e) {
