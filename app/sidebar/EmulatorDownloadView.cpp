@@ -10,7 +10,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "android/AndroidInstallItem.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "common/Announcement.h"
 #include "common/Icons.h"

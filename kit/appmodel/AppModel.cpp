@@ -54,7 +54,6 @@
 #include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
-#include "mcp/MCPToolList.h"
 #include "platform/FileManager.h"
 #include "registry/DeviceRegistry.h"
 #include "screentools/PromptHandoff.h"
