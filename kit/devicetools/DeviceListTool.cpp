@@ -172,6 +172,9 @@ std::string model(const DeviceRecord& device) {
 std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = ListDevicesArguments::read(json);
     auto& host = *context.host;
+    // Android's list before the devices: the app takes both in at once, so
+    // a stopped adb told here never comes with the devices it had listed.
+    const auto android = host.androidList();
     const auto devices = host.devices();
     std::optional<std::string> defaultUDID;
     if (auto agent = MCPAgent::current()) defaultUDID = agent->deviceUDID();
@@ -235,13 +238,13 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
     }
 
     // The devices an adb server that stopped had are missing above.
-    if (auto stopped = host.androidList().adbStopped) afterList += "\n" + agentSentence(*stopped);
+    if (const auto& stopped = android.adbStopped) afterList += "\n" + agentSentence(*stopped);
 
     if (wantsData) storeRecord(call, record);
 
     if (lines.empty()) {
         std::string answer = noDevicesAnswer;
-        if (auto android = host.androidList(); android.emulators.empty())
+        if (android.emulators.empty())
             answer += " " + noEmulatorsSentence(android.hasADB);
         return {MCPContent::makeText(answer + afterList)};
     }
