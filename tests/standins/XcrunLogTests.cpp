@@ -37,6 +37,10 @@ protected:
 
 TEST_F(XcrunLog, ShowPrintsLaunchesAndTheAppsLinesNarrowedByPredicateLevelAndStart) {
     ok({"launch", udid, logTestApp});
+    // The app logs its start itself once it runs, which may be after the
+    // launch has answered, as on a device.
+    const auto appPredicate = std::vector<std::string>{"--predicate", R"(process ==[c] "tolvanetest" OR processID == 1)"};
+    ASSERT_TRUE(waitUntil([&] { return !shown(appPredicate).empty(); }));
     auto all = shown({});
     // The system's own apps started at boot log too.
     const auto launch = std::find_if(all.begin(), all.end(), [](const json& line) {
@@ -44,7 +48,7 @@ TEST_F(XcrunLog, ShowPrintsLaunchesAndTheAppsLinesNarrowedByPredicateLevelAndSta
                line["eventMessage"].get<std::string>().starts_with("[app<com.vantorel.tolvane.testapp>:");
     });
     EXPECT_NE(launch, all.end());
-    const auto app = shown({"--predicate", R"(process ==[c] "tolvanetest" OR processID == 1)"});
+    const auto app = shown(appPredicate);
     ASSERT_EQ(app.size(), 1u);
     EXPECT_EQ(app[0]["eventMessage"], "Started");
     EXPECT_TRUE(app[0]["processImagePath"].get<std::string>().ends_with("/TolvaneTest.app/TolvaneTest"));
