@@ -222,7 +222,15 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
         adb.kill();
     else
         EXPECT_EQ(adb.run({"kill-server"}).status, 0);
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !ADB::listDevices(server); })) << "the server still answers";
+    // A server on its way out may still accept and then reset the
+    // connection: gone is when nobody accepts.
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] {
+        try {
+            return !ADB::listDevices(server);
+        } catch (const TolvaneError&) {
+            return false;
+        }
+    })) << "the server still answers";
 
     // The gap: no server, the start held back.
     auto gap = source->list();
