@@ -349,7 +349,9 @@ TEST_F(AndroidEmulatorCreatorTest, JobsShareADownloadThatStopsOnlyWhenAllOfThemP
 TEST_F(AndroidEmulatorCreatorTest, AFailedDownloadFailsEveryJobThatNeedsItAndWritesNoAVD) {
     creator->create(creationSpec("A", "Phone A"), {emulatorItem, toolsItem}, false);
     creator->create(creationSpec("B", "Phone B"), {emulatorItem}, false);
-    ASSERT_TRUE(serveUntil([&] { return installer->running("emulator") == 1; }));
+    // Both of A's downloads under way before one fails.
+    ASSERT_TRUE(serveUntil(
+        [&] { return installer->running("emulator") == 1 && installer->running("platform-tools") == 1; }));
     creator->pause("B");
     installer->release("emulator", "The download's checksum doesn't match.");
     ASSERT_TRUE(serveUntil([&] { return state("A") == Case::failed && state("B") == Case::failed; }));
