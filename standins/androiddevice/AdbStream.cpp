@@ -86,8 +86,14 @@ void AdbStream::waitClosed() {
 void AdbStream::received(std::vector<std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
+    receivedCount_ += bytes.size();
     incoming_.push_back(std::move(bytes));
     changed_.notify_all();
+}
+
+std::uint64_t AdbStream::receivedCount() const {
+    std::lock_guard lock(mutex_);
+    return receivedCount_;
 }
 
 void AdbStream::acknowledged() {

@@ -41,6 +41,8 @@ public:
     bool isClosed() const;
     // Waits until the peer closes the stream.
     void waitClosed();
+    // How many bytes the peer has written so far, read or not.
+    std::uint64_t receivedCount() const;
 
     // From the connection's reader.
     void received(std::vector<std::uint8_t> bytes);
@@ -56,6 +58,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::vector<std::uint8_t>> incoming_;
     std::vector<std::uint8_t> partial_;  // what readExact took but could not yet finish with
+    std::uint64_t receivedCount_ = 0;
     bool canWrite_ = true;
     bool closed_ = false;
     bool closeSent_ = false;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -168,6 +169,8 @@ int runAppProcess(PhoneDevice& phone, const std::map<std::string, std::string>& 
         return 134;
     }
     if (className == mirrorServerClass) return runMirrorServer(phone, arguments, io);
+    // The runtime's start outlasts the injection of input already received.
+    phone.inputBacklog().waitForEarlier(std::chrono::seconds(5));
     return runDeviceHelper(phone, className, present, arguments, io);
 }
 

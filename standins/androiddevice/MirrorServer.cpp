@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,10 @@ constexpr std::uint32_t longestText = 262144;
 constexpr const char* floodProperty = "debug.tolvane.mirror.flood";
 // The flood's encoder keeps its pictures of noise whole.
 constexpr int floodBitRate = 100000000;
+// A test sets this property to a number of milliseconds for the control
+// connection to take over each message before acting on it, as a phone
+// busy with other work does.
+constexpr const char* inputDelayProperty = "debug.tolvane.mirror.input_delay";
 
 struct ServerOptions {
     std::string socketName = "scrcpy";
@@ -156,6 +161,9 @@ std::pair<int, int> videoSize(int width, int height, std::optional<int> maxSize)
 }
 
 class MirrorSession : public std::enable_shared_from_this<MirrorSession> {
+    // Exactly that many bytes of the control connection, or none at its end.
+    using Reader = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t)>;
+
 public:
     MirrorSession(PhoneDevice& phone, ServerOptions options) : phone_(phone), options_(std::move(options)) {}
 
@@ -408,10 +416,23 @@ private:
     void takeControl(AdbStream& stream) {
         auto& screen = phone_.screen();
         auto& state = phone_.state();
-        auto read = [&](std::size_t n) { return stream.readExact(n); };
+        auto& backlog = phone_.inputBacklog();
+        struct Channel {
+            InputBacklog& backlog;
+            const std::uint64_t number;
+            ~Channel() { backlog.close(number); }
+        } channel{backlog, backlog.open([&stream] { return stream.receivedCount(); })};
+        std::uint64_t taken = 0;
+        const Reader read = [&](std::size_t n) {
+            auto bytes = stream.readExact(n);
+            if (bytes) taken += bytes->size();
+            return bytes;
+        };
         for (;;) {
             auto type = read(1);
             if (!type) return end();
+            if (const auto delay = decimal(state.property(inputDelayProperty).value_or("")); delay && *delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
             switch ((*type)[0]) {
                 case 0: {  // key: action, code, repeat, meta
                     auto m = read(13);
@@ -422,7 +443,7 @@ private:
                     break;
                 }
                 case 1: {  // text
-                    auto text = readText(stream);
+                    auto text = readText(read);
                     if (!text) return end(textError_);
                     screen.typeText(*text);
                     break;
@@ -449,7 +470,7 @@ private:
                 case 9: {  // set clipboard: sequence, paste, text
                     auto m = read(9);
                     if (!m) return end();
-                    auto text = readText(stream);
+                    auto text = readText(read);
                     if (!text) return end(textError_);
                     state.setClipboard(*text);
                     if ((*m)[8] != 0) screen.key("KEYCODE_PASTE");
@@ -465,6 +486,7 @@ private:
                 default:
                     return end(fmt::format("Unknown control message type: {}", int((*type)[0])));
             }
+            backlog.acted(channel.number, taken);
         }
     }
 
@@ -485,15 +507,15 @@ private:
         if (auto typed = typedCharacter(code, meta)) screen.typeText(*typed);
     }
 
-    std::optional<std::string> readText(AdbStream& stream) {
-        auto length = stream.readExact(4);
+    std::optional<std::string> readText(const Reader& read) {
+        auto length = read(4);
         if (!length) return std::nullopt;
         const auto n = std::uint32_t(getBE(*length, 0, 4));
         if (n > longestText) {
             textError_ = fmt::format("Text of {} bytes refused", n);
             return std::nullopt;
         }
-        auto bytes = stream.readExact(n);
+        auto bytes = read(n);
         if (!bytes) return std::nullopt;
         return std::string(bytes->begin(), bytes->end());
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AdbConnection.h"
+#include "InputBacklog.h"
 #include "PhoneState.h"
 
 namespace tolvane::androiddevice {
@@ -55,10 +56,12 @@ public:
 
     PhoneState& state() { return *state_; }
     PhoneScreen& screen() { return *screen_; }
+    InputBacklog& inputBacklog() { return inputBacklog_; }
 
 private:
     std::unique_ptr<PhoneState> state_;
     std::unique_ptr<PhoneScreen> screen_;
+    InputBacklog inputBacklog_;
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     std::mutex connectionsMutex_;

@@ -532,6 +532,42 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
 }
 
+// Text the phone's text helper inserts lands after the keys the mirror sent
+// before it, though the phone takes its time over each control message:
+// on a phone the helper's runtime starts long after the keys are injected.
+TEST_F(MirrorServerThroughAdb, TextAHelperInsertsLandsAfterTheKeysSentBeforeIt) {
+    ASSERT_EQ(online.shell("am start -n " + app + "/.MainActivity").status, 0);
+    const std::string helper = "/data/local/tmp/tolvane-hierarchy-1.jar";
+    const auto jar = (binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar").string();
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "push", jar, helper}).status, 0);
+    const auto port = launch("7ffffffe", false);
+    auto control = firstSocket(port);
+    ASSERT_TRUE(control->read(64));
+
+    const auto name = app + ":id/name";
+    int x1, y1, x2, y2;
+    ASSERT_EQ(std::sscanf(online.screen()[name]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+    for (int action : {0, 1}) control->write(touchMessage(action, 0xFFFFFFFFFFFFFFFFULL, (x1 + x2) / 2, (y1 + y2) / 2));
+    ASSERT_TRUE(waitUntil([&] { return online.screen()[name]["focused"] == "true"; }, std::chrono::seconds(60)));
+
+    ASSERT_EQ(online.shell("setprop debug.tolvane.mirror.input_delay 400").status, 0);
+    constexpr int keyO = 43;
+    for (int action : {0, 1}) {
+        std::vector<std::uint8_t> message{0, std::uint8_t(action)};
+        put(message, keyO, 4);
+        put(message, 0, 8);
+        control->write(message);
+    }
+    const std::string accented = "\xC3\xAB";
+    const auto inserted = adb.run({"-s", phone.serial(), "shell", "-T",
+                                   "CLASSPATH=/system/framework/uiautomator.jar:" + helper +
+                                       " app_process / com.vantorel.tolvane.InsertText 2"},
+                                  30, accented);
+    EXPECT_EQ(inserted.out, "INSERTED");
+    EXPECT_EQ(online.screen()[name]["text"], "o" + accented);
+    ASSERT_EQ(online.shell("setprop debug.tolvane.mirror.input_delay 0").status, 0);
+}
+
 // raw_stream=true asks for the video alone: no greeting, name, codec or
 // packet headers, only H.264 from its first start code.
 TEST_F(MirrorServerThroughAdb, ARawStreamIsTheBareVideo) {
