@@ -26,6 +26,30 @@ namespace {
 
 constexpr const char* simError = "com.apple.CoreSimulator.SimError";
 
+// Removes a device's runtime folder whole. A boot cut short between starting
+// the virtual device and recording it leaves that device running unrecorded,
+// writing into the folder until it sees the folder go (it looks four times a
+// second). So the folder is first moved aside, which no one writes into by
+// its name, then removed.
+void removeRuntimeFolder(const fs::path& runtime) {
+    auto aside = runtime;
+    aside += ".removed-" + std::to_string(::getpid());
+    std::error_code error;
+    fs::remove_all(aside, error);
+    fs::rename(runtime, aside, error);
+    if (error == std::errc::no_such_file_or_directory) return;
+    if (error) aside = runtime;
+    // What was being written as it moved may still land in it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        fs::remove_all(aside, error);
+        if (!error) return;
+        if (error != std::errc::directory_not_empty || std::chrono::steady_clock::now() > deadline)
+            throw fs::filesystem_error("cannot remove", runtime, error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string jsonTextOf(const json& object, const char* key) {
     return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>()
                                                                                   : std::string();
@@ -348,7 +372,7 @@ void shutDown(SimulatorHome& home, Device& d) {
     d.state = "Shutting Down";
     home.save(d);
     stopVirtualDevice(home, d);
-    fs::remove_all(home.runtimeFolder(d.udid));
+    removeRuntimeFolder(home.runtimeFolder(d.udid));
     if (auto now = home.findDevice(d.udid)) {
         now->state = "Shutdown";
         home.save(*now);
@@ -380,7 +404,7 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
     // user (the device's socket and screens live there); its launchd reads
     // the jobs switched off for this boot.
     auto runtime = home.runtimeFolder(device.udid);
-    fs::remove_all(runtime);
+    removeRuntimeFolder(runtime);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     auto disabled = disabledJobsAtBoot(device.udid);
@@ -394,7 +418,7 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
     home.save(device);
     markBootUnderWay(home, device);
     const auto failed = [&](std::string reason) {
-        fs::remove_all(runtime);
+        removeRuntimeFolder(runtime);
         device.state = "Shutdown";
         home.save(device);
         return simctlError(simError, 403, "Unable to boot device because " + reason);
@@ -424,7 +448,7 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
         auto lastWords = virtualDeviceLastWords(home, device);
         stopVirtualDevice(home, device);
         stopSystemShell(home, device);
-        fs::remove_all(runtime);
+        removeRuntimeFolder(runtime);
         now->state = "Shutdown";
         home.save(*now);
         throw simctlError(simError, 403,

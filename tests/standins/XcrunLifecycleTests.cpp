@@ -1,6 +1,8 @@
 // The stand-in's simulators: listing, creating, booting, shutting down,
 // waiting for a boot, deleting and pairing, with simctl's own refusals.
+#include <atomic>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -212,6 +214,21 @@ TEST_F(XcrunLifecycle, ABootKilledOnceItsShellRunsLeavesNothingBehindAShutdown) 
     ASSERT_TRUE(std::filesystem::exists(runtime / "shell.json")) << boot.standardError();
     ASSERT_TRUE(boot.waitForEnd(std::chrono::seconds(10)));
     const auto shell = json::parse(readFile(runtime / "shell.json"))["pid"].get<pid_t>();
+    // Cut short between starting its virtual device and recording it, the
+    // boot leaves that device unrecorded, writing into the runtime folder
+    // until the folder goes: this thread writes as it does.
+    std::atomic<bool> testEnded{false};
+    EndingThread unrecorded([&] {
+        for (int n = 0; !testEnded; ++n) {
+            std::ofstream file(runtime / ("written-" + std::to_string(n)));
+            if (!file) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    struct Ending {
+        std::atomic<bool>& ended;
+        ~Ending() { ended = true; }
+    } ending{testEnded};
 
     const auto state = listed(udid)["state"];
     EXPECT_TRUE(state == "Booted" || state == "Shutdown") << state;
@@ -219,6 +236,7 @@ TEST_F(XcrunLifecycle, ABootKilledOnceItsShellRunsLeavesNothingBehindAShutdown) 
         EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell runs on";
     ok({"shutdown", "all"});
     EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell runs on";
+    unrecorded.join("the unrecorded writer's end, once the runtime folder went");
     ok({"boot", udid});
     EXPECT_EQ(listed(udid)["state"], "Booted");
 }
