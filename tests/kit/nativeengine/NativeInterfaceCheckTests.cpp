@@ -384,7 +384,12 @@ TEST(NativeInterfaceCheck, ACheckThatHangsLetsTheLoopGoOnAfterItsLimit) {
     on.engine->scheduleInterfaceCheck(0.05);
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("ax_tree").size() == 1; }, std::chrono::seconds(20)));
     on.engine->scheduleInterfaceCheck(0.05);
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("ax_tree").size() == 2; }, std::chrono::seconds(30)))
+    // Its time, written after the request is counted as asked.
+    auto timesTaken = [&] {
+        std::lock_guard lock(asked->mutex);
+        return asked->at.size();
+    };
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return timesTaken() == 2; }, std::chrono::seconds(30)))
         << "the run asked for during the hanging check comes";
     std::lock_guard lock(asked->mutex);
     EXPECT_GE(asked->at[1] - asked->at[0], 4.0) << "the loop waited out the check's limit first";
