@@ -112,7 +112,12 @@ bool NativeEngine::changingPicture(double within, const std::function<void()>& o
         noteInputAgain();
         throw;
     }
-    const bool changed = waitForPicture(began, within, before ? &*before : nullptr);
+    // The time-out counts from the operation's end, frames from its start:
+    // an operation slower than the time-out (a device tool that fails
+    // before the app it hands over to opens) would otherwise leave no time
+    // for the change to show.
+    const double took = hostMediaTime() - began;
+    const bool changed = waitForPicture(began, within + took, before ? &*before : nullptr);
     noteInputAgain();
     return changed;
 }

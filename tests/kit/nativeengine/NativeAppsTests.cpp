@@ -3,15 +3,19 @@
 // sends, how it reads the answers, and what it refuses before sending.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "GrayBuffers.h"
 #include "NativeRecords.h"
 #include "RecordingBridge.h"
+#include "Deadlines.h"
 #include "TestSupport.h"
 #include "foundation/DispatchQueue.h"
 #include "mirror/SampleBufferSurface.h"
@@ -196,6 +200,20 @@ TEST(NativeApps, InputThatChangesThePictureIsToldFromInputThatDoesnt) {
         on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 200), std::nullopt);
     }));
     EXPECT_EQ(ran, 4);
+    // An operation slower than the time-out (a device tool that fails, then
+    // the app it hands the URL to) still has the whole time-out for its
+    // change to show once it has ended.
+    std::promise<void> ended;
+    tolvane::testing::EndingThread showing([&, done = ended.get_future()] {
+        done.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 30), std::nullopt);
+    });
+    EXPECT_TRUE(on.engine->changingPicture(1.0, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        ended.set_value();
+    }));
+    showing.join("the picture after the slow operation");
     // A failing operation fails the wrapper with its own error.
     EXPECT_EQ(appFailureOf([&] { on.engine->changingPicture(0.6, [] { throw TolvaneError("device went away"); }); }),
               "device went away");
