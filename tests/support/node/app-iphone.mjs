@@ -133,8 +133,10 @@ try {
   const processes = await text("list_processes", { device, apps_only: true });
   assert.match(processes, new RegExp(`^${running.pid} +\\S+ +${APP.replace(/\./g, "\\.")}$`, "m"));
   // A web address opens in Safari, which shows its page under that address.
+  // Whether the answer saw the screen change depends on how soon the phone's
+  // picture came; what the phone shows settles it.
   const opened = await allowed("open_url", { device, url: "https://example.com/" });
-  assert.equal(opened, "Opened https://example.com/.");
+  assert.match(opened, new RegExp(`^(Opened|Asked ${device} to open) https://example\\.com/`));
   await until(async () => (await screen()).app === "com.apple.mobilesafari", 30);
   await until(async () => (await element("address"))?.value === "https://example.com/", 30);
   // The test app's own scheme opens in the test app, which shows the URL
