@@ -19,6 +19,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -352,6 +353,7 @@ std::shared_ptr<ScrcpyConnection::Server> ScrcpyConnection::launchServer(const s
             self->captureServerOutput(std::string(buffer, std::size_t(n)));
         }
         ::close(fd);
+        self->endServerOutput();
         server->endOutput();
         server->reap();
     }).detach();
@@ -359,14 +361,36 @@ std::shared_ptr<ScrcpyConnection::Server> ScrcpyConnection::launchServer(const s
 }
 
 void ScrcpyConnection::captureServerOutput(const std::string& chunk) {
-    const auto text = text::fromBytesLossy(chunk);
+    std::string lines;
     {
         std::lock_guard guard(outputLock_);
-        output_ = lastCharacters(output_ + text, outputLimit);
+        output_ = lastCharacters(output_ + text::fromBytesLossy(chunk), outputLimit);
+        // A read can end inside a line: its lines are told whole, once the
+        // line break after them has come. A line that never ends is told
+        // once it is far longer than any the server prints.
+        unfinishedLine_ += chunk;
+        const auto lastBreak = unfinishedLine_.find_last_of("\n\r\v\f");
+        if (lastBreak != std::string::npos) {
+            lines = unfinishedLine_.substr(0, lastBreak + 1);
+            unfinishedLine_.erase(0, lastBreak + 1);
+        } else if (unfinishedLine_.size() > 16 * outputLimit) {
+            lines = std::exchange(unfinishedLine_, {});
+        }
     }
-    // Each chunk is searched as it came: a line cut in two is looked at in
-    // both halves.
-    for (auto& line : outputLines(text)) {
+    tellServerLines(lines);
+}
+
+void ScrcpyConnection::endServerOutput() {
+    std::string rest;
+    {
+        std::lock_guard guard(outputLock_);
+        rest = std::exchange(unfinishedLine_, {});
+    }
+    tellServerLines(rest);
+}
+
+void ScrcpyConnection::tellServerLines(const std::string& bytes) {
+    for (auto& line : outputLines(text::fromBytesLossy(bytes))) {
         if (!containsAny(line, {"ERROR", "WARN", "Exception"})) continue;
         Log::info("[scrcpy] " + line);
         if (handlers_.onServerLog) handlers_.onServerLog(line);

@@ -106,6 +106,9 @@ private:
     int connectOnce(int port);
     std::pair<std::shared_ptr<Socket>, std::string> handshake(int firstSocket, int port);
     void captureServerOutput(const std::string& chunk);
+    // The output's last line when it ended without a line break.
+    void endServerOutput();
+    void tellServerLines(const std::string& bytes);
     TolvaneError withServerError(const LocalizedString& message) const;
     void readerEnded(const LocalizedString& message);
     void runVideoReader(std::shared_ptr<Socket> socket);
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<DispatchQueue> writer_;
     mutable std::mutex outputLock_;
     std::string output_;
+    std::string unfinishedLine_;  // the bytes after the output's last line break so far
     ScrcpyHandlers handlers_;
     // Takes the forward off adb's server after a stop; waited for when the
     // connection goes, so no adb command outlives it.

@@ -256,6 +256,31 @@ TEST(ScrcpyConnection, ServerThatQuitsGivesItsLastError) {
     EXPECT_EQ(callsMatching(folder, "shell CLASSPATH=/data/local/tmp/tolvane-"), 1u);
 }
 
+// A line the server writes in pieces, as a phone's slow output comes, is
+// told whole; so is a last line without a line break.
+TEST(ScrcpyConnection, ServerLinesAreToldWholeHoweverTheyArrive) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder / "server.jar", "jar");
+    auto sdk = scriptedADB(folder,
+                           "case \"$*\" in\n  *forward\\ tcp:0*) echo 4000;;\n"
+                           "  *shell*) printf '[server] WARN: injecting failed: java.lang.SecurityException: Inj'; "
+                           "sleep 0.3; printf 'ecting input events requires the INJECT_EVENTS permission\\n[server] ERROR: "
+                           "Could not'; sleep 0.3; printf ' listen: busy'; exit 1;;\nesac");
+    auto seen = std::make_shared<MirrorSeen>();
+    auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
+                                                         folder / "server.jar");
+    EXPECT_EQ(connectionError([&] { connection->start(handlersFor(seen)); }),
+              "The mirror's server quit: Could not listen: busy");
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->logs, (std::vector<std::string>{
+                                  "[server] WARN: injecting failed: java.lang.SecurityException: Injecting input events "
+                                  "requires the INJECT_EVENTS permission",
+                                  "[server] ERROR: Could not listen: busy"}));
+    }
+    connection->stop();
+}
+
 TEST(ScrcpyConnection, WarningsAloneAddNothingToTheQuit) {
     TempDir folder;
     tolvane::testing::writeFile(folder / "server.jar", "jar");
