@@ -8,7 +8,10 @@
 // For tests of a computer that cannot keep up, `setprop
 // debug.tolvane.mirror.flood <bytes>` makes the video send that many bytes
 // of key frames of noise as fast as the connection takes them, then set the
-// property to 0 and stream the screen again from a key frame.
+// property to 0 and stream the screen again from a key frame. For tests of
+// input that overtakes itself, `setprop debug.tolvane.mirror.input_delay
+// <ms>` makes the control connection take that long over each message
+// before acting on it, as a phone busy with other work does.
 #include <string>
 #include <vector>
 
