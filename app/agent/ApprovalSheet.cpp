@@ -5,6 +5,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -233,6 +234,7 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
 void ApprovalSheet::setAwaitingUser(bool awaiting) {
     if (awaiting == awaitingUser_) return;
     awaitingUser_ = awaiting;
+    typedSince_ = false;
     // Counted from when the user is here to answer.
     startArming();
 }
@@ -276,7 +278,15 @@ bool ApprovalSheet::answersOrMoves(int key) {
         case Qt::Key_Enter:
         case Qt::Key_Escape:
         case Qt::Key_Space:
-        // Going from one button to another on the way to an answer.
+            return true;
+        default:
+            // Going from one button to another on the way to an answer.
+            return movesBetweenButtons(key);
+    }
+}
+
+bool ApprovalSheet::movesBetweenButtons(int key) {
+    switch (key) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Left:
@@ -320,9 +330,24 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
             // still typing, whose pause between words or lines armed the
             // sheet: their next Return is meant for what they type in. (The
             // key itself still goes on: Ctrl+C copies the details.)
-            if (armed_ && !answersOrMoves(key->key())) {
+            if (!answersOrMoves(key->key())) {
+                typedSince_ = true;
+                if (!armed_) {
+                    startArming();
+                    return true;
+                }
                 startArming();
                 break;
+            }
+            // Going from button to button is looking at the sheet.
+            if (movesBetweenButtons(key->key())) {
+                typedSince_ = false;
+            } else if (typedSince_) {
+                // The first answer after typing that the sheet took ends
+                // that typing, whatever pause came before it.
+                typedSince_ = false;
+                startArming();
+                return true;
             }
             if (checkArming()) break;
             startArming();
@@ -330,6 +355,8 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            // Pointing at the sheet is looking at it.
+            typedSince_ = false;
             if (checkArming()) break;
             // Someone still typing or clicking away: meant for something else.
             startArming();
@@ -356,13 +383,25 @@ ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* wi
     // the user went elsewhere, so it doesn't tell.) Not the awaiting sheet
     // itself, though: a window manager that gives each new window the
     // keyboard gives it to the sheet as it shows, while the user goes on
-    // typing in their program.
+    // typing where they were. Nor a move of the keyboard from one of the
+    // app's windows to another, the user's own window included: it doesn't
+    // bring them to a sheet shown beside what they type in.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            const bool fromElsewhere = !keyboardInApp_;
+            keyboardInApp_ = focused != nullptr;
             if (!focused) return;
-            if (sheet_ && sheet_->awaitsUser() && focused == sheet_->windowHandle()) return;
-            userCame();
+            if (sheet_ && sheet_->awaitsUser() && focused == sheet_->windowHandle()) {
+                handBackKeyboard();
+                return;
+            }
+            keyboardWindow_ = QApplication::activeWindow();
+            if (fromElsewhere) userCame();
         });
+    keyboardInApp_ = QGuiApplication::focusWindow() != nullptr;
+    keyboardWindow_ = QApplication::activeWindow();
+    // Restored by the user from the taskbar, the window shows what waits.
+    window->installEventFilter(this);
     // Watching the centre's list changes nothing of it.
     if (auto approvals = model_->approvals())
         watch_.on(const_cast<Signal<std::vector<ApprovalCenter::Request>>&>(approvals->pending().changed),
@@ -386,17 +425,24 @@ QWidget* ApprovalSheet::Presenter::host() const {
     return top;
 }
 
-void ApprovalSheet::Presenter::refresh() {
+bool ApprovalSheet::Presenter::windowUp() const {
+    return window_ && window_->isVisible() && !window_->isMinimized();
+}
+
+const ApprovalCenter::Request* ApprovalSheet::Presenter::firstPending() const {
     auto approvals = model_->approvals();
-    const auto* first =
-        approvals && !approvals->pending().get().empty() ? &approvals->pending().get().front() : nullptr;
+    return approvals && !approvals->pending().get().empty() ? &approvals->pending().get().front() : nullptr;
+}
+
+void ApprovalSheet::Presenter::refresh() {
+    const auto* first = firstPending();
     if (!first) {
+        waitingForUser(false);
         if (sheet_) {
             // Closed without an answer of its own: the request was answered
             // (or timed out) already.
             QPointer<ApprovalSheet> closing = sheet_;
             sheet_ = nullptr;
-            QCoreApplication::instance()->removeEventFilter(this);
             // The keyboard it had goes back to the window it was shown over,
             // before it goes: once it is gone the X server gives it to no
             // window of ours, and the user would count as elsewhere.
@@ -411,50 +457,106 @@ void ApprovalSheet::Presenter::refresh() {
         sheet_->showRequest(*first);
         return;
     }
-    if (!window_) return;
+    // Until the user comes, whatever they do goes by the filter: a click in
+    // a window of the app, or a key that goes to the sheet.
+    waitingForUser(true);
+    // A minimised window stays so, and a window the user is not in stays
+    // where it is: a sheet mapped over it would bring it up over the
+    // program the user types in, under a window manager that raises a
+    // window with its new sheet. The app asks for attention meanwhile, and
+    // the sheet shows once the user brings the window up or comes to the
+    // app.
+    if (!windowUp() || !keyboardInApp_) return;
+    present(false);
+}
+
+void ApprovalSheet::Presenter::present(bool userHere) {
+    const auto* first = firstPending();
+    if (!first || !window_) return;
     auto* sheet = new ApprovalSheet(model_, *first, host());
-    sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
     // A sheet that goes with the sheet it was shown over comes back over
     // the window while its request still waits.
     connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
-    present(sheet);
-}
-
-void ApprovalSheet::Presenter::present(ApprovalSheet* sheet) {
-    if (QGuiApplication::focusWindow()) {
+    if (userHere) {
         sheet->setWindowModality(Qt::WindowModal);
         sheet->QDialog::open();
+        waitingForUser(false);
         return;
     }
-    // The user is typing in another program. A modal window is given the
-    // keyboard as it shows, and the next Return meant for that program
-    // would land here: shown as a plain window that doesn't ask for the
-    // keyboard and says it takes none (so that a window manager that gives
-    // each new window the keyboard leaves it where it is), it waits while
-    // the app asks for attention.
+    // The user is in the app, perhaps typing in a field of it. A modal
+    // window is given the keyboard as it shows, and the letters and the
+    // Return meant for that field would land here: shown as a plain window
+    // that doesn't ask for the keyboard and says it takes none (so that a
+    // window manager that gives each new window the keyboard leaves it where
+    // it is), it waits, unarmed, for the user to go to it.
     sheet->setAwaitingUser(true);
     sheet->setAttribute(Qt::WA_ShowWithoutActivating);
     sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     sheet->setWindowModality(Qt::NonModal);
     sheet->show();
-    // A click in any window of the app is the user coming, the sheet
-    // itself included, which the keyboard can't reach meanwhile.
-    QCoreApplication::instance()->installEventFilter(this);
+    if (QGuiApplication::focusWindow() == sheet->windowHandle()) handBackKeyboard();
+}
+
+void ApprovalSheet::Presenter::handBackKeyboard() {
+    // Given the keyboard all the same (a platform or window manager that
+    // gives each new window the keyboard): it goes back to the app's window
+    // the user had it in a moment ago.
+    if (keyboardWindow_ && keyboardWindow_ != sheet_ && keyboardWindow_->isVisible())
+        keyboardWindow_->activateWindow();
+}
+
+void ApprovalSheet::Presenter::waitingForUser(bool waiting) {
+    if (waiting == filtering_) return;
+    filtering_ = waiting;
+    if (waiting)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool ApprovalSheet::Presenter::goesToSheet(int key) {
+    // Tab and Shift+Tab, which move the keyboard on to the next thing, and
+    // F6, which moves it between a window's parts and its sheet.
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_F6;
 }
 
 bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+        // Brought up again: what waits shows, and, the window having the
+        // keyboard, the user who brought it up has come to it.
+        QTimer::singleShot(0, this, [this] {
+            if (!windowUp()) return;
+            if (window_->isActiveWindow())
+                userCame();
+            else
+                refresh();
+        });
+        return QObject::eventFilter(watched, event);
+    }
+    if (!filtering_) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         // After the click is dealt with (the awaiting sheet takes none):
         // the sheet it may have landed on shows again as it goes.
         QTimer::singleShot(0, this, [this] { userCame(); });
+    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() && sheet_ && sheet_->awaitsUser() &&
+               goesToSheet(static_cast<QKeyEvent*>(event)->key()) &&
+               static_cast<QWidget*>(watched)->window() != sheet_) {
+        // The key that takes the user to the sheet goes nowhere else.
+        userCame();
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
 void ApprovalSheet::Presenter::userCame() {
-    QCoreApplication::instance()->removeEventFilter(this);
-    if (!sheet_ || !sheet_->awaitsUser()) return;
+    if (!firstPending()) return;
+    if (!sheet_) {
+        if (windowUp()) present(true);
+        return;
+    }
+    if (!sheet_->awaitsUser()) return;
+    waitingForUser(false);
     // A window becomes modal as it shows: shown again, now as the window's
     // sheet, it takes the keyboard, and its interval starts.
     ApprovalSheet* sheet = sheet_;

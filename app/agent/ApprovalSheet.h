@@ -9,23 +9,24 @@
 // takes neither for a short arming interval after it shows a request, and
 // each click or key that comes meanwhile starts the interval again, so a
 // user who was typing or clicking in the window when the request arrived
-// answers nothing until they stop and look. A key that answers nothing (a
-// letter, Backspace) starts it again even once it has armed: a typist's
-// pause between two lines doesn't make the Return that ends the next one an
-// answer. It names the agent that asks, and a screen reader announces it by
-// what is asked.
+// answers nothing until they stop and look. Nor does the first Return,
+// Enter, Space or Escape after keys the sheet took that answer nothing: it
+// ends what was being typed, whatever pause came before it. It names the
+// agent that asks, and a screen reader announces it by what is asked.
 //
 // The window's presenter shows the oldest waiting request, over the window or
 // over the sheet the window has open, so that it is always the topmost one; it
 // shows the next request in the same sheet once the first is answered, and
-// closes the sheet once none waits, wherever the answer came from. A request
-// that comes while the user is in another program doesn't take the keyboard
-// from it: the sheet shows without it, as a window that takes no keyboard,
-// and waits, unarmed, while the app asks for attention, and becomes the
-// window's modal sheet, with the keyboard, once the user comes to the app:
-// once they click in one of its windows, or give another of its windows the
-// keyboard. A window manager's giving the new sheet the keyboard is not the
-// user coming.
+// closes the sheet once none waits, wherever the answer came from. A sheet
+// never takes the keyboard by itself. While the user is in the app, perhaps
+// typing in one of its fields, the sheet shows beside what they type in, as
+// a window that takes no keyboard, and waits, unarmed, until they go to it:
+// a click in one of the app's windows, the sheet included, or Tab or F6.
+// While the user is in another program, or the window is minimised, no sheet
+// shows (a window manager would raise the window with it, over the program
+// they type in) and the app asks for attention instead; the sheet shows,
+// with the keyboard, once they come to the app or bring the window up. A
+// window manager's giving the new sheet the keyboard is not the user coming.
 //
 //   ApprovalSheet::follow(model, mainWindow);  // once, for the window
 #include <QtCore/QPointer>
@@ -120,6 +121,7 @@ class ApprovalSheet : public QDialog {
     // Whether a key answers the sheet or moves between its buttons; any
     // other key, a modifier aside, is someone typing.
     static bool answersOrMoves(int key);
+    static bool movesBetweenButtons(int key);
     static bool isModifier(int key);
     void fill();
     void answer(bool allow, bool always);
@@ -136,6 +138,9 @@ class ApprovalSheet : public QDialog {
     Clock::Instant armsAt_{};
     bool armed_ = false;
     bool awaitingUser_ = false;
+    // Keys that answer nothing came since the last answer key, click or
+    // move between buttons: someone typed into the sheet.
+    bool typedSince_ = false;
     QTimer* arming_;
     QLabel* title_;
     OutsideTextLabel* agent_;
@@ -161,16 +166,31 @@ class ApprovalSheet::Presenter : public QObject {
     void refresh();
     // The window's topmost open sheet other than ours, or the window.
     QWidget* host() const;
-    // Shows a new sheet: the window's modal sheet, or, while the user is in
-    // another program, one that takes no keyboard and awaits them.
-    void present(ApprovalSheet* sheet);
-    // The user came to the app (gave one of its windows the keyboard, or
-    // clicked in one): an awaiting sheet becomes the modal one.
+    // Whether the window is on screen and not minimised.
+    bool windowUp() const;
+    const ApprovalCenter::Request* firstPending() const;
+    // Shows a sheet for the first request: the window's modal sheet once
+    // the user is here, else one that takes no keyboard and awaits them.
+    void present(bool userHere);
+    // The user came to the sheet (gave one of the app's windows the
+    // keyboard from another program, clicked in one, or pressed a key that
+    // goes to the sheet): an awaiting sheet becomes the modal one, and one
+    // not shown yet shows as it.
     void userCame();
+    // Watches the whole app for the user coming while a request waits.
+    void waitingForUser(bool waiting);
+    static bool goesToSheet(int key);
+    // Gives the keyboard back to the window it was in before an awaiting
+    // sheet was given it.
+    void handBackKeyboard();
 
     std::shared_ptr<AppModel> model_;
     QPointer<QWidget> window_;
     QPointer<ApprovalSheet> sheet_;
+    bool keyboardInApp_ = false;
+    // The app's window that had the keyboard last, an awaiting sheet aside.
+    QPointer<QWidget> keyboardWindow_;
+    bool filtering_ = false;
     ModelWatch watch_{this};
 };
 

@@ -110,10 +110,23 @@ DesktopAttention::DesktopAttention(std::function<QWidget*()> front, std::string 
     // request for attention has been heard. The app's state doesn't tell:
     // it can stay "active" after the window that had the keyboard closed
     // and the user went elsewhere.
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    // A move of the keyboard between the app's windows is the user coming
+    // to the window that gets it only: another of them, minimised or behind,
+    // may still hold what waits for them.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        keyboardInApp_ = QGuiApplication::focusWindow() != nullptr;
         connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-            if (focused) endAsking();
+            const bool fromElsewhere = !keyboardInApp_;
+            keyboardInApp_ = focused != nullptr;
+            if (!focused) return;
+            if (fromElsewhere) {
+                endAsking();
+                return;
+            }
+            for (QWidget* window : windowsOnScreen())
+                if (window->windowHandle() == focused) setUrgencyHint(window, false);
         });
+    }
 }
 
 DesktopAttention::~DesktopAttention() = default;
@@ -121,13 +134,17 @@ DesktopAttention::~DesktopAttention() = default;
 void DesktopAttention::setBadge(const std::string& label) { badge_->set(label); }
 
 void DesktopAttention::requestCriticalAttention() {
-    if (QGuiApplication::focusWindow()) return;
-    asking_ = true;
-    // Until the user comes: no time-out.
+    // Every window the user isn't in asks, a minimised one too: what waits
+    // may be in it, while they work in another window of the app or in
+    // another program. Until the user comes: no time-out.
+    bool asked = false;
     for (QWidget* window : windowsOnScreen()) {
+        if (window->isActiveWindow() && !window->isMinimized()) continue;
         QApplication::alert(window, 0);
         setUrgencyHint(window, true);
+        asked = true;
     }
+    asking_ = asking_ || asked;
 }
 
 void DesktopAttention::endAsking() {

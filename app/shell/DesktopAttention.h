@@ -2,9 +2,10 @@
 // What the windowed app does when a request needs the user: the count of
 // open requests on its icon (the dock's launcher badge), asking for
 // attention until the user comes to the app (on X11 each window's urgency
-// hint and the window manager's demands-attention state, cleared once one
-// of its windows has the keyboard), coming to the front, and the desktop's
-// alert sound.
+// hint and the window manager's demands-attention state, cleared once the
+// user comes to the app from another program, or for one window once the
+// user gives it the keyboard from another of the app's), coming to the
+// front, and the desktop's alert sound.
 //
 //   auto attention = std::make_shared<DesktopAttention>([&] { return mainWindow(); });
 //   handoff = std::make_shared<HandoffCenter>(notifications, attention);
@@ -43,6 +44,8 @@ class DesktopAttention : public QObject, public AppAttention {
     std::function<QWidget*()> front_;
     std::unique_ptr<LauncherBadge> badge_;
     bool asking_ = false;
+    // Whether one of the app's windows had the keyboard when last told.
+    bool keyboardInApp_ = false;
 };
 
 // On X11, sets or clears the urgency hint of a window's WM_HINTS, keeping

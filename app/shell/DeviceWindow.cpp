@@ -91,7 +91,7 @@ void DeviceWindow::showEvent(QShowEvent* event) {
     model_->start();
     model_->setDetached(udid_, true);
     WindowManager* windows = &windows_;
-    model_->toolCalls().showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+    model_->toolCalls().showApprovals = WindowManager::approvalsShower(windows);
 }
 
 void DeviceWindow::closeEvent(QCloseEvent* event) {

@@ -116,13 +116,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         delegate_.setModel(model_);
         model_->start();
         WindowManager* windows = &windows_;
-        // Where the sheet shows as an agent asks; a user typing in another
-        // program keeps the keyboard until they come.
-        model_->toolCalls().showApprovals = [windows] {
-            windows->open(QStringLiteral("main"), {},
-                          QGuiApplication::focusWindow() ? WindowManager::Keyboard::take
-                                                         : WindowManager::Keyboard::leave);
-        };
+        model_->toolCalls().showApprovals = WindowManager::approvalsShower(windows);
         openRequestedWindows();
     }
     // After the start, which makes the emulator creator the button follows.

@@ -552,7 +552,7 @@ void TolvaneApp::wireModel() {
         }
         return false;
     };
-    model_->toolCalls().showApprovals = [windows] { windows->open(QStringLiteral("main")); };
+    model_->toolCalls().showApprovals = WindowManager::approvalsShower(windows);
 
     // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
     std::weak_ptr<AppModel> weakModel = model_;

@@ -1,6 +1,7 @@
 #include "shell/WindowManager.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -49,6 +50,13 @@ QWidget* WindowManager::openValue(const QString& value) {
     return nullptr;
 }
 
+std::function<void()> WindowManager::approvalsShower(WindowManager* windows) {
+    QPointer<WindowManager> held = windows;
+    return [held] {
+        if (held) held->open(QStringLiteral("main"), {}, Keyboard::leave);
+    };
+}
+
 QWidget* WindowManager::open(const QString& identifier, const QString& given, Keyboard keyboard) {
     const Scene* found = scene(identifier);
     if (!found || !found->make) return nullptr;
@@ -59,15 +67,15 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
     }
     if (QWidget* existing = window(identifier, value)) {
         if (found->reopened) found->reopened(existing);
+        // Left where it is, minimised or behind another program (the caller
+        // asks for the user's attention instead): raised, it would take the
+        // keyboard under a window manager that focuses the window it
+        // raises, or cover what the user types in under one that doesn't.
+        if (keyboard == Keyboard::leave) return existing;
         existing->show();
         if (existing->isMinimized()) existing->showNormal();
-        // Left where it is while the user is elsewhere (the caller asks for
-        // their attention instead): raised, it would take the keyboard
-        // under a window manager that focuses the window it raises.
-        if (keyboard == Keyboard::take) {
-            existing->raise();
-            existing->activateWindow();
-        }
+        existing->raise();
+        existing->activateWindow();
         return existing;
     }
     QWidget* made = found->make(value);
@@ -85,9 +93,14 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
         if (entry != open_.end() && !entry->second) open_.erase(entry);
     });
     if (keyboard == Keyboard::leave) {
-        // A new window comes up on top of its own accord.
+        // Beside the window the user is in, without its keyboard; while they
+        // are in another program, only on the taskbar, where the caller asks
+        // for their attention, rather than over what they type in.
         made->setAttribute(Qt::WA_ShowWithoutActivating);
-        made->show();
+        if (QGuiApplication::focusWindow())
+            made->show();
+        else
+            made->showMinimized();
     } else {
         made->show();
         made->raise();

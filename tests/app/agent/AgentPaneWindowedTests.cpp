@@ -159,6 +159,7 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
     // The sheet names the agent by the name it gave when it connected, and
     // its button can be pressed once the sheet has armed.
     EXPECT_TRUE(access->waitFor("Asked by Clipboard Agent", "label")) << access->describe();
+    ASSERT_TRUE(goToApprovalSheet()) << access->describe();
     const auto allow = access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     });

@@ -54,7 +54,8 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
     const auto again = desktop->waitForShown("An agent wants to: Read the device's clipboard");
     ASSERT_TRUE(again) << appLog();
     EXPECT_NE(again->number, shown->number);
-    // Pressable once the sheet has armed.
+    // Pressable once the user has gone to it and it has armed.
+    ASSERT_TRUE(goToApprovalSheet()) << access->describe();
     const auto deny = access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Deny" && e.role == "push button" && e.enabled();
     });

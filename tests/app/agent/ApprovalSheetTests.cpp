@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <functional>
@@ -82,10 +83,26 @@ struct ApprovalSheetFixture : ::testing::Test {
         }
         return calls[call].value();
     }
-    // The sheet on screen, not yet armed.
+    // The sheet as it shows while the user is in the window: beside what
+    // they do, waiting for them to go to it.
+    ApprovalSheet* awaitingSheet() {
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+        ApprovalSheet* sheet = presenter->sheet();
+        if (sheet) {
+            EXPECT_TRUE(sheet->awaitsUser());
+        }
+        return sheet;
+    }
+    // The sheet once the user has gone to it with a click on it, not yet
+    // armed.
     ApprovalSheet* unarmedSheet() {
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
-        return presenter->sheet();
+        ApprovalSheet* sheet = presenter->sheet();
+        if (!sheet) return nullptr;
+        if (sheet->awaitsUser()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
+        EXPECT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isVisible(); }));
+        EXPECT_TRUE(sheet->isModal());
+        return sheet;
     }
     // The sheet once it has stood still for its arming interval.
     static void arm(ApprovalSheet* sheet, ManualClock& clock) {
@@ -407,7 +424,7 @@ TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
     // (the offscreen platform leaves it nowhere).
     delete other;
     window->activateWindow();
-    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    ASSERT_NE(unarmedSheet(), nullptr);
     EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
     arm(presenter->sheet(), *clock);
     QTest::mouseClick(presenter->sheet()->allowOnceButton(), Qt::LeftButton);
@@ -549,6 +566,148 @@ TEST_F(ApprovalSheetFixture, ASheetAwaitingTheUserArmsOnlyAnIntervalAfterTheyCom
     EXPECT_FALSE(sheet->isArmed());
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    QTest::keyClick(keys(), Qt::Key_Return);
+    EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+// Someone typing in a field of the window as an agent asks: the sheet shows
+// beside the field without taking its keyboard, so their letters and the
+// Return after them, whatever the pause before it, go to the field and
+// answer nothing, however long the sheet then stands. Going to the sheet (a
+// click on it, Tab, F6) takes them there, the key that does so reaching
+// nothing else; only an interval later does Return answer.
+TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUntilTheUserGoesToIt) {
+    auto* field = new QLineEdit(window.get());
+    field->setObjectName(QStringLiteral("filter"));
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
+    // Keys go where the keyboard is, as the desktop sends them.
+    const auto press = [](Qt::Key key) {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, key, Qt::NoModifier);
+    };
+    const auto typeLetters = [&](const std::string& letters) {
+        for (char letter : letters) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(QLatin1Char(letter)));
+            clock->advance(std::chrono::milliseconds(200));
+            runEvents();
+        }
+    };
+
+    for (const auto pause : {std::chrono::milliseconds(200), std::chrono::milliseconds(750),
+                             std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)}) {
+        SCOPED_TRACE(pause.count());
+        field->clear();
+        const auto call = ask("set_clipboard", "text=from the agent on Pat's iPhone");
+        ApprovalSheet* sheet = awaitingSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_FALSE(sheet->isModal());
+        typeLetters("abcdefgh");
+        clock->advance(pause);
+        runEvents();
+        press(Qt::Key_Return);
+        runEvents();
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(field->text(), QStringLiteral("abcdefgh"));
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        // However long it then stands.
+        clock->advance(ApprovalSheet::armingInterval * 10);
+        runEvents();
+        EXPECT_FALSE(sheet->isArmed());
+        EXPECT_TRUE(sheet->awaitsUser());
+        model->approvals()->answerOldest(false, false);
+        EXPECT_TRUE(outcome(call).has_value());
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+
+    struct Way {
+        const char* what;
+        std::function<void(ApprovalSheet*)> go;
+    };
+    const std::vector<Way> ways{
+        {"a click on the sheet", [](ApprovalSheet* sheet) { QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4)); }},
+        {"Tab", [&](ApprovalSheet*) { press(Qt::Key_Tab); }},
+        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        field->setFocus();
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
+        field->setText(QStringLiteral("kept"));
+        const auto call = ask("set_clipboard", "text=from the agent on Pat's iPhone");
+        ApprovalSheet* sheet = awaitingSheet();
+        ASSERT_NE(sheet, nullptr);
+        way.go(sheet);
+        ASSERT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isModal(); }));
+        EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
+        EXPECT_EQ(field->text(), QStringLiteral("kept"));
+        EXPECT_FALSE(sheet->isArmed());
+        press(Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        arm(sheet, *clock);
+        press(Qt::Key_Return);
+        EXPECT_EQ(outcome(call), std::nullopt);
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+}
+
+// Once the sheet has the keyboard, the letters it takes count against the
+// next answer key, whatever the pause before it: that Return ends the
+// typing and answers nothing, and the one after it, once armed, answers.
+TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverThePause) {
+    for (const auto pause : {std::chrono::milliseconds(200), std::chrono::milliseconds(750),
+                             std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)}) {
+        SCOPED_TRACE(pause.count());
+        const auto call = ask("set_clipboard", "text=secret");
+        ApprovalSheet* sheet = unarmedSheet();
+        ASSERT_NE(sheet, nullptr);
+        const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+        for (char letter : std::string("abcdefgh")) {
+            QTest::keyClicks(keys(), QString(QLatin1Char(letter)));
+            clock->advance(std::chrono::milliseconds(200));
+            runEvents();
+        }
+        clock->advance(pause);
+        runEvents();
+        QTest::keyClick(keys(), Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        EXPECT_FALSE(sheet->isArmed());
+        arm(sheet, *clock);
+        QTest::keyClick(keys(), Qt::Key_Return);
+        EXPECT_EQ(outcome(call), std::nullopt);
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+}
+
+// A minimised window stays minimised as an agent asks, and shows no sheet
+// meanwhile, however long the request waits; brought up by the user, it
+// shows the sheet, which arms only an interval after that.
+TEST_F(ApprovalSheetFixture, AMinimisedWindowStaysSoAndItsSheetArmsOnlyOnceTheUserBringsItUp) {
+    window->showMinimized();
+    ASSERT_TRUE(runEventsUntil([&] { return window->isMinimized(); }));
+    const auto call = ask("set_clipboard", "text=secret");
+    clock->advance(ApprovalSheet::armingInterval * 10);
+    runEvents();
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(presenter->sheet() == nullptr || !presenter->sheet()->isVisible());
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+
+    window->showNormal();
+    window->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    ApprovalSheet* sheet = presenter->sheet();
+    EXPECT_FALSE(sheet->isArmed());
+    clock->advance(ApprovalSheet::armingInterval - std::chrono::milliseconds(1));
+    runEvents();
+    EXPECT_FALSE(sheet->isArmed());
+    if (sheet->awaitsUser()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
+    arm(sheet, *clock);
+    const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }

@@ -161,6 +161,42 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
     static bool sameWindow(const std::string& a, const std::string& b) {
         return !a.empty() && !b.empty() && std::stoul(a) == std::stoul(b);
     }
+    // The windows the window manager stacks, bottom first; empty with none.
+    std::vector<unsigned long> stacking() const {
+        std::vector<unsigned long> order;
+        const auto listed = display->run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+        const auto hash = listed.find('#');
+        if (hash == std::string::npos) return order;
+        std::istringstream each(listed.substr(hash + 1));
+        for (std::string id; std::getline(each, id, ',');) order.push_back(std::stoul(id, nullptr, 16));
+        return order;
+    }
+    // Whether `above` lies above `below` in the window manager's stacking;
+    // true with none stacking them.
+    bool stackedAbove(const std::string& above, const std::string& below) const {
+        const auto order = stacking();
+        const auto find = [&](const std::string& id) { return std::find(order.begin(), order.end(), std::stoul(id)); };
+        if (find(above) == order.end() || find(below) == order.end()) return order.empty();
+        return find(above) > find(below);
+    }
+    // Whether the window is minimised, as its WM_STATE says.
+    bool iconic(const std::string& id) const {
+        return display->run({"xprop", "-id", id, "WM_STATE"}).find("Iconic") != std::string::npos;
+    }
+    // What the phone's clipboard holds.
+    std::string clipboard() const {
+        auto held = simulators.run({"simctl", "pbpaste", phone});
+        while (!held.empty() && held.back() == '\n') held.pop_back();
+        return held;
+    }
+    // Whether an approval sheet shows now, as a screen reader finds it.
+    bool sheetShows() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0;
+        });
+    }
+
     // The app's other shown window titled "Tolvane": the sheet.
     std::optional<std::string> sheetWindow() const {
         std::optional<std::string> found;
@@ -306,15 +342,13 @@ struct AwayTypingFixture : DesktopAttentionFixture, ::testing::WithParamInterfac
     }
 };
 
-// A risky call while the user types in another program: the sheet shows but
-// the keyboard stays where the user is, so the Return that ends their line
-// reaches that program, and the sheet answers nothing however long it
-// stands, the typist's pauses between lines included; the app asks for
-// attention instead. A window manager that gives a window the keyboard as it
-// maps doesn't bring the user: only the user does. The user comes to the
-// app, to its window or through the request's notification: the sheet has
-// the keyboard, and once it has armed Return allows the call, which then
-// reaches the device.
+// A risky call while the user types in another program: no sheet shows over
+// it, so the keyboard stays where the user is and the program stays on top,
+// and the Return that ends their line reaches that program, the typist's
+// pauses between lines included; the app asks for attention instead. The
+// user comes to the app, to its window or through the request's
+// notification: the sheet shows with the keyboard, and once it has armed
+// Return allows the call, which then reaches the device.
 TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Away Phone"));
     const auto bundle = dir / "Orchard.app";
@@ -364,14 +398,6 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeybo
              ASSERT_TRUE(shown) << appLog();
              desktop->invoke(shown->number, "default");
          }},
-        // Right on Allow Once: the click brings the user, and answers
-        // nothing.
-        {"with a click on the sheet's Allow Once",
-         [&] {
-             const auto allow = access->waitFor("Allow Once", "push button");
-             ASSERT_TRUE(allow) << access->describe();
-             clickAt(allow->middleX(), allow->middleY());
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
@@ -382,24 +408,23 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeybo
         ASSERT_TRUE(typeLine()) << typist.standardOutput();
 
         auto call = callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
-        ASSERT_TRUE(access->waitForMatch(asking)) << access->describe() << appLog();
-        const auto sheet = sheetWindow();
-        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(desktop->waitForShown("An agent wants to: Uninstall an app")) << appLog();
         EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
 
         // The user goes on typing, with a typist's pause between lines, each
         // longer than the sheet's interval: each line, Return and all,
-        // reaches the other program, which keeps the keyboard.
+        // reaches the other program, which keeps the keyboard and stays
+        // above the app's window: no sheet shows over it meanwhile.
         for (int more = 0; more < 3; ++more) {
             EXPECT_TRUE(typeLine()) << typist.standardOutput();
             EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
+            EXPECT_TRUE(stackedAbove(*other, window)) << ::testing::PrintToString(stacking());
             std::this_thread::sleep_for(std::chrono::milliseconds(1050));
         }
-        // Left alone for several of its intervals, the sheet still takes no
-        // answer: it waits for the user to come.
-        EXPECT_FALSE(access->waitForMatch(armed, 4 * ApprovalSheet::armingInterval)) << access->describe();
+        EXPECT_FALSE(sheetShows()) << access->describe();
         EXPECT_TRUE(typeLine()) << typist.standardOutput();
         EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
+        EXPECT_TRUE(stackedAbove(*other, window)) << ::testing::PrintToString(stacking());
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(installed());
         EXPECT_TRUE(hintFlags() & urgencyHint) << hintFlags();
@@ -407,6 +432,8 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeybo
         // Come to the app, the sheet has the keyboard, and the app asks no
         // more.
         ASSERT_NO_FATAL_FAILURE(c.come());
+        const auto sheet = sheetWindow();
+        ASSERT_TRUE(sheet);
         EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
             << focused() << " rather than the sheet " << *sheet;
         EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); }))
@@ -433,6 +460,99 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeybo
     display->screenshot(artifactPath("after-approval.png"));
     typist.signal(SIGTERM);
     typist.waitForEnd(std::chrono::seconds(20));
+}
+
+// The user types in the app's own Filter field as an agent asks: the sheet
+// shows beside it but leaves the field the keyboard, so their letters and
+// the Return after them, whatever the pause before it, reach the field, and
+// nothing is answered: the device's clipboard keeps what it held.
+TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Typed Phone"));
+    const auto before = clipboard();
+    giveKeyboard(window);
+    ASSERT_TRUE(mainWindowActive(true)) << access->describe();
+    const auto field = access->waitFor("Filter Devices", "text");
+    ASSERT_TRUE(field) << access->describe();
+    clickAt(field->middleX(), field->middleY());
+    const auto inField = [&] {
+        const auto now = access->focused();
+        return now && now->name == "Filter Devices";
+    };
+    ASSERT_TRUE(waitUntil(inField, std::chrono::seconds(30))) << access->describe();
+
+    for (const int pause : {200, 750, 1000, 2000}) {
+        SCOPED_TRACE(pause);
+        auto call = callInBackground({"set_clipboard", "device=Typed Phone", "text=from the agent"});
+        const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+        ASSERT_TRUE(shown) << appLog();
+        ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+        // Eight letters as a person types them, then a pause, then Return.
+        display->run({"xdotool", "type", "--delay", "200", "abcdefgh"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        display->run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(waitUntil([&] { return access->textOf(*access->focused()) == "abcdefgh"; },
+                              std::chrono::seconds(30)))
+            << access->describe();
+        EXPECT_TRUE(inField()) << access->describe();
+        EXPECT_TRUE(mainWindowActive(true)) << access->describe();
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_EQ(clipboard(), before);
+
+        // Denied from its notification; the field is emptied for the next.
+        const auto deny = std::find(shown->labels.begin(), shown->labels.end(), "Deny") - shown->labels.begin();
+        ASSERT_LT(std::size_t(deny), shown->labels.size());
+        desktop->invoke(shown->number, shown->actions.at(deny));
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        EXPECT_NE(call.get().find("Declined"), std::string::npos);
+        ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+        display->run({"xdotool", "key", "ctrl+a", "BackSpace"});
+        ASSERT_TRUE(waitUntil([&] { return inField() && access->textOf(*access->focused()).empty(); },
+                              std::chrono::seconds(30)))
+            << access->describe();
+    }
+    EXPECT_EQ(clipboard(), before);
+    display->screenshot(artifactPath("after-typing-in-app.png"));
+}
+
+// The user minimised the window and works in another program as an agent
+// asks: the window stays minimised and asks for attention, with no sheet to
+// answer; brought up by the user, it shows the sheet with the keyboard,
+// which arms only then, and Return allows the call.
+TEST_P(AwayTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBringsItUp) {
+    if (!manager) GTEST_SKIP() << "only a window manager minimises a window";
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Minimised Phone"));
+    const auto before = clipboard();
+    display->run({"xdotool", "windowminimize", "--sync", window});
+    ASSERT_TRUE(waitUntil([&] { return iconic(window) && !sameWindow(focused(), window); },
+                          std::chrono::seconds(30)))
+        << focused();
+
+    auto call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
+    ASSERT_TRUE(desktop->waitForShown("An agent wants to: Replace the device's clipboard")) << appLog();
+    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    // Several of its intervals on, and a Return: still minimised, nothing
+    // to answer, nothing answered.
+    std::this_thread::sleep_for(4 * ApprovalSheet::armingInterval);
+    display->run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(iconic(window));
+    EXPECT_FALSE(sheetShows()) << access->describe();
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(clipboard(), before);
+
+    // Brought up from the taskbar, as the window manager does it.
+    giveKeyboard(window);
+    const auto sheet = sheetWindow();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
+        << focused() << " rather than the sheet " << *sheet;
+    EXPECT_TRUE(urgent(false)) << hintFlags();
+    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
+    })) << access->describe();
+    display->run({"xdotool", "key", "Return"});
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    EXPECT_EQ(call.get().find("Declined"), std::string::npos);
+    EXPECT_EQ(clipboard(), "from the agent");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, AwayTypingFixture, ::testing::Values("none", "xfwm4"),

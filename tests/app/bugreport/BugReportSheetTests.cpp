@@ -365,6 +365,9 @@ TEST_F(BugReportSheetFixture, AnApprovalThatArrivesIsShownOverTheSheetAndAnsweri
     ask("Read the clipboard");
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), sheet);
+    // The user goes to it with a click.
+    QTest::mouseClick(presenter->sheet(), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(runEventsUntil([&] { return !presenter->sheet()->awaitsUser(); }));
     ask("Read it again");
     // Each answered once the sheet has armed for it.
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet()->isArmed(); }));

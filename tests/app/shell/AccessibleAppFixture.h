@@ -46,6 +46,19 @@ struct AccessibleAppFixture : WindowedAppFixture {
         return findUnder(parent, name, role).has_value();
     }
 
+    // The user goes to the approval sheet that shows beside what they do in
+    // the app, with the key that takes the keyboard there (F6), once it
+    // shows; true once the sheet has the keyboard.
+    bool goToApprovalSheet() {
+        const auto asking = [](const AccessibilityBus::Element& e) {
+            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0;
+        };
+        if (!access->waitForMatch(asking)) return false;
+        display->run({"xdotool", "key", "F6"});
+        return access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); })
+            .has_value();
+    }
+
     // Chooses the device's row in the sidebar, once it shows.
     void chooseRow(const std::string& name) {
         const auto row = access->waitFor(name, "tree item");

@@ -100,7 +100,8 @@ TEST_F(WindowedApprovalFixture, AnInstallIsAllowedThroughTheSheetsAccessibleButt
     EXPECT_TRUE(access->waitFor("Deny", "push button"));
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(simulators.run({"simctl", "listapps", udid}).find("com.example.orchard"), std::string::npos);
-    // Pressable once the sheet has armed.
+    // Pressable once the user has gone to it and it has armed.
+    ASSERT_TRUE(goToApprovalSheet()) << access->describe();
     const auto allow = access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     });
@@ -203,6 +204,7 @@ TEST_F(WindowedApprovalFixture, ALinksOverrideLeavesTheDeviceTheSheetNamesReadin
     })) << labels();
     EXPECT_FALSE(TextRecognizer::find("nialP", read)) << labels();
 
+    ASSERT_TRUE(goToApprovalSheet()) << access->describe();
     const auto deny = access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Deny" && e.role == "push button" && e.enabled();
     });
