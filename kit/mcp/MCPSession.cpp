@@ -25,9 +25,11 @@ MCPProtocolCallResult runSessionToolCall(MCPSessionUsage& usage, const std::shar
         MCPSessionUsage& usage;
         std::int64_t bytes = 0;
         ~Release() {
+            const auto now = Clock::shared()->now();
             usage.state.write([&](MCPSessionUsage::Counters& c) {
                 --c.inFlight;
                 c.bytes += bytes;
+                c.lastEnded = now;
             });
         }
     } release{usage};
@@ -57,12 +59,21 @@ bool sessionCallRunning(const SessionStore::Entry& entry) {
            entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.inFlight >= 1; });
 }
 
+// When the entry was last in use: its last request, or the end of its last
+// call when that came later.
+Clock::WallTime lastActive(const SessionStore::Entry& entry) {
+    if (!entry.usage) return entry.lastUsed;
+    const auto ended = entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.lastEnded; });
+    return ended && *ended > entry.lastUsed ? *ended : entry.lastUsed;
+}
+
 // The entry that gives way at the limit: idle longest, no call running.
 template <class Entries>
 auto idleLongest(Entries& entries) {
     auto chosen = entries.end();
     for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (!sessionCallRunning(it->second) && (chosen == entries.end() || it->second.lastUsed < chosen->second.lastUsed))
+        if (!sessionCallRunning(it->second) &&
+            (chosen == entries.end() || lastActive(it->second) < lastActive(chosen->second)))
             chosen = it;
     return chosen;
 }
@@ -108,7 +119,7 @@ std::vector<SessionStore::Entry> SessionStore::removeExpired(std::chrono::second
     std::vector<Entry> removed;
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.lastUsed < cutoff && !sessionCallRunning(it->second)) {
+        if (lastActive(it->second) < cutoff && !sessionCallRunning(it->second)) {
             removed.push_back(std::move(it->second));
             it = entries_.erase(it);
         } else {

@@ -28,6 +28,9 @@ public:
     struct Counters {
         std::int64_t inFlight = 0;  // tool calls running now
         std::int64_t bytes = 0;     // tool output answered so far
+        // When the last call ended: a session that just finished a long
+        // call is in use, however long ago that call started.
+        std::optional<Clock::WallTime> lastEnded;
     };
     explicit MCPSessionUsage(std::int64_t budget) : budget(budget) {}
 
@@ -59,7 +62,8 @@ public:
         Clock::WallTime lastUsed;
     };
 
-    // Renews the entry's lastUsed and answers a copy of it.
+    // Renews the entry's lastUsed and answers a copy of it. An entry counts
+    // as used last when a request came or a call ended, whichever is later.
     std::optional<Entry> entry(const std::string& id);
     // Stores the entry as given, replacing any under the id.
     void insert(Entry entry, const std::string& id);

@@ -1156,6 +1156,44 @@ TEST_F(MCPServerTest, AtTheSessionLimitTheSessionIdleLongestGivesWayAndBusyOnesS
     EXPECT_EQ(server->sessionCount(), 2u);
 }
 
+// A session that has just finished a long call is the one in use: at the
+// limit, the one whose last request came while that call ran gives way to a
+// newcomer, not the busy one whose call started first.
+TEST_F(MCPServerTest, ASessionIsInUseUntilItsLastCallEndsNotOnlyFromWhenItStarted) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    server->registerTool(MCPTool("long", "Waits for the test.", json::object(), {}, {}, false,
+                                 [&entered, released](const json&) -> std::vector<MCPContent> {
+                                     entered.set_value();
+                                     tolvane::testing::waitReady(released, "the test's release of the call");
+                                     return {MCPContent::makeText("done")};
+                                 }));
+    server->setSessionLimit(2);
+    HTTPClient client(server->port());
+    const auto open = [&] { return client.request("POST", "/mcp", mcpHeaders(), initializeBody()); };
+    const auto echo = [&](const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+    };
+    const auto busy = open().header("Mcp-Session-Id");
+    ASSERT_FALSE(busy.empty());
+    HTTPClient caller(server->port());
+    caller.send("POST", "/mcp", mcpHeaders(busy, "application/json"), requestBody(9, "tools/call", {{"name", "long"}}));
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto quick = open().header("Mcp-Session-Id");
+    ASSERT_FALSE(quick.empty());
+    ASSERT_EQ(echo(quick).status, 200);
+
+    release.set_value();
+    auto answered = caller.readHead();
+    caller.readBody(answered);
+    EXPECT_EQ(answered.bodyJSON()["result"]["content"][0]["text"], "done") << answered.body;
+    ASSERT_EQ(open().status, 200);
+    EXPECT_EQ(echo(quick).status, 404) << "the session used last before the long call ended gave way";
+    EXPECT_EQ(echo(busy).bodyJSON()["result"]["content"][0]["text"], "echo: x");
+}
+
 long residentKilobytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
