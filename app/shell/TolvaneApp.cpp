@@ -62,6 +62,7 @@
 #include "logging/MacEventsLog.h"
 #include "mcp/MCPServer.h"
 #include "mirror/DeviceScreenView.h"
+#include "platform/ApplicationActivation.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
@@ -122,6 +123,9 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     }
     try {
         if (const auto other = AppEntry::otherRunningCopy()) {
+            // Started again while it runs with its window: the running copy
+            // shows its main window, as the user asked by starting it.
+            if (showMainWindowOf(other->pid)) return 0;
             appWrite(AppEntry::alreadyRunningMessage(*other));
             return 69;
         }
@@ -164,7 +168,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     });
     app.delegate().didFinishLaunching();
     app.openLaunchWindows();
-    ActivationService::serve([&app] { app.activate(); }, &app);
+    ActivationService::serve([&app] { app.activate(); }, [&app] { app.showMainWindow(); }, &app);
 
     std::string told;
     auto tell = [&app, &told, program] {
@@ -584,6 +588,8 @@ void TolvaneApp::wireModel() {
 void TolvaneApp::activate() {
     if (attention_) attention_->activate();
 }
+
+void TolvaneApp::showMainWindow() { windows_->open(QStringLiteral("main")); }
 
 void TolvaneApp::openLaunchWindows() {
     if (windows_->restoreOpenWindows() == 0) windows_->open(QStringLiteral("main"));

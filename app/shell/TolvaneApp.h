@@ -44,6 +44,8 @@ class TolvaneApp : public QObject {
     void openLaunchWindows();
     // Brings the main window (else the first window on screen) to the front.
     void activate();
+    // Opens the main window, or brings it to the front (a second launch).
+    void showMainWindow();
 
   private:
     void declareScenes();
