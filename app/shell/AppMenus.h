@@ -1,12 +1,13 @@
 #pragma once
 // The menu bar of one of the app's windows. On Linux a menu bar belongs to
-// a window, so the main window, a device window and a view-hierarchy
-// window each carry one, built here alike: File, Edit, View, Device,
-// Hierarchy, Window and Help, every item acting on what that window shows
-// (its focused values: its device, its canvas, its view hierarchy) and its
-// key working while that window is in front; the Window menu leads back to
-// the main window from any of them. The items the whole app shares (Close
-// Window, Quit, Settings…) are the app's one set (AppWideCommands).
+// a window, so the main window, a device window, a view-hierarchy window,
+// a web views window and a Web Inspector window each carry one, built here
+// alike: File, Edit, View, Device, Hierarchy, Window and Help, every item
+// acting on what that window shows (its focused values: its device, its
+// canvas, its view hierarchy) and its key working while that window is in
+// front; the Window menu leads back to the main window from any of them.
+// The items the whole app shares (Close Window, Quit, Settings…) are the
+// app's one set (AppWideCommands).
 //
 //   auto* menus = new AppMenus(model, windows, delegate, window, window->menuBar());
 //   menus->setUpdater(updater);

@@ -1,13 +1,13 @@
-// Every window has its menus: the main window, a device window and a
-// view-hierarchy window of the real app each carry the app's menu bar, and
-// each bar's items act on what their own window shows, whichever window is
-// in front, while a key reaches the window in front alone; the Window menu
-// of each leads back to the main window, open or closed, and to the other
-// windows; a device window's New Canvas shows the canvas in the main window
-// and its Report a Bug… reports over itself; the items the whole app shares
-// are one set whose keys work in windows without menus too; Shift+F10
-// opens the sidebar's menu for the current row; and every menu's items get
-// Alt letters of their own as it opens.
+// Every window has its menus: the main window, a device window, a
+// view-hierarchy window and a web views window of the real app each carry
+// the app's menu bar, and each bar's items act on what their own window
+// shows, whichever window is in front, while a key reaches the window in
+// front alone; the Window menu of each leads back to the main window, open
+// or closed, and to the other windows; a device window's New Canvas shows
+// the canvas in the main window and its Report a Bug… reports over itself;
+// the items the whole app shares are one set whose keys work in windows
+// without menus too; Shift+F10 opens the sidebar's menu for the current
+// row; and every menu's items get Alt letters of their own as it opens.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
@@ -137,10 +137,11 @@ TEST_F(WindowMenusFixture, TheMainDeviceAndHierarchyWindowsEachCarryMenusThatAct
     auto* main = openMain();
     auto* device = openMirroredDevice("PHONE-W");
     auto* inspector = openInspector();
-    ASSERT_TRUE(main && device && inspector);
+    auto* webViews = windows().open("webViews", "PHONE-W");
+    ASSERT_TRUE(main && device && inspector && webViews);
     const std::vector<std::string> menus{"File", "Edit", "View", "Device", "Hierarchy", "Window", "Help"};
-    for (QWidget* window :
-         {static_cast<QWidget*>(main), static_cast<QWidget*>(device), static_cast<QWidget*>(inspector)}) {
+    for (QWidget* window : {static_cast<QWidget*>(main), static_cast<QWidget*>(device),
+                            static_cast<QWidget*>(inspector), webViews}) {
         SCOPED_TRACE(window->objectName().toStdString());
         ASSERT_TRUE(barOf(window));
         EXPECT_EQ(barOf(window)->window(), window) << "the bar is the window's own";
