@@ -43,8 +43,9 @@ bool FocusRing::marks(const QWidget* widget) {
     if (!widget || widget->focusPolicy() == Qt::NoFocus) return false;
     if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget)) return false;
     // The style frames a push button's panel, also under a style sheet; a
-    // flat one has no panel.
-    if (const auto* push = qobject_cast<const QPushButton*>(widget)) return push->isFlat();
+    // flat one has no panel, and a default one (a pane's Build & Run, a
+    // dialog's answer) wears that frame whether it has the focus or not.
+    if (const auto* push = qobject_cast<const QPushButton*>(widget)) return push->isFlat() || push->isDefault();
     if (const auto* tool = qobject_cast<const QToolButton*>(widget)) return boxedBySheet(tool);
     // Every other button paints itself.
     return qobject_cast<const QAbstractButton*>(widget) != nullptr;

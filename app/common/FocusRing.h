@@ -8,7 +8,8 @@
 // The style draws it only on the buttons it paints itself without a style
 // sheet's box; the app's own buttons paint themselves (the glass bars'
 // icons, the status chip, the MCP button), flat push buttons have no panel
-// to carry it, and a style sheet's capsule replaces the style's drawing.
+// to carry it, a default push button wears the same frame without the
+// focus, and a style sheet's capsule replaces the style's drawing.
 // Installed once on the application, the ring is drawn over those after
 // they have painted, so no button has to remember it.
 //

@@ -6,13 +6,15 @@
 
 namespace tolvane {
 
-ActivationService::ActivationService(std::function<void()> activate, QObject* parent)
-    : QObject(parent), activate_(std::move(activate)) {}
+ActivationService::ActivationService(std::function<void()> activate, std::function<void()> showMainWindow,
+                                     QObject* parent)
+    : QObject(parent), activate_(std::move(activate)), showMainWindow_(std::move(showMainWindow)) {}
 
-bool ActivationService::serve(std::function<void()> activate, QObject* parent) {
+bool ActivationService::serve(std::function<void()> activate, std::function<void()> showMainWindow,
+                              QObject* parent) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    auto* service = new ActivationService(std::move(activate), parent);
+    auto* service = new ActivationService(std::move(activate), std::move(showMainWindow), parent);
     if (!bus.registerObject(QString::fromLatin1(applicationActivation::objectPath), service,
                             QDBusConnection::ExportScriptableSlots) ||
         !bus.registerService(QString::fromLatin1(applicationActivation::busName))) {
@@ -31,7 +33,11 @@ void ActivationService::Open(const QStringList&, const QVariantMap&) {
     if (activate_) activate_();
 }
 
-void ActivationService::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {
+void ActivationService::ActivateAction(const QString& action, const QVariantList&, const QVariantMap&) {
+    if (action == QLatin1String(applicationActivation::showMainWindowAction)) {
+        if (showMainWindow_) showMainWindow_();
+        return;
+    }
     if (activate_) activate_();
 }
 

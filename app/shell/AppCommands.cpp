@@ -103,7 +103,12 @@ AppCommands::AppCommands(std::shared_ptr<AppModel> model, WindowManager& windows
     };
 
     newCanvas_ = new QAction(text("New Canvas"), this);
-    connect(newCanvas_, &QAction::triggered, this, [this] { model_->newCanvas(); });
+    // The canvas shows in the main window: chosen in another window, the
+    // main one opens (or comes to the front) with it.
+    connect(newCanvas_, &QAction::triggered, this, [this] {
+        model_->newCanvas();
+        windows_.open(QStringLiteral("main"));
+    });
 
     help_ = new QMenu(tr("&Help"), parent);
     connect(help_, &QMenu::aboutToShow, this, &AppCommands::refresh);

@@ -38,7 +38,8 @@ class AppCommands : public QObject {
     AppCommands(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent = nullptr);
     ~AppCommands() override;
 
-    // "New Canvas", the File menu's only new item.
+    // "New Canvas", the File menu's only new item: the canvas shows in the
+    // main window, which it opens or brings to the front.
     void addNewGroup(QMenu* file);
     // Undo, Redo, Cut, Copy, Paste and Select All for the focused text field.
     void addTextEditing(QMenu* edit);

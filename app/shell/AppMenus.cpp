@@ -9,6 +9,7 @@
 #include "shell/DeviceCommands.h"
 #include "shell/HierarchyCommands.h"
 #include "shell/ViewCommands.h"
+#include "shell/WindowCommands.h"
 #include "updates/Updater.h"
 
 namespace tolvane {
@@ -21,6 +22,7 @@ AppMenus::AppMenus(std::shared_ptr<AppModel> model, WindowManager& windows, AppD
     view_ = new ViewCommands(model, window);
     device_ = new DeviceCommands(model, windows, window);
     hierarchy_ = new HierarchyCommands(window);
+    window_ = new WindowCommands(windows, window);
     auto& shared = AppWideCommands::of(delegate, windows);
     shared.serve(window);
 
@@ -41,6 +43,7 @@ AppMenus::AppMenus(std::shared_ptr<AppModel> model, WindowManager& windows, AppD
     bar->addMenu(device_->menu());
     // The view-hierarchy window's menu follows the Device menu.
     bar->addMenu(hierarchy_->menu());
+    bar->addMenu(window_->menu());
     bar->addMenu(app_->helpMenu());
 }
 

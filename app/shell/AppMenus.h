@@ -1,11 +1,13 @@
 #pragma once
 // The menu bar of one of the app's windows. On Linux a menu bar belongs to
-// a window, so the main window, a device window and a view-hierarchy window
-// each carry one, built here alike: File, Edit, View, Device, Hierarchy and
-// Help, every item acting on what that window shows (its focused values:
-// its device, its canvas, its view hierarchy) and its key working while
-// that window is in front. The items the whole app shares (Close Window,
-// Quit, Settings…) are the app's one set (AppWideCommands).
+// a window, so the main window, a device window, a view-hierarchy window,
+// a web views window and a Web Inspector window each carry one, built here
+// alike: File, Edit, View, Device, Hierarchy, Window and Help, every item
+// acting on what that window shows (its focused values: its device, its
+// canvas, its view hierarchy) and its key working while that window is in
+// front; the Window menu leads back to the main window from any of them.
+// The items the whole app shares (Close Window, Quit, Settings…) are the
+// app's one set (AppWideCommands).
 //
 //   auto* menus = new AppMenus(model, windows, delegate, window, window->menuBar());
 //   menus->setUpdater(updater);
@@ -26,6 +28,7 @@ class DeviceCommands;
 class HierarchyCommands;
 class Updater;
 class ViewCommands;
+class WindowCommands;
 class WindowManager;
 
 class AppMenus : public QObject {
@@ -41,6 +44,7 @@ class AppMenus : public QObject {
     ViewCommands* view() const { return view_; }
     DeviceCommands* device() const { return device_; }
     HierarchyCommands* hierarchy() const { return hierarchy_; }
+    WindowCommands* window() const { return window_; }
 
     // The update controller: the Help menu's Check for Updates…; without
     // one the item is disabled.
@@ -52,6 +56,7 @@ class AppMenus : public QObject {
     ViewCommands* view_ = nullptr;
     DeviceCommands* device_ = nullptr;
     HierarchyCommands* hierarchy_ = nullptr;
+    WindowCommands* window_ = nullptr;
     ModelWatch watch_{this};
 };
 

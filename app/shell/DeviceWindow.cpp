@@ -10,6 +10,7 @@
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/ToolCallService.h"
+#include "bugreport/BugReportCommand.h"
 #include "common/ContentUnavailableView.h"
 #include "common/SceneStorage.h"
 #include "common/WindowAccessible.h"
@@ -50,6 +51,8 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(routed_);
+    // A report from here pictures this window and shows its sheet over it.
+    bugReport_ = new BugReportCommand(model_, this);
     // The app's menus, acting on the device this window shows.
     auto* bar = new QMenuBar(this);
     layout->setMenuBar(bar);
@@ -73,7 +76,10 @@ DeviceWindow::~DeviceWindow() { leaveScreen(); }
 
 QWidget* DeviceWindow::contentView() const { return routed_->current(); }
 
-void DeviceWindow::publishFocusedValues(FocusedValues& values) const { publishContent(routed_->current(), values); }
+void DeviceWindow::publishFocusedValues(FocusedValues& values) const {
+    publishContent(routed_->current(), values);
+    if (!values.reportBug) values.reportBug = bugReport_->action();
+}
 
 std::vector<QWidget*> DeviceWindow::tabParts() const {
     return {handoffBanners_->banners(), routed_->current(), routed_};

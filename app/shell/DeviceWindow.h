@@ -4,7 +4,8 @@
 // or an empty area for the views still to come) and, while open, holds the
 // device in the model's detached devices, so that the main window shows a
 // placeholder for it. Its menu bar carries the app's menus, acting on that
-// device. Showing it starts the app model.
+// device, and its Help menu's "Report a Bug…" reports with its picture.
+// Showing it starts the app model.
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ namespace tolvane {
 class AppDelegate;
 class AppMenus;
 class AppModel;
+class BugReportCommand;
 class HandoffBannerOverlay;
 class RoutedContent;
 class WindowManager;
@@ -38,7 +40,10 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrd
     AppMenus* menus() const { return menus_; }
     // The device's hand-off banners while no session shows its mirror.
     HandoffBannerOverlay* handoffBanners() const { return handoffBanners_; }
-    // The device it shows, wherever in it the focus is.
+    // Help › Report a Bug… of this window.
+    BugReportCommand* bugReport() const { return bugReport_; }
+    // The device it shows and the window's bug report, wherever in it the
+    // focus is.
     void publishFocusedValues(FocusedValues& values) const override;
     // Tab goes through the banners over the view first, then the view.
     std::vector<QWidget*> tabParts() const override;
@@ -61,6 +66,7 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrd
     RoutedContent* routed_ = nullptr;
     AppMenus* menus_ = nullptr;
     HandoffBannerOverlay* handoffBanners_ = nullptr;
+    BugReportCommand* bugReport_ = nullptr;
     DetailRoute::WindowContent content_ = DetailRoute::WindowContent::disconnected;
     bool onScreen_ = false;
     bool refreshing_ = false;

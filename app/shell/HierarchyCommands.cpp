@@ -143,7 +143,8 @@ HierarchyCommands::HierarchyCommands(QObject* parent) : QObject(parent) {
     focus_ = add(tr("Focus on Selection"), [](HierarchyInspectorModel& model) {
         if (const auto selected = model.selection()) model.focus(*selected);
     });
-    focus_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    // Ctrl+Alt+F opens the file manager on Xfce.
+    focus_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     showAll_ = add(tr("Show All Views"), [](HierarchyInspectorModel& model) { model.showAllViews(); });
     showAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));
     hide_ = add(tr("Hide Selection"), [](HierarchyInspectorModel& model) {

@@ -5,6 +5,9 @@
 #include <QtGui/QWindow>
 #include <QtGui/qevent.h>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
@@ -62,6 +65,7 @@
 #include "logging/MacEventsLog.h"
 #include "mcp/MCPServer.h"
 #include "mirror/DeviceScreenView.h"
+#include "platform/ApplicationActivation.h"
 #include "platform/BuildInfo.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
@@ -122,6 +126,9 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     }
     try {
         if (const auto other = AppEntry::otherRunningCopy()) {
+            // Started again while it runs with its window: the running copy
+            // shows its main window, as the user asked by starting it.
+            if (showMainWindowOf(other->pid)) return 0;
             appWrite(AppEntry::alreadyRunningMessage(*other));
             return 69;
         }
@@ -164,7 +171,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
     });
     app.delegate().didFinishLaunching();
     app.openLaunchWindows();
-    ActivationService::serve([&app] { app.activate(); }, &app);
+    ActivationService::serve([&app] { app.activate(); }, [&app] { app.showMainWindow(); }, &app);
 
     std::string told;
     auto tell = [&app, &told, program] {
@@ -397,6 +404,8 @@ TolvaneApp::~TolvaneApp() {
     // Windows go before the model they show.
     for (auto& open : windows_->openWindows())
         if (open.widget) delete open.widget.data();
+    for (auto& inspector : webInspectorWindows_)
+        if (inspector) delete inspector.data();
     MirrorStatusChip::setPopoverViews({});
     WebInspectorWindows::shared()->setFactory({});
     DevicePanel::setSettingsPane({});
@@ -503,13 +512,23 @@ void TolvaneApp::declareScenes() {
     hierarchy.title = tr("View Hierarchy");
     hierarchy.defaultSize = QSize(1440, 900);
     hierarchy.make = [this](const QString& id) -> QWidget* {
-        auto* window = new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid()));
         // The app's menus, the Hierarchy menu's acting on this window's views.
-        auto* menus = new AppMenus(model_, *windows_, *delegate_, window, window->menuBar());
-        if (updater_) menus->setUpdater(updater_);
-        return window;
+        return withMenus(new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid())));
     };
     windows_->declare(std::move(hierarchy));
+}
+
+QWidget* TolvaneApp::withMenus(QWidget* window) {
+    QMenuBar* bar = nullptr;
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        bar = main->menuBar();
+    } else {
+        bar = new QMenuBar(window);
+        window->layout()->setMenuBar(bar);
+    }
+    auto* menus = new AppMenus(model_, *windows_, *delegate_, window, bar);
+    if (updater_) menus->setUpdater(updater_);
+    return window;
 }
 
 QWidget* TolvaneApp::servedWindow(QWidget* window) {
@@ -525,10 +544,17 @@ void TolvaneApp::declareWebViewWindows() {
     webViews.title = tr("Web Views");
     webViews.defaultSize = QSize(420, 460);
     webViews.make = [this](const QString& udid) -> QWidget* {
-        return servedWindow(new WebViewsWindow(model_, udid.toStdString()));
+        return withMenus(new WebViewsWindow(model_, udid.toStdString()));
     };
     windows_->declare(std::move(webViews));
-    WebInspectorWindows::shared()->setFactory(WebInspectorWindow::factory());
+    WebInspectorWindows::shared()->setFactory(
+        [this](const RemoteWebInspector::Target& target) -> std::shared_ptr<RemoteWebInspector> {
+            auto inspector = std::make_shared<WebInspectorWindow>(target);
+            webInspectorWindows_.emplace_back(inspector->window());
+            std::erase_if(webInspectorWindows_, [](const QPointer<QWidget>& window) { return !window; });
+            withMenus(inspector->window());
+            return inspector;
+        });
 }
 
 void TolvaneApp::wireModel() {
@@ -584,6 +610,8 @@ void TolvaneApp::wireModel() {
 void TolvaneApp::activate() {
     if (attention_) attention_->activate();
 }
+
+void TolvaneApp::showMainWindow() { windows_->open(QStringLiteral("main")); }
 
 void TolvaneApp::openLaunchWindows() {
     if (windows_->restoreOpenWindows() == 0) windows_->open(QStringLiteral("main"));

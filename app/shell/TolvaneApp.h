@@ -5,6 +5,7 @@
 //
 //   return TolvaneApp::run(arguments);  // from the entry, without --headless
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class TolvaneApp : public QObject {
     void openLaunchWindows();
     // Brings the main window (else the first window on screen) to the front.
     void activate();
+    // Opens the main window, or brings it to the front (a second launch).
+    void showMainWindow();
 
   private:
     void declareScenes();
@@ -65,6 +68,8 @@ class TolvaneApp : public QObject {
     void declareWebViewWindows();
     // The window, with the keys every window shares put into it.
     QWidget* servedWindow(QWidget* window);
+    // The window, with the app's menus in its menu bar acting on it.
+    QWidget* withMenus(QWidget* window);
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<UserNotifications> notifications_;
@@ -75,6 +80,8 @@ class TolvaneApp : public QObject {
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<AppDelegate> delegate_;
     std::shared_ptr<Updater> updater_;
+    // The Web Inspector windows, which go before the model as the others do.
+    std::vector<QPointer<QWidget>> webInspectorWindows_;
 };
 
 }  // namespace tolvane

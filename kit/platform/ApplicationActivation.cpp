@@ -22,9 +22,11 @@ bool askBus(sd_bus* bus, const char* member, const char* name, Read read) {
     return answered;
 }
 
-}  // namespace
-
-bool activateApplication(std::int32_t pid, const std::string& busAddress) {
+// Asks the copy with process id `pid` through `ask` (given the bus and the
+// connection to call): false when the copy doesn't hold the name or
+// didn't answer.
+template <typename Ask>
+bool askTheCopy(std::int32_t pid, const std::string& busAddress, Ask ask) {
     if (pid <= 0) return false;
     sd_bus* bus = nullptr;
     if (connectBus(&bus, busAddress) < 0) {
@@ -47,16 +49,31 @@ bool activateApplication(std::int32_t pid, const std::string& busAddress) {
         askBus(bus, "GetConnectionUnixProcessID", owner.c_str(),
                [&](sd_bus_message* reply) { return sd_bus_message_read(reply, "u", &ownerPid) >= 0; }) &&
         ownerPid == static_cast<std::uint32_t>(pid);
-    bool activated = false;
+    bool answered = false;
     if (theCopyMeant) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        activated = sd_bus_call_method(bus, owner.c_str(), applicationActivation::objectPath,
-                                       applicationActivation::interface, "Activate", &error, nullptr, "a{sv}",
-                                       0) >= 0;
+        answered = ask(bus, owner.c_str(), &error) >= 0;
         sd_bus_error_free(&error);
     }
     sd_bus_flush_close_unref(bus);
-    return activated;
+    return answered;
+}
+
+}  // namespace
+
+bool activateApplication(std::int32_t pid, const std::string& busAddress) {
+    return askTheCopy(pid, busAddress, [](sd_bus* bus, const char* owner, sd_bus_error* error) {
+        return sd_bus_call_method(bus, owner, applicationActivation::objectPath, applicationActivation::interface,
+                                  "Activate", error, nullptr, "a{sv}", 0);
+    });
+}
+
+bool showMainWindowOf(std::int32_t pid, const std::string& busAddress) {
+    return askTheCopy(pid, busAddress, [](sd_bus* bus, const char* owner, sd_bus_error* error) {
+        return sd_bus_call_method(bus, owner, applicationActivation::objectPath, applicationActivation::interface,
+                                  "ActivateAction", error, nullptr, "sava{sv}",
+                                  applicationActivation::showMainWindowAction, 0, 0);
+    });
 }
 
 }  // namespace tolvane

@@ -3,7 +3,8 @@
 // offers with and without a device, a build that succeeds (the log opens,
 // the app is installed and launched, its identifier remembered and the
 // device's apps listed again), one that fails to compile, Stop during a
-// build, and a launch whose device can't be started.
+// build, a launch whose device can't be started, and Build & Run's mark
+// while it has the keyboard focus.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -13,6 +14,8 @@
 #include "BuildPaneRig.h"
 #include "ChildProcess.h"
 #include "buildrun/BuildLog.h"
+#include "XvfbDisplay.h"
+#include "common/FocusRing.h"
 
 namespace tolvane {
 namespace {
@@ -69,6 +72,36 @@ TEST(BuildPaneRun, WithoutADeviceOrAProjectBuildAndRunDoesNothing) {
         const char* text;
     } durations[] = {{12.9, "Succeeded in 12 s"}, {0.4, "Succeeded in 0 s"}, {61.0, "Succeeded in 61 s"}};
     for (const auto& d : durations) EXPECT_EQ(BuildPane::succeededText(d.seconds).toStdString(), d.text);
+}
+
+// The pane's default button, drawn by the style with the outline it gives a
+// focused one, still shows when the keyboard is on it.
+TEST(BuildPaneRun, BuildAndRunLooksDifferentWhileItHasTheKeyboardFocus) {
+    BuildPaneRig rig;
+    FocusRing::install();  // as the app does
+    const auto shop = rig.androidProject();
+    rig.addPaths({shop});
+    rig.defaults->set("buildAndroidProjectPath", shop.string());
+    rig.select(rig.androidPhone());
+    auto pane = rig.shownPane();
+    QPushButton* build = pane->buildButton();
+    ASSERT_TRUE(runEventsUntil([&] { return build->isEnabled(); }));
+    pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+
+    // Onto it with the keyboard, from the control after it.
+    build->setFocus();
+    QTest::keyClick(build, Qt::Key_Tab);
+    ASSERT_TRUE(runEventsUntil([&] { return !build->hasFocus() && QApplication::focusWidget(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(runEventsUntil([&] { return build->hasFocus(); }));
+    const QImage focused = build->grab().toImage();
+    QTest::keyClick(build, Qt::Key_Tab);
+    ASSERT_TRUE(runEventsUntil([&] { return !build->hasFocus() && QApplication::focusWidget(); }));
+    const QImage after = build->grab().toImage();
+    focused.save(QString::fromStdString(testing::artifactPath("build-and-run-focused.png").string()));
+    after.save(QString::fromStdString(testing::artifactPath("build-and-run-unfocused.png").string()));
+    EXPECT_TRUE(focused != after) << "Build & Run looks the same with the focus";
 }
 
 TEST(BuildPaneRun, ASuccessfulBuildStreamsItsLogInstallsLaunchesAndRemembersTheApp) {

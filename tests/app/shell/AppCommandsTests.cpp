@@ -331,7 +331,7 @@ TEST_F(AppCommandsFixture, TheMainWindowCarriesTheAppsMenusWithQuitLastInFile) {
         menus.push_back(action->text().remove('&').toStdString());
         byTitle[menus.back()] = action->menu();
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "View", "Device", "Hierarchy", "Help"}));
+    EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "View", "Device", "Hierarchy", "Window", "Help"}));
     EXPECT_EQ(titles(byTitle["File"]), (std::vector<std::string>{"New Canvas", "|", "Close Window", "|", "Quit Tolvane"}));
     EXPECT_EQ(titles(byTitle["Edit"]), (std::vector<std::string>{"Undo", "Redo", "|", "Cut", "Copy", "Paste",
                                                                  "Select All", "|", "Copy Screen", "|", "Settings…"}));

@@ -1,11 +1,13 @@
 // No key of the app is one the desktop keeps for itself: every key bound in
 // every window of the real app (its menus, toolbars and views, and the
 // Device menu's keys for every kind of device) is checked against the
-// desktop's own defaults, read from the schemas the desktop installs
-// (gsettings-desktop-schemas' window-manager keys, the settings daemon's
-// media keys, and Debian's overrides of them), and none needs the Super
-// key. A key the desktop takes never reaches the app: Ctrl+Alt with an
-// arrow switches workspaces, Alt+F4 closes the window.
+// desktops' own defaults, read from the files the desktops install (GNOME's
+// in gsettings-desktop-schemas' window-manager keys, the settings daemon's
+// media keys, and Debian's overrides of them; Xfce's in its keyboard
+// shortcuts channel, the window manager's keys and the commands it
+// starts), and none needs the Super key. A key the desktop takes never
+// reaches the app: Ctrl+Alt with an arrow switches workspaces, Alt+F4
+// closes the window, Ctrl+Alt+F opens Xfce's file manager.
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -43,6 +45,11 @@ const std::set<QString> bindingSchemas{"org.gnome.desktop.wm.keybindings",
                                        "org.gnome.settings-daemon.plugins.media-keys",
                                        "org.gnome.settings-daemon.plugins.media-keys.deprecated"};
 const std::set<QString> notBindings{"custom-keybindings"};
+// Xfce's default keys, as its settings daemon and window manager grab them.
+constexpr const char* xfceShortcuts = "/etc/xdg/xfce4/xfconf/xfce-perchannel-xml/xfce4-keyboard-shortcuts.xml";
+// The window manager's keys that act only inside its own moves, resizes
+// and window cycling, grabbed while those last.
+const std::set<QString> xfwmModeKeys{"cancel_key", "left_key", "right_key", "up_key", "down_key"};
 
 // One of the desktop's keys: where it comes from, as written there.
 struct DesktopKey {
@@ -70,7 +77,9 @@ std::optional<QKeyCombination> combination(const QString& accelerator, QString* 
     static const QRegularExpression form(QStringLiteral(R"(^((?:<[A-Za-z0-9_]+>)*)(.*)$)"));
     const auto parts = form.match(accelerator);
     const QString key = parts.captured(2);
-    if (key.isEmpty() || key.startsWith(QStringLiteral("XF86"))) return std::nullopt;
+    // HomePage is XF86HomePage by another name.
+    if (key.isEmpty() || key.startsWith(QStringLiteral("XF86")) || key == QStringLiteral("HomePage"))
+        return std::nullopt;
     Qt::KeyboardModifiers modifiers;
     static const QRegularExpression modifier(QStringLiteral("<([A-Za-z0-9_]+)>"));
     for (auto match = modifier.globalMatch(parts.captured(1)); match.hasNext();) {
@@ -122,6 +131,20 @@ std::optional<QKeyCombination> combination(const QString& accelerator, QString* 
     };
     if (key.size() == 1 && key[0].isLetterOrNumber() && key[0].unicode() < 128)
         return QKeyCombination(modifiers, Qt::Key(key[0].toUpper().unicode()));
+    // The keypad's keys: its digits, and its arrows and paging keys (with
+    // Num Lock off).
+    static const std::map<QString, Qt::Key> keypad{
+        {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},    {"Up", Qt::Key_Up},   {"Down", Qt::Key_Down},
+        {"Home", Qt::Key_Home}, {"End", Qt::Key_End},        {"Next", Qt::Key_PageDown},
+        {"Page_Up", Qt::Key_PageUp}, {"Page_Down", Qt::Key_PageDown}, {"Prior", Qt::Key_PageUp},
+    };
+    if (key.startsWith(QStringLiteral("KP_"))) {
+        const QString rest = key.mid(3);
+        if (rest.size() == 1 && rest[0].isDigit())
+            return QKeyCombination(modifiers | Qt::KeypadModifier, Qt::Key(rest[0].unicode()));
+        if (const auto at = keypad.find(rest); at != keypad.end())
+            return QKeyCombination(modifiers | Qt::KeypadModifier, at->second);
+    }
     static const QRegularExpression function(QStringLiteral(R"(^F([0-9]{1,2})$)"));
     if (const auto f = function.match(key); f.hasMatch())
         return QKeyCombination(modifiers, Qt::Key(Qt::Key_F1 + f.captured(1).toInt() - 1));
@@ -173,8 +196,32 @@ void readOverrideFile(const QString& path, std::vector<DesktopKey>& keys) {
     }
 }
 
+// Xfce's default keys: its keyboard shortcuts channel, whose "commands"
+// and "xfwm4" groups each hold a "default" group of properties named by
+// their keys ("<Primary><Alt>f", valued "thunar").
+void readXfceShortcuts(const QString& path, std::vector<DesktopKey>& keys) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QXmlStreamReader xml(&file);
+    std::vector<QString> names;  // the properties open at this point, outermost first
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement() && xml.name() == QLatin1String("property")) names.pop_back();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("property")) continue;
+        const auto attributes = xml.attributes();
+        names.push_back(attributes.value(QLatin1String("name")).toString());
+        if (names.size() != 3 || names[1] != QLatin1String("default") ||
+            attributes.value(QLatin1String("type")) != QLatin1String("string"))
+            continue;
+        const QString action = attributes.value(QLatin1String("value")).toString();
+        if (names[0] == QLatin1String("xfwm4") && xfwmModeKeys.count(action)) continue;
+        keys.push_back({"Xfce " + names[0] + " " + action, names[2]});
+    }
+}
+
 std::vector<DesktopKey> desktopKeys() {
     std::vector<DesktopKey> keys;
+    readXfceShortcuts(QString::fromLatin1(xfceShortcuts), keys);
     for (const auto& entry : std::filesystem::directory_iterator(schemaFolder)) {
         const QString path = QString::fromStdString(entry.path().string());
         if (path.endsWith(".gschema.xml")) readSchemaFile(path, keys);
@@ -230,6 +277,10 @@ TEST(DesktopKeys, TheReaderTakesTheDesktopsAcceleratorsAsKeys) {
         {"<Alt>F10", QKeyCombination(Qt::AltModifier, Qt::Key_F10)},
         {"<Alt>Above_Tab", QKeyCombination(Qt::AltModifier, Qt::Key_QuoteLeft)},
         {"<Alt><Super>equal", QKeyCombination(Qt::AltModifier | Qt::MetaModifier, Qt::Key_Equal)},
+        {"<Primary><Alt>KP_3",
+         QKeyCombination(Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier, Qt::Key_3)},
+        {"<Super>KP_Next", QKeyCombination(Qt::MetaModifier | Qt::KeypadModifier, Qt::Key_PageDown)},
+        {"HomePage", std::nullopt},
         {"XF86AudioMute", std::nullopt},
         {"", std::nullopt},
     };
@@ -258,8 +309,11 @@ TEST_F(DesktopKeysFixture, NoKeyOfAnyWindowIsTheDesktopsOrNeedsTheSuperKey) {
         EXPECT_TRUE(unknown.isEmpty())
             << "a key this test can't read: " << unknown.toStdString() << " in " << key.where.toStdString();
     }
-    // The workspaces' keys are among them: the reader reads what matters.
+    // The workspaces' keys are among them, and Xfce's file manager's: the
+    // readers read what matters.
     ASSERT_TRUE(taken.count(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Up).toCombined()));
+    ASSERT_TRUE(taken.count(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_F).toCombined()))
+        << "Xfce's keys aren't in " << xfceShortcuts << " (scripts/setup installs libxfce4ui-common)";
 
     // Every window of the app open, each showing what binds keys in it.
     model->engineFactory = [](const DeviceRecord& device) {

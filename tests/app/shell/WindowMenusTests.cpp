@@ -1,10 +1,13 @@
-// Every window has its menus: the main window, a device window and a
-// view-hierarchy window of the real app each carry the app's menu bar, and
-// each bar's items act on what their own window shows, whichever window is
-// in front, while a key reaches the window in front alone; the items the
-// whole app shares are one set whose keys work in windows without menus
-// too; Shift+F10 opens the sidebar's menu for the current row; and every
-// menu's items get Alt letters of their own as it opens.
+// Every window has its menus: the main window, a device window, a
+// view-hierarchy window and a web views window of the real app each carry
+// the app's menu bar, and each bar's items act on what their own window
+// shows, whichever window is in front, while a key reaches the window in
+// front alone; the Window menu of each leads back to the main window, open
+// or closed, and to the other windows; a device window's New Canvas shows
+// the canvas in the main window and its Report a Bug… reports over itself;
+// the items the whole app shares are one set whose keys work in windows
+// without menus too; Shift+F10 opens the sidebar's menu for the current
+// row; and every menu's items get Alt letters of their own as it opens.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
@@ -20,6 +23,9 @@
 #include "ShellFixture.h"
 #include "app/hierarchy/ModelSnapshots.h"
 #include "appmodel/HostPasteboard.h"
+#include "bugreport/BugReportCommand.h"
+#include "bugreport/BugReportSheet.h"
+#include "canvas/DeviceCanvases.h"
 #include "common/FocusedValues.h"
 #include "common/Mnemonics.h"
 #include "detail/DeviceDetailView.h"
@@ -34,6 +40,7 @@
 #include "shell/DeviceWindow.h"
 #include "shell/HierarchyCommands.h"
 #include "shell/MainWindow.h"
+#include "shell/WindowCommands.h"
 #include "sidebar/SidebarView.h"
 #include "viewcapture/ViewCaptureStore.h"
 
@@ -130,10 +137,11 @@ TEST_F(WindowMenusFixture, TheMainDeviceAndHierarchyWindowsEachCarryMenusThatAct
     auto* main = openMain();
     auto* device = openMirroredDevice("PHONE-W");
     auto* inspector = openInspector();
-    ASSERT_TRUE(main && device && inspector);
-    const std::vector<std::string> menus{"File", "Edit", "View", "Device", "Hierarchy", "Help"};
-    for (QWidget* window :
-         {static_cast<QWidget*>(main), static_cast<QWidget*>(device), static_cast<QWidget*>(inspector)}) {
+    auto* webViews = windows().open("webViews", "PHONE-W");
+    ASSERT_TRUE(main && device && inspector && webViews);
+    const std::vector<std::string> menus{"File", "Edit", "View", "Device", "Hierarchy", "Window", "Help"};
+    for (QWidget* window : {static_cast<QWidget*>(main), static_cast<QWidget*>(device),
+                            static_cast<QWidget*>(inspector), webViews}) {
         SCOPED_TRACE(window->objectName().toStdString());
         ASSERT_TRUE(barOf(window));
         EXPECT_EQ(barOf(window)->window(), window) << "the bar is the window's own";
@@ -390,4 +398,62 @@ TEST_F(WindowMenusFixture, TheMenusFollowTheMainWindowBackWhenADeviceWindowClose
     ASSERT_TRUE(values.deviceSession);
     EXPECT_EQ(values.deviceSession->device().get().udid, "PHONE-MAIN");
     EXPECT_TRUE(values.reportBug);
+}
+
+// The main window closed while a device window stays open: the device
+// window's Window menu brings it back, lists the other windows by title
+// with its own checked, and brings the one chosen to the front; its New
+// Canvas shows the canvas in the main window, opening it when it's closed;
+// and its Report a Bug… reports over the device window.
+TEST_F(WindowMenusFixture, ADeviceWindowsMenusLeadBackToTheMainWindowAndReportOverItself) {
+    auto* main = openMain();
+    auto* device = openMirroredDevice("PHONE-BACK");
+    auto* webViews = windows().open("webViews", "PHONE-BACK");
+    ASSERT_TRUE(main && device && webViews && QTest::qWaitForWindowExposed(webViews));
+    main->close();
+    ASSERT_TRUE(runEventsUntil([&] { return !windows().window("main"); }));
+
+    auto* menu = device->menus()->window();
+    QMetaObject::invokeMethod(menu->menu(), "aboutToShow");
+    EXPECT_EQ(menu->mainWindow()->text(), "Tolvane");
+    EXPECT_FALSE(menu->mainWindow()->isChecked());
+    std::map<QString, bool> listed;
+    for (QAction* item : menu->windowItems()) listed[item->text()] = item->isChecked();
+    EXPECT_EQ(listed, (std::map<QString, bool>{{device->windowTitle(), true}, {webViews->windowTitle(), false}}));
+    for (QAction* item : menu->windowItems())
+        if (item->text() == webViews->windowTitle()) item->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == webViews; }));
+
+    menu->mainWindow()->trigger();
+    QWidget* back = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (back = windows().window("main")) && back->isVisible(); }));
+    EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == back; }));
+    QMetaObject::invokeMethod(menu->menu(), "aboutToShow");
+    EXPECT_EQ(menu->windowItems().size(), 2u) << "the main window is not listed twice";
+
+    // New Canvas, from the device window with the main one closed again.
+    back->close();
+    ASSERT_TRUE(runEventsUntil([&] { return !windows().window("main"); }));
+    activate(device);
+    const auto before = model->canvas().get();
+    device->menus()->app()->newCanvas()->trigger();
+    EXPECT_NE(model->canvas().get(), before);
+    MainWindow* shown = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        shown = qobject_cast<MainWindow*>(windows().window("main"));
+        return shown && shown->isVisible() && shown->content()->route() == DetailRoute::Detail::canvas;
+    }));
+
+    // Report a Bug… of the device window, with the device window in front.
+    activate(device);
+    auto* report = device->menus()->app()->reportBug();
+    QMetaObject::invokeMethod(device->menus()->app()->helpMenu(), "aboutToShow");
+    ASSERT_TRUE(report->isEnabled());
+    report->trigger();
+    BugReportSheet* sheet = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] { return (sheet = device->bugReport()->sheet()) && sheet->isVisible(); }));
+    EXPECT_EQ(sheet->parentWidget()->window(), device) << "the sheet is the device window's";
+    EXPECT_FALSE(shown->content()->bugReport()->sheet()) << "the main window's report isn't the one started";
+    sheet->reject();
+    EXPECT_TRUE(runEventsUntil([&] { return !device->bugReport()->sheet(); }));
 }

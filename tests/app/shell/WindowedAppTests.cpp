@@ -5,6 +5,7 @@
 
 #include "WindowedAppFixture.h"
 #include "media/ScreenRecorder.h"
+#include "support/PrivateBusDaemon.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -169,4 +170,43 @@ TEST_F(WindowedAppFixture, TheCommandLineOpensTheAppWithItsWindowWhereThereIsADi
     EXPECT_EQ(*quitted, ChildProcess::exitedWith(0)) << quit.standardError();
     EXPECT_TRUE(waitUntil([&] { return !display->waitForWindow("Tolvane", std::chrono::milliseconds(200)); },
                           std::chrono::seconds(60)));
+}
+
+// The main window closed while a device window keeps the app running: a
+// second launch asks the running copy, over the session bus, to show its
+// main window, and ends; the main window comes back.
+TEST_F(WindowedAppFixture, ASecondLaunchBringsBackTheMainWindowClosedBesideADeviceWindow) {
+    if (!PrivateBusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
+    PrivateBusDaemon bus;
+    std::filesystem::create_directories(dir / "bus");
+    ASSERT_TRUE(bus.start(dir / "bus"));
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto udid = simulators.create("Second Phone");
+    simulators.boot(udid);
+    // The main window and the device's own, as the last run left them.
+    startWith({{"openWindows", nlohmann::json::array({nlohmann::json::array({"main", ""}),
+                                                      nlohmann::json::array({"", udid})})}});
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    const auto device = display->waitForWindowMatching("^(Second Phone|Device)( — .*)?$");
+    ASSERT_TRUE(device) << app->standardError();
+
+    press(*main, "ctrl+w");
+    ASSERT_TRUE(waitUntil([&] { return !display->waitForWindow("Tolvane", std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(30)));
+    ASSERT_FALSE(app->waitForEnd(std::chrono::milliseconds(0))) << "the device window keeps the app running";
+    display->screenshot(artifactPath("main-closed.png"));
+
+    const auto folder = dir / "second";
+    std::filesystem::create_directories(folder);
+    ChildProcess second(binPath("Tolvane"), {"Tolvane"}, folder);
+    const auto ended = second.waitForEnd(std::chrono::seconds(60));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, ChildProcess::exitedWith(0)) << second.standardError();
+    EXPECT_EQ(second.standardError(), "");
+    const auto back = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(back) << app->standardError();
+    display->screenshot(artifactPath("main-back.png"));
+    EXPECT_TRUE(display->waitForWindowMatching("^(Second Phone|Device)( — .*)?$")) << "the device window stays";
+    EXPECT_FALSE(app->waitForEnd(std::chrono::milliseconds(0)));
 }

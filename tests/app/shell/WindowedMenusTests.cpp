@@ -4,9 +4,10 @@
 // the app's menus; each opens with its Alt letter, and its items can be
 // chosen exactly where they act on what that window shows: the device
 // window's Device menu works its device (Home chosen by its letter takes
-// the test app off the screen), the 3D window's Hierarchy menu its views,
-// while the main window, which shows neither, offers neither. Shift+F10
-// opens the sidebar's menu of the chosen row.
+// the test app off the screen, its Help menu reports a bug, its Window
+// menu brings the main window to the front), the 3D window's Hierarchy
+// menu its views, while the main window, which shows neither, offers
+// neither. Shift+F10 opens the sidebar's menu of the chosen row.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -100,7 +101,7 @@ TEST_F(WindowedMenusFixture, EachWindowsMenuBarIsHeardAndItsItemsActOnThatWindow
     ASSERT_TRUE(deviceShows("Count"));
 
     // Each window's own menu bar, on the bus while the window is in front.
-    const std::vector<std::string> menus{"File", "Edit", "View", "Device", "Hierarchy", "Help"};
+    const std::vector<std::string> menus{"File", "Edit", "View", "Device", "Hierarchy", "Window", "Help"};
     for (const auto& [window, title] :
          {std::pair{*main, std::regex("^Tolvane$")}, std::pair{*device, deviceTitle},
           std::pair{*inspector, inspectorTitle}}) {
@@ -182,6 +183,17 @@ TEST_F(WindowedMenusFixture, EachWindowsMenuBarIsHeardAndItsItemsActOnThatWindow
     display->run({"xdotool", "key", "h"});
     EXPECT_TRUE(access->waitForGone("Save Screenshot"));
     EXPECT_TRUE(deviceShows("Count", false)) << cli({"call", "list_elements"});
+    // A bug is reported from there as from the main window, and its Window
+    // menu leads to the main window.
+    shown = openMenu(*device, "alt+h", {"Report a Bug…"}, "device-window-help-menu.png");
+    EXPECT_EQ(shown, (std::map<std::string, bool>{{"Report a Bug…", true}}));
+    closeMenu("device", "Report a Bug…");
+    shown = openMenu(*device, "alt+w", {"Tolvane"}, "device-window-window-menu.png");
+    EXPECT_EQ(shown, (std::map<std::string, bool>{{"Tolvane", true}}));
+    display->run({"xdotool", "key", "t"});
+    EXPECT_TRUE(access->waitForMatch([&](const MenuElement& e) {
+        return e.depth == 1 && e.active() && e.name == "Tolvane";
+    })) << access->describe();
 
     // In the main window's sidebar, Shift+F10 opens the chosen row's menu,
     // as the Menu key does.

@@ -4,6 +4,7 @@
 // inspector (a stand-in simulator's daemon on its Unix socket, the virtual
 // iPhone's service over usbmuxd), and its Inspect button attaches a Web
 // Inspector session to that page on the device, in a window of its own.
+// Both windows carry the app's menus, as every window does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,25 @@ struct WindowedWebViewsFixture : AccessibleAppFixture {
             std::chrono::seconds(60)))
             << cli({"call", "list_devices"}) << app->standardError();
     }
+    // Whether the window of that title carries the app's menu bar, once it
+    // shows.
+    bool carriesMenus(const std::string& title) {
+        return waitUntil(
+            [&] {
+                const auto all = access->elements();
+                const auto window = std::find_if(all.begin(), all.end(), [&](const WebViewsElement& e) {
+                    return e.depth == 1 && e.name == title;
+                });
+                if (window == all.end()) return false;
+                const auto menu = [&](const char* name) {
+                    return findUnder(*window, [&](const WebViewsElement& e) {
+                        return e.name == name && (e.role == "menu item" || e.role == "menu");
+                    });
+                };
+                return menu("Window") && menu("Help");
+            },
+            std::chrono::seconds(30));
+    }
     bool click(const std::optional<WebViewsElement>& element) {
         if (!element) return false;
         clickAt(element->middleX(), element->middleY());
@@ -55,6 +75,7 @@ struct WindowedWebViewsFixture : AccessibleAppFixture {
             return e.name == "Web Views — " + device;
         })) << access->describe();
         display->screenshot(artifactPath("web-views-" + device + ".png"));
+        EXPECT_TRUE(carriesMenus("Web Views — " + device)) << access->describe();
 
         // The row's button stands on the title's line.
         const auto inspect = access->waitForMatch([&](const WebViewsElement& e) {
@@ -72,6 +93,7 @@ struct WindowedWebViewsFixture : AccessibleAppFixture {
             std::chrono::seconds(30)))
             << appLog();
         display->screenshot(artifactPath("web-inspector-" + device + ".png"));
+        EXPECT_TRUE(carriesMenus(windowTitle)) << access->describe();
     }
 };
 
