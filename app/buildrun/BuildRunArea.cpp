@@ -56,8 +56,9 @@ QString buttonTitle(QString title) {
 
 }  // namespace
 
-QProgressBar* smallBuildSpinner(QWidget* parent, int side) {
+QProgressBar* smallBuildSpinner(QWidget* parent, int side, const QString& name) {
     auto* spinner = new QProgressBar(parent);
+    spinner->setAccessibleName(name);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(side, side);
@@ -87,7 +88,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     schemePicker_ = new QComboBox(targets_);
     schemePicker_->setObjectName(QStringLiteral("buildScheme"));
     schemePicker_->setAccessibleName(tr("Scheme"));
-    schemeSpinner_ = smallBuildSpinner(targets_, 12);
+    schemeSpinner_ = smallBuildSpinner(targets_, 12, tr("Loading schemes"));
     auto* schemeCell = new QHBoxLayout;
     schemeCell->setSpacing(4);
     schemeCell->addWidget(schemePicker_);
@@ -167,7 +168,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     buttons->addWidget(stop_);
 
     // The status row.
-    statusSpinner_ = smallBuildSpinner(this, 14);
+    statusSpinner_ = smallBuildSpinner(this, 14, tr("Build in progress"));
     statusIcon_ = new QLabel(this);
     // Cut to the room the row leaves it ("Runs on Kitchen…shelf"), its
     // whole text then in the tooltip.
@@ -300,6 +301,8 @@ void BuildRunArea::refresh() {
 
     // The status row.
     statusSpinner_->setVisible(running || pane_.launching());
+    const QString waitsFor = running ? tr("Build in progress") : tr("Launch in progress");
+    if (statusSpinner_->accessibleName() != waitsFor) statusSpinner_->setAccessibleName(waitsFor);
     const QString status = pane_.statusText();
     static_cast<OutsideTextLabel*>(status_)->setOutsideText(status);
     // What the build said: shown as text.

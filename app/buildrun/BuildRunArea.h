@@ -23,8 +23,8 @@ namespace tolvane {
 class BuildLog;
 class BuildPane;
 
-// An indeterminate spinner `side` pixels square.
-QProgressBar* smallBuildSpinner(QWidget* parent, int side);
+// An indeterminate spinner `side` pixels square, named by what it waits for.
+QProgressBar* smallBuildSpinner(QWidget* parent, int side, const QString& name);
 // The line between the tab's parts.
 QFrame* buildDivider(QWidget* parent);
 
