@@ -176,6 +176,16 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     status_ = status;
     status_->setObjectName(QStringLiteral("buildStatus"));
     status_->setFont(Theme::font(Theme::TextStyle::callout));
+    // A failed build is heard as it ends, as a build that can't start is: a
+    // screen reader speaks a notification as it shows, a label's new words
+    // never.
+    failure_ = new QLabel(this);
+    failure_->setObjectName(QStringLiteral("buildFailure"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setFont(Theme::font(Theme::TextStyle::callout));
+    Theme::setForeground(failure_, Theme::Color::red);
+    failure_->hide();
+    Announcement::mark(failure_);
     logToggle_ = new QPushButton(this);
     logToggle_->setObjectName(QStringLiteral("buildLogToggle"));
     logToggle_->setFlat(true);
@@ -187,6 +197,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     statusRow->addWidget(statusSpinner_);
     statusRow->addWidget(statusIcon_);
     statusRow->addWidget(status_, 1);
+    statusRow->addWidget(failure_, 1);
     statusRow->addSpacing(4);
     statusRow->addWidget(logToggle_);
 
@@ -311,13 +322,19 @@ void BuildRunArea::refresh() {
     const auto symbol = pane_.statusSymbol();
     statusIcon_->setVisible(!symbol.empty());
     Theme::Color tone = Theme::Color::secondary;
+    bool failed = false;
     if (!running && !pane_.launching()) {
-        if (pane_.note())
+        if (pane_.note()) {
             tone = Theme::Color::green;
-        else if (const auto result = pane_.shownResult())
+        } else if (const auto result = pane_.shownResult()) {
             tone = result->succeeded ? Theme::Color::green : Theme::Color::red;
+            failed = !result->succeeded;
+        }
     }
     Theme::setForeground(status_, tone);
+    if (failed) Announcement::setText(failure_, status);
+    status_->setVisible(!failed);
+    failure_->setVisible(failed);
     if (!symbol.empty()) statusIcon_->setPixmap(Icons::symbol(symbol, Theme::color(tone)).pixmap(14, 14));
     const auto lines = pane_.shownLog();
     logToggle_->setVisible(!lines.empty());
