@@ -176,6 +176,8 @@ struct FailedBuildCase {
     const char* heard;    // the notification's name; empty: any
 };
 
+void PrintTo(const FailedBuildCase& c, std::ostream* os) { *os << c.what; }
+
 struct WindowedFailedBuildFixture : WindowedBuildPaneFixture, ::testing::WithParamInterface<FailedBuildCase> {};
 
 TEST_P(WindowedFailedBuildFixture, AFailedBuildIsHeardAsANotification) {
