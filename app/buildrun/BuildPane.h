@@ -189,6 +189,7 @@ class BuildPane : public QWidget {
     QPushButton* stopButton() const { return runArea_->stopButton(); }
     QPushButton* logButton() const { return runArea_->logButton(); }
     QLabel* statusLabel() const { return runArea_->statusLabel(); }
+    QLabel* failureLabel() const { return runArea_->failureLabel(); }
     QLabel* errorLabel() const { return runArea_->errorLabel(); }
     BuildLog* log() const { return runArea_->log(); }
     QComboBox* schemePicker() const { return runArea_->schemePicker(); }

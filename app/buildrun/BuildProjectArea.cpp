@@ -64,6 +64,7 @@ BuildProjectArea::BuildProjectArea(BuildPane& pane) : QWidget(&pane), pane_(pane
     auto* spinnerLayout = new QVBoxLayout(spinnerPage_);
     listSpinner_ = new QProgressBar(spinnerPage_);
     listSpinner_->setObjectName(QStringLiteral("buildProjectsSpinner"));
+    listSpinner_->setAccessibleName(tr("Looking for projects"));
     listSpinner_->setRange(0, 0);
     listSpinner_->setTextVisible(false);
     listSpinner_->setMaximumWidth(120);
@@ -91,7 +92,7 @@ BuildProjectArea::BuildProjectArea(BuildPane& pane) : QWidget(&pane), pane_(pane
     filterField_->setAccessibleName(tr("Filter"));
     connect(filterField_, &QLineEdit::textChanged, this,
             [this](const QString& typed) { pane_.setFilter(typed); });
-    barSpinner_ = smallBuildSpinner(this, 16);
+    barSpinner_ = smallBuildSpinner(this, 16, tr("Looking for projects"));
     reload_ = new QToolButton(this);
     reload_->setObjectName(QStringLiteral("buildReload"));
     reload_->setAutoRaise(true);

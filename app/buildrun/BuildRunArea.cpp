@@ -56,8 +56,9 @@ QString buttonTitle(QString title) {
 
 }  // namespace
 
-QProgressBar* smallBuildSpinner(QWidget* parent, int side) {
+QProgressBar* smallBuildSpinner(QWidget* parent, int side, const QString& name) {
     auto* spinner = new QProgressBar(parent);
+    spinner->setAccessibleName(name);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(side, side);
@@ -87,7 +88,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     schemePicker_ = new QComboBox(targets_);
     schemePicker_->setObjectName(QStringLiteral("buildScheme"));
     schemePicker_->setAccessibleName(tr("Scheme"));
-    schemeSpinner_ = smallBuildSpinner(targets_, 12);
+    schemeSpinner_ = smallBuildSpinner(targets_, 12, tr("Loading schemes"));
     auto* schemeCell = new QHBoxLayout;
     schemeCell->setSpacing(4);
     schemeCell->addWidget(schemePicker_);
@@ -167,7 +168,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     buttons->addWidget(stop_);
 
     // The status row.
-    statusSpinner_ = smallBuildSpinner(this, 14);
+    statusSpinner_ = smallBuildSpinner(this, 14, tr("Build in progress"));
     statusIcon_ = new QLabel(this);
     // Cut to the room the row leaves it ("Runs on Kitchen…shelf"), its
     // whole text then in the tooltip.
@@ -175,6 +176,16 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     status_ = status;
     status_->setObjectName(QStringLiteral("buildStatus"));
     status_->setFont(Theme::font(Theme::TextStyle::callout));
+    // A failed build is heard as it ends, as a build that can't start is: a
+    // screen reader speaks a notification as it shows, a label's new words
+    // never.
+    failure_ = new QLabel(this);
+    failure_->setObjectName(QStringLiteral("buildFailure"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setFont(Theme::font(Theme::TextStyle::callout));
+    Theme::setForeground(failure_, Theme::Color::red);
+    failure_->hide();
+    Announcement::mark(failure_);
     logToggle_ = new QPushButton(this);
     logToggle_->setObjectName(QStringLiteral("buildLogToggle"));
     logToggle_->setFlat(true);
@@ -186,6 +197,7 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     statusRow->addWidget(statusSpinner_);
     statusRow->addWidget(statusIcon_);
     statusRow->addWidget(status_, 1);
+    statusRow->addWidget(failure_, 1);
     statusRow->addSpacing(4);
     statusRow->addWidget(logToggle_);
 
@@ -300,6 +312,8 @@ void BuildRunArea::refresh() {
 
     // The status row.
     statusSpinner_->setVisible(running || pane_.launching());
+    const QString waitsFor = running ? tr("Build in progress") : tr("Launch in progress");
+    if (statusSpinner_->accessibleName() != waitsFor) statusSpinner_->setAccessibleName(waitsFor);
     const QString status = pane_.statusText();
     static_cast<OutsideTextLabel*>(status_)->setOutsideText(status);
     // What the build said: shown as text.
@@ -308,13 +322,19 @@ void BuildRunArea::refresh() {
     const auto symbol = pane_.statusSymbol();
     statusIcon_->setVisible(!symbol.empty());
     Theme::Color tone = Theme::Color::secondary;
+    bool failed = false;
     if (!running && !pane_.launching()) {
-        if (pane_.note())
+        if (pane_.note()) {
             tone = Theme::Color::green;
-        else if (const auto result = pane_.shownResult())
+        } else if (const auto result = pane_.shownResult()) {
             tone = result->succeeded ? Theme::Color::green : Theme::Color::red;
+            failed = !result->succeeded;
+        }
     }
     Theme::setForeground(status_, tone);
+    if (failed) Announcement::setText(failure_, status);
+    status_->setVisible(!failed);
+    failure_->setVisible(failed);
     if (!symbol.empty()) statusIcon_->setPixmap(Icons::symbol(symbol, Theme::color(tone)).pixmap(14, 14));
     const auto lines = pane_.shownLog();
     logToggle_->setVisible(!lines.empty());

@@ -23,8 +23,8 @@ namespace tolvane {
 class BuildLog;
 class BuildPane;
 
-// An indeterminate spinner `side` pixels square.
-QProgressBar* smallBuildSpinner(QWidget* parent, int side);
+// An indeterminate spinner `side` pixels square, named by what it waits for.
+QProgressBar* smallBuildSpinner(QWidget* parent, int side, const QString& name);
 // The line between the tab's parts.
 QFrame* buildDivider(QWidget* parent);
 
@@ -41,6 +41,8 @@ class BuildRunArea : public QWidget {
     QPushButton* stopButton() const { return stop_; }
     QPushButton* logButton() const { return logToggle_; }
     QLabel* statusLabel() const { return status_; }
+    // The status line while it tells of a failed build, in its place.
+    QLabel* failureLabel() const { return failure_; }
     QLabel* errorLabel() const { return errorLine_; }
     BuildLog* log() const { return log_; }
     QComboBox* schemePicker() const { return schemePicker_; }
@@ -67,6 +69,7 @@ class BuildRunArea : public QWidget {
     QProgressBar* statusSpinner_ = nullptr;
     QLabel* statusIcon_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* failure_ = nullptr;
     QPushButton* logToggle_ = nullptr;
     QLabel* errorLine_ = nullptr;
     BuildLog* log_ = nullptr;

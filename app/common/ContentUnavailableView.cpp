@@ -44,7 +44,9 @@ ContentUnavailableView::ContentUnavailableView(const QString& label, const std::
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(icon);
+    // As wide as its picture: a decoration the width of the view would be
+    // a large unnamed picture to a screen reader.
+    column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(label_);
     column->addWidget(description_);
     column->addSpacing(4);

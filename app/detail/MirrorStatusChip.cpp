@@ -13,6 +13,7 @@
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/PaneToggle.h"
+#include "common/PopupButtonAccessible.h"
 #include "common/Spring.h"
 #include "common/StatusDot.h"
 #include "common/Theme.h"
@@ -53,6 +54,8 @@ void MirrorStatusChip::setPopoverViews(PopoverViews views) {
 
 MirrorStatusChip::MirrorStatusChip(std::shared_ptr<DeviceSession> session, bool showsText, QWidget* parent)
     : QAbstractButton(parent), session_(std::move(session)), showsText_(showsText) {
+    // Its popover is read under it, where a screen reader finds it.
+    PopupButtonAccessible::cover("tolvane::MirrorStatusChip");
     setFocusPolicy(Qt::TabFocus);
     agentEnds_.setSingleShot(true);
     connect(&agentEnds_, &QTimer::timeout, this, [this] { refresh(); });

@@ -168,6 +168,7 @@ void MirrorStatusPopover::build() {
     storageBar_ = new QProgressBar(storageStack);
     storageBar_->setRange(0, 1000);
     storageBar_->setTextVisible(false);
+    storageBar_->setAccessibleName(tr("Storage used"));
     storageBar_->setMaximumHeight(6);
     QPalette barPalette = storageBar_->palette();
     barPalette.setColor(QPalette::Highlight, Theme::color(Theme::Color::secondary));
@@ -254,6 +255,9 @@ void MirrorStatusPopover::refresh() {
     subtitle_->setText(
         QFontMetrics(subtitle_->font()).elidedText(subtitle, Qt::ElideRight, fixedWidth - 2 * 16));
     OutsideText::setToolTip(subtitle_, subtitle);
+    // Heard as it reads: its title, then the device.
+    if (accessibleName() != title_->text()) setAccessibleName(title_->text());
+    if (accessibleDescription() != subtitle) setAccessibleDescription(subtitle);
     refreshLiveFor();
 
     live_->setVisible(live);

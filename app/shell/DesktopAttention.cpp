@@ -147,6 +147,20 @@ void DesktopAttention::requestCriticalAttention() {
     asking_ = asking_ || asked;
 }
 
+void DesktopAttention::requestAttentionForUnseen() {
+    asking_ = true;
+    for (QWidget* window : windowsOnScreen()) {
+        QApplication::alert(window, 0);
+        setUrgencyHint(window, true);
+    }
+}
+
+void DesktopAttention::unseenCameIntoView() {
+    // Away from the app, the user hasn't seen it yet: the asking goes on
+    // until they come.
+    if (QGuiApplication::focusWindow()) endAsking();
+}
+
 void DesktopAttention::endAsking() {
     if (!asking_) return;
     asking_ = false;

@@ -35,6 +35,14 @@ class DesktopAttention : public QObject, public AppAttention {
     void activate() override;
     void playSound(const std::string& name) override;
 
+    // Asks for attention as requestCriticalAttention() does, also while one
+    // of the app's windows has the keyboard: what waits for the user shows
+    // in none of them (a hand-off of a device no window shows), so being in
+    // the app tells the user nothing of it. It ends as the other does, or
+    // with unseenCameIntoView() while the app is in front.
+    void requestAttentionForUnseen();
+    void unseenCameIntoView();
+
     // Whether attention is being asked for now.
     bool asking() const { return asking_; }
 

@@ -78,6 +78,7 @@
 #include "shell/AppMenus.h"
 #include "shell/AppWideCommands.h"
 #include "shell/DesktopAttention.h"
+#include "shell/UnseenHandoffs.h"
 #include "shell/DeviceWindow.h"
 #include "shell/DocumentView.h"
 #include "shell/MainWindow.h"
@@ -244,6 +245,8 @@ TolvaneApp::TolvaneApp(Services services)
     wireIssueViews();
     wireConnectionGuide();
     wireApprovalNotifications();
+    // A hand-off of a device no window shows asks for attention even here.
+    if (attention_) new UnseenHandoffs(model_, attention_, this);
 }
 
 void TolvaneApp::wireConnectionGuide() {

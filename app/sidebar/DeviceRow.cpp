@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "appmodel/DeviceSession.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/StatusDot.h"
@@ -86,10 +87,16 @@ DeviceRow::DeviceRow(DeviceRecord device, std::shared_ptr<DeviceSession> session
     auto* lineRow = new QHBoxLayout;
     lineRow->setSpacing(3);
     lineSymbol_ = new QLabel(this);
+    handoffMark_ = new QLabel(this);
+    handoffMark_->setObjectName(QStringLiteral("handoffMark"));
+    handoffMark_->setPixmap(symbolPixmap("faceid", 11, Theme::color(Theme::Color::orange)));
+    handoffMark_->hide();
+    Announcement::mark(handoffMark_);
     line_ = new QLabel(this);
     line_->setTextFormat(Qt::PlainText);
     line_->setFont(Theme::font(Theme::TextStyle::caption));
     lineRow->addWidget(lineSymbol_);
+    lineRow->addWidget(handoffMark_);
     lineRow->addWidget(line_, 1);
     texts->addLayout(lineRow);
     row->addLayout(texts, 1);
@@ -172,6 +179,18 @@ void DeviceRow::watchSession() {
     watch_.on(session.lastAgentAction().changed(), [this] { refresh(); });
 }
 
+void DeviceRow::setHandoff(std::optional<HandoffRequest> request) {
+    if (request == handoff_) return;
+    const bool another = handoff_ && request && handoff_->id != request->id;
+    handoff_ = std::move(request);
+    if (handoff_)
+        // The words of the request's desktop notification, which may not show.
+        handoffMark_->setAccessibleName(QString::fromStdString(HandoffCenter::notificationTitle(*handoff_) + ". " +
+                                                               HandoffCenter::notificationBody(*handoff_)));
+    refresh();
+    if (another) Announcement::announce(handoffMark_);
+}
+
 bool DeviceRow::agentTimerRunning() const {
     return agentEnds_->isActive();
 }
@@ -193,7 +212,7 @@ void DeviceRow::refresh() {
         }
     }
     const auto content = DeviceRowContent::of(OutsideText::named(device_), session_ != nullptr, phase, issue_,
-                                              starting_, driving);
+                                              starting_, driving, handoff_.has_value());
 
     name_->setOutsideText(device_.name);
     line_->setText(OutsideText::isolated(content.line));
@@ -203,11 +222,16 @@ void DeviceRow::refresh() {
         lineSymbol_->setPixmap(symbolPixmap(content.issueSymbol, 11, orange));
         lineSymbol_->setVisible(!lineSymbol_->pixmap().isNull());
         OutsideText::setToolTip(line_, QString::fromStdString(content.issueHelp));
+    } else if (content.waitsForUser) {
+        Theme::setForeground(line_, Theme::Color::orange);
+        lineSymbol_->hide();
+        OutsideText::setToolTip(line_, QString::fromStdString(handoff_->reason));
     } else {
         Theme::setForeground(line_, Theme::Color::secondary);
         lineSymbol_->hide();
         line_->setToolTip({});
     }
+    handoffMark_->setVisible(content.waitsForUser);
     if (simulatorIcon_) simulatorIcon_->setActive(content.active);
     dot_->setPhase(content.phase);
     dot_->setVisible(content.showsDot);

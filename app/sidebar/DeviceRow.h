@@ -6,7 +6,10 @@
 // the sections give it the device, its session, its issue and whether the
 // app is starting it, and give it again when they change. It follows the
 // session's status and last agent action by itself; the agent marker
-// leaves by one timer set for the moment it ends.
+// leaves by one timer set for the moment it ends. While someone waits for
+// the user on the device, its line says so beside a mark that is announced
+// as it shows, with the request's words: heard whichever device the window
+// shows, where no desktop notification may tell of it.
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "common/MainQueueBridge.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceIssue.h"
+#include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 
 class QLabel;
@@ -34,10 +38,15 @@ class DeviceRow : public QWidget {
     void set(DeviceRecord device, std::shared_ptr<DeviceSession> session, std::optional<DeviceIssue> issue,
              bool starting);
 
+    // The open hand-off of the device that the row shows (its first), or none.
+    void setHandoff(std::optional<HandoffRequest> request);
+
     const DeviceRecord& device() const { return device_; }
     QLabel* nameLabel() const { return name_; }
     QLabel* lineLabel() const { return line_; }
     QLabel* lineSymbol() const { return lineSymbol_; }
+    // The mark of the hand-off, a notification named by its request.
+    QLabel* handoffMark() const { return handoffMark_; }
     StatusDot* dot() const { return dot_; }
     SimulatorIcon* simulatorIcon() const { return simulatorIcon_; }
     QLabel* agentMarker() const { return agent_; }
@@ -54,6 +63,7 @@ class DeviceRow : public QWidget {
     std::shared_ptr<DeviceSession> session_;
     std::optional<DeviceIssue> issue_;
     bool starting_ = false;
+    std::optional<HandoffRequest> handoff_;
 
     QWidget* iconBox_ = nullptr;
     QLabel* tile_ = nullptr;  // a real device's symbol
@@ -61,6 +71,7 @@ class DeviceRow : public QWidget {
     StatusDot* dot_ = nullptr;
     OutsideTextLabel* name_ = nullptr;
     QLabel* lineSymbol_ = nullptr;
+    QLabel* handoffMark_ = nullptr;
     QLabel* line_ = nullptr;
     QLabel* agent_ = nullptr;
     QLabel* os_ = nullptr;

@@ -24,7 +24,7 @@ std::string DeviceRowContent::description() const {
 DeviceRowContent DeviceRowContent::of(const DeviceRecord& device, bool hasSession,
                                       std::optional<Phase> sessionPhase,
                                       const std::optional<DeviceIssue>& issue, bool starting,
-                                      bool agentDriving) {
+                                      bool agentDriving, bool waitsForUser) {
     DeviceRowContent row;
     if (hasSession)
         row.phase = sessionPhase;
@@ -62,6 +62,14 @@ DeviceRowContent DeviceRowContent::of(const DeviceRecord& device, bool hasSessio
         row.line = device.marketingName().value_or(device.platformName());
     } else {
         row.line = device.androidPhone->modelName();
+    }
+
+    // What waits for the user comes first: it is why the device is held up
+    // now, whatever else is wrong with it.
+    if (waitsForUser) {
+        row.waitsForUser = true;
+        row.showsIssue = false;
+        row.line = Localization::lookup("Needs you");
     }
 
     row.osVersion = device.osVersion;

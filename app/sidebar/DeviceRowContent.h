@@ -2,8 +2,9 @@
 // What one device's row in the sidebar shows, with no widget: the dot of
 // its mirror's state (whether it shows, its colour and words), the line
 // under the name (what kind of device it is, or what blocks it), the OS
-// version, how it is linked (or "Offline"), and whether the marker of an
-// agent at work shows. DeviceRow draws it.
+// version, how it is linked (or "Offline"), whether the marker of an agent
+// at work shows, and whether someone waits for the user on it. DeviceRow
+// draws it.
 //
 //   auto content = DeviceRowContent::of(record, true, phase, issue, starting, driving);
 #include <optional>
@@ -44,6 +45,9 @@ struct DeviceRowContent {
     std::optional<std::string> linkSymbol;  // connected: "cable.connector" or "wifi"
     std::string linkHelp;                   // "Connected over USB"
     bool offline = false;                   // a real device that isn't connected
+    // Someone waits for the user on the device (a hand-off is open): the
+    // line under the name says so, in place of the kind or the issue.
+    bool waitsForUser = false;
     // The marker of an agent at work.
     bool showsAgent = false;
     // The drawn device picture of a simulator or emulator is active.
@@ -56,9 +60,10 @@ struct DeviceRowContent {
 
     // `sessionPhase`: the phase of the device's session, none without one;
     // `starting`: the app is starting it; `agentDriving`: its session says
-    // an agent works it now.
+    // an agent works it now; `waitsForUser`: a hand-off for it is open.
     static DeviceRowContent of(const DeviceRecord& device, bool hasSession, std::optional<Phase> sessionPhase,
-                               const std::optional<DeviceIssue>& issue, bool starting, bool agentDriving);
+                               const std::optional<DeviceIssue>& issue, bool starting, bool agentDriving,
+                               bool waitsForUser = false);
 };
 
 }  // namespace tolvane

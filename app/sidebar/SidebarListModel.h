@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 
 namespace tolvane {
@@ -33,6 +34,7 @@ class SidebarListModel : public QAbstractItemModel {
         std::optional<DeviceRecord> device;
         std::shared_ptr<DeviceCanvas> canvas;
         bool starting = false;
+        std::optional<HandoffRequest> handoff;  // the device's first open one
         bool operator==(const Entry&) const = default;
         // The placeholders stand for nothing to choose: none of them shows
         // selected, the first launch's "No devices" row included.

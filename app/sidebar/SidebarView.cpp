@@ -222,6 +222,8 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
         watch_.on(registry->removedDevicesChanged(), again);
     }
     watch_.on(model_->sessionsChanged, again);
+    // A row tells of a hand-off open for its device.
+    if (auto handoff = model_->handoff()) watch_.on(handoff->changed, again);
     watch_.on(model_->selectedUDID().changed(), [this] { showSelection(); });
     watch_.on(model_->showsCanvas().changed(), [this] { showSelection(); });
     watch_.on(const_cast<ModelProperty<std::shared_ptr<DeviceCanvas>>&>(model_->canvas()).changed(), again);
@@ -306,6 +308,7 @@ void SidebarView::refresh() {
     inputs.matches = localeContains;
     lists_ = SidebarSections::lists(inputs);
 
+    const auto handoff = model_->handoff();
     auto deviceEntry = [&](const DeviceRecord& device, bool starting) {
         Entry entry;
         entry.kind = Kind::device;
@@ -313,6 +316,9 @@ void SidebarView::refresh() {
         entry.title = device.name;
         entry.device = device;
         entry.starting = starting;
+        if (handoff)
+            for (const auto& request : handoff->pending())
+                if (request.deviceUDID == device.udid && !entry.handoff) entry.handoff = request;
         return entry;
     };
     auto showMore = [&](const char* tag, bool showsAll, int hidden) {
@@ -444,10 +450,12 @@ void SidebarView::syncWidget(const QModelIndex& index) {
             const auto found = model_->sessions().find(device.udid);
             auto session = found == model_->sessions().end() ? nullptr : found->second;
             auto issue = model_->issue(device);
-            if (auto* row = qobject_cast<DeviceRow*>(shown))
+            auto* row = qobject_cast<DeviceRow*>(shown);
+            if (row)
                 row->set(device, session, issue, entry->starting);
             else
-                made = new DeviceRow(device, session, issue, entry->starting);
+                made = row = new DeviceRow(device, session, issue, entry->starting);
+            row->setHandoff(entry->handoff);
             break;
         }
         case Kind::job: {

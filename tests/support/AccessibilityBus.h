@@ -184,6 +184,17 @@ class AccessibilityBus {
         }
         return found;
     }
+    // The object at `path` of `bus` as the bus tells of it now (an event's
+    // source, which walking the windows may not reach: the widgets inside a
+    // list's row are no children of the list's items).
+    Element element(const std::string& bus, const std::string& path) {
+        Element e;
+        e.bus = bus;
+        e.path = path;
+        readStates(e);
+        readRest(e);
+        return e;
+    }
     // Whether no showing object is named `name` within the timeout.
     bool waitForGone(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         return waitUntil(
@@ -381,7 +392,16 @@ class AccessibilityBus {
         e.bus = bus;
         e.path = path;
         e.depth = depth;
-        if (sd_bus_message* reply = call(bus, path, "org.a11y.atspi.Accessible", "GetState")) {
+        readStates(e);
+        // The application itself is never "showing"; its windows and what
+        // they hold are when on the screen.
+        if (depth > 0 && !e.showing()) return;
+        readRest(e);
+        found.push_back(e);
+        for (const auto& [childBus, childPath] : children(bus, path)) collect(childBus, childPath, found, depth + 1);
+    }
+    void readStates(Element& e) {
+        if (sd_bus_message* reply = call(e.bus, e.path, "org.a11y.atspi.Accessible", "GetState")) {
             if (sd_bus_message_enter_container(reply, 'a', "u") > 0) {
                 std::uint32_t word = 0;
                 for (int i = 0; i < 2 && sd_bus_message_read(reply, "u", &word) > 0; ++i)
@@ -390,9 +410,11 @@ class AccessibilityBus {
             }
             sd_bus_message_unref(reply);
         }
-        // The application itself is never "showing"; its windows and what
-        // they hold are when on the screen.
-        if (depth > 0 && !e.showing()) return;
+    }
+    // The name, description, role and extents.
+    void readRest(Element& e) {
+        const auto& bus = e.bus;
+        const auto& path = e.path;
         e.name = text(bus, path, "org.a11y.atspi.Accessible", "Name");
         e.description = text(bus, path, "org.a11y.atspi.Accessible", "Description");
         if (sd_bus_message* reply = call(bus, path, "org.a11y.atspi.Accessible", "GetRoleName")) {
@@ -410,8 +432,6 @@ class AccessibilityBus {
             }
             sd_bus_message_unref(reply);
         }
-        found.push_back(e);
-        for (const auto& [childBus, childPath] : children(bus, path)) collect(childBus, childPath, found, depth + 1);
     }
 
     static int onEvent(sd_bus_message* message, void* self, sd_bus_error*) {

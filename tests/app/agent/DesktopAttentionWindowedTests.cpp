@@ -282,6 +282,81 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
     display->screenshot(artifactPath("after-attention.png"));
 }
 
+// A hand-off on a device the window doesn't show, while the user works in
+// the app on a desktop with no notification service: nothing draws or says
+// it where the user looks, so the app still asks for attention (the urgency
+// hint), the device's row in the sidebar says it needs the user, and a
+// notification with the request's words turns showing on the bus, which a
+// screen reader speaks. The user chooses the device: its banner shows and
+// the app asks no more; I'm Done ends the agent's wait.
+TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksForAttention) {
+    desktop.reset();
+    for (const char* name : {"Shown Phone", "Waiting Phone"}) simulators.boot(simulators.create(name));
+    access->listenFor("object:state-changed:showing");
+    start();
+    const auto shown = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(shown) << app->standardError();
+    window = *shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto listed = cli({"call", "list_devices"});
+            return listed.find("Shown Phone") != std::string::npos && listed.find("Waiting Phone") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << appLog();
+    chooseRow("Shown Phone");
+    ASSERT_TRUE(access->waitFor("View Screen", "push button")) << access->describe();
+    display->run({"xdotool", "windowfocus", "--sync", window});
+    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.role == "frame" && e.name.rfind("Shown Phone — ", 0) == 0 && e.active();
+    })) << access->describe();
+    EXPECT_TRUE(urgent(false)) << hintFlags();
+
+    const std::string reason = "Unlock the waiting phone";
+    auto call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
+    // Heard: a notification with the request's words turned showing.
+    std::optional<AccessibilityBus::Element> heard;
+    waitUntil(
+        [&] {
+            for (const auto& e : std::vector<AccessibilityBus::Event>(access->heard())) {
+                if (e.kind != "showing" || e.detail1 != 1) continue;
+                auto source = access->element(e.bus, e.path);
+                if (source.role == "notification" && source.name.find(reason) != std::string::npos) {
+                    heard = std::move(source);
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(heard) << access->describeHeard() << appLog();
+    EXPECT_EQ(heard->name.rfind("Waiting Phone needs you. ", 0), 0u) << heard->name;
+    // The row says so; the shown device's doesn't.
+    const auto marked = [](const char* name) {
+        return [name](const AccessibilityBus::Element& e) {
+            return e.role == "tree item" && e.name == name && e.description.find("Needs you") != std::string::npos;
+        };
+    };
+    EXPECT_TRUE(access->waitForMatch(marked("Waiting Phone"))) << access->describe();
+    EXPECT_FALSE(access->waitForMatch(marked("Shown Phone"), std::chrono::milliseconds(0))) << access->describe();
+    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    display->screenshot(artifactPath("handoff-not-shown.png"));
+
+    // The user comes to the device: its banner, and no more asking.
+    chooseRow("Waiting Phone");
+    const auto banner = access->waitFor("Waiting Phone needs you. " + reason, "notification");
+    ASSERT_TRUE(banner) << access->describe();
+    EXPECT_TRUE(urgent(false)) << hintFlags();
+    const auto done = findUnder(*banner, "I'm Done", "push button");
+    ASSERT_TRUE(done) << access->describe();
+    ASSERT_TRUE(access->doAction(*done)) << access->describe();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    EXPECT_NE(call.get().find("The user finished the action."), std::string::npos) << call.get();
+    EXPECT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
+        return e.role == "tree item" && e.name == "Waiting Phone" && e.description.find("Needs you") == std::string::npos;
+    })) << access->describe();
+}
+
 // A window manager of the user's own, started on the test's display once the
 // display is up: the keyboard then goes where the window manager gives it,
 // as on a desktop. xfwm4 gives it to each window that maps, a sheet the app

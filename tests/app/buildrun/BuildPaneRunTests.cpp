@@ -7,6 +7,7 @@
 // while it has the keyboard focus.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <csignal>
 #include <fstream>
@@ -171,6 +172,14 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     EXPECT_EQ(pane->statusText().toStdString(), "Build failed");
     EXPECT_EQ(pane->statusSymbol(), "xmark.octagon.fill");
     EXPECT_FALSE(pane->error()) << "a failed compile is no error line";
+    // The status line tells of it as a notification, which a screen reader
+    // speaks as it shows.
+    EXPECT_TRUE(pane->failureLabel()->isVisible());
+    EXPECT_FALSE(pane->statusLabel()->isVisible());
+    const auto* heard = QAccessible::queryAccessibleInterface(pane->failureLabel());
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->role(), QAccessible::Notification);
+    EXPECT_EQ(heard->text(QAccessible::Name).toStdString(), "Build failed");
     const auto& lines = pane->log()->lines();
     const auto failure = std::find(lines.begin(), lines.end(), "FAILURE: Build failed with an exception.");
     ASSERT_NE(failure, lines.end());
@@ -190,10 +199,13 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     EXPECT_EQ(pane->statusSymbol(), "arrow.right.circle");
     EXPECT_FALSE(pane->log()->isVisible());
     EXPECT_FALSE(pane->logButton()->isVisible());
+    EXPECT_FALSE(pane->failureLabel()->isVisible());
+    EXPECT_TRUE(pane->statusLabel()->isVisible());
     // Back on the phone, its failure shows again.
     rig.select(rig.androidPhone());
     ASSERT_TRUE(runEventsUntil([&] { return pane->statusText().toStdString() == "Build failed"; }));
     EXPECT_TRUE(pane->log()->isVisible());
+    EXPECT_TRUE(pane->failureLabel()->isVisible());
 }
 
 TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {

@@ -167,26 +167,46 @@ TEST_F(WindowedBuildPaneFixture, ACompilersLongLineReadsWholeInTheLog) {
     EXPECT_LE(shown->y + shown->height, oneLine->y + 1);
 }
 
-// A build that can't start says why in a notification, which a screen reader
-// speaks as it shows: the project's build script can't be run.
-TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsANotification) {
+// A build that fails says so in a notification, which a screen reader
+// speaks as it shows: one that can't start (the project's build script
+// can't be run) says why, one whose compiler fails says "Build failed".
+struct FailedBuildCase {
+    const char* what;
+    const char* gradlew;  // the wrapper's script; none: the project's own, made unrunnable
+    const char* heard;    // the notification's name; empty: any
+};
+
+void PrintTo(const FailedBuildCase& c, std::ostream* os) { *os << c.what; }
+
+struct WindowedFailedBuildFixture : WindowedBuildPaneFixture, ::testing::WithParamInterface<FailedBuildCase> {};
+
+TEST_P(WindowedFailedBuildFixture, AFailedBuildIsHeardAsANotification) {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
     adb.connect(phone);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
     copyProject();
-    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_read);
+    if (GetParam().gradlew) {
+        writeFile(project / "gradlew", GetParam().gradlew);
+        std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+    } else {
+        std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_read);
+    }
     for (const char* type : {"object:state-changed:showing", "object:property-change", "object:selection-changed"})
         access->listenFor(type);
     startOnBuildTab("Pixel 9");
     ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
     ASSERT_TRUE(clickControl("Build & Run")) << access->describe();
-    const auto failure = access->waitForMatch([](const BuildPaneElement& e) { return e.role == "notification"; });
+    const std::string heard = GetParam().heard;
+    const auto failure = access->waitForMatch([&](const BuildPaneElement& e) {
+        return e.role == "notification" && (heard.empty() || e.name == heard);
+    });
     ASSERT_TRUE(failure) << access->describe() << appLog();
     EXPECT_FALSE(failure->name.empty());
     EXPECT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
         return e.kind == "showing" && e.detail1 == 1 && e.bus == failure->bus && e.path == failure->path;
     })) << access->describeHeard();
+    display->screenshot(artifactPath("build-failed.png"));
     std::ofstream(artifactPath("bus.txt")) << access->describe();
     // The tab told the bus only of what changed: a refresh that tells the
     // same names and choices again floods a screen reader, which then drops
@@ -204,6 +224,16 @@ TEST_F(WindowedBuildPaneFixture, ABuildThatCantStartIsHeardAsANotification) {
     };
     for (const auto& [what, times] : told) EXPECT_LE(times, 8) << what << " " << named(what);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WindowedFailedBuildFixture,
+    ::testing::Values(FailedBuildCase{"cant_start", nullptr, ""},
+                      FailedBuildCase{"compile_fails",
+                                      "#!/bin/sh\necho '> Task :app:compileDebugKotlin FAILED'\n"
+                                      "echo 'e: MainActivity.kt:12:5 Unresolved reference: fooBar'\n"
+                                      "echo 'BUILD FAILED in 1s'\nexit 1\n",
+                                      "Build failed"}),
+    [](const ::testing::TestParamInfo<FailedBuildCase>& info) { return std::string(info.param.what); });
 
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     AdbServerProcess adb;

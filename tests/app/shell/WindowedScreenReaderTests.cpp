@@ -17,6 +17,7 @@
 
 #include "AccessibleAppFixture.h"
 #include "HeldPort.h"
+#include "VirtualAndroidPhone.h"
 #include "common/CommandKeys.h"
 
 using namespace tolvane;
@@ -420,21 +421,36 @@ TEST_F(WindowedScreenReaderFixture, ATextFieldTheKeyboardMovesToTellsOfItsFocusF
 
 // Nothing a screen reader names by its kind is left without a name of its
 // own: the containers it speaks as the focus enters them (a layered pane,
-// a split pane and its grips, a scroll pane), the controls, and the
-// pictures large enough to show something (a small icon beside its text
-// says nothing the text doesn't). A table over what the windows show: a
-// simulator's start view and its mirror with the inspector in the main
-// window, its Build & Run tab, and the Settings window.
+// a split pane and its grips, a scroll pane), the controls, the progress
+// bars, and the pictures large enough to show something, 64 pixels either
+// way (a small icon beside its text says nothing the text doesn't). A table over what the windows show: a
+// simulator's start view, its mirror with the inspector in the main window
+// and the mirror's status popover, its Build & Run tab, a build under way
+// on an Android phone there, and the Settings window.
 TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    // The tests' Android project, whose build goes on until it is stopped.
+    const auto project = dir / "Shop";
+    std::filesystem::copy(std::filesystem::path(builtSourceDir()) / "tests/support/AndroidShopProject", project,
+                          std::filesystem::copy_options::recursive);
+    writeFile(project / "gradlew", "#!/bin/sh\necho '> Task :app:preBuild'\nexec sleep 600\n");
+    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
     struct Shown {
         const char* what;
         std::function<void(WindowedScreenReaderFixture&)> show;
     };
     const std::vector<Shown> states{
         {"start view",
-         [](WindowedScreenReaderFixture& f) {
+         [&](WindowedScreenReaderFixture& f) {
              f.simulators.boot(f.simulators.create("Live Phone"));
-             f.startWith({{"autoMirror", false}}, "Live Phone");
+             f.startWith({{"autoMirror", false},
+                          {"buildAddedProjects", project.string()},
+                          {"buildAndroidProjectPath", project.string()},
+                          {"scrcpyServerPath", f.scrcpyServerFile().string()}},
+                         "Live Phone");
              f.chooseRow("Live Phone");
              ASSERT_TRUE(f.access->waitFor("View Screen", "push button")) << f.access->describe();
          }},
@@ -444,8 +460,22 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
              ASSERT_TRUE(view && f.access->doAction(*view)) << f.access->describe();
              ASSERT_TRUE(f.access->waitFor("Screenshot", "push button")) << f.access->describe();
          }},
+        {"status popover",
+         [](WindowedScreenReaderFixture& f) {
+             const auto chip = f.access->waitFor("Live", "push button");
+             ASSERT_TRUE(chip) << f.access->describe();
+             f.clickAt(chip->middleX(), chip->middleY());
+             ASSERT_TRUE(f.access->waitFor("Copy Diagnostics", "push button")) << f.access->describe();
+             // Under its button, named by its title and the device.
+             EXPECT_TRUE(f.findUnder(*chip, [](const Element& e) {
+                 return e.name == "Live" && e.description.rfind("Live Phone · ", 0) == 0;
+             })) << f.access->describe();
+         }},
         {"Build & Run tab",
          [](WindowedScreenReaderFixture& f) {
+             // The popover closes with Escape.
+             f.display->run({"xdotool", "key", "Escape"});
+             ASSERT_TRUE(f.access->waitForGone("Copy Diagnostics")) << f.access->describe();
              const auto tab = f.access->waitFor("Build & Run", "check box");
              ASSERT_TRUE(tab) << f.access->describe();
              f.clickAt(tab->middleX(), tab->middleY());
@@ -453,9 +483,19 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
                  return e.name == "Build & Run" && e.role == "check box" && e.checked();
              })) << f.access->describe();
          }},
+        {"build under way",
+         [](WindowedScreenReaderFixture& f) {
+             f.chooseRow("Pixel 9");
+             ASSERT_TRUE(f.access->waitFor("Shop", "list item")) << f.access->describe() << f.appLog();
+             const auto build = f.access->waitForMatch(
+                 [](const Element& e) { return e.name == "Build & Run" && e.role == "push button" && e.enabled(); });
+             ASSERT_TRUE(build) << f.access->describe();
+             f.clickAt(build->middleX(), build->middleY());
+             ASSERT_TRUE(f.access->waitFor("> Task :app:preBuild", "list item")) << f.access->describe() << f.appLog();
+         }},
         {"Settings window",
          [](WindowedScreenReaderFixture& f) {
-             const auto main = f.display->waitForWindowMatching("^Live Phone — .*$");
+             const auto main = f.display->waitForWindowMatching("^Pixel 9 — .*$");
              ASSERT_TRUE(main);
              f.press(*main, "ctrl+comma");
              ASSERT_TRUE(f.display->waitForWindow("Settings")) << f.appLog();
@@ -466,6 +506,8 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
                                            "page tab list", "tool bar", "frame", "dialog", "alert message",
                                            "notification", "canvas"};
     const std::set<std::string> pictures{"graphic", "image", "picture", "icon"};
+    // A progress bar is heard as what progresses.
+    const std::set<std::string> indicators{"progress bar"};
     for (const auto& state : states) {
         SCOPED_TRACE(state.what);
         state.show(*this);
@@ -476,8 +518,9 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
             if (e.depth == 0 || !e.name.empty()) continue;
             const bool control = e.focusable();
             const bool container = containers.count(e.role) > 0;
-            const bool picture = pictures.count(e.role) > 0 && e.width >= 64 && e.height >= 64;
-            EXPECT_FALSE(control || container || picture)
+            const bool picture = pictures.count(e.role) > 0 && std::max(e.width, e.height) >= 64;
+            const bool indicator = indicators.count(e.role) > 0;
+            EXPECT_FALSE(control || container || picture || indicator)
                 << "an unnamed [" << e.role << "] at " << e.x << "," << e.y << " " << e.width << "x" << e.height;
         }
     }

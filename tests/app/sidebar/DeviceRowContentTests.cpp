@@ -118,6 +118,20 @@ TEST(DeviceRowContent, AnIssueReplacesTheKindLineWithItsLabelAndHelp) {
     EXPECT_EQ(row.issueHelp, issue.title(device).localized + ". " + issue.hint(device).localized);
 }
 
+// A hand-off open for the device takes the line, over its kind or its
+// issue alike, and is heard with the row's status.
+TEST(DeviceRowContent, AHandOffSaysTheDeviceNeedsTheUserInPlaceOfItsKindOrIssue) {
+    const DeviceRecord device = simulatorIn(SimulatorState::booted);
+    for (const auto& issue : {std::optional<DeviceIssue>(), std::optional(DeviceIssue(DeviceIssue::Case::locked))}) {
+        const auto row = DeviceRowContent::of(device, true, Phase::streaming, issue, false, false, true);
+        EXPECT_TRUE(row.waitsForUser);
+        EXPECT_FALSE(row.showsIssue);
+        EXPECT_EQ(row.line, "Needs you");
+        EXPECT_EQ(row.description(), "Live, Needs you, iOS 27.0");
+    }
+    EXPECT_FALSE(DeviceRowContent::of(device, true, Phase::streaming, std::nullopt, false, false).waitsForUser);
+}
+
 TEST(DeviceRowContent, TheTrailingColumnSaysTheSystemAndTheLink) {
     // A simulator: its system, no link.
     const auto simulator = DeviceRowContent::of(simulatorIn(SimulatorState::booted), false, std::nullopt,

@@ -2,9 +2,10 @@
 // registry changes; filtering shows "No matches" and keeps sections open;
 // sections remember being closed; choosing rows selects devices and shows
 // canvases; a canvas renames in place; the device row's dot and agent
-// marker follow its session.
+// marker follow its session, and its line a hand-off open for its device.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -178,6 +179,46 @@ TEST_F(SidebarFixture, TheDevicesSectionFollowsTheRegistryAndTheFilter) {
     EXPECT_EQ(bug->toolTip(), "Report a bug");
     EXPECT_EQ(bug->accessibleName(), "Report a Bug");
     EXPECT_GT(bug->x(), sidebar->filterField()->x());
+}
+
+// A hand-off open for a device marks its row, whichever device the window
+// shows: the line under the name says "Needs you" (the request's words in
+// its tooltip) and the row is heard so, and the mark beside the line is a
+// notification named by the request, which a screen reader speaks as it
+// shows. Done, the row is as it was; another device's row never changes.
+TEST_F(SidebarFixture, ARowTellsOfAHandOffOpenForItsDevice) {
+    model->registry()->store(phone("PHONE-1", "Desk iPhone"));
+    model->registry()->store(phone("PHONE-2", "Other iPhone"));
+    open();
+    ASSERT_TRUE(runEventsUntil([&] { return sidebar->rowWidget("PHONE-1") && sidebar->rowWidget("PHONE-2"); }));
+    auto* row = qobject_cast<DeviceRow*>(sidebar->rowWidget("PHONE-2"));
+    auto* other = qobject_cast<DeviceRow*>(sidebar->rowWidget("PHONE-1"));
+    ASSERT_TRUE(row && other);
+    const auto description = [&](const char* udid) {
+        return sidebar->rows()->find(udid).data(Qt::AccessibleDescriptionRole).toString().toStdString();
+    };
+    const std::string before = description("PHONE-2");
+    EXPECT_FALSE(row->handoffMark()->isVisible());
+
+    const auto request = model->handoff()->request(*model->registry()->device("PHONE-2"), "Unlock the phone",
+                                                   std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(runEventsUntil([&] { return row->handoffMark()->isVisible(); }));
+    EXPECT_EQ(row->lineLabel()->text(), "Needs you");
+    EXPECT_EQ(row->lineLabel()->toolTip(), "Unlock the phone");
+    EXPECT_NE(description("PHONE-2").find("Needs you"), std::string::npos) << description("PHONE-2");
+    const auto* mark = QAccessible::queryAccessibleInterface(row->handoffMark());
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->role(), QAccessible::Notification);
+    const auto name = mark->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(name.rfind("Other iPhone needs you. ", 0), 0u) << name;
+    EXPECT_NE(name.find("Unlock the phone"), std::string::npos) << name;
+    EXPECT_FALSE(other->handoffMark()->isVisible());
+    EXPECT_EQ(description("PHONE-1").find("Needs you"), std::string::npos) << description("PHONE-1");
+
+    model->handoff()->resolve(request.id);
+    ASSERT_TRUE(runEventsUntil([&] { return !row->handoffMark()->isVisible(); }));
+    EXPECT_EQ(row->lineLabel()->text(), "iPhone 16 Pro");
+    EXPECT_EQ(description("PHONE-2"), before);
 }
 
 TEST_F(SidebarFixture, AClosedSectionIsRememberedAndOpensWhileFiltering) {
