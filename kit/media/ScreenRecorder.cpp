@@ -44,6 +44,11 @@ constexpr AVRational recorderTimeBase{1, recorderTimescale};
 constexpr double recorderMinimumGap = 1.0 / 90;
 // At the end, the last picture is written again when it stood longer than this.
 constexpr double recorderStillLongerThan = 0.05;
+// While the screen stands still the last picture is written again this
+// often, so that a recording whose process is killed keeps all but about
+// this much of what it recorded: the movie on the disk holds what its last
+// fragment reaches, and a fragment comes only with a picture.
+constexpr auto recorderStillRepeat = std::chrono::seconds(1);
 // Mirrors show about this many pictures a second; the encoder's rate
 // control spreads the bit rate over them.
 constexpr int recorderNominalRate = 60;
@@ -544,6 +549,7 @@ struct ScreenRecorder::State {
     double lastTime = 0;                            // arrival of the last picture written
     std::shared_ptr<const RGBAImage> lastPicture;  // the last picture written
     bool finished = false;
+    DispatchWorkItem stillRepeat;  // writes the last picture again while the screen stands still
     std::optional<TolvaneError> failure;  // the first one
     std::atomic<int> encoded{0};
 
@@ -618,6 +624,7 @@ void ScreenRecorder::write(const MirrorFrame& frame, double time) {
         // The timeline starts with the first picture's arrival: the encoder
         // takes a while to start, and its first picture belongs at zero.
         s.start = time;
+        s.stillRepeat = queue_->repeating(recorderStillRepeat, [this] { writeStillPicture(); });
     }
     if (s.writer->status != Writer::Status::writing) return s.record(s.writerError());
     const auto picture = frame.croppedImage();
@@ -629,6 +636,17 @@ void ScreenRecorder::write(const MirrorFrame& frame, double time) {
     ++s.encoded;
 }
 
+void ScreenRecorder::writeStillPicture() {
+    State& s = *state_;
+    if (s.finished || !s.writer || !s.start || !s.lastPicture || s.writer->status != Writer::Status::writing) return;
+    const double now = hostMediaTime();
+    // A picture came meanwhile: its fragment is recent enough.
+    if (now - s.lastTime < std::chrono::duration<double>(recorderStillRepeat).count() / 2) return;
+    const auto pts = static_cast<std::int64_t>(std::llround((now - *s.start) * recorderTimescale));
+    if (!s.writer->append(*s.lastPicture, pts)) return s.record(s.writerError());
+    s.lastTime = now;
+}
+
 std::filesystem::path ScreenRecorder::finish() {
     const double now = hostMediaTime();
     std::optional<std::filesystem::path> movie;
@@ -636,6 +654,7 @@ std::filesystem::path ScreenRecorder::finish() {
     queue_->sync([&] {
         State& s = *state_;
         s.finished = true;
+        if (s.stillRepeat.valid()) s.stillRepeat.cancel();
         if (s.writer && s.start && s.writer->status == Writer::Status::writing) {
             const double end = std::max(s.lastTime, now) - *s.start;
             const auto endPts = static_cast<std::int64_t>(std::llround(end * recorderTimescale));

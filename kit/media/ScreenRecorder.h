@@ -20,8 +20,9 @@
 // (".<file name>.<number>.partial") and moved to the file's name only once
 // it is complete, so a recording that fails never leaves half a movie under
 // that name. While it records, that hidden file is a fragmented movie with
-// every picture written so far in it, locked by the recorder: a process
-// that is killed leaves it readable up to its last picture. A recorder
+// every picture written so far in it, and the last one again each second
+// the screen stands still, locked by the recorder: a process that is
+// killed leaves it readable up to about a second before it ended. A recorder
 // being made turns such files that nobody holds in its folder into movies
 // under the names they stood for, and removes those without a picture.
 #include <chrono>
@@ -104,6 +105,8 @@ private:
     struct State;
 
     void write(const MirrorFrame& frame, double time);
+    // The last picture again, now, when none came for about a second.
+    void writeStillPicture();
 
     std::filesystem::path url_;
     RecordingFormat format_;

@@ -566,6 +566,24 @@ TEST_F(ScreenRecorderTest, ARecordingKilledMidwayBecomesItsMovieAtTheNextStart) 
     EXPECT_EQ(tolvane::testing::modeOf(url), 0640u);
 }
 
+// A recording killed while its screen stands still, three seconds after its
+// one picture: the movie made of it at the next start lasts all but about a
+// second of those three, not just that one picture's moment.
+TEST_F(ScreenRecorderTest, ARecordingKilledWhileItsScreenStandsStillKeepsAllButAboutASecond) {
+    const auto url = movies / "Still.mp4";
+    ChildProcess child(tolvane::testing::binPath("screen-recording-child"),
+                       {"screen-recording-child", url.string(), "still"}, outputs.path());
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return lastNumber(child.standardOutput(), "still") >= 3.0; }, 60s))
+        << child.standardError();
+    child.signal(SIGKILL);
+    ASSERT_EQ(child.waitForEnd(), ChildProcess::killedBy(SIGKILL));
+
+    { ScreenRecorder next(movies / "Next.mp4", RecordingFormat::mp4); }
+    EXPECT_EQ(filesIn(movies.path()), std::vector<std::string>{"Still.mp4"});
+    EXPECT_GE(numberIn(probe(url, outputs.path()).format["duration"]), 2.0);
+    expectPlainMovie(url);
+}
+
 // A recording stopped as usual, on the real clock, its screen still for a
 // moment at the end: a plain movie that lasts from its first picture until
 // it was stopped, and nothing hidden beside it.

@@ -5,8 +5,11 @@
 // argument, until that many pictures are written: then, the screen still
 // for a third of a second, it finishes the movie and writes "movie <file>"
 // and "seconds <least> <most>", the least and the most the time from the
-// first picture to the finish can have been. Exits 1 when a picture isn't written
-// within a minute or the movie can't be finished, 64 for wrong arguments.
+// first picture to the finish can have been. Given "still" instead, it
+// shows one picture and then a still screen until it is killed, writing
+// "still <seconds>" every tenth of a second, the time since that picture
+// was written. Exits 1 when a picture isn't written within a minute or the
+// movie can't be finished, 64 for wrong arguments.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +54,24 @@ void say(const std::string& line) {
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return 64;
     const std::filesystem::path url = argv[1];
-    const long count = argc == 3 ? std::strtol(argv[2], nullptr, 10) : -1;
+    const bool still = argc == 3 && std::string(argv[2]) == "still";
+    const long count = argc == 3 && !still ? std::strtol(argv[2], nullptr, 10) : -1;
     auto extension = url.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     ScreenRecorder recorder(url, fromRawValue<RecordingFormat>(extension).value_or(defaultRecordingFormat));
     using Clock = std::chrono::steady_clock;
+    if (still) {
+        recorder.append(MirrorFrame{picture(0)});
+        const auto deadline = Clock::now() + std::chrono::minutes(1);
+        while (recorder.framesEncoded() < 1)
+            if (Clock::now() > deadline) return 1;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto written = Clock::now();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            say("still " + std::to_string(std::chrono::duration<double>(Clock::now() - written).count()));
+        }
+    }
     int told = 0;
     Clock::time_point firstBefore, firstAfter;
     for (int step = 0; count < 0 || told < count; ++step) {
