@@ -205,7 +205,9 @@ TEST_F(ToolEffectsOnAVirtualPhone, TypeTextTypesWhatTheOptionKeysMake) {
         const std::string late = std::string(c.answer) +
                                  " Not checked: Gestures was still describing its screen after 3 s, so Tolvane "
                                  "couldn't read the field back. Take a screenshot to check the field.";
-        if (answer != late) EXPECT_EQ(answer, c.answer);
+        if (answer != late) {
+            EXPECT_EQ(answer, c.answer);
+        }
         EXPECT_EQ(element("name")->value, c.text);
         for (const auto& line : info.lines()) {
             EXPECT_EQ(line.find("deleting"), std::string::npos) << line;
