@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "appmodel/AppModel.h"
+#include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -169,6 +170,23 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     buttons->addWidget(allowOnce_);
     column->addLayout(buttons);
 
+    // While it waits beside what the user does: how to go to it, heard as
+    // it shows, since the sheet itself isn't given the keyboard to be
+    // spoken by. Its room is kept once it goes, so that the buttons stay
+    // where the click that brought the user found them.
+    goTo_ = new QLabel(this);
+    goTo_->setObjectName(QStringLiteral("approvalGoTo"));
+    goTo_->setTextFormat(Qt::PlainText);
+    goTo_->setWordWrap(true);
+    goTo_->setFont(Theme::font(Theme::TextStyle::callout));
+    Theme::setForeground(goTo_, Theme::Color::accent);
+    QSizePolicy kept = goTo_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    goTo_->setSizePolicy(kept);
+    goTo_->hide();
+    Announcement::mark(goTo_);
+    column->addWidget(goTo_);
+
     connect(deny_, &QPushButton::clicked, this, [this] { answer(false, false); });
     connect(alwaysAllow_, &QPushButton::clicked, this, [this] { answer(true, true); });
     connect(allowOnce_, &QPushButton::clicked, this, [this] { answer(true, false); });
@@ -191,9 +209,17 @@ void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
     fill();
 }
 
+QString ApprovalSheet::goToText() const {
+    return tr("%1. To answer, click here or press F6.").arg(title_->text());
+}
+
 void ApprovalSheet::fill() {
     const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.question.key));
     title_->setText(title);
+    if (goTo_->isVisible())
+        Announcement::setText(goTo_, goToText());
+    else
+        goTo_->setText(goToText());
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
     // a screen reader reads.
@@ -235,6 +261,7 @@ void ApprovalSheet::setAwaitingUser(bool awaiting) {
     if (awaiting == awaitingUser_) return;
     awaitingUser_ = awaiting;
     typedSince_ = false;
+    goTo_->setVisible(awaiting);
     // Counted from when the user is here to answer.
     startArming();
 }

@@ -103,6 +103,8 @@ class ApprovalSheet : public QDialog {
     OutsideTextLabel* agentLabel() const { return agent_; }
     QLabel* detailsLabel() const { return details_; }
     QLabel* noteLabel() const { return note_; }
+    // How to go to the sheet, shown and heard while it awaits the user.
+    QLabel* goToLabel() const { return goTo_; }
     QPushButton* denyButton() const { return deny_; }
     QPushButton* alwaysAllowButton() const { return alwaysAllow_; }
     QPushButton* allowOnceButton() const { return allowOnce_; }
@@ -124,6 +126,7 @@ class ApprovalSheet : public QDialog {
     static bool movesBetweenButtons(int key);
     static bool isModifier(int key);
     void fill();
+    QString goToText() const;
     void answer(bool allow, bool always);
     // Starts the interval again: no answer before it has passed.
     void startArming();
@@ -146,6 +149,7 @@ class ApprovalSheet : public QDialog {
     OutsideTextLabel* agent_;
     QLabel* details_;
     QLabel* note_;
+    QLabel* goTo_;
     QPushButton* deny_;
     QPushButton* alwaysAllow_;
     QPushButton* allowOnce_;

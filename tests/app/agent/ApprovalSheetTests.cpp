@@ -605,6 +605,10 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         ApprovalSheet* sheet = awaitingSheet();
         ASSERT_NE(sheet, nullptr);
         EXPECT_FALSE(sheet->isModal());
+        // It says how to go to it.
+        EXPECT_TRUE(sheet->goToLabel()->isVisible());
+        EXPECT_EQ(sheet->goToLabel()->text(),
+                  QStringLiteral("An agent wants to: Replace the device's clipboard. To answer, click here or press F6."));
         typeLetters("abcdefgh");
         clock->advance(pause);
         runEvents();
@@ -642,6 +646,7 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         ASSERT_NE(sheet, nullptr);
         way.go(sheet);
         ASSERT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isModal(); }));
+        EXPECT_FALSE(sheet->goToLabel()->isVisible());
         EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
         EXPECT_EQ(field->text(), QStringLiteral("kept"));
         EXPECT_FALSE(sheet->isArmed());

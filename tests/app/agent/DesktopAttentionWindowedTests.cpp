@@ -183,6 +183,25 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
     bool iconic(const std::string& id) const {
         return display->run({"xprop", "-id", id, "WM_STATE"}).find("Iconic") != std::string::npos;
     }
+    // The notification heard turning showing (listenFor'd before the app
+    // started) whose name holds `words`, once one is.
+    std::optional<AccessibilityBus::Element> heardNotification(const std::string& words) {
+        std::optional<AccessibilityBus::Element> heard;
+        waitUntil(
+            [&] {
+                for (const auto& e : std::vector<AccessibilityBus::Event>(access->heard())) {
+                    if (e.kind != "showing" || e.detail1 != 1) continue;
+                    auto source = access->element(e.bus, e.path);
+                    if (source.role == "notification" && source.name.find(words) != std::string::npos) {
+                        heard = std::move(source);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return heard;
+    }
     // What the phone's clipboard holds.
     std::string clipboard() const {
         auto held = simulators.run({"simctl", "pbpaste", phone});
@@ -315,20 +334,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     const std::string reason = "Unlock the waiting phone";
     auto call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
     // Heard: a notification with the request's words turned showing.
-    std::optional<AccessibilityBus::Element> heard;
-    waitUntil(
-        [&] {
-            for (const auto& e : std::vector<AccessibilityBus::Event>(access->heard())) {
-                if (e.kind != "showing" || e.detail1 != 1) continue;
-                auto source = access->element(e.bus, e.path);
-                if (source.role == "notification" && source.name.find(reason) != std::string::npos) {
-                    heard = std::move(source);
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(60));
+    const auto heard = heardNotification(reason);
     ASSERT_TRUE(heard) << access->describeHeard() << appLog();
     EXPECT_EQ(heard->name.rfind("Waiting Phone needs you. ", 0), 0u) << heard->name;
     // The row says so; the shown device's doesn't.
@@ -542,6 +548,7 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeybo
 // the Return after them, whatever the pause before it, reach the field, and
 // nothing is answered: the device's clipboard keeps what it held.
 TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
+    access->listenFor("object:state-changed:showing");
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Typed Phone"));
     const auto before = clipboard();
     giveKeyboard(window);
@@ -561,6 +568,12 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKe
         const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
         ASSERT_TRUE(shown) << appLog();
         ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+        // Heard, with the way to it, though it hasn't the keyboard.
+        if (pause == 200) {
+            EXPECT_TRUE(heardNotification("Replace the device's clipboard. To answer, click here or press F6."))
+                << access->describeHeard();
+            display->screenshot(artifactPath("approval-beside-typing.png"));
+        }
         // Eight letters as a person types them, then a pause, then Return.
         display->run({"xdotool", "type", "--delay", "200", "abcdefgh"});
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
