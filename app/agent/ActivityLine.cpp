@@ -291,8 +291,9 @@ void ActivityLine::refresh() {
     static_cast<MiddleCutLabel*>(agent_)->setFullText(agent);
     agent_->setVisible(!agent.isEmpty());
     static_cast<FittingLabel*>(timing_)->setCandidates(timingCandidates(call_, step_.has_value()));
-    // The arguments an agent sent, on their lines as text.
-    const QString summary = OutsideText::isolated(ActivityLine::summary(call_, steps_));
+    // The arguments an agent sent, as text, each value held in place on its
+    // own: an override in one can't reverse the device named after it.
+    const QString summary = OutsideText::argumentLines(ActivityLine::summary(call_, steps_));
     summary_->setText(summary);
     summary_->setVisible(!summary.isEmpty());
     static_cast<OutsideTextLabel*>(error_)->setOutsideText(call_.error ? QString::fromStdString(*call_.error) : QString());

@@ -154,6 +154,16 @@ QString arguments(const QString& line) {
     return out;
 }
 
+QString argumentLines(const QString& text) {
+    QStringList each = text.split(QLatin1Char('\n'));
+    for (QString& line : each) line = isolated(arguments(line));
+    return each.join(QLatin1Char('\n'));
+}
+
+QString argumentLines(const std::string& utf8) {
+    return argumentLines(QString::fromStdString(utf8));
+}
+
 QString quoted(const QString& text, int limit) {
     const QString shown = visible(text);
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);

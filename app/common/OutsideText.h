@@ -52,6 +52,12 @@ QString lines(const std::string& utf8);
 // reorder the names and values after it; text that isn't such a pair is
 // held in place as it stands.
 QString arguments(const QString& line);
+// arguments() line by line, each line then held in place as a whole: a
+// call's arguments as a view shows them (the approval sheet's details, the
+// activity log's lines), so that no value's override reorders the names,
+// the values or the device that follow it.
+QString argumentLines(const QString& text);
+QString argumentLines(const std::string& utf8);
 // isolated(), cut to `limit` characters with "…" at the end, for a sentence,
 // a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);
