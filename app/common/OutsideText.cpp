@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "devices/DeviceRecord.h"
+#include "foundation/Text.h"
 
 namespace tolvane::OutsideText {
 
 namespace {
-
-constexpr char16_t lre = 0x202A, rle = 0x202B, pdf = 0x202C, lro = 0x202D, rlo = 0x202E;
-constexpr char16_t lri = 0x2066, rli = 0x2067, fsi = 0x2068, pdi = 0x2069;
 
 // Control characters as the symbols that stand for them (U+2400 on), so a
 // line break or an escape shows and does nothing.
@@ -40,69 +38,10 @@ QString visible(const QString& text) {
     return out;
 }
 
-// Every embedding, override and isolate the text opens is closed at its
-// end; a closer with nothing of its kind open is dropped, as the
-// bidirectional algorithm would ignore it inside the text but not beside it.
-QString balanced(const QString& text) {
-    enum class Open { embedding, isolate };
-    std::vector<Open> open;
-    QString out;
-    out.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == lre || u == rle || u == lro || u == rlo) {
-            open.push_back(Open::embedding);
-        } else if (u == lri || u == rli || u == fsi) {
-            open.push_back(Open::isolate);
-        } else if (u == pdf) {
-            if (open.empty() || open.back() != Open::embedding) continue;
-            open.pop_back();
-        } else if (u == pdi) {
-            // It ends its isolate and whatever was opened inside it.
-            const auto isolate = std::find(open.rbegin(), open.rend(), Open::isolate);
-            if (isolate == open.rend()) continue;
-            open.erase(std::next(isolate).base(), open.end());
-        }
-        out += c;
-    }
-    for (auto it = open.rbegin(); it != open.rend(); ++it) out += QChar(*it == Open::isolate ? pdi : pdf);
-    return out;
-}
-
-bool reorders(const QString& text) {
-    for (auto it = text.cbegin(); it != text.cend(); ++it) {
-        char32_t code = it->unicode();
-        if (it->isHighSurrogate() && std::next(it) != text.cend() && std::next(it)->isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(*it, *std::next(it));
-            ++it;
-        }
-        switch (QChar::direction(code)) {
-            case QChar::DirR:
-            case QChar::DirAL:
-            case QChar::DirAN:
-            case QChar::DirLRE:
-            case QChar::DirLRO:
-            case QChar::DirRLE:
-            case QChar::DirRLO:
-            case QChar::DirPDF:
-            case QChar::DirLRI:
-            case QChar::DirRLI:
-            case QChar::DirFSI:
-            case QChar::DirPDI:
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
-}
-
-// Visible text, balanced and, where it could reorder its surroundings,
-// isolated from them.
+// Visible text, its embeddings, overrides and isolates closed and, where it
+// could reorder its surroundings, isolated from them.
 QString contained(const QString& shown) {
-    const QString inside = balanced(shown);
-    if (!reorders(inside)) return inside;
-    return QChar(fsi) + inside + QChar(pdi);
+    return QString::fromStdString(text::isolated(shown.toStdString()));
 }
 
 }  // namespace
