@@ -1,6 +1,8 @@
 #include "devicepanel/InfoTabRow.h"
 
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QSpacerItem>
+#include <algorithm>
 #include <QtWidgets/QLabel>
 
 #include "common/OutsideText.h"
@@ -25,10 +27,14 @@ InfoTabRow::InfoTabRow(const QString& label, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(4);
+    // The row's least width is its own (minimumSizeHint), not the sum of
+    // the label's and the value's.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
     // The label keeps its width; the value takes the rest, flush right.
     label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(label_, 0, Qt::AlignVCenter);
-    row->addSpacing(8);
+    gap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(gap_);
     // Room that only a symbol's row takes, so the symbol stays beside its text.
     row->addStretch(0);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
@@ -73,6 +79,40 @@ void InfoTabRow::setSelectableCaption() {
     // An identifier is copied whole: it wraps rather than being cut.
     value_->setCuts(false);
     value_->setWordWrap(true);
+}
+
+bool InfoTabRow::fitsBeside(int width) const {
+    const QMargins margins = row_->contentsMargins();
+    int needed = margins.left() + label_->sizeHint().width() + gap_->sizeHint().width() + value_->minimumSizeHint().width() +
+                 margins.right() + 2 * row_->spacing();
+    if (symbol_->isVisibleTo(this)) needed += symbol_->sizeHint().width() + row_->spacing();
+    return width >= needed;
+}
+
+QSize InfoTabRow::minimumSizeHint() const {
+    const QMargins margins = row_->contentsMargins();
+    int value = value_->minimumSizeHint().width();
+    if (symbol_->isVisibleTo(this)) value += symbol_->sizeHint().width() + row_->spacing();
+    const int width = margins.left() + std::max(label_->sizeHint().width(), value) + margins.right();
+    return {width, row_->minimumSize().height()};
+}
+
+void InfoTabRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange(fitsBeside(width()));
+}
+
+void InfoTabRow::arrange(bool beside) {
+    if (beside == beside_) return;
+    beside_ = beside;
+    row_->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    gap_->changeSize(beside ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // Under its label, the value starts where the label does.
+    row_->setAlignment(label_, beside ? Qt::AlignVCenter : Qt::AlignLeft);
+    row_->setAlignment(value_, beside ? Qt::AlignVCenter : Qt::AlignLeft);
+    value_->setAlignment(beside ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    row_->invalidate();
+    updateGeometry();
 }
 
 QString InfoTabRow::labelText() const {
