@@ -42,6 +42,7 @@
 #include "mcp/MCPTool.h"
 #include "tools/ToolTable.h"
 #include "appmodel/ToolCallService.h"
+#include "common/OutsideText.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -337,9 +338,12 @@ TEST_F(ActivityFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     };
     for (const auto& [what, label] : shown) {
         SCOPED_TRACE(what);
-        EXPECT_TRUE(drawnInOrderAfterTheRest(label->text(), device, label->font())) << label->text().toStdString();
+        // A line cut to its room holds its whole text for the tooltip and
+        // draws its lines from it.
+        auto* outside = qobject_cast<OutsideTextLabel*>(label);
+        const QString text = outside ? outside->wholeText() : label->text();
+        EXPECT_TRUE(drawnInOrderAfterTheRest(text, device, label->font())) << text.toStdString();
         // Inside its value the override still reads backwards.
-        const QString text = label->text();
         const auto places = cursorPlaces(text, label->font());
         const qsizetype backwards = text.indexOf(QStringLiteral("moc.elgoog"));
         ASSERT_GE(backwards, 0);
