@@ -327,9 +327,17 @@ QSize OutsideTextLabel::sizeHint() const {
     return {width, fontMetrics().height() + 2 * margin() + margins.top() + margins.bottom()};
 }
 
+int OutsideTextLabel::unbrokenWidth() const {
+    return fontMetrics().boundingRect(QRect(0, 0, 1, 100000), Qt::TextWordWrap, whole_).width();
+}
+
 QSize OutsideTextLabel::minimumSizeHint() const {
-    if (!cuts_) return QLabel::minimumSizeHint();
     const QMargins margins = contentsMargins();
+    if (!cuts_) {
+        // A word too wide for the label is cut in its middle.
+        const int least = std::min(unbrokenWidth(), fontMetrics().horizontalAdvance(QStringLiteral("W\u2026W")));
+        return {least + 2 * margin() + margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
+    }
     const int least = std::min(fontMetrics().horizontalAdvance(whole_),
                                fontMetrics().horizontalAdvance(QStringLiteral("Wi\u2026")));
     return {least + 2 * margin() + margins.left() + margins.right(),
@@ -339,6 +347,11 @@ QSize OutsideTextLabel::minimumSizeHint() const {
 void OutsideTextLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     fit();
+}
+
+void OutsideTextLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    if (!cuts_) fit();
 }
 
 void OutsideTextLabel::changeEvent(QEvent* event) {
@@ -365,12 +378,25 @@ void OutsideTextLabel::fit() {
         if (text() != shown) QLabel::setText(shown);
         return;
     }
-    const bool fits = !cuts_ || fontMetrics().horizontalAdvance(whole_) <= room;
+    // A value that wraps is cut only for the room it is shown in.
+    const bool fits =
+        cuts_ ? fontMetrics().horizontalAdvance(whole_) <= room : !isVisible() || unbrokenWidth() <= room;
+    if (!cuts_) {
+        // A cut value is never selected in part for the whole of it.
+        if (!fits && !wholeInteraction_) {
+            wholeInteraction_ = textInteractionFlags();
+            setTextInteractionFlags(Qt::NoTextInteraction);
+        } else if (fits && wholeInteraction_) {
+            setTextInteractionFlags(*wholeInteraction_);
+            wholeInteraction_.reset();
+        }
+    }
     QString shown = whole_;
     if (!fits) {
         // Cut as it shows, then held in place: the cut may fall inside an
         // override, whose end then goes with it.
-        shown = fontMetrics().elidedText(OutsideText::visible(given_), cut_, std::max(room, 0));
+        shown = fontMetrics().elidedText(OutsideText::visible(given_), cuts_ ? cut_ : Qt::ElideMiddle,
+                                         std::max(room, 0));
         if (shown.isEmpty()) shown = QStringLiteral("\u2026");
         shown = OutsideText::contained(shown);
     }

@@ -35,10 +35,14 @@ InfoTabRow::InfoTabRow(const QString& label, QWidget* parent)
     row->addWidget(label_, 0, Qt::AlignVCenter);
     gap_ = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     row->addSpacerItem(gap_);
+    // The symbol and the value keep together, beside the label or under it.
+    valueBox_ = new QHBoxLayout;
+    valueBox_->setSpacing(4);
     // Room that only a symbol's row takes, so the symbol stays beside its text.
-    row->addStretch(0);
-    row->addWidget(symbol_, 0, Qt::AlignVCenter);
-    row->addWidget(value_, 1, Qt::AlignVCenter);
+    valueBox_->addStretch(0);
+    valueBox_->addWidget(symbol_, 0, Qt::AlignVCenter);
+    valueBox_->addWidget(value_, 1, Qt::AlignVCenter);
+    row->addLayout(valueBox_, 1);
     row_ = row;
     setAccessibleName(label);
 }
@@ -66,10 +70,17 @@ void InfoTabRow::setValueSymbol(const QIcon& symbol) {
         symbol_->clear();
     }
     symbol_->setVisible(shows);
-    // With a symbol the value keeps to its text and the room goes before both.
-    row_->setStretch(row_->indexOf(value_) - 2, shows ? 1 : 0);
-    row_->setStretchFactor(value_, shows ? 0 : 1);
-    value_->setSizePolicy(shows ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
+    spread();
+}
+
+void InfoTabRow::spread() {
+    // With a symbol the value keeps to its text and the room goes before
+    // both, beside the label; under it, both start where the label does.
+    const bool keepsToText = symbol_->isVisibleTo(this);
+    valueBox_->setStretch(0, keepsToText && beside_ ? 1 : 0);
+    valueBox_->setStretchFactor(value_, keepsToText && beside_ ? 0 : 1);
+    value_->setSizePolicy(keepsToText && beside_ ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                          QSizePolicy::Preferred);
 }
 
 void InfoTabRow::setSelectableCaption() {
@@ -81,18 +92,24 @@ void InfoTabRow::setSelectableCaption() {
     value_->setWordWrap(true);
 }
 
+int InfoTabRow::valueWidth() const {
+    // A value that wraps rather than being cut goes under the label before
+    // it is cut.
+    int width = value_->cuts() ? value_->minimumSizeHint().width() : value_->unbrokenWidth();
+    if (symbol_->isVisibleTo(this)) width += symbol_->sizeHint().width() + valueBox_->spacing();
+    return width;
+}
+
 bool InfoTabRow::fitsBeside(int width) const {
     const QMargins margins = row_->contentsMargins();
-    int needed = margins.left() + label_->sizeHint().width() + gap_->sizeHint().width() + value_->minimumSizeHint().width() +
-                 margins.right() + 2 * row_->spacing();
-    if (symbol_->isVisibleTo(this)) needed += symbol_->sizeHint().width() + row_->spacing();
-    return width >= needed;
+    return width >= margins.left() + label_->sizeHint().width() + gap_->sizeHint().width() + 2 * row_->spacing() +
+                        valueWidth() + margins.right();
 }
 
 QSize InfoTabRow::minimumSizeHint() const {
     const QMargins margins = row_->contentsMargins();
     int value = value_->minimumSizeHint().width();
-    if (symbol_->isVisibleTo(this)) value += symbol_->sizeHint().width() + row_->spacing();
+    if (symbol_->isVisibleTo(this)) value += symbol_->sizeHint().width() + valueBox_->spacing();
     const int width = margins.left() + std::max(label_->sizeHint().width(), value) + margins.right();
     return {width, row_->minimumSize().height()};
 }
@@ -109,8 +126,8 @@ void InfoTabRow::arrange(bool beside) {
     gap_->changeSize(beside ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     // Under its label, the value starts where the label does.
     row_->setAlignment(label_, beside ? Qt::AlignVCenter : Qt::AlignLeft);
-    row_->setAlignment(value_, beside ? Qt::AlignVCenter : Qt::AlignLeft);
     value_->setAlignment(beside ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    spread();
     row_->invalidate();
     updateGeometry();
 }

@@ -15,6 +15,7 @@
 #include "common/OutsideText.h"
 
 class QBoxLayout;
+class QHBoxLayout;
 class QSpacerItem;
 class QLabel;
 
@@ -50,9 +51,13 @@ class InfoTabRow : public QWidget {
   private:
     // Whether the value has room beside the label at that width.
     bool fitsBeside(int width) const;
+    // The least the value and its symbol take.
+    int valueWidth() const;
     void arrange(bool beside);
+    void spread();
 
     QBoxLayout* row_ = nullptr;
+    QHBoxLayout* valueBox_ = nullptr;
     QSpacerItem* gap_ = nullptr;
     bool beside_ = true;
     QLabel* label_;

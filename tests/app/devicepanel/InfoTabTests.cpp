@@ -560,9 +560,12 @@ std::vector<std::string> infoTabClipped(const QScrollArea& scroll) {
             clipped.push_back("\"" + text.toStdString() + "\" lies past the pane's edge");
         if (button && button->width() < button->sizeHint().width())
             clipped.push_back("the button \"" + text.toStdString() + "\" is narrower than its text");
-        if (auto* value = qobject_cast<OutsideTextLabel*>(widget); value && value->cuts()) {
-            const bool fits =
-                value->fontMetrics().horizontalAdvance(value->wholeText()) <= value->contentsRect().width();
+        if (auto* value = qobject_cast<OutsideTextLabel*>(widget)) {
+            // A value that wraps is whole unless cut; one that doesn't, whole
+            // when its text fits.
+            const bool fits = value->cuts() ? value->fontMetrics().horizontalAdvance(value->wholeText()) <=
+                                                  value->contentsRect().width()
+                                            : !value->isCut();
             if (!fits && !(value->isCut() && value->toolTip() == OutsideText::toolTip(value->outsideText())))
                 clipped.push_back("\"" + value->wholeText().toStdString() + "\" is cut with no way to the rest");
         }
@@ -570,25 +573,50 @@ std::vector<std::string> infoTabClipped(const QScrollArea& scroll) {
     return clipped;
 }
 
-// At a large desktop font, with a long name and a simulator's long
-// identifier, the form stays within the inspector at its narrowest and its
-// usual width: the name is cut to its column with the whole of it in its
-// tooltip, the identifier goes under its label where it has no room beside
+// At a large desktop font, with a long name and a long identifier, the form
+// stays within the inspector at its narrowest and its usual width, for a
+// mirrored simulator, an iPhone whose Wi-Fi connections were refused and an
+// Android phone: the name is cut to its column with the whole of it in its
+// tooltip, an identifier goes under its label where it has no room beside
 // it, and no value or button lies past the pane's edge.
 TEST(InfoTabTest, AtALargeFontWithALongNameNothingIsClipped) {
     const QFont usual = QApplication::font();
     QFont large = usual;
     large.setPointSizeF(15);
     QApplication::setFont(large);
-    {
+    const std::string name = "Pat's iPhone 17 Pro Max for the long-running nightly test runs";
+    DeviceRecord refused = unlockedUSBPhone("00008140-001A2B3C4D5E6F70", name);
+    refused.probe->wifiConnections = false;
+    refused.wifiConnectionsError = "The device refused to turn on Wi-Fi connections for this computer.";
+    AndroidPhone android("pixel-long", {AndroidPhone::Link{true, std::string("RFCX71A2B3C4D5E"), AndroidPhone::State::online},
+                                        AndroidPhone::Link{false, std::string("192.168.178.42:40123"),
+                                                           AndroidPhone::State::offline}});
+    android.model = "Pixel 9 Pro XL";
+    android.androidVersion = "15";
+    android.deviceName = name;
+    struct Case {
+        const char* what;
+        DeviceRecord device;
+        bool mirrored;
+    };
+    const std::vector<Case> cases{
+        {"a mirrored simulator", testing::bootedPhoneRecord("8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8", name), true},
+        {"an iPhone whose Wi-Fi connections were refused", refused, false},
+        {"an Android phone", DeviceRecord(android), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         InfoTabRig rig;
         rig.engineKind = EngineKind::simulator;
-        const std::string name = "Pat's iPhone 17 Pro Max for the long-running nightly test runs";
-        const DeviceRecord simulator = testing::bootedPhoneRecord("8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8", name);
         auto& pane = rig.show();
-        auto session = rig.mirror(simulator);
-        ASSERT_TRUE(session);
-        ASSERT_TRUE(rig.report(session, infoTabStatus(Phase::streaming, "Streaming", true, "Simulator", "High")));
+        if (c.mirrored) {
+            auto session = rig.mirror(c.device);
+            ASSERT_TRUE(session);
+            ASSERT_TRUE(
+                rig.report(session, infoTabStatus(Phase::streaming, "Streaming", true, "Simulator", "High")));
+        } else {
+            rig.select(c.device);
+        }
         auto* scroll = pane.findChild<QScrollArea*>();
         ASSERT_TRUE(scroll);
         for (const int width : {280, 320}) {
@@ -607,9 +635,10 @@ TEST(InfoTabTest, AtALargeFontWithALongNameNothingIsClipped) {
             EXPECT_EQ(nameRow->valueText().toStdString(), name);
             // On the same line as its label.
             EXPECT_EQ(nameRow->value()->geometry().center().y(), nameRow->label()->geometry().center().y());
-            EXPECT_EQ(rig.value(pane.sessionSection(), "Status"), "Streaming");
             pane.grab().save(QString::fromStdString(
-                artifactPath("info-tab-large-font-" + std::to_string(width) + ".png").string()));
+                artifactPath("info-tab-large-font-" + std::to_string(&c - cases.data()) + "-" +
+                             std::to_string(width) + ".png")
+                    .string()));
         }
     }
     QApplication::setFont(usual);
