@@ -273,7 +273,7 @@ QLayout* ActivityDetails::stepRow(const MCPActivity& each, std::size_t index, co
     top->addWidget(duration);
     texts->addLayout(top);
     if (const auto summary = each.argumentSummary(); !summary.empty()) {
-        auto* line = detailsLabel(detailsText(summary), caption, list);
+        auto* line = detailsLabel(OutsideText::argumentLines(summary), caption, list);
         Theme::setForeground(line, Theme::Color::secondary);
         line->setMaximumWidth(innerWidth - 40);
         texts->addWidget(line);

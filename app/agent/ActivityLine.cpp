@@ -232,12 +232,16 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     top->addLayout(trailing);
     column->addLayout(top);
 
-    summary_ = new QLabel(this);
+    // Two lines of a call's arguments, one of a step's, wrapped anywhere (a
+    // link or an identifier is one long word) and cut at the end, the rest
+    // a hover away: however long, they never widen the line.
+    auto* summary = new OutsideTextLabel(this);
+    summary->setLineLimit(step_ ? 1 : 2);
+    summary_ = summary;
     summary_->setObjectName(QStringLiteral("activitySummary"));
-    summary_->setTextFormat(Qt::PlainText);
     summary_->setFont(Theme::font(Theme::TextStyle::caption));
-    summary_->setWordWrap(!step_);
-    summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * (step_ ? 1 : 2) + 2);
+    summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Theme::setForeground(summary_, Theme::Color::secondary);
     column->addWidget(summary_);
     // Two lines of the error at most, from its start, the rest a hover (and
@@ -291,9 +295,10 @@ void ActivityLine::refresh() {
     static_cast<MiddleCutLabel*>(agent_)->setFullText(agent);
     agent_->setVisible(!agent.isEmpty());
     static_cast<FittingLabel*>(timing_)->setCandidates(timingCandidates(call_, step_.has_value()));
-    // The arguments an agent sent, on their lines as text.
-    const QString summary = OutsideText::isolated(ActivityLine::summary(call_, steps_));
-    summary_->setText(summary);
+    // The arguments an agent sent, as text, each value held in place on its
+    // own: an override in one can't reverse the device named after it.
+    const QString summary = OutsideText::argumentLines(ActivityLine::summary(call_, steps_));
+    static_cast<OutsideTextLabel*>(summary_)->setOutsideText(summary);
     summary_->setVisible(!summary.isEmpty());
     static_cast<OutsideTextLabel*>(error_)->setOutsideText(call_.error ? QString::fromStdString(*call_.error) : QString());
     error_->setVisible(call_.error.has_value());

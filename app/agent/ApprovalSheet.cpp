@@ -62,9 +62,7 @@ QString approvalBreakable(const QString& text) {
 }  // namespace
 
 QString ApprovalSheet::heldDetails(const ApprovalCenter::Request& request) {
-    QStringList each = detailsText(request).split(QLatin1Char('\n'));
-    for (QString& line : each) line = OutsideText::isolated(OutsideText::arguments(line));
-    return each.join(QLatin1Char('\n'));
+    return OutsideText::argumentLines(detailsText(request));
 }
 
 QString ApprovalSheet::shownDetails(const ApprovalCenter::Request& request) {

@@ -9,6 +9,9 @@ namespace tolvane {
 
 GivingWayButton::GivingWayButton(const QString& label, QWidget* parent) : QToolButton(parent), label_(label) {
     setText(label);
+    // A tool button keeps the width of its whole title: this one may be
+    // narrower, down to its minimumSizeHint.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void GivingWayButton::setWholeToolTip(const QString& tip) {

@@ -37,8 +37,10 @@ MCPSetupText::MCPSetupText(std::shared_ptr<AppModel> model, MCPClientSetupChoice
     caption_ = new QLabel(this);
     caption_->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(caption_, Theme::Color::secondary);
-    row->addWidget(caption_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // It takes the room the Copy button leaves, and wraps where a large
+    // font leaves too little.
+    caption_->setWordWrap(true);
+    row->addWidget(caption_, 1, Qt::AlignVCenter);
     copy_ = new CopyButton(model_, {}, AnalyticsFeature::copyAgentSetup, this);
     row->addWidget(copy_, 0, Qt::AlignVCenter);
     layout->addLayout(row);

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "devices/DeviceRecord.h"
+#include "foundation/Text.h"
 
 namespace tolvane::OutsideText {
 
 namespace {
-
-constexpr char16_t lre = 0x202A, rle = 0x202B, pdf = 0x202C, lro = 0x202D, rlo = 0x202E;
-constexpr char16_t lri = 0x2066, rli = 0x2067, fsi = 0x2068, pdi = 0x2069;
 
 // Control characters as the symbols that stand for them (U+2400 on), so a
 // line break or an escape shows and does nothing.
@@ -40,69 +38,10 @@ QString visible(const QString& text) {
     return out;
 }
 
-// Every embedding, override and isolate the text opens is closed at its
-// end; a closer with nothing of its kind open is dropped, as the
-// bidirectional algorithm would ignore it inside the text but not beside it.
-QString balanced(const QString& text) {
-    enum class Open { embedding, isolate };
-    std::vector<Open> open;
-    QString out;
-    out.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == lre || u == rle || u == lro || u == rlo) {
-            open.push_back(Open::embedding);
-        } else if (u == lri || u == rli || u == fsi) {
-            open.push_back(Open::isolate);
-        } else if (u == pdf) {
-            if (open.empty() || open.back() != Open::embedding) continue;
-            open.pop_back();
-        } else if (u == pdi) {
-            // It ends its isolate and whatever was opened inside it.
-            const auto isolate = std::find(open.rbegin(), open.rend(), Open::isolate);
-            if (isolate == open.rend()) continue;
-            open.erase(std::next(isolate).base(), open.end());
-        }
-        out += c;
-    }
-    for (auto it = open.rbegin(); it != open.rend(); ++it) out += QChar(*it == Open::isolate ? pdi : pdf);
-    return out;
-}
-
-bool reorders(const QString& text) {
-    for (auto it = text.cbegin(); it != text.cend(); ++it) {
-        char32_t code = it->unicode();
-        if (it->isHighSurrogate() && std::next(it) != text.cend() && std::next(it)->isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(*it, *std::next(it));
-            ++it;
-        }
-        switch (QChar::direction(code)) {
-            case QChar::DirR:
-            case QChar::DirAL:
-            case QChar::DirAN:
-            case QChar::DirLRE:
-            case QChar::DirLRO:
-            case QChar::DirRLE:
-            case QChar::DirRLO:
-            case QChar::DirPDF:
-            case QChar::DirLRI:
-            case QChar::DirRLI:
-            case QChar::DirFSI:
-            case QChar::DirPDI:
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
-}
-
-// Visible text, balanced and, where it could reorder its surroundings,
-// isolated from them.
+// Visible text, its embeddings, overrides and isolates closed and, where it
+// could reorder its surroundings, isolated from them.
 QString contained(const QString& shown) {
-    const QString inside = balanced(shown);
-    if (!reorders(inside)) return inside;
-    return QChar(fsi) + inside + QChar(pdi);
+    return QString::fromStdString(text::isolated(shown.toStdString()));
 }
 
 }  // namespace
@@ -152,6 +91,16 @@ QString arguments(const QString& line) {
         if (i + 1 < starts.size()) out += QLatin1Char(' ');
     }
     return out;
+}
+
+QString argumentLines(const QString& text) {
+    QStringList each = text.split(QLatin1Char('\n'));
+    for (QString& line : each) line = isolated(arguments(line));
+    return each.join(QLatin1Char('\n'));
+}
+
+QString argumentLines(const std::string& utf8) {
+    return argumentLines(QString::fromStdString(utf8));
 }
 
 QString quoted(const QString& text, int limit) {
@@ -378,9 +327,17 @@ QSize OutsideTextLabel::sizeHint() const {
     return {width, fontMetrics().height() + 2 * margin() + margins.top() + margins.bottom()};
 }
 
+int OutsideTextLabel::unbrokenWidth() const {
+    return fontMetrics().boundingRect(QRect(0, 0, 1, 100000), Qt::TextWordWrap, whole_).width();
+}
+
 QSize OutsideTextLabel::minimumSizeHint() const {
-    if (!cuts_) return QLabel::minimumSizeHint();
     const QMargins margins = contentsMargins();
+    if (!cuts_) {
+        // A word too wide for the label is cut in its middle.
+        const int least = std::min(unbrokenWidth(), fontMetrics().horizontalAdvance(QStringLiteral("W\u2026W")));
+        return {least + 2 * margin() + margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
+    }
     const int least = std::min(fontMetrics().horizontalAdvance(whole_),
                                fontMetrics().horizontalAdvance(QStringLiteral("Wi\u2026")));
     return {least + 2 * margin() + margins.left() + margins.right(),
@@ -390,6 +347,11 @@ QSize OutsideTextLabel::minimumSizeHint() const {
 void OutsideTextLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     fit();
+}
+
+void OutsideTextLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    if (!cuts_) fit();
 }
 
 void OutsideTextLabel::changeEvent(QEvent* event) {
@@ -416,12 +378,25 @@ void OutsideTextLabel::fit() {
         if (text() != shown) QLabel::setText(shown);
         return;
     }
-    const bool fits = !cuts_ || fontMetrics().horizontalAdvance(whole_) <= room;
+    // A value that wraps is cut only for the room it is shown in.
+    const bool fits =
+        cuts_ ? fontMetrics().horizontalAdvance(whole_) <= room : !isVisible() || unbrokenWidth() <= room;
+    if (!cuts_) {
+        // A cut value is never selected in part for the whole of it.
+        if (!fits && !wholeInteraction_) {
+            wholeInteraction_ = textInteractionFlags();
+            setTextInteractionFlags(Qt::NoTextInteraction);
+        } else if (fits && wholeInteraction_) {
+            setTextInteractionFlags(*wholeInteraction_);
+            wholeInteraction_.reset();
+        }
+    }
     QString shown = whole_;
     if (!fits) {
         // Cut as it shows, then held in place: the cut may fall inside an
         // override, whose end then goes with it.
-        shown = fontMetrics().elidedText(OutsideText::visible(given_), cut_, std::max(room, 0));
+        shown = fontMetrics().elidedText(OutsideText::visible(given_), cuts_ ? cut_ : Qt::ElideMiddle,
+                                         std::max(room, 0));
         if (shown.isEmpty()) shown = QStringLiteral("\u2026");
         shown = OutsideText::contained(shown);
     }

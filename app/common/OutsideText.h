@@ -19,6 +19,7 @@
 //   OutsideText::setToolTip(button, tr("Type text on %1").arg(OutsideText::quoted(device.name)));
 #include <QtCore/QString>
 #include <QtWidgets/QLabel>
+#include <optional>
 #include <string>
 
 class QMessageBox;
@@ -52,6 +53,12 @@ QString lines(const std::string& utf8);
 // reorder the names and values after it; text that isn't such a pair is
 // held in place as it stands.
 QString arguments(const QString& line);
+// arguments() line by line, each line then held in place as a whole: a
+// call's arguments as a view shows them (the approval sheet's details, the
+// activity log's lines), so that no value's override reorders the names,
+// the values or the device that follow it.
+QString argumentLines(const QString& text);
+QString argumentLines(const std::string& utf8);
 // isolated(), cut to `limit` characters with "…" at the end, for a sentence,
 // a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);
@@ -102,9 +109,14 @@ class OutsideTextLabel : public QLabel {
     const QString& outsideText() const { return given_; }
     const QString& wholeText() const { return whole_; }
     // Whether the text is cut to the label's width (the default), or shown
-    // whole, wrapping where the label wraps, for a value the user selects.
+    // whole, wrapping where the label wraps, for a value the user selects;
+    // such a value with a word wider than the label is cut in its middle
+    // instead, its whole text in its tooltip, and can't be selected while
+    // cut, so that no part of it is taken for the whole.
     void setCuts(bool cuts);
     bool cuts() const { return cuts_; }
+    // The width of the text's widest run that can't wrap.
+    int unbrokenWidth() const;
     // Whether the text wraps onto at most that many lines at the label's
     // width, the last cut with "…" where the text needs more (the whole of
     // it then in the tooltip), for a sentence from outside, such as an
@@ -123,6 +135,7 @@ class OutsideTextLabel : public QLabel {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
@@ -134,6 +147,8 @@ class OutsideTextLabel : public QLabel {
     bool cuts_ = true;
     int lineLimit_ = 1;
     bool isCut_ = false;
+    // How a value shown whole is selected, kept while it is cut.
+    std::optional<Qt::TextInteractionFlags> wholeInteraction_;
     QString given_;
     QString whole_;
 };

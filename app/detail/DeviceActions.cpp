@@ -2,6 +2,7 @@
 
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
+#include <algorithm>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -294,7 +295,9 @@ void DeviceActions::refresh() {
 void DeviceActions::arrange() {
     if (kind_ != Kind::full || !mirror_ || !trailing_) return;
     // Side by side when both fit at their own sizes, else a column.
-    const int needed = mirror_->sizeHint().width() + 12 + trailing_->sizeHint().width();
+    const QMargins margins = layout_->contentsMargins();
+    const int needed = margins.left() + mirror_->sizeHint().width() + std::max(12, 2 * layout_->spacing()) +
+                       trailing_->sizeHint().width() + margins.right();
     const bool column = width() > 0 && width() < needed;
     if (column == column_ &&
         layout_->direction() == (column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight))
@@ -304,6 +307,14 @@ void DeviceActions::arrange() {
     layout_->setSpacing(column ? 10 : -1);
     layout_->setAlignment(mirror_, column ? Qt::AlignLeft : Qt::Alignment());
     layout_->setAlignment(trailing_, column ? Qt::AlignLeft : Qt::Alignment());
+}
+
+QSize DeviceActions::minimumSizeHint() const {
+    const QSize least = QWidget::minimumSizeHint();
+    if (kind_ != Kind::full || !mirror_ || !trailing_) return least;
+    const QMargins margins = layout_->contentsMargins();
+    const int widest = std::max(mirror_->sizeHint().width(), trailing_->sizeHint().width());
+    return {margins.left() + widest + margins.right(), least.height()};
 }
 
 void DeviceActions::resizeEvent(QResizeEvent* event) {

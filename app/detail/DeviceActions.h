@@ -72,6 +72,10 @@ class DeviceActions : public QWidget {
     QPushButton* trailingButton() const { return trailing_; }
     QPushButton* singleButton() const { return single_; }
 
+    // As narrow as its widest button: two that don't fit side by side
+    // stand in a column.
+    QSize minimumSizeHint() const override;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
 

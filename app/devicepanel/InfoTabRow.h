@@ -3,8 +3,9 @@
 // leading edge, the value at the trailing edge, with an optional symbol in
 // front of the value. Values come from the device and its connection: shown
 // as text on one line, cut when long with the whole value in the tooltip;
-// identifiers the user copies wrap instead. Assistive technology reads the
-// value under the label's name.
+// identifiers the user copies wrap instead, and go under their label where
+// the row has no room for them beside it, so that no row is wider than the
+// inspector. Assistive technology reads the value under the label's name.
 //
 //   auto* row = new InfoTabRow(tr("Name"), this);
 //   row->setValue(QString::fromStdString(record.name));
@@ -13,7 +14,9 @@
 
 #include "common/OutsideText.h"
 
+class QBoxLayout;
 class QHBoxLayout;
+class QSpacerItem;
 class QLabel;
 
 namespace tolvane {
@@ -38,8 +41,25 @@ class InfoTabRow : public QWidget {
     OutsideTextLabel* value() const { return value_; }
     QLabel* valueSymbol() const { return symbol_; }
 
+    // As narrow as the label, or the value, alone: a value with no room
+    // beside its label goes under it.
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
-    QHBoxLayout* row_ = nullptr;
+    // Whether the value has room beside the label at that width.
+    bool fitsBeside(int width) const;
+    // The least the value and its symbol take.
+    int valueWidth() const;
+    void arrange(bool beside);
+    void spread();
+
+    QBoxLayout* row_ = nullptr;
+    QHBoxLayout* valueBox_ = nullptr;
+    QSpacerItem* gap_ = nullptr;
+    bool beside_ = true;
     QLabel* label_;
     QLabel* symbol_;
     OutsideTextLabel* value_;

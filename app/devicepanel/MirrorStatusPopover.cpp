@@ -266,10 +266,11 @@ void MirrorStatusPopover::refresh() {
         slowBox_->setVisible(status.slowWiFi);
         frameCard_->value()->setText(popoverQ(Text::frameRate(session_->fps().get())));
         sparkline_->setValues(session_->fpsHistory().get());
-        const bool usb = Text::isUSB(device);
-        connectionCard_->value()->setText(usb ? tr("USB") : tr("Wi-Fi"));
+        // The connection the Info tab tells, in the same words.
+        connectionCard_->value()->setText(popoverQ(device.localizedConnectionLabel()));
+        const auto symbol = Text::connectionSymbol(device);
         connectionCard_->value()->setSymbol(
-            Icons::symbol(usb ? "cable.connector" : "wifi", Theme::color(Theme::Color::primary)));
+            symbol ? Icons::symbol(*symbol, Theme::color(Theme::Color::primary)) : QIcon());
         connectionCard_->setDetailText(
             popoverQ(Text::connectionDetail(status, session_->bitsPerSecond().get())));
         refreshVitals();

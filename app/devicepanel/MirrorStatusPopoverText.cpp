@@ -34,12 +34,15 @@ std::string subtitle(const DeviceRecord& device) {
     return text::joinedNonEmpty(parts, middleDot);
 }
 
-bool isUSB(const DeviceRecord& device) {
-    return device.isUSB();
+std::string connectionWord(const DeviceRecord& device) {
+    return device.connectionLabel();
 }
 
-std::string connectionWord(const DeviceRecord& device) {
-    return isUSB(device) ? "USB" : "Wi-Fi";
+std::optional<std::string> connectionSymbol(const DeviceRecord& device) {
+    const auto word = connectionWord(device);
+    if (word == "USB") return "cable.connector";
+    if (word == "Wi-Fi") return "wifi";
+    return std::nullopt;
 }
 
 std::string connectionDetail(const EngineStatus& status, std::optional<std::int64_t> bitsPerSecond) {

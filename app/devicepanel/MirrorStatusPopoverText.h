@@ -31,9 +31,13 @@ std::string title(const DeviceSession& session);
 // by " · ".
 std::string subtitle(const DeviceRecord& device);
 
-// "USB" or "Wi-Fi": simulators and emulators count as Wi-Fi.
+// The connection as the Info tab tells it (DeviceRecord::connectionLabel):
+// "USB", "Wi-Fi", "Simulator", "Emulator", …; the live card shows it in the
+// user's language.
 std::string connectionWord(const DeviceRecord& device);
-bool isUSB(const DeviceRecord& device);
+// The symbol before the live card's word: "cable.connector" for USB, "wifi"
+// for Wi-Fi; none for a connection of another kind.
+std::optional<std::string> connectionSymbol(const DeviceRecord& device);
 // The codec and the bit rate, the known ones joined by " · ".
 std::string connectionDetail(const EngineStatus& status, std::optional<std::int64_t> bitsPerSecond);
 // "<n> fps".

@@ -311,6 +311,15 @@ void ADBAndroidSource::record(const std::string& key, const ADBDevice& device,
     if (handler) handler();
 }
 
+void ADBAndroidSource::readAgain(const std::string& serial) {
+    // The details are kept by connection, whatever transport adb gave it.
+    const std::string connection = serial + " ";
+    const auto ofThePhone = [&](const auto& entry) { return entry.first.starts_with(connection); };
+    std::lock_guard guard(lock);
+    std::erase_if(phoneInfo, ofThePhone);
+    std::erase_if(readFailures, ofThePhone);
+}
+
 std::vector<AndroidPhone> ADBAndroidSource::readPhones(const std::vector<ADBDevice>& devices,
                                                        const std::vector<AndroidUSBDevice>& usbDevices,
                                                        const AndroidSDK& sdk) {

@@ -57,6 +57,7 @@ public:
     void stopWatching() override;
     AndroidList list() override;
     void relink(const std::string& serial) override;
+    void readAgain(const std::string& serial) override;
 
     // The phone list from adb's entries (emulators left out), the USB
     // devices, whether adb is there, the details by adb serial, Wi-Fi serial

@@ -22,6 +22,11 @@ public:
     // adb keeps a stale one offline whatever comes back at its address.
     // Blocks; a source without such links does nothing.
     virtual void relink(const std::string& serial) { (void)serial; }
+    // Forgets what it read of the phone at `serial` (its name, system and
+    // display), so that the next listing reads them afresh: a phone renamed
+    // since shows its new name once the user reconnects it. A source that
+    // reads no details does nothing.
+    virtual void readAgain(const std::string& serial) { (void)serial; }
 };
 
 }  // namespace tolvane

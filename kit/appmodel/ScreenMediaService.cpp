@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -145,10 +146,12 @@ void ScreenMediaService::toggleRecording(const std::string& udid) {
                     if (!service) return;
                     const auto session = service->needs_.openSession(udid);
                     if (!session) return;
+                    // The path, which holds the device's name, is held in
+                    // place: it can't reorder the sentence around it.
                     session->showNotice(Localization::lookup("Recording Saved"),
                                         Localization::lookup(LocalizedString(
                                             "The movie is at %@. No file manager answered to show it.",
-                                            {paths::shown(movie)})));
+                                            {text::isolated(paths::shown(movie))})));
                 });
             },
             "recording.toggle");

@@ -262,25 +262,20 @@ bool extendsPictograph(UChar32 c) {
     return (c >= 0xFE00 && c <= 0xFE0F) || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER);
 }
 
-}  // namespace
-
-std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds) {
-    const bool plain = std::all_of(s.begin(), s.end(), [&](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte < 0x7F) || (c == '\n' && keepsLineFeeds);
-    });
-    if (plain) return std::string(s);
+// Hands each scalar of the text to `keep` (its bytes) or to `hide` (the
+// scalar), as escapedForDisplay sorts them; invalid bytes are kept as
+// U+FFFD.
+template <class Keep, class Hide>
+void sortHiddenScalars(std::string_view s, bool keepsLineFeeds, Keep&& keep, Hide&& hide) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t length = static_cast<int32_t>(s.size());
-    std::string shown;
-    shown.reserve(s.size() + 16);
     bool afterPictograph = false;
     for (int32_t i = 0; i < length;) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(p, i, length, c);
         if (c < 0) {
-            shown += "\xEF\xBF\xBD";
+            keep(std::string_view("\xEF\xBF\xBD"));
             afterPictograph = false;
             continue;
         }
@@ -292,12 +287,112 @@ std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds) {
             hidden = following < 0 || !isPictograph(following);
         }
         if (hidden)
-            appendEscaped(shown, static_cast<std::uint32_t>(c));
+            hide(c);
         else
-            shown.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            keep(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         afterPictograph = isPictograph(c) || (afterPictograph && extendsPictograph(c));
     }
+}
+
+bool isPrintableASCII(std::string_view s, bool keepsLineFeeds) {
+    return std::all_of(s.begin(), s.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte < 0x7F) || (c == '\n' && keepsLineFeeds);
+    });
+}
+
+}  // namespace
+
+std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds) {
+    if (isPrintableASCII(s, keepsLineFeeds)) return std::string(s);
+    std::string shown;
+    shown.reserve(s.size() + 16);
+    sortHiddenScalars(
+        s, keepsLineFeeds, [&](std::string_view bytes) { shown.append(bytes); },
+        [&](UChar32 c) { appendEscaped(shown, static_cast<std::uint32_t>(c)); });
     return shown;
+}
+
+std::string withoutHiddenCharacters(std::string_view s) {
+    if (isPrintableASCII(s, false)) return std::string(s);
+    std::string kept;
+    kept.reserve(s.size());
+    sortHiddenScalars(s, false, [&](std::string_view bytes) { kept.append(bytes); }, [](UChar32) {});
+    return kept;
+}
+
+std::string isolated(std::string_view s) {
+    // ASCII has no right-to-left letters and no directional controls.
+    if (isASCII(s)) return std::string(s);
+    enum class Open { embedding, isolate };
+    std::vector<Open> open;
+    std::string inside;
+    inside.reserve(s.size() + 8);
+    bool reorders = false;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, length, c);
+        if (c < 0) {
+            inside += "\xEF\xBF\xBD";
+            continue;
+        }
+        const auto direction = u_charDirection(c);
+        switch (direction) {
+            case U_LEFT_TO_RIGHT_EMBEDDING:
+            case U_RIGHT_TO_LEFT_EMBEDDING:
+            case U_LEFT_TO_RIGHT_OVERRIDE:
+            case U_RIGHT_TO_LEFT_OVERRIDE:
+                open.push_back(Open::embedding);
+                break;
+            case U_LEFT_TO_RIGHT_ISOLATE:
+            case U_RIGHT_TO_LEFT_ISOLATE:
+            case U_FIRST_STRONG_ISOLATE:
+                open.push_back(Open::isolate);
+                break;
+            case U_POP_DIRECTIONAL_FORMAT:
+                // A closer with nothing of its kind open is dropped: the
+                // bidirectional algorithm would ignore it inside the text
+                // but not beside it.
+                if (open.empty() || open.back() != Open::embedding) continue;
+                open.pop_back();
+                break;
+            case U_POP_DIRECTIONAL_ISOLATE: {
+                // It ends its isolate and whatever was opened inside it.
+                const auto isolate = std::find(open.rbegin(), open.rend(), Open::isolate);
+                if (isolate == open.rend()) continue;
+                open.erase(std::next(isolate).base(), open.end());
+                break;
+            }
+            default:
+                break;
+        }
+        switch (direction) {
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+            case U_ARABIC_NUMBER:
+            case U_LEFT_TO_RIGHT_EMBEDDING:
+            case U_RIGHT_TO_LEFT_EMBEDDING:
+            case U_LEFT_TO_RIGHT_OVERRIDE:
+            case U_RIGHT_TO_LEFT_OVERRIDE:
+            case U_POP_DIRECTIONAL_FORMAT:
+            case U_LEFT_TO_RIGHT_ISOLATE:
+            case U_RIGHT_TO_LEFT_ISOLATE:
+            case U_FIRST_STRONG_ISOLATE:
+            case U_POP_DIRECTIONAL_ISOLATE:
+                reorders = true;
+                break;
+            default:
+                break;
+        }
+        inside.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        inside += *it == Open::isolate ? "\xE2\x81\xA9" : "\xE2\x80\xAC";  // PDI, PDF
+    if (!reorders) return inside;
+    return "\xE2\x81\xA8" + inside + "\xE2\x81\xA9";  // FSI … PDI
 }
 
 bool isASCII(std::string_view s) {

@@ -30,6 +30,17 @@ bool isValidUTF8(std::string_view s);
 // `keepsLineFeeds`, U+000A stays, for texts of several lines that are shown
 // as such.
 std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds = false);
+// The text with the characters escapedForDisplay writes out left out
+// instead, for a file name made of a name from outside: no override,
+// invisible mark or line break reaches it.
+std::string withoutHiddenCharacters(std::string_view s);
+// The text held in place inside a sentence: the directional embeddings,
+// overrides and isolates it opens closed at its end, closers it never
+// opened dropped, and, when it holds right-to-left letters or directional
+// controls, the whole between FSI and PDI (U+2068, U+2069), so that it can't
+// reorder the words around it. Text of left-to-right letters and neutral
+// characters alone can't reorder anything and stays as it is.
+std::string isolated(std::string_view s);
 // Every byte below 0x80.
 bool isASCII(std::string_view s);
 // Whether `lowerNeedle`, lower-case ASCII, occurs in `s` with the ASCII

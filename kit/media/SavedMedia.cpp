@@ -3,6 +3,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "foundation/Text.h"
+
 namespace tolvane::SavedMedia {
 
 std::string name(const std::string& deviceName, std::chrono::system_clock::time_point date) {
@@ -15,6 +17,7 @@ std::string name(const std::string& deviceName, std::chrono::system_clock::time_
 }
 
 std::string fileName(std::string name) {
+    name = text::withoutHiddenCharacters(name);
     for (char& c : name)
         if (c == '/' || c == ':') c = '-';
     return name;

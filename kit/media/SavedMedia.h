@@ -10,7 +10,10 @@ namespace tolvane::SavedMedia {
 // time with Western digits.
 std::string name(const std::string& deviceName, std::chrono::system_clock::time_point date);
 
-// The name with every "/" and ":" made "-", so that it is one file name.
+// The name with every "/" and ":" made "-", so that it is one file name, and
+// without the characters a device's name could hide or reorder text with
+// in a file manager or a sentence (text::withoutHiddenCharacters: overrides,
+// invisible marks, control characters, line breaks).
 std::string fileName(std::string name);
 
 // A file in `folder` that doesn't exist yet (a dangling link counts as

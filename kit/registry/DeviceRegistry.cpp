@@ -468,8 +468,12 @@ void DeviceRegistry::recheck(const std::string& udid) {
 void DeviceRegistry::relinkOffline(const DeviceRecord& record) {
     std::vector<std::string> stale;
     if (record.androidPhone)
-        for (const auto& link : record.androidPhone->links)
+        for (const auto& link : record.androidPhone->links) {
+            // Its name and details are read again: one changed on the phone
+            // since shows.
+            if (link.serial && androidSource) androidSource->readAgain(*link.serial);
             if (!link.isUSB && link.serial && link.state == AndroidPhone::State::offline) stale.push_back(*link.serial);
+        }
     if (stale.empty() || !androidSource) return refreshEmulators();
     Weak weak = weak_from_this();
     Task<void>::spawn(

@@ -248,7 +248,8 @@ public:
     // checks its readiness.
     void recheck(const std::string& udid);
     // Ends and makes again the offline network links of an Android phone
-    // (off the main thread), then lists the Android devices again.
+    // (off the main thread), then lists the Android devices again, reading
+    // the phone's name and details afresh.
     void relinkOffline(const DeviceRecord& record);
     // Starts a readiness check of the device (or builds the answer from the
     // CoreDevice listing for a device reached only that way).

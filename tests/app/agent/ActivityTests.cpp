@@ -25,6 +25,7 @@
 #include "LoggedErrors.h"
 #include "PNGBytes.h"
 #include "XvfbDisplay.h"
+#include "app/common/DrawnOrder.h"
 #include "agent/ActivityDetails.h"
 #include "agent/ActivityLine.h"
 #include "agent/ActivityList.h"
@@ -41,6 +42,7 @@
 #include "mcp/MCPTool.h"
 #include "tools/ToolTable.h"
 #include "appmodel/ToolCallService.h"
+#include "common/OutsideText.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -296,6 +298,60 @@ TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatc
     EXPECT_TRUE(row->showsSteps());
 
     EXPECT_EQ(ActivityRow::stepsButtonText(1, false), QStringLiteral("Show 1 Step"));
+}
+
+// A right-to-left override in one value an agent sent reverses neither the
+// device the call names after it nor its identifier: on the call's line, on
+// a batch step's line and in the batch's details, as drawn and as a screen
+// reader reads the line; inside its own value the text still reads as sent.
+TEST_F(ActivityFixture, AnOverrideInOneValueReordersNothingAfterIt) {
+    const std::string udid = "4C3E1A2B-SIM-PLAIN";
+    const nlohmann::json arguments = {{"url", "https://evil.example/?\u202Emoc.elgoog.www//:sptth"},
+                                      {"device", udid}};
+    const Uuid batch = Uuid::random();
+    auto step = agentCall("open_url", arguments);
+    step.batchID = batch;
+    model.toolCalls().record(step);
+    auto call = agentCall("batch_commands", {{"commands", "1 command"}});
+    call.id = batch;
+    model.toolCalls().record(call);
+    model.toolCalls().record(agentCall("open_url", arguments));
+    ActivityList list(rig.model);
+    list.show();
+    ASSERT_EQ(list.rows().size(), 2u);
+    const QString device = QStringLiteral("device=") + QString::fromStdString(udid);
+
+    auto* line = list.rows()[0]->line();
+    auto* batchRow = list.rows()[1];
+    batchRow->setShowsSteps(true);
+    ASSERT_EQ(batchRow->stepLines().size(), 1u);
+    batchRow->line()->setShowsDetails(true);
+    ASSERT_TRUE(batchRow->line()->popover());
+    QLabel* detailsStep = nullptr;
+    for (auto* label : batchRow->line()->popover()->findChildren<QLabel*>())
+        if (label->text().contains(device)) detailsStep = label;
+    ASSERT_TRUE(detailsStep);
+    const std::vector<std::pair<const char*, QLabel*>> shown{
+        {"the call's line", line->summaryLabel()},
+        {"the step's line", batchRow->stepLines().front()->summaryLabel()},
+        {"the step in the batch's details", detailsStep},
+    };
+    for (const auto& [what, label] : shown) {
+        SCOPED_TRACE(what);
+        // A line cut to its room holds its whole text for the tooltip and
+        // draws its lines from it.
+        auto* outside = qobject_cast<OutsideTextLabel*>(label);
+        const QString text = outside ? outside->wholeText() : label->text();
+        EXPECT_TRUE(drawnInOrderAfterTheRest(text, device, label->font())) << text.toStdString();
+        // Inside its value the override still reads backwards.
+        const auto places = cursorPlaces(text, label->font());
+        const qsizetype backwards = text.indexOf(QStringLiteral("moc.elgoog"));
+        ASSERT_GE(backwards, 0);
+        for (qsizetype i = backwards + 1; i < backwards + 10; ++i)
+            EXPECT_GT(places[std::size_t(i)], places[std::size_t(i + 1)]) << i;
+    }
+    EXPECT_TRUE(drawnInOrderAfterTheRest(line->accessibleName(), device, line->font()))
+        << line->accessibleName().toStdString();
 }
 
 // A batch an agent ran through the tool server, whose steps failed: a

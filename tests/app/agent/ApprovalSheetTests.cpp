@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QKeyEvent>
-#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -23,6 +22,7 @@
 
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
+#include "app/common/DrawnOrder.h"
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
@@ -209,41 +209,6 @@ TEST_F(ApprovalSheetFixture, AHugeNameInTheDetailsIsCutAndKeptWhole) {
         EXPECT_TRUE(sheet.accessibleDescription().contains(whole));
         EXPECT_TRUE(details->toolTip().contains(QString::fromStdString(c.name.substr(c.name.size() - 40))));
     }
-}
-
-// Where the cursor stands before each character of a line, as Qt lays the
-// line out in the font: left of a letter that reads left to right, right of
-// one that reads right to left.
-std::vector<qreal> cursorPlaces(const QString& text, const QFont& font) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
-    std::vector<qreal> places;
-    for (int i = 0; i <= text.size(); ++i) places.push_back(line.cursorToX(i));
-    return places;
-}
-
-// Whether `piece` is drawn in `line` as it reads, left to right, each of its
-// letters right of the one before, and right of everything the line holds
-// before it.
-::testing::AssertionResult drawnInOrderAfterTheRest(const QString& line, const QString& piece, const QFont& font) {
-    const qsizetype at = line.indexOf(piece);
-    if (at < 0) return ::testing::AssertionFailure() << "no " << piece.toStdString();
-    const auto places = cursorPlaces(line, font);
-    qreal before = 0;
-    for (qsizetype i = 0; i < at; ++i) before = std::max(before, places[std::size_t(i)]);
-    // The place between the piece and what comes before it may belong to
-    // either: its letters after the first are looked at.
-    for (qsizetype i = at + 1; i < at + piece.size(); ++i) {
-        const qreal x = places[std::size_t(i)];
-        if (x <= before || x <= places[std::size_t(i - 1)])
-            return ::testing::AssertionFailure()
-                   << "\"" << QString(line.at(i)).toStdString() << "\" of " << piece.toStdString() << " drawn at " << x
-                   << ", after " << places[std::size_t(i - 1)] << " (the rest reaches " << before << ")";
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // A right-to-left override in one argument reorders neither the arguments

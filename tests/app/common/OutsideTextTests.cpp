@@ -7,32 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QTextDocument>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 #include <string>
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "app/common/DrawnOrder.h"
 #include "common/OutsideText.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
 
 namespace {
-
-// Where Qt's text layout puts the cursor before each character of the text,
-// on one line: the order people see.
-std::vector<qreal> cursorPlaces(const QString& text) {
-    QTextLayout layout(text, QFont());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
-    layout.endLayout();
-    std::vector<qreal> places;
-    for (int at = 0; at <= text.size(); ++at) places.push_back(line.cursorToX(at));
-    return places;
-}
 
 // Text after a quoted name reads left to right after all of it.
 bool staysAfter(const QString& before, const QString& quoted, const QString& after) {

@@ -32,6 +32,7 @@
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
+#include "app/common/DrawnOrder.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
@@ -734,16 +735,19 @@ TEST_F(DeviceControlBarTest, TheRecordButtonFollowsTheModelsRecording) {
     for (const auto& t : times) EXPECT_EQ(RecordButton::elapsed(t0, t0 + t.since), t.text);
 }
 
-// Where no file manager answers, stopping the recording says over the bar
-// where the movie was saved, with its path, which the user can select.
-TEST_F(DeviceControlBarTest, AStoppedRecordingThatNoFileManagerShowsSaysWhereTheMovieIs) {
-    BarRig rig(iPhoneSimulator());
+namespace {
+
+// Records a moment of the device's screen and stops, and waits for the
+// notice that no file manager showed the movie; the movie's path.
+std::filesystem::path recordUntilTheNotice(BarRig& rig) {
     rig.fileManagerAnswers = false;
     auto* record = rig.member<RecordButton>();
-    ASSERT_TRUE(record);
+    EXPECT_TRUE(record);
+    if (!record) return {};
     QTest::mouseClick(record, Qt::LeftButton);
     const auto started = rig.model->media().recorders().get();
-    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.size(), 1u);
+    if (started.size() != 1) return {};
     const auto movie = started.at(rig.session->udid).recorder->url();
     auto picture = std::make_shared<RGBAImage>();
     picture->width = 120;
@@ -751,8 +755,18 @@ TEST_F(DeviceControlBarTest, AStoppedRecordingThatNoFileManagerShowsSaysWhereThe
     picture->pixels.assign(std::size_t(120 * 80 * 4), 90);
     rig.engine->picture->display(picture);
     QTest::mouseClick(rig.member<RecordButton>(), Qt::LeftButton);
+    EXPECT_TRUE(runEventsUntil([&] { return rig.bar->warningPopover() != nullptr; }, std::chrono::seconds(30)));
+    return movie;
+}
 
-    ASSERT_TRUE(runEventsUntil([&] { return rig.bar->warningPopover() != nullptr; }, std::chrono::seconds(30)));
+}  // namespace
+
+// Where no file manager answers, stopping the recording says over the bar
+// where the movie was saved, with its path, which the user can select.
+TEST_F(DeviceControlBarTest, AStoppedRecordingThatNoFileManagerShowsSaysWhereTheMovieIs) {
+    BarRig rig(iPhoneSimulator());
+    const auto movie = recordUntilTheNotice(rig);
+    ASSERT_TRUE(rig.bar->warningPopover());
     auto* view = rig.bar->warningPopover()->findChild<ActionWarningView*>();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recording Saved"));
@@ -765,6 +779,43 @@ TEST_F(DeviceControlBarTest, AStoppedRecordingThatNoFileManagerShowsSaysWhereThe
     runEvents();
     rig.bar->warningPopover()->grab().save(
         QString::fromStdString(artifactPath("recording-saved-notice.png").string()));
+}
+
+// A right-to-left override in the device's name, or in the folder the movie
+// went to, reverses nothing of the notice's sentence around the path, as
+// drawn and as a screen reader reads it; the device's name gives the movie's
+// file name no override.
+TEST_F(DeviceControlBarTest, AnOverrideInTheMoviesPathReordersNothingOfTheNotice) {
+    struct Case {
+        const char* what;
+        std::string deviceName;
+        std::string folder;
+    };
+    const std::vector<Case> cases{
+        {"in the device's name", "iPhone \u202E71 enohPi", "Movies"},
+        {"in the folder", "iPhone 17", "\u202Eseivom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = iPhoneSimulator();
+        device.name = c.deviceName;
+        BarRig rig(device);
+        const auto movies = rig.dir.path() / c.folder;
+        rig.model->media().recordingURL = [movies](const DeviceRecord& shown, RecordingFormat format) {
+            return ScreenRecorder::defaultURL(shown.name, format, std::chrono::system_clock::now(), movies);
+        };
+        const auto movie = recordUntilTheNotice(rig);
+        ASSERT_TRUE(rig.bar->warningPopover());
+        EXPECT_EQ(movie.filename().string().find("\u202E"), std::string::npos) << movie;
+        auto* view = rig.bar->warningPopover()->findChild<ActionWarningView*>();
+        ASSERT_TRUE(view);
+        const QString after = QStringLiteral(". No file manager answered to show it.");
+        for (const QString& sentence : {view->messageLabel()->text(), view->accessibleDescription()}) {
+            EXPECT_TRUE(sentence.startsWith(QStringLiteral("The movie is at "))) << sentence.toStdString();
+            EXPECT_TRUE(drawnInOrderAfterTheRest(sentence, after, view->messageLabel()->font()))
+                << sentence.toStdString();
+        }
+    }
 }
 
 TEST_F(DeviceControlBarTest, TheActionsMenuListsTheDevicesSectionsAndRunsThem) {

@@ -10,6 +10,8 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
 #include "WindowTestModel.h"
+#include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/DeviceUnpairingService.h"
@@ -35,6 +38,7 @@
 #include "foundation/UserDefaults.h"
 #include "devicepanel/AndroidPhoneDetails.h"
 #include "devicepanel/InfoTab.h"
+#include "devicepanel/InfoTabRow.h"
 #include "devicepanel/PanelTabs.h"
 #include "devicepanel/WiFiConnectionsRow.h"
 #include "support/ImageSurface.h"
@@ -536,6 +540,108 @@ TEST(InfoTabTest, UnpairAsksFirstAndHoldsTheDeviceUntilTheQuestionCloses) {
     asked[1].closed();
     EXPECT_FALSE(pane.unpairing());
     EXPECT_EQ(unpaired.load(), 0);
+}
+
+// What of a view a person can't see whole: a label or a button that lies
+// past the edge of the pane's scrolled viewport, a button narrower than its
+// text needs, and a value that shows less than its text without the whole
+// of it in its tooltip; each named with its text.
+std::vector<std::string> infoTabClipped(const QScrollArea& scroll) {
+    std::vector<std::string> clipped;
+    const QRect shown = scroll.viewport()->rect();
+    for (auto* widget : scroll.widget()->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(scroll.widget())) continue;
+        auto* label = qobject_cast<QLabel*>(widget);
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!label && !button) continue;
+        const QString text = label ? label->text() : button->text();
+        const QRect place(widget->mapTo(scroll.viewport(), QPoint()), widget->size());
+        if (place.left() < shown.left() || place.right() > shown.right())
+            clipped.push_back("\"" + text.toStdString() + "\" lies past the pane's edge");
+        if (button && button->width() < button->sizeHint().width())
+            clipped.push_back("the button \"" + text.toStdString() + "\" is narrower than its text");
+        if (auto* value = qobject_cast<OutsideTextLabel*>(widget)) {
+            // A value that wraps is whole unless cut; one that doesn't, whole
+            // when its text fits.
+            const bool fits = value->cuts() ? value->fontMetrics().horizontalAdvance(value->wholeText()) <=
+                                                  value->contentsRect().width()
+                                            : !value->isCut();
+            if (!fits && !(value->isCut() && value->toolTip() == OutsideText::toolTip(value->outsideText())))
+                clipped.push_back("\"" + value->wholeText().toStdString() + "\" is cut with no way to the rest");
+        }
+    }
+    return clipped;
+}
+
+// At a large desktop font, with a long name and a long identifier, the form
+// stays within the inspector at its narrowest and its usual width, for a
+// mirrored simulator, an iPhone whose Wi-Fi connections were refused and an
+// Android phone: the name is cut to its column with the whole of it in its
+// tooltip, an identifier goes under its label where it has no room beside
+// it, and no value or button lies past the pane's edge.
+TEST(InfoTabTest, AtALargeFontWithALongNameNothingIsClipped) {
+    const QFont usual = QApplication::font();
+    QFont large = usual;
+    large.setPointSizeF(15);
+    QApplication::setFont(large);
+    const std::string name = "Pat's iPhone 17 Pro Max for the long-running nightly test runs";
+    DeviceRecord refused = unlockedUSBPhone("00008140-001A2B3C4D5E6F70", name);
+    refused.probe->wifiConnections = false;
+    refused.wifiConnectionsError = "The device refused to turn on Wi-Fi connections for this computer.";
+    AndroidPhone android("pixel-long", {AndroidPhone::Link{true, std::string("RFCX71A2B3C4D5E"), AndroidPhone::State::online},
+                                        AndroidPhone::Link{false, std::string("192.168.178.42:40123"),
+                                                           AndroidPhone::State::offline}});
+    android.model = "Pixel 9 Pro XL";
+    android.androidVersion = "15";
+    android.deviceName = name;
+    struct Case {
+        const char* what;
+        DeviceRecord device;
+        bool mirrored;
+    };
+    const std::vector<Case> cases{
+        {"a mirrored simulator", testing::bootedPhoneRecord("8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8", name), true},
+        {"an iPhone whose Wi-Fi connections were refused", refused, false},
+        {"an Android phone", DeviceRecord(android), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InfoTabRig rig;
+        rig.engineKind = EngineKind::simulator;
+        auto& pane = rig.show();
+        if (c.mirrored) {
+            auto session = rig.mirror(c.device);
+            ASSERT_TRUE(session);
+            ASSERT_TRUE(
+                rig.report(session, infoTabStatus(Phase::streaming, "Streaming", true, "Simulator", "High")));
+        } else {
+            rig.select(c.device);
+        }
+        auto* scroll = pane.findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        for (const int width : {280, 320}) {
+            SCOPED_TRACE(width);
+            pane.resize(width, 900);
+            pane.show();
+            runEvents();
+            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(infoTabClipped(*scroll), std::vector<std::string>{});
+            const InfoTabRow* nameRow = nullptr;
+            for (auto* row : pane.findChildren<InfoTabRow*>())
+                if (row->labelText() == QStringLiteral("Name")) nameRow = row;
+            ASSERT_TRUE(nameRow);
+            EXPECT_TRUE(nameRow->value()->isCut());
+            EXPECT_EQ(nameRow->valueText().toStdString(), name);
+            // On the same line as its label.
+            EXPECT_EQ(nameRow->value()->geometry().center().y(), nameRow->label()->geometry().center().y());
+            pane.grab().save(QString::fromStdString(
+                artifactPath("info-tab-large-font-" + std::to_string(&c - cases.data()) + "-" +
+                             std::to_string(width) + ".png")
+                    .string()));
+        }
+    }
+    QApplication::setFont(usual);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "devicedata/DeviceFiles.h"
 #include "foundation/UserDefaults.h"
 #include "devicepanel/FrameRateSparkline.h"
+#include "devicepanel/InfoTab.h"
 #include "devicepanel/FrameRateSparklinePath.h"
 #include "devicepanel/LiveCard.h"
 #include "devicepanel/MirrorStatusPopover.h"
@@ -53,6 +54,7 @@ using testing::qtApplication;
 using testing::RecordingMirrorEngine;
 using testing::runEvents;
 using testing::runEventsUntil;
+using testing::bootedPhoneRecord;
 using testing::unlockedUSBPhone;
 using Phase = EngineStatus::Phase;
 
@@ -200,6 +202,47 @@ std::string popoverText(const LiveCard* card) {
 }
 std::string popoverDetail(const LiveCard* card) {
     return qobject_cast<QLabel*>(card->detail())->text().toStdString();
+}
+
+// The popover tells the connection the Info tab tells of the same device,
+// on its live card (with the link's symbol where there is one) and in its
+// figures while not live: a simulator is no Wi-Fi device.
+TEST(MirrorStatusPopoverTest, TheConnectionIsTheOneTheInfoTabTells) {
+    AndroidPhone phone("pixel-popover", {AndroidPhone::Link{false, "10.0.0.2:5555", AndroidPhone::State::online}});
+    phone.model = "Pixel 9";
+    phone.androidVersion = "15";
+    struct Case {
+        const char* what;
+        DeviceRecord device;
+        std::string word;
+        bool symbol;
+    };
+    const std::vector<Case> cases{
+        {"a simulator", bootedPhoneRecord("SIM-POPOVER", "iPhone 17"), "Simulator", false},
+        {"an iPhone on USB", unlockedUSBPhone("00008140-POPOVER", "Popover iPhone"), "USB", true},
+        {"an Android phone on Wi-Fi", DeviceRecord(phone), "Wi-Fi", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PopoverRig rig(c.device);
+        ASSERT_TRUE(rig.session);
+        rig.model->select(c.device.udid);
+        DeviceInfoPane info(rig.model);
+        const auto told = info.shownValue(info.deviceSection(), QStringLiteral("Connection"));
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->toStdString(), c.word);
+
+        ASSERT_TRUE(rig.report(popoverStatus(Phase::streaming, true)));
+        auto live = rig.popover();
+        ASSERT_TRUE(live->isLive());
+        EXPECT_EQ(popoverText(live->connectionCard()), told->toStdString());
+        EXPECT_EQ(live->connectionCard()->value()->hasSymbol(), c.symbol);
+
+        ASSERT_TRUE(rig.report(popoverStatus(Phase::connecting, false)));
+        auto notLive = rig.popover();
+        ASSERT_FALSE(notLive->isLive());
+        EXPECT_EQ(popoverText(notLive->statsConnection()), told->toStdString() + " · HEVC");
+    }
 }
 
 TEST(MirrorStatusPopoverTest, ALiveMirrorShowsItsFiguresAndTheDevicesVitals) {
@@ -384,11 +427,13 @@ TEST(MirrorStatusPopoverTest, TheTextsOfConnectionAndLastFrame) {
     };
     for (const auto& c : cases) EXPECT_EQ(lastFrame(c.at, now), c.text) << c.text;
 
-    // Simulators and emulators read Wi-Fi; a phone by its link.
+    // A simulator is a simulator, as the Info tab says; a phone by its link.
     SimulatorInfo simulator;
     simulator.udid = "SIM-1";
     simulator.name = "iPhone 17";
-    EXPECT_EQ(connectionWord(DeviceRecord(simulator)), "Wi-Fi");
+    EXPECT_EQ(connectionWord(DeviceRecord(simulator)), "Simulator");
+    EXPECT_EQ(connectionSymbol(DeviceRecord(simulator)), std::nullopt);
+    EXPECT_EQ(connectionSymbol(unlockedUSBPhone("USB-1", "Cabled")), "cable.connector");
     EXPECT_EQ(connectionWord(unlockedUSBPhone("USB-1", "Cabled")), "USB");
     AndroidPhone overWiFi("pixel", {AndroidPhone::Link{false, "10.0.0.2:5555", AndroidPhone::State::online}});
     EXPECT_EQ(connectionWord(DeviceRecord(overWiFi)), "Wi-Fi");

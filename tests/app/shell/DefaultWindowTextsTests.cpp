@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "LabelsFit.h"
+#include "XvfbDisplay.h"
 #include "ShellFixture.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "devicepanel/DeviceIssueView.h"
@@ -193,3 +194,28 @@ TEST_P(DefaultWindowTexts, APhonesIssuePageAndAnEmulatorsDownloadPageFit) {
 
 // 0: the application's font as Qt starts it.
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, DefaultWindowTexts, ::testing::Values(0.0, 11.0));
+
+// At a large desktop font too the agent pane fits its column at the
+// window's default size with an agent's calls, one of them a long link on
+// an identified device: its setup texts, the Activity header and each
+// call's line give way or wrap, and nothing is scrolled to across.
+struct LargeDesktopFont : DefaultWindowTexts {};
+
+TEST_P(LargeDesktopFont, TheAgentPaneWithAnAgentsLongCallsFitsWithoutScrollingAcross) {
+    openWindow();
+    for (int i = 0; i < 3; ++i) model->toolCalls().record(callFromAgent("type_text", "claude-code", i));
+    auto link = callFromAgent("open_url", "claude-code", 4);
+    link.arguments = {{"url", "https://example.com/some/very/long/path/that/goes/on/and/on?with=query&and=more"},
+                      {"device", "8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8"}};
+    link.isError = true;
+    link.error = "The device did not answer in time: the simulator took longer than 30 seconds to open the link.";
+    model->toolCalls().record(link);
+    choose(InspectorTab::agent);
+    keepShot(window, shotName() + QStringLiteral("agent-long-calls"));
+    window->content()->inspector()->grab().save(
+        QString::fromStdString(artifactPath("agent-pane-large-font.png").string()));
+    EXPECT_EQ(labelsThatDontFit(window->content()->inspector()), std::vector<std::string>{});
+    EXPECT_EQ(scrollsAcross(window->content()->inspector()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, LargeDesktopFont, ::testing::Values(15.0));

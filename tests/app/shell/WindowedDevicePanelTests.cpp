@@ -323,9 +323,9 @@ TEST_F(WindowedPanelFixture, TheInfoTabAndTheStatusPopoverOfASimulator) {
         panelElement([](const PanelElement& e) { return e.name == "Live" && e.role == "push button"; });
     ASSERT_TRUE(chip) << access->describe();
     clickAt(chip->middleX(), chip->middleY());
-    // It opens above the chip.
+    // It opens above the chip, and tells the connection the Info tab tells.
     const QRect above(chip->middleX() - 260, chip->y - 420, 520, 420);
-    for (const std::string text : {"Live", "Panel Phone", "Frame rate", "fps", "Connection", "Wi-Fi",
+    for (const std::string text : {"Live", "Panel Phone", "Frame rate", "fps", "Connection", "Simulator",
                                    "Battery", "Storage", "Not available", "Copy Diagnostics", "Device Info"})
         EXPECT_TRUE(boxShows(text, above, "panel-popover-simulator.png")) << text;
 }

@@ -447,3 +447,49 @@ TEST(Text, EscapedForDisplayShowsEveryInvisibleCharacterAndKeepsPrintableText) {
     EXPECT_EQ(escapedForDisplay("one\ntwo\r\n\x1B", true), "one\ntwo\\u{D}\n\\u{1B}");
     EXPECT_EQ(escapedForDisplay("one\ntwo", true), "one\ntwo");
 }
+
+// What escapedForDisplay writes out is left out instead, for a file name:
+// an emoji's joiners stay with it.
+TEST(Text, WithoutHiddenCharactersLeavesOutWhatEscapingWritesOut) {
+    struct Case {
+        std::string given;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"Pat's iPhone", "Pat's iPhone"},
+        {"iPhone \u202E71 enohPi\u202C", "iPhone 71 enohPi"},
+        {"a\u2066b\u2069\u200F\u061Cc", "abc"},
+        {"tab\tline\nbreak\r\x1B[2K\x7F", "tablinebreak[2K"},
+        {"csi\u009B1m\u2028\u2029", "csi1m"},
+        {"ab\u200Bc\u200Dd\uFEFF\u00AD", "abcd"},
+        {"tag\U000E0041", "tag"},
+        {"Dev \U0001F469\u200D\U0001F4BB", "Dev \U0001F469\u200D\U0001F4BB"},
+        {"\u05E9\u05DC\u05D5\u05DD <b>", "\u05E9\u05DC\u05D5\u05DD <b>"},
+        {"bad\xFFz", "bad\uFFFDz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutHiddenCharacters(c.given), c.kept) << c.kept;
+}
+
+// A text held in place in a sentence: what it opens is closed at its end,
+// closers of nothing are dropped, and text that could reorder what is around
+// it is isolated whole; left-to-right text stays as it is.
+TEST(Text, IsolatedClosesWhatTheTextOpensAndIsolatesWhatCouldReorder) {
+    struct Case {
+        const char* what;
+        std::string given;
+        std::string held;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "~/Videos/Tolvane/iPhone 17.mp4", "~/Videos/Tolvane/iPhone 17.mp4"},
+        {"accents", "Caf\u00E9 \u6771\u4EAC", "Caf\u00E9 \u6771\u4EAC"},
+        {"an override never closed", "x\u202Eabc", "\u2068x\u202Eabc\u202C\u2069"},
+        {"an isolate never closed", "\u2067Lab", "\u2068\u2067Lab\u2069\u2069"},
+        {"closers with nothing open", "a\u202Cb\u2069c", "abc"},
+        {"an isolate's end closing an override inside it", "\u2066a\u202Eb\u2069c",
+         "\u2068\u2066a\u202Eb\u2069c\u2069"},
+        {"right-to-left letters", "\u05E9\u05DC\u05D5\u05DD 2", "\u2068\u05E9\u05DC\u05D5\u05DD 2\u2069"},
+        {"Arabic digits", "\u0661\u0662", "\u2068\u0661\u0662\u2069"},
+        {"invalid bytes", "bad\xFF", "bad\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isolated(c.given), c.held) << c.what;
+}

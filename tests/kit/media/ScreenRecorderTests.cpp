@@ -262,6 +262,28 @@ TEST(SavedMedia, NamesCarryTheDeviceAndTheLocalTime) {
     EXPECT_EQ(SavedMedia::name("iPad Air", date), "iPad Air 2026-03-04 at 14.05.09");
 }
 
+// A device's name makes one file name that holds none of the characters
+// that hide or reorder text: a file manager, a terminal or a sentence that
+// shows the name reads it as the device shows it.
+TEST(SavedMedia, FileNamesLeaveOutSeparatorsAndHiddenCharacters) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string file;
+    };
+    const std::vector<Case> cases{
+        {"a plain name", "Pixel 9 2026-03-04 at 14.05.09", "Pixel 9 2026-03-04 at 14.05.09"},
+        {"separators", "A/B: C", "A-B- C"},
+        {"an override", "iPhone \u202E71 enohPi 2026-03-04", "iPhone 71 enohPi 2026-03-04"},
+        {"isolates and marks", "\u2067Lab\u2069\u200F \u061C1", "Lab 1"},
+        {"control characters", "Pat\n\tiPhone\x1B[2K\x7F\u0085", "PatiPhone[2K"},
+        {"invisible letters", "Se\u200Bcret\uFEFF\U000E0041", "Secret"},
+        {"an emoji of several characters", "Dev \U0001F469\u200D\U0001F4BB", "Dev \U0001F469\u200D\U0001F4BB"},
+        {"right-to-left letters and markup-like text", "\u05D3\u05E0\u05D4 <b>", "\u05D3\u05E0\u05D4 <b>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SavedMedia::fileName(c.name), c.file) << c.what;
+}
+
 TEST(SavedMedia, UniqueURLsMakeOneFileNameAndCountUpPastTakenNames) {
     TempDir folder;
     EXPECT_EQ(SavedMedia::uniqueURL(folder.path(), "A/B: C", "mp4"), folder / "A-B- C.mp4");

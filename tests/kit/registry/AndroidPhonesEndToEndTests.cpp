@@ -42,6 +42,11 @@ public:
         mainLoop_.join();
     }
 
+    // The user's reconnect of the device (Device › Reconnect).
+    void recheck(const std::string& udid) {
+        MainQueue::sync([&] { registry_->recheck(udid); });
+    }
+
     // The phones the registry shows now.
     std::vector<DeviceRecord> phones() {
         std::vector<DeviceRecord> found;
@@ -96,6 +101,26 @@ TEST(AndroidPhonesEndToEnd, AVirtualPhoneAppearsWithItsFactsAndGoesWhenItEnds) {
     phone.end();
     online.adb.run({"disconnect", phone.serial()});
     EXPECT_TRUE(waitUntil([&] { return app.phones().empty(); }, 60s));
+}
+
+// A phone renamed on the phone while listed shows its new name once the
+// user reconnects it: the reconnect reads its details afresh.
+TEST(AndroidPhonesEndToEnd, AReconnectReadsTheNameThePhoneWasGivenSince) {
+    tolvane::testing::OnlineAndroidPhone online;
+    AppRegistry app(online.adb);
+    auto listed = app.phoneOnceListed([](const DeviceRecord& r) { return r.androidPhone->model.has_value(); });
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "Pixel 9");
+
+    const auto renamed = online.shell("settings put global device_name 'Bench Pixel'");
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    ASSERT_EQ(online.shell("settings get global device_name").out, "Bench Pixel\n");
+    app.recheck(listed->udid);
+    auto named = app.phoneOnceListed([](const DeviceRecord& r) { return r.name == "Bench Pixel"; });
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->udid, listed->udid);
+    EXPECT_EQ(named->androidPhone->model, "Pixel 9");
+    EXPECT_EQ(app.phones().size(), 1u);
 }
 
 TEST(AndroidPhonesEndToEnd, APhoneThatEndsWhileListedShowsOffline) {
