@@ -189,7 +189,9 @@ TEST(OutsideText, ALabelOfSeveralLinesKeepsALongWordWithinItsWidth) {
         for (const QString& line : lines)
             EXPECT_LE(label->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
         // The word's letters fill the lines before the cut.
-        if (limit > 1) EXPECT_TRUE(lines[1].startsWith(QLatin1Char('W'))) << lines[1].toStdString();
+        if (limit > 1) {
+            EXPECT_TRUE(lines[1].startsWith(QLatin1Char('W'))) << lines[1].toStdString();
+        }
         EXPECT_TRUE(label->isCut());
         QTextDocument tip;
         tip.setHtml(label->toolTip());
