@@ -22,10 +22,10 @@ constexpr std::chrono::seconds agentRecordGrace{3600};
 
 AgentDeviceRecords::AgentDeviceRecords(Needs needs) : needs_(std::move(needs)) {}
 
-void AgentDeviceRecords::rememberSimulator(const std::string& udid, bool keep) {
+std::optional<std::string> AgentDeviceRecords::rememberSimulator(const std::string& udid, bool keep) {
     std::set<std::string> listed;
     for (const auto& simulator : needs_.registry->simulatorList().simulators) listed.insert(simulator.udid);
-    remember(simulatorsKey, udid, keep, listed);
+    return remember(simulatorsKey, udid, keep, listed);
 }
 
 void AgentDeviceRecords::rememberEmulator(const std::string& udid, bool keep) {
@@ -34,7 +34,7 @@ void AgentDeviceRecords::rememberEmulator(const std::string& udid, bool keep) {
     remember(emulatorsKey, udid, keep, listed);
 }
 
-void AgentDeviceRecords::remember(const std::string& key, const std::string& udid, bool keep,
+std::optional<std::string> AgentDeviceRecords::remember(const std::string& key, const std::string& udid, bool keep,
                                   const std::set<std::string>& listed) {
     auto& defaults = *needs_.defaults;
     auto dates = storedDates(defaults, key);
@@ -49,6 +49,7 @@ void AgentDeviceRecords::remember(const std::string& key, const std::string& udi
             return !listed.contains(entry.first) && at - entry.second >= agentRecordGrace;
         });
     defaults.set(key, storedDatesObject(dates));
+    return defaults.unsavedBecause(key);
 }
 
 bool AgentDeviceRecords::holds(const std::string& udid, const std::string& key) const {

@@ -3,6 +3,7 @@
 // with the time of their entry in the user defaults, so that deleting one of
 // them needs nobody's approval. Lives on the main thread.
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -34,8 +35,10 @@ public:
 
     // Records the simulator with the time now (`keep`) or forgets it; then
     // every entry an hour old or more whose simulator the list doesn't show
-    // is dropped, unless the list shows no simulator at all.
-    void rememberSimulator(const std::string& udid, bool keep);
+    // is dropped, unless the list shows no simulator at all. Why the record
+    // couldn't be written (a full disk), when it couldn't: the change then
+    // holds for this run and is written with the next write that succeeds.
+    std::optional<std::string> rememberSimulator(const std::string& udid, bool keep);
     // The same for an emulator, by AVD name.
     void rememberEmulator(const std::string& udid, bool keep);
     // Whether the record under `key` holds the device.
@@ -45,7 +48,7 @@ private:
     // Records or forgets the device under `key`, then drops the entries an
     // hour old or more whose device is not in `listed` (none when `listed`
     // is empty), and writes the record back.
-    void remember(const std::string& key, const std::string& udid, bool keep,
+    std::optional<std::string> remember(const std::string& key, const std::string& udid, bool keep,
                   const std::set<std::string>& listed);
 
     Needs needs_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "android/ADB.h"
 #include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
@@ -34,6 +36,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -203,11 +206,43 @@ std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const
             "No installed %@ runtime runs %@. Add one in Xcode › Settings › Components.", {platformName, type.name}));
     }
     auto lifecycle = onMain([&] { return model_.simulators; });
-    auto udid = lifecycle->create(name.value_or(type.name), type.identifier, chosen->identifier);
-    if (!select) MainQueue::sync([&] { model_.agentRecords().rememberSimulator(udid, true); });
+    const auto simulatorName = name.value_or(type.name);
+    auto udid = lifecycle->create(simulatorName, type.identifier, chosen->identifier);
+    if (!select) {
+        const auto unrecorded = onMain([&] { return model_.agentRecords().rememberSimulator(udid, true); });
+        if (unrecorded) undoUnrecordedCreation(*lifecycle, udid, simulatorName, *unrecorded);
+    }
     model_.registry()->reloadSimulators();
     model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt);
     return udid;
+}
+
+// A simulator the record of those agents made doesn't hold would be left
+// behind: nothing of the app's would ever delete it without asking. It goes
+// again before it starts; when it can't, it stays in this run's record
+// (written with the next write that succeeds) and the agent is told so.
+void AppAgentHost::undoUnrecordedCreation(SimulatorLifecycle& lifecycle, const std::string& udid,
+                                          const std::string& name, const std::string& reason) {
+    try {
+        lifecycle.deleteSimulator(udid);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        model_.registry()->reloadSimulators();
+        throw TolvaneError(fmt::format("{} (udid {}) was made but isn't started: Tolvane couldn't record it among the "
+                                       "simulators agents made ({}), nor delete it again ({}). Free some space on "
+                                       TOLVANE_THIS_COMPUTER "'s disk, then start it (start_simulator simulator=\"{}\") "
+                                       "or delete it (shut_down_simulator delete=true).",
+                                       name, udid, reason, displayDescription(error), udid),
+                           ToolErrorCode::failed, false);
+    }
+    onMain([&] { model_.agentRecords().rememberSimulator(udid, false); });
+    model_.registry()->reloadSimulators();
+    throw TolvaneError(fmt::format("{} wasn't kept: Tolvane couldn't record it among the simulators agents made ({}), "
+                                   "so it deleted it again. Free some space on " TOLVANE_THIS_COMPUTER
+                                   "'s disk, then try again.",
+                                   name, reason),
+                       ToolErrorCode::failed, false);
 }
 
 bool AppAgentHost::isAgentSimulator(const std::string& udid) {

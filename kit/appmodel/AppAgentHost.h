@@ -9,6 +9,7 @@
 namespace tolvane {
 
 class AppModel;
+class SimulatorLifecycle;
 
 class AppAgentHost final : public AgentHost {
 public:
@@ -86,6 +87,12 @@ public:
     void arrangeCanvas() override;
 
 private:
+    // Deletes a simulator just made whose entry in the record of those
+    // agents made couldn't be written (`reason`), and throws what the agent
+    // is told.
+    [[noreturn]] void undoUnrecordedCreation(SimulatorLifecycle& lifecycle, const std::string& udid,
+                                             const std::string& name, const std::string& reason);
+
     AppModel& model_;
 };
 

@@ -228,6 +228,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
     {
         std::lock_guard lock(mutex_);
         std::optional<FolderLock> folderLock;
+        std::string failure;
         if (path_) {
             try {
                 // The settings may hold tokens: their folder is the user's own.
@@ -236,6 +237,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
                 load(true);
             } catch (const std::system_error& e) {
                 fmt::print(stderr, "defaults: {}\n", e.what());
+                failure = e.code().message();
             }
         }
         nlohmann::json before = values_;
@@ -257,11 +259,14 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
                     saved = true;
                 } catch (const std::exception& e) {
                     fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), e.what());
+                    const auto* system = dynamic_cast<const std::system_error*>(&e);
+                    failure = system ? system->code().message() : e.what();
                 }
             }
             if (saved) {
                 unsaved_.clear();
             } else {
+                saveFailure_ = failure;
                 // The change stays in this store, over whatever the file says,
                 // until a save succeeds.
                 for (const auto& key : changed) {
@@ -300,6 +305,12 @@ void UserDefaults::change(const std::string& key, const std::function<void(nlohm
         else
             values[key] = std::move(entry);
     });
+}
+
+std::optional<std::string> UserDefaults::unsavedBecause(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (!unsaved_.contains(key)) return std::nullopt;
+    return saveFailure_;
 }
 
 void UserDefaults::remove(const std::string& key) {

@@ -58,6 +58,11 @@ public:
     // land. The entry is null when absent; a null left behind removes it.
     void change(const std::string& key, const std::function<void(nlohmann::json&)>& mutate);
 
+    // Why the key's latest change isn't in the file yet (its save failed, as
+    // on a full disk: "No space left on device"), or nothing once it is
+    // there, and always nothing for a store without a file.
+    std::optional<std::string> unsavedBecause(const std::string& key) const;
+
     // Called after every change with the key that changed.
     void setOnChange(std::function<void(const std::string&)> handler);
 
@@ -91,6 +96,8 @@ private:
     // their values (none: removed): kept over what the file says and written
     // with the next save that succeeds, never lost to a reload.
     std::map<std::string, std::optional<nlohmann::json>> unsaved_;
+    // Why the last save that failed did.
+    std::string saveFailure_;
     std::map<std::string, nlohmann::json> registered_;
     std::map<std::string, nlohmann::json> arguments_;
     // The argument domain's value for the key, when it is text.

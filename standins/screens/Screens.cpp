@@ -505,10 +505,11 @@ ScreensModel loadScreens(const std::filesystem::path& dataPath, std::string_view
     const auto file = screensFile(dataPath);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        // Written under a temporary name and renamed, so a reader never sees half of it.
-        std::filesystem::create_directories(file.parent_path(), ec);
+        // Written under a temporary name and renamed, so a reader never sees
+        // half of it; like the rest of the device's data, the user's alone.
         try {
-            writeFileReplacing(file, seed);
+            makeOwnerOnlyFolders(file.parent_path());
+            writeFileReplacing(file, seed, 0600);
         } catch (const std::system_error& failed) {
             Log::error(fmt::format("virtual device: couldn't write {} ({})", file.string(), failed.what()));
         }

@@ -135,12 +135,9 @@ void writeCrashReport(const AppPlaces& places) {
                       {{"source", "P"}, {"arch", "x86_64"}, {"base", 140703127568384ULL},
                        {"name", "libsystem_c.dylib"}, {"path", "/usr/lib/system/libsystem_c.dylib"}}})},
     };
-    const auto folder = places.home / "DiagnosticReports";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    const auto file = folder / (name + "-" + localStamp("%Y-%m-%d-%H%M%S") + ".ips");
+    const auto file = places.home / "DiagnosticReports" / (name + "-" + localStamp("%Y-%m-%d-%H%M%S") + ".ips");
     try {
-        tolvane::writeFileReplacing(file, header.dump() + "\n" + body.dump(2) + "\n");
+        tolvane::writeOwnerOnlyFile(file, header.dump() + "\n" + body.dump(2) + "\n");
     } catch (const std::system_error&) {
         // A crash report that can't be written is simply not there.
     }

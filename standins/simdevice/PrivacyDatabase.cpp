@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "foundation/OwnerOnlyFile.h"
+
 namespace tolvane::simdevice {
 
 namespace fs = std::filesystem;
@@ -96,11 +98,14 @@ void makePrivacyDatabase(const fs::path& dataFolder) {
     auto path = privacyDatabasePath(dataFolder);
     std::error_code ec;
     if (fs::exists(path, ec)) return;
-    fs::create_directories(path.parent_path());
-    // Made whole under another name, so no reader finds it without its table.
+    makeOwnerOnlyFolders(path.parent_path());
+    // Made whole under another name, so no reader finds it without its table;
+    // the user's alone from the start (an empty file is a database to SQLite,
+    // and its journal takes the file's mode).
     auto temporary = path;
     temporary += ".new";
     fs::remove(temporary, ec);
+    writeNewFile(temporary, {}, 0600);
     {
         PrivacyFile file(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (sqlite3_exec(file.handle(), schema, nullptr, nullptr, nullptr) != SQLITE_OK) file.fail("make");

@@ -760,7 +760,7 @@ struct VirtualDevice::Impl {
             const int changed = static_cast<int>(std::lround(std::clamp(step, 0, volumeSteps) * 100.0 / volumeSteps));
             settings["volume"] = changed;
             try {
-                writeFileReplacing(settingsPath, settings.dump(2) + "\n");
+                writeFileReplacing(settingsPath, settings.dump(2) + "\n", 0600);
             } catch (const std::system_error& failed) {
                 Log::error(fmt::format("virtual device: couldn't keep the volume ({})", failed.what()));
             }
@@ -788,7 +788,7 @@ struct VirtualDevice::Impl {
         if (options.runtimePath.empty()) return;
         const nlohmann::json state{{"ringerSilent", ringerSilent}, {"siri", siriShown}, {"nowPlaying", nowPlaying}};
         try {
-            writeFileReplacing(options.runtimePath / "buttons.json", state.dump() + "\n");
+            writeFileReplacing(options.runtimePath / "buttons.json", state.dump() + "\n", 0600);
         } catch (const std::system_error& failed) {
             Log::error(fmt::format("virtual device: couldn't note the buttons ({})", failed.what()));
         }
@@ -802,7 +802,7 @@ struct VirtualDevice::Impl {
         if (publishedLock == locked || options.runtimePath.empty()) return;
         try {
             writeFileReplacing(options.runtimePath / "lockstate.json",
-                               locked ? "{\"locked\": true}\n" : "{\"locked\": false}\n");
+                               locked ? "{\"locked\": true}\n" : "{\"locked\": false}\n", 0600);
         } catch (const std::system_error& failed) {
             Log::error(fmt::format("virtual device: couldn't note the lock state ({})", failed.what()));
             return;
@@ -957,7 +957,7 @@ struct VirtualDevice::Impl {
         const auto& runtime = options.runtimePath;
         if (runtime.empty()) return;
         try {
-            writeFileReplacing(runtime / "pasteboard", text);
+            writeFileReplacing(runtime / "pasteboard", text, 0600);
         } catch (const std::system_error& failed) {
             Log::error(fmt::format("virtual device: couldn't copy ({})", failed.what()));
         }

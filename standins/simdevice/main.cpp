@@ -60,7 +60,7 @@ std::optional<simdevice::DeviceOptions> parseOptions(int argc, char** argv) {
 // Made under a temporary name and renamed, so whoever waits for it never
 // sees half of it.
 void markReady(const fs::path& runtime) {
-    writeFileReplacing(runtime / priv::virtualdevice::readyName, std::to_string(::getpid()) + "\n");
+    writeFileReplacing(runtime / priv::virtualdevice::readyName, std::to_string(::getpid()) + "\n", 0600);
 }
 
 // The folder's device and inode; nothing when it is gone.

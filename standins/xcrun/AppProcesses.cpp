@@ -47,7 +47,8 @@ bool isAlive(const AppProcess& process) {
 
 AppProcess startApp(const fs::path& executable, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, const fs::path& workingDirectory,
-                    const std::optional<fs::path>& stdoutFile, const std::optional<fs::path>& stderrFile) {
+                    const std::optional<fs::path>& stdoutFile, const std::optional<fs::path>& stderrFile,
+                    unsigned outputMode) {
     std::vector<std::string> argvStrings{executable.string()};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -79,8 +80,9 @@ AppProcess startApp(const fs::path& executable, const std::vector<std::string>& 
     if (pid == 0) {
         ::setsid();
         int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const auto mode = static_cast<mode_t>(outputMode);
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(workingDirectory.c_str()) != 0) {
             int error = errno;

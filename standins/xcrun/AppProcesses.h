@@ -27,12 +27,14 @@ inline constexpr const char* testLifelineVariable = "TOLVANE_TEST_LIFELINE";
 // Starts `executable` with `arguments` (argv[1...]) and exactly `environment`
 // (plus the test's mark, when this process has one);
 // its standard input reads nothing and its outputs go to the given files (or
-// nowhere). Throws std::system_error when it can't be started.
+// nowhere), made with `outputMode` less the umask when they are new: the
+// files a caller names as the umask says, a simulator's own 0600. Throws
+// std::system_error when it can't be started.
 AppProcess startApp(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment,
                     const std::filesystem::path& workingDirectory,
                     const std::optional<std::filesystem::path>& stdoutFile = std::nullopt,
-                    const std::optional<std::filesystem::path>& stderrFile = std::nullopt);
+                    const std::optional<std::filesystem::path>& stderrFile = std::nullopt, unsigned outputMode = 0644);
 
 // Terminates the process and waits until it has gone (killing it after 5 s).
 void stopApp(const AppProcess& process);

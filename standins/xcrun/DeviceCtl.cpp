@@ -85,7 +85,7 @@ void emit(const Words& words, const json& document) {
     if (*destination == "-") {
         std::cout << text;
     } else {
-        writeText(*destination, text);
+        writeNamedText(*destination, text);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::standin {
@@ -44,10 +45,9 @@ fs::path runtimeRoot(const SimulatorHome& home, const Device& device) {
 void placeStub(const fs::path& path) {
     auto stub = stubAppProgram();
     if (!isExecutableFile(stub)) throw std::runtime_error("the stub app program is missing: " + stub.string());
-    fs::create_directories(path.parent_path());
+    makeOwnerOnlyFolders(path.parent_path());
     fs::copy_file(stub, path, fs::copy_options::overwrite_existing);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path, fs::perms::owner_all);
 }
 
 namespace {
@@ -68,7 +68,7 @@ App appFromRecord(const std::string& bundleID, const json& record) {
 
 void makeDataContainer(const fs::path& container) {
     for (const char* folder : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
-        fs::create_directories(container / folder);
+        makeOwnerOnlyFolders(container / folder);
     }
 }
 
@@ -130,7 +130,6 @@ App InstalledApps::systemApp(const SystemApp& row) const {
     if (!isExecutableFile(app.executable)) {
         PlistDictionary plist;
         for (const auto& [key, value] : app.info.items()) plist.set(key, value.get<std::string>());
-        fs::create_directories(app.bundle);
         writeText(app.bundle / "Info.plist", PropertyList(plist).xml());
         placeStub(app.executable);
     }
@@ -236,8 +235,17 @@ std::string InstalledApps::install(const fs::path& source) {
     auto containers = home_.dataFolder(device_.udid) / "Containers";
     auto bundleContainer = containers / "Bundle/Application" / newUuid();
     auto bundle = bundleContainer / folder.filename();
-    fs::create_directories(bundleContainer);
+    makeOwnerOnlyFolders(bundleContainer);
     fs::copy(folder, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The copy is the user's alone, whatever the modes of what it came from
+    // (a bundle that is a link stays one, and what it points at as it is).
+    if (!fs::is_symlink(bundle)) {
+        closeToOthers(bundle);
+        for (const auto& entry : fs::recursive_directory_iterator(bundle))
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::group_all | fs::perms::others_all,
+                                fs::perm_options::remove);
+    }
     if (!isExecutableFile(bundle / executableName)) placeStub(bundle / executableName);
     if (dataContainer.empty()) dataContainer = (containers / "Data/Application" / newUuid()).string();
     makeDataContainer(dataContainer);

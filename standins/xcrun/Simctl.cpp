@@ -17,6 +17,7 @@
 #include "SystemShell.h"
 #include "ToolExit.h"
 #include "VirtualDeviceProcess.h"
+#include "foundation/OwnerOnlyFile.h"
 
 namespace tolvane::standin {
 
@@ -330,7 +331,7 @@ void simctlCreate(SimulatorHome& home, const Words& words) {
     device.deviceTypeIdentifier = jsonTextOf(*type, "identifier");
     device.runtimeIdentifier = jsonTextOf(*runtime, "identifier");
     home.save(device);
-    fs::create_directories(home.dataFolder(device.udid));
+    makeOwnerOnlyFolders(home.dataFolder(device.udid));
     preinstallApps(home, device);
     std::cout << device.udid << "\n";
 }

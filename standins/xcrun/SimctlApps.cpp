@@ -237,11 +237,7 @@ void simctlOpenURL(SimulatorHome& home, const Words& words) {
     }
     if (!apps.running(handler->bundleID)) launchApp(home, device, apps, *handler, {}, {});
     apps.setOpenedURL(handler->bundleID, url);
-    std::FILE* log = std::fopen((home.runtimeFolder(device.udid) / "opened-urls").c_str(), "ae");
-    if (log) {
-        std::fprintf(log, "%s\n", url.c_str());
-        std::fclose(log);
-    }
+    appendText(home.runtimeFolder(device.udid) / "opened-urls", url + "\n");
 }
 
 }  // namespace tolvane::standin

@@ -169,11 +169,7 @@ void launchctl(SimulatorHome& home, const Device& device, const Words& words) {
         if (disabled.count(*label) && disabled[*label]) {
             throw ToolExit{119, "", fmt::format("Service is disabled: {}\n", *label)};
         }
-        std::FILE* log = std::fopen((home.runtimeFolder(device.udid) / "kickstarts.log").c_str(), "ae");
-        if (log) {
-            std::fprintf(log, "%s\n", target->c_str());
-            std::fclose(log);
-        }
+        appendText(home.runtimeFolder(device.udid) / "kickstarts.log", *target + "\n");
         // The shell comes back as a new process and says it has started.
         if (*label == systemShellLabel(home, device)) {
             kickstartSystemShell(home, device, kill);

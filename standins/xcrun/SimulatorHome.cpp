@@ -112,7 +112,21 @@ std::string isoNow() {
 
 std::string readText(const fs::path& path) { return paths::readContents(path).value_or(""); }
 
-void writeText(const fs::path& path, std::string_view text) {
+void writeText(const fs::path& path, std::string_view text) { writeOwnerOnlyFile(path, text); }
+
+void appendText(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    while (!text.empty()) {
+        const auto n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
+void writeNamedText(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     writeFileReplacing(path, text);
 }
@@ -193,7 +207,7 @@ void SimulatorHome::seed() const {
     if (!fs::exists(root_ / "runtimes.json")) writeJson(root_ / "runtimes.json", defaultRuntimes());
     if (!fs::exists(root_ / "devicetypes.json")) writeJson(root_ / "devicetypes.json", defaultDeviceTypes());
     if (fs::exists(root_ / "devices")) return;
-    fs::create_directories(root_ / "devices");
+    makeOwnerOnlyFolders(root_ / "devices");
     if (!seedDevices_) return;
     std::string phone, watch;
     for (const auto& seed : defaultDevices()) {

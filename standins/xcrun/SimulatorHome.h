@@ -105,10 +105,18 @@ std::string newUuid();
 std::string isoNow();
 
 // JSON files: a missing or unreadable file reads as `fallback`; writes go to
-// a temporary file renamed into place.
+// a temporary file renamed into place. What the simulators keep (their
+// records, their apps and what those keep) is the user's alone: the file
+// 0600, and the folders made on the way 0700, whatever the umask.
 json readJson(const std::filesystem::path& path, json fallback);
 void writeJson(const std::filesystem::path& path, const json& value);
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, std::string_view text);
+// Appends the text to one of the simulators' logs, made 0600 when it is
+// new; a log that can't be written to is left as it is.
+void appendText(const std::filesystem::path& path, std::string_view text);
+// A file where the caller named it (a --json-output file, a build's
+// products), in folders made as the umask says.
+void writeNamedText(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tolvane::standin

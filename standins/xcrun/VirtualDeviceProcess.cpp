@@ -55,7 +55,7 @@ void startVirtualDevice(const SimulatorHome& home, const Device& device) {
                             {"--udid", device.udid, "--name", device.name, "--product-type", productType,
                              "--device-type", device.deviceTypeIdentifier, "--runtime-id", device.runtimeIdentifier,
                              "--data", home.dataFolder(device.udid).string(), "--runtime", runtime.string()},
-                            environment, runtime, runtime / logName, runtime / logName);
+                            environment, runtime, runtime / logName, runtime / logName, 0600);
     writeJson(runtime / recordName, {{"pid", process.pid}, {"started", process.started}});
 }
 

@@ -127,7 +127,7 @@ void build(const XcodebuildCall& call) {
     info.set("CFBundleDisplayName", product);
     info.set("CFBundleShortVersionString", "1.0");
     info.set("CFBundleVersion", "1");
-    writeText(app / "Info.plist", PropertyList(info).xml());
+    writeNamedText(app / "Info.plist", PropertyList(info).xml());
     std::cout << "ProcessInfoPlistFile " << (app / "Info.plist").string() << "\n";
     std::cout << "CodeSign " << app.string() << "\n";
     // The derived-data folder names its container, as Xcode's do.
@@ -136,7 +136,7 @@ void build(const XcodebuildCall& call) {
     derived.set("LastAccessedDate",
                 PlistDate{std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0});
     derived.set("WorkspacePath", call.container);
-    writeText(fs::path(call.derivedData) / "info.plist", PropertyList(derived).xml());
+    writeNamedText(fs::path(call.derivedData) / "info.plist", PropertyList(derived).xml());
     std::cout << "** BUILD SUCCEEDED **\n";
 }
 

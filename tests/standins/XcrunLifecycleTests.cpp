@@ -1,11 +1,17 @@
 // The stand-in's simulators: listing, creating, booting, shutting down,
 // waiting for a boot, deleting and pairing, with simctl's own refusals.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "ChildProcess.h"
 #include "StandinFixture.h"
@@ -55,6 +61,50 @@ TEST_F(XcrunLifecycle, ItsFolderAndLogAreTheUsersAloneAndTheLogStaysBounded) {
     EXPECT_EQ(modeOf(fresh / "invocations.log.1"), 0600u);
     EXPECT_EQ(modeOf(fresh / "invocations.log"), 0600u);
     xcrun({"simctl", "shutdown", "all"});
+}
+
+// What a simulator keeps (its records, its data with the privacy database
+// and the screens, its apps and what they keep, what lives while it is
+// booted) is the user's alone under a umask that would leave it readable by
+// everyone: folders 0700, files 0600 (programs 0700). A file where the
+// caller named it is made as the umask says.
+TEST_F(XcrunLifecycle, ASimulatorsFilesAreTheUsersAloneAndAFileTheCallerNamesFollowsTheUmask) {
+    struct OpenUmask {
+        mode_t before = ::umask(022);
+        ~OpenUmask() { ::umask(before); }
+    } umask;
+    const auto udid = booted("Private Phone");
+    // An app from a folder anyone may read.
+    const auto app = appBundle("Mine", PlistDictionary{{"CFBundleIdentifier", "com.example.mine"}});
+    ASSERT_EQ(std::filesystem::status(app).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+    ok({"install", udid, app.string()});
+    const auto named = bundles.path() / "launch-output.txt";
+    ok({"launch", "--stdout=" + named.string(), udid, "com.example.mine"});
+    ok({"spawn", udid, "defaults", "write", "com.example.mine", "colour", "blue"});
+    ok({"openurl", udid, "tolvanetest:open"});
+    ok({"pbcopy", udid}, "copied");
+
+    const auto folder = home.path() / "devices" / udid;
+    for (const char* kept : {"device.json", "apps.json", "system-containers.json", "data/VirtualDevice/screens.json",
+                             "data/Library/TCC/TCC.db", "data/Library/Preferences/com.example.mine.plist",
+                             "runtime/opened-urls", "runtime/pasteboard", "runtime/device.log"})
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / kept); }, std::chrono::seconds(10)))
+            << kept;
+    std::vector<std::string> open;
+    const auto check = [&](const std::filesystem::path& path) {
+        struct stat about {};
+        ASSERT_EQ(::lstat(path.c_str(), &about), 0) << path;
+        const unsigned mode = about.st_mode & 07777;
+        const bool program = S_ISREG(about.st_mode) && (mode & 0100) != 0;
+        const unsigned wanted = S_ISDIR(about.st_mode) || program ? 0700 : 0600;
+        if ((S_ISDIR(about.st_mode) || S_ISREG(about.st_mode)) && mode != wanted)
+            open.push_back(fmt::format("{:04o} {}", mode, path.lexically_relative(home.path()).string()));
+    };
+    check(home.path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) check(entry.path());
+    EXPECT_EQ(open, std::vector<std::string>{});
+    EXPECT_EQ(modeOf(named), 0644u);
 }
 
 // A run killed between writing a simulator's record and renaming it into

@@ -1,8 +1,9 @@
 // The record of simulators agents created: entries with their time, kept an
 // hour even while the list doesn't show their simulator, pruned only against
 // a list that shows something, and read as empty when anything in it isn't
-// a date.
-#include "AppModelLifecycleHarness.h"
+// a date; a simulator made while the record can't be written (a full disk)
+// is deleted again, or named to the agent, and the others stay recorded.
+#include "AppModelSimulatorsHarness.h"
 
 #include "appmodel/AgentDeviceRecords.h"
 #include "appmodel/StoredDates.h"
@@ -97,4 +98,103 @@ TEST_F(AppModelAgentRecordsFixture, ARecordHoldingAnythingButDatesReadsAsEmptyAn
         model->agentRecords().rememberSimulator(recordsNewUDID, true);
         EXPECT_EQ(stored(), (StoredDateMap{{recordsNewUDID, model->now()}}));
     }
+}
+
+namespace {
+
+const std::string firstAgentUDID = "6B1C0F5E-0000-4000-8000-0000000000E1";
+const std::string secondAgentUDID = "6B1C0F5E-0000-4000-8000-0000000000E2";
+const std::string fullDiskUDID = "6B1C0F5E-0000-4000-8000-0000000000E3";
+const std::string afterSpaceUDID = "6B1C0F5E-0000-4000-8000-0000000000E4";
+
+// Simulator operations that note each call, over a settings file that
+// already records two simulators agents made; a full disk is played by a
+// limit on the size of the files this process writes.
+struct AgentRecordsOnDiskFixture : AppModelSimulatorsFixture {
+    std::filesystem::path file() const { return dir / "config" / "defaults.json"; }
+    void SetUp() override {
+        defaults = UserDefaults::file(file());
+        AppModelSimulatorsFixture::SetUp();
+        recording->reads.answerAll(std::set<std::string>{});
+        list({simulatorsInfo(firstAgentUDID, "First", SimulatorState::shutdown),
+              simulatorsInfo(secondAgentUDID, "Second", SimulatorState::shutdown)});
+        model->agentRecords().rememberSimulator(firstAgentUDID, true);
+        model->agentRecords().rememberSimulator(secondAgentUDID, true);
+        recording->newUDIDs = {fullDiskUDID, afterSpaceUDID};
+    }
+    // What start_simulator model=… name=… has the app do.
+    std::string create(const std::string& name) {
+        SimulatorDeviceType type;
+        type.identifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
+        type.name = "iPhone 17";
+        type.productFamily = "iPhone";
+        SimulatorRuntime runtime;
+        runtime.identifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+        std::string udid;
+        offMain([&] { udid = model->agentHost().createSimulator(type, runtime, name, false, false); });
+        return udid;
+    }
+    // The message of the failed creation of `name` on a full disk.
+    std::string createOnAFullDisk(const std::string& name) {
+        ScopedFullDisk full;
+        try {
+            create(name);
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.inputSent(), false);
+            return error.message();
+        }
+        ADD_FAILURE() << "created as if recorded";
+        return {};
+    }
+    // The simulators the record holds: in the file, and in the app.
+    std::set<std::string> inTheFile() const {
+        std::set<std::string> udids;
+        for (const auto& entry : storedDates(*UserDefaults::file(file()), AgentDeviceRecords::simulatorsKey))
+            udids.insert(entry.first);
+        return udids;
+    }
+    std::set<std::string> inTheApp() const {
+        std::set<std::string> udids;
+        for (const auto& udid : {firstAgentUDID, secondAgentUDID, fullDiskUDID, afterSpaceUDID})
+            if (model->agentRecords().holds(udid, AgentDeviceRecords::simulatorsKey)) udids.insert(udid);
+        return udids;
+    }
+};
+
+}  // namespace
+
+TEST_F(AgentRecordsOnDiskFixture, ASimulatorMadeWhileItsRecordCantBeWrittenIsDeletedAgainAndTheOthersStayRecorded) {
+    ASSERT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID}));
+
+    EXPECT_EQ(createOnAFullDisk("FullNew"),
+              "FullNew wasn't kept: Tolvane couldn't record it among the simulators agents made (File too large), so "
+              "it deleted it again. Free some space on this computer's disk, then try again.");
+    EXPECT_EQ(recording->count("delete " + fullDiskUDID), 1u);
+    EXPECT_EQ(recording->count("boot " + fullDiskUDID), 0u) << "never started";
+    EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID})) << "the old file stands whole";
+    EXPECT_EQ(inTheApp(), (std::set<std::string>{firstAgentUDID, secondAgentUDID}));
+
+    // Space back, the next one is recorded with every other.
+    EXPECT_EQ(create("Next"), afterSpaceUDID);
+    EXPECT_EQ(recording->count("boot " + afterSpaceUDID), 1u);
+    EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, afterSpaceUDID}));
+    EXPECT_EQ(inTheApp(), inTheFile());
+}
+
+// One that can't be deleted either is named with its UDID; the app's record
+// keeps it for the run, and writes it with the next write that succeeds.
+TEST_F(AgentRecordsOnDiskFixture, ASimulatorThatCantBeDeletedAgainIsNamedAndRecordedOnceSpaceIsBack) {
+    recording->deleteFails = true;
+    EXPECT_EQ(createOnAFullDisk("FullNew"),
+              "FullNew (udid " + fullDiskUDID +
+                  ") was made but isn't started: Tolvane couldn't record it among the simulators agents made (File too "
+                  "large), nor delete it again (Unable to delete the simulator.). Free some space on this computer's "
+                  "disk, then start it (start_simulator simulator=\"" + fullDiskUDID +
+                  "\") or delete it (shut_down_simulator delete=true).");
+    EXPECT_EQ(recording->count("boot " + fullDiskUDID), 0u);
+    EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID}));
+    EXPECT_EQ(inTheApp(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, fullDiskUDID}));
+
+    EXPECT_EQ(create("Next"), afterSpaceUDID);
+    EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, fullDiskUDID, afterSpaceUDID}));
 }

@@ -77,8 +77,19 @@ public:
         if (waitFails) throw TolvaneError("The simulator didn't finish booting.");
     }
     void shutdown(const std::string& udid) override { note("shutdown " + udid); }
-    std::string create(const std::string&, const std::string&, const std::string&) override { return {}; }
-    void deleteSimulator(const std::string& udid) override { note("delete " + udid); }
+    // A new simulator gets the next of `newUDIDs`.
+    std::string create(const std::string& name, const std::string&, const std::string&) override {
+        note("create " + name);
+        std::lock_guard lock(mutex_);
+        if (newUDIDs.empty()) return {};
+        auto udid = newUDIDs.front();
+        newUDIDs.erase(newUDIDs.begin());
+        return udid;
+    }
+    void deleteSimulator(const std::string& udid) override {
+        note("delete " + udid);
+        if (deleteFails) throw TolvaneError("Unable to delete the simulator.");
+    }
     bool prepareStart(const std::string& udid, bool slim, const std::set<std::string>& turnOff) override {
         {
             std::lock_guard lock(mutex_);
@@ -108,6 +119,8 @@ public:
     bool waitFails = false;
     bool prepareFails = false;
     bool prepareChanges = true;
+    bool deleteFails = false;
+    std::vector<std::string> newUDIDs;
     ScriptedCalls<std::optional<std::set<std::string>>> reads;
 
 private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -118,7 +120,7 @@ TEST(UserDefaults, TwoStoresOnOnePathKeepEachOthersChanges) {
 // A full disk, played by a limit on the size of the files this process
 // writes: changes that can't be saved stay in the store, over what another
 // store writes meanwhile and over every reload, and reach the file with the
-// next save that succeeds.
+// next save that succeeds; until then the store tells why they aren't there.
 TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSucceeds) {
     TempDir dir;
     const fs::path path = dir.path() / "defaults.json";
@@ -131,6 +133,9 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
         store->set("other", 2);
         store->remove("seed");
     }
+    EXPECT_EQ(store->unsavedBecause("agentSimulators"), std::strerror(EFBIG));
+    EXPECT_EQ(store->unsavedBecause("seed"), std::strerror(EFBIG)) << "a removal not saved either";
+    EXPECT_FALSE(store->unsavedBecause("untouched"));
     EXPECT_EQ(UserDefaults::file(path)->integer("seed"), 1) << "nothing reached the file";
     EXPECT_EQ(store->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
     EXPECT_FALSE(store->contains("seed"));
@@ -138,6 +143,7 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     UserDefaults::file(path)->set("elsewhere", 4);  // the file changes under the store
     EXPECT_EQ(store->integer("other"), 2);
     store->set("third", 3);
+    EXPECT_FALSE(store->unsavedBecause("agentSimulators"));
 
     const auto reread = UserDefaults::file(path);
     EXPECT_EQ(reread->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
