@@ -282,8 +282,9 @@ TEST_F(XcrunLifecycle, ABootKilledOnceItsShellRunsLeavesNothingBehindAShutdown) 
 
     const auto state = listed(udid)["state"];
     EXPECT_TRUE(state == "Booted" || state == "Shutdown") << state;
-    if (state == "Shutdown")
+    if (state == "Shutdown") {
         EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell runs on";
+    }
     ok({"shutdown", "all"});
     EXPECT_TRUE(waitUntil([&] { return ::kill(shell, 0) != 0; }, std::chrono::seconds(10))) << "its shell runs on";
     unrecorded.join("the unrecorded writer's end, once the runtime folder went");
