@@ -409,9 +409,10 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request, nlohman
     try {
         const auto key = request.header(clientHeader).value_or(id);
         const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
-        auto name = request.header(agentHeader);
-        if (!name) name = MCPCompatibility::clientName(message);
-        if (name) noteAgentName(*name, *agent, onAgentConnected);
+        if (const auto* header = request.headerValue(agentHeader))
+            noteAgentName(*header, *agent, onAgentConnected);
+        else if (const auto announced = MCPCompatibility::clientName(message))
+            noteAgentName(*announced, *agent, onAgentConnected);
 
         auto session = makeSession(id, agent);
         transport = session.transport;
