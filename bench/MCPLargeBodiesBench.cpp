@@ -26,6 +26,19 @@
 //   build-release/bin/MCPLargeBodiesBench --benchmark_filter=mixed
 // Each case leaves what it leaves to the next: run one case per program run
 // for figures of its own.
+//
+// beside_agent: the five clients send 20 MiB bodies for a while (12 s) by
+// turns of three kinds: an initialize whose clientInfo.name is the body's
+// large text, a tools/call of type_text with it, and garbage (a tools/call
+// whose text never ends, read whole before it fails), while a good agent on
+// a session of its own calls list_devices (which the app answers on its
+// main thread) every 10 ms, before the load, under it and after it.
+//   idle_p99_ms, load_p99_ms  the good agent's slowest 1% of calls before
+//                             and under the load; load_max_ms its slowest
+//   idle_mb, peak_mb          as above
+//   after_mb                  ten seconds after the load ended
+//   peak_x, after_x           peak_mb and after_mb over idle_mb
+//   build-release/bin/MCPLargeBodiesBench --benchmark_filter=beside_agent
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -195,6 +208,9 @@ class Connection {
     std::string in_;
 };
 
+// The bodies of a client beside an agent: by turns.
+enum class Body { name, text, garbage };
+
 // One client: a session of its own, its bodies one after another.
 class Client {
   public:
@@ -235,10 +251,67 @@ class Client {
         close(sessionId_);
     }
 
+    // Sends 20 MiB bodies of the three kinds by turns (from `first`) until
+    // `stop`, each until it is answered.
+    void runUntil(const std::atomic<bool>& stop, int first) {
+        sessionId_ = openSession(initializeBody("bench"), {});
+        post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202);
+        for (int n = first; !stop; ++n) {
+            const auto body = static_cast<Body>(n % 3);
+            if (body == Body::name) {
+                const auto prefix = initializeBody("");
+                const auto cut = prefix.find(R"("}})");
+                close(openSession(prefix.substr(0, cut), text(20 * mebibyte - prefix.size()), prefix.substr(cut)));
+            } else {
+                const auto prefix =
+                    R"({"jsonrpc":"2.0","id":)" + std::to_string(n + 1) +
+                    R"(,"method":"tools/call","params":{"name":"type_text","arguments":{"text":")";
+                // Garbage: the text never ends, so the whole body is read
+                // before it fails.
+                const std::string suffix = body == Body::text ? R"("}}})" : "";
+                const auto reply =
+                    send("POST", sessionId_, {prefix, text(20 * mebibyte - prefix.size() - suffix.size()), suffix});
+                const int expected = body == Body::text ? 200 : 400;
+                if (reply.status != expected)
+                    fail("a large body answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 300));
+            }
+            ++answered;
+        }
+        close(sessionId_);
+    }
+
+    // Calls list_devices every `pause` until `stop`: how long each call
+    // took, in ms.
+    std::vector<double> callUntil(const std::atomic<bool>& stop, std::chrono::milliseconds pause) {
+        if (sessionId_.empty()) {
+            sessionId_ = openSession(initializeBody("good-agent"), {});
+            post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202);
+        }
+        std::vector<double> took;
+        while (!stop) {
+            const auto start = SteadyClock::now();
+            const auto reply =
+                send("POST", sessionId_,
+                     {R"({"jsonrpc":"2.0","id":)" + std::to_string(++lastId_) +
+                      R"(,"method":"tools/call","params":{"name":"list_devices","arguments":{}}})"});
+            took.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+            if (reply.status != 200 || reply.body.find(R"("result")") == std::string::npos)
+                fail("list_devices answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 300));
+            std::this_thread::sleep_for(pause);
+        }
+        return took;
+    }
+
     int answered = 0;
     int refused = 0;
 
   private:
+    static std::string initializeBody(std::string_view name) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+               std::string(protocolVersion) + R"(","capabilities":{},"clientInfo":{"version":"1","name":")" +
+               std::string(name) + R"("}}})";
+    }
+
     static std::string_view text(std::size_t size) { return std::string_view(filler()).substr(0, size); }
 
     std::string openSession(std::string_view prefix, std::string_view middle, std::string_view suffix = {}) {
@@ -282,6 +355,7 @@ class Client {
     std::uint16_t port_;
     std::string token_;
     std::string sessionId_;
+    std::int64_t lastId_ = 0;
     std::unique_ptr<Connection> connection_;
 };
 
@@ -292,6 +366,17 @@ bench::AppServer& app() {
         return made;
     }();
     return *server;
+}
+
+// The bodies the clients had answered, and their tries refused.
+void countBodies(benchmark::State& state, const std::vector<Client>& clients) {
+    int answered = 0, refused = 0;
+    for (const auto& client : clients) {
+        answered += client.answered;
+        refused += client.refused;
+    }
+    state.counters["answered"] = answered;
+    state.counters["refused"] = refused;
 }
 
 void LargeBodies(benchmark::State& state, Kind kind) {
@@ -331,16 +416,101 @@ void LargeBodies(benchmark::State& state, Kind kind) {
             std::this_thread::sleep_for(settle);
             const auto after = resident();
             state.SetIterationTime(took);
-            int answered = 0, refused = 0;
-            for (const auto& client : running) {
-                answered += client.answered;
-                refused += client.refused;
-            }
             state.counters["idle_mb"] = idle.now;
             state.counters["peak_mb"] = peakReset ? during.peak : std::max(during.now, idle.now);
             state.counters["after_mb"] = after.now;
-            state.counters["answered"] = answered;
-            state.counters["refused"] = refused;
+            countBodies(state, running);
+            if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+// The slowest `share` of the times.
+double percentile(std::vector<double> times, double share) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(times.size() - 1) + 0.5);
+    return times[std::min(at, times.size() - 1)];
+}
+
+void BesideAgent(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const auto idleTime = bench::runTime(std::chrono::seconds(3), std::chrono::milliseconds(300));
+    const auto loadTime = bench::runTime(std::chrono::seconds(12), std::chrono::seconds(1));
+    const auto settle = bench::runTime(std::chrono::seconds(10), std::chrono::milliseconds(300));
+    constexpr auto pause = std::chrono::milliseconds(10);
+    try {
+        auto& server = app();
+        filler();
+        for (auto _ : state) {
+            Client agent(server.port(), server.token());
+            std::atomic<bool> stop{false};
+            // Alone first: its idle times, and the memory of the app at rest
+            // with an agent at work.
+            auto timer = std::thread([&] {
+                std::this_thread::sleep_for(idleTime);
+                stop = true;
+            });
+            const auto idleTimes = agent.callUntil(stop, pause);
+            timer.join();
+            const auto idle = resident();
+            const bool peakReset = resetPeak();
+
+            std::atomic<bool> loadOver{false};
+            std::vector<Client> running;
+            for (int i = 0; i < clients; ++i) running.emplace_back(server.port(), server.token());
+            std::vector<std::thread> threads;
+            std::mutex failureLock;
+            std::string failure;
+            auto failed = [&](const std::exception& e) {
+                std::lock_guard guard(failureLock);
+                failure = e.what();
+                loadOver = true;
+            };
+            for (int i = 0; i < clients; ++i)
+                threads.emplace_back([&, i] {
+                    try {
+                        running[static_cast<std::size_t>(i)].runUntil(loadOver, i);
+                    } catch (const std::exception& e) {
+                        failed(e);
+                    }
+                });
+            std::vector<double> loadTimes;
+            std::thread measured([&] {
+                try {
+                    loadTimes = agent.callUntil(loadOver, pause);
+                } catch (const std::exception& e) {
+                    failed(e);
+                }
+            });
+            const auto start = SteadyClock::now();
+            while (!loadOver && SteadyClock::now() - start < loadTime)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            loadOver = true;
+            for (auto& thread : threads) thread.join();
+            measured.join();
+            const auto took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+            if (!failure.empty()) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            const auto during = resident();
+            std::this_thread::sleep_for(settle);
+            const auto after = resident();
+            state.SetIterationTime(took);
+            const auto peak = peakReset ? during.peak : std::max(during.now, idle.now);
+            state.counters["idle_p99_ms"] = percentile(idleTimes, 0.99);
+            state.counters["load_p99_ms"] = percentile(loadTimes, 0.99);
+            state.counters["load_max_ms"] = percentile(loadTimes, 1);
+            state.counters["calls"] = static_cast<double>(loadTimes.size());
+            state.counters["idle_mb"] = idle.now;
+            state.counters["peak_mb"] = peak;
+            state.counters["after_mb"] = after.now;
+            state.counters["peak_x"] = peak / idle.now;
+            state.counters["after_x"] = after.now / idle.now;
+            countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
         }
     } catch (const std::exception& e) {
@@ -357,6 +527,12 @@ const bool registered = [] {
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("LargeBodies/beside_agent", BesideAgent)
+        ->Arg(bench::count(5, 2))
+        ->ArgName("clients")
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -11,8 +11,11 @@ namespace tolvane {
 
 std::string cutToCharacters(std::string_view text, std::size_t limit) {
     // No text has more characters than bytes: a short one needs no counting.
-    if (text.size() <= limit || text::graphemeCount(text) <= limit) return std::string(text);
-    return text::prefixGraphemes(text, limit == 0 ? 0 : limit - 1) + "…";
+    if (text.size() <= limit) return std::string(text);
+    // Only as far as the limit is read, however long the text.
+    auto kept = text::prefixGraphemes(text, limit);
+    if (kept.size() == text.size()) return kept;
+    return text::prefixGraphemes(kept, limit == 0 ? 0 : limit - 1) + "…";
 }
 
 bool argumentOrder(const std::string& a, const std::string& b) {
@@ -42,6 +45,12 @@ std::string valueText(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
     if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
     return value.dump();
+}
+
+std::string valueTextStart(const nlohmann::json& value, std::size_t characters) {
+    if (!value.is_string()) return valueText(value);
+    const std::string_view text = value.get_ref<const std::string&>();
+    return text.size() <= characters ? std::string(text) : text::prefixGraphemes(text, characters);
 }
 
 std::string argumentText(const std::string& name, const std::string& value, std::size_t limit) {
@@ -77,7 +86,10 @@ std::string summaryLineOf(const nlohmann::json& arguments, std::size_t limit) {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (arguments.is_object()) {
         pairs.reserve(arguments.size());
-        for (const auto& [name, value] : arguments.items()) pairs.emplace_back(name, valueText(value));
+        // The cut at `limit` reads no further: turning line breaks into
+        // spaces may join two characters into one, never more.
+        for (const auto& [name, value] : arguments.items())
+            pairs.emplace_back(name, valueTextStart(value, 4 * limit + 16));
     }
     return summaryLine(std::move(pairs), limit);
 }

@@ -25,6 +25,9 @@ bool argumentOrder(const std::string& a, const std::string& b);
 // and objects (sorted keys), "null", "true"/"false", numbers in their
 // shortest form.
 std::string valueText(const nlohmann::json& value);
+// The same, of a text only its first `characters` characters: what a cut to
+// fewer keeps, without a copy of the rest.
+std::string valueTextStart(const nlohmann::json& value, std::size_t characters);
 
 // name=value, the value on one line and cut to `limit` characters; quoted
 // when empty or when it holds white space (placeholders such as

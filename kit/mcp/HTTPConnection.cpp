@@ -23,6 +23,7 @@
 #include "mcp/HTTPBodyBudget.h"
 #include "mcp/JSONRPC.h"
 #include "platform/IOQueue.h"
+#include "platform/LargeBlocks.h"
 #include "platform/SocketIO.h"
 #include "platform/SocketWatcher.h"
 
@@ -47,6 +48,10 @@ constexpr std::chrono::microseconds nextRequestPoll{50};
 // What the socket watcher reads of a waiting connection at one time, so one
 // busy connection cannot hold it up.
 constexpr std::size_t watcherReadLimit = 1'048'576;
+// After a request whose body was this large, once it is answered and gone,
+// the allocator gives back what reading it took: otherwise the arenas stay
+// as large as the body's parse made them.
+constexpr std::size_t largeBodySize = 1'048'576;
 // An interim answer, which every HTTP/1.1 client reads past: written only to
 // learn whether a peer that ended its side is still there to read.
 constexpr char stillThere[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -442,6 +447,7 @@ bool HTTPConnection::handle(Item& item) {
         }
     }
     bool answered = true;
+    const bool large = incoming.request.body && incoming.request.body->size() >= largeBodySize;
     {
         AfterAnswer afterAnswer;
         try {
@@ -452,6 +458,7 @@ bool HTTPConnection::handle(Item& item) {
     }
     incoming.request.body.reset();
     releaseBody();
+    if (large) giveBackFreeMemory();
     {
         std::lock_guard guard(impl.mutex);
         impl.noteLife(false);

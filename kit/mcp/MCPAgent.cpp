@@ -72,7 +72,9 @@ void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::WallTime cutoff) {
 }
 
 bool noteAgentName(std::string_view name, MCPAgent& agent, const std::function<void(const std::string&)>& onConnected) {
-    std::string clean = text::trimmed(name);
+    // Cut before anything else reads it, so that no step costs more than
+    // the kept name does.
+    std::string clean = text::trimmed(text::prefixGraphemes(name, MCPAgent::keptNameLimit));
     // "tolvane" is the stdio bridge's own name and names no agent.
     if (clean.empty() || clean == "tolvane") return false;
     bool taken = agent.state.write([&](MCPAgent::State& s) {

@@ -50,6 +50,10 @@ public:
     // How much of a name people are shown, in the log and the activity
     // pane: characters as they see them (grapheme clusters).
     static constexpr std::size_t shownNameLimit = 40;
+    // How much of an announced name is kept, in the same characters: a
+    // client may announce megabytes, which would stay with its agent for a
+    // day and go whole to everything that reads the name.
+    static constexpr std::size_t keptNameLimit = 256;
 
     std::optional<std::string> clientName() const;
     std::optional<std::string> deviceUDID() const;
@@ -89,10 +93,11 @@ std::shared_ptr<MCPAgent> agentForKey(MCPAgentMap& agents, const std::string& ke
 // Drops the agents last used before `cutoff`. Call with the map's lock held.
 void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::WallTime cutoff);
 
-// Gives `agent` the name it announced, trimmed of Unicode white space,
-// unless it is empty, is the stdio bridge's own name or the agent is already
-// named (the first name stays). A newly named agent is logged, its name cut
-// to shownNameLimit characters, and reported whole to `onConnected`.
+// Gives `agent` the name it announced, cut to keptNameLimit characters and
+// trimmed of Unicode white space, unless it is empty, is the stdio bridge's
+// own name or the agent is already named (the first name stays). A newly
+// named agent is logged, its name cut to shownNameLimit characters, and
+// reported to `onConnected` as it is kept.
 // Answers whether the name was taken.
 bool noteAgentName(std::string_view name, MCPAgent& agent,
                    const std::function<void(const std::string&)>& onConnected = {});

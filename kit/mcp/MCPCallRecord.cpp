@@ -184,7 +184,8 @@ MCPActivity activityRow(MCPEndedCall ended) {
 
     if (redacted.is_object()) {
         for (const auto& [name, value] : redacted.items())
-            row.arguments.push_back({name, cutToCharacters(valueText(value), argumentValueLimit)});
+            row.arguments.push_back(
+                {name, cutToCharacters(valueTextStart(value, argumentValueLimit + 1), argumentValueLimit)});
         if (row.arguments.size() > 1)
             std::stable_sort(row.arguments.begin(), row.arguments.end(),
                              [](const auto& a, const auto& b) { return argumentOrder(a.name, b.name); });

@@ -66,10 +66,11 @@ bool isInitializeRequest(std::string_view body) {
 }
 
 std::optional<std::string> clientNameFromInitialize(std::string_view body) {
-    return MCPCompatibility::clientName(parsed(body));
+    const auto name = MCPCompatibility::clientName(parsed(body));
+    return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
-std::optional<std::string> MCPCompatibility::clientName(const json& value) {
+std::optional<std::string_view> MCPCompatibility::clientName(const json& value) {
     if (!value.is_object()) return std::nullopt;
     auto params = value.find("params");
     if (params == value.end() || !params->is_object()) return std::nullopt;
@@ -77,7 +78,7 @@ std::optional<std::string> MCPCompatibility::clientName(const json& value) {
     if (info == params->end() || !info->is_object()) return std::nullopt;
     auto name = info->find("name");
     if (name == info->end() || !name->is_string()) return std::nullopt;
-    return name->get<std::string>();
+    return name->get_ref<const std::string&>();
 }
 
 }  // namespace tolvane

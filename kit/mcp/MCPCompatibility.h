@@ -28,9 +28,9 @@ struct MCPCompatibility {
     static bool sanitizeInitialize(nlohmann::json& body);
     static bool mayNeedCleanUp(std::string_view body);
     // isInitializeRequest and clientNameFromInitialize (below) of a body
-    // read already.
+    // read already; the name is the body's own text, not a copy of it.
     static bool isInitializeRequest(const nlohmann::json& body);
-    static std::optional<std::string> clientName(const nlohmann::json& body);
+    static std::optional<std::string_view> clientName(const nlohmann::json& body);
 };
 
 // An object whose "method" is "initialize" and that has an "id".

@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::size_t maxHeaderBytes = 65'536;
 constexpr std::size_t maxBodyBytes = jsonrpcMessageLimit;
+// Bodies from this size on are read as JSON one at a time.
+constexpr std::size_t largeBodyBytes = 4 << 20;
 constexpr std::chrono::seconds sweepInterval{300};
 constexpr std::chrono::seconds sessionIdleLimit{1'800};
 constexpr std::chrono::seconds agentIdleLimit{86'400};
@@ -341,6 +343,12 @@ HTTPConnection::Reply MCPServer::route(HTTPRequest& request) {
     if (text::uppercased(request.method) == "POST" && request.body) {
         const auto bytes = std::move(*request.body);
         request.body.reset();
+        // Reading a text as JSON holds it some times over for a moment (the
+        // parser keeps what it reads twice, and a failure copies it into its
+        // message): large bodies that arrive together take turns, so that
+        // they cost the memory of one reading at a time, not of all at once.
+        std::unique_lock reading(largeRead_, std::defer_lock);
+        if (bytes.size() >= largeBodyBytes) reading.lock();
         message = readJson(textOf(bytes));
         if (MCPCompatibility::mayNeedCleanUp(textOf(bytes))) MCPCompatibility::sanitizeInitialize(*message);
     }
@@ -409,9 +417,10 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request, nlohman
     try {
         const auto key = request.header(clientHeader).value_or(id);
         const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
-        auto name = request.header(agentHeader);
-        if (!name) name = MCPCompatibility::clientName(message);
-        if (name) noteAgentName(*name, *agent, onAgentConnected);
+        if (const auto* header = request.headerValue(agentHeader))
+            noteAgentName(*header, *agent, onAgentConnected);
+        else if (const auto announced = MCPCompatibility::clientName(message))
+            noteAgentName(*announced, *agent, onAgentConnected);
 
         auto session = makeSession(id, agent);
         transport = session.transport;

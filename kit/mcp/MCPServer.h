@@ -170,6 +170,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     const std::shared_ptr<HTTPBodyBudget> bodyBudget_;
     // Agents outlive sessions and restarts.
     Protected<MCPAgentMap> agents_;
+    // Held while a large body is read as JSON (route()).
+    std::mutex largeRead_;
 
     std::shared_ptr<HTTPServerListener> http_;  // made by create()
 

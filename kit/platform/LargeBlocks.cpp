@@ -12,4 +12,10 @@ void keepLargeBlocksApart() {
 #endif
 }
 
+void giveBackFreeMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 }  // namespace tolvane

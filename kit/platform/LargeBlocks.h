@@ -26,4 +26,12 @@ inline constexpr std::size_t largeBlockSize = 4 << 20;
 // Sets the allocator so for the rest of the process. Without glibc, nothing.
 void keepLargeBlocksApart();
 
+// Hands the free pages of every arena back to the system, those between
+// blocks still in use too, which glibc otherwise keeps for the arena's next
+// blocks: the millions of small blocks a large message is read into leave
+// their arenas free but as large as they grew. It walks every arena, which
+// takes a few milliseconds: for after large work, not after every request.
+// Without glibc, nothing.
+void giveBackFreeMemory();
+
 }  // namespace tolvane

@@ -61,7 +61,7 @@ TEST(MCPAgent, NamingRuleTakesTheFirstRealNameOnly) {
     EXPECT_EQ(logged.lines(), std::vector<std::string>{"MCP agent connected: Claude Code"});
 }
 
-TEST(MCPAgent, LongNamesAreLoggedCutButKeptWhole) {
+TEST(MCPAgent, LongNamesAreLoggedCutButKeptWholeUpToTheKeptLimit) {
     ConnectedLines logged;
     // 60 characters, some of them two bytes long: the cut counts characters.
     std::string name;
@@ -77,8 +77,9 @@ TEST(MCPAgent, LongNamesAreLoggedCutButKeptWhole) {
 }
 
 // What a person sees counts: the log cuts a name at 40 grapheme clusters,
-// however many code points each holds, and Unicode white space around a name
-// is trimmed like blanks, as the activity pane does with the name it shows.
+// however many code points each holds, an agent keeps at most keptNameLimit
+// of them, and Unicode white space around a name is trimmed like blanks, as
+// the activity pane does with the name it shows.
 TEST(MCPAgent, NamesAreTrimmedOfUnicodeSpaceAndCutAtFortyVisibleCharacters) {
     auto repeated = [](std::string_view piece, int times) {
         std::string text;
@@ -99,6 +100,15 @@ TEST(MCPAgent, NamesAreTrimmedOfUnicodeSpaceAndCutAtFortyVisibleCharacters) {
          "agent " + repeated("\U0001F469\u200D\U0001F4BB", 40),
          "agent " + repeated("\U0001F469\u200D\U0001F4BB", 34)},
         {"forty exactly", repeated("e\u0301", 40), repeated("e\u0301", 40), repeated("e\u0301", 40)},
+        // Past what an agent keeps, the name is cut there, between
+        // characters, before anything reads it.
+        {"megabytes of accents", repeated("e\u0301", 1 << 20), repeated("e\u0301", MCPAgent::keptNameLimit),
+         repeated("e\u0301", 40)},
+        {"kept limit in joined emoji", "agent " + repeated("\U0001F469\u200D\U0001F4BB", 300),
+         "agent " + repeated("\U0001F469\u200D\U0001F4BB", MCPAgent::keptNameLimit - 6),
+         "agent " + repeated("\U0001F469\u200D\U0001F4BB", 34)},
+        {"blanks at the cut", repeated("x", MCPAgent::keptNameLimit - 1) + "   tail",
+         repeated("x", MCPAgent::keptNameLimit - 1), repeated("x", 40)},
         {"no-break and wide spaces", "\u00A0\u2003My Agent\u3000\u2029", "My Agent", "My Agent"},
     };
     for (const auto& c : cases) {
@@ -107,8 +117,9 @@ TEST(MCPAgent, NamesAreTrimmedOfUnicodeSpaceAndCutAtFortyVisibleCharacters) {
         std::string reported;
         MCPAgent agent;
         ASSERT_TRUE(noteAgentName(c.announced, agent, [&](const std::string& n) { reported = n; }));
-        EXPECT_EQ(agent.clientName(), c.kept);
-        EXPECT_EQ(reported, c.kept);
+        // Compared whole but told by size: a name of megabytes fills no log.
+        EXPECT_TRUE(agent.clientName() == c.kept) << agent.clientName().value_or("").size() << " bytes kept";
+        EXPECT_TRUE(reported == c.kept) << reported.size() << " bytes reported";
         EXPECT_EQ(logged.lines(), std::vector<std::string>{"MCP agent connected: " + c.logged});
     }
 

@@ -1106,6 +1106,68 @@ TEST_F(MCPServerTest, BodiesOfSomeMebibytesAreAnsweredWhole) {
     }
 }
 
+// A client that announces a name of megabytes has its agent keep the first
+// keptNameLimit characters of it, cut between characters, which is all that
+// is reported and all that its calls' rows carry; its session serves as any
+// other. While its initialize is being handled (held here in the report of
+// its name), another client opens a session and is answered.
+TEST_F(MCPServerTest, ANameOfMebibytesIsKeptCutAndNoOtherSessionWaitsWhileItIsHandled) {
+    std::string huge;
+    while (huge.size() < (9 << 20)) huge += "e\u0301";
+    std::string kept;
+    for (std::size_t i = 0; i < MCPAgent::keptNameLimit; ++i) kept += "e\u0301";
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> reported;
+    bool released = false;
+    server->onAgentConnected = [&](const std::string& name) {
+        std::unique_lock lock(mutex);
+        reported.push_back(name);
+        changed.notify_all();
+        if (name != "second") changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+    };
+    const auto release = [&] {
+        std::lock_guard guard(mutex);
+        released = true;
+        changed.notify_all();
+    };
+
+    HTTPClient large(server->port());
+    auto opening = std::async(std::launch::async, [&] {
+        return large.request("POST", "/mcp", mcpHeaders(), initializeBody(1, huge));
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return !reported.empty(); }));
+    }
+    HTTPClient other(server->port());
+    const auto otherSession =
+        other.request("POST", "/mcp", mcpHeaders(), initializeBody(1, "second")).header("Mcp-Session-Id");
+    const auto otherCall = other.request("POST", "/mcp", mcpHeaders(otherSession),
+                                         requestBody(2, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "on"}}}}));
+    const bool stillHeld = opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    release();
+    EXPECT_TRUE(stillHeld);
+    ASSERT_EQ(otherCall.status, 200) << otherCall.body;
+    EXPECT_EQ(otherCall.bodyJSON()["result"]["content"][0]["text"], "echo: on");
+
+    const auto opened = opening.get();
+    ASSERT_EQ(opened.status, 200) << opened.body.substr(0, 300);
+    const auto call = large.request("POST", "/mcp", mcpHeaders(opened.header("Mcp-Session-Id")),
+                                    requestBody(2, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "hi"}}}}));
+    ASSERT_EQ(call.status, 200) << call.body;
+    EXPECT_EQ(call.bodyJSON()["result"]["content"][0]["text"], "echo: hi");
+    {
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_TRUE(reported[0] == kept) << reported[0].size() << " bytes reported";
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return recordedActivity().size() == 2; }));
+    for (const auto& row : recordedActivity())
+        if (row.result == "echo: hi") EXPECT_TRUE(row.client == kept) << (row.client ? row.client->size() : 0);
+}
+
 // Initialize calls can't pile up sessions (and their agents) without end, and
 // sessions nobody ends (a crashed agent, a job that starts one per test) can't
 // lock the next agent out: at the limit the session idle longest gives way,
