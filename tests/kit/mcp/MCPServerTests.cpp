@@ -1165,7 +1165,9 @@ TEST_F(MCPServerTest, ANameOfMebibytesIsKeptCutAndNoOtherSessionWaitsWhileItIsHa
     }
     ASSERT_TRUE(testing::waitUntil([&] { return recordedActivity().size() == 2; }));
     for (const auto& row : recordedActivity())
-        if (row.result == "echo: hi") EXPECT_TRUE(row.client == kept) << (row.client ? row.client->size() : 0);
+        if (row.result == "echo: hi") {
+            EXPECT_TRUE(row.client == kept) << (row.client ? row.client->size() : 0);
+        }
 }
 
 // Initialize calls can't pile up sessions (and their agents) without end, and
