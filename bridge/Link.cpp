@@ -143,6 +143,12 @@ Awaitable<Udp> Link::bindUdp() {
     co_return Udp(std::move(kernel));
 }
 
+bool Link::ended() const {
+    if (const auto* software = std::get_if<Software>(&variant_)) return software->stack.ended();
+    if (const auto* nested = std::get_if<Nested>(&variant_)) return nested->tunnel->stack.ended();
+    return false;
+}
+
 std::string Link::hostAddress() const {
     if (auto* software = std::get_if<Software>(&variant_)) return software->stack.config().local.to_string();
     if (auto* nested = std::get_if<Nested>(&variant_)) return nested->tunnel->stack.config().local.to_string();

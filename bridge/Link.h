@@ -103,6 +103,11 @@ public:
 
     const std::variant<Software, CoreDevice, Nested>& variant() const noexcept { return variant_; }
 
+    // Whether the bridge's own tunnel behind the link (software or nested)
+    // has ended: its packet stream closed or failed. The system's tunnel
+    // can't tell here and counts as up.
+    bool ended() const;
+
 private:
     std::variant<Software, CoreDevice, Nested> variant_;
 };

@@ -233,6 +233,17 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
         co_return std::nullopt;
     }
     if (pose::isRequest(parsed) || crown::isRequest(parsed)) co_return co_await poseOrCrown(id, parsed);
+    // Answered after the input queued before it went out: whether the link
+    // that input went through is still up. A link found gone ends the
+    // attempt as the ticker would a second later.
+    if (op == "link_check") {
+        if (s_.tunnel.link.ended() || s_.media.health().closed) {
+            callbacks_.reply(id, false, failureJson(notConnectedMessage(0)));
+            co_return AttemptEnd::failed("connection lost", TB_FAILURE_LINK_LOST, true);
+        }
+        callbacks_.reply(id, true, "{}");
+        co_return std::nullopt;
+    }
     if (location::isRequest(parsed)) {
         location::Target target;
         try {

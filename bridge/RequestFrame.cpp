@@ -38,7 +38,7 @@ struct Op {
 };
 
 // Every op a session takes.
-constexpr std::array<Op, 28> ops{{
+constexpr std::array<Op, 29> ops{{
     {"screenshot", nullptr},
     {"display_info", withoutMembers<displayInfoRequest>},
     {"rotate", rotate},
@@ -67,6 +67,7 @@ constexpr std::array<Op, 28> ops{{
     {"crown", takenBySession},
     {"ax_press", takenBySession},
     {"ax_tree", takenBySession},
+    {"link_check", takenBySession},
 }};
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <fmt/format.h>
 
 #include "android/ADBCommands.h"
+#include "android/ADBServer.h"
+#include "android/AndroidList.h"
 #include "android/EmulatorEndpoint.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Shell.h"
@@ -88,6 +90,17 @@ bool containsAny(const std::string& line, std::initializer_list<const char*> wor
     for (const char* word : words)
         if (line.find(word) != std::string::npos) return true;
     return false;
+}
+
+// Whether no adb server answers where adb's clients look for it: the
+// mirror's sockets ran through it, and went with it. One that accepts and
+// then resets the connection is on its way out.
+bool adbServerGone() {
+    try {
+        return !ADB::hostRequest("host:version", ADBServer::current());
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 }  // namespace
@@ -515,7 +528,9 @@ void ScrcpyConnection::readerEnded(const LocalizedString& message) {
         closed_ = true;
     }
     if (wasClosed) return;
-    const auto error = withServerError(message);
+    // The end then says what went, as the device list does.
+    const auto error = adbServerGone() ? TolvaneError(ADBOutage{ADBServer::current().description()}.sentence())
+                                       : withServerError(message);
     if (handlers_.onEnd) handlers_.onEnd(error.localizedMessage());
     stop();
 }

@@ -260,6 +260,7 @@ class AndroidEngine : public DeviceEngine,
     bool screenCovered(const AccessibilityTree& tree, Size screen) const;
 
     // ---- Text.
+    // In the device's typing turn: an entry under way is waited for.
     void type(const std::string& text) override;
     bool takesComposedText() const override { return true; }
     void typeComposedText(const std::string& text) override;
@@ -521,8 +522,6 @@ class AndroidEngine : public DeviceEngine,
     std::map<std::uint16_t, std::int32_t> heldMeta_;
     // Under lock_: notes the key's meta bits down or up; the union held now.
     std::int32_t trackModifierMeta(std::uint16_t keyCode, bool isDown);
-    // Text.
-    bool typing_ = false;
     // Clipboard.
     std::uint64_t clipboardSequence_ = 0;
     std::uint64_t clipboardReads_ = 0;

@@ -14,6 +14,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "typing/TypingTurns.h"
 
 #include "android/ADBDevice.h"
 
@@ -30,15 +31,6 @@ constexpr auto keyPause = std::chrono::milliseconds(50);
 bool isSeparator(std::string_view character) {
     return character == "\t" || character == "\n";
 }
-
-// Clears the typing flag on every way out.
-struct TypingGuard {
-    UnfairLock& lock;
-    bool& typing;
-    ~TypingGuard() {
-        lock.around([&] { typing = false; });
-    }
-};
 
 }  // namespace
 
@@ -94,20 +86,17 @@ void AndroidEngine::type(const std::string& text) {
     requireInputReady();
     refuseLongEdit(text);
     if (text.empty()) return;
-    const bool busy = lock_.around([&] {
-        if (typing_) return true;
-        typing_ = true;
-        return false;
+    // A second entry waits for the one typing now, so that neither's
+    // characters land inside the other's.
+    TypingTurns::shared().inTurn(device_.udid, [&] {
+        wakePhone();
+        for (const auto& step : typingSteps(text)) {
+            if (step.keys)
+                typeKeys(step.text);
+            else
+                typeChunk(step.text);
+        }
     });
-    if (busy) throw TolvaneError::localized(LocalizedString("Another text entry is in progress on this device"));
-    const TypingGuard guard{lock_, typing_};
-    wakePhone();
-    for (const auto& step : typingSteps(text)) {
-        if (step.keys)
-            typeKeys(step.text);
-        else
-            typeChunk(step.text);
-    }
 }
 
 void AndroidEngine::typeComposedText(const std::string& text) {

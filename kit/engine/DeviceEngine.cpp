@@ -68,6 +68,8 @@ void DeviceEngine::refreshPicture() {}
 
 void DeviceEngine::settle() {}
 
+void DeviceEngine::requireLink() {}
+
 void DeviceEngine::settleWatching(const std::function<void()>&) { settle(); }
 
 AccessibilityTree DeviceEngine::accessibilityTree(bool) {

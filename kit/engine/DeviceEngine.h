@@ -147,6 +147,12 @@ public:
     // follows, so that work on what the settled screen shows can start
     // while the wait goes on. Default: settle().
     virtual void settleWatching(const std::function<void()>& newPicture);
+    // Throws the tools' "<name> isn't ready: device is not connected…"
+    // refusal when the connection the engine's input and pictures went
+    // through has closed, so that what a tool did or took on it isn't
+    // answered as done. Default: nothing (a link that can't close under a
+    // running engine).
+    virtual void requireLink();
     virtual Size screenSize() = 0;
     virtual std::vector<UIElementInfo> elements() = 0;
 

@@ -261,6 +261,10 @@ public:
     // new picture after one that followed it, 0.6 s after it when none
     // came, 1.5 s at most, not at all 3 s after it.
     void settle() override;
+    // Asks the session, behind the input queued before, whether its link
+    // to the device is still up; one that has closed, or a session that
+    // doesn't answer, is the tools' not-connected refusal.
+    void requireLink() override;
 
     // ---- Contacts: the layer under all touch input.
     // The session, when input can be sent; else throws "Input isn't ready
@@ -275,6 +279,9 @@ public:
     void send(const std::vector<TBContact>& contacts);
     // Throws when input was lost at or after `since` (the gesture's start).
     void checkInputKept(double since) const;
+    // After the session took input: throws as checkInputKept does, then as
+    // requireLink does when the link that input went through has closed.
+    void checkInputDelivered(double since);
     // The screen in points: the zoomed size when the display report gives
     // one that fits the picture, else the picture over the point scale.
     Size screenPoints() const;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "devices/BridgeFailureText.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr auto liftRetryDelay = std::chrono::milliseconds(20);
 constexpr int liftRetries = 250;
+// The session answers a link check itself, after the input before it.
+constexpr double linkCheckTimeout = 5;
 
 std::uint16_t panelCoordinate(double fraction) { return static_cast<std::uint16_t>(fraction * 65535); }
 
@@ -155,6 +158,21 @@ void NativeEngine::retryLift(std::vector<TBContact> contacts, std::uint64_t seri
         }
         self->retryLift(std::move(contacts), serial, std::move(session), attempt + 1);
     });
+}
+
+void NativeEngine::requireLink() {
+    try {
+        request({{"op", "link_check"}}, linkCheckTimeout);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw BridgeFailureText::errorForAgents(device_.name, "device is not connected");
+    }
+}
+
+void NativeEngine::checkInputDelivered(double since) {
+    checkInputKept(since);
+    requireLink();
 }
 
 void NativeEngine::checkInputKept(double since) const {

@@ -49,6 +49,7 @@ void NativeEngine::pressFor(NativeSession& session, double seconds,
     const double now = hostMediaTime();
     lock_.around([&] { lastInput_ = now; });
     video_->noteInput();
+    requireLink();
 }
 
 void NativeEngine::press(std::uint32_t keyUsage, double seconds) {

@@ -179,7 +179,7 @@ void NativeEngine::tap(NormalizedPoint point) {
     send({contact(0, true, point)});
     pause(tapContactSeconds);
     send({contact(0, false, point)});
-    checkInputKept(start);
+    checkInputDelivered(start);
 }
 
 void NativeEngine::doubleTap(NormalizedPoint point) {
@@ -201,7 +201,7 @@ void NativeEngine::longPress(NormalizedPoint point, double duration) {
     markInput();
     if (std::isfinite(duration) && duration > 0) hold({contact(0, true, point)}, duration);
     send({contact(0, false, point)});
-    checkInputKept(start);
+    checkInputDelivered(start);
 }
 
 void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
@@ -219,7 +219,7 @@ void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double dura
     }
     if (std::isfinite(holdAtEnd) && holdAtEnd > 0) hold({contact(0, true, points.back())}, holdAtEnd);
     send({contact(0, false, points.back())});
-    checkInputKept(start);
+    checkInputDelivered(start);
 }
 
 void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
@@ -239,7 +239,7 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
         pause(duration / static_cast<double>(steps));
     }
     send({contact(0, false, first.back()), contact(1, false, second.back())});
-    checkInputKept(start);
+    checkInputDelivered(start);
 }
 
 void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
@@ -274,6 +274,7 @@ void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) 
         pause(duration / static_cast<double>(steps));
     }
     magnify(center, 1, ScrollPhase::ended);
+    requireLink();
 }
 
 }  // namespace tolvane

@@ -68,6 +68,7 @@ void NativeEngine::type(const std::string& text) {
     typeKeysAndPastes(
         text, layout, [&](const HIDStroke& stroke) { typeStroke(*session, stroke, false); },
         [&](const std::string& run) { pasteText(*session, run); });
+    requireLink();
 }
 
 std::uint16_t NativeEngine::pasteKey() const {
@@ -114,6 +115,7 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
         this_task::checkCancellation();
         typeStroke(*session, HIDStroke{typingReturnUsage, false, false}, false);
     }
+    requireLink();
 }
 
 // ---- Pasteboard ---------------------------------------------------------------------

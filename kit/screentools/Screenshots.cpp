@@ -141,6 +141,8 @@ std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless
     }
     if (!picture || !picture->isValid())
         throw TolvaneError("No video from " + engine.device().name + " yet; try again in a second.");
+    // The mirror keeps its last picture after its connection closed.
+    engine.requireLink();
     return picture;
 }
 

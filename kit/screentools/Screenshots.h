@@ -21,8 +21,9 @@ namespace TolvaneTools {
 
 // The device's screen: after the engine has settled, a lossless screenshot
 // from the device when asked for and it gives one, else the mirror's latest
-// picture. Throws the engine's error, and "No video from <name> yet; try
-// again in a second." when there is no picture. Unless lossless, `settling`
+// picture. Throws the engine's error, "No video from <name> yet; try
+// again in a second." when there is no picture, and the engine's refusal
+// when the connection the picture came through has closed. Unless lossless, `settling`
 // gets each picture of the mirror's that the settle starts to wait out,
 // while it goes on: a screen that stays quiet settles on that picture.
 using SettlingPicture = std::function<void(std::shared_ptr<const RGBAImage>)>;

@@ -12,7 +12,7 @@
 #include "typing/MacTypingRoute.h"
 #include "typingtools/PasteVerdicts.h"
 #include "typingtools/TextScripts.h"
-#include "typingtools/TypingTurns.h"
+#include "typing/TypingTurns.h"
 
 namespace tolvane::TolvaneTools {
 

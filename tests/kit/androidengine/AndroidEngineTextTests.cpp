@@ -16,6 +16,13 @@
 #include "android/UIAutomatorTree.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "support/FakeAgentHost.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+#include "typingtools/TypingHandlers.h"
+#include "typing/TypingTurns.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -225,21 +232,30 @@ TEST_F(AndroidTextEntry, LimitsAndRefusals) {
     EXPECT_EQ(failureOf([&] { emulator(23)->type("x"); }), "The mirror isn't connected");
 }
 
-TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
+// A second entry waits for the one under way, then goes whole after it.
+TEST_F(AndroidTextEntry, ASecondTextEntryWaitsItsTurn) {
     auto device = emulator(34);
     Waiter<bool> inHelper, release;
+    std::atomic<bool> held{false};
     duringHelper = [&] {
+        if (held.exchange(true)) return;
         inHelper.resolve(true);
         tolvane::testing::waitReady(release, "the test's release of the helper");
     };
     auto first = Task<>::spawn([&] { device->type("first"); });
     ASSERT_TRUE(tolvane::testing::waitReady(inHelper, "the first entry in the helper"));
-    EXPECT_EQ(failureOf([&] { device->type("second"); }), "Another text entry is in progress on this device");
+    auto second = Task<>::spawn([&] { device->type("second"); });
+    // A second entry that ended at once was refused, not queued.
+    EXPECT_TRUE(waitUntil([&] {
+        return TypingTurns::shared().callers(device->device().udid) == 2 || second.waitFor(std::chrono::seconds(0));
+    }));
+    EXPECT_FALSE(second.waitFor(std::chrono::seconds(0))) << "the second entry waits in line";
+    EXPECT_EQ(seen(), std::vector<std::string>{}) << "nothing of the second goes in before the first";
     release.resolve(true);
     tolvane::testing::within(first);
-    duringHelper = nullptr;
-    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
-    // The flag is cleared after a failure too.
+    tolvane::testing::within(second);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first", "helper:second"}));
+    // A failed entry ends its turn too.
     backend->setRefusing(true);
     failureOf([&] { device->type("\n"); });
     backend->setRefusing(false);
@@ -336,6 +352,44 @@ TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
     EXPECT_EQ(failureOf([&] { mirror->type("é"); }),
               "This Android field requires keyboard input and cannot accept this Unicode text");
     EXPECT_EQ(nameField("plain\ttext\n"), "plain\ttext\n");
+}
+
+// Two agents' type_text calls at once on the phone, below the helper's
+// level so that each goes key by key: both are typed, one after the other,
+// neither inside the other.
+TEST_F(AndroidTextThroughAdb, TwoTypeTextCallsAtOnceTypeOneAfterTheOther) {
+    typeInto(23);
+    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+    const auto device = mirror->device();
+    host->records = {device};
+    host->selected = device.udid;
+    host->engines = {{device.udid, mirror}};
+    const TolvaneTools::ToolContext context{host, std::make_shared<TolvaneTools::Listings>(), {}};
+    // Each agent's answer, or how its call failed.
+    auto typeText = [&](const std::string& text) {
+        std::string answer;
+        const auto failure = failureOf([&] {
+            auto agent = std::make_shared<MCPAgent>();
+            auto call = std::make_shared<MCPCall>(std::nullopt, false);
+            const auto contents = MCPAgent::withCurrent(agent, [&] {
+                return MCPCall::withCurrent(
+                    call, [&] { return TolvaneTools::typeTextTool(nlohmann::json{{"text", text}}, context); });
+            });
+            if (!contents.empty()) answer = contents.front().text;
+        });
+        return failure == "(no error)" ? answer : failure;
+    };
+    const std::string one = "aaaaaaaa", other = "bbbbbbbb";
+    auto first = Task<std::string>::spawn([&] { return typeText(one); });
+    auto second = Task<std::string>::spawn([&] { return typeText(other); });
+    EXPECT_EQ(tolvane::testing::within(first), "Typed 8 characters.");
+    EXPECT_EQ(tolvane::testing::within(second), "Typed 8 characters.");
+    std::string typed;
+    tolvane::testing::waitUntil([&] {
+        typed = phoneState().at("screen").at("states").at(app).value("name", "");
+        return typed.size() >= one.size() + other.size();
+    }, std::chrono::seconds(20));
+    EXPECT_TRUE(typed == one + other || typed == other + one) << typed;
 }
 
 }  // namespace androidTextTests

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "AdbClient.h"
 #include "AndroidEngineThroughAdb.h"
 #include "LoggedErrors.h"
 #include "MirrorPictures.h"
@@ -123,6 +124,32 @@ TEST_F(AndroidEngineThroughAdb, APhoneThatGoesAwayFailsTheMirror) {
     EXPECT_EQ(mirror->status().phase, Phase::failed);
     mirror->stop();
     EXPECT_EQ(mirror->status().message, "Stopped");
+}
+
+// The adb server killed under a live mirror: the mirror fails saying that
+// adb's server went and is being started again, as the device list says,
+// and the tools' "isn't ready" answer carries that, not the closed socket.
+// The server that adb's later commands start (the clean-up's, the test's
+// own check) is ended after the test.
+class AndroidEngineLosingADB : public AndroidEngineThroughAdb {
+protected:
+    tolvane::testing::RestartedServerKiller restarted{sdk()};
+};
+
+TEST_F(AndroidEngineLosingADB, AnADBServerThatGoesFailsTheMirrorNamingIt) {
+    auto mirror = engine();
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, Phase::streaming) << mirror->status().message;
+    tolvane::testing::LoggedErrors errors;
+    adb.kill();
+    ASSERT_TRUE(waitUntil([&] { return mirror->status().phase == Phase::failed; }, std::chrono::seconds(30)));
+    EXPECT_EQ(mirror->status().message, "adb stopped: no adb server answers on 127.0.0.1:" +
+                                            std::to_string(adb.port()) +
+                                            ", so its Android devices are missing from the list; Tolvane is "
+                                            "starting it again.");
+    EXPECT_FALSE(mirror->status().inputReady);
+    mirror->stop();
+    EXPECT_TRUE(mirror->released(6));
 }
 
 TEST_F(AndroidEngineThroughAdb, StopPutsBackWhatTheSessionChanged) {

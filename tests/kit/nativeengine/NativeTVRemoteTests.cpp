@@ -191,7 +191,12 @@ TEST(NativeTVRemote, TheRemotesButtonsAndWhatItLacks) {
         tv.engine->press(c.button);
         auto calls = tv.bridge.calls();
         calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
-        EXPECT_EQ(calls, (std::vector<std::string>{c.pressed + " down", c.pressed + " up"}));
+        // A request's id left out.
+        for (auto& call : calls)
+            if (call.starts_with("request ")) call = "request " + call.substr(call.find(' ', 8) + 1);
+        EXPECT_EQ(calls, (std::vector<std::string>{c.pressed + " down", c.pressed + " up",
+                                                   "request {\"op\":\"link_check\"}"}))
+            << "the press, then the check that its link is still up";
     }
     const auto before = tv.bridge.calls().size();
     try {

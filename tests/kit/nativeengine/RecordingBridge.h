@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "foundation/DispatchQueue.h"
 #include "nativeengine/NativeBridge.h"
 
 namespace tolvane::testing {
@@ -39,7 +40,9 @@ public:
     // none to hand it to the bridge. Set before the engine starts.
     using TouchAnswer = std::function<std::optional<std::int32_t>(const std::vector<TBContact>& contacts)>;
     void answerTouches(TouchAnswer answer) { state_->answerTouch = std::move(answer); }
-    // start answers this code without starting the session.
+    // start answers this code without starting the session. The test then
+    // plays the session, whose link is up: link checks are answered as a
+    // live session answers them, before answerRequests sees them.
     void answerStart(std::int32_t code) { state_->startAnswer = code; }
     // create gives no session.
     void refuseCreate() { state_->refuseCreate = true; }
@@ -52,6 +55,11 @@ public:
                                      tb_video_callback video, tb_reply_callback reply) -> NativeBridge::Handle {
             state->note("create " + udid);
             if (state->refuseCreate) return nullptr;
+            {
+                std::lock_guard guard(state->replying);
+                state->context = context;
+                state->reply = reply;
+            }
             return real.create(udid, context, event, video, reply);
         };
         table.start = [state, real](NativeBridge::Handle handle) {
@@ -64,6 +72,11 @@ public:
             real.stop(handle);
         };
         table.free = [state, real](NativeBridge::Handle handle) {
+            {
+                // No answer of ours comes after the session is freed.
+                std::lock_guard guard(state->replying);
+                state->reply = nullptr;
+            }
             real.free(handle);
             state->note("free");
         };
@@ -77,6 +90,13 @@ public:
         };
         table.request = [state, real](NativeBridge::Handle handle, std::uint64_t id, const std::string& json) {
             state->note("request " + std::to_string(id) + " " + json);
+            if (state->startAnswer && json.find("\"op\":\"link_check\"") != std::string::npos) {
+                DispatchQueue::global().async([state, id] {
+                    std::lock_guard guard(state->replying);
+                    if (state->reply) state->reply(state->context, id, 1, "{}", nullptr, 0);
+                });
+                return std::int32_t(0);
+            }
             if (state->answerRequest)
                 if (auto code = state->answerRequest(id, json)) return *code;
             return real.request(handle, id, json);
@@ -145,6 +165,10 @@ private:
         TouchAnswer answerTouch;
         std::optional<std::int32_t> startAnswer;
         bool refuseCreate = false;
+        // The engine's reply callback while its session isn't freed.
+        std::mutex replying;
+        void* context = nullptr;
+        tb_reply_callback reply = nullptr;
 
         void note(std::string call) {
             std::lock_guard guard(mutex);

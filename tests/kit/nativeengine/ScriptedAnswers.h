@@ -50,7 +50,9 @@ public:
                 script = state->script;
                 engine = state->engine;
             }
-            ScriptedAnswer answer = script ? script(body) : ScriptedAnswer{};
+            // The scripted session's link is up.
+            const bool linkCheck = body.value("op", "") == "link_check";
+            ScriptedAnswer answer = script && !linkCheck ? script(body) : ScriptedAnswer{};
             std::chrono::milliseconds delay = answer.delay;
             if (answer.json.is_object() && answer.json.value("unchanged", false))
                 delay = std::chrono::milliseconds(std::min<std::int64_t>(body.value("wait_ms", 0), 500));

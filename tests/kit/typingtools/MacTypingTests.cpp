@@ -11,7 +11,7 @@
 #include "foundation/TolvaneError.h"
 #include "kit/typingtools/MacTypingEngine.h"
 #include "support/TestSupport.h"
-#include "typingtools/TypingTurns.h"
+#include "typing/TypingTurns.h"
 #include "Deadlines.h"
 
 namespace tolvane::testing {

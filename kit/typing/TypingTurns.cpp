@@ -1,4 +1,4 @@
-#include "typingtools/TypingTurns.h"
+#include "typing/TypingTurns.h"
 
 #include <condition_variable>
 #include <mutex>

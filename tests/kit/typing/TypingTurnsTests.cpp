@@ -1,4 +1,4 @@
-#include "typingtools/TypingTurns.h"
+#include "typing/TypingTurns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #pragma once
-// Turns for typing from the Mac: two typings to one device never interleave
-// their keys. Each caller waits for the caller before it on the same device
-// and runs when that one has finished; devices don't wait for each other.
+// Turns for typing: two typings to one device (from the Mac, or two agents'
+// texts on an Android phone) never interleave their keys. Each caller waits
+// for the caller before it on the same device and runs when that one has
+// finished; devices don't wait for each other.
 #include <cstddef>
 #include <functional>
 #include <map>

@@ -1,0 +1,82 @@
+// The tools that act on a real device and the picture they take, on the
+// virtual iPhone killed under a live engine: right after the kill, before
+// the session has told of the loss, a tap and a screenshot are refused as a
+// device that isn't connected, not answered as done from the session's
+// queue and the mirror's last picture.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "EngineOnPhone.h"
+#include "EngineTools.h"
+#include "foundation/TolvaneError.h"
+#include "screentools/ScreenHandlers.h"
+#include "TestSupport.h"
+#include "toolbase/ToolRows.h"
+
+namespace tolvane {
+namespace {
+
+namespace tt = TolvaneTools;
+using nlohmann::json;
+using tolvane::testing::EngineOnPhone;
+
+using Tool = std::function<std::vector<MCPContent>(const json&, const tt::ToolContext&)>;
+
+// The tool's first text ("(a picture)" when its answer starts with one),
+// or the text it was refused with.
+std::string answerOf(const Tool& tool, const json& arguments, const tt::ToolContext& context) {
+    try {
+        const auto contents = tool(arguments, context);
+        if (contents.empty()) return "(nothing)";
+        return contents.front().kind == MCPContent::Kind::image ? "(a picture)" : contents.front().text;
+    } catch (const TolvaneError& error) {
+        return "refused: " + error.message();
+    }
+}
+
+TEST(NativeToolsOnAKilledPhone, ATapAndAScreenshotAfterTheKillAreRefused) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+    ASSERT_TRUE(on.waitPicture());
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+
+    struct Case {
+        const char* name;
+        Tool tool;
+        json arguments;
+        std::string whileAlive;
+        bool needsInput;  // refused before it acts once input isn't ready
+    };
+    const Case cases[] = {
+        {"tap", tt::tap, {{"x", 100}, {"y", 200}}, "Tapped (100, 200).", true},
+        {"take_screenshot", tt::takeScreenshot, json::object(), "(a picture)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answerOf(c.tool, c.arguments, context), c.whileAlive);
+    }
+
+    on.phone.process().signal(SIGKILL);
+    ASSERT_TRUE(on.phone.process().waitForEnd());
+    // A tool that came before the session told of the loss finds the link
+    // closed; one after it finds input not ready. Either way: no success.
+    const std::string notConnected =
+        "refused: Bench iPhone isn't ready: device is not connected. Ask the user to connect it to this computer "
+        "(with a cable, or on the same Wi-Fi), then try again.";
+    const std::string inputNotReady = "refused: Input isn't ready on Bench iPhone yet";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = answerOf(c.tool, c.arguments, context);
+        EXPECT_TRUE(answer == notConnected || (c.needsInput && answer == inputNotReady)) << answer;
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
