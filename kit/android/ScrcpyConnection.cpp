@@ -529,7 +529,7 @@ void ScrcpyConnection::readerEnded(const LocalizedString& message) {
     }
     if (wasClosed) return;
     // The end then says what went, as the device list does.
-    const auto error = adbServerGone() ? TolvaneError(ADBOutage{ADBServer::current().description()}.sentence())
+    const auto error = adbServerGone() ? TolvaneError(ADBOutage{ADBServer::current().description(), {}, false}.sentence())
                                        : withServerError(message);
     if (handlers_.onEnd) handlers_.onEnd(error.localizedMessage());
     stop();
