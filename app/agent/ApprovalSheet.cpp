@@ -547,6 +547,12 @@ bool ApprovalSheet::Presenter::goesToSheet(int key) {
 }
 
 bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Show) {
+        // Opened with a request already waiting (the sheet couldn't show
+        // over a window not yet on screen).
+        QTimer::singleShot(0, this, [this] { refresh(); });
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == window_ && event->type() == QEvent::WindowStateChange) {
         // Brought up again: what waits shows, and, the window having the
         // keyboard, the user who brought it up has come to it.

@@ -682,6 +682,28 @@ TEST_F(ApprovalSheetFixture, AMinimisedWindowStaysSoAndItsSheetArmsOnlyOnceTheUs
     EXPECT_EQ(outcome(call), std::nullopt);
 }
 
+// A window opened while a request already waits (the main window opened for
+// it from a device window) shows the sheet once it is on screen.
+TEST_F(ApprovalSheetFixture, AWindowOpenedWhileARequestWaitsShowsItsSheet) {
+    // The user is in another window of the app.
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    window->hide();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    const auto call = ask("set_clipboard", "text=secret");
+    runEvents();
+    EXPECT_TRUE(presenter->sheet() == nullptr || !presenter->sheet()->isVisible());
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->show();
+    ApprovalSheet* sheet = awaitingSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), window.get());
+    model->approvals()->answerOldest(false, false);
+    EXPECT_TRUE(outcome(call).has_value());
+}
+
 TEST_F(ApprovalSheetFixture, NamesTheAgentThatAsksAndIsAnnouncedByWhatIsAsked) {
     const auto agent = [](std::optional<std::string> name) {
         auto made = std::make_shared<MCPAgent>();
