@@ -173,8 +173,8 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     EXPECT_EQ(pane->statusSymbol(), "xmark.octagon.fill");
     EXPECT_FALSE(pane->error()) << "a failed compile is no error line";
     // The status line tells of it as a notification, which a screen reader
-    // speaks as it shows.
-    EXPECT_TRUE(pane->failureLabel()->isVisible());
+    // speaks as it shows, once the pane has shown what the build ended with.
+    EXPECT_TRUE(runEventsUntil([&] { return pane->failureLabel()->isVisible(); }));
     EXPECT_FALSE(pane->statusLabel()->isVisible());
     const auto* heard = QAccessible::queryAccessibleInterface(pane->failureLabel());
     ASSERT_NE(heard, nullptr);
