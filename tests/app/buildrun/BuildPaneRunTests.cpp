@@ -199,13 +199,13 @@ TEST(BuildPaneRun, AFailedCompileShowsBuildFailedWithItsFailureLinesAndRemembers
     EXPECT_EQ(pane->statusSymbol(), "arrow.right.circle");
     EXPECT_FALSE(pane->log()->isVisible());
     EXPECT_FALSE(pane->logButton()->isVisible());
+    EXPECT_TRUE(runEventsUntil([&] { return pane->statusLabel()->isVisible(); }));
     EXPECT_FALSE(pane->failureLabel()->isVisible());
-    EXPECT_TRUE(pane->statusLabel()->isVisible());
     // Back on the phone, its failure shows again.
     rig.select(rig.androidPhone());
     ASSERT_TRUE(runEventsUntil([&] { return pane->statusText().toStdString() == "Build failed"; }));
     EXPECT_TRUE(pane->log()->isVisible());
-    EXPECT_TRUE(pane->failureLabel()->isVisible());
+    EXPECT_TRUE(runEventsUntil([&] { return pane->failureLabel()->isVisible(); }));
 }
 
 TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {
