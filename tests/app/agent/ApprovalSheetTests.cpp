@@ -614,6 +614,9 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         EXPECT_FALSE(sheet->goToLabel()->isVisible());
         EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
         EXPECT_EQ(field->text(), QStringLiteral("kept"));
+        // The key went to the sheet alone: the window's keyboard stays in
+        // the field, where it comes back once the sheet is answered.
+        EXPECT_EQ(window->focusWidget(), field);
         EXPECT_FALSE(sheet->isArmed());
         press(Qt::Key_Return);
         runEvents();
@@ -652,6 +655,17 @@ TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverTh
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     }
+    // A click on the sheet after the letters is looking at it: the Return
+    // once it has armed answers.
+    const auto call = ask("set_clipboard", "text=secret");
+    ApprovalSheet* sheet = unarmedSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+    QTest::keyClicks(keys(), QStringLiteral("abc"));
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
+    arm(sheet, *clock);
+    QTest::keyClick(keys(), Qt::Key_Return);
+    EXPECT_EQ(outcome(call), std::nullopt);
 }
 
 // A minimised window stays minimised as an agent asks, and shows no sheet
