@@ -85,12 +85,18 @@ TEST_F(WindowedAttentionFixture, ABusyIPhonesMirrorShowsTheAttentionBannerAndIts
         return e.kind == "showing" && e.detail1 == 1 && e.bus == alert->bus && e.path == alert->path;
     })) << access->describeHeard();
     display->screenshot(artifactPath("attention-banner.png"));
-    const auto button = textInside("Reconnect", mirrorBox, "attention-button.png");
-    ASSERT_TRUE(button);
+    // The banner's own button, as a screen reader finds it over the mirror
+    // (the Info tab's Reconnect is a button with a menu), and as the eye does.
+    const auto button = access->waitForMatch([&](const AccessibilityBus::Element& e) {
+        return e.role == "push button" && e.name == "Reconnect" &&
+               mirrorBox.contains(Point{double(e.middleX()), double(e.middleY())});
+    });
+    ASSERT_TRUE(button) << access->describe() << appLog();
+    EXPECT_TRUE(textInside("Reconnect", mirrorBox, "attention-button.png")) << read << access->describe();
 
     // The camera free again, the banner's own button reconnects the mirror.
     ASSERT_EQ(phone.control("stream-refuse none"), "ok");
-    clickAt(button->first, button->second);
+    clickAt(button->middleX(), button->middleY());
     EXPECT_TRUE(access->waitFor("Live", "push button")) << access->describe() << appLog();
     EXPECT_TRUE(waitUntil(
         [&] {
