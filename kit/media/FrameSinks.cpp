@@ -12,6 +12,14 @@ namespace tolvane {
 struct FrameSinks::Entry {
     std::recursive_mutex calling;
     std::shared_ptr<FrameSink> sink;  // none once removed
+
+    // A send holds the list it took, so it may reach an entry removed since
+    // (by another thread, or by an earlier sink of this very send): the
+    // entry's own call is the only way to its sink, and finds it gone.
+    void deliver(const MirrorFrame& frame) {
+        std::lock_guard guard(calling);
+        if (sink) sink->append(frame);
+    }
 };
 
 FrameSinks::FrameSinks() : entries_(std::make_shared<const Entries>()) {}
@@ -72,10 +80,7 @@ std::vector<std::shared_ptr<FrameSink>> FrameSinks::sinks() const {
 
 void FrameSinks::send(const MirrorFrame& frame) const {
     const auto held = entries();
-    for (const auto& entry : *held) {
-        std::lock_guard calling(entry->calling);
-        if (entry->sink) entry->sink->append(frame);
-    }
+    for (const auto& entry : *held) entry->deliver(frame);
 }
 
 }  // namespace tolvane

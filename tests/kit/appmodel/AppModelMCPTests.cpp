@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -546,3 +547,67 @@ TEST_F(AppModelMCPFixture, EachAgentAndEachFinishedCallIsToldForUsageEvents) {
 }
 
 }  // namespace
+
+// A call still running when its server stops is answered with why: the app
+// quitting tells the agent to call again once the app runs again; the user
+// turning MCP off says the server stopped, and nothing of a restart.
+TEST_F(AppModelMCPFixture, ACallCutShortSaysWhetherTheAppQuitOrTheServerWasTurnedOff) {
+    struct Case {
+        const char* name;
+        bool quit;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"quit", true,
+         "Tolvane is quitting: this call was stopped before it finished. Call it again once Tolvane runs again."},
+        {"turned off", false, "Tolvane's MCP server stopped: this call was stopped before it finished."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set("mcpEnabled", true);
+        makeModel();
+        model->start();
+        ASSERT_TRUE(waitSettled());
+        auto server = model->mcp().mcpServer();
+        ASSERT_TRUE(server);
+        // A tool that runs until it is cancelled, as the device tools do.
+        auto entered = std::make_shared<std::promise<void>>();
+        server->registerTool(MCPTool("appmodel_wait", "Waits.", nlohmann::json::object(), {}, {}, false,
+                                     [entered](const nlohmann::json&) -> std::vector<MCPContent> {
+                                         entered->set_value();
+                                         this_task::sleep(std::chrono::seconds(60));
+                                         return {MCPContent::makeText("finished")};
+                                     }));
+        const auto token = model->mcpToken().get();
+        // The agent reads the error its call was answered with.
+        auto call = Task<std::string>::spawn([this, token]() -> std::string {
+            MCPClient client(transport(token), {"appmodel-test", "1.0", ""});
+            client.initialize();
+            try {
+                client.callTool("appmodel_wait", nlohmann::json::object());
+                return "answered";
+            } catch (const JSONRPCException& error) {
+                return error.what();
+            }
+        });
+        auto running = entered->get_future();
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return running.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(30)));
+        bool stopped = false;
+        if (c.quit)
+            model->shutDown([&] { stopped = true; });
+        else
+            model->setMcpEnabled(false);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return call.waitFor(std::chrono::milliseconds(0)); },
+                                        std::chrono::seconds(30)));
+        EXPECT_EQ(call.value(), c.answer);
+        if (c.quit) {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
+            model.reset();
+        } else {
+            TearDown();
+        }
+        MainQueue::drain();
+    }
+}

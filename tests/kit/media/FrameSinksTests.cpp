@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/FrameSinks.h"
@@ -219,6 +220,36 @@ TEST(FrameSinks, ASinkMayRemoveItselfFromWithinItsCall) {
     EXPECT_EQ(leaving->calls, 3);
     EXPECT_EQ(staying->seen(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(sinks.sinks(), (std::vector<std::shared_ptr<FrameSink>>{staying}));
+}
+
+// A sink that removes a later one from within its call, as a recording
+// stopping on another thread does while a frame goes out: the frame under
+// way, already holding the list it took, reaches the removed sink's place
+// and must find it gone, that frame and every later one.
+TEST(FrameSinks, ASinkRemovedDuringASendGetsNothingOfThatFrameOrLaterOnes) {
+    class Remover : public FrameSink {
+    public:
+        Remover(FrameSinks& sinks, std::shared_ptr<FrameSink> later) : sinks_(sinks), later_(std::move(later)) {}
+        int calls = 0;
+        void append(const MirrorFrame&) override {
+            ++calls;
+            if (later_) sinks_.remove(std::exchange(later_, nullptr));
+        }
+
+    private:
+        FrameSinks& sinks_;
+        std::shared_ptr<FrameSink> later_;
+    };
+    FrameSinks sinks;
+    auto later = std::make_shared<NotingSink>();
+    auto remover = std::make_shared<Remover>(sinks, later);
+    sinks.add(remover);
+    sinks.add(later);
+    sinks.send(numbered(1));
+    sinks.send(numbered(2));
+    EXPECT_EQ(remover->calls, 2);
+    EXPECT_TRUE(later->seen().empty());
+    EXPECT_EQ(sinks.sinks(), (std::vector<std::shared_ptr<FrameSink>>{remover}));
 }
 
 }  // namespace
