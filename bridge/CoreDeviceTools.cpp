@@ -13,6 +13,7 @@
 
 #include "ToolProcess.h"
 #include "ToolText.h"
+#include "foundation/DeviceIdentifier.h"
 #include "platform/ToolPaths.h"
 
 namespace tolvane::bridge::coredevice {
@@ -31,7 +32,7 @@ std::optional<std::string> textAt(const nlohmann::json& device, const char* firs
 bool textMatches(const nlohmann::json& device, const char* pointer, std::string_view udid) {
     nlohmann::json::json_pointer at(pointer);
     return device.contains(at) && device.at(at).is_string() &&
-           sameUdid(device.at(at).get_ref<const std::string&>(), udid);
+           udids::same(device.at(at).get_ref<const std::string&>(), udid);
 }
 
 }  // namespace
@@ -97,12 +98,6 @@ quellink::Awaitable<std::optional<std::string>> devicectl() {
     std::lock_guard lock(mutex);
     if (!found) found = path;
     co_return *found;
-}
-
-bool sameUdid(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 bool plainUdid(std::string_view udid) {

@@ -49,9 +49,6 @@ quellink::Awaitable<std::optional<std::string>> devicectl();
 // The look-up itself, with the xcrun given.
 quellink::Awaitable<std::optional<std::string>> findDevicectl(std::string xcrun);
 
-// Two UDIDs (or CoreDevice identifiers) alike but for ASCII case.
-bool sameUdid(std::string_view a, std::string_view b);
-
 // A UDID that can go into a tool's arguments and a log predicate as it
 // stands: 1 to 64 ASCII letters, digits and hyphens.
 bool plainUdid(std::string_view udid);

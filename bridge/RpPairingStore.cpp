@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/FileNames.h"
 #include "foundation/Paths.h"
 #include "foundation/Uuid.h"
@@ -33,11 +34,6 @@ std::optional<fs::path> folder() {
     return paths::tolvaneSupport() / "RemotePairing";
 }
 
-std::string upper(std::string text) {
-    for (auto& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 void makeFolders(const fs::path& dir) {
     fs::path built;
@@ -78,7 +74,7 @@ std::optional<fs::path> path(const std::string& udid) {
     if (!fileNames::isSafe(udid)) return std::nullopt;
     auto dir = folder();
     if (!dir) return std::nullopt;
-    return *dir / (upper(udid) + ".rppairing");
+    return *dir / (udids::canonical(udid) + ".rppairing");
 }
 
 std::optional<RpPairingFile> load(const std::string& udid) {

@@ -11,6 +11,7 @@
 #include "DeviceLinks.h"
 #include "RpPairingStore.h"
 #include "StepFailure.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/netstack/CoreDeviceProxy.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
@@ -24,13 +25,6 @@
 namespace tolvane::bridge::rpTunnel {
 
 namespace {
-
-std::string capitals(std::string_view udid) {
-    std::string upper(udid);
-    for (auto& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return upper;
-}
 
 using quellink::remotepairing::RemotePairingClient;
 using quellink::remotepairing::RemotePairingLockdownService;
@@ -53,10 +47,6 @@ quellink::Awaitable<T> attemptStep(const char* name, quellink::Awaitable<T> oper
         failure = std::current_exception();
     }
     throw AttemptFailure(std::string(name) + ": " + libraryDiagnostic(failure));
-}
-
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return capitals(a) == capitals(b);
 }
 
 quellink::Awaitable<quellink::OwnedStream> connectListener(asio::ip::address address, std::uint16_t port) {
@@ -102,7 +92,7 @@ quellink::Awaitable<OwnTunnel> bringUp(quellink::OwnedStream control, asio::ip::
     auto handshake = co_await rsdThrough(stack, info.serverRsdPort);
     const auto reported = handshake.properties.find("UniqueDeviceID");
     if (reported != handshake.properties.end() && reported->second.string() &&
-        !sameIgnoringAsciiCase(*reported->second.string(), udid))
+        !udids::same(*reported->second.string(), udid))
         throw AttemptFailure("another device");
     co_return OwnTunnel{std::move(handshake), std::move(stack), std::static_pointer_cast<void>(client),
                         info.serverRsdPort};
@@ -202,7 +192,7 @@ std::uint16_t maxSegmentSizeFor(std::uint16_t mtu) {
 }
 
 quellink::Awaitable<void> prepare(quellink::UsbmuxdDevice device, const Callbacks& callbacks) {
-    const auto udid = capitals(device.udid);
+    const auto udid = udids::canonical(device.udid);
     if (checkedUdids().contains(udid)) {
         const auto file = path(udid);
         std::error_code ignored;
@@ -246,14 +236,14 @@ quellink::Awaitable<bool> ensurePaired(quellink::UsbmuxdDevice device, std::stri
 
 std::optional<std::uint16_t> KnownPorts::find(std::string_view udid) const {
     std::lock_guard lock(mutex_);
-    auto found = ports_.find(capitals(udid));
+    auto found = ports_.find(udids::canonical(udid));
     if (found == ports_.end()) return std::nullopt;
     return found->second;
 }
 
 void KnownPorts::remember(std::string_view udid, std::uint16_t port) {
     std::lock_guard lock(mutex_);
-    ports_[capitals(udid)] = port;
+    ports_[udids::canonical(udid)] = port;
 }
 
 KnownPorts& knownPorts() {

@@ -13,6 +13,7 @@
 #include "RpTunnel.h"
 #include "StepFailure.h"
 #include "ToolText.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Text.h"
 #include "platform/ToolPaths.h"
 #include "protocols/quellink/IoError.h"
@@ -90,7 +91,7 @@ quellink::Awaitable<Handshake> handshake(const std::string& udid, const Ipv6Byte
         auto rsd = co_await quellink::rsd::RsdHandshake::create(std::move(stream));
         if (auto it = rsd.properties.find("UniqueDeviceID"); it != rsd.properties.end()) {
             if (const auto* other = it->second.string()) {
-                if (!sameUdid(*other, udid))
+                if (!udids::same(*other, udid))
                     co_return Handshake{std::nullopt, {Miss::Kind::OtherDevice, *other}};
             }
         }

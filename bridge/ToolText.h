@@ -14,7 +14,6 @@ std::vector<std::string_view> toolFields(std::string_view line);
 // Without white space at either end.
 std::string_view trimmedText(std::string_view text);
 bool containsIgnoringCase(std::string_view text, std::string_view part);
-std::string upperCased(std::string text);
 std::string lowerCased(std::string text);
 
 }  // namespace tolvane::bridge::coredevice

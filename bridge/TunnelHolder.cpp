@@ -9,6 +9,7 @@
 #include "NestedTunnel.h"
 #include "ToolProcess.h"
 #include "ToolText.h"
+#include "foundation/DeviceIdentifier.h"
 
 namespace tolvane::bridge::coredevice {
 
@@ -167,13 +168,13 @@ void share(const std::string& udid, const Link& link, const quellink::rsd::RsdHa
     if (!held) return;
     auto& table = registry();
     std::lock_guard lock(table.mutex);
-    table.held.insert_or_assign(upperCased(udid), std::move(*held));
+    table.held.insert_or_assign(udids::canonical(udid), std::move(*held));
 }
 
 std::optional<std::pair<Link, quellink::rsd::RsdHandshake>> heldTunnel(const std::string& udid) {
     auto& table = registry();
     std::lock_guard lock(table.mutex);
-    auto it = table.held.find(upperCased(udid));
+    auto it = table.held.find(udids::canonical(udid));
     if (it == table.held.end()) return std::nullopt;
     std::optional<Link> link;
     if (const auto* coreDevice = std::get_if<HeldCoreDevice>(&it->second.tunnel)) {

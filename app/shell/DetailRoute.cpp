@@ -7,7 +7,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "devices/DeviceRecord.h"
-#include "foundation/Text.h"
+#include "foundation/DeviceIdentifier.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane::DetailRoute {
@@ -93,7 +93,7 @@ WindowFacts read(const AppModel& model, const std::string& udid) {
         facts.hasIssue = model.issue(*record).has_value();
     } else {
         for (const auto& removed : model.registry()->removedDevices())
-            if (text::equalsCaseInsensitive(removed.udid, udid)) facts.removed = true;
+            if (udids::same(removed.udid, udid)) facts.removed = true;
     }
     return facts;
 }

@@ -5,6 +5,7 @@
 
 #include "android/AndroidList.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Text.h"
 #include "registry/RemovedDevice.h"
 
@@ -99,7 +100,7 @@ std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed,
     std::vector<Entry> entries;
     for (const auto& device : removed) {
         const auto present = std::find_if(here.begin(), here.end(), [&](const DeviceRecord& record) {
-            return text::equalsCaseInsensitive(record.udid, device.udid);
+            return udids::same(record.udid, device.udid);
         });
         if (present != here.end())
             entries.push_back(

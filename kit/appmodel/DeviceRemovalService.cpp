@@ -11,6 +11,7 @@
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -150,7 +151,7 @@ RemovedDevice DeviceRemovalService::addBack(const std::string& device) {
         const auto& simulators = registry->simulatorList().simulators;
         std::vector<SimulatorInfo> named;
         for (const auto& simulator : simulators)
-            if (text::equalsCaseInsensitive(simulator.udid, wanted)) named.push_back(simulator);
+            if (udids::same(simulator.udid, wanted)) named.push_back(simulator);
         if (named.empty()) named = DeviceName::matching(wanted, simulators).found;
         for (const auto& simulator : named)
             if (!registry->device(simulator.udid) && !registry->hiddenSimulators().contains(simulator.udid))
@@ -166,7 +167,7 @@ RemovedDevice DeviceRemovalService::addBack(const std::string& device) {
     }
     auto label = [](const RemovedDevice& entry) { return entry.name + " (" + entry.udid + ")"; };
     auto chosen = std::find_if(removed.begin(), removed.end(), [&](const RemovedDevice& entry) {
-        return text::equalsCaseInsensitive(entry.udid, wanted);
+        return udids::same(entry.udid, wanted);
     });
     if (chosen == removed.end()) {
         const auto named = DeviceName::matches(

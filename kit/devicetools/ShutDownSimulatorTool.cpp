@@ -15,6 +15,7 @@
 #include "devices/SimulatorTypes.h"
 #include "devicetools/DeviceHandlers.h"
 #include "devicetools/StartSimulatorTool.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
@@ -116,7 +117,7 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
     // (the refusals below tell the agent to use it), names are matched.
     const auto simulators = host.simulatorList().simulators;
     for (const auto& simulator : simulators)
-        if (text::equalsCaseInsensitive(simulator.udid, asked)) return simulator;
+        if (udids::same(simulator.udid, asked)) return simulator;
     const auto found = DeviceName::matching(asked, simulators).found;
     if (found.size() == 1) return found.front();
     if (found.size() > 1) {

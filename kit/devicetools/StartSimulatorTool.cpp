@@ -20,6 +20,7 @@
 #include "devices/SimulatorTypes.h"
 #include "devicetools/DeviceHandlers.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/HostWords.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -192,7 +193,7 @@ std::string startNamed(const std::string& asked, const std::string& os, bool ful
     // for a simulator not in the list tell the agent to give it.
     const auto trimmedAsked = text::trimmedBlanks(asked);
     for (const auto& simulator : mirrorable)
-        if (!trimmedAsked.empty() && text::equalsCaseInsensitive(simulator.udid, trimmedAsked)) {
+        if (!trimmedAsked.empty() && udids::same(simulator.udid, trimmedAsked)) {
             simulators.found = {simulator};
             simulators.exact = true;
             break;

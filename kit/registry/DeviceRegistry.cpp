@@ -10,6 +10,7 @@
 
 #include "android/AndroidSource.h"
 #include "devices/DeviceIssue.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/HostWords.h"
 #include "foundation/JsonMembers.h"
@@ -204,7 +205,7 @@ bool DeviceRegistry::isRemoved(const DeviceRecord& record) const {
     if (record.isVirtual()) return false;
     const auto& removed = removedDevices_.get();
     return std::any_of(removed.begin(), removed.end(),
-                       [&](const RemovedDevice& r) { return text::equalsCaseInsensitive(r.udid, record.udid); });
+                       [&](const RemovedDevice& r) { return udids::same(r.udid, record.udid); });
 }
 
 void DeviceRegistry::store(const DeviceRecord& record) {
@@ -413,7 +414,7 @@ std::vector<RemovedDevice> DeviceRegistry::loadRemovedDevices(UserDefaults& defa
     if (older.empty()) return removed;
     for (const auto& udid : older) {
         bool known = std::any_of(removed.begin(), removed.end(),
-                                 [&](const RemovedDevice& r) { return text::equalsCaseInsensitive(r.udid, udid); });
+                                 [&](const RemovedDevice& r) { return udids::same(r.udid, udid); });
         if (!known) removed.push_back({udid, udid, "iphone"});
     }
     defaults.setData("removedDevices", encodeRemovedDevices(removed));

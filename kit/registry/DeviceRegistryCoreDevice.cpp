@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/Task.h"
-#include "foundation/Text.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "native/CoreDeviceSource.h"
@@ -148,7 +148,7 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
 
 bool DeviceRegistry::coreDeviceListsTV(std::string_view udid) const {
     return std::any_of(coreDevices.begin(), coreDevices.end(), [&](const auto& entry) {
-        return entry.second.isTV() && text::equalsCaseInsensitive(entry.second.udid, udid);
+        return entry.second.isTV() && udids::same(entry.second.udid, udid);
     });
 }
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
-#include "foundation/Text.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
@@ -52,9 +52,9 @@ void DeviceRegistry::forget(const std::string& udid) {
     if (record && record->isAndroidPhone()) {
         forgottenPhones.insert(udid);
     } else if (record && record->watch) {
-        forgottenWatches.insert(text::uppercased(udid));
+        forgottenWatches.insert(udids::canonical(udid));
     } else if (record && record->tv) {
-        forgottenTVs[text::uppercased(udid)] = !record->tv->reachable;
+        forgottenTVs[udids::canonical(udid)] = !record->tv->reachable;
     } else {
         if (auto it = pendingRemoval.find(udid); it != pendingRemoval.end()) {
             it->second.cancel();
@@ -78,7 +78,7 @@ void DeviceRegistry::removeFromList(const std::string& udid) {
 }
 
 void DeviceRegistry::addToList(const std::string& udid) {
-    auto matches = [&](const RemovedDevice& r) { return text::equalsCaseInsensitive(r.udid, udid); };
+    auto matches = [&](const RemovedDevice& r) { return udids::same(r.udid, udid); };
     const auto& removed = removedDevices_.get();
     if (std::none_of(removed.begin(), removed.end(), matches)) return;
     removedDevices_.modify([&](std::vector<RemovedDevice>& list) { std::erase_if(list, matches); });
@@ -99,7 +99,7 @@ void DeviceRegistry::refreshRemovedEntry(const DeviceRecord& record) {
     if (!record.osVersion) return;
     const auto& removed = removedDevices_.get();
     auto it = std::find_if(removed.begin(), removed.end(),
-                           [&](const RemovedDevice& r) { return text::equalsCaseInsensitive(r.udid, record.udid); });
+                           [&](const RemovedDevice& r) { return udids::same(r.udid, record.udid); });
     if (it == removed.end()) return;
     RemovedDevice current{it->udid, record.name, record.symbolName()};
     if (current == *it) return;

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "devices/DeviceName.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/HostWords.h"
-#include "foundation/Text.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
 
@@ -39,7 +39,7 @@ void DeviceRegistry::mergeAppleTVs() {
     listing.reserve(coreDevices.size());
     for (const auto& [udid, info] : coreDevices) listing.push_back(info);
     std::map<std::string, CoreDeviceInfo> view;
-    for (const auto& info : CoreDeviceInfo::listedTVs(listing)) view.try_emplace(text::uppercased(info.udid), info);
+    for (const auto& info : CoreDeviceInfo::listedTVs(listing)) view.try_emplace(udids::canonical(info.udid), info);
 
     // A removed TV comes back once it has been out of reach and is reached
     // again, or at once when CoreDevice stops listing it.
@@ -58,7 +58,7 @@ void DeviceRegistry::mergeAppleTVs() {
 
     const auto before = allDevices_.get();
     for (const auto& record : before) {
-        if (!record.tv || std::binary_search(visible.begin(), visible.end(), text::uppercased(record.udid))) continue;
+        if (!record.tv || std::binary_search(visible.begin(), visible.end(), udids::canonical(record.udid))) continue;
         auto listed = coreDevices.find(record.udid);
         std::string reason = listed == coreDevices.end()         ? "CoreDevice no longer names it"
                              : listed->second.isAdvertisedOnly() ? "its advertised entry gave way to its paired one"
@@ -73,7 +73,7 @@ void DeviceRegistry::mergeAppleTVs() {
         const auto& entry = view.at(key);
         // usbmuxd's record of the same TV gives way to this one.
         for (const auto& record : allDevices_.get())
-            if (!record.tv && !record.simulator && !record.emulator && text::uppercased(record.udid) == key) {
+            if (!record.tv && !record.simulator && !record.emulator && udids::same(record.udid, key)) {
                 auto udid = record.udid;
                 forgetMuxLinks(udid);
                 removeRecord(udid);
@@ -144,14 +144,14 @@ void DeviceRegistry::showPairableTVs() {
     for (const auto& [udid, info] : coreDevices) listing.push_back(info);
     // A pairable TV the user removed is offered again.
     for (const auto& info : CoreDeviceInfo::listedTVs(listing))
-        if (!info.paired) forgottenTVs.erase(text::uppercased(info.udid));
+        if (!info.paired) forgottenTVs.erase(udids::canonical(info.udid));
     mergeAppleTVs();
     refreshCoreDevices();
 }
 
 std::optional<DeviceRecord> DeviceRegistry::appleTV(std::string_view identifier) const {
     for (auto& record : devices())
-        if (record.tv && record.tv->identifier && text::equalsCaseInsensitive(*record.tv->identifier, identifier))
+        if (record.tv && record.tv->identifier && udids::same(*record.tv->identifier, identifier))
             return record;
     return std::nullopt;
 }

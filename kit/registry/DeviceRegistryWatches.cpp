@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "devices/PairedWatch.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
@@ -83,12 +83,12 @@ void DeviceRegistry::mergeWatches() {
             auto record = anyRecord(phone);
             std::string phoneName = record ? record->name : "iPhone";
             for (const auto& watch : watches)
-                phoneView[text::uppercased(watch.udid)].emplace_back(phoneName, watch);
+                phoneView[udids::canonical(watch.udid)].emplace_back(phoneName, watch);
         }
     }
     std::map<std::string, CoreDeviceInfo> coreView;
     for (const auto& [udid, info] : coreDevices)
-        if (info.isWatch()) coreView.try_emplace(text::uppercased(info.udid), info);
+        if (info.isWatch()) coreView.try_emplace(udids::canonical(info.udid), info);
 
     std::set<std::string> named;
     for (const auto& [key, pairs] : phoneView) named.insert(key);
@@ -101,7 +101,7 @@ void DeviceRegistry::mergeWatches() {
 
     const auto before = allDevices_.get();
     for (const auto& record : before) {
-        if (!record.watch || visible.contains(text::uppercased(record.udid))) continue;
+        if (!record.watch || visible.contains(udids::canonical(record.udid))) continue;
         Log::info("[" + record.logTag() + "] left: neither CoreDevice nor an iPhone names it");
         removeRecord(record.udid);
     }
@@ -114,7 +114,7 @@ void DeviceRegistry::mergeWatches() {
         const Pairs& pairs = pairsIt == phoneView.end() ? noPairs : pairsIt->second;
         std::optional<DeviceRecord> existing;
         for (const auto& record : allDevices_.get())
-            if (record.watch && text::uppercased(record.udid) == key) {
+            if (record.watch && udids::same(record.udid, key)) {
                 existing = record;
                 break;
             }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "foundation/Text.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/TolvaneError.h"
 #include "private/SimPlatform.h"
 #include "simulator/CoreSimulatorCalls.h"
@@ -74,7 +74,7 @@ std::shared_ptr<SimDevice> device(const std::string& udid) {
     auto set = catchingExceptions("open the simulator list", [] { return defaultDeviceSet(); });
     auto found = catchingExceptions("find the simulator", [&]() -> std::shared_ptr<SimDevice> {
         for (auto& each : set->devices())
-            if (each && text::equalsCaseInsensitive(each->udid().string(), udid)) return std::make_shared<SimDevice>(each);
+            if (each && udids::same(each->udid().string(), udid)) return std::make_shared<SimDevice>(each);
         return nullptr;
     });
     if (!found) throw TolvaneError("No simulator " + udid);

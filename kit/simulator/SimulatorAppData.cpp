@@ -1,4 +1,5 @@
 #include "devicedata/DeviceFiles.h"
+#include "foundation/DeviceIdentifier.h"
 #include "simulator/SimulatorAppData.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "protocols/plist/PropertyList.h"
@@ -129,7 +129,7 @@ bool isInsideDataFolder(const fs::path& container, std::string_view udid) {
     // simulator, never this one's own.
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i + 1] != "data") continue;
-        bool own = text::equalsCaseInsensitive(parts[i], udid);
+        bool own = udids::same(parts[i], udid);
         if (own || Uuid::parse(parts[i])) return own && i + 2 < parts.size();
     }
     return false;

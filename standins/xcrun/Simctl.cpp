@@ -17,6 +17,7 @@
 #include "SystemShell.h"
 #include "ToolExit.h"
 #include "VirtualDeviceProcess.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/OwnerOnlyFile.h"
 
 namespace tolvane::standin {
@@ -553,9 +554,7 @@ void simctlUnpair(SimulatorHome& home, const Words& words) {
     if (words.size() != 1) throw usageError("Usage: simctl unpair <pair UUID>");
     auto pairs = home.pairs();
     for (auto it = pairs.begin(); it != pairs.end(); ++it) {
-        if (it.key() == words[0] || (isUuid(words[0]) && it.key().size() == words[0].size() &&
-                                     std::equal(it.key().begin(), it.key().end(), words[0].begin(),
-                                                [](char a, char b) { return std::toupper(a) == std::toupper(b); }))) {
+        if (it.key() == words[0] || (isUuid(words[0]) && udids::same(it.key(), words[0]))) {
             pairs.erase(it);
             home.savePairs(pairs);
             return;
