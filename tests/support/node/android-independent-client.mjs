@@ -8,7 +8,9 @@
 // text. Each effect is judged by the client's own answers and the phone's
 // own state (its UI Automator dump, its shell, its screencap).
 import assert from "node:assert/strict";
+import { symlinkSync } from "node:fs";
 import { connect } from "node:net";
+import { join } from "node:path";
 import { Adb, AdbReverseError, AdbServerClient, LinuxFileType } from "@yume-chan/adb";
 import { AdbScrcpyClient, AdbScrcpyOptionsLatest } from "@yume-chan/adb-scrcpy";
 import { AdbServerNodeTcpConnector } from "@yume-chan/adb-server-node-tcp";
@@ -48,7 +50,7 @@ const shell = await adb.subprocess.shellProtocol.spawnWaitText("echo out; nosuch
 assert.deepEqual(shell, { stdout: "out\n", stderr: "/system/bin/sh: nosuchcommand: inaccessible or not found\n", exitCode: 3 });
 assert.equal((await adb.subprocess.shellProtocol.spawnWaitText(["getprop", "ro.build.version.sdk"])).stdout, "35\n");
 
-// The file service: stat and lstat of a folder and a file, a push whose
+// The file service: stat and lstat of a folder, a file and a link, a push whose
 // time stays, readdir and pull.
 const sync = await adb.sync();
 assert.ok(sync.supportsStat && sync.supportsListV2 && sync.supportsSendReceiveV2);
@@ -70,6 +72,13 @@ assert.equal(link.mtime, BigInt(pushedAt));
 // The phone's own shell sees the same file.
 assert.equal(phone.shell("cat /sdcard/Download/notes.txt"), "notes from the other client\n");
 
+// A link beside it, as a phone's files hold them: lstat tells of the link
+// itself, stat of the file it leads to.
+symlinkSync("notes.txt", join(phone.home, "fs", "sdcard", "Download", "alias.txt"));
+assert.equal((await sync.lstat("/sdcard/Download/alias.txt")).type, LinuxFileType.Link);
+const followed = await sync.stat("/sdcard/Download/alias.txt");
+assert.equal(followed.type, LinuxFileType.File);
+assert.equal(followed.size, BigInt(content.length));
 const entries = await sync.readdir("/sdcard/Download");
 const entry = entries.find((e) => e.name === "notes.txt");
 assert.ok(entry, JSON.stringify(entries.map((e) => e.name)));
