@@ -38,6 +38,9 @@
 //   idle_mb, peak_mb          as above
 //   after_mb                  ten seconds after the load ended
 //   peak_x, after_x           peak_mb and after_mb over idle_mb
+// The case fails when the peak is more than 3 times idle_mb, or after_mb
+// more than 1.5 times: what the app's memory must keep to beside large
+// bodies.
 //   build-release/bin/MCPLargeBodiesBench --benchmark_filter=beside_agent
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,6 +55,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -512,6 +516,15 @@ void BesideAgent(benchmark::State& state) {
             state.counters["after_x"] = after.now / idle.now;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
+            const auto megabytes = [](double mb) { return std::to_string(std::lround(mb)) + " MB"; };
+            std::string broken;
+            if (peak > 3 * idle.now)
+                broken = "the memory peaked at " + megabytes(peak) + ", more than 3 times the idle " +
+                         megabytes(idle.now);
+            else if (after.now > 1.5 * idle.now)
+                broken = "the memory was " + megabytes(after.now) +
+                         " once the bodies had gone, more than 1.5 times the idle " + megabytes(idle.now);
+            if (!broken.empty()) state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());

@@ -10,8 +10,10 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
 
 #include "foundation/Text.h"
 
@@ -128,46 +130,283 @@ private:
     std::string out_;
 };
 
-// Where arrays and objects first nest deeper than maxNestingDepth, counting
-// brackets outside strings. A pass over the bytes before parsing costs far
-// less than nlohmann's parser callback, which reports depth but slows every
-// parse down; for text that is JSON the count is exact, and text that is not
-// fails the parse anyway.
-std::optional<std::size_t> tooDeepAt(std::string_view text) {
-    // Nesting deeper takes more opening brackets than the text has bytes.
-    if (text.size() <= static_cast<std::size_t>(maxNestingDepth)) return std::nullopt;
+// A string this long is read apart from the rest of its text. nlohmann's
+// parser holds each string it reads three times over beside the text (the
+// characters it keeps for an error message, the string it decodes, and the
+// value's copy of that), and one that never ends more again for its error: a
+// request body of one 20 MiB text cost some 80 MB while it was read.
+constexpr std::size_t longStringBytes = 1 << 20;
+
+// A long string of the text: its ordinal among all the text's strings (keys
+// and values, in the order they stand), and the bytes between its quotes.
+struct LongString {
+    std::size_t ordinal;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// What one pass over the bytes finds before parsing, counting brackets and
+// strings outside strings. The pass costs far less than nlohmann's parser
+// callback, which reports depth but slows every parse down; for text that is
+// JSON its figures are exact, and text that is not fails the parse anyway.
+struct Layout {
+    // Where arrays and objects first nest deeper than maxNestingDepth.
+    std::optional<std::size_t> tooDeepAt;
+    // The text ends inside a string, so it is not JSON.
+    bool endsInString = false;
+    std::vector<LongString> longStrings;
+};
+
+Layout layoutOf(std::string_view text) {
+    Layout layout;
+    // Nesting deeper takes more opening brackets than the text has bytes,
+    // and a long string more bytes than it has.
+    if (text.size() <= static_cast<std::size_t>(maxNestingDepth)) return layout;
     int depth = 0;
+    std::size_t strings = 0;
+    std::size_t stringAt = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\')
+            if (c == '\\') {
                 ++i;
-            else if (c == '"')
+            } else if (c == '"') {
                 inString = false;
+                if (i - stringAt >= longStringBytes) layout.longStrings.push_back({strings - 1, stringAt, i});
+            }
             continue;
         }
         switch (c) {
-        case '"': inString = true; break;
+        case '"':
+            inString = true;
+            stringAt = i + 1;
+            ++strings;
+            break;
         case '[':
         case '{':
-            if (++depth > maxNestingDepth) return i;
+            if (++depth > maxNestingDepth) {
+                layout.tooDeepAt = i;
+                return layout;
+            }
             break;
         case ']':
         case '}': --depth; break;
         default: break;
         }
     }
-    return std::nullopt;
+    layout.endsInString = inString;
+    return layout;
+}
+
+// The characters between a string's quotes, read by the rules nlohmann's
+// parser reads them by: the escapes JSON has (a \u of a surrogate only as
+// the first of a pair), no control characters, and well-formed UTF-8 only;
+// none when they are broken.
+std::optional<std::string> stringBody(std::string_view body) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    const std::size_t size = body.size();
+    std::string out;
+    out.reserve(size);
+    std::size_t i = 0;
+    // The next byte, when it lies between low and high.
+    const auto next = [&](unsigned char low, unsigned char high) {
+        if (i >= size || bytes[i] < low || bytes[i] > high) return false;
+        ++i;
+        return true;
+    };
+    const auto hexQuad = [&]() -> std::optional<std::uint32_t> {
+        if (size - i < 4) return std::nullopt;
+        std::uint32_t value = 0;
+        const auto [end, ec] = std::from_chars(body.data() + i, body.data() + i + 4, value, 16);
+        if (ec != std::errc() || end != body.data() + i + 4) return std::nullopt;
+        i += 4;
+        return value;
+    };
+    const auto append = [&](std::uint32_t code) {
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded, length, code);
+        out.append(encoded, static_cast<std::size_t>(length));
+    };
+    // Bytes as they stand are copied a run at a time.
+    std::size_t runAt = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i++];
+        bool wellFormed = true;
+        if (c == '\\') {
+            out.append(body, runAt, i - 1 - runAt);
+            if (i >= size) return std::nullopt;
+            switch (bytes[i++]) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                auto code = hexQuad();
+                if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return std::nullopt;
+                if (*code >= 0xD800 && *code <= 0xDBFF) {
+                    if (!next('\\', '\\') || !next('u', 'u')) return std::nullopt;
+                    const auto low = hexQuad();
+                    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+                    code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+                }
+                append(*code);
+                break;
+            }
+            default: return std::nullopt;
+            }
+            runAt = i;
+            continue;
+        }
+        if (c < 0x20 || c == '"')
+            wellFormed = false;
+        else if (c < 0x80)
+            wellFormed = true;
+        else if (c >= 0xC2 && c <= 0xDF)
+            wellFormed = next(0x80, 0xBF);
+        else if (c == 0xE0)
+            wellFormed = next(0xA0, 0xBF) && next(0x80, 0xBF);
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            wellFormed = next(0x80, 0xBF) && next(0x80, 0xBF);
+        else if (c == 0xED)
+            wellFormed = next(0x80, 0x9F) && next(0x80, 0xBF);
+        else if (c == 0xF0)
+            wellFormed = next(0x90, 0xBF) && next(0x80, 0xBF) && next(0x80, 0xBF);
+        else if (c >= 0xF1 && c <= 0xF3)
+            wellFormed = next(0x80, 0xBF) && next(0x80, 0xBF) && next(0x80, 0xBF);
+        else if (c == 0xF4)
+            wellFormed = next(0x80, 0x8F) && next(0x80, 0xBF) && next(0x80, 0xBF);
+        else
+            wellFormed = false;
+        if (!wellFormed) return std::nullopt;
+    }
+    out.append(body, runAt, size - runAt);
+    return out;
+}
+
+// Builds the value from the parser's events as nlohmann's own builder does,
+// except that each long string's place (an empty string in the text parsed)
+// gets the long string, read by stringBody() and moved in.
+class LongStringBuilder {
+public:
+    using json = nlohmann::json;
+
+    LongStringBuilder(json& root, std::string_view text, const std::vector<LongString>& longStrings)
+        : root_(root), text_(text), longStrings_(longStrings) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(json::number_integer_t value) { return put(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
+    bool binary(json::binary_t& value) { return put(std::move(value)); }
+    bool string(json::string_t& value) {
+        auto kept = take(value);
+        return kept && put(std::move(*kept));
+    }
+    bool key(json::string_t& name) {
+        auto kept = take(name);
+        if (!kept) return false;
+        element_ = &stack_.back()->get_ref<json::object_t&>()[std::move(*kept)];
+        return true;
+    }
+    bool start_object(std::size_t) {
+        stack_.push_back(place(json::value_t::object));
+        return true;
+    }
+    bool start_array(std::size_t) {
+        stack_.push_back(place(json::value_t::array));
+        return true;
+    }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+private:
+    // The string the parser read, or the long string whose place it is.
+    std::optional<std::string> take(json::string_t& read) {
+        const auto ordinal = strings_++;
+        if (next_ == longStrings_.size() || longStrings_[next_].ordinal != ordinal) return std::move(read);
+        const auto& found = longStrings_[next_++];
+        return stringBody(text_.substr(found.begin, found.end - found.begin));
+    }
+
+    template <typename Value>
+    bool put(Value&& value) {
+        place(std::forward<Value>(value));
+        return true;
+    }
+
+    template <typename Value>
+    json* place(Value&& value) {
+        if (stack_.empty()) {
+            root_ = json(std::forward<Value>(value));
+            return &root_;
+        }
+        if (stack_.back()->is_array()) {
+            auto& array = stack_.back()->get_ref<json::array_t&>();
+            array.emplace_back(std::forward<Value>(value));
+            return &array.back();
+        }
+        *element_ = json(std::forward<Value>(value));
+        return element_;
+    }
+
+    bool end() {
+        stack_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    std::string_view text_;
+    const std::vector<LongString>& longStrings_;
+    std::vector<json*> stack_;
+    json* element_ = nullptr;
+    std::size_t strings_ = 0;
+    std::size_t next_ = 0;
+};
+
+// The text read with its long strings apart: the parser reads the rest, with
+// an empty string in each long string's place, and the long strings go into
+// the value whole, so that a long string costs the text and the value's one
+// copy. None when the text is not JSON.
+std::optional<nlohmann::json> readApart(std::string_view text, const std::vector<LongString>& longStrings) {
+    std::size_t longBytes = 0;
+    for (const auto& found : longStrings) longBytes += found.end - found.begin;
+    std::string rest;
+    rest.reserve(text.size() - longBytes);
+    std::size_t from = 0;
+    for (const auto& found : longStrings) {
+        rest.append(text, from, found.begin - from);
+        from = found.end;
+    }
+    rest.append(text, from);
+    nlohmann::json value;
+    LongStringBuilder builder(value, text, longStrings);
+    if (!nlohmann::json::sax_parse(rest, &builder)) return std::nullopt;
+    return value;
 }
 
 }  // namespace
 
 nlohmann::json readJson(std::string_view text, bool allowExceptions) {
-    if (const auto at = tooDeepAt(text)) {
+    const auto layout = layoutOf(text);
+    if (const auto at = layout.tooDeepAt) {
         if (!allowExceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
         const auto what = "arrays and objects nest more than " + std::to_string(maxNestingDepth) + " deep";
         throw nlohmann::json::parse_error::create(101, *at + 1, what, nullptr);
+    }
+    // Text that is not JSON is read by nlohmann's parser again when the
+    // caller wants its error, and the error it names is nlohmann's.
+    if (!allowExceptions && layout.endsInString) return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (!layout.longStrings.empty() && !layout.endsInString) {
+        if (auto value = readApart(text, layout.longStrings)) return std::move(*value);
+        if (!allowExceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
     }
     return nlohmann::json::parse(text, nullptr, allowExceptions);
 }

@@ -22,7 +22,9 @@ inline constexpr int maxNestingDepth = 512;
 // Reads JSON text from outside. Text that is not JSON, or whose arrays and
 // objects nest more than maxNestingDepth deep, reads as a discarded value,
 // or throws nlohmann::json::parse_error when allowExceptions is set.
-// Brackets inside strings do not count.
+// Brackets inside strings do not count. A long string in the text (a
+// request body's megabytes of one text) costs its value and little more
+// while it is read.
 nlohmann::json readJson(std::string_view text, bool allowExceptions = false);
 nlohmann::json readJson(std::span<const std::uint8_t> bytes, bool allowExceptions = false);
 

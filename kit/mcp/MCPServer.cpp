@@ -343,10 +343,10 @@ HTTPConnection::Reply MCPServer::route(HTTPRequest& request) {
     if (text::uppercased(request.method) == "POST" && request.body) {
         const auto bytes = std::move(*request.body);
         request.body.reset();
-        // Reading a text as JSON holds it some times over for a moment (the
-        // parser keeps what it reads twice, and a failure copies it into its
-        // message): large bodies that arrive together take turns, so that
-        // they cost the memory of one reading at a time, not of all at once.
+        // Reading a text as JSON holds it twice for a moment (its bytes and
+        // the value read from them): large bodies that arrive together take
+        // turns, so that they cost the memory of one reading at a time, not
+        // of all at once.
         std::unique_lock reading(largeRead_, std::defer_lock);
         if (bytes.size() >= largeBodyBytes) reading.lock();
         message = readJson(textOf(bytes));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <random>
@@ -220,4 +222,143 @@ TEST(Json, ReadingRefusesNestingPastTheLimitAndCountsNoBracketsInsideStrings) {
     EXPECT_TRUE(readJson(std::vector<std::uint8_t>(deep.begin(), deep.end())).is_discarded());
     const std::string shallow = R"({"a":1})";
     EXPECT_EQ(readJson(std::vector<std::uint8_t>(shallow.begin(), shallow.end())), (json{{"a", 1}}));
+}
+
+// Long strings are read apart from the rest of their text, by the rules of
+// JSON that nlohmann's parser holds to: the same values, and no value from
+// text it fails on.
+TEST(Json, LongStringsReadAsTheParserReadsThem) {
+    const std::string filler(1 << 20, 'a');
+    const auto quoted = [&](const std::string& inside) { return "\"" + filler + inside + "\""; };
+    const std::string L = quoted("");
+    struct Case {
+        std::string name;
+        std::string text;
+        json value;  // discarded: not JSON
+    };
+    const json notJson(json::value_t::discarded);
+    json everyKind = json::array({1, -2, 350.0, std::numeric_limits<std::uint64_t>::max(),
+                                  std::numeric_limits<std::int64_t>::min(), true, false, nullptr, json::object(),
+                                  json::array(), "s", filler});
+    everyKind.push_back({{"a", json::array({filler, {{filler + "b", "x"}}})}, {"c", "z"}});
+    everyKind.push_back(filler + "c");
+    std::vector<Case> cases = {
+        {"the whole text", L, filler},
+        {"a key", "{" + L + ":1}", {{filler, 1}}},
+        {"keys taken twice", "{" + L + ":1,\"k\":" + L + "," + L + ":2,\"k\":\"short\"}",
+         {{filler, 2}, {"k", "short"}}},
+        {"among every kind of value",
+         " [1, -2, 3.5e2, 18446744073709551615, -9223372036854775808, true, false, null, {}, [], \"s\", " + L +
+             ",\n{\"a\":[" + L + ",{" + quoted("b") + ":\"x\"}],\"c\":\"z\"}, " + quoted("c") + "] ",
+         everyKind},
+        {"escapes", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t" + filler + "\\u00e9\\u20AC\\ud83d\\ude00\\u0000\\uFFFF\"]",
+         json::array({"\"\\/\b\f\n\r\t" + filler + "é€😀" + std::string(1, '\0') + "\uFFFF"})},
+        {"UTF-8 at its edges",
+         "[" + quoted("\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f"
+                      "\xbf\xbf") + "]",
+         json::array({filler + "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80"
+                               "\xf4\x8f\xbf\xbf"})},
+        {"unfinished", "[" + L, notJson},
+        {"never ending", "[\"" + filler, notJson},
+        {"ending in an escape", "[\"" + filler + "\\", notJson},
+        {"something after", "[" + L + "] x", notJson},
+        {"no comma", "[" + L + " \"s\"]", notJson},
+        {"a key without its value", "{" + L + "}", notJson},
+        {"a comma too many", "{\"a\":" + L + ",}", notJson},
+        {"broken before", "[01," + L + "]", notJson},
+        {"broken after", "[" + L + ",tru]", notJson},
+        {"a key that is no string", "{" + L + ":1,2:3}", notJson},
+    };
+    // Each broken string, in a long string.
+    for (const auto& [name, inside] : std::vector<std::pair<std::string, std::string>>{
+             {"a lone low surrogate", "\\udc00"},
+             {"a high surrogate alone", "\\ud83dx"},
+             {"a high surrogate before no low one", "\\ud83d\\u0041"},
+             {"a high surrogate at the end", "\\ud83d"},
+             {"short hex digits", "\\u12"},
+             {"a letter among hex digits", "\\u12g4"},
+             {"a signed hex number", "\\u-123"},
+             {"an unknown escape", "\\x"},
+             {"a control character", "\x01"},
+             {"a tab as it stands", "\t"},
+             {"an overlong NUL", "\xc0\x80"},
+             {"an overlong two bytes", "\xc1\xbf"},
+             {"an overlong three bytes", "\xe0\x80\x80"},
+             {"a surrogate in UTF-8", "\xed\xa0\x80"},
+             {"an overlong four bytes", "\xf0\x80\x80\x80"},
+             {"past U+10FFFF", "\xf4\x90\x80\x80"},
+             {"a lead byte past F4", "\xf5\x80\x80\x80"},
+             {"a lone continuation byte", "\x80"},
+             {"a sequence cut short", "\xe2\x82"},
+             {"a sequence cut by an escape", "\xc3\\n"},
+             {"FF", "\xff"},
+         })
+        cases.push_back({name, "{\"k\":" + quoted(inside) + "}", notJson});
+
+    for (const auto& c : cases) {
+        const auto value = readJson(c.text);
+        ASSERT_EQ(value.is_discarded(), c.value.is_discarded()) << c.name;
+        if (!c.value.is_discarded()) {
+            EXPECT_EQ(value, c.value) << c.name;
+            EXPECT_EQ(value.dump(), c.value.dump()) << c.name;
+        }
+    }
+    // The cases' texts shortened past what is read apart read as they did.
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        for (std::size_t at; (at = text.find(filler)) != std::string::npos;) text.replace(at, filler.size(), "a");
+        EXPECT_EQ(json::parse(text, nullptr, false).is_discarded(), c.value.is_discarded()) << c.name;
+    }
+    // A caller that asks for the error gets nlohmann's own.
+    for (const auto* name : {"never ending", "a lone low surrogate", "no comma"}) {
+        const auto& c = *std::find_if(cases.begin(), cases.end(), [&](const Case& it) { return it.name == name; });
+        EXPECT_THROW(readJson(c.text, true), json::parse_error) << c.name;
+    }
+}
+
+namespace {
+
+// Resident memory now and at its highest since resetPeak(), in kB.
+std::pair<long, long> residentNowAndPeak() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long now = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    return {now, peak};
+}
+
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+}  // namespace
+
+// A request body of one long text (a name, a text to type) is held by its
+// reader once more as its value while it is read, not three or four times,
+// and one whose text never ends costs nothing beside it.
+TEST(Json, ALongStringCostsLittleMoreThanItsValueWhileRead) {
+    constexpr std::size_t textBytes = 16 << 20;
+    std::string letters;
+    for (std::size_t i = 0; i < textBytes; ++i) letters.push_back(static_cast<char>('a' + i % 26));
+    const std::string head = "{\"params\":{\"text\":\"";
+    for (const bool ends : {true, false}) {
+        const auto text = head + letters + (ends ? "\"}}" : "");
+        if (!resetPeak()) GTEST_SKIP() << "/proc/self/clear_refs refused its reset";
+        const auto before = residentNowAndPeak().first;
+        const auto value = readJson(text);
+        const auto [now, peak] = residentNowAndPeak();
+        const long textKB = textBytes >> 10;
+        if (ends)
+            ASSERT_EQ(value["params"]["text"], letters);
+        else
+            ASSERT_TRUE(value.is_discarded());
+        EXPECT_LT(peak - before, (ends ? textKB : 0) + textKB / 2) << "kB at the most while read, beside the text";
+        EXPECT_LT(now - before, (ends ? textKB : 0) + textKB / 4) << "kB kept once read, beside the text";
+    }
 }
