@@ -253,9 +253,12 @@ void install(DeviceStream& stream, ServiceContext& context, const PlistDictionar
     const auto refuse = [&](const std::string& description) {
         stream.sendPlist(PlistDictionary{{"Error", "PackageInspectionFailed"}, {"ErrorDescription", description}});
     };
+    // Hosts name the package relative to the media folder
+    // ("PublicStaging/app.ipa") or by its AFC path, where the media folder
+    // is the root ("/PublicStaging/<client>/<uuid>.ipa"); neither may leave it.
     const std::string* given = textAt(request, "PackagePath");
-    const std::filesystem::path packagePath = given ? *given : std::string();
-    const bool inside = !packagePath.empty() && packagePath.is_relative() &&
+    const std::filesystem::path packagePath = given ? std::filesystem::path(*given).relative_path() : std::filesystem::path();
+    const bool inside = !packagePath.empty() &&
                         std::none_of(packagePath.begin(), packagePath.end(), [](const auto& part) { return part == ".."; });
     if (!inside) return refuse("The package path doesn't name an app in the staging folder.");
     const auto package = mediaFolder(context.device.home()) / packagePath;

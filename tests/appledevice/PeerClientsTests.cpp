@@ -286,31 +286,38 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
     VirtualIPhone phone;
     TempDir work;
     writeDemoIpa(work / "Demo.ipa", "3.1", "310");
-    // Staged the way hosts do, under a name of their choosing.
-    ASSERT_TRUE(runGoIos(phone, {"fsync", "mkdir", "--path=/PublicStaging"}).succeeded());
-    const auto push = runGoIos(phone, {"fsync", "push", "--srcPath=" + (work / "Demo.ipa").string(),
-                                       "--dstPath=/PublicStaging/" + demoBundle});
+    // Staged the way hosts do, in a folder of their own that a fresh device
+    // hasn't made yet, under a name of their choosing.
+    const std::string staged = "PublicStaging/tolvane/7C1D95E2-4B6A-4F0E-9C3B-2A8D51E6F047.ipa";
+    const auto made = runGoIos(phone, {"fsync", "mkdir", "--path=/PublicStaging/tolvane"});
+    ASSERT_TRUE(made.succeeded()) << made;
+    const auto push =
+        runGoIos(phone, {"fsync", "push", "--srcPath=" + (work / "Demo.ipa").string(), "--dstPath=/" + staged});
     ASSERT_TRUE(push.succeeded()) << push;
 
     PeerSession session(phone);
     auto proxy = session.start("com.apple.mobile.installation_proxy");
     ASSERT_TRUE(proxy);
-    const auto install = answersUntilDone(*proxy, {{"Command", "Install"},
-                                                   {"PackagePath", "PublicStaging/" + demoBundle},
-                                                   {"ClientOptions", PlistDictionary{}}});
-    ASSERT_FALSE(install.empty());
-    EXPECT_EQ(textOf(install.back(), "Status"), "Complete") << PropertyList(install.back()).xml();
-    ASSERT_GE(install.size(), 3u);
-    std::int64_t percent = 0;
-    for (std::size_t i = 0; i + 1 < install.size(); ++i) {
-        const auto* step = install[i].find("PercentComplete");
-        ASSERT_TRUE(step && step->int64()) << PropertyList(install[i]).xml();
-        EXPECT_GT(*step->int64(), percent);
-        percent = *step->int64();
-        EXPECT_FALSE(textOf(install[i], "Status").empty());
+    // The package named inside the media folder, or by its AFC path.
+    for (const auto& packagePath : {staged, "/" + staged}) {
+        SCOPED_TRACE(packagePath);
+        const auto install = answersUntilDone(
+            *proxy, {{"Command", "Install"}, {"PackagePath", packagePath}, {"ClientOptions", PlistDictionary{}}});
+        ASSERT_FALSE(install.empty());
+        EXPECT_EQ(textOf(install.back(), "Status"), "Complete") << PropertyList(install.back()).xml();
+        ASSERT_GE(install.size(), 3u);
+        std::int64_t percent = 0;
+        for (std::size_t i = 0; i + 1 < install.size(); ++i) {
+            const auto* step = install[i].find("PercentComplete");
+            ASSERT_TRUE(step && step->int64()) << PropertyList(install[i]).xml();
+            EXPECT_GT(*step->int64(), percent);
+            percent = *step->int64();
+            EXPECT_FALSE(textOf(install[i], "Status").empty());
+        }
+        EXPECT_TRUE(installedApps(phone).count(demoBundle));
+        // The host removes what it staged.
+        EXPECT_TRUE(fs::is_regular_file(phone.home() / "media" / staged));
     }
-    // The host removes what it staged.
-    EXPECT_TRUE(fs::is_regular_file(phone.home() / "media/PublicStaging" / demoBundle));
 
     const auto lookup = answersUntilDone(
         *proxy, {{"Command", "Lookup"},
@@ -326,8 +333,10 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
     EXPECT_EQ(textOf(*demo->dictionary(), "Path"),
               "/private/var/containers/Bundle/Application/com.example.demo/Demo.app");
 
-    // What the installer refuses, and how.
+    // What the installer refuses, and how: a package that would install,
+    // out of the media folder, is refused by either form of its path.
     std::ofstream(phone.home() / "media/PublicStaging/broken.ipa") << "no zip";
+    fs::copy_file(work / "Demo.ipa", phone.home() / "Outside.ipa");
     struct Refusal {
         PlistDictionary request;
         std::string error;
@@ -336,6 +345,8 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
         {{{"Command", "Install"}, {"PackagePath", "PublicStaging/broken.ipa"}}, "PackageInspectionFailed"},
         {{{"Command", "Install"}, {"PackagePath", "PublicStaging/missing.ipa"}}, "PackageInspectionFailed"},
         {{{"Command", "Install"}, {"PackagePath", "../home/apps.plist"}}, "PackageInspectionFailed"},
+        {{{"Command", "Install"}, {"PackagePath", "../Outside.ipa"}}, "PackageInspectionFailed"},
+        {{{"Command", "Install"}, {"PackagePath", "/PublicStaging/../../Outside.ipa"}}, "PackageInspectionFailed"},
         {{{"Command", "Uninstall"}, {"ApplicationIdentifier", "com.apple.Preferences"}}, "UninstallProhibited"},
         {{{"Command", "Uninstall"}}, "MissingApplicationIdentifier"},
         {{{"Command", "Archive"}, {"ApplicationIdentifier", demoBundle}}, "UnknownCommand"},
