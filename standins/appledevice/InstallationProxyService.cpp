@@ -72,6 +72,25 @@ bool installedAppHas(const PlistDictionary& app, const char* key) {
     return value && value->boolean() && *value->boolean();
 }
 
+// What the proxy tells of an app the developer installed beside its
+// bundle: its data container and the environment it starts in there, and
+// the development signature it was installed with (debuggers read these to
+// start it).
+void setUserAppValues(PlistDictionary& entry, const std::string& bundle) {
+    constexpr const char* team = "7TVN3XQ2LD";
+    const std::string container = "/private/var/mobile/Containers/Data/Application/" + bundle;
+    entry.set("Container", container);
+    entry.set("EnvironmentVariables", PlistDictionary{{"CFFIXED_USER_HOME", container},
+                                                      {"HOME", container},
+                                                      {"TMPDIR", container + "/tmp"}});
+    entry.set("Entitlements", PlistDictionary{{"application-identifier", std::string(team) + "." + bundle},
+                                              {"com.apple.developer.team-identifier", team},
+                                              {"get-task-allow", true},
+                                              {"keychain-access-groups",
+                                               PropertyList::Array{std::string(team) + "." + bundle}}});
+    entry.set("SignerIdentity", std::string("Apple Development: Virtual Developer (") + team + ")");
+}
+
 // The app's entry as the proxy describes it, before attributes are chosen.
 PlistDictionary entryOf(const PlistDictionary& app) {
     const std::string* bundle = textAt(app, "bundleIdentifier");
@@ -96,6 +115,7 @@ PlistDictionary entryOf(const PlistDictionary& app) {
                                                                : "User");
     for (const auto& [key, value] : infoValues(bundle ? *bundle : std::string())) entry.set(key, value);
     if (const PropertyList* types = app.find(urlTypesKey)) entry.set("CFBundleURLTypes", *types);
+    if (*textAt(entry, "ApplicationType") == "User") setUserAppValues(entry, bundle ? *bundle : std::string());
     return entry;
 }
 

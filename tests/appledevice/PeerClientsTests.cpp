@@ -5,6 +5,7 @@
 // they print and what the device holds afterwards. Where no outside tool
 // speaks a request, the host side of these tests sends it.
 #include <openssl/sha.h>
+#include <sys/socket.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -332,6 +333,30 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
     EXPECT_EQ(textOf(*demo->dictionary(), "ApplicationType"), "User");
     EXPECT_EQ(textOf(*demo->dictionary(), "Path"),
               "/private/var/containers/Bundle/Application/com.example.demo/Demo.app");
+    // What a debugger reads to start a developer's app: where its data
+    // lives, the environment it starts in and how it was signed.
+    const auto container = textOf(*demo->dictionary(), "Container");
+    EXPECT_TRUE(container.starts_with("/private/var/mobile/Containers/Data/Application/")) << container;
+    const auto* environment = demo->dictionary()->find("EnvironmentVariables");
+    ASSERT_TRUE(environment && environment->dictionary()) << PropertyList(lookup[0]).xml();
+    EXPECT_EQ(textOf(*environment->dictionary(), "HOME"), container);
+    EXPECT_EQ(textOf(*environment->dictionary(), "TMPDIR"), container + "/tmp");
+    const auto* entitlements = demo->dictionary()->find("Entitlements");
+    ASSERT_TRUE(entitlements && entitlements->dictionary()) << PropertyList(lookup[0]).xml();
+    EXPECT_EQ(*entitlements->dictionary()->find("get-task-allow"), PropertyList(true));
+    EXPECT_TRUE(textOf(*entitlements->dictionary(), "application-identifier").ends_with("." + demoBundle));
+    EXPECT_TRUE(textOf(*demo->dictionary(), "SignerIdentity").starts_with("Apple Development: "));
+    // The phone's own apps have none of them.
+    const auto system = answersUntilDone(
+        *proxy, {{"Command", "Lookup"},
+                 {"ClientOptions", PlistDictionary{{"BundleIDs", PropertyList::Array{"com.apple.Preferences"}}}}});
+    ASSERT_EQ(system.size(), 1u);
+    const auto* settings = system[0].find("LookupResult");
+    ASSERT_TRUE(settings && settings->dictionary() && settings->dictionary()->find("com.apple.Preferences"));
+    const auto* settingsEntry = settings->dictionary()->find("com.apple.Preferences")->dictionary();
+    ASSERT_TRUE(settingsEntry);
+    for (const char* key : {"Container", "EnvironmentVariables", "Entitlements", "SignerIdentity"})
+        EXPECT_FALSE(settingsEntry->find(key)) << key;
 
     // What the installer refuses, and how: a package that would install,
     // out of the media folder, is refused by either form of its path.
@@ -396,6 +421,92 @@ TEST(PeerClients, TheImageMounterAnswersWhatClientsAsk) {
     const auto goodbye = mounter->exchange({{"Command", "Hangup"}});
     EXPECT_EQ(*goodbye.find("Goodbye"), PropertyList(true));
     EXPECT_FALSE(mounter->read());
+}
+
+// The next framed property list a service sends, whatever its kind (some
+// answers are arrays); nothing when the device closed first.
+std::optional<PropertyList> framedAnswer(HostConnection& service) {
+    const auto length = service.readBytes(4);
+    if (length.size() != 4) return std::nullopt;
+    std::size_t size = 0;
+    for (const char byte : length) size = size << 8 | static_cast<unsigned char>(byte);
+    const auto body = service.readBytes(size);
+    if (body.size() != size) return std::nullopt;
+    return PropertyList::read(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+// The value at a path of dictionary keys and array indexes ("Diagnostics/
+// MobileGestalt/Status", "1/0/bundleIdentifier"), as one word: a text
+// itself, a number or boolean written out, "(missing)" when the path leads
+// nowhere.
+std::string wordAt(const PropertyList& value, const std::string& path) {
+    const PropertyList* at = &value;
+    std::istringstream parts(path);
+    for (std::string part; at && std::getline(parts, part, '/');) {
+        if (const auto* dictionary = at->dictionary()) {
+            at = dictionary->find(part);
+        } else if (const auto* array = at->array()) {
+            const auto index = std::stoul(part);
+            at = index < array->size() ? &(*array)[index] : nullptr;
+        } else {
+            at = nullptr;
+        }
+    }
+    if (!at) return "(missing)";
+    if (const auto* text = at->string()) return *text;
+    if (const auto number = at->int64()) return std::to_string(*number);
+    if (const auto* flag = at->boolean()) return *flag ? "true" : "false";
+    return "(" + std::to_string(at->dictionary() ? at->dictionary()->size() : at->array() ? at->array()->size() : 0) +
+           " entries)";
+}
+
+// What the lockdown services answer the requests established tools send,
+// as a device answers them.
+TEST(PeerClients, TheServicesToolsReadAnswerAsADevice) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    const struct {
+        const char* service;
+        PlistDictionary request;
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"com.apple.mobile.diagnostics_relay",
+         {{"Request", "MobileGestalt"}, {"MobileGestaltKeys", PropertyList::Array{"ProductType"}}},
+         "Diagnostics/MobileGestalt/Status", "MobileGestaltDeprecated"},
+        {"com.apple.mobile.diagnostics_relay",
+         {{"Request", "MobileGestalt"}, {"MobileGestaltKeys", PropertyList::Array{"ProductType"}}},
+         "Diagnostics/MobileGestalt/ProductType", "(missing)"},
+        {"com.apple.mobile.diagnostics_relay", {{"Request", "IORegistry"}}, "Status", "Success"},
+        {"com.apple.mobile.diagnostics_relay", {{"Request", "IORegistry"}}, "Diagnostics/IORegistry/IORegistryEntryName",
+         "Root"},
+        {"com.apple.mobile.diagnostics_relay", {{"Request", "IORegistry"}, {"CurrentPlane", "IODeviceTree"}},
+         "Diagnostics/IORegistry/IORegistryEntryChildren/0/CurrentCapacity", "76"},
+        {"com.apple.springboardservices", {{"command", "getIconState"}, {"formatVersion", "2"}}, "0", "(0 entries)"},
+        {"com.apple.springboardservices", {{"command", "getIconState"}}, "1/0/bundleIdentifier",
+         "com.vantorel.tolvane.testapp"},
+        {"com.apple.springboardservices", {{"command", "getInterfaceOrientation"}}, "interfaceOrientation", "1"},
+        {"com.apple.mobile.mobile_image_mounter", {{"Command", "CopyDevices"}}, "Status", "Complete"},
+        {"com.apple.mobile.mobile_image_mounter", {{"Command", "CopyDevices"}}, "EntryList/0/DiskImageType",
+         "Personalized"},
+        {"com.apple.mobile.mobile_image_mounter", {{"Command", "CopyDevices"}}, "EntryList/0/IsMounted", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + PropertyList(c.request).xml());
+        auto service = session.start(c.service);
+        ASSERT_TRUE(service);
+        service->send(c.request);
+        const auto answer = framedAnswer(*service);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(wordAt(*answer, c.path), c.expected) << answer->xml();
+    }
+
+    // The crash mover's word is "ping" and its NUL, and then it closes once
+    // the host has.
+    auto mover = session.start("com.apple.crashreportmover");
+    ASSERT_TRUE(mover);
+    ::shutdown(mover->fd(), SHUT_WR);
+    EXPECT_EQ(mover->readBytes(6), std::string("ping\0", 5));
 }
 
 TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
