@@ -22,6 +22,7 @@
 #include "ChildProcess.h"
 #include "HostSide.h"
 #include "OutsideClients.h"
+#include "PlistWords.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "protocols/usbmux/UsbmuxClient.h"
@@ -435,31 +436,6 @@ std::optional<PropertyList> framedAnswer(HostConnection& service) {
     return PropertyList::read(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 
-// The value at a path of dictionary keys and array indexes ("Diagnostics/
-// MobileGestalt/Status", "1/0/bundleIdentifier"), as one word: a text
-// itself, a number or boolean written out, "(missing)" when the path leads
-// nowhere.
-std::string wordAt(const PropertyList& value, const std::string& path) {
-    const PropertyList* at = &value;
-    std::istringstream parts(path);
-    for (std::string part; at && std::getline(parts, part, '/');) {
-        if (const auto* dictionary = at->dictionary()) {
-            at = dictionary->find(part);
-        } else if (const auto* array = at->array()) {
-            const auto index = std::stoul(part);
-            at = index < array->size() ? &(*array)[index] : nullptr;
-        } else {
-            at = nullptr;
-        }
-    }
-    if (!at) return "(missing)";
-    if (const auto* text = at->string()) return *text;
-    if (const auto number = at->int64()) return std::to_string(*number);
-    if (const auto* flag = at->boolean()) return *flag ? "true" : "false";
-    return "(" + std::to_string(at->dictionary() ? at->dictionary()->size() : at->array() ? at->array()->size() : 0) +
-           " entries)";
-}
-
 // What the lockdown services answer the requests established tools send,
 // as a device answers them.
 TEST(PeerClients, TheServicesToolsReadAnswerAsADevice) {
@@ -498,7 +474,7 @@ TEST(PeerClients, TheServicesToolsReadAnswerAsADevice) {
         service->send(c.request);
         const auto answer = framedAnswer(*service);
         ASSERT_TRUE(answer);
-        EXPECT_EQ(wordAt(*answer, c.path), c.expected) << answer->xml();
+        EXPECT_EQ(plistWordAt(*answer, c.path), c.expected) << answer->xml();
     }
 
     // The crash mover's word is "ping" and its NUL, and then it closes once
