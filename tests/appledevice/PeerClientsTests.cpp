@@ -485,6 +485,47 @@ TEST(PeerClients, TheServicesToolsReadAnswerAsADevice) {
     EXPECT_EQ(mover->readBytes(6), std::string("ping\0", 5));
 }
 
+// A notification posted on the device, by a host's tool or another
+// connection, reaches each connection observing it; the heartbeat asks at
+// once and hears the answer.
+TEST(PeerClients, NotificationsReachTheirObserversAndTheHeartbeatAsks) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    auto observer = session.start("com.apple.mobile.notification_proxy");
+    ASSERT_TRUE(observer);
+    // The observer's own post comes back once its requests before it are taken.
+    for (const char* name : {"com.example.tool-posted", "com.example.ready"})
+        observer->send({{"Command", "ObserveNotification"}, {"Name", name}});
+    observer->send({{"Command", "PostNotification"}, {"Name", "com.example.ready"}});
+    const auto ready = observer->read();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(textOf(*ready, "Command"), "RelayNotification");
+    EXPECT_EQ(textOf(*ready, "Name"), "com.example.ready");
+
+    const auto posted = runLibimobiledevice(phone, "idevicenotificationproxy", {"post", "com.example.unobserved"});
+    ASSERT_TRUE(posted.succeeded()) << posted;
+    const auto tool = runLibimobiledevice(phone, "idevicenotificationproxy", {"post", "com.example.tool-posted"});
+    ASSERT_TRUE(tool.succeeded()) << tool;
+    const auto relayed = observer->read();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(textOf(*relayed, "Name"), "com.example.tool-posted") << PropertyList(*relayed).xml();
+
+    observer->send({{"Command", "Shutdown"}});
+    const auto death = observer->read();
+    ASSERT_TRUE(death);
+    EXPECT_EQ(textOf(*death, "Command"), "ProxyDeath");
+    EXPECT_FALSE(observer->read());
+
+    auto heartbeat = session.start("com.apple.mobile.heartbeat");
+    ASSERT_TRUE(heartbeat);
+    const auto marco = heartbeat->read();
+    ASSERT_TRUE(marco);
+    EXPECT_EQ(textOf(*marco, "Command"), "Marco");
+    const auto* interval = marco->find("Interval");
+    EXPECT_TRUE(interval && interval->int64() && *interval->int64() > 0) << PropertyList(*marco).xml();
+    heartbeat->send({{"Command", "Polo"}});
+}
+
 TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
     VirtualIPhone phone;
     PeerSession session(phone);
