@@ -526,6 +526,81 @@ TEST(PeerClients, NotificationsReachTheirObserversAndTheHeartbeatAsks) {
     heartbeat->send({{"Command", "Polo"}});
 }
 
+std::uint64_t littleEndian(const std::string& bytes, std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+// The trace relay's process list and live log, read as tools read them:
+// the list behind one byte; the log's answer behind the size of its length
+// and its length, then records of fixed fields and NUL-ended texts.
+TEST(PeerClients, TheTraceRelayListsProcessesAndStreamsTheLog) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    auto list = session.start("com.apple.os_trace_relay");
+    ASSERT_TRUE(list);
+    list->send({{"Request", "PidList"}});
+    EXPECT_EQ(list->readBytes(1).size(), 1u);
+    const auto pids = list->read();
+    ASSERT_TRUE(pids);
+    EXPECT_EQ(textOf(*pids, "Status"), "RequestSuccessful");
+    EXPECT_EQ(plistWordAt(PropertyList(*pids), "Payload/1/ProcessName"), "launchd") << PropertyList(*pids).xml();
+
+    std::uint64_t springBoard = 0;
+    for (const auto& process : nlohmann::json::parse(phone.control("processes").substr(3)))
+        if (process.at("name") == "SpringBoard") springBoard = process.at("pid").get<std::uint64_t>();
+    ASSERT_NE(springBoard, 0u);
+
+    // A record as tools take it apart: "pid level image file message subsystem".
+    const auto nextRecord = [](HostConnection& relay) -> std::string {
+        if (relay.readBytes(1) != std::string(1, '\x02')) return "(no record)";
+        const auto length = littleEndian(relay.readBytes(4), 0, 4);
+        const auto body = relay.readBytes(length);
+        if (body.size() != length || length < 131) return "(cut)";
+        const auto imageSize = littleEndian(body, 107, 2), messageSize = littleEndian(body, 109, 2);
+        const auto subsystemSize = littleEndian(body, 117, 4);
+        const auto file = body.substr(131, body.find('\0', 131) - 131);
+        auto at = 131 + file.size() + 1;
+        const auto text = [&](std::uint64_t size) {
+            const auto piece = size ? body.substr(at, size - 1) : std::string();
+            at += size;
+            return piece;
+        };
+        const auto image = text(imageSize);
+        const auto message = text(messageSize);
+        const auto subsystem = text(subsystemSize);
+        return fmt::format("{} {} {} {} {} {}", littleEndian(body, 9, 4), littleEndian(body, 68, 1), image, file, message,
+                           subsystem.empty() ? "-" : subsystem);
+    };
+    const auto startActivity = [&](std::int64_t pid) {
+        auto relay = session.start("com.apple.os_trace_relay");
+        if (!relay) return relay;
+        relay->send({{"Request", "StartActivity"}, {"MessageFilter", 65535}, {"Pid", pid}, {"StreamFlags", 60}});
+        const auto lengthSize = littleEndian(relay->readBytes(4), 0, 4);
+        const auto length = littleEndian(relay->readBytes(lengthSize), 0, lengthSize);
+        const auto answer = relay->readBytes(length);
+        const auto status = PropertyList::read(std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+        EXPECT_EQ(plistWordAt(status, "Status"), "RequestSuccessful");
+        return relay;
+    };
+    auto everything = startActivity(-1);
+    auto springBoardOnly = startActivity(static_cast<std::int64_t>(springBoard));
+    ASSERT_TRUE(everything && springBoardOnly);
+    const auto board = std::to_string(springBoard);
+    ASSERT_EQ(phone.control("log Jan  1 12:00:00 Virtual-iPhone backboardd[4321] <Error>: a touch was lost"), "ok");
+    ASSERT_EQ(phone.control("log Jan  1 12:00:01 Virtual-iPhone SpringBoard(FrontBoard)[" + board +
+                            "] <Notice>: the home screen shows"),
+              "ok");
+    ASSERT_EQ(phone.control("log a line of no known form"), "ok");
+    const std::string springBoardRecord =
+        board + " 0 SpringBoard /System/Library/CoreServices/SpringBoard.app/SpringBoard the home screen shows FrontBoard";
+    EXPECT_EQ(nextRecord(*everything), "4321 16 backboardd backboardd a touch was lost -");
+    EXPECT_EQ(nextRecord(*everything), springBoardRecord);
+    EXPECT_EQ(nextRecord(*everything), "0 0 kernel kernel a line of no known form -");
+    EXPECT_EQ(nextRecord(*springBoardOnly), springBoardRecord);
+}
+
 TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
     VirtualIPhone phone;
     PeerSession session(phone);
