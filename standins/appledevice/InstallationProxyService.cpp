@@ -14,7 +14,8 @@
 // sample app declares microphone and camera use, Notes the camera, Safari
 // only a blank microphone description, and the test app its URL scheme
 // "tolvanetest"; an app installed through "Install" keeps the URL schemes
-// its Info.plist declares.
+// its Info.plist declares. A developer's app ("User") also tells its data
+// container, the environment it starts in and how it was signed.
 //
 // The streaming zip conduit ("com.apple.streaming_zip_conduit", below)
 // installs an app whose files the host streams to it, as the proxy does.
