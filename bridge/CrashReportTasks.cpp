@@ -62,9 +62,10 @@ std::string hexList(std::span<const std::uint8_t> bytes) {
 
 Awaitable<void> flushOnce(const Link& link) {
     quellink::Quellink mover = co_await Svc(link).open(moverService);
-    const std::vector<std::uint8_t> answer = co_await mover.readRaw(4);
+    // "ping" and its NUL, as the device ends its word.
+    const std::vector<std::uint8_t> answer = co_await mover.readRaw(5);
     quellink::log::debug("Flush reports response: " + Json(text::fromBytesLossy(answer)).dump());
-    static constexpr std::uint8_t ping[] = {'p', 'i', 'n', 'g'};
+    static constexpr std::uint8_t ping[] = {'p', 'i', 'n', 'g', 0};
     if (!std::equal(answer.begin(), answer.end(), std::begin(ping), std::end(ping))) {
         quellink::log::warning("crashreportmover sent wrong bytes: " + hexList(answer));
         throw quellink::QuellinkError::crashReportMoverBadResponse(answer);

@@ -387,8 +387,25 @@ AfcServer::Packet AfcServer::served(const Packet& request) {
             return reply;
         }
         case opcode(AfcOpcode::MakeDir): {
-            AfcEntry entry(rootFd_, path());
-            if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) afcRefuseErrno();
+            // The missing folders on the way are made too, and a folder that
+            // is already there is no failure, as on the device: a fresh
+            // device's media folder has none of the ones hosts stage in.
+            const auto inside = afcInsideRoot(path());
+            if (inside.empty()) throw AfcRefusal{AfcError::PermDenied};
+            for (auto end = inside.find('/');; end = inside.find('/', end + 1)) {
+                const auto folder = inside.substr(0, end);
+                AfcEntry entry(rootFd_, folder);
+                if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) {
+                    if (errno != EEXIST) afcRefuseErrno();
+                    // Something of that name that is no folder is in the way.
+                    try {
+                        const AfcFd there(afcOpenInRoot(rootFd_, folder, O_PATH | O_DIRECTORY));
+                    } catch (const AfcRefusal&) {
+                        throw AfcRefusal{AfcError::ObjectExists};
+                    }
+                }
+                if (end == std::string::npos) break;
+            }
             break;
         }
         case opcode(AfcOpcode::RemovePath): {

@@ -22,6 +22,8 @@ namespace tolvane::appledevice {
 
 namespace {
 
+constexpr const char* notificationsService = "com.apple.instruments.server.services.mobilenotifications";
+
 // The app service's name of an app, else the executable's.
 std::string appName(const DeviceState& device, const DeviceProcess& process) {
     for (const auto& app : device.coreDeviceSettings().apps()) {
@@ -82,7 +84,7 @@ class NotificationsChannel : public InstrumentsChannel {
 
     Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
         if (selector != "setApplicationStateNotificationsEnabled:")
-            return {instrumentsFailure("The selector " + selector + " is not understood.")};
+            return instrumentsUnknownSelector(notificationsService, selector);
         bool enabled = false;
         if (message.aux && !message.aux->values.empty() &&
             message.aux->values.front().kind() == quellink::dtx::AuxValue::Kind::Array) {
@@ -90,7 +92,7 @@ class NotificationsChannel : public InstrumentsChannel {
                 const PropertyList flag = quellink::dtx::unarchive(message.aux->values.front().bytes());
                 if (const bool* value = flag.boolean()) enabled = *value;
             } catch (const std::exception&) {
-                return {instrumentsFailure("The setting is a boolean.")};
+                return instrumentsFailure("The setting is a boolean.");
             }
         }
         if (enabled)
@@ -142,7 +144,7 @@ class NotificationsChannel : public InstrumentsChannel {
 };
 
 const InstrumentsChannelRegistration notificationsChannel{
-    "com.apple.instruments.server.services.mobilenotifications",
+    notificationsService,
     [](InstrumentsChannelContext& context) { return std::make_unique<NotificationsChannel>(context); }};
 
 const ControlCommand listenersCommand{"app-states", [](DeviceState& state, DeviceScreen&, std::istream&) {

@@ -285,27 +285,45 @@ void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings se
                });
 }
 
+namespace {
+
+// The installed apps the options include, as the app service lists them.
+std::vector<PlistDictionary> listedApps(const CoreDeviceSettings& settings, const CoreDeviceRequest& request) {
+    static const PlistDictionary none;
+    const auto* options = request.input.dictionary();
+    const auto& chosen = options ? *options : none;
+    std::vector<PlistDictionary> listed;
+    for (const auto& app : settings.apps()) {
+        if (appHas(app, "isAppClip") && !optionSet(chosen, "includeAppClips")) continue;
+        if (appHas(app, "isHidden") && !optionSet(chosen, "includeHiddenApps")) continue;
+        if (appHas(app, "isInternal") && !optionSet(chosen, "includeInternalApps")) continue;
+        const bool removable = appHas(app, "isRemovable");
+        if (removable && !optionSet(chosen, "includeRemovableApps")) continue;
+        if (!removable && !optionSet(chosen, "includeDefaultApps")) continue;
+        // What the installation proxy keeps of the app's Info.plist isn't
+        // part of the app service's entry.
+        auto entry = app;
+        entry.erase("infoURLTypes");
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}
+
+}  // namespace
+
 void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings settings, std::size_t batch) {
     service.on("com.apple.coredevice.feature.streamapplist", [settings, batch](const CoreDeviceRequest& request) {
-        static const PlistDictionary none;
-        const auto* options = request.input.dictionary();
-        const auto& chosen = options ? *options : none;
         std::vector<PropertyList::Array> batches;
-        for (const auto& app : settings.apps()) {
-            if (appHas(app, "isAppClip") && !optionSet(chosen, "includeAppClips")) continue;
-            if (appHas(app, "isHidden") && !optionSet(chosen, "includeHiddenApps")) continue;
-            if (appHas(app, "isInternal") && !optionSet(chosen, "includeInternalApps")) continue;
-            const bool removable = appHas(app, "isRemovable");
-            if (removable && !optionSet(chosen, "includeRemovableApps")) continue;
-            if (!removable && !optionSet(chosen, "includeDefaultApps")) continue;
+        for (auto& app : listedApps(settings, request)) {
             if (batches.empty() || batches.back().size() >= std::max<std::size_t>(batch, 1)) batches.emplace_back();
-            // What the installation proxy keeps of the app's Info.plist
-            // isn't part of the app service's entry.
-            auto listed = app;
-            listed.erase("infoURLTypes");
-            batches.back().push_back(std::move(listed));
+            batches.back().push_back(std::move(app));
         }
         return CoreDeviceFeatureService::stream(batches);
+    });
+    service.on("com.apple.coredevice.feature.listapps", [settings](const CoreDeviceRequest& request) {
+        PropertyList::Array apps;
+        for (auto& app : listedApps(settings, request)) apps.push_back(std::move(app));
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(std::move(apps)))};
     });
 }
 

@@ -64,7 +64,8 @@ void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings se
 void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings,
                         std::function<bool()> heldStill = {},
                         std::function<void(const std::string&)> turned = {});
-// Sends at most `batch` apps per stream message.
+// The app list, whole ("listapps") and streamed ("streamapplist"), which
+// sends at most `batch` apps per stream message.
 void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings settings, std::size_t batch = 4);
 
 }  // namespace tolvane::appledevice

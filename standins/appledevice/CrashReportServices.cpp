@@ -93,15 +93,15 @@ void CrashReportStore::countConnection() {
 
 namespace {
 
-// The mover brings waiting reports into the store, then says "ping"; it
-// reads nothing from the host.
+// The mover brings waiting reports into the store, then says "ping" with
+// its NUL, five bytes in all; it reads nothing from the host.
 void serveMover(DeviceStream& stream, ServiceContext& context) {
     auto& store = context.device.part<CrashReportStore>();
     store.moveIn();
     const auto answer = store.moverAnswer();
     store.countFlush();
-    static constexpr std::array<std::uint8_t, 4> ping{'p', 'i', 'n', 'g'};
-    static constexpr std::array<std::uint8_t, 4> pong{'p', 'o', 'n', 'g'};
+    static constexpr std::array<std::uint8_t, 5> ping{'p', 'i', 'n', 'g', 0};
+    static constexpr std::array<std::uint8_t, 5> pong{'p', 'o', 'n', 'g', 0};
     switch (answer) {
         case CrashReportStore::MoverAnswer::ping: stream.writeAll(ping); break;
         case CrashReportStore::MoverAnswer::wrongBytes: stream.writeAll(pong); break;

@@ -46,8 +46,29 @@ PlistDictionary displayInfo(const DeviceState& device) {
     return info;
 }
 
+// The device as CoreDevice describes it: what it runs and what it is.
+PlistDictionary deviceInfo(const DeviceState& device) {
+    const auto& identity = device.identity();
+    PlistDictionary properties{{"name", identity.name},
+                               {"osVersionNumber", identity.productVersion},
+                               {"osBuildUpdate", identity.buildVersion},
+                               {"bootState", "booted"},
+                               {"ddiServicesAvailable", device.developerImageMounted()}};
+    PlistDictionary hardware{{"deviceType", "iPhone"},
+                             {"platform", "iOS"},
+                             {"productType", identity.productType},
+                             {"udid", identity.udid},
+                             {"ecid", PlistInteger::fromUnsigned(identity.uniqueChipID)},
+                             {"serialNumber", identity.serialNumber},
+                             {"reality", "physical"}};
+    return PlistDictionary{{"deviceProperties", std::move(properties)}, {"hardwareProperties", std::move(hardware)}};
+}
+
 std::shared_ptr<RemoteXpcConnection::Handler> deviceInfoHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
+    service.on("com.apple.coredevice.feature.getdeviceinfo", [&device](const CoreDeviceRequest&) {
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(deviceInfo(device)))};
+    });
     service.on("com.apple.coredevice.feature.getdisplayinfo", [&device](const CoreDeviceRequest&) {
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(displayInfo(device)))};
     });
@@ -59,7 +80,12 @@ namespace {
 
 const TunnelServiceRegistration deviceInfoService{TunnelService{
     "com.apple.coredevice.deviceinfo",
-    {coreDeviceEntitlement, 0, true, {"com.apple.coredevice.feature.getdisplayinfo", motionFeature, standByFeature}, 1},
+    {coreDeviceEntitlement,
+     0,
+     true,
+     {"com.apple.coredevice.feature.getdeviceinfo", "com.apple.coredevice.feature.getdisplayinfo", motionFeature,
+      standByFeature},
+     1},
     [](TunnelContext& context) { return deviceInfoHandler(context.device); },
     {},
     false}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -76,9 +77,18 @@ PlistDictionary diagnosticsReport(const PlistDictionary& powerSource) {
     };
 }
 
+// Whether the device's system is at least major.minor.
+bool systemAtLeast(const DeviceState& state, int major, int minor) {
+    int given[2] = {0, 0};
+    std::sscanf(state.identity().productVersion.c_str(), "%d.%d", &given[0], &given[1]);
+    return given[0] != major ? given[0] > major : given[1] >= minor;
+}
+
 // MobileGestalt's answers for the keys asked, from what lockdown knows of
-// the device in a session; a key it has no answer for is left out.
+// the device in a session; a key it has no answer for is left out. From
+// iOS 17.4 on the device answers none, and says the request is deprecated.
 PlistDictionary mobileGestalt(const DeviceState& state, const PropertyList::Array& keys) {
+    if (systemAtLeast(state, 17, 4)) return PlistDictionary{{"Status", "MobileGestaltDeprecated"}};
     const auto known = lockdownValues(state, "", true);
     PlistDictionary answers;
     for (const auto& key : keys) {
@@ -87,7 +97,7 @@ PlistDictionary mobileGestalt(const DeviceState& state, const PropertyList::Arra
         if (name == "PasswordConfigured") answers.set(name, state.locked());
         else if (const auto* value = known.find(name)) answers.set(name, *value);
     }
-    answers.set("Status", "MobileGestaltSuccess");
+    answers.set("Status", "Success");
     return answers;
 }
 
@@ -105,16 +115,30 @@ void serveDiagnostics(DeviceStream& stream, ServiceContext& context) {
         const auto powerSource = context.device.part<PowerSource>().entry();
         if (name == "IORegistry") {
             // The power source is the registry entry the relay shows, found by
-            // its class or its name.
-            // An empty name or class (hosts send them so) asks for nothing.
+            // its class or its name. An empty name or class (hosts send them
+            // so) names nothing.
             const auto given = [&](const char* key) -> const PropertyList* {
                 const auto* value = member(*request, key);
                 return value && value->string() && value->string()->empty() ? nullptr : value;
             };
             const auto* entryName = given("EntryName");
             const auto* entryClass = given("EntryClass");
-            const bool named = entryName || entryClass;
-            const bool found = named && (!entryName || isText(entryName, "AppleARMPMUCharger")) &&
+            if (!entryName && !entryClass) {
+                // Naming nothing asks for the registry's root, with the
+                // entries below it.
+                auto charger = powerSource;
+                charger.set("IORegistryEntryName", "AppleARMPMUCharger");
+                const PlistDictionary root{
+                    {"IORegistryEntryName", "Root"},
+                    {"IORegistryPlanes", PlistDictionary{{"IOService", "IOService"},
+                                                         {"IOPower", "IOPower"},
+                                                         {"IODeviceTree", "IODeviceTree"}}},
+                    {"IORegistryEntryChildren", PropertyList::Array{std::move(charger)}}};
+                stream.sendPlist(
+                    PlistDictionary{{"Status", "Success"}, {"Diagnostics", PlistDictionary{{"IORegistry", root}}}});
+                continue;
+            }
+            const bool found = (!entryName || isText(entryName, "AppleARMPMUCharger")) &&
                                (!entryClass || isText(entryClass, "IOPMPowerSource") ||
                                 isText(entryClass, "AppleARMPMUCharger"));
             if (found) {

@@ -42,7 +42,8 @@ std::optional<PlistDictionary> installedApp(const CoreDeviceSettings& settings, 
 const std::string notFound = "The application could not be found.";
 
 // Launching starts the app's process (ending a running one first when asked
-// to) and answers its process token; uninstalling removes the app.
+// to) and answers its process token; uninstalling removes the app; listing
+// processes answers every process's token.
 void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
     service.on("com.apple.coredevice.feature.launchapplication", [&device](const CoreDeviceRequest& request) {
         const auto* specifier = at(request.input, "applicationSpecifier");
@@ -86,6 +87,16 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         settings.setApps(std::move(apps));
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
     });
+    // Every process the device runs, by its id and the file it runs.
+    service.on("com.apple.coredevice.feature.listprocesses", [&device](const CoreDeviceRequest&) {
+        PropertyList::Array tokens;
+        for (const auto& process : device.processes().running())
+            tokens.push_back(PlistDictionary{
+                {"processIdentifier", PlistInteger::fromUnsigned(process.pid)},
+                {"executableURL", PlistDictionary{{"relative", "file://" + process.executablePath}}}});
+        return std::vector<PropertyList>{
+            CoreDeviceFeatureService::output(PlistDictionary{{"processTokens", std::move(tokens)}})};
+    });
 }
 
 }  // namespace
@@ -114,7 +125,8 @@ const TunnelServiceRegistration deviceControlService{
     featureService("com.apple.coredevice.devicecontrol", {}, deviceControlHandler)};
 const TunnelServiceRegistration appService{
     featureService("com.apple.coredevice.appservice",
-                   {"com.apple.coredevice.feature.launchapplication", "com.apple.coredevice.feature.listprocesses",
+                   {"com.apple.coredevice.feature.launchapplication", "com.apple.coredevice.feature.listapps",
+                    "com.apple.coredevice.feature.listprocesses", "com.apple.coredevice.feature.streamapplist",
                     "com.apple.coredevice.feature.uninstallapp"},
                    appServiceHandler)};
 

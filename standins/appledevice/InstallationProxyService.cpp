@@ -14,7 +14,8 @@
 // sample app declares microphone and camera use, Notes the camera, Safari
 // only a blank microphone description, and the test app its URL scheme
 // "tolvanetest"; an app installed through "Install" keeps the URL schemes
-// its Info.plist declares.
+// its Info.plist declares. A developer's app ("User") also tells its data
+// container, the environment it starts in and how it was signed.
 //
 // The streaming zip conduit ("com.apple.streaming_zip_conduit", below)
 // installs an app whose files the host streams to it, as the proxy does.
@@ -72,6 +73,25 @@ bool installedAppHas(const PlistDictionary& app, const char* key) {
     return value && value->boolean() && *value->boolean();
 }
 
+// What the proxy tells of an app the developer installed beside its
+// bundle: its data container and the environment it starts in there, and
+// the development signature it was installed with (debuggers read these to
+// start it).
+void setUserAppValues(PlistDictionary& entry, const std::string& bundle) {
+    constexpr const char* team = "7TVN3XQ2LD";
+    const std::string container = "/private/var/mobile/Containers/Data/Application/" + bundle;
+    entry.set("Container", container);
+    entry.set("EnvironmentVariables", PlistDictionary{{"CFFIXED_USER_HOME", container},
+                                                      {"HOME", container},
+                                                      {"TMPDIR", container + "/tmp"}});
+    entry.set("Entitlements", PlistDictionary{{"application-identifier", std::string(team) + "." + bundle},
+                                              {"com.apple.developer.team-identifier", team},
+                                              {"get-task-allow", true},
+                                              {"keychain-access-groups",
+                                               PropertyList::Array{std::string(team) + "." + bundle}}});
+    entry.set("SignerIdentity", std::string("Apple Development: Virtual Developer (") + team + ")");
+}
+
 // The app's entry as the proxy describes it, before attributes are chosen.
 PlistDictionary entryOf(const PlistDictionary& app) {
     const std::string* bundle = textAt(app, "bundleIdentifier");
@@ -96,6 +116,7 @@ PlistDictionary entryOf(const PlistDictionary& app) {
                                                                : "User");
     for (const auto& [key, value] : infoValues(bundle ? *bundle : std::string())) entry.set(key, value);
     if (const PropertyList* types = app.find(urlTypesKey)) entry.set("CFBundleURLTypes", *types);
+    if (*textAt(entry, "ApplicationType") == "User") setUserAppValues(entry, bundle ? *bundle : std::string());
     return entry;
 }
 
@@ -253,9 +274,12 @@ void install(DeviceStream& stream, ServiceContext& context, const PlistDictionar
     const auto refuse = [&](const std::string& description) {
         stream.sendPlist(PlistDictionary{{"Error", "PackageInspectionFailed"}, {"ErrorDescription", description}});
     };
+    // Hosts name the package relative to the media folder
+    // ("PublicStaging/app.ipa") or by its AFC path, where the media folder
+    // is the root ("/PublicStaging/<client>/<uuid>.ipa"); neither may leave it.
     const std::string* given = textAt(request, "PackagePath");
-    const std::filesystem::path packagePath = given ? *given : std::string();
-    const bool inside = !packagePath.empty() && packagePath.is_relative() &&
+    const std::filesystem::path packagePath = given ? std::filesystem::path(*given).relative_path() : std::filesystem::path();
+    const bool inside = !packagePath.empty() &&
                         std::none_of(packagePath.begin(), packagePath.end(), [](const auto& part) { return part == ".."; });
     if (!inside) return refuse("The package path doesn't name an app in the staging folder.");
     const auto package = mediaFolder(context.device.home()) / packagePath;

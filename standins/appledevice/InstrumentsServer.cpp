@@ -77,23 +77,60 @@ PropertyList processList(const DeviceProcesses& processes) {
     return list;
 }
 
-// The first argument as a process id: archived as a number.
-std::optional<std::uint32_t> pidArgument(const dtx::Message& call) {
-    if (!call.aux || call.aux->values.empty()) return std::nullopt;
-    const auto& first = call.aux->values.front();
-    std::optional<std::int64_t> pid;
-    if (first.kind() == dtx::AuxValue::Kind::Array) {
+// The argument at `index` as a number (archived, or a plain one).
+std::optional<std::int64_t> numberArgument(const dtx::Message& call, std::size_t index) {
+    if (!call.aux || call.aux->values.size() <= index) return std::nullopt;
+    const auto& value = call.aux->values[index];
+    if (value.kind() == dtx::AuxValue::Kind::Array) {
         try {
-            pid = dtx::unarchive(first.bytes()).int64();
+            return dtx::unarchive(value.bytes()).int64();
         } catch (const std::exception&) {
+            return std::nullopt;
         }
-    } else if (first.kind() == dtx::AuxValue::Kind::I64) {
-        pid = first.i64Value();
-    } else if (first.kind() == dtx::AuxValue::Kind::U32) {
-        pid = first.u32Value();
     }
+    if (value.kind() == dtx::AuxValue::Kind::I64) return value.i64Value();
+    if (value.kind() == dtx::AuxValue::Kind::U32) return value.u32Value();
+    return std::nullopt;
+}
+
+// The argument at `index` as a process id.
+std::optional<std::uint32_t> pidArgument(const dtx::Message& call, std::size_t index) {
+    const auto pid = numberArgument(call, index);
     if (!pid || *pid < 0 || *pid > 0xFFFFFFFFll) return std::nullopt;
     return static_cast<std::uint32_t>(*pid);
+}
+
+// Whether a signal's default action ends the process (the device's
+// numbering): the rest (0, which only asks, stop, continue, child, window
+// and the like) leave it running.
+bool signalEnds(std::int64_t signal) {
+    if (signal <= 0 || signal > 31) return false;
+    return !(signal >= 16 && signal <= 23) && signal != 28 && signal != 29;
+}
+
+// An error message answering a call: an archived NSError, as the device's
+// server refuses.
+dtx::ByteString instrumentsErrorTo(const dtx::Message& call, const std::string& description) {
+    dtx::ArchiveWriter writer;
+    const auto domain = writer.value(PropertyList("DTXMessage"));
+    const auto userInfo = writer.value(PropertyList(PlistDictionary{{"NSLocalizedDescription", description}}));
+    const auto error = writer.object("NSError", {{"NSCode", PropertyList(std::int64_t{1})},
+                                                 {"NSDomain", PropertyList(domain)},
+                                                 {"NSUserInfo", PropertyList(userInfo)}});
+    const auto payload = writer.finish(error);
+    dtx::MessageHeader header;
+    header.channel = call.messageHeader.channel;
+    header.identifier = call.messageHeader.identifier;
+    header.conversationIndex = call.messageHeader.conversationIndex + 1;
+    header.length = static_cast<std::uint32_t>(dtx::payloadHeaderSize + payload.size());
+    dtx::PayloadHeader payloadHeader;
+    payloadHeader.msgType = 4;
+    payloadHeader.totalLength = static_cast<std::uint32_t>(payload.size());
+    auto out = header.serialize();
+    const auto afterHeader = payloadHeader.serialize();
+    out.insert(out.end(), afterHeader.begin(), afterHeader.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
 }
 
 std::optional<std::string> identifierArgument(const dtx::Message& call) {
@@ -111,10 +148,15 @@ InstrumentsChannelRegistration::InstrumentsChannelRegistration(std::string ident
     registeredChannels()[std::move(identifier)] = std::move(factory);
 }
 
-PropertyList instrumentsFailure(const std::string& description) {
-    return PlistDictionary{{"NSCode", 1},
-                           {"NSDomain", "DTXMessage"},
-                           {"NSLocalizedDescription", description}};
+InstrumentsChannel::Answer instrumentsFailure(const std::string& description) {
+    InstrumentsChannel::Answer answer;
+    answer.failure = description;
+    return answer;
+}
+
+InstrumentsChannel::Answer instrumentsUnknownSelector(const std::string& service, const std::string& selector) {
+    return instrumentsFailure("Unable to invoke -[<" + service + "> " + selector +
+                              "] - it does not respond to the selector");
 }
 
 InstrumentsServer::InstrumentsServer(DeviceState& device) : processes_(device.processes()), device_(&device) {}
@@ -137,7 +179,7 @@ std::string InstrumentsServer::serve(int fd) {
             const auto* selector = call.data ? call.data->string() : nullptr;
             const bool wantsReply = call.messageHeader.expectsReply;
             const auto channel = call.messageHeader.channel;
-            std::optional<PropertyList> answer;  // sent when the host wants a reply
+            InstrumentsChannel::Answer answer;  // sent when the host wants a reply
             if (channel == 0) {
                 if (selector && *selector == "_requestChannelWithCode:identifier:") {
                     const auto identifier = identifierArgument(call);
@@ -172,21 +214,29 @@ std::string InstrumentsServer::serve(int fd) {
                 if (service == channels.end()) {
                     answer = instrumentsFailure("No such channel.");
                 } else if (own != opened.end() && own->second) {
-                    auto served = own->second->call(call, selector ? *selector : std::string());
-                    if (!served.reply) continue;
-                    answer = std::move(served.payload);
+                    answer = own->second->call(call, selector ? *selector : std::string());
+                    if (!answer.reply) continue;
                 } else if (service->second == deviceInfoChannel && selector &&
                            *selector == "runningProcesses") {
-                    answer = processList(processes_);
+                    answer.payload = processList(processes_);
                 } else if (service->second == processControlService && selector && *selector == "killPid:") {
-                    const auto pid = pidArgument(call);
+                    const auto pid = pidArgument(call, 0);
                     if (!pid || !processes_.kill(*pid)) answer = instrumentsFailure("No such process.");
+                } else if (service->second == processControlService && selector && *selector == "sendSignal:toPid:") {
+                    // What current hosts send to end an app: the signal, then the process.
+                    const auto signal = numberArgument(call, 0);
+                    const auto pid = pidArgument(call, 1);
+                    if (!signal || !pid || !processes_.process(*pid) || (signalEnds(*signal) && !processes_.kill(*pid)))
+                        answer = instrumentsFailure("No such process.");
                 } else {
-                    answer = instrumentsFailure("The selector " + (selector ? *selector : std::string("(none)")) +
-                                     " is not understood.");
+                    answer = instrumentsUnknownSelector(service->second, selector ? *selector : std::string("(none)"));
                 }
             }
-            if (wantsReply) socket.send(instrumentsReplyTo(call, std::move(answer)));
+            if (!wantsReply) continue;
+            if (answer.failure)
+                socket.send(instrumentsErrorTo(call, *answer.failure));
+            else
+                socket.send(instrumentsReplyTo(call, std::move(answer.payload)));
         }
     } catch (const DtxConnectionEnded& ended) {
         return ended.what();

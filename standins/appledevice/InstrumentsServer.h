@@ -5,9 +5,10 @@
 // on channel 0, opens the service channels a host asks for
 // ("_requestChannelWithCode:identifier:"), and answers on them:
 //   com.apple.instruments.server.services.deviceinfo      runningProcesses
-//   com.apple.instruments.server.services.processcontrol  killPid:
+//   com.apple.instruments.server.services.processcontrol  killPid:, sendSignal:toPid:
 // and the channels other services register (InstrumentsChannelRegistration).
-// A channel it doesn't serve is refused with an error reply.
+// A channel or selector it doesn't serve, and a call that fails, are
+// answered with an error message carrying an NSError.
 //
 // A service adds a channel with a static registration in its own .cpp:
 //
@@ -52,6 +53,9 @@ class InstrumentsChannel {
         std::optional<PropertyList> payload;
         // False leaves the call unanswered, as a device that hangs does.
         bool reply = true;
+        // A refusal: answered with an error message carrying an NSError of
+        // this description in place of the payload.
+        std::optional<std::string> failure;
     };
     virtual ~InstrumentsChannel() = default;
     virtual Answer call(const quellink::dtx::Message& message, const std::string& selector) = 0;
@@ -63,8 +67,12 @@ struct InstrumentsChannelRegistration {
     InstrumentsChannelRegistration(std::string identifier, Factory factory);
 };
 
-// The error dictionary a refused call answers with.
-PropertyList instrumentsFailure(const std::string& description);
+// A refused call's answer: an error message (not a reply) whose NSError
+// has this description, as the device's server refuses.
+InstrumentsChannel::Answer instrumentsFailure(const std::string& description);
+// The refusal of a selector the channel's service doesn't serve, in the
+// device's words.
+InstrumentsChannel::Answer instrumentsUnknownSelector(const std::string& service, const std::string& selector);
 
 class InstrumentsServer {
   public:

@@ -19,6 +19,8 @@ namespace tolvane::appledevice {
 
 namespace {
 
+constexpr const char* locationService = "com.apple.instruments.server.services.LocationSimulation";
+
 nlohmann::json positionJson(const std::optional<SimulatedLocation::Position>& position) {
     if (!position) return nullptr;
     return {{"latitude", position->latitude}, {"longitude", position->longitude}};
@@ -54,7 +56,7 @@ class LocationChannel : public InstrumentsChannel {
                 longitude = coordinateArgument((*values)[1]);
             }
             if (!latitude || !longitude || !(std::fabs(*latitude) <= 90) || !(std::fabs(*longitude) <= 180))
-                return {instrumentsFailure("A location needs a latitude and a longitude.")};
+                return instrumentsFailure("A location needs a latitude and a longitude.");
             location_.set(connection_, {*latitude, *longitude});
             return {};
         }
@@ -62,7 +64,7 @@ class LocationChannel : public InstrumentsChannel {
             location_.stop();
             return {};
         }
-        return {instrumentsFailure("The selector " + selector + " is not understood.")};
+        return instrumentsUnknownSelector(locationService, selector);
     }
 
   private:
@@ -71,7 +73,7 @@ class LocationChannel : public InstrumentsChannel {
 };
 
 const InstrumentsChannelRegistration locationChannel{
-    "com.apple.instruments.server.services.LocationSimulation",
+    locationService,
     [](InstrumentsChannelContext& context) { return std::make_unique<LocationChannel>(context); }};
 
 const ControlCommand whereCommand{"location", [](DeviceState& state, DeviceScreen&, std::istream&) {

@@ -6,6 +6,8 @@
 //   "LookupImage" (ImageType)          {"ImageSignature": [<signature>]} while the developer
 //                                      disk image is mounted and of that type ("Personalized"
 //                                      from iOS 17 on, "Developer" before), else []
+//   "CopyDevices"                      {"EntryList": [...]}: the developer disk image (its
+//                                      type, signature and mount path) while it is mounted
 //   "QueryPersonalizationIdentifiers"  the board, chip and security domain a signing
 //                                      request names
 //   "QueryNonce"                       a fresh "PersonalizationNonce"
@@ -71,6 +73,19 @@ PlistDictionary lookupImage(const DeviceState& device, const PlistDictionary& re
     return PlistDictionary{{"ImageSignature", PropertyList(std::move(signatures))}, {"Status", "Complete"}};
 }
 
+// The images mounted now: the developer disk image while it is.
+PlistDictionary copyDevices(const DeviceState& device) {
+    PropertyList::Array entries;
+    if (device.developerImageMounted()) {
+        const bool personalized = personalizedImages(device);
+        entries.push_back(PlistDictionary{{"DiskImageType", personalized ? "Personalized" : "Developer"},
+                                          {"ImageSignature", imageSignature(device)},
+                                          {"IsMounted", true},
+                                          {"MountPath", personalized ? "/System/Developer" : "/Developer"}});
+    }
+    return PlistDictionary{{"EntryList", PropertyList(std::move(entries))}, {"Status", "Complete"}};
+}
+
 void serveImageMounter(DeviceStream& stream, ServiceContext& context) {
     const DeviceState& device = context.device;
     while (auto message = stream.readPlist()) {
@@ -82,6 +97,8 @@ void serveImageMounter(DeviceStream& stream, ServiceContext& context) {
             stream.sendPlist(PlistDictionary{{"DeveloperModeStatus", developerModeOn(device)}, {"Status", "Complete"}});
         } else if (name == "LookupImage") {
             stream.sendPlist(lookupImage(device, *request));
+        } else if (name == "CopyDevices") {
+            stream.sendPlist(copyDevices(device));
         } else if (name == "QueryPersonalizationIdentifiers") {
             stream.sendPlist(PlistDictionary{
                 {"PersonalizationIdentifiers",

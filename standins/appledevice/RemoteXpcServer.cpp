@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "protocols/quellink/QuellinkError.h"
@@ -54,9 +55,12 @@ void drain(int eventFd) {
 }  // namespace
 
 struct RemoteXpcConnection::Impl {
+    // What a stream has still to send, one message an entry: each goes out
+    // in DATA frames of its own, as a device sends them, since hosts read
+    // one message from each frame and drop whatever follows it there.
     struct Outgoing {
-        std::vector<std::uint8_t> bytes;
-        std::size_t offset = 0;
+        std::deque<std::vector<std::uint8_t>> messages;
+        std::size_t offset = 0;  // into the first message
         bool providing = false;  // a data provider of ours is on the stream
     };
 
@@ -97,16 +101,18 @@ struct RemoteXpcConnection::Impl {
                            std::uint32_t* dataFlags, nghttp2_data_source*, void* user) {
         auto& self = *static_cast<Impl*>(user);
         auto& out = self.outgoing[streamId];
-        const auto left = out.bytes.size() - out.offset;
-        if (left == 0) {
-            out.bytes.clear();
-            out.offset = 0;
-            // The stream stays open for later answers.
-            return NGHTTP2_ERR_DEFERRED;
-        }
-        const auto n = std::min(left, length);
-        std::memcpy(buffer, out.bytes.data() + out.offset, n);
+        while (!out.messages.empty() && out.messages.front().empty()) out.messages.pop_front();
+        // The stream stays open for later answers.
+        if (out.messages.empty()) return NGHTTP2_ERR_DEFERRED;
+        const auto& message = out.messages.front();
+        // This frame ends where the message does (or where the frame must).
+        const auto n = std::min(message.size() - out.offset, length);
+        std::memcpy(buffer, message.data() + out.offset, n);
         out.offset += n;
+        if (out.offset == message.size()) {
+            out.messages.pop_front();
+            out.offset = 0;
+        }
         *dataFlags = NGHTTP2_DATA_FLAG_NONE;
         return static_cast<ssize_t>(n);
     }
@@ -218,7 +224,7 @@ struct RemoteXpcConnection::Impl {
         if (!session) return;
         const auto id = static_cast<std::int32_t>(streamId);
         auto& out = outgoing[id];
-        out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
+        out.messages.push_back(std::move(bytes));
         if (!out.providing) {
             // A stream is answered with (empty) headers first, then data.
             if (nghttp2_submit_headers(session, NGHTTP2_FLAG_NONE, id, nullptr, nullptr, 0, nullptr) < 0) return;

@@ -73,7 +73,8 @@ public:
     // while serve() runs); it goes out as DATA after a HEADERS frame the
     // first time the stream is answered.
     void send(std::uint32_t streamId, const quellink::xpc::XPCMessage& message, std::uint64_t messageId);
-    // Queues raw bytes as DATA on a stream.
+    // Queues raw bytes as DATA on a stream, in frames of their own: each
+    // message goes out on its own, as hosts read one message a frame.
     void sendBytes(std::uint32_t streamId, std::vector<std::uint8_t> bytes);
     // Sends a message whose body is the dictionary, with flags AlwaysSet |
     // DataFlag, as services answer.

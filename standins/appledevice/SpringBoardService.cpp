@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/DevicePose.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
@@ -73,6 +74,25 @@ void serveSpringBoard(DeviceStream& stream, ServiceContext& context) {
             if (bundleId && screen)
                 if (auto png = screen->iconPng(*bundleId)) answer.set("pngData", std::move(*png));
             stream.sendPlist(answer);
+            continue;
+        }
+        if (*command == "getIconState") {
+            // The dock first, then the pages of the home screen; this
+            // device's icons are all on its first page.
+            PropertyList::Array page;
+            if (DeviceScreen* screen = context.device.screen())
+                for (const auto& icon : screen->homeIcons())
+                    page.push_back(PlistDictionary{{"bundleIdentifier", icon.bundleID},
+                                                   {"displayIdentifier", icon.bundleID},
+                                                   {"displayName", icon.label}});
+            stream.sendPlist(PropertyList(PropertyList::Array{PropertyList::Array{}, std::move(page)}));
+            continue;
+        }
+        if (*command == "getInterfaceOrientation") {
+            // The interface turns with the device, and keeps its way while
+            // the device lies flat (face up or down).
+            const auto number = context.device.part<DevicePose>().orientationNumber();
+            stream.sendPlist(PlistDictionary{{"interfaceOrientation", number <= 4 ? number : std::int64_t{1}}});
             continue;
         }
         stream.sendPlist(PlistDictionary{{"Error", "UnknownCommand"}});

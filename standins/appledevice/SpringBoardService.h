@@ -1,8 +1,11 @@
 #pragma once
 // The virtual iPhone's springboardservices: the home screen's app icons as
-// PNG. Each request is a dictionary with "command"; "getIconPNGData" with
-// "bundleId" answers {"pngData": <PNG bytes>} for an app the home screen
-// shows and an empty dictionary for any other. Served over lockdown
+// PNG, their layout and the interface's orientation. Each request is a
+// dictionary with "command"; "getIconPNGData" with "bundleId" answers
+// {"pngData": <PNG bytes>} for an app the home screen shows and an empty
+// dictionary for any other; "getIconState" the dock and the pages, each an
+// array of icons ({"bundleIdentifier", "displayIdentifier", "displayName"});
+// "getInterfaceOrientation" {"interfaceOrientation": 1 portrait … 4}. Served over lockdown
 // ("com.apple.springboardservices") and behind the tunnel
 // ("com.apple.springboardservices.shim.remote").
 //

@@ -8,6 +8,9 @@
 //   log-readers      ok <n>  how many relay connections are open
 //   log-end <text…>  ok      every open relay sends the text without its terminator and
 //                            closes, as a relay that breaks off mid-message
+// "com.apple.os_trace_relay" answers "PidList" with the running processes
+// and "StartActivity" with each line logged from then on, as a record of
+// its process, level and message.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

@@ -79,11 +79,18 @@ std::vector<dtx::AuxValue> channelRequest(std::uint32_t code, const std::string&
     return {dtx::AuxValue::u32(code), dtx::AuxValue::array(dtx::archive(PropertyList(service)))};
 }
 
-// The description of an error reply's payload.
+// The description of the NSError an error message carries; what else came
+// when the answer was no error message of that shape.
 std::string refusal(const dtx::Message& reply) {
+    if (reply.payloadHeader.msgType != 4) return "(a message of type " + std::to_string(reply.payloadHeader.msgType) + ")";
     const auto* fields = reply.data ? reply.data->dictionary() : nullptr;
-    const auto* description = fields ? fields->find("NSLocalizedDescription") : nullptr;
-    return description && description->string() ? *description->string() : "(no error)";
+    const auto* className = fields ? fields->find("$classname") : nullptr;
+    if (!className || *className != PropertyList("NSError")) return "(no NSError)";
+    if (fields->find("NSDomain") == nullptr || fields->find("NSCode") == nullptr) return "(an NSError without its domain)";
+    const auto* userInfo = fields->find("NSUserInfo");
+    const auto* description = userInfo && userInfo->dictionary() ? userInfo->dictionary()->find("NSLocalizedDescription")
+                                                                  : nullptr;
+    return description && description->string() ? *description->string() : "(no description)";
 }
 
 TEST(InstrumentsServer, AnswersTheCallsOfTheChannelsItOpened) {
@@ -139,11 +146,54 @@ TEST(InstrumentsServer, AnswersTheCallsOfTheChannelsItOpened) {
     EXPECT_FALSE(replies[4].data);
     EXPECT_EQ(refusal(replies[5]), "No such process.");
     EXPECT_EQ(refusal(replies[6]), "No such process.");  // launchd stays
-    EXPECT_EQ(refusal(replies[7]), "The selector machTimeInfo is not understood.");
+    EXPECT_EQ(refusal(replies[7]),
+              "Unable to invoke -[<com.apple.instruments.server.services.deviceinfo> machTimeInfo] - it does not "
+              "respond to the selector");
     EXPECT_EQ(refusal(replies[8]), "No such channel.");
     EXPECT_EQ(refusal(replies[10]), "A channel request names a code and a service.");
     EXPECT_EQ(refusal(replies[11]), "A channel request names a code and a service.");
     EXPECT_FALSE(processes.process(app));
+    EXPECT_TRUE(processes.process(1));
+}
+
+TEST(InstrumentsServer, SendsASignalAsHostsEndAnApp) {
+    appledevice::DeviceProcesses processes;
+    InstrumentsConnection connection(processes);
+    ASSERT_TRUE(connection.receive());
+    connection.call(0, 1, "_requestChannelWithCode:identifier:",
+                    channelRequest(4, "com.apple.instruments.server.services.processcontrol"));
+    ASSERT_TRUE(connection.receive());
+    const auto archived = [](std::int64_t number) { return dtx::AuxValue::array(dtx::archive(PropertyList(number))); };
+    const struct {
+        const char* what;
+        std::int64_t signal;
+        bool appRuns;  // after the call, answered with an empty reply
+    } cases[] = {
+        {"SIGKILL", 9, false},
+        {"SIGTERM", 15, false},
+        {"signal 0 only asks", 0, true},
+        {"SIGSTOP leaves it", 17, true},
+    };
+    std::uint32_t identifier = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto app = processes.launch("com.example.sample", "Sample");
+        connection.call(4, identifier, "sendSignal:toPid:", {archived(c.signal), archived(app)});
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->messageHeader.identifier, identifier++);
+        EXPECT_EQ(reply->payloadHeader.msgType, 3);
+        EXPECT_FALSE(reply->data);
+        EXPECT_EQ(processes.process(app).has_value(), c.appRuns);
+        processes.kill(app);
+    }
+    // A process that isn't there, and launchd, which stays.
+    for (const std::int64_t pid : {std::int64_t{999999}, std::int64_t{1}}) {
+        connection.call(4, identifier++, "sendSignal:toPid:", {archived(9), archived(pid)});
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(refusal(*reply), "No such process.") << pid;
+    }
     EXPECT_TRUE(processes.process(1));
 }
 

@@ -121,11 +121,24 @@ TEST(LibimobiledeviceTools, DiagnosticsAnswerTheReportRegistryEntriesAndMobileGe
     ASSERT_NE(charge, std::string::npos) << entry.output;
     EXPECT_EQ(entry.output.find("<integer>", charge), entry.output.find("<integer>76</integer>", charge));
 
-    const auto gestalt =
+    // From iOS 17.4 on, MobileGestalt answers no keys and says it is deprecated.
+    const auto deprecated =
         runLibimobiledevice(phone, "idevicediagnostics", {"mobilegestalt", "ProductType", "UniqueDeviceID"});
+    EXPECT_EQ(deprecated.end, ChildProcess::exitedWith(0)) << deprecated.output;
+    EXPECT_NE(deprecated.output.find("<string>MobileGestaltDeprecated</string>"), std::string::npos)
+        << deprecated.output;
+    EXPECT_EQ(deprecated.output.find("<string>iPhone18,3</string>"), std::string::npos) << deprecated.output;
+
+    VirtualIPhone::Options older;
+    older.ios = "17.2";
+    VirtualIPhone olderPhone(older);
+    const auto gestalt =
+        runLibimobiledevice(olderPhone, "idevicediagnostics", {"mobilegestalt", "ProductType", "UniqueDeviceID"});
     EXPECT_EQ(gestalt.end, ChildProcess::exitedWith(0)) << gestalt.output;
+    EXPECT_NE(gestalt.output.find("<key>Status</key>\n\t\t<string>Success</string>"), std::string::npos)
+        << gestalt.output;
     EXPECT_NE(gestalt.output.find("<string>iPhone18,3</string>"), std::string::npos) << gestalt.output;
-    EXPECT_NE(gestalt.output.find("<string>" + phone.udid() + "</string>"), std::string::npos) << gestalt.output;
+    EXPECT_NE(gestalt.output.find("<string>" + olderPhone.udid() + "</string>"), std::string::npos) << gestalt.output;
 }
 
 TEST(LibimobiledeviceTools, SyslogShowsAnAppsLaunch) {

@@ -5,6 +5,7 @@
 // they print and what the device holds afterwards. Where no outside tool
 // speaks a request, the host side of these tests sends it.
 #include <openssl/sha.h>
+#include <sys/socket.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "ChildProcess.h"
 #include "HostSide.h"
 #include "OutsideClients.h"
+#include "PlistWords.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "protocols/usbmux/UsbmuxClient.h"
@@ -286,31 +288,38 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
     VirtualIPhone phone;
     TempDir work;
     writeDemoIpa(work / "Demo.ipa", "3.1", "310");
-    // Staged the way hosts do, under a name of their choosing.
-    ASSERT_TRUE(runGoIos(phone, {"fsync", "mkdir", "--path=/PublicStaging"}).succeeded());
-    const auto push = runGoIos(phone, {"fsync", "push", "--srcPath=" + (work / "Demo.ipa").string(),
-                                       "--dstPath=/PublicStaging/" + demoBundle});
+    // Staged the way hosts do, in a folder of their own that a fresh device
+    // hasn't made yet, under a name of their choosing.
+    const std::string staged = "PublicStaging/tolvane/7C1D95E2-4B6A-4F0E-9C3B-2A8D51E6F047.ipa";
+    const auto made = runGoIos(phone, {"fsync", "mkdir", "--path=/PublicStaging/tolvane"});
+    ASSERT_TRUE(made.succeeded()) << made;
+    const auto push =
+        runGoIos(phone, {"fsync", "push", "--srcPath=" + (work / "Demo.ipa").string(), "--dstPath=/" + staged});
     ASSERT_TRUE(push.succeeded()) << push;
 
     PeerSession session(phone);
     auto proxy = session.start("com.apple.mobile.installation_proxy");
     ASSERT_TRUE(proxy);
-    const auto install = answersUntilDone(*proxy, {{"Command", "Install"},
-                                                   {"PackagePath", "PublicStaging/" + demoBundle},
-                                                   {"ClientOptions", PlistDictionary{}}});
-    ASSERT_FALSE(install.empty());
-    EXPECT_EQ(textOf(install.back(), "Status"), "Complete") << PropertyList(install.back()).xml();
-    ASSERT_GE(install.size(), 3u);
-    std::int64_t percent = 0;
-    for (std::size_t i = 0; i + 1 < install.size(); ++i) {
-        const auto* step = install[i].find("PercentComplete");
-        ASSERT_TRUE(step && step->int64()) << PropertyList(install[i]).xml();
-        EXPECT_GT(*step->int64(), percent);
-        percent = *step->int64();
-        EXPECT_FALSE(textOf(install[i], "Status").empty());
+    // The package named inside the media folder, or by its AFC path.
+    for (const auto& packagePath : {staged, "/" + staged}) {
+        SCOPED_TRACE(packagePath);
+        const auto install = answersUntilDone(
+            *proxy, {{"Command", "Install"}, {"PackagePath", packagePath}, {"ClientOptions", PlistDictionary{}}});
+        ASSERT_FALSE(install.empty());
+        EXPECT_EQ(textOf(install.back(), "Status"), "Complete") << PropertyList(install.back()).xml();
+        ASSERT_GE(install.size(), 3u);
+        std::int64_t percent = 0;
+        for (std::size_t i = 0; i + 1 < install.size(); ++i) {
+            const auto* step = install[i].find("PercentComplete");
+            ASSERT_TRUE(step && step->int64()) << PropertyList(install[i]).xml();
+            EXPECT_GT(*step->int64(), percent);
+            percent = *step->int64();
+            EXPECT_FALSE(textOf(install[i], "Status").empty());
+        }
+        EXPECT_TRUE(installedApps(phone).count(demoBundle));
+        // The host removes what it staged.
+        EXPECT_TRUE(fs::is_regular_file(phone.home() / "media" / staged));
     }
-    // The host removes what it staged.
-    EXPECT_TRUE(fs::is_regular_file(phone.home() / "media/PublicStaging" / demoBundle));
 
     const auto lookup = answersUntilDone(
         *proxy, {{"Command", "Lookup"},
@@ -325,9 +334,35 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
     EXPECT_EQ(textOf(*demo->dictionary(), "ApplicationType"), "User");
     EXPECT_EQ(textOf(*demo->dictionary(), "Path"),
               "/private/var/containers/Bundle/Application/com.example.demo/Demo.app");
+    // What a debugger reads to start a developer's app: where its data
+    // lives, the environment it starts in and how it was signed.
+    const auto container = textOf(*demo->dictionary(), "Container");
+    EXPECT_TRUE(container.starts_with("/private/var/mobile/Containers/Data/Application/")) << container;
+    const auto* environment = demo->dictionary()->find("EnvironmentVariables");
+    ASSERT_TRUE(environment && environment->dictionary()) << PropertyList(lookup[0]).xml();
+    EXPECT_EQ(textOf(*environment->dictionary(), "HOME"), container);
+    EXPECT_EQ(textOf(*environment->dictionary(), "TMPDIR"), container + "/tmp");
+    const auto* entitlements = demo->dictionary()->find("Entitlements");
+    ASSERT_TRUE(entitlements && entitlements->dictionary()) << PropertyList(lookup[0]).xml();
+    EXPECT_EQ(*entitlements->dictionary()->find("get-task-allow"), PropertyList(true));
+    EXPECT_TRUE(textOf(*entitlements->dictionary(), "application-identifier").ends_with("." + demoBundle));
+    EXPECT_TRUE(textOf(*demo->dictionary(), "SignerIdentity").starts_with("Apple Development: "));
+    // The phone's own apps have none of them.
+    const auto system = answersUntilDone(
+        *proxy, {{"Command", "Lookup"},
+                 {"ClientOptions", PlistDictionary{{"BundleIDs", PropertyList::Array{"com.apple.Preferences"}}}}});
+    ASSERT_EQ(system.size(), 1u);
+    const auto* settings = system[0].find("LookupResult");
+    ASSERT_TRUE(settings && settings->dictionary() && settings->dictionary()->find("com.apple.Preferences"));
+    const auto* settingsEntry = settings->dictionary()->find("com.apple.Preferences")->dictionary();
+    ASSERT_TRUE(settingsEntry);
+    for (const char* key : {"Container", "EnvironmentVariables", "Entitlements", "SignerIdentity"})
+        EXPECT_FALSE(settingsEntry->find(key)) << key;
 
-    // What the installer refuses, and how.
+    // What the installer refuses, and how: a package that would install,
+    // out of the media folder, is refused by either form of its path.
     std::ofstream(phone.home() / "media/PublicStaging/broken.ipa") << "no zip";
+    fs::copy_file(work / "Demo.ipa", phone.home() / "Outside.ipa");
     struct Refusal {
         PlistDictionary request;
         std::string error;
@@ -336,6 +371,8 @@ TEST(PeerClients, AnIpaStagedOverAfcInstallsAndTheProxyAnswersAsADevice) {
         {{{"Command", "Install"}, {"PackagePath", "PublicStaging/broken.ipa"}}, "PackageInspectionFailed"},
         {{{"Command", "Install"}, {"PackagePath", "PublicStaging/missing.ipa"}}, "PackageInspectionFailed"},
         {{{"Command", "Install"}, {"PackagePath", "../home/apps.plist"}}, "PackageInspectionFailed"},
+        {{{"Command", "Install"}, {"PackagePath", "../Outside.ipa"}}, "PackageInspectionFailed"},
+        {{{"Command", "Install"}, {"PackagePath", "/PublicStaging/../../Outside.ipa"}}, "PackageInspectionFailed"},
         {{{"Command", "Uninstall"}, {"ApplicationIdentifier", "com.apple.Preferences"}}, "UninstallProhibited"},
         {{{"Command", "Uninstall"}}, "MissingApplicationIdentifier"},
         {{{"Command", "Archive"}, {"ApplicationIdentifier", demoBundle}}, "UnknownCommand"},
@@ -385,6 +422,183 @@ TEST(PeerClients, TheImageMounterAnswersWhatClientsAsk) {
     const auto goodbye = mounter->exchange({{"Command", "Hangup"}});
     EXPECT_EQ(*goodbye.find("Goodbye"), PropertyList(true));
     EXPECT_FALSE(mounter->read());
+}
+
+// The next framed property list a service sends, whatever its kind (some
+// answers are arrays); nothing when the device closed first.
+std::optional<PropertyList> framedAnswer(HostConnection& service) {
+    const auto length = service.readBytes(4);
+    if (length.size() != 4) return std::nullopt;
+    std::size_t size = 0;
+    for (const char byte : length) size = size << 8 | static_cast<unsigned char>(byte);
+    const auto body = service.readBytes(size);
+    if (body.size() != size) return std::nullopt;
+    return PropertyList::read(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+// What the lockdown services answer the requests established tools send,
+// as a device answers them.
+TEST(PeerClients, TheServicesToolsReadAnswerAsADevice) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    const struct {
+        const char* service;
+        PlistDictionary request;
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"com.apple.mobile.diagnostics_relay",
+         {{"Request", "MobileGestalt"}, {"MobileGestaltKeys", PropertyList::Array{"ProductType"}}},
+         "Diagnostics/MobileGestalt/Status", "MobileGestaltDeprecated"},
+        {"com.apple.mobile.diagnostics_relay",
+         {{"Request", "MobileGestalt"}, {"MobileGestaltKeys", PropertyList::Array{"ProductType"}}},
+         "Diagnostics/MobileGestalt/ProductType", "(missing)"},
+        {"com.apple.mobile.diagnostics_relay", {{"Request", "IORegistry"}}, "Status", "Success"},
+        {"com.apple.mobile.diagnostics_relay", {{"Request", "IORegistry"}}, "Diagnostics/IORegistry/IORegistryEntryName",
+         "Root"},
+        {"com.apple.mobile.diagnostics_relay", {{"Request", "IORegistry"}, {"CurrentPlane", "IODeviceTree"}},
+         "Diagnostics/IORegistry/IORegistryEntryChildren/0/CurrentCapacity", "76"},
+        {"com.apple.springboardservices", {{"command", "getIconState"}, {"formatVersion", "2"}}, "0", "(0 entries)"},
+        {"com.apple.springboardservices", {{"command", "getIconState"}}, "1/0/bundleIdentifier",
+         "com.vantorel.tolvane.testapp"},
+        {"com.apple.springboardservices", {{"command", "getInterfaceOrientation"}}, "interfaceOrientation", "1"},
+        {"com.apple.mobile.mobile_image_mounter", {{"Command", "CopyDevices"}}, "Status", "Complete"},
+        {"com.apple.mobile.mobile_image_mounter", {{"Command", "CopyDevices"}}, "EntryList/0/DiskImageType",
+         "Personalized"},
+        {"com.apple.mobile.mobile_image_mounter", {{"Command", "CopyDevices"}}, "EntryList/0/IsMounted", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + PropertyList(c.request).xml());
+        auto service = session.start(c.service);
+        ASSERT_TRUE(service);
+        service->send(c.request);
+        const auto answer = framedAnswer(*service);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(plistWordAt(*answer, c.path), c.expected) << answer->xml();
+    }
+
+    // The crash mover's word is "ping" and its NUL, and then it closes once
+    // the host has.
+    auto mover = session.start("com.apple.crashreportmover");
+    ASSERT_TRUE(mover);
+    ::shutdown(mover->fd(), SHUT_WR);
+    EXPECT_EQ(mover->readBytes(6), std::string("ping\0", 5));
+}
+
+// A notification posted on the device, by a host's tool or another
+// connection, reaches each connection observing it; the heartbeat asks at
+// once and hears the answer.
+TEST(PeerClients, NotificationsReachTheirObserversAndTheHeartbeatAsks) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    auto observer = session.start("com.apple.mobile.notification_proxy");
+    ASSERT_TRUE(observer);
+    // The observer's own post comes back once its requests before it are taken.
+    for (const char* name : {"com.example.tool-posted", "com.example.ready"})
+        observer->send({{"Command", "ObserveNotification"}, {"Name", name}});
+    observer->send({{"Command", "PostNotification"}, {"Name", "com.example.ready"}});
+    const auto ready = observer->read();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(textOf(*ready, "Command"), "RelayNotification");
+    EXPECT_EQ(textOf(*ready, "Name"), "com.example.ready");
+
+    const auto posted = runLibimobiledevice(phone, "idevicenotificationproxy", {"post", "com.example.unobserved"});
+    ASSERT_TRUE(posted.succeeded()) << posted;
+    const auto tool = runLibimobiledevice(phone, "idevicenotificationproxy", {"post", "com.example.tool-posted"});
+    ASSERT_TRUE(tool.succeeded()) << tool;
+    const auto relayed = observer->read();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(textOf(*relayed, "Name"), "com.example.tool-posted") << PropertyList(*relayed).xml();
+
+    observer->send({{"Command", "Shutdown"}});
+    const auto death = observer->read();
+    ASSERT_TRUE(death);
+    EXPECT_EQ(textOf(*death, "Command"), "ProxyDeath");
+    EXPECT_FALSE(observer->read());
+
+    auto heartbeat = session.start("com.apple.mobile.heartbeat");
+    ASSERT_TRUE(heartbeat);
+    const auto marco = heartbeat->read();
+    ASSERT_TRUE(marco);
+    EXPECT_EQ(textOf(*marco, "Command"), "Marco");
+    const auto* interval = marco->find("Interval");
+    EXPECT_TRUE(interval && interval->int64() && *interval->int64() > 0) << PropertyList(*marco).xml();
+    heartbeat->send({{"Command", "Polo"}});
+}
+
+std::uint64_t littleEndian(const std::string& bytes, std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+// The trace relay's process list and live log, read as tools read them:
+// the list behind one byte; the log's answer behind the size of its length
+// and its length, then records of fixed fields and NUL-ended texts.
+TEST(PeerClients, TheTraceRelayListsProcessesAndStreamsTheLog) {
+    VirtualIPhone phone;
+    PeerSession session(phone);
+    auto list = session.start("com.apple.os_trace_relay");
+    ASSERT_TRUE(list);
+    list->send({{"Request", "PidList"}});
+    EXPECT_EQ(list->readBytes(1).size(), 1u);
+    const auto pids = list->read();
+    ASSERT_TRUE(pids);
+    EXPECT_EQ(textOf(*pids, "Status"), "RequestSuccessful");
+    EXPECT_EQ(plistWordAt(PropertyList(*pids), "Payload/1/ProcessName"), "launchd") << PropertyList(*pids).xml();
+
+    std::uint64_t springBoard = 0;
+    for (const auto& process : nlohmann::json::parse(phone.control("processes").substr(3)))
+        if (process.at("name") == "SpringBoard") springBoard = process.at("pid").get<std::uint64_t>();
+    ASSERT_NE(springBoard, 0u);
+
+    // A record as tools take it apart: "pid level image file message subsystem".
+    const auto nextRecord = [](HostConnection& relay) -> std::string {
+        if (relay.readBytes(1) != std::string(1, '\x02')) return "(no record)";
+        const auto length = littleEndian(relay.readBytes(4), 0, 4);
+        const auto body = relay.readBytes(length);
+        if (body.size() != length || length < 131) return "(cut)";
+        const auto imageSize = littleEndian(body, 107, 2), messageSize = littleEndian(body, 109, 2);
+        const auto subsystemSize = littleEndian(body, 117, 4);
+        const auto file = body.substr(131, body.find('\0', 131) - 131);
+        auto at = 131 + file.size() + 1;
+        const auto text = [&](std::uint64_t size) {
+            const auto piece = size ? body.substr(at, size - 1) : std::string();
+            at += size;
+            return piece;
+        };
+        const auto image = text(imageSize);
+        const auto message = text(messageSize);
+        const auto subsystem = text(subsystemSize);
+        return fmt::format("{} {} {} {} {} {}", littleEndian(body, 9, 4), littleEndian(body, 68, 1), image, file, message,
+                           subsystem.empty() ? "-" : subsystem);
+    };
+    const auto startActivity = [&](std::int64_t pid) {
+        auto relay = session.start("com.apple.os_trace_relay");
+        if (!relay) return relay;
+        relay->send({{"Request", "StartActivity"}, {"MessageFilter", 65535}, {"Pid", pid}, {"StreamFlags", 60}});
+        const auto lengthSize = littleEndian(relay->readBytes(4), 0, 4);
+        const auto length = littleEndian(relay->readBytes(lengthSize), 0, lengthSize);
+        const auto answer = relay->readBytes(length);
+        const auto status = PropertyList::read(std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+        EXPECT_EQ(plistWordAt(status, "Status"), "RequestSuccessful");
+        return relay;
+    };
+    auto everything = startActivity(-1);
+    auto springBoardOnly = startActivity(static_cast<std::int64_t>(springBoard));
+    ASSERT_TRUE(everything && springBoardOnly);
+    const auto board = std::to_string(springBoard);
+    ASSERT_EQ(phone.control("log Jan  1 12:00:00 Virtual-iPhone backboardd[4321] <Error>: a touch was lost"), "ok");
+    ASSERT_EQ(phone.control("log Jan  1 12:00:01 Virtual-iPhone SpringBoard(FrontBoard)[" + board +
+                            "] <Notice>: the home screen shows"),
+              "ok");
+    ASSERT_EQ(phone.control("log a line of no known form"), "ok");
+    const std::string springBoardRecord =
+        board + " 0 SpringBoard /System/Library/CoreServices/SpringBoard.app/SpringBoard the home screen shows FrontBoard";
+    EXPECT_EQ(nextRecord(*everything), "4321 16 backboardd backboardd a touch was lost -");
+    EXPECT_EQ(nextRecord(*everything), springBoardRecord);
+    EXPECT_EQ(nextRecord(*everything), "0 0 kernel kernel a line of no known form -");
+    EXPECT_EQ(nextRecord(*springBoardOnly), springBoardRecord);
 }
 
 TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LoopbackListener.h"
 #include "RunAwaitable.h"
+#include "appledevice/CoreDeviceFeatureService.h"
 #include "appledevice/RemoteXpcServer.h"
 #include "appledevice/RsdService.h"
 #include "protocols/xpc/RemoteXpcClient.h"
@@ -121,6 +123,77 @@ TEST(RemoteXpcOpening, EveryMessageIsAnsweredOnItsStreamAndRsdSpeaksAfterTheLast
         EXPECT_EQ(seen[rootId], (std::vector<std::string>{"{}", "0x201", "Handshake"}));
         EXPECT_EQ(seen[replyId], (std::vector<std::string>{"0x400001"}));
     }
+}
+
+// A host that reads as established clients do: the first message of each
+// DATA frame, and nothing of what follows it in that frame. What it would
+// drop fails the test there, rather than leaving it waiting for a message
+// that has gone by.
+struct OneMessageAFrameHost {
+    RemoteXpcClient client;
+
+    Awaitable<std::string> next(std::uint32_t stream) {
+        for (;;) {
+            if (auto chunk = client.h2Client().takeChunk(stream)) {
+                std::vector<std::uint8_t> frame(chunk->begin(), chunk->end());
+                auto message = RemoteXpcClient::takeMessage(frame);
+                if (!message) throw std::runtime_error("a DATA frame without a whole message");
+                if (!frame.empty())
+                    throw std::runtime_error(fmt::format("a DATA frame carried {} bytes after its {}, which are dropped",
+                                                         frame.size(), wordFor(*message)));
+                co_return wordFor(*message);
+            }
+            co_await client.h2Client().pump();
+        }
+    }
+};
+
+// Opens as such clients do, all at once: the empty dictionary, the reply
+// stream's headers, the 0x201 message, the handshake, then whatever
+// requests follow; then reads so many messages from each stream.
+Awaitable<std::map<std::uint32_t, std::vector<std::string>>> openOneMessageAFrame(
+    std::uint16_t port, std::vector<PlistDictionary> requests, std::size_t rootMessages, std::size_t replyMessages) {
+    using quellink::xpc::XPCFlag;
+    auto client = co_await RemoteXpcClient::create(co_await quellink::SocketStream::connectTcp("127.0.0.1", port));
+    OneMessageAFrameHost host{std::move(client)};
+    using quellink::xpc::http2::Setting;
+    std::vector<Setting> settings{Setting::maxConcurrentStreams(100), Setting::initialWindowSize(1048576)};
+    co_await host.client.h2Client().setSettings(std::move(settings), 0);
+    co_await host.client.h2Client().windowUpdate(983041, 0);
+    co_await host.client.h2Client().openStream(rootId);
+    co_await host.client.sendRoot(XPCMessage(XPCFlag::AlwaysSet, XPCObject(XPCDictionary())));
+    co_await host.client.h2Client().openStream(replyId);
+    co_await host.client.sendRoot(XPCMessage(0x201));
+    co_await host.client.sendReply(XPCMessage(XPCFlag::InitHandshake | XPCFlag::AlwaysSet));
+    for (const auto& request : requests) co_await host.client.sendObject(request, true);
+    std::map<std::uint32_t, std::vector<std::string>> seen;
+    for (std::size_t i = 0; i < rootMessages; ++i) seen[rootId].push_back(co_await host.next(rootId));
+    for (std::size_t i = 0; i < replyMessages; ++i) seen[replyId].push_back(co_await host.next(replyId));
+    co_return seen;
+}
+
+TEST(RemoteXpcOpening, EachMessageComesInADataFrameOfItsOwn) {
+    // RSD echoes the opening and sends its Handshake, each in a frame.
+    appledevice::RsdService rsd(appledevice::DeviceIdentity{});
+    appledevice::RemoteXpcServer rsdServer(listenOnLoopback(), [rsd]() mutable { return rsd.handler(); });
+    rsdServer.start();
+    auto seen = runAwaitable(openOneMessageAFrame(rsdServer.port(), {}, 3, 1));
+    EXPECT_EQ(seen[rootId], (std::vector<std::string>{"{}", "0x201", "Handshake"}));
+    EXPECT_EQ(seen[replyId], (std::vector<std::string>{"0x400001"}));
+
+    // A service's answers to a request sent with the opening come after the
+    // handshake's echo, each in a frame of its own.
+    appledevice::CoreDeviceFeatureService service;
+    service.on("com.example.twice", [](const appledevice::CoreDeviceRequest&) {
+        return std::vector<PropertyList>{PlistDictionary{{"MessageType", "first"}},
+                                         PlistDictionary{{"MessageType", "second"}}};
+    });
+    appledevice::RemoteXpcServer serviceServer(listenOnLoopback(), [&service] { return service.handler(); });
+    serviceServer.start();
+    auto answered = runAwaitable(openOneMessageAFrame(
+        serviceServer.port(), {PlistDictionary{{"CoreDevice.featureIdentifier", "com.example.twice"}}}, 2, 3));
+    EXPECT_EQ(answered[rootId], (std::vector<std::string>{"{}", "0x201"}));
+    EXPECT_EQ(answered[replyId], (std::vector<std::string>{"0x400001", "first", "second"}));
 }
 
 }  // namespace

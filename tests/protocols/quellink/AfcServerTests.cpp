@@ -201,10 +201,6 @@ TEST(AfcServer, RefusalsCarryTheDeviceStatusAndKeepTheConnectionInStep) {
     } cases[] = {
         {"information of a missing file", [](AfcClient& c) -> Awaitable<void> { co_await c.getFileInfo("/missing"); },
          "Afc(ObjectNotFound) | afc error: Object not found"},
-        {"a folder that exists", [](AfcClient& c) -> Awaitable<void> { co_await c.mkDir("/Documents"); },
-         "Afc(ObjectExists) | afc error: Object already exists"},
-        {"a folder inside a missing one", [](AfcClient& c) -> Awaitable<void> { co_await c.mkDir("/no/such"); },
-         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"removing a folder with contents", [](AfcClient& c) -> Awaitable<void> { co_await c.remove("/full"); },
          "Afc(DirNotEmpty) | afc error: Directory not empty"},
         {"removing the root", [](AfcClient& c) -> Awaitable<void> { co_await c.removeAll("/"); }, "Afc(PermDenied) | afc error: Permission denied"},
@@ -249,6 +245,44 @@ TEST(AfcServer, RefusalsCarryTheDeviceStatusAndKeepTheConnectionInStep) {
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(failures[i], cases[i].debug) << cases[i].what;
     EXPECT_EQ(rootInfo.stIfmt, "S_IFDIR");
     EXPECT_TRUE(fs::exists(root / "full/inner"));
+}
+
+TEST(AfcServer, MakesAFolderWithTheFoldersMissingOnItsWay) {
+    testing::TempDir root;
+    fs::create_directories(root / "Documents/kept");
+    writeServedFile(root / "file.txt", "x");
+    ServedFolder folder(root.path());
+    const struct {
+        const char* path;
+        const char* outcome;
+    } cases[] = {
+        {"/a/b/c", "made"},
+        {"/PublicStaging/client", "made"},
+        {"/Documents", "made"},  // already there: kept as it is
+        {"/Documents/kept/deeper", "made"},
+        {"/file.txt", "Afc(ObjectExists)"},
+        {"/file.txt/sub", "Afc(ObjectExists)"},
+    };
+    std::vector<std::string> outcomes;
+    folder.run([&](AfcClient& client) -> Awaitable<void> {
+        for (const auto& c : cases) {
+            try {
+                co_await client.mkDir(c.path);
+                outcomes.push_back("made");
+            } catch (const QuellinkError& e) {
+                outcomes.push_back(e.debugText());
+            }
+        }
+    });
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(outcomes[i], cases[i].outcome) << cases[i].path;
+        if (std::string(cases[i].outcome) == "made") {
+            EXPECT_TRUE(fs::is_directory(root / (cases[i].path + 1))) << cases[i].path;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(root / "Documents/kept"));
+    EXPECT_EQ(servedFileText(root / "file.txt"), "x");
 }
 
 TEST(AfcServer, NeverReachesOutsideItsFolder) {
