@@ -47,7 +47,7 @@ class LocationChannel : public InstrumentsChannel {
     ~LocationChannel() override { location_.connectionEnded(connection_); }
 
     Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
-        if (location_.stalls()) return Answer{std::nullopt, false};
+        if (location_.stalls()) return Answer{std::nullopt, false, std::nullopt};
         if (selector == "simulateLocationWithLatitude:longitude:") {
             const auto* values = message.aux ? &message.aux->values : nullptr;
             std::optional<double> latitude, longitude;
