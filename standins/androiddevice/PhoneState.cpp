@@ -129,7 +129,7 @@ void PhoneState::load() {
         for (auto& e : *p) {
             if (!e.is_object() || !e.value("name", nlohmann::json()).is_string()) continue;
             packages_.push_back({e.value("name", ""), e.value("path", ""), e.value("system", false), e.value("label", ""),
-                                 e.value("activity", "")});
+                                 e.value("activity", ""), e.value("versionCode", "1"), e.value("versionName", "1.0")});
         }
     }
     if (auto c = json.find("clipboard"); c != json.end() && c->is_string()) clipboard_ = c->get<std::string>();
@@ -167,7 +167,7 @@ void PhoneState::save() const {
     auto& packages = json["packages"] = nlohmann::json::array();
     for (auto& p : packages_)
         packages.push_back({{"name", p.name}, {"path", p.apkPath}, {"system", p.system}, {"label", p.label},
-                            {"activity", p.activity}});
+                            {"activity", p.activity}, {"versionCode", p.versionCode}, {"versionName", p.versionName}});
     json["clipboard"] = clipboard_;
     if (location_) {
         auto& place = json["location"] = {{"latitude", location_->latitude}, {"longitude", location_->longitude}};

@@ -71,6 +71,8 @@ struct InstalledPackage {
     bool system = false;
     std::string label;
     std::string activity;  // the launcher activity, ".MainActivity"
+    std::string versionCode = "1";
+    std::string versionName = "1.0";
 };
 
 struct LogLine {

@@ -29,6 +29,7 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include "OnlineAndroidPhone.h"
+#include "TestApk.h"
 #include "PngPixels.h"
 #include "screens/Screens.h"
 #include "Deadlines.h"
@@ -639,7 +640,7 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
 TEST_F(MirrorServerThroughAdb, TheAppListIsTheServersOwnLines) {
     for (const auto& [package, label] : std::vector<std::pair<std::string, std::string>>{
              {"com.example.ledger", "Household Ledger and Budget Planner"}, {"com.example.notes", "Notes"}}) {
-        writeFile(local / (package + ".apk"), "package: " + package + "\nlabel: " + label + "\n");
+        writeApk(local / (package + ".apk"), {.package = package, .label = label});
         ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / (package + ".apk")).string()}).status, 0);
     }
     const auto run = adb.run(launchLine("5.0.1", {"list_apps=true", "log_level=info"}));

@@ -15,6 +15,7 @@
 
 #include "Deadlines.h"
 #include "OnlineAndroidPhone.h"
+#include "TestApk.h"
 #include "PngPixels.h"
 
 namespace tolvane::testing {
@@ -231,7 +232,7 @@ TEST_F(PhoneScreenThroughAdb, APhoneWithAPinLocksAsItsScreenGoesOffAndTakesThePi
 
 TEST_F(PhoneScreenThroughAdb, AppsInstallStartStopAndLog) {
     TempDir local;
-    writeFile(local / "notes.apk", "package: com.example.notes\nlabel: Notes\n");
+    writeApk(local / "notes.apk", {.package = "com.example.notes", .label = "Notes"});
     const auto installed = adb.run({"-s", phone.serial(), "install", (local / "notes.apk").string()});
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     EXPECT_NE(installed.out.find("Success"), std::string::npos);
