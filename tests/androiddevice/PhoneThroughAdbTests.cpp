@@ -110,6 +110,14 @@ TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
         {"run-as com.android.settings ls", 1, "", "run-as: package not debuggable: com.android.settings\n"},
         {"run-as com.vantorel.tolvane.testapp sh -c 'echo kept > notes.txt'; cat /data/data/com.vantorel.tolvane.testapp/notes.txt",
          0, "kept\n", ""},
+        // Parameters take their values as each command runs; single quotes keep them.
+        {"echo $HOME; false; echo rc=$?", 0, "/\nrc=1\n", ""},
+        {"nosuchcommand; echo MARK:$?", 0, "MARK:127\n", "/system/bin/sh: nosuchcommand: inaccessible or not found\n"},
+        {"echo \"$USER at ${HOME}\" '$HOME' \\$HOME", 0, "shell at / $HOME $HOME\n", ""},
+        {"X=5; echo $X$X ${X}0 $NOTHING_SET end", 0, "55 50 end\n", ""},
+        {"if false; then true; fi; echo $?; exit 4", 4, "0\n", ""},
+        // Output into the errors.
+        {"echo oops >&2; echo fine 1>&2; echo out", 0, "out\n", "oops\nfine\n"},
     };
     for (const auto& c : cases) {
         const auto run = shell(phone, c.line);
