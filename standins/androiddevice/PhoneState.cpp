@@ -328,6 +328,16 @@ bool PhoneState::uninstall(std::string_view name) {
     return removed > 0;
 }
 
+std::string PhoneState::networkAddress() const {
+    std::lock_guard lock(mutex_);
+    return networkAddress_;
+}
+
+void PhoneState::setNetworkAddress(std::string address) {
+    std::lock_guard lock(mutex_);
+    networkAddress_ = std::move(address);
+}
+
 std::string PhoneState::clipboard() const {
     std::lock_guard lock(mutex_);
     return clipboard_;

@@ -110,6 +110,11 @@ public:
     std::string clipboard() const;
     void setClipboard(std::string text);
 
+    // The address the phone has on its Wi-Fi network: the one it listens on
+    // for adb, where the computer reaches it ("10.0.2.16" until it listens).
+    std::string networkAddress() const;
+    void setNetworkAddress(std::string address);
+
     // The location and the accelerometer's reading (m/s² on x, y, z) that
     // the host set, as an emulator's console sets them; none until then.
     std::optional<PhoneLocation> location() const;
@@ -159,6 +164,7 @@ private:
     std::map<std::string, std::map<std::string, std::string>> settings_;
     std::vector<InstalledPackage> packages_;
     std::string clipboard_;
+    std::string networkAddress_ = "10.0.2.16";
     std::optional<PhoneLocation> location_;
     std::optional<std::array<double, 3>> acceleration_;
     std::optional<PhoneBattery> battery_;
