@@ -127,8 +127,6 @@ std::string PhoneDevice::listen(const std::string& address) {
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&where), &length);
     listenHost_ = host;
     listenPort_ = ntohs(where.sin_port);
-    // Where the computer reaches the phone is its address on the network.
-    if (host != "0.0.0.0") state_->setNetworkAddress(host);
     return fmt::format("{}:{}", host, listenPort_);
 }
 

@@ -110,8 +110,8 @@ public:
     std::string clipboard() const;
     void setClipboard(std::string text);
 
-    // The address the phone has on its Wi-Fi network: the one it listens on
-    // for adb, where the computer reaches it ("10.0.2.16" until it listens).
+    // The address the phone has on its Wi-Fi network ("10.0.2.16", an
+    // emulator's, until the program sets the one the computer reaches it at).
     std::string networkAddress() const;
     void setNetworkAddress(std::string address);
 
