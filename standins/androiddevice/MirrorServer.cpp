@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <variant>
 
@@ -23,6 +21,7 @@
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
 #include "PhoneState.h"
+#include "foundation/Text.h"
 
 namespace tolvane::androiddevice {
 
@@ -551,27 +550,27 @@ private:
                     state.putSetting("system", "user_rotation", std::to_string(turned));
                     break;
                 }
-                case 12: {  // a HID device of the computer's: id, vendor, product, name, report descriptor
+                // The computer's HID devices (made with their id, vendor,
+                // product, name and report descriptor; their input reports;
+                // their end) are taken whole: the virtual phone has no HID
+                // input of its own for them to drive.
+                case 12: {
                     auto m = read(6);
                     if (!m) return end();
                     auto nameLength = read(1);
                     if (!nameLength || !read((*nameLength)[0])) return end();
                     auto descriptorLength = read(2);
                     if (!descriptorLength || !read(std::size_t(getBE(*descriptorLength, 0, 2)))) return end();
-                    hidDevices_.insert(std::uint16_t(getBE(*m, 0, 2)));
                     break;
                 }
-                case 13: {  // a HID device's input report
+                case 13: {
                     auto m = read(4);
                     if (!m || !read(std::size_t(getBE(*m, 2, 2)))) return end();
                     break;
                 }
-                case 14: {  // a HID device goes
-                    auto m = read(2);
-                    if (!m) return end();
-                    hidDevices_.erase(std::uint16_t(getBE(*m, 0, 2)));
+                case 14:
+                    if (!read(2)) return end();
                     break;
-                }
                 case 15:  // the physical keyboard's settings, a page of the Settings app
                     screen.launch("com.android.settings");
                     break;
@@ -618,14 +617,10 @@ private:
         const bool stopFirst = !name.empty() && name.front() == '+';
         if (stopFirst) name.erase(0, 1);
         if (!name.empty() && name.front() == '?') {
-            const auto lowered = [](std::string text) {
-                for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-                return text;
-            };
-            const std::string wanted = lowered(name.substr(1));
+            const std::string wanted = text::lowercased(name.substr(1));
             name.clear();
             for (const auto& p : phone_.state().packages())
-                if (!p.activity.empty() && lowered(p.label).rfind(wanted, 0) == 0) {
+                if (!p.activity.empty() && text::lowercased(p.label).rfind(wanted, 0) == 0) {
                     name = p.name;
                     break;
                 }
@@ -727,7 +722,6 @@ private:
     // The control thread's own.
     std::map<std::uint64_t, Way> fingers_;
     bool severalFingers_ = false;
-    std::set<std::uint16_t> hidDevices_;
     std::string textError_;
 };
 
