@@ -21,6 +21,7 @@
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
 #include "PhoneState.h"
+#include "foundation/Text.h"
 
 namespace tolvane::androiddevice {
 
@@ -40,14 +41,23 @@ constexpr int floodBitRate = 100000000;
 // busy with other work does.
 constexpr const char* inputDelayProperty = "debug.tolvane.mirror.input_delay";
 
+// The phone's H.264 encoders, the hardware's first, as the media codec list
+// names them; the server takes one by name.
+constexpr const char* videoEncoders[] = {"c2.android.avc.encoder", "OMX.google.h264.encoder"};
+
 struct ServerOptions {
     std::string socketName = "scrcpy";
     bool video = true;
+    // Audio asked for: the phone can't capture its audio, so the audio
+    // socket only says that it is disabled, and the video goes on.
+    bool audio = false;
     bool control = true;
     std::optional<int> maxSize;
     int bitRate = 8000000;
     int maxFps = 0;
     bool listApps = false;  // print the installed apps and quit
+    bool listEncoders = false;
+    bool listDisplays = false;
     // The computer connects to the server (forward), or the server to the
     // computer through adb reverse.
     bool tunnelForward = false;
@@ -91,9 +101,28 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
         } else if (key == "tunnel_forward") {
             good = flag(options.tunnelForward);
         } else if (key == "audio") {
-            if (value != "false") return "Audio capture is not supported here";
+            good = flag(options.audio);
+        } else if (key == "audio_codec") {
+            good = value == "opus" || value == "aac" || value == "flac" || value == "raw";
+        } else if (key == "audio_source") {
+            good = value == "output" || value == "playback" || value == "mic" || value == "mic-unprocessed" ||
+                   value == "mic-camcorder" || value == "mic-voice-recognition" || value == "mic-voice-communication" ||
+                   value == "voice-call" || value == "voice-call-uplink" || value == "voice-call-downlink" ||
+                   value == "voice-performance";
+        } else if (key == "audio_bit_rate") {
+            auto n = decimal(value);
+            good = n && *n > 0 && *n <= 0x7fffffff;
+        } else if (key == "audio_dup") {
+            good = flag(ignored);
         } else if (key == "video_codec") {
             if (value != "h264") return "Video codec not supported: " + value;
+        } else if (key == "video_encoder") {
+            if (std::find(std::begin(videoEncoders), std::end(videoEncoders), value) == std::end(videoEncoders))
+                return "Video encoder '" + value + "' for h264 not found";
+        } else if (key == "list_encoders") {
+            good = flag(options.listEncoders);
+        } else if (key == "list_displays") {
+            good = flag(options.listDisplays);
         } else if (key == "video") {
             good = flag(options.video);
         } else if (key == "control") {
@@ -126,7 +155,9 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
         }
         if (!good) return fmt::format("Invalid value for {}: {}", key, value);
     }
-    if (!options.video && !options.control && !options.listApps) return "Nothing to do: neither video nor control";
+    if (!options.video && !options.audio && !options.control && !options.listApps && !options.listEncoders &&
+        !options.listDisplays)
+        return "Nothing to do: neither video nor control";
     return options;
 }
 
@@ -201,9 +232,13 @@ public:
             }
         }
         if (!waitFor(lock, io, [&] { return streams_.size() >= wanted(); })) return finish(lock);
+        // The sockets come video, audio, control, each when asked for.
         AdbStream* first = streams_[0];
-        AdbStream* video = options_.video ? streams_[0] : nullptr;
-        AdbStream* control = options_.control ? streams_[options_.video ? 1 : 0] : nullptr;
+        std::size_t next = 0;
+        AdbStream* video = options_.video ? streams_[next++] : nullptr;
+        AdbStream* audio = options_.audio ? streams_[next++] : nullptr;
+        AdbStream* control = options_.control ? streams_[next] : nullptr;
+        audio_ = audio;
         lock.unlock();
 
         std::vector<std::uint8_t> meta;
@@ -214,6 +249,16 @@ public:
         }
         if (video && options_.sendCodecMeta) putU32(meta, h264CodecId);
         if (!meta.empty()) first->write(meta);
+        if (audio) {
+            // The codec id 0: the audio stream is disabled, not failed, and
+            // stays open with nothing more on it.
+            if (options_.sendCodecMeta) {
+                std::vector<std::uint8_t> disabled;
+                putU32(disabled, 0);
+                audio->write(disabled);
+            }
+            io.err("[server] WARN: Audio disabled: this device can't capture its audio\n");
+        }
         if (video) videoThread_ = std::thread([this, video] { streamVideo(*video); });
         if (control) controlThread_ = std::thread([this, control] { takeControl(*control); });
 
@@ -229,7 +274,9 @@ public:
     }
 
 private:
-    std::size_t wanted() const { return (options_.video ? 1 : 0) + (options_.control ? 1 : 0); }
+    std::size_t wanted() const {
+        return (options_.video ? 1 : 0) + (options_.audio ? 1 : 0) + (options_.control ? 1 : 0);
+    }
 
     // Waits until the condition holds; false when the session ended first
     // (a connection closed, a reader gave up, or the shell hung up).
@@ -238,8 +285,9 @@ private:
         for (;;) {
             if (condition()) return true;
             if (stopping_) return false;
+            // The computer may let the disabled audio socket go.
             for (auto* s : streams_)
-                if (s->isClosed()) return false;
+                if (s != audio_ && s->isClosed()) return false;
             lock.unlock();
             const bool hungUp = io.hungUp();
             lock.lock();
@@ -455,8 +503,22 @@ private:
                           int(getBE(*m, 17, 2)), int(getBE(*m, 19, 2)));
                     break;
                 }
+                case 3: {  // scroll: position, frame size, horizontal and vertical amounts, buttons
+                    auto m = read(20);
+                    if (!m) return end();
+                    scroll(int(std::int32_t(getBE(*m, 0, 4))), int(std::int32_t(getBE(*m, 4, 4))), int(getBE(*m, 8, 2)),
+                           int(getBE(*m, 10, 2)), std::int16_t(getBE(*m, 12, 2)), std::int16_t(getBE(*m, 14, 2)));
+                    break;
+                }
+                case 4: {  // back, or the screen on when it is off; acts as the key goes down
+                    auto m = read(1);
+                    if (!m) return end();
+                    if ((*m)[0] == 0) screen.key(screen.awake() ? "KEYCODE_BACK" : "KEYCODE_WAKEUP");
+                    break;
+                }
                 case 5:  // the notification and settings panels: the phone has none to show
                 case 6:
+                case 7:
                     break;
                 case 8: {  // get clipboard, with its copy-key selector
                     if (!read(1)) return end();
@@ -477,6 +539,47 @@ private:
                     std::vector<std::uint8_t> reply{1};
                     putU64(reply, getBE(*m, 0, 8));
                     if (!stream.write(reply)) return end();
+                    break;
+                }
+                case 10:  // the display's power: a virtual phone has no panel to darken, its mirror goes on
+                    if (!read(1)) return end();
+                    break;
+                case 11: {  // rotate: portrait and landscape swap, and the rotation stays where it is put
+                    const int turned = (displayRotation(state) & 1) ^ 1;
+                    state.putSetting("system", "accelerometer_rotation", "0");
+                    state.putSetting("system", "user_rotation", std::to_string(turned));
+                    break;
+                }
+                // The computer's HID devices (made with their id, vendor,
+                // product, name and report descriptor; their input reports;
+                // their end) are taken whole: the virtual phone has no HID
+                // input of its own for them to drive.
+                case 12: {
+                    auto m = read(6);
+                    if (!m) return end();
+                    auto nameLength = read(1);
+                    if (!nameLength || !read((*nameLength)[0])) return end();
+                    auto descriptorLength = read(2);
+                    if (!descriptorLength || !read(std::size_t(getBE(*descriptorLength, 0, 2)))) return end();
+                    break;
+                }
+                case 13: {
+                    auto m = read(4);
+                    if (!m || !read(std::size_t(getBE(*m, 2, 2)))) return end();
+                    break;
+                }
+                case 14:
+                    if (!read(2)) return end();
+                    break;
+                case 15:  // the physical keyboard's settings, a page of the Settings app
+                    screen.launch("com.android.settings");
+                    break;
+                case 16: {  // start an app: its package ("+" first stops it; "?" names it by its label)
+                    auto length = read(1);
+                    if (!length) return end();
+                    auto name = read((*length)[0]);
+                    if (!name) return end();
+                    startApp(std::string(name->begin(), name->end()));
                     break;
                 }
                 case 17:  // reset video: a new stream begins with a key frame
@@ -507,6 +610,57 @@ private:
         if (auto typed = typedCharacter(code, meta)) screen.typeText(*typed);
     }
 
+    // An app by its package, or by its label after "?" (the first whose
+    // label starts so, ignoring case); "+" first force-stops it.
+    void startApp(std::string name) {
+        auto& screen = phone_.screen();
+        const bool stopFirst = !name.empty() && name.front() == '+';
+        if (stopFirst) name.erase(0, 1);
+        if (!name.empty() && name.front() == '?') {
+            const std::string wanted = text::lowercased(name.substr(1));
+            name.clear();
+            for (const auto& p : phone_.state().packages())
+                if (!p.activity.empty() && text::lowercased(p.label).rfind(wanted, 0) == 0) {
+                    name = p.name;
+                    break;
+                }
+        }
+        if (name.empty()) return;
+        if (stopFirst) screen.forceStop(name);
+        screen.launch(name);
+    }
+
+    // A wheel's turn at a position: the content under it moves as a finger
+    // would move it, an eighth of the screen for a whole turn either way.
+    void scroll(int x, int y, int frameWidth, int frameHeight, std::int16_t horizontal, std::int16_t vertical) {
+        const auto at = screenPosition(x, y, frameWidth, frameHeight);
+        if (!at || (horizontal == 0 && vertical == 0)) return;
+        auto& screen = phone_.screen();
+        const double dx = double(horizontal) / 0x7FFF * screen.shownWidth() / 8;
+        const double dy = double(vertical) / 0x7FFF * screen.shownHeight() / 8;
+        screen.swipe(at->first, at->second, at->first + dx, at->second + dy);
+    }
+
+    // A position in the frame of that size as a place on the turned screen;
+    // none for one made for another frame size (the display turned since),
+    // which is dropped rather than put in the wrong place.
+    std::optional<std::pair<double, double>> screenPosition(int x, int y, int frameWidth, int frameHeight) {
+        Frame frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = frame_;
+        }
+        if (!options_.video) {
+            // Without video the positions are in the turned display's pixels.
+            auto& screen = phone_.screen();
+            const int w = screen.shownWidth(), h = screen.shownHeight();
+            frame = {w, h, w, h};
+        }
+        if (frameWidth != frame.width || frameHeight != frame.height || frame.width <= 0 || frame.height <= 0)
+            return std::nullopt;
+        return std::pair{double(x) * frame.screenWidth / frame.width, double(y) * frame.screenHeight / frame.height};
+    }
+
     std::optional<std::string> readText(const Reader& read) {
         auto length = read(4);
         if (!length) return std::nullopt;
@@ -523,22 +677,9 @@ private:
     // One finger's way from down to up becomes a tap or a swipe; gestures of
     // several fingers at once have nothing to act on here.
     void touch(int action, std::uint64_t pointer, int x, int y, int frameWidth, int frameHeight) {
-        Frame frame;
-        {
-            std::lock_guard lock(mutex_);
-            frame = frame_;
-        }
-        if (!options_.video) {
-            // Without video the positions are in the turned display's pixels.
-            auto& screen = phone_.screen();
-            const int w = screen.shownWidth(), h = screen.shownHeight();
-            frame = {w, h, w, h};
-        }
-        // A position made for another frame size (the display turned since)
-        // is dropped rather than put in the wrong place.
-        if (frameWidth != frame.width || frameHeight != frame.height || frame.width <= 0 || frame.height <= 0) return;
-        const double px = double(x) * frame.screenWidth / frame.width;
-        const double py = double(y) * frame.screenHeight / frame.height;
+        const auto at = screenPosition(x, y, frameWidth, frameHeight);
+        if (!at) return;
+        const auto [px, py] = *at;
         if (action == 0) {
             if (!fingers_.empty()) severalFingers_ = true;
             fingers_[pointer] = {px, py, px, py};
@@ -576,6 +717,7 @@ private:
     Frame frame_;
     std::thread videoThread_;
     std::thread controlThread_;
+    AdbStream* audio_ = nullptr;
     std::atomic<bool> resetVideo_{false};
     // The control thread's own.
     std::map<std::uint64_t, Way> fingers_;
@@ -638,15 +780,39 @@ int listInstalledApps(PhoneDevice& phone, ShellIO& io) {
 
 }  // namespace
 
+// The encoders a launch may name, one line each as the server lists them.
+std::string encoderLines() {
+    std::string lines;
+    for (const auto* name : videoEncoders)
+        lines += fmt::format("    --video-codec=h264 --video-encoder={:<32} (sw)\n", name);
+    return lines;
+}
+
 int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& arguments, ShellIO& io) {
     auto parsed = parseOptions(arguments);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         io.err("[server] ERROR: " + *error + "\n");
+        if (error->rfind("Video encoder '", 0) == 0)
+            io.err("[server] ERROR: Try to use one of the available encoders:\n" + encoderLines());
         return 1;
     }
     const auto& options = std::get<ServerOptions>(parsed);
     for (const auto& warning : options.warnings) io.err("[server] WARN: " + warning + "\n");
     if (options.listApps) return listInstalledApps(phone, io);
+    if (options.listEncoders || options.listDisplays) {
+        io.out(deviceLine(phone));
+        std::string message;
+        if (options.listEncoders)
+            // The phone captures no audio, and so encodes none either.
+            message += "[server] INFO: List of video encoders:\n" + encoderLines() + "[server] INFO: List of audio encoders:\n";
+        if (options.listDisplays) {
+            const auto& screen = phone.screen();
+            message += fmt::format("[server] INFO: List of displays:\n    --display-id=0    ({}x{})\n", screen.shownWidth(),
+                                   screen.shownHeight());
+        }
+        io.out(message);
+        return 0;
+    }
     auto session = std::make_shared<MirrorSession>(phone, options);
     if (options.tunnelForward && !phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
         io.err(fmt::format("[server] ERROR: Could not listen on localabstract:{}: Address already in use\n", options.socketName));

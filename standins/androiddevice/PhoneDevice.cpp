@@ -29,7 +29,7 @@ constexpr const char* features = "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir,se
 
 PhoneDevice::PhoneDevice(PhoneOptions options)
     : state_(std::make_unique<PhoneState>(std::move(options))), screen_(std::make_unique<PhoneScreen>(*state_)) {
-    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) throw systemError("pipe2");
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0 || ::pipe2(rescanFds_, O_CLOEXEC | O_NONBLOCK) != 0) throw systemError("pipe2");
 }
 
 PhoneDevice::~PhoneDevice() {
@@ -40,7 +40,11 @@ PhoneDevice::~PhoneDevice() {
     }
     endReverseForwards([](const std::string&, const ReverseForward&) { return true; });
     if (listenFd_ >= 0) ::close(listenFd_);
+    for (auto& [port, fd] : tcpipListeners_) ::close(fd);
+    for (int fd : endedTcpipListeners_) ::close(fd);
     for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+    for (int fd : rescanFds_)
         if (fd >= 0) ::close(fd);
 }
 
@@ -55,6 +59,55 @@ std::string PhoneDevice::banner() const {
                        features);
 }
 
+namespace {
+
+// A socket listening on host:port (reusing the address, so that a port a
+// test holds bound can be had); -1 when it can't.
+int listeningSocket(const std::string& host, int port, sockaddr_in& where) {
+    where = {};
+    where.sin_family = AF_INET;
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    where.sin_port = htons(std::uint16_t(port));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 16) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool PhoneDevice::listenForTcpip(int port) {
+    if (listenFd_ < 0) return false;
+    if (port == listenPort_) return true;
+    std::lock_guard lock(tcpipMutex_);
+    if (tcpipListeners_.count(port)) return true;
+    sockaddr_in where{};
+    const int fd = listeningSocket(listenHost_, port, where);
+    if (fd < 0) return false;
+    tcpipListeners_[port] = fd;
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(rescanFds_[1], &byte, 1);
+    return true;
+}
+
+void PhoneDevice::stopTcpip() {
+    std::lock_guard lock(tcpipMutex_);
+    for (auto& [port, fd] : tcpipListeners_) endedTcpipListeners_.push_back(fd);
+    tcpipListeners_.clear();
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(rescanFds_[1], &byte, 1);
+}
+
 std::string PhoneDevice::listen(const std::string& address) {
     const auto colon = address.rfind(':');
     if (colon == std::string::npos) throw std::system_error(EINVAL, std::generic_category(), "listen address " + address);
@@ -66,37 +119,41 @@ std::string PhoneDevice::listen(const std::string& address) {
         port = -1;
     }
     sockaddr_in where{};
-    where.sin_family = AF_INET;
-    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1)
-        throw std::system_error(EINVAL, std::generic_category(), "listen address " + address);
-    where.sin_port = htons(std::uint16_t(port));
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) throw systemError("socket");
-    int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listenFd_, 16) != 0) {
-        // A port that is taken leaves the phone free to listen on another.
-        const auto failure = systemError(("listen on " + address).c_str());
-        ::close(listenFd_);
-        listenFd_ = -1;
-        throw failure;
-    }
+    listenFd_ = listeningSocket(host, port, where);
+    // A port that is taken leaves the phone free to listen on another.
+    if (listenFd_ < 0 && errno == EINVAL) throw std::system_error(EINVAL, std::generic_category(), "listen address " + address);
+    if (listenFd_ < 0) throw systemError(("listen on " + address).c_str());
     socklen_t length = sizeof where;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&where), &length);
-    return fmt::format("{}:{}", host, ntohs(where.sin_port));
+    listenHost_ = host;
+    listenPort_ = ntohs(where.sin_port);
+    return fmt::format("{}:{}", host, listenPort_);
 }
 
 void PhoneDevice::serve() {
     ConnectionSettings settings{banner(), state_->options().demandAuth, state_->options().silent};
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}, {rescanFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        {
+            std::lock_guard lock(tcpipMutex_);
+            for (int ended : endedTcpipListeners_) ::close(ended);
+            endedTcpipListeners_.clear();
+            for (auto& [port, listener] : tcpipListeners_) fds.push_back({listener, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents) break;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fds[0].revents) break;
+        if (fds[1].revents) {
+            char bytes[64];
+            while (::read(rescanFds_[0], bytes, sizeof bytes) > 0) {
+            }
+            continue;
+        }
+        int fd = -1;
+        for (std::size_t k = 2; k < fds.size() && fd < 0; ++k)
+            if (fds[k].revents & POLLIN) fd = ::accept4(fds[k].fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

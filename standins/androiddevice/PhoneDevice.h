@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AdbConnection.h"
 #include "InputBacklog.h"
@@ -33,6 +34,12 @@ public:
     // Accepts peers until stop(), then ends every connection.
     void serve();
     void stop();
+
+    // adb tcpip PORT: the phone listens on that port too, on the host it
+    // listens on, as adbd does once restarted in TCP mode; false when the
+    // port can't be had. adb usb: it listens only where it was told to.
+    bool listenForTcpip(int port);
+    void stopTcpip();
 
     // "device::ro.product.name=…;ro.product.model=…;ro.product.device=…;features=…"
     std::string banner() const;
@@ -63,7 +70,15 @@ private:
     std::unique_ptr<PhoneScreen> screen_;
     InputBacklog inputBacklog_;
     int listenFd_ = -1;
+    std::string listenHost_;
+    int listenPort_ = 0;
     int wakeFds_[2] = {-1, -1};
+    // The ports of adb tcpip and their sockets; a new or ended one wakes the
+    // accepting loop, which closes those that ended.
+    std::mutex tcpipMutex_;
+    std::map<int, int> tcpipListeners_;
+    std::vector<int> endedTcpipListeners_;
+    int rescanFds_[2] = {-1, -1};
     std::mutex connectionsMutex_;
     struct Peer {
         std::unique_ptr<AdbConnection> connection;

@@ -503,7 +503,9 @@ struct PhoneScreen::Impl {
             cairo_paint(cr);
             return;
         }
-        // The status bar: the time on the left, the battery on the right.
+        // The status bar: the time on the left, on the right the battery's
+        // level as the phone's battery service has it (an emulator's
+        // console sets it with power capacity).
         const std::uint32_t barText = onHome ? 0xFFFFFF : 0x202124;
         std::string clock = model.statusBar.time;
         if (clock == "clock") {
@@ -513,7 +515,7 @@ struct PhoneScreen::Impl {
             clock = fmt::format("{}:{:02d}", tm.tm_hour, tm.tm_min);
         }
         drawText(cr, clock, 24 * p, 30 * p, 15 * p, barText, true);
-        drawText(cr, fmt::format("{}%", model.statusBar.battery), width - 70 * p, 30 * p, 14 * p, barText);
+        drawText(cr, fmt::format("{}%", state.battery().level), width - 70 * p, 30 * p, 14 * p, barText);
         for (const auto& n : root.children) drawNode(cr, n);
         // The navigation bar's glyphs.
         const double barY = height - navigationBarHeight * p;

@@ -200,6 +200,10 @@ ServiceHandler PhoneDevice::service(const std::string& name, AdbConnection* conn
             runShell(command, io);
         };
     }
+    // A production build's adbd runs as the shell user only.
+    if (name == "root:")
+        return [](AdbStream& stream) { stream.write(std::string_view("adbd cannot run as root in production builds\n")); };
+    if (name == "unroot:") return [](AdbStream& stream) { stream.write(std::string_view("adbd not running as root\n")); };
     if (name == "sync:") return [this](AdbStream& stream) { serveSync(stream, *state_); };
     if (name == "framebuffer:") return [this](AdbStream& stream) { serveFramebuffer(stream, *screen_); };
     if (name.rfind("reverse:", 0) == 0 && connection) {
@@ -218,15 +222,17 @@ ServiceHandler PhoneDevice::service(const std::string& name, AdbConnection* conn
                 stream.write(fmt::format("invalid port {}\n", port));
                 return;
             }
-            // This phone already listens on TCP; it only remembers the port,
-            // which getprop service.adb.tcp.port then tells.
+            // The phone listens on the port beside its own, and getprop
+            // service.adb.tcp.port tells it.
             state_->setProperty("service.adb.tcp.port", std::to_string(number));
+            listenForTcpip(number);
             stream.write(fmt::format("restarting in TCP mode port: {}\n", number));
         };
     }
     if (name == "usb:") {
         return [this](AdbStream& stream) {
             state_->setProperty("service.adb.tcp.port", "");
+            stopTcpip();
             stream.write("restarting in USB mode\n");
         };
     }

@@ -1,5 +1,7 @@
 #include "PhoneShell.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,7 +24,8 @@ class RedirectedIO : public ShellIO {
 public:
     RedirectedIO(ShellIO& outer) : outer_(outer) {}
     void out(std::string_view bytes) override {
-        if (capture) *capture += bytes;
+        if (outToErr) outer_.err(bytes);
+        else if (capture) *capture += bytes;
         else outer_.out(bytes);
     }
     void err(std::string_view bytes) override {
@@ -41,6 +44,7 @@ public:
     std::optional<std::string> pipedInput;
     bool dropErr = false;
     bool errToOut = false;
+    bool outToErr = false;
 
 private:
     ShellIO& outer_;
@@ -51,37 +55,78 @@ private:
 
 // One token of a command line: a word, or an operator between commands.
 struct PhoneShell::Token {
-    enum class Kind { word, sequence, andThen, orElse, pipe, redirectOut, appendOut, redirectErr, errToOut, redirectIn };
+    enum class Kind { word, sequence, andThen, orElse, pipe, redirectOut, appendOut, redirectErr, errToOut, outToErr, redirectIn };
     Kind kind = Kind::word;
+    // A word's parameters ($NAME, ${NAME}, $?) stand in it between
+    // expansionStart and expansionEnd until the command runs.
     std::string text;
+    bool quoted = false;  // some of the word was quoted: it stays a word when it expands to nothing
 };
 
 namespace {
 
 using Token = PhoneShell::Token;
 
+constexpr char expansionStart = '\x01', expansionEnd = '\x02';
+// The shell's own process, which $$ names.
+constexpr int shellPid = 5812;
+
+bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The parameter that starts at the "$" at `i` ("?", a name, or one in
+// braces), put in the word as its mark; false for a "$" that starts none,
+// which stays a "$".
+bool markParameter(std::string_view line, std::size_t& i, std::string& word) {
+    std::size_t from = i + 1, to = from;
+    if (to < line.size() && (line[to] == '?' || line[to] == '$' || line[to] == '#')) {
+        ++to;
+    } else if (to < line.size() && line[to] == '{') {
+        const auto close = line.find('}', to);
+        if (close == std::string_view::npos) return false;
+        from = to + 1;
+        to = close;
+        if (from == to || !std::all_of(line.begin() + long(from), line.begin() + long(to), isNameCharacter)) return false;
+        word += expansionStart;
+        word += line.substr(from, to - from);
+        word += expansionEnd;
+        i = close;
+        return true;
+    } else {
+        if (to >= line.size() || std::isdigit(static_cast<unsigned char>(line[to])) || !isNameCharacter(line[to])) return false;
+        while (to < line.size() && isNameCharacter(line[to])) ++to;
+    }
+    word += expansionStart;
+    word += line.substr(from, to - from);
+    word += expansionEnd;
+    i = to - 1;
+    return true;
+}
+
 std::optional<std::vector<Token>> tokenize(std::string_view line) {
     std::vector<Token> tokens;
     std::string word;
-    bool inWord = false;
+    bool inWord = false, quoted = false;
     auto finish = [&] {
-        if (inWord) tokens.push_back({Token::Kind::word, word});
+        if (inWord) tokens.push_back({Token::Kind::word, word, quoted});
         word.clear();
-        inWord = false;
+        inWord = quoted = false;
     };
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (c == '\'') {
+        if (c == '$' && markParameter(line, i, word)) {
+            inWord = true;
+        } else if (c == '\'') {
             const auto end = line.find('\'', i + 1);
             if (end == std::string_view::npos) return std::nullopt;
             word += line.substr(i + 1, end - i - 1);
-            inWord = true;
+            inWord = quoted = true;
             i = end;
         } else if (c == '"') {
-            inWord = true;
+            inWord = quoted = true;
             for (++i;; ++i) {
                 if (i >= line.size()) return std::nullopt;
                 if (line[i] == '"') break;
+                if (line[i] == '$' && markParameter(line, i, word)) continue;
                 if (line[i] == '\\' && i + 1 < line.size() && std::string_view("\"\\$`").find(line[i + 1]) != std::string_view::npos)
                     ++i;
                 word += line[i];
@@ -98,16 +143,19 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
             else if (c == '|') tokens.push_back({Token::Kind::pipe, "|"});
             else tokens.push_back({Token::Kind::sequence, ";"});
         } else if (c == '>' || c == '<') {
-            // "2>" and "2>&1" when the 2 stands alone before it.
+            // "2>" and "2>&1" when the 2 stands alone before it, ">&2" (or
+            // "1>&2") for the output into the errors.
             bool err = false;
-            if (c == '>' && inWord && word == "2") {
+            if (c == '>' && inWord && !quoted && (word == "2" || word == "1")) {
+                err = word == "2";
                 word.clear();
                 inWord = false;
-                err = true;
             }
             finish();
             if (c == '<') tokens.push_back({Token::Kind::redirectIn, "<"});
             else if (err && line.compare(i, 3, ">&1") == 0) tokens.push_back({Token::Kind::errToOut, "2>&1"}), i += 2;
+            else if (!err && line.compare(i, 3, ">&2") == 0) tokens.push_back({Token::Kind::outToErr, ">&2"}), i += 2;
+            else if (!err && line.compare(i, 3, ">&1") == 0) i += 2;
             else if (err) tokens.push_back({Token::Kind::redirectErr, "2>"});
             else if (i + 1 < line.size() && line[i + 1] == '>') tokens.push_back({Token::Kind::appendOut, ">>"}), ++i;
             else tokens.push_back({Token::Kind::redirectOut, ">"});
@@ -123,13 +171,67 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
 }  // namespace
 
 PhoneShell::PhoneShell(PhoneState& state, PhoneScreen& screen, AppProcess appProcess)
-    : state_(state), screen_(screen), appProcess_(std::move(appProcess)) {}
+    : state_(state), screen_(screen), appProcess_(std::move(appProcess)) {
+    // The environment adbd gives the shell user's shell.
+    variables_ = {
+        {"HOME", "/"},
+        {"USER", "shell"},
+        {"LOGNAME", "shell"},
+        {"SHELL", "/bin/sh"},
+        {"TERM", "dumb"},
+        {"TMPDIR", "/data/local/tmp"},
+        {"HOSTNAME", state.property("ro.product.device").value_or("localhost")},
+        {"PATH", "/product/bin:/apex/com.android.runtime/bin:/apex/com.android.art/bin:/system_ext/bin:/system/bin:"
+                 "/system/xbin:/odm/bin:/vendor/bin:/vendor/xbin"},
+        {"ANDROID_DATA", "/data"},
+        {"ANDROID_ROOT", "/system"},
+        {"ANDROID_STORAGE", "/storage"},
+        {"EXTERNAL_STORAGE", "/sdcard"},
+    };
+}
 
 std::optional<std::vector<std::string>> PhoneShell::words(std::string_view line) {
     auto tokens = tokenize(line);
     if (!tokens) return std::nullopt;
     std::vector<std::string> out;
-    for (auto& t : *tokens) out.push_back(t.text);
+    for (auto& t : *tokens) {
+        // Parameters as they were written.
+        std::string text;
+        for (char c : t.text) {
+            if (c == expansionStart) text += "${";
+            else if (c == expansionEnd) text += '}';
+            else text += c;
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::vector<PhoneShell::Token> PhoneShell::expanded(const std::vector<Token>& tokens) const {
+    std::vector<Token> out;
+    out.reserve(tokens.size());
+    for (const auto& t : tokens) {
+        if (t.kind != Token::Kind::word || t.text.find(expansionStart) == std::string::npos) {
+            out.push_back(t);
+            continue;
+        }
+        Token word{t.kind, {}, t.quoted};
+        for (std::size_t i = 0; i < t.text.size(); ++i) {
+            if (t.text[i] != expansionStart) {
+                word.text += t.text[i];
+                continue;
+            }
+            const auto end = t.text.find(expansionEnd, i);
+            const std::string name = t.text.substr(i + 1, end - i - 1);
+            if (name == "?") word.text += std::to_string(lastStatus_);
+            else if (name == "$") word.text += std::to_string(shellPid);
+            else if (name == "#") word.text += '0';
+            else if (auto value = variables_.find(name); value != variables_.end()) word.text += value->second;
+            i = end;
+        }
+        // An unquoted word that comes to nothing is no word.
+        if (!word.text.empty() || word.quoted) out.push_back(std::move(word));
+    }
     return out;
 }
 
@@ -199,6 +301,7 @@ struct PhoneShell::Stage {
     std::optional<std::pair<std::string, bool>> outFile;  // ">" or ">>": the file, and whether it appends
     bool dropErr = false;                               // "2>": errors go to files nobody reads here
     bool errToOut = false;                              // "2>&1"
+    bool outToErr = false;                              // ">&2"
 
     // The stage's words and redirections, their files relative to `cwd`;
     // none when a redirection has no file.
@@ -212,6 +315,10 @@ struct PhoneShell::Stage {
             }
             if (t.kind == Token::Kind::errToOut) {
                 stage.errToOut = true;
+                continue;
+            }
+            if (t.kind == Token::Kind::outToErr) {
+                stage.outToErr = true;
                 continue;
             }
             if (k + 1 >= tokens.size() || tokens[k + 1].kind != Token::Kind::word) return std::nullopt;
@@ -240,6 +347,7 @@ int PhoneShell::runTokens(const std::vector<Token>& tokens, ShellIO& io) {
             if (!skip) {
                 if (runTokens(block->condition, io) == 0) status = runTokens(block->then, io);
                 else status = block->otherwise.empty() ? 0 : runTokens(block->otherwise, io);
+                lastStatus_ = status;
             }
             i = block->end;
         } else {
@@ -252,7 +360,11 @@ int PhoneShell::runTokens(const std::vector<Token>& tokens, ShellIO& io) {
                 else stages.back().push_back(t);
             }
             const bool empty = stages.size() == 1 && stages[0].empty();
-            if (!skip && !empty) status = runPipeline(stages, io);
+            if (!skip && !empty) {
+                // Each command's parameters take their values as it comes to run.
+                for (auto& stage : stages) stage = expanded(stage);
+                lastStatus_ = status = runPipeline(stages, io);
+            }
         }
         if (i >= tokens.size()) break;
         joiner = tokens[i].kind;
@@ -284,6 +396,7 @@ int PhoneShell::runStage(const Stage& stage, ShellIO& io, std::optional<std::str
     stageIO.capture = output;
     stageIO.dropErr = stage.dropErr;
     stageIO.errToOut = stage.errToOut;
+    stageIO.outToErr = stage.outToErr;
     if (stage.inFile) {
         auto path = state_.hostPath(*stage.inFile);
         std::ifstream in(path ? *path : fs::path(), std::ios::binary);
@@ -302,7 +415,12 @@ int PhoneShell::runStage(const Stage& stage, ShellIO& io, std::optional<std::str
         command.environment[args.front().substr(0, equals)] = args.front().substr(equals + 1);
         args.erase(args.begin());
     }
-    int status = args.empty() ? 0 : runCommand(command);
+    // Assignments alone set the shell's own variables.
+    if (args.empty()) {
+        for (auto& [name, value] : command.environment) variables_[name] = value;
+        return 0;
+    }
+    int status = runCommand(command);
     if (!stage.outFile || stage.outFile->first == "/dev/null") return status;
     const auto& [target, append] = *stage.outFile;
     if (target == "/dev/tty") return io.out(fileText), status;

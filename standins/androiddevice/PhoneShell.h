@@ -1,8 +1,9 @@
 #pragma once
 // The phone's shell: one command line at a time, as the adb shell, exec and
 // run-as services hand it over, with the small part of sh the callers use
-// (quotes, ";", "&&", "||", pipes, redirections to files, if … then … else
-// … fi, [ … ]) and the commands a phone has, answered from the phone's state.
+// (quotes, ";", "&&", "||", pipes, redirections to files and between output
+// and errors, if … then … else … fi, [ … ], variables and $?) and the
+// commands a phone has, answered from the phone's state.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,11 +60,15 @@ private:
     int runStage(const Stage& stage, ShellIO& io, std::optional<std::string> input, std::string* output);
     // Runs the command its name names in the table of the phone's commands.
     int runCommand(ShellCommand& command);
+    // The words with their parameters' values in place.
+    std::vector<Token> expanded(const std::vector<Token>& tokens) const;
 
     PhoneState& state_;
     PhoneScreen& screen_;
     AppProcess appProcess_;
     std::string cwd_ = "/";
+    std::map<std::string, std::string> variables_;
+    int lastStatus_ = 0;  // $?
 };
 
 }  // namespace tolvane::androiddevice

@@ -129,7 +129,7 @@ void PhoneState::load() {
         for (auto& e : *p) {
             if (!e.is_object() || !e.value("name", nlohmann::json()).is_string()) continue;
             packages_.push_back({e.value("name", ""), e.value("path", ""), e.value("system", false), e.value("label", ""),
-                                 e.value("activity", "")});
+                                 e.value("activity", ""), e.value("versionCode", "1"), e.value("versionName", "1.0")});
         }
     }
     if (auto c = json.find("clipboard"); c != json.end() && c->is_string()) clipboard_ = c->get<std::string>();
@@ -167,7 +167,7 @@ void PhoneState::save() const {
     auto& packages = json["packages"] = nlohmann::json::array();
     for (auto& p : packages_)
         packages.push_back({{"name", p.name}, {"path", p.apkPath}, {"system", p.system}, {"label", p.label},
-                            {"activity", p.activity}});
+                            {"activity", p.activity}, {"versionCode", p.versionCode}, {"versionName", p.versionName}});
     json["clipboard"] = clipboard_;
     if (location_) {
         auto& place = json["location"] = {{"latitude", location_->latitude}, {"longitude", location_->longitude}};
@@ -326,6 +326,16 @@ bool PhoneState::uninstall(std::string_view name) {
     const auto removed = std::erase_if(packages_, [&](const InstalledPackage& p) { return p.name == name && !p.system; });
     if (removed) save();
     return removed > 0;
+}
+
+std::string PhoneState::networkAddress() const {
+    std::lock_guard lock(mutex_);
+    return networkAddress_;
+}
+
+void PhoneState::setNetworkAddress(std::string address) {
+    std::lock_guard lock(mutex_);
+    networkAddress_ = std::move(address);
 }
 
 std::string PhoneState::clipboard() const {

@@ -71,6 +71,8 @@ struct InstalledPackage {
     bool system = false;
     std::string label;
     std::string activity;  // the launcher activity, ".MainActivity"
+    std::string versionCode = "1";
+    std::string versionName = "1.0";
 };
 
 struct LogLine {
@@ -107,6 +109,11 @@ public:
 
     std::string clipboard() const;
     void setClipboard(std::string text);
+
+    // The address the phone has on its Wi-Fi network ("10.0.2.16", an
+    // emulator's, until the program sets the one the computer reaches it at).
+    std::string networkAddress() const;
+    void setNetworkAddress(std::string address);
 
     // The location and the accelerometer's reading (m/s² on x, y, z) that
     // the host set, as an emulator's console sets them; none until then.
@@ -157,6 +164,7 @@ private:
     std::map<std::string, std::map<std::string, std::string>> settings_;
     std::vector<InstalledPackage> packages_;
     std::string clipboard_;
+    std::string networkAddress_ = "10.0.2.16";
     std::optional<PhoneLocation> location_;
     std::optional<std::array<double, 3>> acceleration_;
     std::optional<PhoneBattery> battery_;

@@ -1,5 +1,10 @@
-// The activity manager: am start, force-stop and kill, crash, broadcast.
+// The activity manager: am start, force-stop and kill, crash, broadcast;
+// monkey, which starts an app by its package.
+#include <algorithm>
 #include <ctime>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
@@ -79,6 +84,40 @@ int crash(ShellCommand& command) {
     return 0;
 }
 
+// monkey -p PACKAGE [-c CATEGORY]… [other options] COUNT: with the
+// launcher category and one event, what starts an app by its package
+// alone: its launcher activity comes to the front.
+int monkey(ShellCommand& command) {
+    std::vector<std::string> packages;
+    std::string count;
+    const auto& args = command.args;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        command.outLine("  bash arg: " + args[k]);
+        if (args[k] == "-p") packages.push_back(command.arg(++k)), command.outLine("  bash arg: " + command.arg(k));
+        else if (args[k] == "-c" || args[k] == "-s" || args[k] == "--throttle" || args[k].rfind("--pct-", 0) == 0)
+            command.outLine("  bash arg: " + command.arg(++k));
+        else if (args[k].front() != '-') count = args[k];
+    }
+    if (!integerWord(count)) {
+        command.io.err("** Error: Count not specified\n");
+        return 1;
+    }
+    std::optional<InstalledPackage> app;
+    for (const auto& p : command.state.packages())
+        if (!p.activity.empty() && std::find(packages.begin(), packages.end(), p.name) != packages.end()) {
+            app = p;
+            break;
+        }
+    if (!app) {
+        command.outLine("** No activities found to run, monkey aborted.");
+        return 252;
+    }
+    if (*integerWord(count) > 0) command.screen.launch(app->name);
+    command.outLine(fmt::format("Events injected: {}", *integerWord(count)));
+    command.outLine("## Network stats: elapsed time=12ms (0ms mobile, 0ms wifi, 12ms not connected)");
+    return 0;
+}
+
 int am(ShellCommand& command) {
     const std::string verb = command.arg(1);
     if (verb == "start" || verb == "start-activity") return start(command);
@@ -91,6 +130,9 @@ int am(ShellCommand& command) {
 
 }  // namespace
 
-void addActivityCommands(ShellCommandTable& table) { table["am"] = am; }
+void addActivityCommands(ShellCommandTable& table) {
+    table["am"] = am;
+    table["monkey"] = monkey;
+}
 
 }  // namespace tolvane::androiddevice

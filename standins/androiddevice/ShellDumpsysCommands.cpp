@@ -1,6 +1,7 @@
 // dumpsys SERVICE: the system services' state as they dump it, in the
 // lines the callers read (the display, location, windows, activities,
-// battery, input method and trust services).
+// battery, power, package, input method and trust services).
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -37,6 +38,62 @@ void display(ShellCommand& command) {
         "FLAG_ROTATES_WITH_CONTENT, FLAG_SECURE, FLAG_SUPPORTS_PROTECTED_BUFFERS}}",
         screen.width(), screen.height(), screen.width(), screen.height(), screen.physicalDensity(),
         screen.awake() ? "ON" : "OFF", screen.awake() ? "ON" : "OFF", screen.width(), screen.height()));
+    // The input system's viewport: the orientation and the turned size.
+    const int rotation = displayRotation(command.state);
+    command.outLine(fmt::format(
+        "  mViewports=[DisplayViewport{{type=INTERNAL, valid=true, isActive=true, displayId=0, "
+        "uniqueId='local:4619827259835644672', physicalPort=0, orientation={}, logicalFrame=Rect(0, 0 - {}, {}), "
+        "physicalFrame=Rect(0, 0 - {}, {}), deviceWidth={}, deviceHeight={}}}]",
+        rotation, screen.shownWidth(), screen.shownHeight(), screen.shownWidth(), screen.shownHeight(),
+        screen.shownWidth(), screen.shownHeight()));
+    command.outLine(fmt::format("  mDefaultViewport=DisplayInfo{{\"Built-in Screen\", displayId 0, real {} x {}, "
+                                "rotation {}, state {}}}",
+                                screen.shownWidth(), screen.shownHeight(), rotation, screen.awake() ? "ON" : "OFF"));
+}
+
+// The power manager's wakefulness and the display's power.
+void power(ShellCommand& command) {
+    const bool awake = command.screen.awake();
+    const auto battery = command.state.battery();
+    command.outLine("POWER MANAGER (dumpsys power)");
+    command.outLine("");
+    command.outLine("Power Manager State:");
+    command.outLine("  mDirty=0x0");
+    command.outLine(std::string("  mWakefulness=") + (awake ? "Awake" : "Asleep"));
+    command.outLine("  mWakefulnessChanging=false");
+    command.outLine(fmt::format("  mIsPowered={}", battery.acPowered || battery.usbPowered ? "true" : "false"));
+    command.outLine(fmt::format("  mPlugType={}", battery.acPowered ? 1 : battery.usbPowered ? 2 : 0));
+    command.outLine(fmt::format("  mBatteryLevel={}", battery.level));
+    command.outLine("  mStayOn=false");
+    command.outLine(std::string("  mHoldingWakeLockSuspendBlocker=false"));
+    command.outLine(std::string("  mHoldingDisplaySuspendBlocker=") + (awake ? "true" : "false"));
+    command.outLine(std::string("  mScreenOn=") + (awake ? "true" : "false"));
+    command.outLine("");
+    command.outLine(std::string("Display Power: state=") + (awake ? "ON" : "OFF"));
+}
+
+// dumpsys package [PACKAGE]: each package's record, with its version.
+void package(ShellCommand& command) {
+    const std::string wanted = command.arg(2);
+    bool header = false;
+    int userId = 10200;
+    for (const auto& p : command.state.packages()) {
+        ++userId;
+        if (!wanted.empty() && p.name != wanted) continue;
+        if (!header) command.outLine("Packages:");
+        header = true;
+        const std::string folder = p.apkPath.substr(0, p.apkPath.rfind('/'));
+        command.outLine(fmt::format("  Package [{}] ({:x}):", p.name, std::hash<std::string>{}(p.name) & 0xFFFFFFF));
+        command.outLine(fmt::format("    appId={}", p.system ? 1000 : userId));
+        command.outLine(fmt::format("    pkg=Package{{{:x} {}}}", std::hash<std::string>{}(p.apkPath) & 0xFFFFFFF, p.name));
+        command.outLine("    codePath=" + folder);
+        command.outLine("    resourcePath=" + folder);
+        command.outLine("    primaryCpuAbi=null");
+        command.outLine(fmt::format("    versionCode={} minSdk=24 targetSdk=35", p.versionCode));
+        command.outLine("    versionName=" + p.versionName);
+        command.outLine(std::string("    flags=[ ") + (p.system ? "SYSTEM " : "") + "HAS_CODE ALLOW_CLEAR_USER_DATA ]");
+        command.outLine(std::string("    pkgFlags=[ ") + (p.system ? "SYSTEM " : "") + "HAS_CODE ALLOW_CLEAR_USER_DATA ]");
+    }
 }
 
 // The last fix of the GPS provider, as the host last set it.
@@ -113,6 +170,7 @@ int dumpsys(ShellCommand& command) {
     static const std::map<std::string, void (*)(ShellCommand&), std::less<>> dumps{
         {"display", display}, {"location", location},        {"window", window}, {"activity", activity},
         {"battery", batteryService}, {"input_method", inputMethod}, {"trust", trust},   {"", services},
+        {"power", power}, {"package", package},
     };
     const std::string what = command.arg(1);
     if (auto dump = dumps.find(what); dump != dumps.end()) dump->second(command);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AndroidPackage.h"
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
 #include "PhoneState.h"
@@ -71,20 +72,28 @@ std::optional<std::string> packageBytes(ShellCommand& command) {
 int install(ShellCommand& command) {
     const auto apk = packageBytes(command);
     if (!apk) return command.outLine("Failure [INSTALL_FAILED_INVALID_URI]"), 1;
-    // A package here names itself on its first line ("package: NAME"),
-    // optionally with "label: TEXT"; anything else is not an app.
-    std::string package, label;
-    for (auto& l : textLines(*apk)) {
-        if (l.rfind("package: ", 0) == 0) package = l.substr(9);
-        else if (l.rfind("label: ", 0) == 0) label = l.substr(7);
-    }
-    if (package.empty() || package.find('.') == std::string::npos) {
-        command.outLine("Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse package]");
+    // The session's copy, which the package manager names when it can't
+    // read it.
+    const std::string staged = "/data/app/vmdl1874960364.tmp/base.apk";
+    const auto reading = androidpackage::readPackage(*apk);
+    if (!reading.manifest) {
+        if (reading.problem == androidpackage::PackageProblem::badManifest)
+            command.outLine("Failure [INSTALL_PARSE_FAILED_MANIFEST_MALFORMED: Failed parse during installPackageLI: " +
+                            staged + " (at Binary XML file line #1): No <manifest> tag]");
+        else if (reading.problem == androidpackage::PackageProblem::noManifest)
+            command.outLine("Failure [INSTALL_PARSE_FAILED_BAD_MANIFEST: Failed parse during installPackageLI: Failed to "
+                            "read manifest from " + staged + "]");
+        else
+            command.outLine("Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse " + staged +
+                            ": Failed to load asset path " + staged + "]");
         return 1;
     }
-    command.state.install({package, "/data/app/~~tolvane==/" + package + "-1/base.apk", false,
-                           label.empty() ? package : label, ".MainActivity"});
-    fs::create_directories(command.state.fsRoot() / "data/data" / package);
+    const auto& manifest = *reading.manifest;
+    const std::string label = manifest.label.empty() ? manifest.package : manifest.label;
+    command.state.install({manifest.package, "/data/app/~~tolvane==/" + manifest.package + "-1/base.apk", false, label,
+                           manifest.launcherActivity, manifest.versionCode.empty() ? "0" : manifest.versionCode,
+                           manifest.versionName});
+    fs::create_directories(command.state.fsRoot() / "data/data" / manifest.package);
     command.outLine("Success");
     return 0;
 }

@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     try {
         PhoneDevice phone(options);
         const auto bound = phone.listen(listen);
+        // The phone is on the network where the computer reaches it: that
+        // is its Wi-Fi address (an emulator's phone keeps its own network's).
+        if (const auto host = bound.substr(0, bound.rfind(':')); host != "0.0.0.0") phone.state().setNetworkAddress(host);
         std::thread server([&] { phone.serve(); });
         std::printf("ready %s\n", bound.c_str());
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <openssl/param_build.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,11 +108,10 @@ bool verifies(EVP_PKEY* key, std::string_view text, std::span<const std::uint8_t
     return good;
 }
 
-// The picture in the format asked, at the size asked (0: as it is),
-// nearest pixel: RGB888 or RGBA8888 rows, or a PNG file.
+// The picture in the format asked, at the size asked, nearest pixel:
+// RGB888 or RGBA8888 rows, or a PNG file.
 std::string pictureIn(const androiddevice::ScreenPicture& picture, control::ImageFormat::ImgFormat format, int width,
                       int height) {
-    if (width <= 0 || height <= 0) width = picture.width, height = picture.height;
     const std::size_t size = format == control::ImageFormat::RGB888 ? 3 : 4;
     std::string pixels(std::size_t(width) * std::size_t(height) * size, '\0');
     auto* out = reinterpret_cast<std::uint8_t*>(pixels.data());
@@ -284,13 +284,17 @@ struct ScreenService::Impl final : control::EmulatorController::Service {
         // The picture is the turned display's own, its rotation told beside it.
         const int turns = androiddevice::displayRotation(phone.state());
         const auto picture = phone.screen().picture();
-        auto pixels = pictureIn(picture, request.format(), int(request.width()), int(request.height()));
+        // One side asked for: the other follows the display's shape.
+        int width = int(request.width()), height = int(request.height());
+        if (width > 0 && height <= 0) height = std::max(1, int(std::lround(double(width) * picture.height / picture.width)));
+        else if (height > 0 && width <= 0) width = std::max(1, int(std::lround(double(height) * picture.width / picture.height)));
+        else if (width <= 0 || height <= 0) width = picture.width, height = picture.height;
+        auto pixels = pictureIn(picture, request.format(), width, height);
         auto* format = image.mutable_format();
         format->set_format(request.format());
         format->mutable_rotation()->set_rotation(control::Rotation::SkinRotation(turns));
-        const bool asked = request.width() > 0 && request.height() > 0;
-        format->set_width(asked ? request.width() : std::uint32_t(picture.width));
-        format->set_height(asked ? request.height() : std::uint32_t(picture.height));
+        format->set_width(std::uint32_t(width));
+        format->set_height(std::uint32_t(height));
         image.set_timestampus(std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                                                 std::chrono::steady_clock::now() - origin).count()) + 1);
         return {std::move(pixels), turns};

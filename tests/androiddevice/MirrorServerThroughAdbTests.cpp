@@ -29,6 +29,7 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include "OnlineAndroidPhone.h"
+#include "TestApk.h"
 #include "PngPixels.h"
 #include "screens/Screens.h"
 #include "Deadlines.h"
@@ -230,13 +231,15 @@ protected:
         return line;
     }
 
-    // Starts the server as the engine does and forwards a port to it.
-    std::uint16_t launch(const std::string& scid, bool video) {
+    // Starts the server as the engine does (with any further options) and
+    // forwards a port to it.
+    std::uint16_t launch(const std::string& scid, bool video, const std::vector<std::string>& more = {}) {
         std::vector<std::string> options{"scid=" + scid, "log_level=info", "tunnel_forward=true", "audio=false",
                                          "control=true"};
         if (video) options.insert(options.end(), {"video_codec=h264", "max_fps=60"});
         else options.push_back("video=false");
         options.insert(options.end(), {"clipboard_autosync=false", "keep_active=true"});
+        options.insert(options.end(), more.begin(), more.end());
         auto args = launchLine("5.0.1", options);
         args.insert(args.begin(), {"adb", "-P", std::to_string(adb.port())});
         server = std::make_unique<ChildProcess>("/usr/bin/adb", args, outputs.path());
@@ -321,6 +324,134 @@ TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
     const auto after = pngPixels(online.execOut("screencap -p").out, w, h);
     EXPECT_LT(meanDifference(*changed, after), 4.0);
     EXPECT_GT(meanDifference(*picture, after), meanDifference(*changed, after));
+}
+
+// Every kind of control message a computer sends is taken and acted on as
+// a phone acts on it, and the control socket goes on serving after each:
+// the clipboard request sent after it is answered.
+TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
+    const auto port = launch("00000c0e", false);
+    auto control = firstSocket(port);
+    ASSERT_TRUE(control->read(64));
+    auto inFront = [&](const std::string& package) {
+        return online.shell("dumpsys window").out.find("mCurrentFocus=Window{1a2b3c u0 " + package + "/") !=
+               std::string::npos;
+    };
+    auto setting = [&](const std::string& key) { return online.shell("settings get system " + key).out; };
+    auto named = [](std::uint8_t type, const std::string& name) {
+        std::vector<std::uint8_t> m{type, std::uint8_t(name.size())};
+        m.insert(m.end(), name.begin(), name.end());
+        return m;
+    };
+    // A wheel's turn down at the middle of the display, in its pixels.
+    std::vector<std::uint8_t> scroll{3};
+    put(scroll, 540, 4);
+    put(scroll, 1212, 4);
+    put(scroll, 1080, 2);
+    put(scroll, 2424, 2);
+    put(scroll, 0, 2);
+    put(scroll, 0x8001, 2);
+    put(scroll, 0, 4);
+    // A HID keyboard: made with its report descriptor, one report, gone.
+    std::vector<std::uint8_t> hid{12};
+    put(hid, 2, 2);
+    put(hid, 0x18d1, 2);
+    put(hid, 0x4ee7, 2);
+    hid.push_back(8);
+    for (char c : std::string("Keyboard")) hid.push_back(std::uint8_t(c));
+    put(hid, 4, 2);
+    hid.insert(hid.end(), {0x05, 0x01, 0x09, 0x06});
+    hid.insert(hid.end(), {13});
+    put(hid, 2, 2);
+    put(hid, 8, 2);
+    hid.insert(hid.end(), {0, 0, 0x04, 0, 0, 0, 0, 0});
+    hid.insert(hid.end(), {14, 0, 2});
+
+    const std::string launcher = "com.google.android.apps.nexuslauncher";
+    struct Case {
+        std::string what;
+        std::function<void()> before;
+        std::vector<std::uint8_t> message;
+        std::function<bool()> holds;
+    };
+    const std::vector<Case> cases = {
+        {"start an app by its package", {}, named(16, app), [&] { return inFront(app); }},
+        {"back, with the screen on", {}, {4, 0, 4, 1}, [&] { return inFront(launcher); }},
+        {"start an app by its label", {}, named(16, "?tolvane t"), [&] { return inFront(app); }},
+        {"the keyboard settings", {}, {15}, [&] { return inFront("com.android.settings"); }},
+        {"start an app stopped first", {}, named(16, "+" + app), [&] { return inFront(app); }},
+        {"rotate to landscape", {}, {11},
+         [&] {
+             return setting("user_rotation") == "1\n" && setting("accelerometer_rotation") == "0\n" &&
+                    online.shell("dumpsys display").out.find("orientation=1,") != std::string::npos;
+         }},
+        {"rotate back", {}, {11}, [&] { return setting("user_rotation") == "0\n"; }},
+        {"scroll", {}, scroll, [&] { return inFront(app); }},
+        {"the panels", {}, {5, 6, 7}, [&] { return inFront(app); }},
+        {"the display's power off and on", {}, {10, 0, 10, 1}, [&] { return inFront(app); }},
+        {"a HID keyboard", {}, hid, [&] { return inFront(app); }},
+        {"the screen on, when it is off",
+         [&] { ASSERT_EQ(online.shell("input keyevent KEYCODE_SLEEP").status, 0); }, {4, 0, 4, 1},
+         [&] { return online.shell("dumpsys power").out.find("mWakefulness=Awake") != std::string::npos; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) c.before();
+        control->write(c.message);
+        control->write({8, 0});
+        auto reply = control->read(5);
+        ASSERT_TRUE(reply) << "the control socket closed: " << server->standardError();
+        ASSERT_TRUE(control->read(std::size_t(bigEndian(*reply, 1, 4))));
+        EXPECT_TRUE(waitUntil(c.holds, std::chrono::seconds(20)));
+    }
+}
+
+// Asked for audio it can't capture, the server says so on its audio socket
+// (the codec id 0: disabled) and in its log, and streams the video.
+TEST_F(MirrorServerThroughAdb, AudioItCannotCaptureIsDisabledAndTheVideoGoesOn) {
+    const auto port = launch("0000a0d1", true, {"audio=true", "audio_codec=opus", "audio_bit_rate=128000"});
+    auto video = firstSocket(port);
+    Socket audio(port);
+    Socket control(port);
+    ASSERT_TRUE(audio.connected() && control.connected());
+    auto meta = video->read(68);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
+    auto codec = audio.read(4);
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(bigEndian(*codec, 0, 4), 0u);
+    auto size = readVideo(*video);
+    ASSERT_TRUE(size && size->size);
+    EXPECT_EQ(size->width, 1080u);
+    auto config = readVideo(*video);
+    ASSERT_TRUE(config);
+    auto frame = readVideo(*video);
+    ASSERT_TRUE(frame && !frame->size && !frame->payload.empty());
+    control.write({8, 0});
+    EXPECT_TRUE(control.read(5));
+    EXPECT_TRUE(waitUntil(
+        [&] { return server->standardError().find("[server] WARN: Audio disabled: this device can't capture its audio\n") !=
+                     std::string::npos; },
+        std::chrono::seconds(20)))
+        << server->standardError();
+}
+
+// The encoders and displays the server lists, each in its own message after
+// the device line.
+TEST_F(MirrorServerThroughAdb, TheServerListsItsEncodersAndDisplays) {
+    const auto run = adb.run(launchLine("5.0.1", {"list_encoders=true", "list_displays=true"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "[server] INFO: Device: [Google] google Pixel 9 (Android 15)\n"
+              "[server] INFO: List of video encoders:\n"
+              "    --video-codec=h264 --video-encoder=c2.android.avc.encoder           (sw)\n"
+              "    --video-codec=h264 --video-encoder=OMX.google.h264.encoder          (sw)\n"
+              "[server] INFO: List of audio encoders:\n"
+              "[server] INFO: List of displays:\n"
+              "    --display-id=0    (1080x2424)\n");
+    // A named encoder is one of those.
+    const auto named = adb.run(launchLine("5.0.1", {"video_encoder=OMX.google.h264.encoder", "list_displays=true"}));
+    EXPECT_EQ(named.status, 0) << named.err;
 }
 
 TEST_F(MirrorServerThroughAdb, ResetAndRotationBeginANewStreamWithItsSize) {
@@ -602,6 +733,11 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
     const std::vector<Case> cases = {
         {"4.0", {"scid=00000001"}, "[server] ERROR: The server version (5.0.1) does not match the client (4.0)"},
         {"5.0.1", {"scid=00000001", "video_codec=h265"}, "[server] ERROR: Video codec not supported: h265"},
+        {"5.0.1", {"scid=00000001", "video_encoder=OMX.qcom.video.encoder.avc"},
+         "[server] ERROR: Video encoder 'OMX.qcom.video.encoder.avc' for h264 not found\n"
+         "[server] ERROR: Try to use one of the available encoders:\n"
+         "    --video-codec=h264 --video-encoder=c2.android.avc.encoder           (sw)"},
+        {"5.0.1", {"scid=00000001", "audio=maybe"}, "[server] ERROR: Invalid value for audio: maybe"},
         {"5.0.1", {"scid=nothex"}, "[server] ERROR: Invalid value for scid: nothex"},
         {"5.0.1", {"scid=00000001", "max_fps=fast"}, "[server] ERROR: Invalid value for max_fps: fast"},
         {"5.0.1", {"scid=00000001", "tunnel_forward=maybe"}, "[server] ERROR: Invalid value for tunnel_forward: maybe"},
@@ -639,7 +775,7 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
 TEST_F(MirrorServerThroughAdb, TheAppListIsTheServersOwnLines) {
     for (const auto& [package, label] : std::vector<std::pair<std::string, std::string>>{
              {"com.example.ledger", "Household Ledger and Budget Planner"}, {"com.example.notes", "Notes"}}) {
-        writeFile(local / (package + ".apk"), "package: " + package + "\nlabel: " + label + "\n");
+        writeApk(local / (package + ".apk"), {.package = package, .label = label});
         ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / (package + ".apk")).string()}).status, 0);
     }
     const auto run = adb.run(launchLine("5.0.1", {"list_apps=true", "log_level=info"}));

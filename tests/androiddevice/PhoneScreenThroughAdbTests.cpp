@@ -15,7 +15,9 @@
 
 #include "Deadlines.h"
 #include "OnlineAndroidPhone.h"
+#include "TestApk.h"
 #include "PngPixels.h"
+#include "media/ScreenRecorder.h"
 
 namespace tolvane::testing {
 namespace {
@@ -229,9 +231,40 @@ TEST_F(PhoneScreenThroughAdb, APhoneWithAPinLocksAsItsScreenGoesOffAndTakesThePi
     EXPECT_NE(trust().find("deviceLocked=0"), std::string::npos);
 }
 
+// screenrecord records the screen for the time asked: an MP4 movie in a
+// file that FFmpeg reads back, or the bare H.264 stream on the output,
+// starting with its parameter sets.
+TEST_F(PhoneScreenThroughAdb, ScreenrecordRecordsAMovieOrAStream) {
+    TempDir local;
+    const auto recorded = shell("screenrecord --time-limit 1 /sdcard/clip.mp4");
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "pull", "/sdcard/clip.mp4", (local / "clip.mp4").string()}).status, 0);
+    const auto seconds = ScreenRecorder::duration(local / "clip.mp4");
+    ASSERT_TRUE(seconds);
+    EXPECT_GE(*seconds, 0.5);
+    EXPECT_LE(*seconds, 10.0);
+
+    const auto stream = execOut("screenrecord --output-format=h264 --time-limit 1 -");
+    ASSERT_GT(stream.size(), 5u);
+    EXPECT_EQ(stream.substr(0, 4), std::string("\0\0\0\x01", 4));
+    EXPECT_EQ(stream[4] & 0x1F, 7) << "a sequence parameter set first";
+
+    struct Refusal {
+        std::string line, error;
+    };
+    for (const auto& r : {Refusal{"screenrecord", "Must specify output file (see --help).\n"},
+                          Refusal{"screenrecord --time-limit 500 /sdcard/x.mp4",
+                                  "Invalid time limit, must be between 1 and 180\n"},
+                          Refusal{"screenrecord /nowhere/x.mp4", "Unable to open '/nowhere/x.mp4': No such file or directory\n"}}) {
+        const auto run = shell(r.line);
+        EXPECT_NE(run.status, 0) << r.line;
+        EXPECT_EQ(run.err, r.error) << r.line;
+    }
+}
+
 TEST_F(PhoneScreenThroughAdb, AppsInstallStartStopAndLog) {
     TempDir local;
-    writeFile(local / "notes.apk", "package: com.example.notes\nlabel: Notes\n");
+    writeApk(local / "notes.apk", {.package = "com.example.notes", .label = "Notes"});
     const auto installed = adb.run({"-s", phone.serial(), "install", (local / "notes.apk").string()});
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     EXPECT_NE(installed.out.find("Success"), std::string::npos);

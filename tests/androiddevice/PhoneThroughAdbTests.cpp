@@ -13,7 +13,9 @@
 #include <random>
 #include <thread>
 
+#include "HeldPort.h"
 #include "ScopedTimeZone.h"
+#include "TestApk.h"
 #include "VirtualAndroidPhone.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
@@ -110,6 +112,14 @@ TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
         {"run-as com.android.settings ls", 1, "", "run-as: package not debuggable: com.android.settings\n"},
         {"run-as com.vantorel.tolvane.testapp sh -c 'echo kept > notes.txt'; cat /data/data/com.vantorel.tolvane.testapp/notes.txt",
          0, "kept\n", ""},
+        // Parameters take their values as each command runs; single quotes keep them.
+        {"echo $HOME; false; echo rc=$?", 0, "/\nrc=1\n", ""},
+        {"nosuchcommand; echo MARK:$?", 0, "MARK:127\n", "/system/bin/sh: nosuchcommand: inaccessible or not found\n"},
+        {"echo \"$USER at ${HOME}\" '$HOME' \\$HOME", 0, "shell at / $HOME $HOME\n", ""},
+        {"X=5; echo $X$X ${X}0 $NOTHING_SET end", 0, "55 50 end\n", ""},
+        {"if false; then true; fi; echo $?; exit 4", 4, "0\n", ""},
+        // Output into the errors.
+        {"echo oops >&2; echo fine 1>&2; echo out", 0, "out\n", "oops\nfine\n"},
     };
     for (const auto& c : cases) {
         const auto run = shell(phone, c.line);
@@ -332,14 +342,116 @@ TEST_F(PhoneThroughAdb, ReverseForwardsReachTheComputer) {
     EXPECT_EQ(exchange(port, "late"), std::nullopt) << "the port is the phone's no more";
 }
 
-TEST_F(PhoneThroughAdb, TcpipAndExecOut) {
+// The first version of the shell service joins the errors to the output and
+// carries no exit status: a client learns it from a marker it appends.
+TEST_F(PhoneThroughAdb, TheFirstShellVersionTellsTheStatusThroughAMarker) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    const auto run = adb.run({"-s", phone.serial(), "shell", "-x", "ls /nowhere; echo MARK:$?"});
+    EXPECT_EQ(run.out, "ls: /nowhere: No such file or directory\nMARK:1\n");
+}
+
+// adb tcpip makes the phone listen on the port on its network address (the
+// one ip and ifconfig give), where adb connect reaches it; adb root is
+// refused as a production build refuses it.
+TEST_F(PhoneThroughAdb, TcpipListensWhereAdbConnectReachesThePhone) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
     EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, "\n");
-    const auto restarted = adb.run({"-s", phone.serial(), "tcpip", "5555"});
-    EXPECT_EQ(restarted.out, "restarting in TCP mode port: 5555\n");
-    EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, "5555\n");
+    EXPECT_NE(shell(phone, "ip -4 addr show wlan0").out.find("inet 127.0.0.1/8 brd 127.255.255.255 scope global wlan0"),
+              std::string::npos);
+    HeldPort port;
+    const auto restarted = adb.run({"-s", phone.serial(), "tcpip", port.text()});
+    EXPECT_EQ(restarted.out, "restarting in TCP mode port: " + port.text() + "\n");
+    EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, port.text() + "\n");
+    const std::string wifi = "127.0.0.1:" + port.text();
+    const auto connected = adb.run({"connect", wifi});
+    ASSERT_EQ(connected.out, "connected to " + wifi + "\n") << connected.err;
+    EXPECT_TRUE(waitUntil([&] { return adb.stateOf(wifi) == "device"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(adb.run({"-s", wifi, "shell", "getprop ro.serialno"}).out, shell(phone, "getprop ro.serialno").out);
     EXPECT_EQ(adb.run({"-s", phone.serial(), "exec-out", "echo raw"}).out, "raw\n");
+
+    const auto root = adb.run({"-s", phone.serial(), "root"});
+    EXPECT_EQ(root.out + root.err, "adbd cannot run as root in production builds\n");
+    EXPECT_EQ(shell(phone, "id").out.rfind("uid=2000(shell) ", 0), 0u);
+}
+
+// What clients read from the shell to learn the display's turn and size,
+// the screen's state, a package's version and the network, and the command
+// that starts an app by its package alone.
+TEST_F(PhoneThroughAdb, ShellAnswersInTheLinesClientsRead) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    struct Case {
+        std::string line;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"settings put system user_rotation 1; dumpsys display",
+         {"physicalPort=0, orientation=1, logicalFrame=Rect(0, 0 - 2424, 1080)", "deviceWidth=2424, deviceHeight=1080}]"}},
+        {"settings put system user_rotation 0; dumpsys display", {"orientation=0,", "deviceWidth=1080, deviceHeight=2424}]"}},
+        {"dumpsys power", {"  mWakefulness=Awake\n", "Display Power: state=ON\n"}},
+        {"input keyevent KEYCODE_SLEEP; dumpsys power", {"  mWakefulness=Asleep\n", "Display Power: state=OFF\n"}},
+        {"dumpsys package com.vantorel.tolvane.testapp",
+         {"  Package [com.vantorel.tolvane.testapp] (", "    versionCode=1 minSdk=24 targetSdk=35\n", "    versionName=1.0\n"}},
+        {"ip addr show dev wlan0",
+         {"30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500", "    link/ether 02:00:00:44:55:66",
+          "    inet 127.0.0.1/8 brd 127.255.255.255 scope global wlan0\n"}},
+        {"ip route", {"127.0.0.0/8 dev wlan0 proto kernel scope link src 127.0.0.1\n"}},
+        {"ifconfig", {"lo        Link encap:Local Loopback", "wlan0     Link encap:Ethernet  HWaddr 02:00:00:44:55:66",
+                      "          inet addr:127.0.0.1  Bcast:127.255.255.255  Mask:255.0.0.0 \n"}},
+        {"ip addr show dev eth0", {"Device \"eth0\" does not exist.\n"}},
+        {"monkey -p com.vantorel.tolvane.testapp -c android.intent.category.LAUNCHER 1; dumpsys window",
+         {"Events injected: 1\n", "mCurrentFocus=Window{1a2b3c u0 com.vantorel.tolvane.testapp/.MainActivity}"}},
+        {"monkey -p com.android.systemui -c android.intent.category.LAUNCHER 1",
+         {"** No activities found to run, monkey aborted.\n"}},
+    };
+    for (const auto& c : cases) {
+        const auto run = shell(phone, c.line);
+        for (const auto& line : c.lines)
+            EXPECT_NE((run.out + run.err).find(line), std::string::npos) << c.line << " → " << run.out << run.err;
+    }
+}
+
+// The package manager reads a real package, one aapt built and apksigner
+// signed or one with a manifest of the test's own, and refuses, with the
+// failure a phone gives, what is no package.
+TEST_F(PhoneThroughAdb, RealPackagesInstallAndWhatIsNoPackageIsRefused) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir local;
+    const auto built = builtApk(local.path(), "com.example.built");
+    writeApk(local / "versioned.apk",
+             {.package = "com.example.versioned", .label = "Versioned", .versionCode = 7, .versionName = "1.2.3"});
+    writeFile(local / "text.apk", "package: com.example.text\nlabel: Text\n");
+    writeZip(local / "nomanifest.apk", {zipFile("classes.dex", "dex\n035")});
+    writeZip(local / "textmanifest.apk", {zipFile("AndroidManifest.xml", "<manifest package=\"com.example.plain\"/>")});
+    struct Case {
+        std::filesystem::path apk;
+        std::string answer;  // "Success", or the failure's code
+    };
+    const Case cases[] = {
+        {built, "Success"},
+        {local / "versioned.apk", "Success"},
+        {local / "text.apk", "Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse /data/app/"},
+        {local / "nomanifest.apk", "Failure [INSTALL_PARSE_FAILED_BAD_MANIFEST: "},
+        {local / "textmanifest.apk", "Failure [INSTALL_PARSE_FAILED_MANIFEST_MALFORMED: "},
+    };
+    for (const auto& c : cases) {
+        const auto run = adb.run({"-s", phone.serial(), "install", c.apk.string()});
+        EXPECT_NE((run.out + run.err).find(c.answer), std::string::npos) << c.apk << ": " << run.out << run.err;
+        EXPECT_EQ(run.status == 0, c.answer == "Success") << c.apk;
+    }
+    EXPECT_EQ(shell(phone, "pm list packages -3").out,
+              "package:com.vantorel.tolvane.testapp\npackage:com.example.built\npackage:com.example.versioned\n");
+    const auto versioned = shell(phone, "dumpsys package com.example.versioned").out;
+    EXPECT_NE(versioned.find("versionCode=7 "), std::string::npos) << versioned;
+    EXPECT_NE(versioned.find("versionName=1.2.3\n"), std::string::npos) << versioned;
+    // A package without a launcher activity has nothing a launcher starts.
+    EXPECT_EQ(shell(phone, "cmd package resolve-activity --brief com.example.built").out, "No activity found\n");
+    EXPECT_NE(shell(phone, "cmd package resolve-activity --brief com.example.versioned").out.find(
+                  "com.example.versioned/.MainActivity"),
+              std::string::npos);
 }
 
 TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {

@@ -12,6 +12,8 @@
 
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "StandInEmulator.h"
 #include "TestSupport.h"
 #include "android/AVDFiles.h"
@@ -22,6 +24,9 @@
 #include "emulator/ScreenService.h"
 #include "emulator_controller.grpc.pb.h"
 #include "foundation/Clock.h"
+#include "media/RGBAImage.h"
+#include "ocr/OCRFrame.h"
+#include "ocr/TextRecognition.h"
 
 using namespace tolvane;
 using tolvane::testing::EmulatorMachine;
@@ -271,10 +276,22 @@ TEST(EmulatorController, ScreenshotsInEachFormatAreThePhonesPicture) {
         ASSERT_EQ(image.image().size(), 1080u * 2424 * 3);
         EXPECT_TRUE(samePixels(reinterpret_cast<const std::uint8_t*>(image.image().data()), 3, phone));
     }
-    // At the size asked, and turned with the display.
-    const auto half = decodePNG(shot(control::ImageFormat::PNG, 540, 1212).image());
-    ASSERT_TRUE(half);
-    EXPECT_EQ(std::pair(half->width, half->height), std::pair(540, 1212));
+    // At the size asked; one side alone keeps the display's shape.
+    struct Asked {
+        std::uint32_t width, height;
+        int shownWidth, shownHeight;
+    };
+    for (const auto& asked : {Asked{540, 1212, 540, 1212}, Asked{540, 0, 540, 1212}, Asked{0, 606, 270, 606},
+                              Asked{300, 0, 300, 673}}) {
+        SCOPED_TRACE(fmt::format("{} x {}", asked.width, asked.height));
+        const auto image = shot(control::ImageFormat::PNG, asked.width, asked.height);
+        EXPECT_EQ(std::pair(image.format().width(), image.format().height()),
+                  std::pair(std::uint32_t(asked.shownWidth), std::uint32_t(asked.shownHeight)));
+        const auto decoded = decodePNG(image.image());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(std::pair(decoded->width, decoded->height), std::pair(asked.shownWidth, asked.shownHeight));
+    }
+    // Turned with the display.
     emulator.phone.state().putSetting("system", "user_rotation", "1");
     const auto turned = shot(control::ImageFormat::RGBA8888);
     EXPECT_EQ(turned.format().rotation().rotation(), control::Rotation::LANDSCAPE);
@@ -302,6 +319,34 @@ TEST(EmulatorController, ScreenshotsInEachFormatAreThePhonesPicture) {
         while (reader->Read(&first)) {
         }
         reader->Finish();
+    }
+}
+
+// The status bar shows the battery's level as the console sets it (its
+// power capacity), in the picture the controller serves, as the text
+// recogniser reads it.
+TEST(EmulatorController, TheStatusBarShowsTheBatterysLevel) {
+    Controlled emulator;
+    const auto statusBar = [&] {
+        control::ImageFormat request;
+        request.set_format(control::ImageFormat::RGBA8888);
+        control::Image image;
+        EXPECT_TRUE(emulator.stub->getScreenshot(emulator.context().get(), request, &image).ok());
+        const int width = int(image.format().width()), rows = 200;
+        if (image.image().size() < std::size_t(width) * rows * 4) return std::string();
+        RGBAImage strip{width, rows, std::vector<std::uint8_t>(image.image().begin(), image.image().begin() + width * rows * 4)};
+        const auto frame = makeOCRFrame(strip, width, rows, {});
+        std::string text;
+        if (frame)
+            for (const auto& line : recognizeText(framePixels(*frame), {})) text += line.text + "\n";
+        return text;
+    };
+    auto battery = emulator.phone.state().battery();
+    for (const int level : {battery.level, 42, 5}) {
+        battery.level = level;
+        emulator.phone.state().setBattery(battery);
+        const auto text = statusBar();
+        EXPECT_NE(text.find(std::to_string(level) + "%"), std::string::npos) << level << ": " << text;
     }
 }
 

@@ -35,6 +35,7 @@
 #include "../settings/DeviceSettingsRig.h"
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "TestApk.h"
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -647,7 +648,7 @@ struct AndroidAppsTab {
     }
     void install(const std::string& package, const std::string& label) {
         const auto apk = local / (package + ".apk");
-        writeFile(apk, "package: " + package + "\nlabel: " + label + "\n");
+        writeApk(apk, {.package = package, .label = label});
         const auto installed = adb.run({"-s", phone.serial(), "install", apk.string()});
         ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     }

@@ -2,11 +2,14 @@
 
 #include <deque>
 
+#include "AdbClient.h"
 #include "FakeADBHostServer.h"
 #include "HeldPort.h"
 #include "LoggedErrors.h"
 #include "Refusal.h"
 #include "TestSupport.h"
+#include "VirtualAndroidPhone.h"
+#include "android/ADB.h"
 #include "android/ADBLocalNetwork.h"
 #include "android/AndroidWiFi.h"
 #include "foundation/Task.h"
@@ -185,6 +188,29 @@ TEST(AndroidWiFiReconnect, ARememberedAddressComesBackOrSaysWhy) {
               }),
               ADBLocalNetwork::blockedText());
     EXPECT_EQ(restarts, 1);
+}
+
+// A phone that listens on its Wi-Fi address after adb tcpip is reached
+// there: the move finds the address in the phone's routes and the port it
+// listens on, connects through Debian's adb server, and the phone answers
+// on its new serial.
+TEST(AndroidWiFiMove, AVirtualPhoneIsReachedOnItsAddressThroughTheRealAdb) {
+    tolvane::testing::AdbServerProcess server;
+    tolvane::testing::VirtualAndroidPhone phone;
+    server.connect(phone);
+    tolvane::testing::AdbClient client(server);
+    const ADBRunner run = [&](const std::vector<std::string>& arguments, const std::optional<std::string>& serial) {
+        return ADB::run(arguments, serial, client.sdk, 30).stdoutText();
+    };
+    tolvane::testing::HeldPort port;
+    run({"tcpip", port.text()}, phone.serial());
+    waits.clear();
+    const auto outcome =
+        AndroidWiFi::connect(phone.serial(), {}, run, network(ADBLocalNetwork::Reach::reached), recordedWait);
+    const std::string wifi = "127.0.0.1:" + port.text();
+    EXPECT_EQ(outcome, (Outcome{Outcome::Kind::connected, wifi}));
+    EXPECT_EQ(server.stateOf(wifi), "device");
+    EXPECT_EQ(run({"shell", "getprop ro.serialno"}, wifi), run({"shell", "getprop ro.serialno"}, phone.serial()));
 }
 
 TEST(AndroidWiFiAddresses, RememberAndForget) {

@@ -170,6 +170,8 @@ TEST(StandInEmulator, ItsConsoleReachesThePhonesBatteryDisplayInputAndMessages) 
 
     EXPECT_EQ(emu({"avd", "status"}), "virtual device is running\r\nOK\r\n");
     EXPECT_EQ(emu({"avd", "path"}), folder.string() + "\r\nOK\r\n");
+    // Its Wi-Fi is the emulator's own network, which the computer doesn't reach.
+    EXPECT_EQ(shell("ip route"), "10.0.2.0/24 dev wlan0 proto kernel scope link src 10.0.2.16\n");
 
     // The emulator's battery is on AC and full, until the console says otherwise.
     auto battery = shell("dumpsys battery");

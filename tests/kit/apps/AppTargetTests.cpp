@@ -7,6 +7,8 @@
 #include "kit/simulator/RecordingXcrun.h"
 #include "MirrorPictures.h"
 #include "TestSupport.h"
+#include "OnlineAndroidPhone.h"
+#include "TestApk.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
 #include "android/ScrcpyConnection.h"
@@ -290,7 +292,8 @@ TEST(AppTargetOnAVirtualPhone, TheLauncherAppsComeByNameAsThePhonesServerListsTh
         ~StandardDefaults() { UserDefaults::setStandardForTesting(nullptr); }
     } standard;
     testing::useServerPlaceholder(local, *standard.defaults);
-    writeFile(local / "ledger.apk", "package: com.example.ledger\nlabel: Household Ledger and Budget Planner\n");
+    testing::writeApk(local / "ledger.apk",
+                      {.package = "com.example.ledger", .label = "Household Ledger and Budget Planner"});
     ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / "ledger.apk").string()}).status, 0);
     AndroidPhone facts("pixel-1", {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}});
     facts.deviceName = "Desk Pixel";
@@ -308,6 +311,42 @@ TEST(AppTargetOnAVirtualPhone, TheLauncherAppsComeByNameAsThePhonesServerListsTh
                       }));
     EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "pm", "list", "packages", "-3"}).out,
               "package:com.vantorel.tolvane.testapp\npackage:com.example.ledger\n");
+}
+
+// The app's install on a virtual phone with the stand-in SDK: a package
+// aapt built installs and the SDK's aapt2 names it; a file that is no
+// package is refused with the phone's failure, and aapt2 names nothing in
+// it. aapt2 tells what else the manifest says as the real one does.
+TEST(AppTargetOnAVirtualPhone, ARealPackageInstallsAndTheSDKsAapt2NamesIt) {
+    testing::OnlineAndroidPhone online;
+    ScopedEnv androidHome("ANDROID_HOME", testing::binPath("android-sdk").string());
+    TempDir local;
+    const auto built = testing::builtApk(local.path(), "com.example.built");
+    EXPECT_EQ(AppTarget::apkPackageName(built.string()), "com.example.built");
+    EXPECT_EQ(AppTarget::installAPK(built.string(), online.phone.serial()), "com.example.built");
+    EXPECT_NE(online.shell("pm list packages -3").out.find("package:com.example.built\n"), std::string::npos);
+
+    writeFile(local / "text.apk", "package: com.example.text\nlabel: Text\n");
+    EXPECT_EQ(AppTarget::apkPackageName((local / "text.apk").string()), std::nullopt);
+    try {
+        AppTarget::installAPK((local / "text.apk").string(), online.phone.serial());
+        ADD_FAILURE() << "a text file was installed";
+    } catch (const ADB::Failure& failure) {
+        EXPECT_NE((failure.output() + failure.message()).find("INSTALL_PARSE_FAILED_NOT_APK"), std::string::npos)
+            << failure.output() << failure.message();
+    }
+
+    testing::writeApk(local / "notes.apk",
+                      {.package = "com.example.notes", .label = "Notes", .versionCode = 7, .versionName = "1.2.3"});
+    const auto badging = Shell::run((testing::binPath("android-sdk") / "build-tools/35.0.0/aapt2").string(),
+                                    {"dump", "badging", (local / "notes.apk").string()}, std::nullopt, 30, std::nullopt,
+                                    false, std::nullopt, nullptr);
+    EXPECT_EQ(badging.status, 0);
+    EXPECT_EQ(badging.stdoutText(),
+              "package: name='com.example.notes' versionCode='7' versionName='1.2.3'\n"
+              "application-label:'Notes'\n"
+              "application: label='Notes' icon=''\n"
+              "launchable-activity: name='com.example.notes.MainActivity'  label='Notes' icon=''\n");
 }
 
 TEST(AppTargetAndroidTools, WithoutAdbInstallAndUninstallSayTheSDKIsMissing) {

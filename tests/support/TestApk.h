@@ -1,0 +1,206 @@
+#pragma once
+// Android packages made by a test: a zip holding the binary XML manifest
+// aapt writes (string pool, resource map, namespace and elements), naming
+// the package, its version, its label and its launcher activity, as a real
+// .apk names them. The package manager and aapt2 read such a file as they
+// read one a build made. builtApk makes one as a developer does, with
+// Debian's aapt, signed with apksigner.
+//
+//   writeApk(dir / "notes.apk", {.package = "com.example.notes", .label = "Notes"});
+//   const auto apk = builtApk(dir, "com.example.built");
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestZip.h"
+#include "foundation/Shell.h"
+
+namespace tolvane::testing {
+
+struct ApkManifest {
+    std::string package;
+    std::string label{};  // empty: the application has none
+    int versionCode = 1;
+    std::string versionName = "1.0";
+    std::string activity = ".MainActivity";  // empty: no launcher activity
+};
+
+namespace apkdetail {
+
+struct Attribute {
+    bool android = true;
+    std::string name;
+    std::string text{};   // a string value, unless `number`
+    bool number = false;  // an integer value
+    std::uint32_t value = 0;
+};
+struct Element {
+    std::string name;
+    std::vector<Attribute> attributes{};
+    std::vector<Element> children{};
+};
+
+inline void u16(std::string& out, std::uint32_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8 & 0xFF);
+}
+inline void u32(std::string& out, std::uint32_t v) {
+    u16(out, v & 0xFFFF);
+    u16(out, v >> 16);
+}
+inline void chunk(std::string& out, std::uint16_t type, std::uint16_t headerSize, const std::string& body) {
+    u16(out, type);
+    u16(out, headerSize);
+    u32(out, std::uint32_t(8 + body.size()));
+    out += body;
+}
+
+class Pool {
+public:
+    std::uint32_t index(const std::string& text) {
+        for (std::size_t i = 0; i < strings.size(); ++i)
+            if (strings[i] == text) return std::uint32_t(i);
+        strings.push_back(text);
+        return std::uint32_t(strings.size() - 1);
+    }
+    // A UTF-16 pool of ASCII texts.
+    std::string bytes() const {
+        std::string offsets, data;
+        for (const auto& s : strings) {
+            u32(offsets, std::uint32_t(data.size()));
+            u16(data, std::uint32_t(s.size()));
+            for (char c : s) u16(data, std::uint8_t(c));
+            u16(data, 0);
+        }
+        while (data.size() % 4) data += '\0';
+        std::string body;
+        u32(body, std::uint32_t(strings.size()));
+        u32(body, 0);  // styles
+        u32(body, 0);  // flags: UTF-16
+        u32(body, std::uint32_t(28 + offsets.size()));
+        u32(body, 0);
+        std::string out;
+        chunk(out, 0x0001, 28, body + offsets + data);
+        return out;
+    }
+    std::vector<std::string> strings;
+};
+
+inline void elements(std::string& out, const Element& e, Pool& pool, std::uint32_t ns) {
+    std::string start;
+    u32(start, 1);           // line
+    u32(start, 0xFFFFFFFF);  // comment
+    u32(start, 0xFFFFFFFF);  // namespace of the element
+    u32(start, pool.index(e.name));
+    u16(start, 20);
+    u16(start, 20);
+    u16(start, std::uint32_t(e.attributes.size()));
+    u16(start, 0);
+    u16(start, 0);
+    u16(start, 0);
+    for (const auto& a : e.attributes) {
+        u32(start, a.android ? ns : 0xFFFFFFFF);
+        u32(start, pool.index(a.name));
+        const std::uint32_t text = a.number ? 0 : pool.index(a.text);
+        u32(start, a.number ? 0xFFFFFFFF : text);
+        u16(start, 8);
+        start += '\0';
+        start += char(a.number ? 0x10 : 0x03);
+        u32(start, a.number ? a.value : text);
+    }
+    chunk(out, 0x0102, 16, start);
+    for (const auto& child : e.children) elements(out, child, pool, ns);
+    std::string end;
+    u32(end, 1);
+    u32(end, 0xFFFFFFFF);
+    u32(end, 0xFFFFFFFF);
+    u32(end, pool.index(e.name));
+    chunk(out, 0x0103, 16, end);
+}
+
+}  // namespace apkdetail
+
+// The manifest's binary XML.
+inline std::string binaryManifest(const ApkManifest& m) {
+    using namespace apkdetail;
+    // The android attributes come first in the pool, where the resource map
+    // gives each its framework id.
+    const std::vector<std::pair<std::string, std::uint32_t>> ids{
+        {"label", 0x01010001}, {"name", 0x01010003}, {"versionCode", 0x0101021b}, {"versionName", 0x0101021c}};
+    Pool pool;
+    std::string map;
+    for (const auto& [name, id] : ids) {
+        pool.index(name);
+        u32(map, id);
+    }
+    const std::uint32_t prefix = pool.index("android");
+    const std::uint32_t ns = pool.index("http://schemas.android.com/apk/res/android");
+    Element application{"application"};
+    if (!m.label.empty()) application.attributes.push_back({true, "label", m.label});
+    if (!m.activity.empty())
+        application.children.push_back(
+            {"activity",
+             {{true, "name", m.activity}},
+             {{"intent-filter",
+               {},
+               {{"action", {{true, "name", "android.intent.action.MAIN"}}},
+                {"category", {{true, "name", "android.intent.category.LAUNCHER"}}}}}}});
+    const Element manifest{"manifest",
+                           {{true, "versionCode", "", true, std::uint32_t(m.versionCode)},
+                            {true, "versionName", m.versionName},
+                            {false, "package", m.package}},
+                           {application}};
+    std::string body;
+    std::string nsBody;
+    u32(nsBody, 1);
+    u32(nsBody, 0xFFFFFFFF);
+    u32(nsBody, prefix);
+    u32(nsBody, ns);
+    chunk(body, 0x0100, 16, nsBody);
+    elements(body, manifest, pool, ns);
+    chunk(body, 0x0101, 16, nsBody);
+    std::string resourceMap;
+    chunk(resourceMap, 0x0180, 8, map);
+    std::string out;
+    chunk(out, 0x0003, 8, pool.bytes() + resourceMap + body);
+    return out;
+}
+
+inline void writeApk(const std::filesystem::path& path, const ApkManifest& manifest) {
+    writeZip(path, {zipFile("AndroidManifest.xml", binaryManifest(manifest)), zipFile("classes.dex", "dex\n035\0")});
+}
+
+// A package aapt builds from a manifest naming only the package (Debian has
+// no platform for the android attributes to resolve against), signed with a
+// new key by apksigner: its path in `folder`. Fails the test when a tool
+// does.
+inline std::filesystem::path builtApk(const std::filesystem::path& folder, const std::string& package) {
+    const auto manifest = folder / "AndroidManifest.xml", unsigned_ = folder / (package + ".unsigned.apk"),
+               keys = folder / "keys.jks", apk = folder / (package + ".apk");
+    {
+        std::ofstream out(manifest);
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\""
+            << package << "\">\n  <application/>\n</manifest>\n";
+    }
+    const std::vector<std::vector<std::string>> steps = {
+        {"/usr/bin/aapt", "package", "-f", "-M", manifest.string(), "-F", unsigned_.string()},
+        {"/usr/bin/keytool", "-genkeypair", "-keystore", keys.string(), "-storepass", "android", "-keypass", "android",
+         "-alias", "test", "-keyalg", "RSA", "-keysize", "2048", "-validity", "1000", "-dname", "CN=Test"},
+        {"/usr/bin/apksigner", "sign", "--ks", keys.string(), "--ks-pass", "pass:android", "--out", apk.string(),
+         unsigned_.string()},
+    };
+    for (const auto& step : steps) {
+        const auto run = Shell::run(step[0], {step.begin() + 1, step.end()}, folder, 120, std::vector<std::uint8_t>{}, false,
+                                    std::nullopt, nullptr);
+        EXPECT_EQ(run.status, 0) << step[0] << ": " << run.stdoutText() << run.stderrText();
+    }
+    return apk;
+}
+
+}  // namespace tolvane::testing
