@@ -68,7 +68,7 @@ std::vector<std::filesystem::path> resourcePlaces() {
 // The server file an emulator's own program carries beside itself.
 std::optional<std::filesystem::path> emulatorsOwnServer(const std::string& serial) {
     if (!serial.starts_with("emulator-")) return std::nullopt;
-    const auto pid = EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolder());
+    const auto pid = EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome));
     const auto program = pid ? ProcessList::executablePath(*pid) : std::nullopt;
     if (!program || program->empty()) return std::nullopt;
     return std::filesystem::path(*program).parent_path() / serverFileName;

@@ -134,7 +134,7 @@ export async function endAppRun({ client, appPid, app, udid, env, folder, ports 
 
 // Whether the process still runs: one that has ended and waits to be
 // reaped counts as ended.
-function isRunning(pid) {
+export function isRunning(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
     return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
