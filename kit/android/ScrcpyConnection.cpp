@@ -192,7 +192,7 @@ std::string ScrcpyConnection::missingServerText() {
     const std::string resource = places.empty() ? "share/tolvane/" + std::string(serverFileName) : places.front().string();
     return std::string("scrcpy-server.jar is missing from Tolvane: it needs the scrcpy server's file, version ") +
            serverVersion + ", at " + resource + " (or at the path the " + serverPathKey + " setting names, or at " +
-           systemServerPath + ")";
+           systemServerPath + "); download " + serverReleaseFile + " from " + serverReleasePage + " and save it there";
 }
 
 std::vector<std::string> ScrcpyConnection::serverArguments(const std::string& idText, bool video,
