@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -105,7 +106,11 @@ inline int freePort() {
 
 // The adb server and `count` phones, online when the constructor returns.
 // HOME and XDG_CONFIG_HOME point into the temporary folder, so neither the
-// server's keys nor the app's settings touch the user's.
+// server's keys nor the app's settings touch the user's; so do the
+// emulators' runtime folder and AVD home, so no emulator of the user's is
+// found through its files. The server looks for no emulators on the ports
+// the user's listen on (ADB_EMU=0), and the rig waits for its own phones
+// alone, whatever else a server lists.
 struct AndroidRig {
     std::filesystem::path home;
     std::unique_ptr<Child> server;
@@ -116,8 +121,16 @@ struct AndroidRig {
     explicit AndroidRig(int count) {
         home = std::filesystem::temp_directory_path() / ("tolvane-android-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home / "config");
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home / "avd");
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        ::setenv("ANDROID_AVD_HOME", (home / "avd").c_str(), 1);
+        ::setenv("ADB_EMU", "0", 1);
+        ::unsetenv("ANDROID_ADB_SERVER_ADDRESS");
+        ::unsetenv("ADB_SERVER_SOCKET");
         const auto port = std::to_string(freePort());
         ::setenv("ANDROID_ADB_SERVER_PORT", port.c_str(), 1);
         server = std::make_unique<Child>(adbPath, std::vector<std::string>{"adb", "-P", port, "nodaemon", "server"}, false);
@@ -139,7 +152,8 @@ struct AndroidRig {
         for (int i = 0; i < 400; ++i) {
             auto devices = ADB::listDevices(ADBServer::current()).value_or(std::vector<ADBDevice>{});
             int online = 0;
-            for (const auto& d : devices) online += d.isOnline();
+            for (const auto& d : devices)
+                online += d.isOnline() && std::find(serials.begin(), serials.end(), d.serial) != serials.end();
             if (online == count) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -498,6 +498,27 @@ void HeadlessConsole::showAgentSetup() {
                              MCPEndpointFile::url().string() + "."));
 }
 
+namespace {
+
+// The iPhone simulator the first-device hint starts: of those there are,
+// the one used last (the first listed when none has been); how the command
+// line names it (its name, or its UDID when another has that name) and its
+// name.
+std::optional<std::pair<std::string, std::string>> startableIPhone(const SimulatorList& list) {
+    const SimulatorInfo* chosen = nullptr;
+    for (const auto& simulator : list.simulators) {
+        if (!simulator.isAvailable || !simulator.isPhoneOrPad() || simulator.isIPad()) continue;
+        if (!chosen || simulator.lastUsedAt.value_or(Clock::WallTime{}) > chosen->lastUsedAt.value_or(Clock::WallTime{}))
+            chosen = &simulator;
+    }
+    if (!chosen) return std::nullopt;
+    const auto named = std::count_if(list.simulators.begin(), list.simulators.end(),
+                                     [&](const SimulatorInfo& s) { return s.name == chosen->name; });
+    return std::pair(named == 1 ? chosen->name : chosen->udid, chosen->name);
+}
+
+}  // namespace
+
 void HeadlessConsole::showFirstDeviceHintOnceListed() {
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
     std::weak_ptr<DeviceRegistry> registry = model_->registry();
@@ -508,6 +529,16 @@ void HeadlessConsole::showFirstDeviceHintOnceListed() {
             if (!console || console->stopped_ || !console->shownDevices().empty()) return;
             const auto cli = AgentSetup::displayForm(
                 {(AgentSetupTexts::bridgeProgram().parent_path() / "tolvane-cli").string()});
+            // An iPhone simulator made before (by this hint's command in an
+            // earlier run, say) is started again rather than made twice.
+            if (const auto existing = startableIPhone(console->model_->registry()->simulatorList())) {
+                console->emit(HeadlessEvent::note("No device is running yet: " + cli + " simulators start " +
+                                                  AgentSetup::displayForm({existing->first}) + " starts the " +
+                                                  existing->second +
+                                                  " simulator there is (simulators list shows those there are to "
+                                                  "start; agents call start_simulator)."));
+                return;
+            }
             console->emit(HeadlessEvent::note(
                 "No device is running yet: " + cli +
                 " simulators start --model \"iPhone 17\" makes an iPhone simulator and starts it (simulators "

@@ -638,7 +638,7 @@ std::vector<std::string> ADBAndroidSource::report() {
         adbText = std::string("failed: ") + error.what();
     }
     std::string running;
-    for (const auto& entry : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolder())) {
+    for (const auto& entry : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome))) {
         if (!running.empty()) running += ", ";
         running += entry.console ? "emulator-" + std::to_string(*entry.console) : "pid " + std::to_string(entry.pid);
     }

@@ -41,8 +41,10 @@ public:
         std::shared_ptr<UserDefaults> defaults;  // the standard user defaults when absent
         ADBRunner wifiRunner;                    // AndroidWiFi::adb when absent
         std::optional<ADBLocalNetwork> network;  // ADBLocalNetwork::live() when absent
-        // Where running emulators keep their discovery files.
-        std::function<std::filesystem::path()> discoveryFolder = [] { return EmulatorEndpoint::discoveryFolder(); };
+        // Where running emulators, those of these AVD folders among them, keep
+        // their discovery files.
+        std::function<EmulatorEndpoint::Folders(const EmulatorEndpoint::Folders& avdFolders)> discoveryFolders =
+            [](const EmulatorEndpoint::Folders& avdFolders) { return EmulatorEndpoint::discoveryFolders(avdFolders); };
     };
 
     // The phone-information command and its separator.

@@ -99,8 +99,11 @@ ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vect
                                                                  std::vector<AndroidEmulator> installed,
                                                                  const AndroidSDK& sdk) {
     EmulatorMerge merge;
-    const auto folder = environment.discoveryFolder();
-    merge.running = EmulatorEndpoint::running(folder);
+    EmulatorEndpoint::Folders avdFolders;
+    for (const auto& emulator : installed)
+        if (emulator.folder) avdFolders.push_back(*emulator.folder);
+    const auto folders = environment.discoveryFolders(avdFolders);
+    merge.running = EmulatorEndpoint::running(folders);
     merge.emulators = std::move(installed);
     for (auto& emulator : merge.emulators) emulator.serial.reset();
 
@@ -174,7 +177,7 @@ ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vect
                     if (auto it = slowMirrors.find(key); it != slowMirrors.end()) known = it->second;
                 }
                 if (!known) {
-                    known = AVDFiles::slowMirrorReason(EmulatorEndpoint::forSerial(device.serial, folder),
+                    known = AVDFiles::slowMirrorReason(EmulatorEndpoint::forSerial(device.serial, folders),
                                                        AVDFiles::runningGPUMode(*claimed->folder), claimed->gpuMode);
                     std::lock_guard guard(lock);
                     slowMirrors[key] = *known;

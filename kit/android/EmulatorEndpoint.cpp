@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -10,18 +11,23 @@
 #include "android/AVDFiles.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Text.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane {
 namespace fs = std::filesystem;
 namespace {
 
-// The ".ini" entries of the folder in its listing order; none when it can't
-// be listed.
-std::vector<fs::path> discoveryFiles(const fs::path& folder) {
+// The ".ini" entries of the folders, each in its listing order; none of a
+// folder that can't be listed, and a folder named twice is listed once.
+std::vector<fs::path> discoveryFiles(const EmulatorEndpoint::Folders& folders) {
     std::vector<fs::path> files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().extension() == ".ini") files.push_back(it->path());
+    std::set<fs::path> listed;
+    for (const auto& folder : folders) {
+        if (!listed.insert(folder.lexically_normal()).second) continue;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".ini") files.push_back(it->path());
+    }
     return files;
 }
 
@@ -59,11 +65,51 @@ std::optional<std::uint16_t> discoveredPortNumber(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path EmulatorEndpoint::discoveryFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::filesystem::path(runtime) / "avd" / "running";
-    const char* user = std::getenv("USER");
-    return std::filesystem::temp_directory_path() / ("android-" + std::string(user ? user : "")) / "avd" / "running";
+fs::path EmulatorEndpoint::discoveryFolder() {
+    return discoveryFolder([](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        return std::string(value);
+    });
+}
+
+fs::path EmulatorEndpoint::discoveryFolder(const Variable& variable) {
+    if (auto runtime = variable("XDG_RUNTIME_DIR")) return fs::path(*runtime) / "avd" / "running";
+    // As std::filesystem::temp_directory_path() picks it.
+    fs::path temporary = "/tmp";
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (auto value = variable(name)) {
+            temporary = *value;
+            break;
+        }
+    return temporary / ("android-" + variable("USER").value_or("")) / "avd" / "running";
+}
+
+EmulatorEndpoint::Folders EmulatorEndpoint::discoveryFolders(const Folders& avdFolders) {
+    Folders folders{discoveryFolder()};
+    for (const auto& avd : avdFolders) {
+        const auto pid = AVDFiles::runningPID(avd);
+        if (!pid) continue;
+        const auto environment = ProcessList::environment(*pid);
+        if (!environment) continue;
+        auto folder = discoveryFolder([&](const char* name) -> std::optional<std::string> {
+            const std::string prefix = std::string(name) + "=";
+            for (const auto& entry : *environment)
+                if (entry.starts_with(prefix) && entry.size() > prefix.size()) return entry.substr(prefix.size());
+            return std::nullopt;
+        });
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+EmulatorEndpoint::Folders EmulatorEndpoint::discoveryFolders(const fs::path& avdHome) {
+    Folders avds;
+    std::error_code error;
+    for (fs::directory_iterator it(avdHome, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".ini")
+            if (auto folder = AVDFiles::folder(it->path().stem().string(), avdHome)) avds.push_back(std::move(*folder));
+    return discoveryFolders(avds);
 }
 
 std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file) {
@@ -98,19 +144,19 @@ std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(con
     return running;
 }
 
-std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const fs::path& folder) {
+std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const Folders& folders) {
     std::vector<Running> found;
-    for (const auto& file : discoveryFiles(folder))
+    for (const auto& file : discoveryFiles(folders))
         if (auto entry = Running::fromFile(file)) found.push_back(std::move(*entry));
     return found;
 }
 
 std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> EmulatorEndpoint::files(
-    const std::string& serial, const fs::path& folder) {
+    const std::string& serial, const Folders& folders) {
     std::vector<std::pair<Values, std::optional<std::int32_t>>> found;
     const auto console = consoleOfSerial(serial);
     if (!console) return found;
-    for (const auto& file : discoveryFiles(folder)) {
+    for (const auto& file : discoveryFiles(folders)) {
         auto values = discoveryValues(file);
         if (!values) continue;
         auto port = lookUp(*values, "port.serial");
@@ -120,9 +166,9 @@ std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> Em
     return found;
 }
 
-std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& serial, const fs::path& folder) {
+std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& serial, const Folders& folders) {
     std::optional<EmulatorEndpoint> first;
-    for (const auto& [values, pid] : files(serial, folder)) {
+    for (const auto& [values, pid] : files(serial, folders)) {
         auto endpoint = fromValues(values);
         if (!endpoint) continue;
         if (pid) return endpoint;
@@ -132,8 +178,8 @@ std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& s
     return first;
 }
 
-std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, const fs::path& folder) {
-    for (const auto& [values, pid] : files(serial, folder))
+std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, const Folders& folders) {
+    for (const auto& [values, pid] : files(serial, folders))
         if (pid) return pid;
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // can't be read counts as empty or absent, and every call reads afresh.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,24 +56,50 @@ struct EmulatorEndpoint {
     // "grpc.port", or when the command line asks for a token the file lacks.
     static std::optional<EmulatorEndpoint> fromValues(const Values& ini);
 
+    using Folders = std::vector<std::filesystem::path>;
+    // Where the environment's variable of that name is set (and not empty).
+    using Variable = std::function<std::optional<std::string>(const char* name)>;
+
     // The emulators' discovery folder: $XDG_RUNTIME_DIR/avd/running, where the
     // emulator writes it on Linux (else the temporary folder's
-    // "android-<user>/avd/running").
+    // "android-<user>/avd/running"), for this process's environment.
     static std::filesystem::path discoveryFolder();
-    // The live emulators whose discovery files lie in the folder, in listing
+    // The same for another environment: the folder an emulator started with
+    // it writes its file in.
+    static std::filesystem::path discoveryFolder(const Variable& variable);
+    // This process's discovery folder, then the folders the running
+    // emulators of these AVD folders (told by each AVD's lock) write in: an
+    // emulator started from another session (a desktop's, with its own
+    // XDG_RUNTIME_DIR, or a client's that passed none) is found all the same,
+    // and no other emulator of this user is.
+    static Folders discoveryFolders(const Folders& avdFolders);
+    // The same for every AVD of an AVD home.
+    static Folders discoveryFolders(const std::filesystem::path& avdHome);
+    // The live emulators whose discovery files lie in the folders, in listing
     // order; stale files are skipped.
-    static std::vector<Running> running(const std::filesystem::path& folder);
+    static std::vector<Running> running(const Folders& folders);
+    static std::vector<Running> running(const std::filesystem::path& folder) { return running(Folders{folder}); }
     // The endpoint of the emulator adb calls by the serial: the first live
     // file's, else the first file's.
-    static std::optional<EmulatorEndpoint> forSerial(const std::string& serial, const std::filesystem::path& folder);
+    static std::optional<EmulatorEndpoint> forSerial(const std::string& serial, const Folders& folders);
+    static std::optional<EmulatorEndpoint> forSerial(const std::string& serial, const std::filesystem::path& folder) {
+        return forSerial(serial, Folders{folder});
+    }
     // The live process of the emulator adb calls by the serial.
-    static std::optional<std::int32_t> pid(const std::string& serial, const std::filesystem::path& folder);
+    static std::optional<std::int32_t> pid(const std::string& serial, const Folders& folders);
+    static std::optional<std::int32_t> pid(const std::string& serial, const std::filesystem::path& folder) {
+        return pid(serial, Folders{folder});
+    }
     // The live process a discovery file's name ("pid_<digits>…") names.
     static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file);
     // The discovery files of the serial's console port: each file's values
     // and its live process, in listing order.
     static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,
-                                                                             const std::filesystem::path& folder);
+                                                                             const Folders& folders);
+    static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,
+                                                                             const std::filesystem::path& folder) {
+        return files(serial, Folders{folder});
+    }
     // The launch arguments of a command line (quoted arguments when it holds
     // a double quote, else blank-separated words) without the program and the
     // well-known ones the system itself passes.

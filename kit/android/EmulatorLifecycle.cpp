@@ -246,7 +246,7 @@ bool EmulatorLifecycle::start(const std::string& avd) {
             this_task::sleep(250ms);
         }
         if (isRunning(avd, sdk.avdHome)) {
-            const auto reason = notListedReason(avd);
+            const auto reason = notListedReason(avd, sdk.avdHome);
             Log::info("emulator: " + avd + " runs already and adb doesn't list it: " + reason);
             throw TolvaneError(AndroidEmulator::notInADBMessage(displayName(avd), reason).localized);
         }
@@ -311,7 +311,7 @@ std::string EmulatorLifecycle::waitUntilBooted(const std::string& avd, double ti
             if (!unlistedSince) unlistedSince = clock->monotonic();
             if (clock->monotonic() - *unlistedSince >= 20s) {
                 state_->forget(avd);
-                const auto reason = notListedReason(avd);
+                const auto reason = notListedReason(avd, sdk.avdHome);
                 throw TolvaneError(AndroidEmulator::notInADBMessage(displayName(avd), reason).localized);
             }
         }
@@ -328,11 +328,10 @@ std::string EmulatorLifecycle::waitUntilBooted(const std::string& avd, double ti
 }
 
 void EmulatorLifecycle::shutdown(const std::string& avd, const std::optional<std::string>& serial) {
-    const auto folder = EmulatorEndpoint::discoveryFolder();
     if (serial) {
         state_->forget(avd);
         const auto sdk = state_->locate();
-        const auto pid = EmulatorEndpoint::pid(*serial, folder);
+        const auto pid = EmulatorEndpoint::pid(*serial, EmulatorEndpoint::discoveryFolders(sdk.avdHome));
         killThroughConsole(*serial, sdk);
         for (int list = 0; list < 120 && listsSerial(*serial); ++list) this_task::sleep(250ms);
         if (pid && !waitForProcessEnd(*pid)) throw didntShutDown(avd);
@@ -346,13 +345,13 @@ void EmulatorLifecycle::shutdown(const std::string& avd, const std::optional<std
         for (int check = 0; check < 60 && process->isRunning(); ++check) this_task::sleep(250ms);
         return;
     }
-    const auto running = EmulatorEndpoint::running(folder);
+    const auto sdk = state_->locate();
+    const auto running = EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(sdk.avdHome));
     const auto entry = std::find_if(running.begin(), running.end(),
                                     [&](const EmulatorEndpoint::Running& r) { return r.avd == avd; });
     if (entry == running.end() || !entry->console)
         throw TolvaneError::localized(
             LocalizedString("adb doesn't list %@ yet: try again once it shows as starting.", {displayName(avd)}));
-    const auto sdk = state_->locate();
     killThroughConsole("emulator-" + std::to_string(*entry->console), sdk);
     if (!waitForProcessEnd(entry->pid)) throw didntShutDown(avd);
 }
@@ -371,7 +370,7 @@ bool EmulatorLifecycle::isRunning(const std::string& avd, const std::filesystem:
 }
 
 std::optional<std::string> EmulatorLifecycle::runningSerial(const std::string& avd, const AndroidSDK& sdk) {
-    const auto running = EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolder());
+    const auto running = EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(sdk.avdHome));
     for (const auto& device : devicesOrNone()) {
         if (!device.serial.starts_with("emulator-")) continue;
         const auto port = device.consolePort();
@@ -393,10 +392,10 @@ std::optional<std::string> EmulatorLifecycle::runningSerial(const std::string& a
     return std::nullopt;
 }
 
-std::string EmulatorLifecycle::notListedReason(const std::string& avd) {
+std::string EmulatorLifecycle::notListedReason(const std::string& avd, const std::filesystem::path& avdHome) {
     const auto devices = ADB::devicesOffMainThread();
     std::optional<std::int64_t> console;
-    for (const auto& running : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolder()))
+    for (const auto& running : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(avdHome)))
         if (running.avd == avd) {
             console = running.console;
             break;

@@ -59,7 +59,7 @@ public:
     // lists none.
     static std::optional<std::string> runningSerial(const std::string& avd, const AndroidSDK& sdk);
     // Why adb doesn't list the running emulator of the AVD.
-    static std::string notListedReason(const std::string& avd);
+    static std::string notListedReason(const std::string& avd, const std::filesystem::path& avdHome);
     // "<avd>.log" in "Tolvane/Emulators" of the user's cache folder, which
     // is made when missing.
     static std::filesystem::path logURL(const std::string& avd);

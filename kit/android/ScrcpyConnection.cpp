@@ -68,7 +68,7 @@ std::vector<std::filesystem::path> resourcePlaces() {
 // The server file an emulator's own program carries beside itself.
 std::optional<std::filesystem::path> emulatorsOwnServer(const std::string& serial) {
     if (!serial.starts_with("emulator-")) return std::nullopt;
-    const auto pid = EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolder());
+    const auto pid = EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome));
     const auto program = pid ? ProcessList::executablePath(*pid) : std::nullopt;
     if (!program || program->empty()) return std::nullopt;
     return std::filesystem::path(*program).parent_path() / serverFileName;
@@ -192,7 +192,7 @@ std::string ScrcpyConnection::missingServerText() {
     const std::string resource = places.empty() ? "share/tolvane/" + std::string(serverFileName) : places.front().string();
     return std::string("scrcpy-server.jar is missing from Tolvane: it needs the scrcpy server's file, version ") +
            serverVersion + ", at " + resource + " (or at the path the " + serverPathKey + " setting names, or at " +
-           systemServerPath + ")";
+           systemServerPath + "); download " + serverReleaseFile + " from " + serverReleasePage + " and save it there";
 }
 
 std::vector<std::string> ScrcpyConnection::serverArguments(const std::string& idText, bool video,

@@ -46,6 +46,10 @@ public:
     static constexpr const char* serverPathKey = "scrcpyServerPath";
     // Where a user's own install of the mirroring server puts its file.
     static constexpr const char* systemServerPath = "/usr/share/scrcpy/scrcpy-server";
+    // Where a user with a network gets the server's file of that version:
+    // the server project's own release, and its file there.
+    static constexpr const char* serverReleasePage = "https://github.com/Genymobile/scrcpy/releases/tag/v5.0.1";
+    static constexpr const char* serverReleaseFile = "scrcpy-server-v5.0.1";
     // How much of the server's output is kept for error messages.
     static constexpr std::size_t outputLimit = 4000;
 
@@ -80,7 +84,7 @@ public:
     // that file never reaches a phone. None when none is there.
     static std::optional<std::filesystem::path> serverJarURL(const std::string& serial = {});
     // "scrcpy-server.jar is missing from Tolvane", then where Tolvane looks
-    // for the server's file and which version it needs.
+    // for the server's file, which version it needs and where to get it.
     static std::string missingServerText();
 
     // A TCP socket connected to 127.0.0.1:port, no SIGPIPE, TCP_NODELAY and

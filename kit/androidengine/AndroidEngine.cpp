@@ -50,7 +50,9 @@ std::shared_ptr<AndroidEngine> AndroidEngine::make(const DeviceRecord& device) {
 
 std::shared_ptr<EmulatorScreenSource> AndroidEngine::emulatorScreenFor(const DeviceRecord& device) {
     if (!device.isEmulator() || !serialFor(device).starts_with("emulator-")) return nullptr;
-    return std::make_shared<EmulatorScreen>(EmulatorEndpoint::discoveryFolder());
+    EmulatorEndpoint::Folders avd;
+    if (device.emulator && device.emulator->folder) avd.push_back(*device.emulator->folder);
+    return std::make_shared<EmulatorScreen>(EmulatorEndpoint::discoveryFolders(avd));
 }
 
 std::shared_ptr<AndroidEngine> AndroidEngine::make(const DeviceRecord& device, Parts parts) {

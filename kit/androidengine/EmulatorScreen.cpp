@@ -160,14 +160,14 @@ void FirstMessage::wait(double timeout) {
 
 // ---- EmulatorScreen ---------------------------------------------------------------
 
-EmulatorScreen::EmulatorScreen(std::filesystem::path folder) : folder_(std::move(folder)) {}
+EmulatorScreen::EmulatorScreen(EmulatorEndpoint::Folders folders) : folders_(std::move(folders)) {}
 
 EmulatorScreen::~EmulatorScreen() {
     stop();
 }
 
 void EmulatorScreen::start(const std::string& serial, FrameHandler onFrame, EndHandler onEnd) {
-    const auto endpoint = EmulatorEndpoint::forSerial(serial, folder_);
+    const auto endpoint = EmulatorEndpoint::forSerial(serial, folders_);
     if (!endpoint) throw TolvaneError(serial + " has no gRPC service");
     if (endpoint->headless) throw TolvaneError(serial + " runs without a window (-no-window)");
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "android/EmulatorEndpoint.h"
 #include "androidengine/EmulatorScreenSource.h"
 #include "foundation/Lock.h"
 #include "foundation/Waiter.h"
@@ -101,8 +102,9 @@ private:
 
 class EmulatorScreen final : public EmulatorScreenSource {
 public:
-    // `folder`: the emulators' discovery folder.
-    explicit EmulatorScreen(std::filesystem::path folder);
+    // `folders`: where the emulator's discovery file may lie.
+    explicit EmulatorScreen(EmulatorEndpoint::Folders folders);
+    explicit EmulatorScreen(const std::filesystem::path& folder) : EmulatorScreen(EmulatorEndpoint::Folders{folder}) {}
     ~EmulatorScreen() override;
 
     // Fails with "<serial> has no gRPC service", "<serial> runs without a
@@ -112,7 +114,7 @@ public:
     void start(const std::string& serial, FrameHandler onFrame, EndHandler onEnd) override;
     void stop() override;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const EmulatorEndpoint::Folders& folders() const { return folders_; }
 
 private:
     struct State {
@@ -125,7 +127,7 @@ private:
     void open(std::uint16_t port, const std::optional<std::string>& authorization, FrameHandler onFrame,
               EndHandler onEnd);
 
-    const std::filesystem::path folder_;
+    const EmulatorEndpoint::Folders folders_;
     Protected<State> state_;
 };
 

@@ -41,8 +41,11 @@ constexpr std::chrono::milliseconds adbRestartPause{500};
 std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& device) {
     const auto& udid = device.udid;
     if (auto running = emulatorRestarts.find(udid); running != emulatorRestarts.end()) return running->second;
+    // An emulator that something else started (Android Studio, a shell, an
+    // earlier session of the user's) is that one's to end: its mirror stays
+    // as fast as it runs.
     if (!device.emulator || !device.emulator->slowMirror || !device.isConnected() || restartedForSpeed.contains(udid) ||
-        stoppedUDIDs_.get().contains(udid) || shuttingDown_)
+        stoppedUDIDs_.get().contains(udid) || shuttingDown_ || !startedHere_.get().contains(udid))
         return std::nullopt;
     restartedForSpeed.insert(udid);
     Log::info("[" + device.logTag() + "] starting it again for a 60 fps mirror: " + *device.emulator->slowMirror);

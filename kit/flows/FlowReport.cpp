@@ -74,6 +74,8 @@ nlohmann::json stepObject(const FlowStepResult& step) {
     if (step.message) object["message"] = *step.message;
     if (!step.images.empty()) object["images"] = step.images;
     if (step.iteration) object["iteration"] = *step.iteration;
+    // Passed, with the tool's word that it couldn't check it: the console's ⚠.
+    if (FlowReport::unchecked(step)) object["notChecked"] = true;
     if (!step.steps.empty()) {
         nlohmann::json inner = nlohmann::json::array();
         for (const auto& s : step.steps) inner.push_back(stepObject(s));
@@ -153,9 +155,12 @@ nlohmann::json FlowReport::json(const std::vector<FlowResult>& results, std::int
     nlohmann::json flows = nlohmann::json::array();
     int passed = 0;
     int skipped = 0;
+    std::int64_t notChecked = 0;
     for (const auto& result : results) {
         if (result.passed) ++passed;
         if (result.notRun) ++skipped;
+        const auto cases = leaves(result);
+        notChecked += std::count_if(cases.begin(), cases.end(), [](const FlowStepResult& s) { return unchecked(s); });
         nlohmann::json steps = nlohmann::json::array();
         for (const auto& step : result.steps) steps.push_back(stepObject(step));
         nlohmann::json flow = {
@@ -181,6 +186,7 @@ nlohmann::json FlowReport::json(const std::vector<FlowResult>& results, std::int
     const int count = static_cast<int>(results.size());
     nlohmann::json totals = {{"flows", count}, {"passed", passed}, {"failed", count - passed - skipped}};
     if (skipped > 0) totals["skipped"] = skipped;
+    if (notChecked > 0) totals["notChecked"] = notChecked;
     return {
         {"passed", passed == count},
         {"durationMs", durationMs},
@@ -248,8 +254,12 @@ std::string FlowReport::junit(const std::vector<FlowResult>& results, std::int64
                 continue;
             }
             if (leaf.status == Status::passed) {
-                // Passed, with the tool's word that it couldn't check it.
+                // Passed, with the tool's word that it couldn't check it:
+                // marked so that CI can tell it from a plain pass.
                 lines.push_back(testcase + ">");
+                lines.emplace_back("      <properties>");
+                lines.push_back(openTag("        ", "property", {{"name", "notChecked"}, {"value", "true"}}) + "/>");
+                lines.emplace_back("      </properties>");
                 lines.push_back("      <system-out>" + xmlEscaped(*leaf.message) + "</system-out>");
                 if (!leaf.images.empty()) lines.push_back(attachmentsLine(leaf.images));
                 lines.emplace_back("    </testcase>");

@@ -15,7 +15,10 @@ struct FlowStepResult;
 struct PreparedFlow;
 
 struct FlowReport {
-    // `durationMs` is the whole run's, over all flows.
+    // `durationMs` is the whole run's, over all flows. A step that passed
+    // unchecked keeps its status and is marked in both: "notChecked": true
+    // in its step object (and a count in the totals), a "notChecked"
+    // property in its test case.
     static nlohmann::json json(const std::vector<FlowResult>& results, std::int64_t durationMs);
     static std::string junit(const std::vector<FlowResult>& results, std::int64_t durationMs);
 

@@ -46,6 +46,11 @@ Environment bridgeEnvironment(const std::map<std::string, std::string>& environm
     const auto data = folder("XDG_DATA_HOME", home / ".local" / "share");
     folder("XDG_STATE_HOME", home / ".local" / "state");
     folder("XDG_CACHE_HOME", home / ".cache");
+    // The session's runtime folder has no default to fall back on: an app
+    // started without it looks for the CLI's and the emulators' files in the
+    // temporary folder instead of where the user's own runs keep them.
+    if (const auto runtime = valueOf(environment, "XDG_RUNTIME_DIR"); !runtime.empty())
+        passed.emplace_back("XDG_RUNTIME_DIR", runtime);
     if (const auto sims = valueOf(environment, "TOLVANE_SIM_HOME");
         !sims.empty() && !sameFolder(sims, data / "tolvane-standins" / "Simulators"))
         passed.emplace_back("TOLVANE_SIM_HOME", sims);

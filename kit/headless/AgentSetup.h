@@ -41,9 +41,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 std::vector<std::string> bridgeArguments();
 
 // The variables of `environment` that a bridge an agent starts must pass on,
-// in this order: XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
-// XDG_CACHE_HOME and TOLVANE_SIM_HOME where they name another folder than
-// the app takes without them; then the Android SDK as scripts/run picks it:
+// in this order: XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and
+// XDG_CACHE_HOME where they name another folder than the app takes without
+// them, XDG_RUNTIME_DIR whenever it is set, TOLVANE_SIM_HOME where it names
+// another folder than the app takes without it; then the Android SDK as scripts/run picks it:
 // the first of ANDROID_HOME, ANDROID_SDK_ROOT and ~/Android/Sdk that holds an
 // emulator (the variable that named it, none for ~/Android/Sdk, which the
 // app looks in itself), else the stand-in SDK in `programs`/android-sdk when

@@ -46,6 +46,7 @@ DaemonSocket daemonSocket(const std::string& address) {
         auto& unixAddress = reinterpret_cast<sockaddr_un&>(socket.storage);
         unixAddress.sun_family = AF_UNIX;
         socket.length = sizeof unixAddress;
+        socket.path = std::string(path);
         if (path.size() >= sizeof unixAddress.sun_path)
             socket.pathTooLong = true;
         else

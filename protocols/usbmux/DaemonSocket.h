@@ -19,6 +19,8 @@ struct DaemonSocket {
     socklen_t length = 0;
     // A Unix path longer than a socket address holds: nothing to connect to.
     bool pathTooLong = false;
+    // The Unix socket's path as the address gives it (without "UNIX:").
+    std::string path;
     int family() const { return storage.ss_family; }
 };
 

@@ -1,12 +1,14 @@
 #include "UsbmuxdAddr.h"
 
-#include <charconv>
 #include <cstdlib>
 
-#include <asio/ip/address.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
+#include "DaemonSocket.h"
 #include "UsbmuxdConnection.h"
 #include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 #include "protocols/quellink/DebugText.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
@@ -26,33 +28,32 @@ UsbmuxdAddr UsbmuxdAddr::defaultAddress() { return UnixSocket{defaultPath}; }
 
 UsbmuxdAddr UsbmuxdAddr::fromEnvVar() {
     const char* value = std::getenv("USBMUXD_SOCKET_ADDRESS");
-    if (!value || !text::isValidUTF8(value)) return defaultAddress();
+    if (!value || !*value || !text::isValidUTF8(value)) return defaultAddress();
     return parse(value);
 }
 
+// Read as every other reader of the address reads it, the device listing's
+// among them: a device listed through one form is reached through it too.
 UsbmuxdAddr UsbmuxdAddr::parse(const std::string& value) {
-    if (value.find(':') == std::string::npos) return UnixSocket{value};
-    // "host:port", an IPv6 host in brackets; numbers only.
-    std::string_view text(value);
-    std::string_view host;
-    std::string_view port;
-    if (text.starts_with('[')) {
-        auto close = text.find("]:");
-        if (close == std::string_view::npos) throw addressError();
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        auto colon = text.rfind(':');
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+    Usbmux::DaemonSocket socket;
+    try {
+        socket = Usbmux::daemonSocket(value);
+    } catch (const TolvaneError&) {
+        throw addressError();
     }
-    std::error_code error;
-    auto address = asio::ip::make_address(std::string(host), error);
-    if (error || (text.starts_with('[') != address.is_v6())) throw addressError();
-    std::uint16_t number = 0;
-    auto [end, failed] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (port.empty() || failed != std::errc() || end != port.data() + port.size()) throw addressError();
-    return TcpSocket{address.to_string(), number};
+    if (socket.family() == AF_UNIX) return UnixSocket{socket.path};
+    char host[INET6_ADDRSTRLEN] = {};
+    std::uint16_t port = 0;
+    if (socket.family() == AF_INET6) {
+        const auto& six = reinterpret_cast<const sockaddr_in6&>(socket.storage);
+        ::inet_ntop(AF_INET6, &six.sin6_addr, host, sizeof host);
+        port = ntohs(six.sin6_port);
+    } else {
+        const auto& four = reinterpret_cast<const sockaddr_in&>(socket.storage);
+        ::inet_ntop(AF_INET, &four.sin_addr, host, sizeof host);
+        port = ntohs(four.sin_port);
+    }
+    return TcpSocket{host, port};
 }
 
 Awaitable<UsbmuxdConnection> UsbmuxdAddr::connect(std::uint32_t tag) const {

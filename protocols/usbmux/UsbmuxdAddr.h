@@ -29,9 +29,10 @@ public:
     static constexpr const char* defaultPath = "/var/run/usbmuxd";
     // UnixSocket("/var/run/usbmuxd"); the environment is not looked at.
     static UsbmuxdAddr defaultAddress();
-    // USBMUXD_SOCKET_ADDRESS: unset, the default; with ":" an IP socket
-    // address ("127.0.0.1:27015", "[::1]:27015"; host names are not looked
-    // up, AddrParseError); else a path.
+    // USBMUXD_SOCKET_ADDRESS: unset or empty, the default; else read as
+    // Usbmux::daemonSocket reads it: a path ("/…", or any text without ":"),
+    // "UNIX:" and a path, or a numeric IP address and port
+    // ("127.0.0.1:27015", "[::1]:27015"); anything else is AddrParseError.
     static UsbmuxdAddr fromEnvVar();
     // The same for a value the caller read.
     static UsbmuxdAddr parse(const std::string& value);

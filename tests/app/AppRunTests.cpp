@@ -26,6 +26,7 @@
 
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "StandInSimulators.h"
 #include "AppTestHome.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"
@@ -379,6 +380,39 @@ TEST_F(AppRunFixture, TheMCPLineNamesTheCommandLineOnlyWhenItsFolderWasTaken) {
         EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
+}
+
+// With an iPhone simulator there already (made by the hint's own command in
+// an earlier run, say), no device running, the hint starts that one rather
+// than making another of the same name; by its UDID when two share it.
+TEST_F(AppRunFixture, TheFirstDeviceHintStartsTheIPhoneSimulatorThereIs) {
+    StandInSimulators simulators;
+    const auto made = simulators.create("iPhone 17");
+    simulators.create("Big Pad", StandInSimulators::iPad);
+    const auto cli = binPath("tolvane-cli").string();
+    const auto hint = [&] {
+        auto child = run({"--headless", "--json", "--port", mcp.text()});
+        std::optional<std::string> text;
+        waitUntil(
+            [&] {
+                for (const auto& e : events(*child))
+                    if (e.value("event", "") == "note" && e.value("text", "").starts_with("No device is running yet: "))
+                        text = e.value("text", "");
+                return text.has_value();
+            },
+            std::chrono::seconds(60));
+        child->signal(SIGTERM);
+        child->waitForEnd(std::chrono::seconds(30));
+        return text.value_or(child->standardOutput());
+    };
+    EXPECT_EQ(hint(), "No device is running yet: " + cli +
+                          " simulators start \"iPhone 17\" starts the iPhone 17 simulator there is (simulators list "
+                          "shows those there are to start; agents call start_simulator).");
+    const auto second = simulators.create("iPhone 17");
+    const auto twice = hint();
+    EXPECT_TRUE(twice.starts_with("No device is running yet: " + cli + " simulators start " + made + " starts the iPhone 17") ||
+                twice.starts_with("No device is running yet: " + cli + " simulators start " + second + " starts the iPhone 17"))
+        << twice;
 }
 
 // A first run in a home of its own, as a newcomer's: once its server

@@ -82,6 +82,7 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
                 {"XDG_DATA_HOME", (dir / "data").string()},
                 {"XDG_STATE_HOME", (dir / "state").string()},
                 {"XDG_CACHE_HOME", (dir / "cache").string()},
+                {"XDG_RUNTIME_DIR", (dir / "run").string()},
                 {"TOLVANE_SIM_HOME", (dir / "sims").string()}};
     }
     std::string passedForm() const {

@@ -21,10 +21,10 @@ using testing::TempDir;
 using testing::readFile;
 using testing::writeFile;
 
-// These and every variable naming the simulators' or Android's folders
+// These, the runtime folder and every variable naming the simulators' or Android's folders
 // unset while the result lives.
 std::vector<std::unique_ptr<ScopedEnv>> unsetFolderVariables(std::vector<const char*> names) {
-    names.insert(names.end(), {"TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME"});
+    names.insert(names.end(), {"XDG_RUNTIME_DIR", "TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME"});
     std::vector<std::unique_ptr<ScopedEnv>> unset;
     for (const char* name : names) unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     return unset;

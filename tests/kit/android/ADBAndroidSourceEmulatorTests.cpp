@@ -63,7 +63,7 @@ struct EmulatorSource {
         network.restartServer = [] {};
         network.serverInUse = [] { return false; };
         environment.network = network;
-        environment.discoveryFolder = [this] { return running; };
+        environment.discoveryFolders = [this](const EmulatorEndpoint::Folders&) { return EmulatorEndpoint::Folders{running}; };
         source = ADBAndroidSource::create(nullptr, environment);
     }
 

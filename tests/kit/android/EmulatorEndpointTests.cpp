@@ -247,3 +247,68 @@ TEST(EmulatorEndpoint, OnlyDiscoveryFilesOfThisUsersOwnCount) {
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(nothing());
 }
+
+// An emulator writes its file where its own environment says; the app, which
+// may run with another runtime folder or none (as an agent's client starts
+// it), finds the file of each running emulator of its AVDs all the same, and
+// looks nowhere an emulator of another AVD home wrote.
+TEST(EmulatorEndpoint, TheFoldersWhereTheRunningEmulatorsOfTheAVDsWrite) {
+    using tolvane::testing::ScopedEnv;
+    using Folders = EmulatorEndpoint::Folders;
+    const std::map<std::string, std::string> set{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"TMPDIR", "/var/tmp"},
+                                                 {"USER", "me"}};
+    struct Row {
+        std::vector<std::string> names;
+        std::filesystem::path folder;
+    };
+    const Row rows[] = {
+        {{"XDG_RUNTIME_DIR", "TMPDIR", "USER"}, "/run/user/1000/avd/running"},
+        {{"TMPDIR", "USER"}, "/var/tmp/android-me/avd/running"},
+        {{"USER"}, "/tmp/android-me/avd/running"},
+        {{}, "/tmp/android-/avd/running"},
+    };
+    for (const auto& row : rows) {
+        const auto folder = EmulatorEndpoint::discoveryFolder([&](const char* name) -> std::optional<std::string> {
+            if (std::find(row.names.begin(), row.names.end(), name) == row.names.end()) return std::nullopt;
+            return set.at(name);
+        });
+        EXPECT_EQ(folder, row.folder) << ::testing::PrintToString(row.names);
+    }
+
+    TempDir dir;
+    const auto avd = [&](const std::string& name, std::optional<pid_t> lock) {
+        const auto folder = dir / (name + ".avd");
+        std::filesystem::create_directories(folder);
+        if (lock) writeFile(folder / "hardware-qemu.ini.lock", std::to_string(*lock));
+        return folder;
+    };
+    std::unique_ptr<EmulatorLikeProcess> desktops, withoutRuntime, notAnEmulator;
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "desktop").c_str());
+        desktops = std::make_unique<EmulatorLikeProcess>();
+    }
+    {
+        std::filesystem::create_directories(dir / "tmp");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv temporary("TMPDIR", (dir / "tmp").c_str());
+        ScopedEnv user("USER", "me");
+        withoutRuntime = std::make_unique<EmulatorLikeProcess>();
+        notAnEmulator = std::make_unique<EmulatorLikeProcess>("sleep");
+    }
+    ScopedEnv own("XDG_RUNTIME_DIR", (dir / "own").c_str());
+    const Folders avds{avd("Desktop", desktops->pid()), avd("Shell", withoutRuntime->pid()),
+                       avd("Sleeper", notAnEmulator->pid()), avd("Off", std::nullopt), avd("Again", desktops->pid())};
+    EXPECT_EQ(EmulatorEndpoint::discoveryFolders(avds),
+              (Folders{dir / "own/avd/running", dir / "desktop/avd/running", dir / "tmp/android-me/avd/running"}));
+    EXPECT_EQ(EmulatorEndpoint::discoveryFolders(Folders{}), Folders{dir / "own/avd/running"});
+
+    // The files of all of them count, the own folder's first.
+    writeDiscoveryFile(dir / "desktop/avd/running", desktops->pid(), {{"avd.id", "Desktop"}, {"port.serial", "5554"}});
+    writeDiscoveryFile(dir / "tmp/android-me/avd/running", withoutRuntime->pid(),
+                       {{"avd.id", "Shell"}, {"port.serial", "5556"}});
+    const std::vector<EmulatorEndpoint::Running> expected{{desktops->pid(), "Desktop", 5554},
+                                                          {withoutRuntime->pid(), "Shell", 5556}};
+    EXPECT_EQ(EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(avds)), expected);
+    EXPECT_EQ(EmulatorEndpoint::pid("emulator-5556", EmulatorEndpoint::discoveryFolders(avds)), withoutRuntime->pid());
+    EXPECT_TRUE(EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(Folders{})).empty());
+}

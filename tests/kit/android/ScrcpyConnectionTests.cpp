@@ -215,10 +215,13 @@ TEST(ScrcpyConnection, AMissingServerFileRefusesBeforeAdbRuns) {
     auto sdk = scriptedADB(folder, "exit 0");
     auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
                                                          std::nullopt);
-    // It says where Tolvane looks for the file and which version it needs.
+    // It says where Tolvane looks for the file, which version it needs and
+    // where a user with a network gets it.
     const auto missing = "scrcpy-server.jar is missing from Tolvane: it needs the scrcpy server's file, version 5.0.1, "
                          "at " + (binPath("..") / "share/tolvane/scrcpy-server.jar").lexically_normal().string() +
-                         " (or at the path the scrcpyServerPath setting names, or at /usr/share/scrcpy/scrcpy-server)";
+                         " (or at the path the scrcpyServerPath setting names, or at /usr/share/scrcpy/scrcpy-server); "
+                         "download scrcpy-server-v5.0.1 from https://github.com/Genymobile/scrcpy/releases/tag/v5.0.1 "
+                         "and save it there";
     EXPECT_EQ(connectionError([&] { connection->start({}); }), missing);
     EXPECT_EQ(connectionError([&] { ADBCommands::listApps("serial", std::nullopt); }), missing);
     EXPECT_EQ(callsMatching(folder, ""), 0u);

@@ -300,7 +300,7 @@ TEST(EmulatorScreenChoice, EmulatorsOnAnEmulatorSerialGetTheirOwnStream) {
     running.state = AndroidEmulator::State::booted;
     const auto screen = std::dynamic_pointer_cast<EmulatorScreen>(AndroidEngine::emulatorScreenFor(DeviceRecord(running)));
     ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->folder(), EmulatorEndpoint::discoveryFolder());
+    EXPECT_EQ(screen->folders(), EmulatorEndpoint::Folders{EmulatorEndpoint::discoveryFolder()});
 
     // An emulator reached another way, one not running, and a phone: none.
     auto elsewhere = running;

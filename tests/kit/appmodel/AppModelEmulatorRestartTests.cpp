@@ -23,6 +23,12 @@ AndroidEmulator slowEmulator(const std::string& avd = restartAVD) {
 
 struct AppModelEmulatorRestart : AppModelEmulatorsFixture {
     bool restarting(const std::string& udid) { return model->emulatorRestarts.contains(udid); }
+    // This app started the emulator of the AVD.
+    void startedHere(const std::string& avd = restartAVD) {
+        auto started = model->startedHere().get();
+        started[avd] = model->now();
+        model->setStartedHere(started);
+    }
 };
 
 }  // namespace
@@ -37,6 +43,7 @@ TEST_F(AppModelEmulatorRestart, OnlyAConnectedSlowEmulatorNotYetRestartedOrStopp
     auto again = slowEmulator("Restarted_Once");
     again.serial = "emulator-5564";
     showEmulators({fast, off, stopped, again});
+    for (const std::string udid : {"Fast", "Off", "Stopped", "Restarted_Once"}) startedHere(udid);
     model->stopMirroring("Stopped");
     model->restartedForSpeed.insert("Restarted_Once");
     for (const std::string udid : {"Fast", "Off", "Stopped", "Restarted_Once"}) {
@@ -50,9 +57,7 @@ TEST_F(AppModelEmulatorRestart, OnlyAConnectedSlowEmulatorNotYetRestartedOrStopp
 TEST_F(AppModelEmulatorRestart, TheRestartShutsDownStartsAgainAndRefreshesTheStartThisAppMade) {
     LoggedLines info('I');
     showEmulators({slowEmulator()});
-    auto started = model->startedHere().get();
-    started[restartAVD] = model->now();
-    model->setStartedHere(started);
+    startedHere();
     clock->advance(std::chrono::minutes(10));
     listEmulatorsLater({harnessEmulator(restartAVD, AndroidEmulator::State::shutdown)});
     emulatorOps->boots.answerAll("emulator-5554");
@@ -75,19 +80,22 @@ TEST_F(AppModelEmulatorRestart, TheRestartShutsDownStartsAgainAndRefreshesTheSta
     EXPECT_FALSE(model->restartEmulatorForSpeed(record)) << "once per run";
 }
 
-TEST_F(AppModelEmulatorRestart, AnEmulatorThisAppDidNotStartGetsNoStartedHereEntry) {
+// Something else started it (Android Studio, a shell, an earlier session's
+// app): it is that one's to end, slow mirror and all.
+TEST_F(AppModelEmulatorRestart, AnEmulatorThisAppDidNotStartIsNeverEndedForSpeed) {
     showEmulators({slowEmulator()});
-    listEmulatorsLater({harnessEmulator(restartAVD, AndroidEmulator::State::shutdown)});
-    emulatorOps->boots.answerAll("emulator-5554");
-    ASSERT_TRUE(model->restartEmulatorForSpeed(*registry->device(restartAVD)));
-    ASSERT_TRUE(serveUntil([&] { return !restarting(restartAVD); }));
-    EXPECT_EQ(emulatorOps->count("start " + restartAVD), 1u);
-    EXPECT_FALSE(model->startedHere().get().contains(restartAVD));
+    const auto record = *registry->device(restartAVD);
+    EXPECT_FALSE(model->restartEmulatorForSpeed(record));
+    EXPECT_FALSE(restarting(restartAVD));
+    EXPECT_TRUE(model->session(record)) << "mirrored as it runs";
+    model->stopSession(restartAVD, false);
+    EXPECT_TRUE(emulatorOps->calls().empty()) << ::testing::PrintToString(emulatorOps->calls());
 }
 
 TEST_F(AppModelEmulatorRestart, AShutdownDuringTheRestartCancelsItQuietlyAndTheWaitingAgentHearsWhy) {
     LoggedLines errors('E');
     showEmulators({slowEmulator()});
+    startedHere();
     listEmulatorsLater({harnessEmulator(restartAVD, AndroidEmulator::State::shutdown)});
     const auto record = *registry->device(restartAVD);
     const auto restart = model->restartEmulatorForSpeed(record);
@@ -112,6 +120,7 @@ TEST_F(AppModelEmulatorRestart, AShutdownDuringTheRestartCancelsItQuietlyAndTheW
 TEST_F(AppModelEmulatorRestart, AFailedRestartIsLoggedAndShownAndNotTriedAgain) {
     LoggedLines errors('E');
     showEmulators({slowEmulator()});
+    startedHere();
     listEmulatorsLater({harnessEmulator(restartAVD, AndroidEmulator::State::shutdown)});
     emulatorOps->startFails = true;
     const auto record = *registry->device(restartAVD);

@@ -268,10 +268,21 @@ TEST(FlowReportTextTest, WarnsOfAStepThatPassedUnchecked) {
               std::string::npos)
         << junit;
     EXPECT_NE(junit.find("<testcase classname=\"Counter\" name=\"4 type_text ${NAME}\" time=\"0.300\">\n"
+                         "      <properties>\n        <property name=\"notChecked\" value=\"true\"/>\n      </properties>\n"
                          "      <system-out>" + nowhere + "</system-out>\n    </testcase>\n"),
               std::string::npos)
         << junit;
     EXPECT_NE(junit.find("failures=\"0\""), std::string::npos) << junit;
+
+    // The JSON report keeps the status and marks the step, as the console's ⚠ does.
+    const auto json = FlowReport::json({result}, 2100);
+    const auto& steps = json["flows"][0]["steps"];
+    EXPECT_FALSE(steps[0].contains("notChecked")) << steps[0];
+    EXPECT_FALSE(steps[1].contains("notChecked")) << "a block isn't a step that was checked or not";
+    EXPECT_EQ(steps[1]["steps"][0]["status"], "passed");
+    EXPECT_EQ(steps[1]["steps"][0]["notChecked"], true);
+    EXPECT_EQ(json["totals"]["notChecked"], 1);
+    EXPECT_EQ(json["passed"], true);
 
     // One step is one step.
     result.steps.pop_back();

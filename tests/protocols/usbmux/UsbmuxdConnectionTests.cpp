@@ -269,6 +269,12 @@ TEST(UsbmuxdAddr, ReadsTheEnvironmentVariable) {
         {"/tmp/mux", "UnixSocket(\"/tmp/mux\")"},
         {"127.0.0.1:27015", "TcpSocket(127.0.0.1:27015)"},
         {"[::1]:27015", "TcpSocket([::1]:27015)"},
+        // libimobiledevice's form, and paths that hold ":".
+        {"UNIX:/tmp/mux", "UnixSocket(\"/tmp/mux\")"},
+        {"UNIX:/tmp/a:b", "UnixSocket(\"/tmp/a:b\")"},
+        {"/tmp/a:27015", "UnixSocket(\"/tmp/a:27015\")"},
+        {"", "UnixSocket(\"/var/run/usbmuxd\")"},
+        {"UNIX:", std::nullopt},
         {"localhost:27015", std::nullopt},
         {"127.0.0.1:99999", std::nullopt},
         {"::1:27015", std::nullopt},

@@ -69,9 +69,19 @@ class TestLifeline : public ::testing::Environment {
 // is over finds none either. And every adb server a test runs, its own or
 // one a program starts again, looks for no emulators on the ports 5555-5585
 // where this computer's emulators listen: the test's emulators register
-// with the server, as a starting emulator does.
+// with the server, as a starting emulator does. Nor do the emulators' own
+// files lead to the user's: their discovery files lie in the session's
+// runtime folder, and the app finds more through the locks of the AVDs in
+// the AVD home, so the program has a runtime folder and an AVD home of its
+// own, empty until a test puts something there.
 class NoDeviceServices : public ::testing::Environment {
     void SetUp() override {
+        static TempDir own;
+        std::filesystem::create_directories(own / "run");
+        std::filesystem::permissions(own / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(own / "avd");
+        ::setenv("XDG_RUNTIME_DIR", (own / "run").c_str(), 1);
+        ::setenv("ANDROID_AVD_HOME", (own / "avd").c_str(), 1);
         auto* adb = new HeldPort;  // turned away for the rest of the process
         adb->turnAwayConnections();
         ::setenv("ANDROID_ADB_SERVER_PORT", adb->text().c_str(), 1);

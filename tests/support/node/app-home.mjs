@@ -1,6 +1,6 @@
 // A home of its own for a run of the app in a test: its folders, the
-// stand-in's simulators, no session bus, neither this computer's adb server
-// nor its usbmuxd, and none of the variables that would tie it to another
+// stand-in's simulators, no session bus, neither this computer's adb server,
+// its emulators' files nor its usbmuxd, and none of the variables that would tie it to another
 // run; loopback ports held for it; a wait on a condition; the app run
 // headless with its live stream on.
 import { execFileSync, spawn } from "node:child_process";
@@ -28,7 +28,7 @@ export function appHome(appPath, prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
   const env = { ...process.env };
   for (const key of ["TOLVANE_MCP_ENDPOINT_FILE", "TOLVANE_HEADLESS_PARENT", "TOLVANE_APP", "TOLVANE_MCP_TOKEN",
-                     "ANDROID_ADB_SERVER_ADDRESS", "ADB_SERVER_SOCKET"])
+                     "ANDROID_ADB_SERVER_ADDRESS", "ADB_SERVER_SOCKET", "ANDROID_AVD_HOME", "ANDROID_USER_HOME"])
     delete env[key];
   Object.assign(env, {
     HOME: join(folder, "home"),
@@ -43,8 +43,12 @@ export function appHome(appPath, prefix) {
     // An adb server the app starts again looks for no emulators of this computer.
     ADB_EMU: "0",
     USBMUXD_SOCKET_ADDRESS: join(folder, "no-usbmuxd"),
+    // Nor this computer's emulators' files: their discovery files lie in the
+    // runtime folder, their AVDs in the home's.
+    XDG_RUNTIME_DIR: join(folder, "run"),
   });
   mkdirSync(env.HOME, { recursive: true });
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   return { folder, env };
 }
 
@@ -134,7 +138,7 @@ export async function endAppRun({ client, appPid, app, udid, env, folder, ports 
 
 // Whether the process still runs: one that has ended and waits to be
 // reaped counts as ended.
-function isRunning(pid) {
+export function isRunning(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
     return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
