@@ -72,6 +72,7 @@ namespace tolvane {
 class DispatchQueue;
 class NativeSession;
 struct PictureGrid;
+struct RGBAImage;
 class SampleBufferSurface;
 class VideoDecoder;
 
@@ -369,8 +370,11 @@ public:
     void tapControlCenter(const AccessibilityTree::Node& node, const AccessibilityTree& tree);
     // The screen in points; "No video yet" before a picture.
     Size screenSize() override;
-    // The text read off the latest picture once the screen settled.
+    // The text read off the latest picture once the screen settled: the
+    // mirror's, or the device's screenshot when no frame came since the
+    // last input.
     std::vector<UIElementInfo> elements() override;
+    std::shared_ptr<const RGBAImage> pictureAfterInput();
     // Only an Apple TV has one: its remote's Menu button.
     bool hasBackButton() const override;
     void goBack() override;
