@@ -37,6 +37,10 @@
 //   load 10.6:       tap 96.5 ms (sd 8.4), after lift 46.1 ms (p50 43.8);
 //                    stream PNG 35.8 ms (snapshot 5.0 + encode 30.8) against
 //                    screencap 153 ms: 4.3 times faster
+//   CI build (unoptimised), load 6-9, 15 rounds each: type_text with clear
+//                    1080 ms (p50), fill 1130 ms: ratio 1.05, where fill
+//                    took 1734 ms (1.61) while it waited for the screen to
+//                    settle after its tap (600 ms of the difference)
 // The 50 ms of a tap's hold come before anything can change. After the
 // lift nearly all of the time is the virtual phone's software encoder: each
 // 1080 x 2424 picture costs it about 12 ms of RGB to YUV conversion and
