@@ -16,6 +16,14 @@
 //   server for the same phone. The second reports "ratio", its mean over
 //   the first's.
 //
+// - TypeTextClearingTheField and FillTheField: the test app's name field
+//   holding text, emptied and typed into by type_text with clear, then by
+//   fill naming the field by its label, through the tools' handlers on the
+//   engine (the tests' agent host); each reports its median and p90, and
+//   fill its median over type_text's ("ratio"). fill taps the field and
+//   checks the tap put the cursor there, so it costs a tap and a reading
+//   more; a fill that takes more than twice type_text's median fails.
+//
 // The mirroring server's file is a placeholder the phone takes; the device
 // program is the one built beside this program.
 //
@@ -29,6 +37,10 @@
 //   load 10.6:       tap 96.5 ms (sd 8.4), after lift 46.1 ms (p50 43.8);
 //                    stream PNG 35.8 ms (snapshot 5.0 + encode 30.8) against
 //                    screencap 153 ms: 4.3 times faster
+//   CI build (unoptimised), load 6-9, 15 rounds each: type_text with clear
+//                    1080 ms (p50), fill 1130 ms: ratio 1.05, where fill
+//                    took 1734 ms (1.61) while it waited for the screen to
+//                    settle after its tap (600 ms of the difference)
 // The 50 ms of a tap's hold come before anything can change. After the
 // lift nearly all of the time is the virtual phone's software encoder: each
 // 1080 x 2424 picture costs it about 12 ms of RGB to YUV conversion and
@@ -39,6 +51,7 @@
 // for a PNG encoded this way. Of screencap's time, an `adb exec-out true`
 // takes 7 ms; the rest is the phone drawing its screen and writing the PNG
 // at libpng's default level.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -61,6 +74,10 @@
 #include "foundation/UserDefaults.h"
 #include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"
+#include "support/FakeAgentHost.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
+#include "typingtools/TypingHandlers.h"
 
 namespace tolvane {
 namespace {
@@ -220,6 +237,67 @@ void ScreencapThroughAdb(benchmark::State& state) {
     if (streamScreenshotMean > 0) state.counters["ratio"] = bench::mean(seconds) / streamScreenshotMean;
 }
 BENCHMARK(ScreencapThroughAdb)->UseManualTime()->Iterations(bench::iterations(50))->Unit(benchmark::kMillisecond);
+
+// One tool call's handler through the tools' context on the rig's engine.
+struct ToolsOnRig {
+    std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
+    TolvaneTools::ToolContext context{host, std::make_shared<TolvaneTools::Listings>(), {}};
+
+    explicit ToolsOnRig(EngineRig& r) {
+        host->records = {r.engine->device()};
+        host->selected = r.engine->device().udid;
+        host->engines[r.engine->device().udid] = r.engine;
+    }
+};
+
+ToolsOnRig& tools() {
+    static ToolsOnRig instance(rig());
+    return instance;
+}
+
+double typeTextClearMedian = 0;
+constexpr const char* fieldText = "Ada Lovelace";
+
+void TypeTextClearingTheField(benchmark::State& state) {
+    auto& t = tools();
+    // The field takes the cursor and holds text once, before the rounds.
+    TolvaneTools::fill({{"field", "Name"}, {"text", "held"}}, t.context);
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        TolvaneTools::typeTextTool({{"text", fieldText}, {"clear", true}}, t.context);
+        seconds.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+        state.SetIterationTime(seconds.back());
+    }
+    bench::countMilliseconds(state, "type_text", seconds);
+    typeTextClearMedian = bench::percentile(seconds, 0.5);
+}
+BENCHMARK(TypeTextClearingTheField)->UseManualTime()->Iterations(bench::iterations(15))->Unit(benchmark::kMillisecond);
+
+void FillTheField(benchmark::State& state) {
+    auto& t = tools();
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        TolvaneTools::fill({{"field", "Name"}, {"text", fieldText}}, t.context);
+        seconds.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+        state.SetIterationTime(seconds.back());
+    }
+    bench::countMilliseconds(state, "fill", seconds);
+    // What was timed is a fill that did its work: the field holds the text.
+    const auto tree = rig().engine->accessibilityTree(true);
+    if (std::none_of(tree.nodes.begin(), tree.nodes.end(),
+                     [](const AccessibilityTree::Node& node) { return node.isFocused && node.value == fieldText; }))
+        state.SkipWithError("the field doesn't hold the filled text");
+    if (typeTextClearMedian > 0) {
+        const double ratio = bench::percentile(seconds, 0.5) / typeTextClearMedian;
+        state.counters["ratio"] = ratio;
+        // Medians of several rounds each, so a busy machine slows both alike.
+        if (!bench::briefRun() && ratio > 2)
+            state.SkipWithError("fill took more than twice as long as type_text with clear");
+    }
+}
+BENCHMARK(FillTheField)->UseManualTime()->Iterations(bench::iterations(15))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

@@ -44,7 +44,9 @@
 #include "build/BuildRunner.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
@@ -146,6 +148,17 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         [this] { registry_->reloadEmulators(); }});
 
     buildRunner_ = services.buildRunner ? std::move(services.buildRunner) : std::make_shared<BuildRunner>();
+    // A real iPhone's or iPad's build starts through its running engine, as
+    // launch_app starts its apps there.
+    buildRunner_->setDeviceLauncher([this](const std::string& udid, const std::string& bundleID) {
+        std::shared_ptr<DeviceEngine> engine;
+        MainQueue::sync([&] {
+            if (const auto found = sessions_.find(udid); found != sessions_.end()) engine = found->second->engine;
+        });
+        if (!engine || engine->kind() != EngineKind::native) return false;
+        engine->launchApp(bundleID, {}, {}, true);
+        return true;
+    });
     viewInspector_ = services.viewInspector
                          ? std::move(services.viewInspector)
                          : ViewInspectorStore::create([](DeviceEngine& engine, bool pictures,

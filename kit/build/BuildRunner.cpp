@@ -136,6 +136,7 @@ struct BuildRunner::State {
         std::optional<fs::path> building;           // the running Xcode build's folder
     };
     Protected<Values> values;
+    Protected<DeviceLauncher> deviceLauncher{DeviceLauncher{}};
     Signal<> changed;
 
     void appendLog(const std::string& line) {
@@ -246,7 +247,17 @@ std::optional<std::string> BuildRunner::installApp(const AppTarget& target, cons
     return target.install(path);
 }
 
-void BuildRunner::launchApp(const AppTarget& target, const std::string& bundleID) { target.launch(bundleID); }
+void BuildRunner::launchApp(const AppTarget& target, const std::string& bundleID) {
+    if (!target.isSimulator && !target.androidSerial) {
+        const auto launcher = state_->deviceLauncher.read([](const DeviceLauncher& l) { return l; });
+        if (launcher && launcher(target.udid, bundleID)) return;
+    }
+    target.launch(bundleID);
+}
+
+void BuildRunner::setDeviceLauncher(DeviceLauncher launcher) {
+    state_->deviceLauncher.write([&](DeviceLauncher& l) { l = std::move(launcher); });
+}
 
 BuildResult BuildRunner::installAndLaunch(const std::string& app, const std::optional<std::string>& bundleID,
                                           const std::string& scheme, const AppTarget& target,

@@ -129,6 +129,14 @@ public:
     // returns when both are done.
     void clearCache();
 
+    // Starts an app built for a real Apple device the way the host starts
+    // that device's apps (its running engine, as launch_app does); false
+    // when the host can't, and the app target's own launch (the device
+    // control tool) runs instead. Simulators and Android devices always
+    // take the target's.
+    using DeviceLauncher = std::function<bool(const std::string& udid, const std::string& bundleID)>;
+    void setDeviceLauncher(DeviceLauncher launcher);
+
     // Runs one job under the one-build rule; the job reports through the
     // phase, the log and the last result, for the device `udid` (empty: none).
     BuildResult runExclusively(const std::function<BuildResult()>& job, const std::string& udid = {});

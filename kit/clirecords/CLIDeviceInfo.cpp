@@ -26,6 +26,7 @@ void to_json(json& j, const CLIBatteryInfo& record) {
     j = json{{"name", record.name}, {"udid", record.udid}};
     putPresent(j, "battery", record.battery);
     putPresent(j, "storage", record.storage);
+    putPresent(j, "settings", record.settings);
 }
 
 void to_json(json& j, const CLIDeviceInfo& record) {

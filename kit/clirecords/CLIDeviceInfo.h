@@ -34,6 +34,7 @@ struct CLIBatteryInfo {
     std::string udid;
     std::optional<CLIBattery> battery;
     std::optional<CLIStorage> storage;
+    std::optional<std::string> settings;  // only when the settings were asked for too
     bool operator==(const CLIBatteryInfo&) const = default;
 };
 

@@ -82,6 +82,12 @@ void storeInfoRecord(const nlohmann::json& record) {
     if (auto call = MCPCall::current(); call && call->wantsData) storeRecord(call, record);
 }
 
+// The settings line's text, read from the device's running engine.
+std::string infoSettings(DeviceEngine& engine) {
+    const auto summary = settingsSummary(engine.settings());
+    return summary.empty() ? "not reported" : summary;
+}
+
 std::vector<MCPContent> infoBatteryAnswer(const DeviceInfoArguments& arguments, const ToolContext& context) {
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
     if (device.isWatch())
@@ -92,7 +98,7 @@ std::vector<MCPContent> infoBatteryAnswer(const DeviceInfoArguments& arguments, 
                                     device.name + " is a simulator: it has no battery of its own.");
     const auto vitals = context.host->deviceFiles().vitals(device);
 
-    CLIBatteryInfo record{device.name, device.udid, std::nullopt, std::nullopt};
+    CLIBatteryInfo record{device.name, device.udid, std::nullopt, std::nullopt, std::nullopt};
     const auto battery = vitals.batterySummary();
     const auto storage = vitals.storageSummary();
     if (battery) {
@@ -107,13 +113,20 @@ std::vector<MCPContent> infoBatteryAnswer(const DeviceInfoArguments& arguments, 
     }
     if (vitals.storageCapacity || vitals.storageAvailable)
         record.storage = CLIStorage{vitals.storageCapacity, vitals.storageAvailable};
+    // The battery stands in for the description, not for the settings asked
+    // for beside it: those come from the device's running engine.
+    if (arguments.includeSettings)
+        record.settings = infoSettings(*deviceAndEngine(arguments.device, *context.host).second);
     storeInfoRecord(record);
 
     std::vector<std::string> lines;
     if (battery) lines.push_back("battery: " + *battery);
     if (storage) lines.push_back("storage: " + *storage);
-    if (lines.empty()) return {MCPContent::makeText(device.name + " didn't say its battery or storage.")};
-    return {MCPContent::makeText(lines.size() == 1 ? lines[0] : lines[0] + "\n" + lines[1])};
+    if (lines.empty()) lines.push_back(device.name + " didn't say its battery or storage.");
+    if (record.settings) lines.push_back("settings: " + *record.settings);
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return {MCPContent::makeText(text)};
 }
 
 std::string infoOSLine(const DeviceRecord& device) {
@@ -220,8 +233,7 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolCont
     }
 
     if (arguments.includeSettings) {
-        const auto summary = settingsSummary(engine.settings());
-        record.settings = summary.empty() ? "not reported" : summary;
+        record.settings = infoSettings(engine);
         lines.push_back("settings: " + *record.settings);
     }
 

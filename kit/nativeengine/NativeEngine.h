@@ -72,6 +72,7 @@ namespace tolvane {
 class DispatchQueue;
 class NativeSession;
 struct PictureGrid;
+struct RGBAImage;
 class SampleBufferSurface;
 class VideoDecoder;
 
@@ -369,8 +370,11 @@ public:
     void tapControlCenter(const AccessibilityTree::Node& node, const AccessibilityTree& tree);
     // The screen in points; "No video yet" before a picture.
     Size screenSize() override;
-    // The text read off the latest picture once the screen settled.
+    // The text read off the latest picture once the screen settled: the
+    // mirror's, or the device's screenshot when no frame came since the
+    // last input.
     std::vector<UIElementInfo> elements() override;
+    std::shared_ptr<const RGBAImage> pictureAfterInput();
     // Only an Apple TV has one: its remote's Menu button.
     bool hasBackButton() const override;
     void goBack() override;
@@ -528,7 +532,8 @@ public:
     // ---- Typing, system gestures, on-screen keyboard, pasteboard.
     // Types the text in its own order with the keys of the device's
     // keyboard layout; each run of characters the layout has no key for is
-    // pasted where it stands. An Apple TV, which has no clipboard, refuses
+    // pasted where it stands, and the clipboard's earlier text is put back
+    // after the typing. An Apple TV, which has no clipboard, refuses
     // text with such characters and types nothing.
     void type(const std::string& text) override;
     // The text (without its trailing line ends) pasted through the device
@@ -541,6 +546,10 @@ public:
     // Puts the text on the device clipboard and pastes it with Command-V;
     // throws when iOS asks whether to allow the paste.
     void pasteText(NativeSession& session, const std::string& text);
+    // The pasteboard as it is before a paste, none when it can't be read;
+    // and putting its text back after the paste.
+    std::optional<PasteboardContents> savedPasteboard();
+    void restorePasteboard(const std::optional<PasteboardContents>& saved);
     // The device's "general" pasteboard; an Apple TV has none.
     PasteboardContents pasteboard() override;
     void setPasteboard(const std::string& text) override;

@@ -13,6 +13,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "logging/Log.h"
+#include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
@@ -146,9 +147,33 @@ Size NativeEngine::screenSize() {
 
 std::vector<UIElementInfo> NativeEngine::elements() {
     settle();
-    auto picture = video_->snapshot();
+    auto picture = pictureAfterInput();
     if (!picture) throw noVideo();
     return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, {});
+}
+
+std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {
+    auto streamed = video_->snapshot();
+    const double input = lock_.around([&] { return lastInput_; });
+    const double sinceFrame = video_->secondsSinceLastFrame();
+    const bool frameAfterInput = std::isfinite(sinceFrame) && hostMediaTime() - sinceFrame > input;
+    if (input <= 0 || frameAfterInput) return streamed;
+    // A stream that sends a picture a second, or one that sends none for a
+    // screen that didn't change, has no frame yet of what the input did: the
+    // device's own screenshot, taken now, shows it.
+    try {
+        const auto png = screenshotPNG();
+        auto taken = png ? ImageEncoding::decodePNG(*png) : nullptr;
+        // Only a screenshot that lies the way the mirror's picture does.
+        if (taken && taken->isValid() &&
+            (!streamed || (taken->width > taken->height) == (streamed->width > streamed->height)))
+            return taken;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        Log::info(logPrefix() + "no screenshot after the input (" + error.what() + "); reading the mirror's picture");
+    }
+    return streamed;
 }
 
 bool NativeEngine::hasBackButton() const { return device_.isTV(); }

@@ -6,7 +6,9 @@
 #include "nativeengine/NativeEngine.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,9 +67,17 @@ void NativeEngine::type(const std::string& text) {
             if (!layout.characterStrokes(character)) keyless += character;
         if (!keyless.empty()) throw keylessOnAppleTV(device_.name, keyless);
     }
+    // What a run pasted must not stay on the device's clipboard: the text it
+    // held before the first paste comes back once the typing is done.
+    bool pasted = false;
+    std::optional<PasteboardContents> saved;
     typeKeysAndPastes(
         text, layout, [&](const HIDStroke& stroke) { typeStroke(*session, stroke, false); },
-        [&](const std::string& run) { pasteText(*session, run); });
+        [&](const std::string& run) {
+            if (!std::exchange(pasted, true)) saved = savedPasteboard();
+            pasteText(*session, run);
+        });
+    if (pasted) restorePasteboard(saved);
     requireLink();
 }
 
@@ -88,28 +98,11 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
     std::string rest;
     for (const auto& character : characters) rest += character;
     if (!rest.empty()) {
-        std::optional<PasteboardContents> saved;
-        try {
-            saved = pasteboard();
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // Nothing to put back; the paste goes on.
-        }
+        const auto saved = savedPasteboard();
         setPasteboard(rest);
         typeStroke(*session, HIDStroke{pasteKey(), false, false}, true);
         checkPastePrompt(*video_, rest, true, screenPoints());
-        // The earlier text comes back; an image or a pasteboard too large to
-        // read can't, and stays replaced.
-        if (saved && !saved->imageType && !saved->tooLarge) {
-            try {
-                setPasteboard(saved->text.value_or(""));
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception&) {
-                // The pasted text stays on the pasteboard.
-            }
-        }
+        restorePasteboard(saved);
     }
     for (std::size_t i = 0; i < lineEnds; ++i) {
         this_task::checkCancellation();
@@ -119,6 +112,30 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
 }
 
 // ---- Pasteboard ---------------------------------------------------------------------
+
+std::optional<PasteboardContents> NativeEngine::savedPasteboard() {
+    try {
+        return pasteboard();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Nothing to put back; the paste goes on.
+        return std::nullopt;
+    }
+}
+
+void NativeEngine::restorePasteboard(const std::optional<PasteboardContents>& saved) {
+    // The earlier text comes back; an image or a pasteboard too large to
+    // read can't, and stays replaced.
+    if (!saved || saved->imageType || saved->tooLarge) return;
+    try {
+        setPasteboard(saved->text.value_or(""));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // The pasted text stays on the pasteboard.
+    }
+}
 
 void NativeEngine::setPasteboard(const std::string& text) {
     refuseAppleTVClipboard();

@@ -80,7 +80,10 @@ Lookup lookUp(const std::string& text, DeviceEngine& engine, const Accessibility
     engine.settle();
     const auto lines = engine.elements();
     lookup.textMatches = TextRecognizer::matches(text, lines);
-    if (inTree.texts) {
+    // A reading whose elements say nothing (a list whose rows it doesn't
+    // describe) can't tell one screen from the next: what the picture
+    // showed does.
+    if (inTree.texts && !inTree.texts->empty()) {
         lookup.screen = std::move(*inTree.texts);
     } else {
         for (const auto& line : lines) lookup.screen.push_back(line.label);

@@ -70,7 +70,7 @@ std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& cont
     target = aimAtField(target, *engine);
     Log::info("[" + device.logTag() + "] MCP fill: " + target.trace);
     engine->tap(target.point);
-    engine->settle();
+    if (!emptiesAfterTapByItself(arguments.text, target.node, device, *engine)) engine->settle();
 
     TypingResult typed;
     try {

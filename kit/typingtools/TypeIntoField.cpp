@@ -105,6 +105,10 @@ std::string typePlainly(const std::string& text, bool clear, bool submit, const 
     return sent;
 }
 
+bool holdsText(const std::optional<AccessibilityTree::Node>& field) {
+    return field && textInputTypes().count(field->type) && !fieldText(*field).empty();
+}
+
 // Android's typing isn't read back, but when no text field had the cursor
 // before the keys and none changed after them, the answer says they may
 // have gone nowhere rather than that the field took them.
@@ -116,7 +120,7 @@ TypingResult typeOnAndroid(const std::string& text, bool clear, bool submit,
     // tapped just before the tap, and a tap changes no field's text: a field
     // that showed text there is emptied at once, and the reading that finds
     // it emptied also tells where the cursor is.
-    if (clear && field && textInputTypes().count(field->type) && !fieldText(*field).empty()) {
+    if (clear && holdsText(field)) {
         const std::string sent = submit ? text + "\n" : text;
         pressSelectAllAndDelete(*engine);
         const auto emptied = awaitEmptiedField(*engine);
@@ -163,6 +167,14 @@ TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
     if (engine->kind() == EngineKind::native) return typeOnRealDevice(text, clear, submit, field, into, device, engine);
     if (engine->kind() == EngineKind::android) return typeOnAndroid(text, clear, submit, field, engine);
     return {typeText(text, clear, submit, engine), std::nullopt};
+}
+
+bool emptiesAfterTapByItself(const std::string& text, const std::optional<AccessibilityTree::Node>& field,
+                             const DeviceRecord& device, const DeviceEngine& engine) {
+    // The same choice of path as typeIntoField's, for a field it empties.
+    if (device.isWatch() || text.empty() || engine.kind() != EngineKind::android || takesComposedText(engine))
+        return false;
+    return holdsText(field);
 }
 
 std::string typeText(const std::string& text, bool clear, bool submit, const std::shared_ptr<DeviceEngine>& engine) {

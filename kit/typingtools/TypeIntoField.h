@@ -34,6 +34,13 @@ TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
                            const std::optional<AccessibilityTree::Node>& field, const std::optional<std::string>& into,
                            const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine);
 
+// Whether emptying and typing into `field` after a tap orders itself after
+// the tap: an Android field that shows text is emptied by keys that follow
+// the tap on the same input queue, and its text waits until the field reads
+// empty, so no wait for the screen to settle needs to come between.
+bool emptiesAfterTapByItself(const std::string& text, const std::optional<AccessibilityTree::Node>& field,
+                             const DeviceRecord& device, const DeviceEngine& engine);
+
 // The plain step: empties the field with Command-A and Delete when asked,
 // then types the text (and Return for submit) with the engine's type.
 std::string typeText(const std::string& text, bool clear, bool submit, const std::shared_ptr<DeviceEngine>& engine);

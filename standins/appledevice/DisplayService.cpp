@@ -168,6 +168,10 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         } catch (const std::exception& error) {
             return displayFailure(std::string("The stream can't be sent: ") + error.what());
         }
+        {
+            std::lock_guard lock(mutex_);
+            stream->sender->setPace(pace_);
+        }
         stream->sender->start();
         stream->info.codec = hevc ? "hevc" : "h264";
         stream->info.width = settings.width;
@@ -242,6 +246,13 @@ std::vector<StartRecord> MediaStreams::starts() const {
 void MediaStreams::setRefusal(StreamRefusal refusal) {
     std::lock_guard lock(mutex_);
     refusal_ = refusal;
+}
+
+void MediaStreams::setPace(std::chrono::milliseconds pace) {
+    std::lock_guard lock(mutex_);
+    pace_ = pace;
+    for (const auto& stream : streams_)
+        if (stream->sender) stream->sender->setPace(pace);
 }
 
 void MediaStreams::addForeign() {
@@ -356,6 +367,13 @@ std::optional<std::string> displayControl(DeviceState& state, const std::string&
                             {"ssrc", start.ssrc},
                             {"mode", start.mode}});
         return "ok " + list.dump();
+    }
+    if (command == "stream-pace") {
+        long long milliseconds = -1;
+        arguments >> milliseconds;
+        if (milliseconds < 0) return "error stream-pace takes a number of milliseconds";
+        state.mediaStreams().setPace(std::chrono::milliseconds(milliseconds));
+        return "ok";
     }
     if (command == "stream-foreign") {
         state.mediaStreams().addForeign();

@@ -79,6 +79,9 @@ public:
     // The video start requests taken so far (the last 64).
     std::vector<StartRecord> starts() const;
     void setRefusal(StreamRefusal refusal);
+    // How often a video stream may send a picture, for the running streams
+    // and those started later (zero: each change at once).
+    void setPace(std::chrono::milliseconds pace);
     // Another app's stream, listed until a stop.
     void addForeign();
 
@@ -91,6 +94,7 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     std::vector<StartRecord> starts_;
     StreamRefusal refusal_ = StreamRefusal::None;
+    std::chrono::milliseconds pace_{0};
     bool ending_ = false;
     std::thread watcher_;
 };
@@ -102,6 +106,7 @@ std::shared_ptr<RemoteXpcConnection::Handler> displayServiceHandler(DeviceState&
 //   streams                     ok <JSON>  [{"codec":…,"foreign":…,"frames":…,"height":…,"session":…,"type":…,"width":…}]
 //   stream-refuse none|high|video-alone|busy   ok
 //   stream-foreign              ok         another app's stream runs
+//   stream-pace <ms>            ok         at most one picture every that many ms (0: no limit)
 //   stream-starts               ok <JSON>  [{"mode":…,"receiverPort":…,"session":…,"ssrc":…,"type":…}] the video start requests
 std::optional<std::string> displayControl(DeviceState& state, const std::string& command, std::istream& arguments);
 

@@ -183,6 +183,7 @@ struct RtpSender::Impl {
     bool running = false;
     bool stopping = false;
     bool keyWanted = true;
+    std::chrono::milliseconds pace{0};
     std::thread encoder;
     std::thread reader;
     Counters counts;
@@ -243,13 +244,18 @@ struct RtpSender::Impl {
         const auto repeat = keepAliveInterval;
         for (;;) {
             bool key = false;
+            bool waiting = false;
             {
                 std::unique_lock lock(mutex);
                 if (stopping) return;
-                key = std::exchange(keyWanted, false);
+                waiting = Clock::now() - lastFrame < pace;
+                if (!waiting) key = std::exchange(keyWanted, false);
             }
             std::uint64_t now = screen.generation();
-            if (key || now != seen || Clock::now() - lastFrame >= repeat) {
+            if (waiting) {
+                // The picture waits for its turn on a slow link.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (key || now != seen || Clock::now() - lastFrame >= repeat) {
                 seen = now;
                 lastFrame = Clock::now();
                 ScreenPicture picture = screen.picture();
@@ -399,6 +405,11 @@ void RtpSender::requestKeyFrame() {
     auto& s = *impl_;
     std::lock_guard lock(s.mutex);
     s.keyWanted = true;
+}
+
+void RtpSender::setPace(std::chrono::milliseconds pace) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->pace = pace;
 }
 
 RtpSender::Counters RtpSender::counters() const {

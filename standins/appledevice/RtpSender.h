@@ -11,6 +11,7 @@
 // key frame; frame acknowledgements and receiver-control reports are
 // counted.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,9 @@ public:
     void stop();
     // The next picture is a key frame, sent at once.
     void requestKeyFrame();
+    // At most one picture every `pace` (zero: each change at once), as a
+    // device on a slow link sends; a change meanwhile waits for its turn.
+    void setPace(std::chrono::milliseconds pace);
 
     Counters counters() const;
     std::uint16_t localPort() const;

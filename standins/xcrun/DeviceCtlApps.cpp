@@ -125,17 +125,25 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words) {
         }
     // A URL on a device on USB: the device's own list of apps says whether
     // any opens its scheme. One that none opens is refused as on any
-    // device; the opening itself takes CoreDevice's tunnel, which this
-    // stand-in doesn't make, so the device stays out of its reach then.
-    if (!device && openURL && rest.size() == 1)
+    // device; the opening itself, and a launch, take CoreDevice's tunnel,
+    // which this stand-in doesn't make: it says so of the device it found.
+    if (!device && (openURL || launch) && rest.size() == 1)
         if (const auto usb = findUsbDevice(*c.device)) {
             const auto colon = rest[0].find(':');
             std::string scheme = colon == std::string::npos ? "" : rest[0].substr(0, colon);
             for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (!scheme.empty()) {
+            std::string name;
+            if (openURL && !scheme.empty()) {
                 const auto opener = schemeOpenerOverUsb(*usb, scheme, words);
                 if (!opener.app) throw noAppOpens(words, opener.deviceName, rest[0]);
+                name = opener.deviceName;
+            } else {
+                name = deviceNameOverUsb(*usb);
             }
+            throw devicectlFailure(words, 1,
+                                   fmt::format("Failed to {} on {}: it is connected over USB, but its app service "
+                                               "takes CoreDevice's tunnel, which isn't available on this computer.",
+                                               openURL ? "open the URL" : "launch the app", name));
         }
     if (!device) throw devicectlFailure(words, 1000, "The specified device was not found.");
     if (!device->booted()) throw devicectlFailure(words, 1002, fmt::format("The device {} isn't connected.", device->name));

@@ -279,6 +279,15 @@ UsbInstall installOverUsb(const UsbDevice& device, const fs::path& source, const
     }
 }
 
+std::string deviceNameOverUsb(const UsbDevice& device) {
+    try {
+        auto name = pairedSession(device).value("DeviceName");
+        if (!name.empty()) return name;
+    } catch (const std::exception&) {
+    }
+    return device.udid;
+}
+
 UsbSchemeOpener schemeOpenerOverUsb(const UsbDevice& device, const std::string& scheme,
                                     const std::vector<std::string>& words) {
     try {

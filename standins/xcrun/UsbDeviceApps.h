@@ -42,6 +42,9 @@ struct UsbSchemeOpener {
     std::optional<std::string> app;
     std::string deviceName;
 };
+// The name the device gives itself; its UDID when it can't be asked.
+std::string deviceNameOverUsb(const UsbDevice& device);
+
 UsbSchemeOpener schemeOpenerOverUsb(const UsbDevice& device, const std::string& scheme,
                                     const std::vector<std::string>& words);
 

@@ -305,6 +305,15 @@ protected:
         const Point field = bounds(node("name")["bounds"]).center();
         shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
     }
+    // The tools' context with the mirrored phone as the host's one device.
+    TolvaneTools::ToolContext toolContext() const {
+        auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+        const auto device = mirror->device();
+        host->records = {device};
+        host->selected = device.udid;
+        host->engines = {{device.udid, mirror}};
+        return {host, std::make_shared<TolvaneTools::Listings>(), {}};
+    }
     // The field once it reads `expected` (or what it reads when it never
     // does): the last keys may still be on their way to the phone.
     std::string nameField(const std::string& expected) {
@@ -359,12 +368,7 @@ TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
 // neither inside the other.
 TEST_F(AndroidTextThroughAdb, TwoTypeTextCallsAtOnceTypeOneAfterTheOther) {
     typeInto(23);
-    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
-    const auto device = mirror->device();
-    host->records = {device};
-    host->selected = device.udid;
-    host->engines = {{device.udid, mirror}};
-    const TolvaneTools::ToolContext context{host, std::make_shared<TolvaneTools::Listings>(), {}};
+    const auto context = toolContext();
     // Each agent's answer, or how its call failed.
     auto typeText = [&](const std::string& text) {
         std::string answer;
@@ -390,6 +394,22 @@ TEST_F(AndroidTextThroughAdb, TwoTypeTextCallsAtOnceTypeOneAfterTheOther) {
         return typed.size() >= one.size() + other.size();
     }, std::chrono::seconds(20));
     EXPECT_TRUE(typed == one + other || typed == other + one) << typed;
+}
+
+// fill of the Name field while it holds text, round after round: the
+// field ends with just the new text each time, the old emptied first and
+// nothing typed before it was.
+TEST_F(AndroidTextThroughAdb, FillReplacesTheTextOfAFieldThatHoldsSome) {
+    typeInto(std::nullopt);
+    mirror->type("old text");
+    ASSERT_EQ(nameField("old text"), "old text");
+    const auto context = toolContext();
+    for (const std::string text : {"Ada Lovelace", "Grace", "Ada Lovelace"}) {
+        const auto answer = TolvaneTools::fill({{"field", "Name"}, {"text", text}}, context);
+        ASSERT_FALSE(answer.empty());
+        EXPECT_TRUE(answer.front().text.starts_with("Filled ")) << answer.front().text;
+        EXPECT_EQ(nameField(text), text);
+    }
 }
 
 }  // namespace androidTextTests

@@ -304,5 +304,45 @@ TEST_F(DeviceInfoToolTest, BatteryIsReadFromTheDeviceOfRealDevicesAndEmulatorsOn
     EXPECT_EQ(engine->radioReads.load(), 0);
 }
 
+// The battery answer stands in for the description, not for the settings
+// asked for beside it: they follow it, in the text and in the record.
+TEST_F(DeviceInfoToolTest, BatteryWithSettingsAnswersBothAndTheSettingsFollow) {
+    use(DeviceRecord(testing::testEmulator("Pixel_9", "Pixel", AndroidEmulator::State::booted)), EngineKind::android);
+    DeviceSettings dark;
+    dark.appearance = DeviceSettings::Appearance::dark;
+    dark.textSize = "large";
+    const json arguments{{"battery", true}, {"include_settings", true}};
+
+    struct Case {
+        std::optional<double> level;
+        std::optional<DeviceSettings> settings;
+        std::string text;
+        json record;
+    };
+    const Case cases[] = {
+        {85, dark, "", json{{"battery", {{"level", 85.0}}}, {"settings", "dark mode, text size large"}}},
+        {std::nullopt, DeviceSettings{}, "Pixel didn't say its battery or storage.\nsettings: not reported",
+         json{{"settings", "not reported"}}},
+    };
+    for (const auto& c : cases) {
+        host->files.answer.batteryLevel = c.level;
+        engine->held = c.settings;
+        auto data = std::make_shared<MCPCall>(std::nullopt, true);
+        const auto text = MCPCall::withCurrent(data, [&] { return call(arguments); });
+        const auto expected = c.text.empty() ? "battery: " + *host->files.answer.batterySummary() +
+                                                   "\nsettings: " + c.record["settings"].get<std::string>()
+                                             : c.text;
+        EXPECT_EQ(text, expected);
+        auto record = c.record;
+        record["name"] = "Pixel";
+        record["udid"] = "Pixel_9";
+        EXPECT_EQ(json::parse(data->structured.get().value()), record);
+    }
+    // Settings that can't be read fail the call, as they do without battery.
+    engine->held.reset();
+    EXPECT_EQ(plainFailure([&] { call(arguments); }), "Settings can't be read now.");
+    EXPECT_EQ(engine->radioReads.load(), 0);
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -90,15 +90,17 @@ struct TypingPhone {
 TEST(NativeTypingOnPhone, TypesWhatHasKeysAndPastesTheRestWhereItStands) {
     TypingPhone p;
     p.focusField();
+    typingControl(p.on.phone, "pasteboard-text Zo\u00EB");
     const std::size_t before = p.on.bridge.calls("key ").size();
 
     p.on.engine->type("Ab\U0001F600cD");
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "Ab\U0001F600cD"; },
                                             std::chrono::seconds(30)))
         << fieldText(p.on.phone);
-    // The emoji went through the pasteboard (and stays there), between the
-    // letters' keys: Shift for the capitals, Command-V for the paste.
-    EXPECT_EQ(pasteboardText(p.on.phone), "\U0001F600");
+    // The emoji went through the pasteboard, between the letters' keys:
+    // Shift for the capitals, Command-V for the paste. The user's text is
+    // back on the pasteboard afterwards.
+    EXPECT_EQ(pasteboardText(p.on.phone), "Zo\u00EB");
     const std::vector<std::string> expected{
         "225 down", "4 down", "4 up", "225 up",                 // A
         "5 down", "5 up",                                       // b
@@ -138,11 +140,12 @@ TEST(NativeTypingOnPhone, DashesQuotesAndOtherOptionCharactersAreTypedWithOption
 TEST(NativeTypingOnPhone, TextEndingInCharactersWithoutKeysIsPastedAfterTheLastKey) {
     TypingPhone p;
     p.focusField();
+    typingControl(p.on.phone, "pasteboard-text kept for later");
     p.on.engine->type("ok \u65E5\u672C");
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "ok \u65E5\u672C"; },
                                             std::chrono::seconds(30)))
         << fieldText(p.on.phone);
-    EXPECT_EQ(pasteboardText(p.on.phone), "\u65E5\u672C");
+    EXPECT_EQ(pasteboardText(p.on.phone), "kept for later");
 }
 
 TEST(NativeTypingOnPhone, PastingWithoutTheKeyboardPutsThePasteboardBackAndPressesReturnPerLineEnd) {

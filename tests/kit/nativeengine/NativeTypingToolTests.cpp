@@ -113,6 +113,20 @@ TEST(NativeTypingTools, TypeTextTypesClearsAndSubmitsInTheDevicesField) {
     EXPECT_FALSE(t.host->acted.empty());
 }
 
+// What type_text pastes (a letter with no key on the keyboard) leaves the
+// user's clipboard as it was, judged by the device's own pasteboard.
+TEST(NativeTypingTools, TypeTextPutsTheClipboardBackAfterItPastes) {
+    ToolsOnPhone t;
+    ASSERT_EQ(t.on.phone.control("pasteboard-text Zo\u00EB").rfind("ok", 0), 0u);
+    const auto typed = firstText(tt::typeTextTool({{"text", "\u00EB\u2713"}}, t.context));
+    EXPECT_TRUE(typed.starts_with("Typed 2 characters.")) << typed;
+    EXPECT_TRUE(toolScreenShows(t.on.phone, [](const json& s) {
+        return toolField(s).value("value", "") == "\u00EB\u2713";
+    })) << toolScreen(t.on.phone).dump();
+    const auto pasteboard = json::parse(t.on.phone.control("pasteboard").substr(3), nullptr, false);
+    EXPECT_EQ(pasteboard.value("text", json()), json("Zo\u00EB")) << pasteboard.dump();
+}
+
 TEST(NativeTypingTools, HideKeyboardAndSystemGesturesChangeWhatTheDeviceShows) {
     ToolsOnPhone t;
     ASSERT_EQ(toolScreen(t.on.phone).value("keyboard", false), true);

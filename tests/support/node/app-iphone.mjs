@@ -90,6 +90,10 @@ try {
   };
   const listing = async () => (await text("list_devices")).split("\n").find((line) => line.includes(phone.udid));
   const screen = () => phone.json("screen");
+  // What the app logged so far, its earlier launches' logs included.
+  const appLog = () => readdirSync(folder, { recursive: true })
+    .filter((entry) => /(^|\/)Tolvane(\.\d+)?\.log$/.test(entry))
+    .map((entry) => readFileSync(join(folder, entry), "utf8")).join("\n");
   const element = async (id) => (await screen()).elements?.find((each) => each.id === id);
   // The console's status texts for the phone from the `from`th event on.
   const statusTexts = (from = 0) =>
@@ -210,6 +214,24 @@ try {
   await text("launch_app", { device, bundle_id: SKETCH, then: "none" });
   await until(async () => (await screen()).app === SKETCH, 30);
 
+  // A project built on this computer for the phone is installed over its
+  // cable and started there, as Xcode's build and run does (the phone has
+  // no screens of its own for an app it doesn't know, so its launch record
+  // tells that it started).
+  const BUILT = "com.vantorel.tolvane.built";
+  const project = join(folder, "Built", "Built.xcodeproj");
+  mkdirSync(project, { recursive: true });
+  writeFileSync(join(project, "standin-build.json"),
+    JSON.stringify({ schemes: { Built: { productName: "Built", bundleIdentifier: BUILT } } }));
+  const built = await allowed("build_and_run", { device, project_path: dirname(project) });
+  assert.match(built, new RegExp(`^Built Built, installed and launched ${BUILT.replace(/\./g, "\\.")} in `));
+  assert.ok(JSON.parse(await phone.ask("apps")).some((each) => each.bundle === BUILT), "the phone lists the built app");
+  // The phone's own record of what it was asked to start: the built app, last.
+  assert.equal(JSON.parse(await phone.ask("launches")).at(-1)?.bundle, BUILT);
+  // Nothing on the way, the URLs opened before included, was told that the
+  // connected phone wasn't found.
+  assert.ok(!appLog().includes("The specified device was not found"), "a tool heard the phone wasn't found");
+
   // The log as the phone writes it while the tool reads.
   const reading = text("get_device_log", { device, seconds: 20 });
   await until(async () => (await phone.control("log-readers")) !== "ok 0", 30);
@@ -308,9 +330,6 @@ try {
   // then, the phone is mirrored again for the next call, whose session
   // finds the lock as it connects and stops for it; the call says so at
   // once, in the words and with the code of a device that isn't ready.
-  const appLog = () => readdirSync(folder, { recursive: true })
-    .filter((entry) => /(^|\/)Tolvane(\.\d+)?\.log$/.test(entry))
-    .map((entry) => readFileSync(join(folder, entry), "utf8")).join("\n");
   const releasedWhileIdle = () => (appLog().match(/\] mirror released while idle/g) ?? []).length;
   const releasesBefore = releasedWhileIdle();
   truncateSync(clockShift, 61);
