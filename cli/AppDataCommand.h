@@ -16,7 +16,8 @@ struct Apps::Container : ToolCallCommand {
     std::optional<std::string> output;  // -o, --output: the destination folder
 
     static constexpr const char* abstract =
-        "Download an app's data (Documents, Library…) as an .xcappdata package, like Xcode. Development apps only.";
+        "Download an app's data (Documents, Library…) into an .xcappdata package (a folder). "
+        "Development apps only.";
     void declareOptions(CommandArguments& arguments) override;
     ToolCall toolCall() override;
 };

@@ -22,7 +22,8 @@ struct Processes : ToolCallCommand {
     bool apps = false;
 
     static constexpr const char* abstract =
-        "The processes running on the device: PID, name, the app's bundle id (devicectl device info processes).";
+        "The processes running on the device: PID, name, the app's bundle id (an iPhone's or iPad's from its "
+        "instruments service, Android's through adb).";
     void declareOptions(CommandArguments& arguments) override;
     ToolCall toolCall() override;
     // The PID / NAME / BUNDLE ID table, or the tool's text when none came.

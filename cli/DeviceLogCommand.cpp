@@ -13,9 +13,9 @@ namespace tolvane {
 using nlohmann::json;
 
 const char* const DeviceLog::discussion =
-    "read listens for --seconds and prints what came (pymobiledevice3 syslog live, adb logcat). To catch what steps "
-    "log, run `device-log start` before them and `device-log stop` after (filters given to start apply at the stop, "
-    "unless it's given its own). Tolvane's own log is `logs`.";
+    "read listens for --seconds and prints what came (an iPhone's or iPad's syslog relay, adb logcat, a simulator's "
+    "log). To catch what steps log, run `device-log start` before them and `device-log stop` after (filters given "
+    "to start apply at the stop, unless it's given its own). Tolvane's own log is `logs`.";
 
 namespace {
 

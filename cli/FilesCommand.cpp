@@ -12,7 +12,7 @@ using nlohmann::json;
 
 const char* const Files::discussion =
     "Paths are inside the container: Documents/log.txt (Android: the app's data folder, files/…). An iPhone or iPad "
-    "shares development apps' containers only (Xcode, build-and-run); Android, debuggable apps' only.";
+    "shares development apps' containers only (installed with build-and-run); Android, debuggable apps' only.";
 
 namespace {
 

@@ -12,7 +12,8 @@ namespace tolvane {
 
 struct Files {
     static constexpr const char* abstract =
-        "Files in an app's data container: list a folder, copy one file out or in (devicectl device copy from|to).";
+        "Files in an app's data container: list a folder, copy one file out or in (an iPhone's or iPad's through "
+        "its house_arrest service, Android's through adb).";
     static const char* const discussion;
 
     struct List : ToolCallCommand {

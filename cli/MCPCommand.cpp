@@ -16,6 +16,7 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
+#include "foundation/HostWords.h"
 #include "foundation/Shell.h"
 #include "foundation/SpawnSetup.h"
 #include "foundation/Text.h"
@@ -47,7 +48,8 @@ const RegisterCommand mcpCommandRegistration{[] {
     group.subcommands = {
         CommandType{{"status", "On or off, listening or not, its URL, and the bridge agents run. Never opens Tolvane.", "", std::nullopt, {}},
                     [] { return std::make_unique<MCP::Status>(); }, {}, std::nullopt},
-        CommandType{{"on", "Turn the MCP server on (Settings › MCP). Tolvane not running: from its next launch.", "", std::nullopt, {}},
+        CommandType{{"on", "Turn the MCP server on (the window's " TOLVANE_MCP_SETTINGS_PATH "; headless, it always serves). "
+                      "Tolvane not running: from its next launch.", "", std::nullopt, {}},
                     [] { return std::make_unique<MCP::On>(); }, {}, std::nullopt},
         CommandType{{"off", "Turn the MCP server off: agents' calls then say it's off. Tolvane not running: from its "
                             "next launch.", "", std::nullopt, {}},

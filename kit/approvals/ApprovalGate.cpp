@@ -1,6 +1,7 @@
 #include "approvals/ApprovalGate.h"
 
 #include "approvals/ApprovalCenter.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 
 namespace tolvane {
@@ -49,18 +50,22 @@ std::string ApprovalGate::declinedText(const std::string& key, bool commandLine)
 
 std::string ApprovalGate::unansweredText(const std::string& key, bool commandLine, bool headless) {
     const bool everyTime = ApprovalCenter::alwaysAsk().contains(key);
-    const std::string settingsHint = everyTime ? "" : " (or allow it in Settings › MCP)";
+    // Where the user allows it for good: the window's settings; headless,
+    // which has none, a run started with --allow.
+    const std::string allowHint = everyTime  ? ""
+                                  : headless ? " (or allow it: headless --allow " + key + ")"
+                                             : " (or allow it in " TOLVANE_MCP_SETTINGS_PATH ")";
     std::string text = "Nobody answered Tolvane's approval for " + key + " within 2 minutes, so it didn't run. ";
     if (commandLine) {
         text += "Approve it in ";
         text += headless ? "Tolvane's notification or the terminal it runs in" : "Tolvane's window";
-        return text + settingsHint + ", then try again.";
+        return text + allowHint + ", then try again.";
     }
     text += "Ask the user to approve it in Tolvane";
     if (headless)
-        text += " (headless: its notification or the terminal it runs in" +
-                (everyTime ? std::string() : "; or headless --allow " + key) + ")";
-    return text + settingsHint + ", then retry.";
+        return text + " (headless: its notification or the terminal it runs in" +
+               (everyTime ? std::string() : "; or headless --allow " + key) + "), then retry.";
+    return text + allowHint + ", then retry.";
 }
 
 std::string ApprovalGate::nobodyToAskText(const std::string& key, bool commandLine) {
@@ -73,7 +78,7 @@ std::string ApprovalGate::nobodyToAskText(const std::string& key, bool commandLi
                " always asks the user: run it where someone can answer, in Tolvane's window or "
                "a headless Tolvane in a terminal.";
     text += "To let it run without asking, start Tolvane with --headless --allow " + key +
-            " (or --allow all), or turn off Ask Before Risky Agent Actions (Settings \u203A MCP, saved as "
+            " (or --allow all), or turn off Ask Before Risky Agent Actions (" TOLVANE_MCP_SETTINGS_PATH ", saved as "
             "askBeforeRiskyActions), then ";
     return text + (commandLine ? "try again." : "retry.");
 }

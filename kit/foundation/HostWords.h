@@ -24,3 +24,5 @@
 #define TOLVANE_MCP_SETTINGS_PATH "Edit \u203A Settings\u2026 \u203A MCP"
 // Where saved passcodes and acting for the user are set, the same way.
 #define TOLVANE_AUTOMATION_SETTINGS_PATH "Edit \u203A Settings\u2026 \u203A Automation"
+// Where the live stream is switched on, the same way, down to its row.
+#define TOLVANE_LIVE_STREAM_SETTINGS_PATH "Edit \u203A Settings\u2026 \u203A Advanced \u203A Live Stream"

@@ -217,7 +217,7 @@ std::string HeadlessOptions::usage(std::string_view executable) {
     text += "  --verbose, -v       Also print Tolvane's log.\n";
     text += "  --help, -h          This help.\n";
     text += "\n";
-    text += "While it runs: agents use it through tolvane (claude mcp add tolvane -- \u2026/tolvane), and\n";
+    text += "While it runs: agents use it through tolvane, which tolvane-cli mcp setup claude (or codex) adds, and\n";
     text +=
         "tolvane-cli talks to it. Approvals and requests for you show as notifications and here: type y "
         "(allow),\n";

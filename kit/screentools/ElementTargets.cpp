@@ -168,6 +168,7 @@ Target pointTarget(const PointArguments& arguments, const DeviceRecord& device, 
     const auto y = arguments.y;
     if (!x || !y) throw TolvaneError("Missing x/y");
     const Size size = knownScreenSize(engine);
+    requireOnScreen(arguments, size);
     Target target;
     target.point = {*x / size.width, *y / size.height};
     target.description = "(" + std::to_string(wholeNumber(x).value_or(0)) + ", " +
@@ -190,6 +191,21 @@ PointArguments PointArguments::read(const nlohmann::json& arguments) {
 
 TargetArguments TargetArguments::read(const nlohmann::json& arguments) {
     return {stringArgument("ref", arguments), PointArguments::read(arguments)};
+}
+
+void requireOnScreen(const PointArguments& point, Size screen, double reach) {
+    auto within = [&](const std::optional<double>& value, double length) {
+        return !value || (*value >= -reach && *value <= length + reach);
+    };
+    if (within(point.x, screen.width) && within(point.y, screen.height)) return;
+    std::string where;
+    if (point.x && point.y)
+        where = pointText({*point.x, *point.y});
+    else
+        where = point.x ? "x " + wholeText(*point.x) : "y " + wholeText(*point.y);
+    refuse(where + " is outside the screen (" + wholeText(screen.width) + "×" + wholeText(screen.height) +
+               " points).",
+           ToolErrorCode::offScreen);
 }
 
 void checkTargetArguments(const TargetArguments& arguments) {

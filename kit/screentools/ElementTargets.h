@@ -56,6 +56,14 @@ struct TargetArguments {
 // there is one, an empty one included).
 std::string elementName(const AccessibilityTree::Node& node);
 
+// Refuses (offScreen, nothing sent) a point a call gives that lies outside
+// the screen: "Nothing was sent: (5000, 10) is outside the screen (402×874
+// points)." The edges count as on screen; `reach` lets a point lie that many
+// points past an edge (a stroke that starts just off it makes an edge
+// swipe). A point with one coordinate given (a scroll view's x alone)
+// checks that one.
+void requireOnScreen(const PointArguments& point, Size screen, double reach = 0);
+
 // Throws (invalidArguments, nothing sent) for a ref that doesn't look like
 // e12, and for neither a ref nor both x and y. Handlers call it before they
 // resolve the device.

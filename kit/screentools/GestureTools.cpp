@@ -40,6 +40,9 @@ constexpr double dragRest = 0.3;
 constexpr double pinchDuration = 0.4;
 constexpr double fingerOffset = 20;  // points either side of the centre for two-finger taps and swipes
 constexpr double sliderTolerance = 0.015;
+// How far past an edge a stroke may start or end: one that starts just off
+// the screen (-5, 400) is how an edge swipe is made.
+constexpr double strokeEdgeReach = 20;
 
 // The two ends of a one-finger stroke in screen points, as swipe and drag
 // are given them.
@@ -171,10 +174,15 @@ std::vector<MCPContent> answerWithScreen(std::string text, const ScreenAfterArgu
 // size asked for just after it was read, so a turn between the two readings
 // still puts each point where the agent meant.
 std::pair<NormalizedPoint, NormalizedPoint> strokeEnds(const StrokeEndsArguments& ends, DeviceEngine& engine) {
+    auto end = [&](std::optional<double> x, std::optional<double> y) {
+        const Size screen = checkedScreenSize(engine);
+        requireOnScreen({x, y}, screen, strokeEdgeReach);
+        return normalized({*x, *y}, screen);
+    };
     if (!ends.fromX || !ends.fromY) throw TolvaneError("Missing from_x/from_y");
-    const auto start = normalized({*ends.fromX, *ends.fromY}, checkedScreenSize(engine));
+    const auto start = end(ends.fromX, ends.fromY);
     if (!ends.toX || !ends.toY) throw TolvaneError("Missing to_x/to_y");
-    return {start, normalized({*ends.toX, *ends.toY}, checkedScreenSize(engine))};
+    return {start, end(ends.toX, ends.toY)};
 }
 
 std::string truncatedText(double value) { return std::to_string(static_cast<std::int64_t>(std::trunc(value))); }
@@ -338,6 +346,7 @@ std::vector<MCPContent> pinch(const nlohmann::json& json, const ToolContext& con
     const auto& y = arguments.centre.y;
     if (!x || !y) throw TolvaneError("Missing x/y");
     const Size screen = checkedScreenSize(*engine);
+    requireOnScreen(arguments.centre, screen);
     engine->pinch(normalized({*x, *y}, screen), arguments.scale, pinchDuration);
     context.host->markAgentAction(device);
     return {MCPContent::makeText("Pinched.")};

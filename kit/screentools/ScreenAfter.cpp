@@ -71,7 +71,14 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
 
 PointArguments pointOfTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
                              const Listings& listings) {
-    if (!arguments.ref) return arguments.point;
+    if (!arguments.ref) {
+        // An unknown size is the scroll's own to refuse.
+        if (arguments.point.x || arguments.point.y) {
+            const Size screen = engine.screenSize();
+            if (screen.width > 0 && screen.height > 0) requireOnScreen(arguments.point, screen);
+        }
+        return arguments.point;
+    }
     const auto target = resolveTarget(arguments, device, engine, listings);
     const Size screen = engine.screenSize();
     return {target.point.x * screen.width, target.point.y * screen.height};

@@ -37,8 +37,8 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
                                     DeviceEngine& engine, Listings& listings);
 
 // The point of a scrolling call in screen points: its `ref`'s element,
-// resolved as a touch target is; its own x/y without a ref. Errors of the
-// target and of the screen size pass.
+// resolved as a touch target is; its own x/y without a ref, refused when it
+// lies outside the screen. Errors of the target and of the screen size pass.
 PointArguments pointOfTarget(const TargetArguments& arguments, const DeviceRecord& device, DeviceEngine& engine,
                              const Listings& listings);
 

@@ -51,11 +51,36 @@ std::optional<std::string> notBootedState(const DeviceRecord& record) {
     return std::nullopt;
 }
 
+// Whether a name given matches none of the host's devices while there are
+// some; an ambiguous name matches (its look-up says so).
+bool matchesNoDevice(const std::optional<std::string>& wanted, const std::vector<DeviceRecord>& records) {
+    if (!isGiven(wanted) || records.empty()) return false;
+    try {
+        return !DeviceName::device(*wanted, records);
+    } catch (const TolvaneError&) {
+        return false;
+    }
+}
+
+TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
+    return refusal("No device matches \"" + wanted + "\". Call list_devices." + adbStoppedNote(host),
+                   ToolErrorCode::deviceNotFound);
+}
+
 }  // namespace
 
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optional<std::string>& argument,
                                                                 AgentHost& host) {
-    auto record = host.resolveDevice(argument);
+    auto record = [&] {
+        try {
+            return host.resolveDevice(argument);
+        } catch (const TolvaneError&) {
+            // The host's own sentence for a name that matches nothing lacks
+            // the agent's next step: every tool gives the whole refusal.
+            if (matchesNoDevice(argument, host.devices())) throw noDeviceMatches(*argument, host);
+            throw;
+        }
+    }();
     // The host starts the mirror while resolving, so a missing engine
     // afterwards means the device stopped or never came up.
     auto engine = host.runningEngine(record.udid);
@@ -117,9 +142,7 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
     }
 
     if (!found) {
-        if (isGiven(wanted) && !records.empty())
-            throw refusal("No device matches \"" + *wanted + "\". Call list_devices." + adbStoppedNote(host),
-                          ToolErrorCode::deviceNotFound);
+        if (isGiven(wanted) && !records.empty()) throw noDeviceMatches(*wanted, host);
         throw refusal(std::string("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
                                   ") or an Android phone (with "
                                   "USB debugging on), or start a simulator or Android emulator.") +

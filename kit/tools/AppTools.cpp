@@ -183,13 +183,13 @@ std::string settingsText(const AgentAppSettings& s) {
                    "and " TOLVANE_THIS_COMPUTER " are idle)"
                  : " (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
                    "updates)"),
-        "Settings \u203A MCP (the user's own, not changed by agents):",
+        TOLVANE_MCP_SETTINGS_PATH " (the user's own, not changed by agents):",
         "mcp_server: " + appOnOff(s.mcpServerOn) + " on port " + std::to_string(s.mcpPort),
         "ask_before_risky_actions: " + appOnOff(s.askBeforeRiskyActions),
         "always_allowed_tools: " +
             (s.alwaysAllowedTools.empty() ? "none" : text::joined(s.alwaysAllowedTools, ", ")),
         "act_for_user: " + s.actForUser +
-            " (Settings \u203A Automation: always_ask, until_quit or always_allow; allowed, Tolvane enters "
+            " (" TOLVANE_AUTOMATION_SETTINGS_PATH ": always_ask, until_quit or always_allow; allowed, Tolvane enters "
             "the "
             "passcodes and passwords the user saved and agents answer every system prompt but Face ID, Touch "
             "ID "
@@ -223,7 +223,10 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
             " (HLS for browsers and web pages, watching only; devices.json there lists each device's page "
             "and playlist)");
     else
-        lines.push_back("live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
+        lines.push_back(info.headless ? "live_stream: off (the user's: " TOLVANE_LIVE_STREAM_SETTINGS_PATH
+                                        " in the window, or -liveStream YES on the command line that starts "
+                                        "Tolvane)"
+                                      : "live_stream: off (" TOLVANE_LIVE_STREAM_SETTINGS_PATH ", the user's)");
     lines.push_back("Settings (set_app_settings changes the first nine):");
     lines.push_back(settingsText(settings));
     return appToolAnswer(text::joined(lines, "\n"));

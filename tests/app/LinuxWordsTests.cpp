@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "SourceLiterals.h"
 #include "TestSupport.h"
 
 using namespace tolvane::testing;
@@ -28,94 +29,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Literal {
-    int line = 0;
-    std::string text;
-};
-
-bool isWordCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The string literals of a C or C++ source, comments skipped: plain and
-// prefixed ones with their escapes as written, raw ones whole. A quote
-// between digits is a digit separator, one around a character a character
-// literal.
-std::vector<Literal> literalsOf(const std::string& source) {
-    std::vector<Literal> found;
-    int line = 1;
-    std::size_t at = 0;
-    const std::size_t size = source.size();
-    auto countLines = [&](std::size_t from, std::size_t to) {
-        line += static_cast<int>(std::count(source.begin() + from, source.begin() + std::min(to, size), '\n'));
-    };
-    while (at < size) {
-        const char c = source[at];
-        if (c == '\n') {
-            ++line;
-            ++at;
-        } else if (source.compare(at, 2, "//") == 0) {
-            at = source.find('\n', at);
-            if (at == std::string::npos) at = size;
-        } else if (source.compare(at, 2, "/*") == 0) {
-            const auto end = source.find("*/", at + 2);
-            const std::size_t next = end == std::string::npos ? size : end + 2;
-            countLines(at, next);
-            at = next;
-        } else if (c == 'R' && at + 1 < size && source[at + 1] == '"' &&
-                   (at == 0 || !isWordCharacter(source[at - 1]) || source[at - 1] == '8' || source[at - 1] == 'u' ||
-                    source[at - 1] == 'U' || source[at - 1] == 'L')) {
-            const auto open = source.find('(', at + 2);
-            if (open == std::string::npos) break;
-            const std::string closing = ")" + source.substr(at + 2, open - at - 2) + "\"";
-            const auto end = source.find(closing, open + 1);
-            const std::size_t stop = end == std::string::npos ? size : end;
-            found.push_back({line, source.substr(open + 1, stop - open - 1)});
-            countLines(at, stop);
-            at = end == std::string::npos ? size : end + closing.size();
-        } else if (c == '\'') {
-            const bool separator = at > 0 && at + 1 < size && std::isxdigit(static_cast<unsigned char>(source[at - 1])) &&
-                                   std::isxdigit(static_cast<unsigned char>(source[at + 1])) &&
-                                   std::isdigit(static_cast<unsigned char>(source[at - 1]));
-            if (separator) {
-                ++at;
-                continue;
-            }
-            ++at;
-            while (at < size && source[at] != '\'' && source[at] != '\n') at += source[at] == '\\' ? 2 : 1;
-            ++at;
-        } else if (c == '"') {
-            std::string text;
-            ++at;
-            while (at < size && source[at] != '"' && source[at] != '\n') {
-                if (source[at] == '\\' && at + 1 < size) {
-                    text += source.substr(at, 2);
-                    at += 2;
-                } else {
-                    text += source[at++];
-                }
-            }
-            ++at;
-            found.push_back({line, std::move(text)});
-        } else {
-            ++at;
-        }
-    }
-    return found;
-}
-
 // Words a Linux user shouldn't meet: the Mac's modifier glyphs, the Mac
 // itself, its file manager and settings, Xcode's windows; the menu bar
 // where Linux has a tray, the Terminal app, Xcode where any iOS project or
 // build is meant, a Mac keyboard's Return and option, the Mac's text
-// recogniser.
+// recogniser, and the Mac's device commands where this app reaches the
+// device's own services.
 const std::regex& macWords() {
     static const std::regex words(
         "⌘|⌥|⌃|\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|\\bSystem Settings\\b|Mac App Store|Devices and Simulators|"
         "Devices window|Xcode stops listing|~/Movies|Application Support|"
         "Show in Menu Bar|from the menu bar|\\bin Terminal\\b|"
         "started in Xcode|Xcode builds|finds its Xcode project|"
-        "option or control|Press Return afterwards|Vision framework|Tolvane (›|\\\\u203A) Settings");
+        "option or control|Press Return afterwards|Vision framework|Tolvane (›|\\\\u203A) Settings|"
+        "devicectl device (info|copy)|pymobiledevice3");
     return words;
 }
 
@@ -127,12 +54,6 @@ const std::set<std::pair<std::string, std::string>>& namesTheMacSide() {
     return places;
 }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(LinuxWords, NoTextOfTheAppTheFrameworkOrTheirToolsNamesTheMacOrItsKeys) {
     const fs::path root = sourcePath("");
@@ -204,6 +125,9 @@ TEST(LinuxWords, TheReaderFindsEachKindOfLiteralAndSkipsComments) {
     EXPECT_FALSE(std::regex_search("save it in Tolvane's Edit › Settings… › Automation", macWords()));
     EXPECT_TRUE(std::regex_search("Press Return afterwards.", macWords()));
     EXPECT_TRUE(std::regex_search("Text recognition crashed (in Apple's Vision framework; ", macWords()));
+    EXPECT_TRUE(std::regex_search("the app's bundle id (devicectl device info processes).", macWords()));
+    EXPECT_TRUE(std::regex_search("what came (pymobiledevice3 syslog live, adb logcat)", macWords()));
+    EXPECT_FALSE(std::regex_search("what came (an iPhone's or iPad's syslog relay, adb logcat)", macWords()));
 }
 
 }  // namespace

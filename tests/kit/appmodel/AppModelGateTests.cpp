@@ -114,14 +114,14 @@ TEST_F(AppModelGateFixture, RiskyKeysWaitForTheUserAndRefusalsAreWordedForWhoAsk
          "Declined in Tolvane: install_app didn't run."},
         {"agent, headless, silence", "install_app", true, true, false, AppModelGateReply::silence, true,
          unanswered + "install_app within 2 minutes, so it didn't run. Ask the user to approve it in Tolvane "
-                      "(headless: its notification or the terminal it runs in; or headless --allow install_app) "
-                      "(or allow it in Settings › MCP), then retry."},
+                      "(headless: its notification or the terminal it runs in; or headless --allow install_app), "
+                      "then retry."},
         {"always-asked key, headless, silence", "unpair", true, true, false, AppModelGateReply::silence, true,
          unanswered + "unpair within 2 minutes, so it didn't run. Ask the user to approve it in Tolvane "
                       "(headless: its notification or the terminal it runs in), then retry."},
         {"command line, windowed, silence", "get_clipboard", true, false, true, AppModelGateReply::silence, true,
          unanswered + "get_clipboard within 2 minutes, so it didn't run. Approve it in Tolvane's window "
-                      "(or allow it in Settings › MCP), then try again."},
+                      "(or allow it in Edit › Settings… › MCP), then try again."},
         {"command line, headless, silence", "unpair", true, true, true, AppModelGateReply::silence, true,
          unanswered + "unpair within 2 minutes, so it didn't run. Approve it in Tolvane's notification or the "
                       "terminal it runs in, then try again."},

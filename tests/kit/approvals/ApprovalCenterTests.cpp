@@ -525,7 +525,7 @@ TEST_F(ApprovalCenterTest, WithNobodyToAskARiskyCallIsRefusedAtOnce) {
         ApprovalGate::nobodyToAskText("open_url", false),
         "Nobody can approve open_url in Tolvane: it runs headless with no terminal to answer in and no "
         "notification service, so it didn't run. To let it run without asking, start Tolvane with --headless "
-        "--allow open_url (or --allow all), or turn off Ask Before Risky Agent Actions (Settings \u203A MCP, "
+        "--allow open_url (or --allow all), or turn off Ask Before Risky Agent Actions (Edit › Settings… › MCP, "
         "saved as askBeforeRiskyActions), then retry.");
     EXPECT_EQ(ApprovalGate::nobodyToAskText("unpair", true),
               "Nobody can approve unpair in Tolvane: it runs headless with no terminal to answer in and no "
@@ -544,17 +544,16 @@ TEST(ApprovalGateTexts, UnansweredTextsSayWhereToApprove) {
     for (const auto& c : {
              Case{"open_url", false, true,
                   "open_url within 2 minutes, so it didn't run. Ask the user to approve it in Tolvane (headless: its "
-                  "notification or the terminal it runs in; or headless --allow open_url) (or allow it in Settings › "
-                  "MCP), then retry."},
+                  "notification or the terminal it runs in; or headless --allow open_url), then retry."},
              Case{"open_url", false, false,
                   "open_url within 2 minutes, so it didn't run. Ask the user to approve it in Tolvane (or allow it in "
-                  "Settings › MCP), then retry."},
+                  "Edit › Settings… › MCP), then retry."},
              Case{"unpair", false, true,
                   "unpair within 2 minutes, so it didn't run. Ask the user to approve it in Tolvane (headless: its "
                   "notification or the terminal it runs in), then retry."},
              Case{"open_url", true, true,
                   "open_url within 2 minutes, so it didn't run. Approve it in Tolvane's notification or the terminal "
-                  "it runs in (or allow it in Settings › MCP), then try again."},
+                  "it runs in (or allow it: headless --allow open_url), then try again."},
              Case{"unpair", true, false,
                   "unpair within 2 minutes, so it didn't run. Approve it in Tolvane's window, then try again."},
          }) {

@@ -254,8 +254,8 @@ TEST_F(SetLanguage, TheAnswerSaysWhatTheDeviceShowsAndWhatComesNext) {
 TEST_F(SetLanguage, FailuresOfResolvingAndOfTheEnginePassThrough) {
     EXPECT_EQ(testing::refusalMessage([&] { run({{"language", "fr"}, {"device", "Nobody"}}); },
                                       ToolErrorCode::deviceNotFound),
-              "No device named Nobody.")
-        << "the host's own refusal, not the record look-up's";
+              "No device matches \"Nobody\". Call list_devices.")
+        << "a name that matches no device is refused whole, however the host words it";
 
     simulator->failure = TolvaneError("Set Test Phone's language to fr, but it reports en-US first.");
     try {

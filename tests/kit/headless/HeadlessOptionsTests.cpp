@@ -183,7 +183,7 @@ const std::string usageFor(const std::string& executable) {
            "  --verbose, -v       Also print Tolvane's log.\n"
            "  --help, -h          This help.\n"
            "\n"
-           "While it runs: agents use it through tolvane (claude mcp add tolvane -- \u2026/tolvane), and\n"
+           "While it runs: agents use it through tolvane, which tolvane-cli mcp setup claude (or codex) adds, and\n"
            "tolvane-cli talks to it. Approvals and requests for you show as notifications and here: type y "
            "(allow),\n"
            "a (always allow), n (deny), done (you finished on the device), status, or quit. Ctrl-C quits.\n"

@@ -253,20 +253,23 @@ TEST_F(ElementTargetsTest, APointOnTheScreensFarEdgeIsOnScreen) {
     EXPECT_EQ(target.point, (NormalizedPoint{1, 1}));
 }
 
-TEST_F(ElementTargetsTest, PointTargetsAreResolvedNotRefused) {
+TEST_F(ElementTargetsTest, PointTargetsOnTheScreenAreResolvedAndOthersRefused) {
     auto target = resolve({{"x", 100.7}, {"y", 50.2}});
     EXPECT_EQ(target.description, "(100, 50)");
     EXPECT_EQ(target.point, (NormalizedPoint{100.7 / 390, 50.2 / 844}));
     EXPECT_FALSE(target.node || target.tree || target.treePoint);
     EXPECT_EQ(target.trace, "100.7,50.2 of the mirror's 390×844 pt (interface 0°) → 0.258,0.059; nearest edge: top, 50 pt");
 
+    // The far edge is on the screen; a point past it is refused.
     listings.rememberListing(reading({targetNode("b", "Button", "Buy", Rect(380, 400, 40, 40))}, 1), device.udid);
-    target = resolve({{"x", 400}, {"y", 420}});
-    EXPECT_GT(target.point.x, 1);
+    target = resolve({{"x", 390}, {"y", 420}});
+    EXPECT_EQ(target.point, (NormalizedPoint{1, 420.0 / 844}));
     EXPECT_EQ(target.trace,
-              "400,420 of the mirror's 390×844 pt (interface 0°) → 1.026,0.498; under it in the last list: Button "
-              "frame 380,400 40×40 (a 390×844 tree (interface 0°, full)); off the screen: clamped to its edge; "
-              "nearest edge: right, 0 pt");
+              "390,420 of the mirror's 390×844 pt (interface 0°) → 1.000,0.498; under it in the last list: Button "
+              "frame 380,400 40×40 (a 390×844 tree (interface 0°, full)); nearest edge: right, 0 pt");
+    EXPECT_EQ(refusal({{"x", 390.5}, {"y", 420}}),
+              (std::pair<std::string, std::optional<ToolErrorCode>>{
+                  "Nothing was sent: (390, 420) is outside the screen (390×844 points).", ToolErrorCode::offScreen}));
 
     EXPECT_EQ(refusal({{"x", 1}}).first, "Missing x/y");
     engine.size = {0, 844};

@@ -293,8 +293,8 @@ TEST_F(GestureTools, PinchesAroundAnyCentre) {
     const std::vector<Case> cases = {
         {{{"x", 195}, {"y", 422}}, {0.5, 0.5}, 2},
         {{{"x", 39}, {"y", 211}, {"scale", 0.5}}, {0.1, 0.25}, 0.5},
-        // Outside the screen: the engine gets it as it is.
-        {{{"x", -390}, {"y", 1688}, {"scale", 3}}, {-1, 2}, 3},
+        // The screen's far corner is on it.
+        {{{"x", 390}, {"y", 844}, {"scale", 3}}, {1, 1}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.dump());
@@ -312,6 +312,8 @@ TEST_F(GestureTools, PinchesAroundAnyCentre) {
 TEST_F(GestureTools, PinchRefusals) {
     EXPECT_EQ(failure(tt::pinch, {{"x", 10}}), "Missing x/y");
     EXPECT_EQ(engine->sizeQuestions, 0);
+    EXPECT_EQ(failure(tt::pinch, {{"x", -390}, {"y", 1688}}),
+              "Nothing was sent: (-390, 1688) is outside the screen (390×844 points).");
     engine->size = {0, 0};
     EXPECT_EQ(testing::plainFailure([&] { tt::pinch({{"x", 10}, {"y", 10}}, context); }), "Screen size unknown");
     EXPECT_TRUE(engine->sent.empty());

@@ -153,6 +153,23 @@ TEST_F(ToolEffectsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
     }
 }
 
+// A scroll at a point off the phone's screen is refused with the screen's
+// size and leaves the list where it was: the same scroll from the screen's
+// very edge then moves it by the distance alone.
+TEST_F(ToolEffectsOnAVirtualPhone, AScrollOffTheScreenLeavesTheListAndOneFromItsEdgeMovesIt) {
+    openList();
+    ASSERT_EQ(listOffset(), 0.0);
+    const Size screen = engine->screenSize();
+    const auto refused = server->callTool("scroll", {{"direction", "down"}, {"distance", 300}, {"x", 5000}});
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->message, "Nothing was sent: x 5000 is outside the screen (" +
+                                          std::to_string(static_cast<int>(screen.width)) + "\u00D7" +
+                                          std::to_string(static_cast<int>(screen.height)) + " points).");
+    EXPECT_EQ(call("scroll", {{"direction", "down"}, {"distance", 300}, {"x", screen.width}}),
+              "Scrolled down 300 points, or to the end of the content where it ends sooner.");
+    EXPECT_TRUE(settlesAt([&] { return listOffset(); }, 300));
+}
+
 // A row the list shows only a sliver of, the rest under the navigation bar
 // above it, isn't on screen yet: scroll_to scrolls until the phone shows it,
 // and the point it answers lies on the row where the list shows it.

@@ -464,10 +464,16 @@ TEST_F(ToolDevices, DeviceAndEngineGetsTheTreeGoingOnlyForCallsThatReadTheScreen
     EXPECT_EQ(used(), std::nullopt);
     EXPECT_EQ(agent->deviceUDID(), std::nullopt);
 
-    // The host's own refusals reach the agent unchanged.
+    // A name that matches none of the host's devices gets the whole
+    // refusal, with the next step, whatever the host said; the host's other
+    // refusals reach the agent unchanged.
     refused = refusalOf([&] { inCall([&] { tt::deviceAndEngine("Nowhere", host); }); });
-    EXPECT_EQ(refused.text, "No device named Nowhere.");
+    EXPECT_EQ(refused.text, "No device matches \"Nowhere\". Call list_devices.");
     EXPECT_EQ(refused.code, ToolErrorCode::deviceNotFound);
+    EXPECT_EQ(refused.inputSent, false);
+    host.selected.reset();
+    refused = refusalOf([&] { inCall([&] { tt::deviceAndEngine(std::nullopt, host); }); });
+    EXPECT_EQ(refused.text, "No device is connected.");
 }
 
 TEST(CallReadsScreen, IsFalseUnboundAndInheritedByStartedTasks) {
@@ -509,9 +515,9 @@ TEST_F(ToolDevices, ScreenPointsNoteGivesWholePointsOrNothing) {
         EXPECT_EQ(agent->deviceUDID(), "SIM");
     }
 
-    // The host's errors are thrown.
+    // A device that is gone is refused as one that matches nothing.
     auto refused = refusalOf([&] { inCall([&] { tt::screenPointsNote(phone("GONE", "Gone"), host); }); });
-    EXPECT_EQ(refused.text, "No device named GONE.");
+    EXPECT_EQ(refused.text, "No device matches \"GONE\". Call list_devices.");
 }
 
 TEST(NumberArgument, ReadsNumbersAndBooleansAsNumbers) {

@@ -128,11 +128,11 @@ constexpr const char* defaultSettingsText =
     "report is ever sent)\n"
     "install_updates: on (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
     "updates)\n"
-    "Settings \u203A MCP (the user's own, not changed by agents):\n"
+    "Edit \u203A Settings\u2026 \u203A MCP (the user's own, not changed by agents):\n"
     "mcp_server: on on port 47823\n"
     "ask_before_risky_actions: on\n"
     "always_allowed_tools: none\n"
-    "act_for_user: always_ask (Settings \u203A Automation: always_ask, until_quit or always_allow; allowed, "
+    "act_for_user: always_ask (Edit \u203A Settings\u2026 \u203A Automation: always_ask, until_quit or always_allow; allowed, "
     "Tolvane "
     "enters the passcodes and passwords the user saved and agents answer every system prompt but Face ID, "
     "Touch ID "
@@ -230,7 +230,14 @@ TEST_F(AppLevelTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
         "mcp_server: not listening\n"
         "mirroring: none\n"
         "waiting_for_user: 0 approvals, 1 device request\n"
-        "live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
+        "live_stream: off (the user's: Edit \u203A Settings\u2026 \u203A Advanced \u203A Live Stream in the window, or "
+        "-liveStream YES on the command line that starts Tolvane)");
+    // The window names only its own setting.
+    host->info.headless = false;
+    EXPECT_NE(text(tt::getAppInfo(json::object(), *host))
+                  .find("\nlive_stream: off (Edit \u203A Settings\u2026 \u203A Advanced \u203A Live Stream, the user's)\n"),
+              std::string::npos);
+    host->info.headless = true;
 
     // Where no desktop notification service answers, the terminal is the only way.
     host->info.notificationsShow = false;
