@@ -203,8 +203,8 @@ public:
     ServiceHandler accept() {
         std::lock_guard lock(mutex_);
         if (ended_ || offered_ >= wanted()) return nullptr;
-        ++offered_;
-        return [self = shared_from_this()](AdbStream& stream) { self->serve(stream); };
+        const std::size_t turn = offered_++;
+        return [self = shared_from_this(), turn](AdbStream& stream) { self->serve(stream, turn); };
     }
 
     // Runs the session until the computer goes or the launching shell ends.
@@ -311,8 +311,12 @@ private:
         changed_.wait(lock, [&] { return serving_ == 0; });
     }
 
-    void serve(AdbStream& stream) {
+    // The connection accepted `turn`-th: each stream runs on a thread of its
+    // own, and they take their places in the order they were accepted, as a
+    // real server's sockets are accepted one after the other.
+    void serve(AdbStream& stream, std::size_t turn) {
         std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || streams_.size() == turn; });
         if (ended_) return;
         streams_.push_back(&stream);
         ++serving_;
