@@ -27,6 +27,17 @@
 #include "toolbase/ToolDevices.h"
 #include "Deadlines.h"
 
+namespace tolvane {
+
+// An outage as its fields, so that a comparison that fails says which differs.
+static void PrintTo(const ADBOutage& outage, std::ostream* out) {
+    *out << "{server \"" << outage.server << "\", Wi-Fi [";
+    for (std::size_t i = 0; i < outage.wiFi.size(); ++i) *out << (i ? ", " : "") << outage.wiFi[i];
+    *out << "], " << (outage.back ? "back" : "gone") << "}";
+}
+
+}  // namespace tolvane
+
 using namespace tolvane;
 using namespace std::chrono_literals;
 using tolvane::testing::callsMatching;
