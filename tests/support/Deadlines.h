@@ -107,7 +107,7 @@ bool waitOn(Condition& condition, Lock& lock, Ready ready, const std::string& wh
 // counts as come. `between` runs between looks (Qt's events, say); without
 // it the wait pauses 2 ms.
 //
-//   EXPECT_TRUE(waitUnless([&] { return armed(); }, "the check that left it unarmed", [&] { return !checking(); }));
+//   EXPECT_TRUE(waitUnless([&] { return armed(); }, "its check ended unarmed", [&] { return !checking(); }));
 inline ::testing::AssertionResult waitUnless(const std::function<bool()>& wanted, const std::string& contrary,
                                              const std::function<bool()>& shows,
                                              std::chrono::milliseconds limit = waitLimit,
@@ -115,14 +115,18 @@ inline ::testing::AssertionResult waitUnless(const std::function<bool()>& wanted
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&] {
         return std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
     };
     for (;;) {
         const bool against = shows();
         if (wanted()) return ::testing::AssertionSuccess();
-        if (against) return ::testing::AssertionFailure() << "the contrary came instead, after " << since() << " ms: " << contrary;
+        if (against)
+            return ::testing::AssertionFailure()
+                   << "the contrary came instead, after " << since() << " ms: " << contrary;
         if (std::chrono::steady_clock::now() - start > limit)
-            return ::testing::AssertionFailure() << "neither came (waited " << limit.count() << " ms), nor " << contrary;
+            return ::testing::AssertionFailure()
+                   << "neither came (waited " << limit.count() << " ms), nor " << contrary;
         if (between)
             between();
         else

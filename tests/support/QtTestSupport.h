@@ -41,7 +41,8 @@ inline bool runEventsUntil(const std::function<bool()>& condition, std::chrono::
 }
 
 // waitUnless while Qt's events (and the main queue's work) run.
-inline ::testing::AssertionResult runEventsUnless(const std::function<bool()>& wanted, const std::string& contrary,
+inline ::testing::AssertionResult runEventsUnless(const std::function<bool()>& wanted,
+                                                  const std::string& contrary,
                                                   const std::function<bool()>& shows,
                                                   std::chrono::milliseconds limit = waitLimit) {
     qtApplication();

@@ -110,12 +110,13 @@ struct ApprovalSheetFixture : ::testing::Test {
     // The sheet looks at the clock on a timer until it arms: a timer gone
     // quiet on an unarmed sheet is a sheet that won't arm.
     static ::testing::AssertionResult arms(ApprovalSheet* sheet) {
-        return runEventsUnless([&] { return sheet->isArmed(); }, "the sheet stopped looking at its clock unarmed",
-                               [&] {
-                                   const auto timers = sheet->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
-                                   return std::none_of(timers.begin(), timers.end(),
-                                                       [](const QTimer* timer) { return timer->isActive(); });
-                               });
+        return runEventsUnless(
+            [&] { return sheet->isArmed(); }, "the sheet stopped looking at its clock unarmed",
+            [&] {
+                const auto timers = sheet->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+                return std::none_of(timers.begin(), timers.end(),
+                                    [](const QTimer* timer) { return timer->isActive(); });
+            });
     }
     // The sheet left still for its arming interval: whether it armed.
     static ::testing::AssertionResult arm(ApprovalSheet* sheet, ManualClock& clock) {

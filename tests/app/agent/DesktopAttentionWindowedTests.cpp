@@ -547,7 +547,8 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
 // shows beside it but leaves the field the keyboard, so their letters and
 // the Return after them, whatever the pause before it, reach the field, and
 // nothing is answered: the device's clipboard keeps what it held.
-TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
+TEST_P(ApprovalWhileTypingFixture,
+       AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
     access->listenFor("object:state-changed:showing");
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Typed Phone"));
     const auto before = clipboard();
@@ -644,4 +645,6 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });

@@ -242,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 // that line still shows, names the second folder in the same line.
 TEST_F(WindowedBuildPaneFixture, AFailureLineGivenNewWordsWhileItShowsIsHeardAgain) {
     simulators.boot(simulators.create("Build Phone"));
-    for (const char* folder : {"Notes", "Photos"}) std::filesystem::create_directories(dir / "folders" / folder);
+    for (const char* folder : {"Notes", "Photos"})
+        std::filesystem::create_directories(dir / "folders" / folder);
     access->listenFor("object:state-changed:showing");
     startWith({{"inspectorTab", "Build"}}, "Build Phone");
     chooseRow("Build Phone");

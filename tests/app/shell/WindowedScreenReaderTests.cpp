@@ -301,7 +301,8 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardAgainWhenItsAgentStopsW
     const auto toldShowing = [&](std::size_t times, std::chrono::milliseconds limit) {
         return access->waitForEvent(
             [&, times, seen = std::size_t{0}](const AccessibilityBus::Event& e) mutable {
-                if (e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path) ++seen;
+                if (e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path)
+                    ++seen;
                 return seen >= times;
             },
             limit);
@@ -317,7 +318,8 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardAgainWhenItsAgentStopsW
     // The banner tells the showing as it takes its new words, before it
     // answers the reader that read them: heard by now, or not at all.
     EXPECT_TRUE(toldShowing(2, std::chrono::milliseconds(0)))
-        << "the changed banner wasn't told showing again; heard:\n" << access->describeHeard();
+        << "the changed banner wasn't told showing again; heard:\n"
+        << access->describeHeard();
 }
 
 // Every menu that opens on a plain press of its button is heard there:

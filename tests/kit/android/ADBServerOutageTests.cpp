@@ -168,7 +168,8 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
         for (const auto& serial : row.wiFi) connects.push_back("connect " + serial);
         if (!row.wiFi.empty()) {
             ASSERT_TRUE(tolvane::testing::waitUnless(
-                [&] { return rig.wifiCalls().size() == row.wiFi.size(); }, "a connect the outage didn't call for",
+                [&] { return rig.wifiCalls().size() == row.wiFi.size(); },
+                "a connect the outage didn't call for",
                 [&] {
                     const auto calls = rig.wifiCalls();
                     return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) {
@@ -180,10 +181,13 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
         rig.openGate();
         // Connecting again, the list says so, and then says nothing.
         std::optional<ADBOutage> said;
-        EXPECT_TRUE(tolvane::testing::waitUnless([&] { return !said; }, "the list told another outage", [&] {
-            said = rig.source->list().adbStopped;
-            return said && *said != ADBOutage{server, row.wiFi, true};
-        })) << ::testing::PrintToString(said);
+        EXPECT_TRUE(
+            tolvane::testing::waitUnless([&] { return !said; }, "the list told another outage",
+                                         [&] {
+                                             said = rig.source->list().adbStopped;
+                                             return said && *said != ADBOutage{server, row.wiFi, true};
+                                         }))
+            << ::testing::PrintToString(said);
         EXPECT_EQ(rig.wifiCalls(), connects);
     }
 }

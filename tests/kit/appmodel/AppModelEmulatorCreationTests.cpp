@@ -55,7 +55,8 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
     bool onDisk(const std::string& avd) { return fs::exists(home / (avd + ".ini")) || fs::exists(home / (avd + ".avd")); }
     // The sheet's creator, over an SDK in the test's folder whose AVDs are
     // `home`, and one job that needs one package.
-    std::shared_ptr<AndroidEmulatorCreator> sheetCreator(std::shared_ptr<AndroidPackageInstalling> installer) {
+    std::shared_ptr<AndroidEmulatorCreator> sheetCreator(
+        std::shared_ptr<AndroidPackageInstalling> installer) {
         model->androidSDK().locateSDK = [sdkRoot = sdkRoot, home = home] {
             AndroidSDK sdk;
             sdk.installRoot = sdkRoot;
@@ -71,13 +72,12 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
         spec.avdName = "Pixel_9";
         spec.profile = profile;
         spec.image = image;
-        AndroidInstallItem item("system-images;android-35;google_apis;x86_64",
-                                "Google APIs Intel x86_64 Atom System Image", "http://127.0.0.1:9/x86_64-35_r09.zip",
-                                1000, "0123456789abcdef0123456789abcdef01234567",
-                                "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"),
-                                std::nullopt);
-        model->emulatorCreation().createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}},
-                                                 false);
+        AndroidInstallItem item(
+            "system-images;android-35;google_apis;x86_64", "Google APIs Intel x86_64 Atom System Image",
+            "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
+            "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"), std::nullopt);
+        model->emulatorCreation().createEmulator(spec, {item},
+                                                 {{"android-sdk-license", "Terms and Conditions"}}, false);
     }
     fs::path sdkRoot = dir / "sdk";
 };

@@ -145,11 +145,13 @@ TEST_F(ToolTableTest, EveryArgumentIsDescribedAndNoSchemaTakesOthers) {
         // indexing a const object by it would abort the whole run.
         const auto description = [&](const char* argument) {
             const auto found = properties.find(argument);
-            return found != properties.end() && found->is_object() ? found->value("description", json()) : json();
+            return found != properties.end() && found->is_object() ? found->value("description", json())
+                                                                   : json();
         };
         EXPECT_EQ(description("device"),
                   json(required ? MCPTool::requiredDeviceDescription : MCPTool::optionalDeviceDescription));
-        EXPECT_EQ(description("target"), json(required ? MCPTool::targetDescription : MCPTool::optionalTargetDescription));
+        EXPECT_EQ(description("target"),
+                  json(required ? MCPTool::targetDescription : MCPTool::optionalTargetDescription));
     }
 }
 
