@@ -61,7 +61,7 @@ void AppleTVPairingService::lookFor(const std::shared_ptr<Search>& search) {
     const int attempt = ++search->attempts;
     search->pause.reset();
     search->pause.emplace(
-        afterDelay(needs_.clock, alive_, tvSearchPause, [this, weak = std::weak_ptr(search), attempt] {
+        afterDelay(needs_.clock, tvSearchPause, [this, weak = std::weak_ptr(search), attempt] {
             auto held = weak.lock();
             if (!held) return;
             if (attempt >= tvSearchAttempts)

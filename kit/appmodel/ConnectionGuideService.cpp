@@ -96,13 +96,13 @@ void ConnectionGuideService::updateWalkthrough() {
                                                                       (current - *awaited->leftAt)) +
                  std::chrono::seconds(1);
     delay = std::max<std::chrono::nanoseconds>(delay, std::chrono::seconds(1));
-    walkthroughExpiry_.emplace(afterDelay(needs_.clock, alive_, delay, [this] { refreshWalkthrough(); }));
+    walkthroughExpiry_.emplace(afterDelay(needs_.clock, delay, [this] { refreshWalkthrough(); }));
 }
 
 void ConnectionGuideService::celebrate(const std::string& udid) {
     celebratingUDID_.value_.set(udid);
     celebration_.reset();
-    celebration_.emplace(afterDelay(needs_.clock, alive_, celebrationTime, [this, udid] {
+    celebration_.emplace(afterDelay(needs_.clock, celebrationTime, [this, udid] {
         if (celebratingUDID_.get() == udid) celebratingUDID_.value_.set(std::nullopt);
     }));
 }

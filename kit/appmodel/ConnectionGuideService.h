@@ -70,8 +70,6 @@ private:
     void celebrate(const std::string& udid);
 
     Needs needs_;
-    // Held only here: the timers' work runs only while it still holds.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     ModelProperty<DeveloperModeWalkthrough> walkthrough_;
     ModelProperty<std::optional<std::string>> celebratingUDID_;
     // The refresh of the walkthrough once the awaited device's wait is over,

@@ -11,20 +11,20 @@ void PendingWork::cancel() const {
     task.cancel();
 }
 
-PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::weak_ptr<int> alive,
-                       std::chrono::nanoseconds delay, std::function<void()> work) {
+PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::chrono::nanoseconds delay,
+                       std::function<void()> work) {
     PendingWork pending;
     // Measured from now, however late the task's thread gets going.
     const auto deadline = deadlineAfter(clock->monotonic(), delay);
     pending.task = Task<>::detached(
-        [clock, deadline, alive = std::move(alive), cancelled = pending.cancelled, work = std::move(work)] {
+        [clock, deadline, cancelled = pending.cancelled, work = std::move(work)] {
             try {
                 clock->sleepUntil(deadline);
             } catch (const CancellationError&) {
                 return;
             }
-            MainQueue::post([alive, cancelled, work] {
-                if (!alive.expired() && !*cancelled) work();
+            MainQueue::post([cancelled, work] {
+                if (!*cancelled) work();
             });
         },
         "tolvane.model-later");

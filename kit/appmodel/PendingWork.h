@@ -1,7 +1,7 @@
 #pragma once
 // Work that waits on a clock and then runs on the main thread unless it was
-// called off: letting go of the answer calls it off, and so does the owner's
-// going (its `alive` token expiring).
+// called off: letting go of the answer calls it off. An owner holds the answer
+// among its members, so its going calls the work off too.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,8 +24,8 @@ struct PendingWork {
 };
 
 // Runs `work` on the main thread once `delay` has passed on `clock`, unless
-// the answer was let go of or `alive` has expired by then.
-PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::weak_ptr<int> alive,
-                       std::chrono::nanoseconds delay, std::function<void()> work);
+// the answer was let go of by then.
+PendingWork afterDelay(const std::shared_ptr<Clock>& clock, std::chrono::nanoseconds delay,
+                       std::function<void()> work);
 
 }  // namespace tolvane

@@ -100,6 +100,40 @@ bool waitOn(Condition& condition, Lock& lock, Ready ready, const std::string& wh
     return false;
 }
 
+// A wait for a state whose contrary shows as soon as the code goes wrong:
+// it ends as soon as either holds, and the contrary fails it then rather
+// than at the deadline. Each look reads the contrary first and the wanted
+// state after it, so a wanted state that comes with the contrary's sign
+// counts as come. `between` runs between looks (Qt's events, say); without
+// it the wait pauses 2 ms.
+//
+//   EXPECT_TRUE(waitUnless([&] { return armed(); }, "its check ended unarmed", [&] { return !checking(); }));
+inline ::testing::AssertionResult waitUnless(const std::function<bool()>& wanted, const std::string& contrary,
+                                             const std::function<bool()>& shows,
+                                             std::chrono::milliseconds limit = waitLimit,
+                                             const std::function<void()>& between = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
+    };
+    for (;;) {
+        const bool against = shows();
+        if (wanted()) return ::testing::AssertionSuccess();
+        if (against)
+            return ::testing::AssertionFailure()
+                   << "the contrary came instead, after " << since() << " ms: " << contrary;
+        if (std::chrono::steady_clock::now() - start > limit)
+            return ::testing::AssertionFailure()
+                   << "neither came (waited " << limit.count() << " ms), nor " << contrary;
+        if (between)
+            between();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Reads and accepts on the socket give up at the deadline (they fail with
 // EAGAIN), so a peer that never answers ends the read.
 void readsEndAfter(int fd, std::chrono::milliseconds limit = waitLimit);

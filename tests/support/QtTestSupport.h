@@ -40,6 +40,16 @@ inline bool runEventsUntil(const std::function<bool()>& condition, std::chrono::
     return true;
 }
 
+// waitUnless while Qt's events (and the main queue's work) run.
+inline ::testing::AssertionResult runEventsUnless(const std::function<bool()>& wanted,
+                                                  const std::string& contrary,
+                                                  const std::function<bool()>& shows,
+                                                  std::chrono::milliseconds limit = waitLimit) {
+    qtApplication();
+    return waitUnless(wanted, contrary, shows, limit,
+                      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+}
+
 inline void runEvents() {
     qtApplication();
     QCoreApplication::sendPostedEvents();

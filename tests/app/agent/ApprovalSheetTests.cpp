@@ -7,6 +7,7 @@
 // open; a sheet that waits for the user to come arms only once they have.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
@@ -14,6 +15,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,15 +106,30 @@ struct ApprovalSheetFixture : ::testing::Test {
         EXPECT_TRUE(sheet->isModal());
         return sheet;
     }
-    // The sheet once it has stood still for its arming interval.
-    static void arm(ApprovalSheet* sheet, ManualClock& clock) {
-        clock.advance(ApprovalSheet::armingInterval);
-        EXPECT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    // Whether the sheet arms, once its interval has passed on the clock.
+    // The sheet looks at the clock on a timer until it arms: a timer gone
+    // quiet on an unarmed sheet is a sheet that won't arm.
+    static ::testing::AssertionResult arms(ApprovalSheet* sheet) {
+        return runEventsUnless(
+            [&] { return sheet->isArmed(); }, "the sheet stopped looking at its clock unarmed",
+            [&] {
+                const auto timers = sheet->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+                return std::none_of(timers.begin(), timers.end(),
+                                    [](const QTimer* timer) { return timer->isActive(); });
+            });
     }
+    // The sheet left still for its arming interval: whether it armed.
+    static ::testing::AssertionResult arm(ApprovalSheet* sheet, ManualClock& clock) {
+        clock.advance(ApprovalSheet::armingInterval);
+        return arms(sheet);
+    }
+    // The sheet once armed; none, and a failure, when it doesn't arm.
     ApprovalSheet* shownSheet() {
         ApprovalSheet* sheet = unarmedSheet();
-        if (sheet) arm(sheet, *clock);
-        return sheet;
+        if (!sheet) return nullptr;
+        const auto armed = arm(sheet, *clock);
+        EXPECT_TRUE(armed);
+        return armed ? sheet : nullptr;
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -350,7 +367,7 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
             ASSERT_TRUE(presenter->sheet());
             EXPECT_EQ(presenter->sheet()->request().question.key, keys[index]);
         }
-        arm(presenter->sheet(), *clock);
+        ASSERT_TRUE(arm(presenter->sheet(), *clock));
         QTest::keyClick(presenter->sheet(), Qt::Key_Return);
         EXPECT_EQ(outcome(asked[index]), std::nullopt);
     }
@@ -391,7 +408,7 @@ TEST_F(ApprovalSheetFixture, OpensOverTheSheetTheWindowHasOpen) {
     window->activateWindow();
     ASSERT_NE(unarmedSheet(), nullptr);
     EXPECT_EQ(presenter->sheet()->parentWidget(), window.get());
-    arm(presenter->sheet(), *clock);
+    ASSERT_TRUE(arm(presenter->sheet(), *clock));
     QTest::mouseClick(presenter->sheet()->allowOnceButton(), Qt::LeftButton);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -442,7 +459,7 @@ TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsI
 
     // Left alone for the interval it arms, and the buttons with it.
     clock->advance(ApprovalSheet::armingInterval);
-    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    ASSERT_TRUE(arms(sheet));
     EXPECT_TRUE(sheet->allowOnceButton()->isEnabled());
     // A Return held down since before, repeating, answers nothing.
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
@@ -470,7 +487,7 @@ TEST_F(ApprovalSheetFixture, ATypistsPauseBetweenLinesDoesntLetTheirNextReturnAn
         clock->advance(pause);
         runEvents();
         // The pause armed it.
-        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        ASSERT_TRUE(arms(sheet));
         QTest::keyClicks(keys(), "abcde");
         EXPECT_FALSE(sheet->isArmed());
         QTest::keyClick(keys(), Qt::Key_Return);
@@ -490,14 +507,14 @@ TEST_F(ApprovalSheetFixture, ATypistsPauseBetweenLinesDoesntLetTheirNextReturnAn
                                                 {"F5", Qt::Key_F5, Qt::NoModifier}}) {
         SCOPED_TRACE(typed.what);
         clock->advance(pause);
-        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        ASSERT_TRUE(arms(sheet));
         QTest::keyClick(keys(), typed.key, typed.modifiers);
         EXPECT_FALSE(sheet->isArmed());
     }
 
     // Looked at and answered: Tab to Deny and back, Shift alone, then Return.
     clock->advance(pause);
-    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    ASSERT_TRUE(arms(sheet));
     QTest::keyClick(keys(), Qt::Key_Tab);
     QTest::keyClick(keys(), Qt::Key_Backtab, Qt::ShiftModifier);
     QTest::keyPress(keys(), Qt::Key_Shift);
@@ -530,7 +547,7 @@ TEST_F(ApprovalSheetFixture, ASheetAwaitingTheUserArmsOnlyAnIntervalAfterTheyCom
     runEvents();
     EXPECT_FALSE(sheet->isArmed());
     clock->advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    ASSERT_TRUE(arms(sheet));
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -621,7 +638,7 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         press(Qt::Key_Return);
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
-        arm(sheet, *clock);
+        ASSERT_TRUE(arm(sheet, *clock));
         press(Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
@@ -650,7 +667,7 @@ TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverTh
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         EXPECT_FALSE(sheet->isArmed());
-        arm(sheet, *clock);
+        ASSERT_TRUE(arm(sheet, *clock));
         QTest::keyClick(keys(), Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
@@ -663,7 +680,7 @@ TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverTh
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClicks(keys(), QStringLiteral("abc"));
     QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
-    arm(sheet, *clock);
+    ASSERT_TRUE(arm(sheet, *clock));
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -690,7 +707,7 @@ TEST_F(ApprovalSheetFixture, AMinimisedWindowStaysSoAndItsSheetArmsOnlyOnceTheUs
     runEvents();
     EXPECT_FALSE(sheet->isArmed());
     if (sheet->awaitsUser()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
-    arm(sheet, *clock);
+    ASSERT_TRUE(arm(sheet, *clock));
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);

@@ -399,9 +399,9 @@ class WindowManagerOnDisplay {
     bool managing_ = false;
 };
 
-// The desktop the user types on: the bare X server, or one that xfwm4
-// manages.
-struct AwayTypingFixture : DesktopAttentionFixture, ::testing::WithParamInterface<const char*> {
+// An approval asked for while the user types, on the desktop they type on:
+// the bare X server, or one that xfwm4 manages.
+struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithParamInterface<const char*> {
     std::unique_ptr<WindowManagerOnDisplay> manager;
 
     void SetUp() override {
@@ -430,7 +430,7 @@ struct AwayTypingFixture : DesktopAttentionFixture, ::testing::WithParamInterfac
 // user comes to the app, to its window or through the request's
 // notification: the sheet shows with the keyboard, and once it has armed
 // Return allows the call, which then reaches the device.
-TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
+TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Away Phone"));
     const auto bundle = dir / "Orchard.app";
     std::filesystem::create_directories(bundle);
@@ -547,7 +547,8 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeybo
 // shows beside it but leaves the field the keyboard, so their letters and
 // the Return after them, whatever the pause before it, reach the field, and
 // nothing is answered: the device's clipboard keeps what it held.
-TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
+TEST_P(ApprovalWhileTypingFixture,
+       AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
     access->listenFor("object:state-changed:showing");
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Typed Phone"));
     const auto before = clipboard();
@@ -606,7 +607,7 @@ TEST_P(AwayTypingFixture, AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKe
 // asks: the window stays minimised and asks for attention, with no sheet to
 // answer; brought up by the user, it shows the sheet with the keyboard,
 // which arms only then, and Return allows the call.
-TEST_P(AwayTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBringsItUp) {
+TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBringsItUp) {
     if (!manager) GTEST_SKIP() << "only a window manager minimises a window";
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Minimised Phone"));
     const auto before = clipboard();
@@ -643,5 +644,7 @@ TEST_P(AwayTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBringsItUp) 
     EXPECT_EQ(clipboard(), "from the agent");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, AwayTypingFixture, ::testing::Values("none", "xfwm4"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });

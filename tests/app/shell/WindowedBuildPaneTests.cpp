@@ -7,6 +7,7 @@
 // found on the accessibility bus and clicked with the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -234,6 +235,57 @@ INSTANTIATE_TEST_SUITE_P(
                                       "echo 'BUILD FAILED in 1s'\nexit 1\n",
                                       "Build failed"}),
     [](const ::testing::TestParamInfo<FailedBuildCase>& info) { return std::string(info.param.what); });
+
+// A failure line that changes its words while it shows is heard again, as a
+// screen reader needs to speak the new words: a folder added from the Add
+// Folder… panel that holds no project says so, and a second one, added while
+// that line still shows, names the second folder in the same line.
+TEST_F(WindowedBuildPaneFixture, AFailureLineGivenNewWordsWhileItShowsIsHeardAgain) {
+    simulators.boot(simulators.create("Build Phone"));
+    for (const char* folder : {"Notes", "Photos"})
+        std::filesystem::create_directories(dir / "folders" / folder);
+    access->listenFor("object:state-changed:showing");
+    startWith({{"inspectorTab", "Build"}}, "Build Phone");
+    chooseRow("Build Phone");
+    if (HasFatalFailure()) return;
+    // The folder typed in the panel's field, and Return.
+    const auto addFolder = [&](const char* folder) {
+        if (!clickControl("Add Folder…")) return false;
+        const auto field = access->waitForMatch([](const BuildPaneElement& e) {
+            return e.role == "text" && e.showing() && e.name.find("Directory") != std::string::npos;
+        });
+        if (!field) return false;
+        clickAt(field->middleX(), field->middleY());
+        display->run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+        display->run({"xdotool", "type", "--delay", "20", (dir / "folders" / folder).string()});
+        display->run({"xdotool", "key", "--clearmodifiers", "Return"});
+        return true;
+    };
+    // The app tells the showing in the same turn as it sets the words, and
+    // over the same connection as it answers the reader: once the reader
+    // reads the words, the showing told for them has been heard.
+    const auto showings = [&](const BuildPaneElement& line) {
+        const auto& heard = access->heard();
+        return std::count_if(heard.begin(), heard.end(), [&](const AccessibilityBus::Event& e) {
+            return e.kind == "showing" && e.detail1 == 1 && e.bus == line.bus && e.path == line.path;
+        });
+    };
+
+    ASSERT_TRUE(addFolder("Notes")) << access->describe();
+    const auto first = access->waitFor("No iOS or Android app project in Notes.", "notification");
+    ASSERT_TRUE(first) << access->describe() << appLog();
+    ASSERT_EQ(showings(*first), 1) << access->describeHeard();
+
+    ASSERT_TRUE(addFolder("Photos")) << access->describe();
+    const auto second = access->waitFor("No iOS or Android app project in Photos.", "notification");
+    ASSERT_TRUE(second) << access->describe() << appLog();
+    display->screenshot(artifactPath("failure-line-new-words.png"));
+    ASSERT_EQ(second->path, first->path) << "the same line, not a new one";
+    for (const auto& e : access->heard())
+        EXPECT_FALSE(e.kind == "showing" && e.detail1 == 0 && e.path == first->path) << "the line was hidden";
+    EXPECT_EQ(showings(*first), 2) << "the line's new words weren't told showing; heard:\n"
+                                   << access->describeHeard();
+}
 
 TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     AdbServerProcess adb;

@@ -298,13 +298,16 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardAgainWhenItsAgentStopsW
     const auto banner = access->waitForMatch(
         [](const Element& e) { return e.role == "notification" && e.name.find("Waiting Phone needs you") == 0; });
     ASSERT_TRUE(banner) << access->describe() << appLog() << agent.standardError();
-    const auto toldShowing = [&](std::size_t times) {
-        return access->waitForEvent([&, times, seen = std::size_t{0}](const AccessibilityBus::Event& e) mutable {
-            if (e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path) ++seen;
-            return seen >= times;
-        });
+    const auto toldShowing = [&](std::size_t times, std::chrono::milliseconds limit) {
+        return access->waitForEvent(
+            [&, times, seen = std::size_t{0}](const AccessibilityBus::Event& e) mutable {
+                if (e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path)
+                    ++seen;
+                return seen >= times;
+            },
+            limit);
     };
-    ASSERT_TRUE(toldShowing(1)) << access->describeHeard();
+    ASSERT_TRUE(toldShowing(1, std::chrono::seconds(60))) << access->describeHeard();
     writeFile(cancel, "");
     ASSERT_TRUE(agent.waitForEnd(std::chrono::seconds(120)));
     EXPECT_NE(agent.standardOutput().find("request_human_action: cancelled"), std::string::npos)
@@ -312,8 +315,11 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardAgainWhenItsAgentStopsW
     ASSERT_TRUE(access->waitForMatch([&](const Element& e) {
         return e.path == banner->path && e.name.find("No longer waited for") != std::string::npos;
     })) << access->describe() << appLog();
-    EXPECT_TRUE(toldShowing(2)) << "the changed banner wasn't told showing again; heard:\n"
-                                << access->describeHeard();
+    // The banner tells the showing as it takes its new words, before it
+    // answers the reader that read them: heard by now, or not at all.
+    EXPECT_TRUE(toldShowing(2, std::chrono::milliseconds(0)))
+        << "the changed banner wasn't told showing again; heard:\n"
+        << access->describeHeard();
 }
 
 // Every menu that opens on a plain press of its button is heard there:

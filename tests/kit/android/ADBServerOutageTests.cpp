@@ -27,6 +27,17 @@
 #include "toolbase/ToolDevices.h"
 #include "Deadlines.h"
 
+namespace tolvane {
+
+// An outage as its fields, so that a comparison that fails says which differs.
+static void PrintTo(const ADBOutage& outage, std::ostream* out) {
+    *out << "{server \"" << outage.server << "\", Wi-Fi [";
+    for (std::size_t i = 0; i < outage.wiFi.size(); ++i) *out << (i ? ", " : "") << outage.wiFi[i];
+    *out << "], " << (outage.back ? "back" : "gone") << "}";
+}
+
+}  // namespace tolvane
+
 using namespace tolvane;
 using namespace std::chrono_literals;
 using tolvane::testing::callsMatching;
@@ -152,12 +163,31 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
                 EXPECT_EQ(back.adbStopped->sentence(), "adb stopped and has started again: Tolvane is connecting " +
                                                            row.wiFi[0] + ", " + row.wiFi[1] + " over Wi-Fi again.");
             }
-            ASSERT_TRUE(tolvane::testing::waitUntil([&] { return rig.wifiCalls().size() == row.wiFi.size(); }));
         }
-        rig.openGate();
-        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return !rig.source->list().adbStopped; }));
         std::vector<std::string> connects;
         for (const auto& serial : row.wiFi) connects.push_back("connect " + serial);
+        if (!row.wiFi.empty()) {
+            ASSERT_TRUE(tolvane::testing::waitUnless(
+                [&] { return rig.wifiCalls().size() == row.wiFi.size(); },
+                "a connect the outage didn't call for",
+                [&] {
+                    const auto calls = rig.wifiCalls();
+                    return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) {
+                        return std::find(connects.begin(), connects.end(), call) == connects.end();
+                    });
+                }))
+                << ::testing::PrintToString(rig.wifiCalls());
+        }
+        rig.openGate();
+        // Connecting again, the list says so, and then says nothing.
+        std::optional<ADBOutage> said;
+        EXPECT_TRUE(
+            tolvane::testing::waitUnless([&] { return !said; }, "the list told another outage",
+                                         [&] {
+                                             said = rig.source->list().adbStopped;
+                                             return said && *said != ADBOutage{server, row.wiFi, true};
+                                         }))
+            << ::testing::PrintToString(said);
         EXPECT_EQ(rig.wifiCalls(), connects);
     }
 }

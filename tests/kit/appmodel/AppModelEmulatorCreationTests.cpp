@@ -53,6 +53,33 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
         spec.write(home);
     }
     bool onDisk(const std::string& avd) { return fs::exists(home / (avd + ".ini")) || fs::exists(home / (avd + ".avd")); }
+    // The sheet's creator, over an SDK in the test's folder whose AVDs are
+    // `home`, and one job that needs one package.
+    std::shared_ptr<AndroidEmulatorCreator> sheetCreator(
+        std::shared_ptr<AndroidPackageInstalling> installer) {
+        model->androidSDK().locateSDK = [sdkRoot = sdkRoot, home = home] {
+            AndroidSDK sdk;
+            sdk.installRoot = sdkRoot;
+            sdk.avdHome = home;
+            return sdk;
+        };
+        return model->emulatorCreation().creator = AndroidEmulatorCreator::make(
+                   std::move(installer), model->androidSDK().locateSDK, [] { return 0.0; }, false);
+    }
+    void createOnTheSheet() {
+        AndroidEmulatorDefinition spec;
+        spec.name = "Pixel 9";
+        spec.avdName = "Pixel_9";
+        spec.profile = profile;
+        spec.image = image;
+        AndroidInstallItem item(
+            "system-images;android-35;google_apis;x86_64", "Google APIs Intel x86_64 Atom System Image",
+            "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
+            "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"), std::nullopt);
+        model->emulatorCreation().createEmulator(spec, {item},
+                                                 {{"android-sdk-license", "Terms and Conditions"}}, false);
+    }
+    fs::path sdkRoot = dir / "sdk";
 };
 
 }  // namespace
@@ -151,28 +178,10 @@ TEST_F(AppModelEmulatorCreation, ADeletedAVDIsGoneWhenTheDeletionSaysSo) {
 
 TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndACancelSelectsTheDefaultDevice) {
     auto installer = std::make_shared<EndlessInstaller>();
-    const auto sdkRoot = dir / "sdk";
-    model->androidSDK().locateSDK = [&] {
-        AndroidSDK sdk;
-        sdk.installRoot = sdkRoot;
-        sdk.avdHome = home;
-        return sdk;
-    };
-    model->emulatorCreation().creator = AndroidEmulatorCreator::make(
-        installer, model->androidSDK().locateSDK, [] { return 0.0; }, false);
+    sheetCreator(installer);
     registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
 
-    AndroidEmulatorDefinition spec;
-    spec.name = "Pixel 9";
-    spec.avdName = "Pixel_9";
-    spec.profile = profile;
-    spec.image = image;
-    AndroidInstallItem item("system-images;android-35;google_apis;x86_64", "Google APIs Intel x86_64 Atom System Image",
-                            "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
-                            "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"),
-                            std::nullopt);
-    model->emulatorCreation().createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}},
-                                             false);
+    createOnTheSheet();
     EXPECT_TRUE(fs::exists(sdkRoot / "licenses" / "android-sdk-license"));
     EXPECT_EQ(model->selectedUDID().get(), "Pixel_9");
     EXPECT_EQ(model->emulatorCreation().emulatorJobs(), (std::vector<std::string>{"Pixel 9", "Pixel_9"}));
@@ -210,4 +219,29 @@ TEST_F(AppModelEmulatorCreation, AFinishedJobIsListedAndStartedOnlyWhenAskedAsTh
     EXPECT_EQ(emulatorOps->count("start Pixel_9"), 1u);
     EXPECT_EQ(emulatorOps->count("start Spare"), 0u);
     EXPECT_TRUE(model->mirrorRequested().get().contains("Pixel_9")) << "started as the user's choice";
+}
+
+// The app quits during a download and a window still holds the creator: the
+// download ends after the model has gone, the job is finished and handed
+// over, and the hand-over finds no service to take it. Nothing reads the
+// emulators again or tells of one made.
+TEST_F(AppModelEmulatorCreation, AJobFinishingAfterTheModelHasGoneIsTakenByNothing) {
+    auto installer = std::make_shared<EndlessInstaller>();
+    const auto creator = sheetCreator(installer);
+    model->emulatorCreation().receiveFinishedJobs();
+    bool told = false;
+    model->emulatorCreation().notifyEmulatorReady = [&](const AndroidEmulatorCreator::Job&) { told = true; };
+    listEmulatorsLater({});
+    createOnTheSheet();
+    ASSERT_TRUE(installer->waits.waitForCalls(1)) << "the download began";
+    const auto listings = android->listing.labels().size();
+
+    model.reset();
+    installer->waits.answer(0, 0);
+    // The job leaves the list once its hand-over has returned.
+    ASSERT_TRUE(serveUntil([&] { return creator->jobs().get().empty(); }));
+    EXPECT_TRUE(onDisk("Pixel_9")) << "the job was finished";
+    EXPECT_FALSE(told);
+    EXPECT_EQ(android->listing.labels().size(), listings) << "the emulators were read again";
+    MainQueue::drain();
 }

@@ -141,10 +141,17 @@ TEST_F(ToolTableTest, EveryArgumentIsDescribedAndNoSchemaTakesOthers) {
         if (!properties.contains("device")) continue;
         SCOPED_TRACE(name);
         const bool required = properties.size() == 2 && tool["inputSchema"].contains("minProperties");
-        EXPECT_EQ(properties["device"]["description"],
-                  required ? MCPTool::requiredDeviceDescription : MCPTool::optionalDeviceDescription);
-        EXPECT_EQ(properties["target"]["description"],
-                  required ? MCPTool::targetDescription : MCPTool::optionalTargetDescription);
+        // Looked up, not indexed: a missing one is a failure to report, where
+        // indexing a const object by it would abort the whole run.
+        const auto description = [&](const char* argument) {
+            const auto found = properties.find(argument);
+            return found != properties.end() && found->is_object() ? found->value("description", json())
+                                                                   : json();
+        };
+        EXPECT_EQ(description("device"),
+                  json(required ? MCPTool::requiredDeviceDescription : MCPTool::optionalDeviceDescription));
+        EXPECT_EQ(description("target"),
+                  json(required ? MCPTool::targetDescription : MCPTool::optionalTargetDescription));
     }
 }
 
