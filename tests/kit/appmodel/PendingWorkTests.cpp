@@ -40,7 +40,9 @@ TEST(PendingWork, RunsOnceItsTimeHasPassedAndNeverOnceLetGo) {
         clock->advance(1ms);
         // Its time has come: the work is posted to the main thread, which
         // hasn't run it yet.
-        if (pending) ASSERT_TRUE(tolvane::testing::waitReady(pending->task, "the work's post"));
+        if (pending) {
+            ASSERT_TRUE(tolvane::testing::waitReady(pending->task, "the work's post"));
+        }
         if (c.letGoOnItsWayToTheMainThread) pending.reset();
         MainQueue::drain();
         EXPECT_EQ(ran, c.runs);
