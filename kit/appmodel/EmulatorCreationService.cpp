@@ -153,21 +153,28 @@ std::string EmulatorCreationService::createEmulator(const AndroidDeviceProfile& 
 
 void EmulatorCreationService::receiveFinishedJobs() {
     std::weak_ptr<int> alive = alive_;
-    creator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
-        bool present = false;
-        MainQueue::sync([&] { present = !alive.expired(); });
-        if (present) emulatorCreated(job);
-    });
+    creator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) { finishJob(job, alive); });
 }
 
-void EmulatorCreationService::emulatorCreated(const AndroidEmulatorCreator::Job& job) {
+void EmulatorCreationService::emulatorCreated(const AndroidEmulatorCreator::Job& job) { finishJob(job, alive_); }
+
+void EmulatorCreationService::finishJob(const AndroidEmulatorCreator::Job& job, const std::weak_ptr<int>& alive) {
+    // The job finishes on a task of the creator's own, which can outlive
+    // the model (a window holding the creator at quit): each step on the
+    // main thread looks again whether the service is still there, as it can
+    // go between two of them.
     const auto& avd = job.id;
+    std::shared_ptr<DeviceRegistry> registry;
     MainQueue::sync([&] {
+        if (alive.expired()) return;
         createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
+        registry = needs_.registry;
     });
+    if (!registry) return;
     // Read first, so the new emulator is in the list it is shown in.
-    needs_.registry->reloadEmulators();
+    registry->reloadEmulators();
     MainQueue::sync([&] {
+        if (alive.expired()) return;
         needs_.registry->showEmulator(avd);
         needs_.updateShortlists();
         if (notifyEmulatorReady) notifyEmulatorReady(job);

@@ -121,6 +121,9 @@ private:
     // Held only here: a finished job is taken only while it holds.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     ModelProperty<std::set<std::string>> createdEmulators_;
+
+    // emulatorCreated's steps, each taken only while `alive` holds.
+    void finishJob(const AndroidEmulatorCreator::Job& job, const std::weak_ptr<int>& alive);
 };
 
 }  // namespace tolvane
