@@ -58,7 +58,9 @@ struct PhoneShell::Token {
     enum class Kind { word, sequence, andThen, orElse, pipe, redirectOut, appendOut, redirectErr, errToOut, outToErr, redirectIn };
     Kind kind = Kind::word;
     // A word's parameters ($NAME, ${NAME}, $?) stand in it between
-    // expansionStart and expansionEnd until the command runs.
+    // expansionStart and expansionEnd until the command runs; a byte of the
+    // line that is one of those marks (or expansionEscape) follows an
+    // expansionEscape, so that it stays the text it is.
     std::string text;
     bool quoted = false;  // some of the word was quoted: it stays a word when it expands to nothing
 };
@@ -67,7 +69,13 @@ namespace {
 
 using Token = PhoneShell::Token;
 
-constexpr char expansionStart = '\x01', expansionEnd = '\x02';
+constexpr char expansionStart = '\x01', expansionEnd = '\x02', expansionEscape = '\x03';
+
+// A byte of the line, as the word holds it.
+void addLiteral(std::string& word, char c) {
+    if (c == expansionStart || c == expansionEnd || c == expansionEscape) word += expansionEscape;
+    word += c;
+}
 // The shell's own process, which $$ names.
 constexpr int shellPid = 5812;
 
@@ -118,7 +126,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
         } else if (c == '\'') {
             const auto end = line.find('\'', i + 1);
             if (end == std::string_view::npos) return std::nullopt;
-            word += line.substr(i + 1, end - i - 1);
+            for (const char quotedByte : line.substr(i + 1, end - i - 1)) addLiteral(word, quotedByte);
             inWord = quoted = true;
             i = end;
         } else if (c == '"') {
@@ -129,10 +137,10 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
                 if (line[i] == '$' && markParameter(line, i, word)) continue;
                 if (line[i] == '\\' && i + 1 < line.size() && std::string_view("\"\\$`").find(line[i + 1]) != std::string_view::npos)
                     ++i;
-                word += line[i];
+                addLiteral(word, line[i]);
             }
         } else if (c == '\\') {
-            if (i + 1 < line.size()) word += line[++i];
+            if (i + 1 < line.size()) addLiteral(word, line[++i]);
             inWord = true;
         } else if (c == ' ' || c == '\t' || c == '\n') {
             finish();
@@ -160,7 +168,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
             else if (i + 1 < line.size() && line[i + 1] == '>') tokens.push_back({Token::Kind::appendOut, ">>"}), ++i;
             else tokens.push_back({Token::Kind::redirectOut, ">"});
         } else {
-            word += c;
+            addLiteral(word, c);
             inWord = true;
         }
     }
@@ -197,8 +205,10 @@ std::optional<std::vector<std::string>> PhoneShell::words(std::string_view line)
     for (auto& t : *tokens) {
         // Parameters as they were written.
         std::string text;
-        for (char c : t.text) {
-            if (c == expansionStart) text += "${";
+        for (std::size_t i = 0; i < t.text.size(); ++i) {
+            const char c = t.text[i];
+            if (c == expansionEscape && i + 1 < t.text.size()) text += t.text[++i];
+            else if (c == expansionStart) text += "${";
             else if (c == expansionEnd) text += '}';
             else text += c;
         }
@@ -211,12 +221,16 @@ std::vector<PhoneShell::Token> PhoneShell::expanded(const std::vector<Token>& to
     std::vector<Token> out;
     out.reserve(tokens.size());
     for (const auto& t : tokens) {
-        if (t.kind != Token::Kind::word || t.text.find(expansionStart) == std::string::npos) {
+        if (t.kind != Token::Kind::word || t.text.find_first_of(std::string{expansionStart, expansionEscape}) == std::string::npos) {
             out.push_back(t);
             continue;
         }
         Token word{t.kind, {}, t.quoted};
         for (std::size_t i = 0; i < t.text.size(); ++i) {
+            if (t.text[i] == expansionEscape && i + 1 < t.text.size()) {
+                word.text += t.text[++i];
+                continue;
+            }
             if (t.text[i] != expansionStart) {
                 word.text += t.text[i];
                 continue;

@@ -120,6 +120,10 @@ TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
         {"if false; then true; fi; echo $?; exit 4", 4, "0\n", ""},
         // Output into the errors.
         {"echo oops >&2; echo fine 1>&2; echo out", 0, "out\n", "oops\nfine\n"},
+        // Control bytes a client may send are text like any other, also the
+        // ones the shell marks its parameters with.
+        {"echo a\x01b \x02c$HOME", 0, "a\x01b \x02c/\n", ""},
+        {"echo \x01HOME\x02", 0, "\x01HOME\x02\n", ""},
     };
     for (const auto& c : cases) {
         const auto run = shell(phone, c.line);
