@@ -421,7 +421,12 @@ ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* wi
                 return;
             }
             keyboardWindow_ = QApplication::activeWindow();
-            if (fromElsewhere) userCame();
+            // Back from elsewhere to a sheet already waiting beside their
+            // window (switched back, or handed the keyboard by a window
+            // manager as another program's window closed), the user comes
+            // back to what they were typing in, not to the sheet: it waits
+            // on for a click, Tab or F6, as before they left.
+            if (fromElsewhere && !(sheet_ && sheet_->awaitsUser())) userCame();
         });
     keyboardInApp_ = QGuiApplication::focusWindow() != nullptr;
     keyboardWindow_ = QApplication::activeWindow();

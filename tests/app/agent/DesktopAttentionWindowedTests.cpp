@@ -421,6 +421,19 @@ struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithPara
     void giveKeyboard(const std::string& to) {
         display->run({"xdotool", manager ? "windowactivate" : "windowfocus", "--sync", to});
     }
+    // The user goes to the sidebar's Filter field to type in it.
+    void goToFilterField() {
+        giveKeyboard(window);
+        ASSERT_TRUE(mainWindowActive(true)) << access->describe();
+        const auto field = access->waitFor("Filter Devices", "text");
+        ASSERT_TRUE(field) << access->describe();
+        clickAt(field->middleX(), field->middleY());
+        ASSERT_TRUE(waitUntil([&] { return inFilterField(); }, std::chrono::seconds(30))) << access->describe();
+    }
+    bool inFilterField() {
+        const auto now = access->focused();
+        return now && now->name == "Filter Devices";
+    }
 };
 
 // A risky call while the user types in another program: no sheet shows over
@@ -552,16 +565,8 @@ TEST_P(ApprovalWhileTypingFixture,
     access->listenFor("object:state-changed:showing");
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Typed Phone"));
     const auto before = clipboard();
-    giveKeyboard(window);
-    ASSERT_TRUE(mainWindowActive(true)) << access->describe();
-    const auto field = access->waitFor("Filter Devices", "text");
-    ASSERT_TRUE(field) << access->describe();
-    clickAt(field->middleX(), field->middleY());
-    const auto inField = [&] {
-        const auto now = access->focused();
-        return now && now->name == "Filter Devices";
-    };
-    ASSERT_TRUE(waitUntil(inField, std::chrono::seconds(30))) << access->describe();
+    ASSERT_NO_FATAL_FAILURE(goToFilterField());
+    const auto inField = [&] { return inFilterField(); };
 
     for (const int pause : {200, 750, 1000, 2000}) {
         SCOPED_TRACE(pause);
@@ -601,6 +606,94 @@ TEST_P(ApprovalWhileTypingFixture,
     }
     EXPECT_EQ(clipboard(), before);
     display->screenshot(artifactPath("after-typing-in-app.png"));
+}
+
+// The user types in the app with a request waiting beside the field, turns
+// to another program for a moment and comes back: switching back to the
+// window, or handed the keyboard by the window manager as that program's
+// window closes (to the sheet on top of the app's windows, or straight to
+// the window). They come back to the field they typed in, not to the sheet:
+// their next letters and Return reach the field, and nothing is answered.
+TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheFieldNotTheWaitingSheet) {
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Returning Phone"));
+    const auto before = clipboard();
+    ASSERT_NO_FATAL_FAILURE(goToFilterField());
+    const auto inField = [&] { return inFilterField(); };
+    auto call = callInBackground({"set_clipboard", "device=Returning Phone", "text=from the agent"});
+    const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+    ASSERT_TRUE(shown) << appLog();
+    // However the test ends, the request is denied from its notification.
+    struct Deny {
+        std::function<void()> now;
+        ~Deny() { now(); }
+    } denied{[&] {
+        const auto deny = std::find(shown->labels.begin(), shown->labels.end(), "Deny") - shown->labels.begin();
+        if (std::size_t(deny) < shown->labels.size()) desktop->invoke(shown->number, shown->actions.at(deny));
+        call.wait_for(std::chrono::seconds(160));
+    }};
+    ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+
+    std::filesystem::create_directories(dir / "peers");
+    struct Way {
+        const char* name;
+        bool closes;
+    };
+    std::string typed;
+    for (const Way way : {Way{"switching back to the window", false}, Way{"the other program closing", true}}) {
+        SCOPED_TRACE(way.name);
+        // With no window manager nobody hands the keyboard on as a window
+        // closes.
+        if (way.closes && !manager) continue;
+        auto typist = std::make_unique<ChildProcess>(
+            binPath("typing-peer"), std::vector<std::string>{"typing-peer", "1100", "760"}, dir / "peers");
+        ASSERT_TRUE(waitUntil([&] { return typist->standardOutput().find("ready") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << typist->standardError();
+        const auto other = display->waitForWindow("typing peer");
+        ASSERT_TRUE(other);
+        giveKeyboard(*other);
+        ASSERT_TRUE(waitUntil([&] { return sameWindow(focused(), *other); }, std::chrono::seconds(30))) << focused();
+        // Away long enough for the app to know it.
+        ASSERT_TRUE(mainWindowActive(false)) << access->describe();
+        if (way.closes) {
+            typist->signal(SIGTERM);
+            ASSERT_TRUE(typist->waitForEnd(std::chrono::seconds(30)));
+            ASSERT_TRUE(waitUntil([&] { return !focused().empty() && focused() != *other; },
+                                  std::chrono::seconds(30)));
+        } else {
+            giveKeyboard(window);
+        }
+        // The sheet taking the keyboard shows at once on the bus.
+        const auto sheetHasKeyboard = [&] {
+            const auto all = access->elements();
+            return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+                return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
+            });
+        };
+        const auto back = [&] {
+            const auto all = access->elements();
+            return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+                return e.role == "frame" && e.name == "Tolvane" && e.active();
+            });
+        };
+        ASSERT_TRUE(waitUnless(back, "the waiting sheet took the keyboard", sheetHasKeyboard, std::chrono::seconds(30)))
+            << access->describe();
+
+        const std::string letters = way.closes ? "def" : "abc";
+        display->run({"xdotool", "type", "--delay", "200", letters});
+        display->run({"xdotool", "key", "Return"});
+        typed += letters;
+        EXPECT_TRUE(waitUnless([&] { return inField() && access->textOf(*access->focused()) == typed; },
+                               "the waiting sheet took the keyboard", sheetHasKeyboard, std::chrono::seconds(30)))
+            << access->describe() << " focused X window " << focused() << ", the main window " << window;
+        EXPECT_TRUE(sheetShows()) << access->describe();
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_EQ(clipboard(), before);
+        if (!way.closes) {
+            typist->signal(SIGTERM);
+            typist->waitForEnd(std::chrono::seconds(30));
+        }
+    }
 }
 
 // The user minimised the window and works in another program as an agent
