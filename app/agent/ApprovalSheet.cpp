@@ -517,9 +517,11 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     // The user is in the app, perhaps typing in a field of it. A modal
     // window is given the keyboard as it shows, and the letters and the
     // Return meant for that field would land here: shown as a plain window
-    // that doesn't ask for the keyboard and says it takes none (so that a
-    // window manager that gives each new window the keyboard leaves it where
-    // it is), it waits, unarmed, for the user to go to it.
+    // that doesn't ask for the keyboard as it maps (no time of a user's act
+    // on it, which xfwm4 heeds) and says it takes none at all (for a window
+    // manager that gives each new window the keyboard whatever that time,
+    // or hands it on to this one as another window closes), it waits,
+    // unarmed, for the user to go to it.
     sheet->setAwaitingUser(true);
     sheet->setAttribute(Qt::WA_ShowWithoutActivating);
     sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus);

@@ -365,8 +365,8 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
 
 // A window manager of the user's own, started on the test's display once the
 // display is up: the keyboard then goes where the window manager gives it,
-// as on a desktop. xfwm4 gives it to each window that maps, a sheet the app
-// shows without asking for it included.
+// as on a desktop. xfwm4 gives it to each window that maps, unless the
+// window says it takes none or wasn't asked for by the user.
 class WindowManagerOnDisplay {
   public:
     WindowManagerOnDisplay(const std::string& program, const XvfbDisplay& display, const std::filesystem::path& folder)
@@ -563,10 +563,24 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
 TEST_P(ApprovalWhileTypingFixture,
        AnApprovalWhileTheUserTypesInTheAppLeavesTheFieldItsKeysAndAnswersNothing) {
     access->listenFor("object:state-changed:showing");
+    // Windows coming to have the keyboard, even for a moment.
+    access->listenFor("window:activate");
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Typed Phone"));
     const auto before = clipboard();
     ASSERT_NO_FATAL_FAILURE(goToFilterField());
     const auto inField = [&] { return inFilterField(); };
+    const auto frame = access->waitForMatch(
+        [](const AccessibilityBus::Element& e) { return e.role == "frame" && e.name == "Tolvane" && e.active(); });
+    ASSERT_TRUE(frame) << access->describe();
+    const auto seenBefore = access->heard().size();
+    // No sheet has had the keyboard since the user went to the field, not
+    // even for a moment that a hand-back would hide.
+    const auto sheetHadKeyboard = [&] {
+        const auto& events = access->heard();
+        return std::any_of(events.begin() + std::ptrdiff_t(seenBefore), events.end(), [&](const auto& e) {
+            return e.member == "StateChanged" && e.kind == "active" && e.detail1 == 1 && e.path != frame->path;
+        });
+    };
 
     for (const int pause : {200, 750, 1000, 2000}) {
         SCOPED_TRACE(pause);
@@ -578,6 +592,19 @@ TEST_P(ApprovalWhileTypingFixture,
         if (pause == 200) {
             EXPECT_TRUE(heardNotification("Replace the device's clipboard. To answer, click here or press F6."))
                 << access->describeHeard();
+            // What it tells any window manager, beyond the two run here:
+            // don't give it the keyboard as it maps, nor at all.
+            const auto sheet = sheetWindow();
+            ASSERT_TRUE(sheet);
+            const auto hints = display->run({"xprop", "-id", *sheet, "WM_HINTS", "_NET_WM_USER_TIME_WINDOW"});
+            EXPECT_NE(hints.find("Client accepts input or input focus: False"), std::string::npos) << hints;
+            // The time of the user's last act on it (kept on a window of its
+            // own where the window manager reads it there) is none.
+            std::string timed = *sheet;
+            if (const auto at = hints.find("_NET_WM_USER_TIME_WINDOW(WINDOW): window id # "); at != std::string::npos)
+                timed = hints.substr(at + 46, hints.find_first_of("\n ", at + 46) - (at + 46));
+            const auto time = display->run({"xprop", "-id", timed, "_NET_WM_USER_TIME"});
+            EXPECT_NE(time.find("_NET_WM_USER_TIME(CARDINAL) = 0"), std::string::npos) << hints << time;
             display->screenshot(artifactPath("approval-beside-typing.png"));
         }
         // Eight letters as a person types them, then a pause, then Return.
@@ -589,6 +616,7 @@ TEST_P(ApprovalWhileTypingFixture,
             << access->describe();
         EXPECT_TRUE(inField()) << access->describe();
         EXPECT_TRUE(mainWindowActive(true)) << access->describe();
+        EXPECT_FALSE(sheetHadKeyboard()) << access->describeHeard();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_EQ(clipboard(), before);
 
