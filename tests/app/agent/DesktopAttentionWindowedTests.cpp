@@ -216,6 +216,30 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         });
     }
 
+    // Whether a sheet shows still waiting for the user to go to it, its line
+    // telling how: the contrary of the user having come to it.
+    bool sheetAwaitsUser() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            const std::string line = "To answer, click here or press F6.";
+            return e.showing() && e.name.size() >= line.size() &&
+                   e.name.compare(e.name.size() - line.size(), line.size(), line) == 0;
+        });
+    }
+    // The user has come to the sheet: it has the keyboard, as the bus tells
+    // it, or the test fails as soon as it shows waiting for them still.
+    ::testing::AssertionResult sheetHasKeyboard() {
+        return waitUnless(
+            [&] {
+                const auto all = access->elements();
+                return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+                    return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
+                });
+            },
+            "the sheet shows waiting for the user to go to it", [&] { return sheetAwaitsUser(); },
+            std::chrono::seconds(60));
+    }
+
     // The app's other shown window titled "Tolvane": the sheet.
     std::optional<std::string> sheetWindow() const {
         std::optional<std::string> found;
@@ -473,9 +497,6 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
             [&] { return typist.standardOutput().find("typed " + text + "\n") != std::string::npos; },
             std::chrono::seconds(30));
     };
-    const auto asking = [](const AccessibilityBus::Element& e) {
-        return e.role == "dialog" && e.name == "An agent wants to: Uninstall an app";
-    };
     const auto armed = [](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     };
@@ -526,12 +547,11 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         // Come to the app, the sheet has the keyboard, and the app asks no
         // more.
         ASSERT_NO_FATAL_FAILURE(c.come());
+        ASSERT_TRUE(sheetHasKeyboard()) << access->describe();
         const auto sheet = sheetWindow();
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
             << focused() << " rather than the sheet " << *sheet;
-        EXPECT_TRUE(access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); }))
-            << access->describe();
         EXPECT_TRUE(urgent(false)) << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(installed());
@@ -692,7 +712,7 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
             giveKeyboard(window);
         }
         // The sheet taking the keyboard shows at once on the bus.
-        const auto sheetHasKeyboard = [&] {
+        const auto sheetTookKeyboard = [&] {
             const auto all = access->elements();
             return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
                 return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
@@ -704,7 +724,8 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
                 return e.role == "frame" && e.name == "Tolvane" && e.active();
             });
         };
-        ASSERT_TRUE(waitUnless(back, "the waiting sheet took the keyboard", sheetHasKeyboard, std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            waitUnless(back, "the waiting sheet took the keyboard", sheetTookKeyboard, std::chrono::seconds(30)))
             << access->describe();
 
         const std::string letters = way.closes ? "def" : "abc";
@@ -712,7 +733,7 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
         display->run({"xdotool", "key", "Return"});
         typed += letters;
         EXPECT_TRUE(waitUnless([&] { return inField() && access->textOf(*access->focused()) == typed; },
-                               "the waiting sheet took the keyboard", sheetHasKeyboard, std::chrono::seconds(30)))
+                               "the waiting sheet took the keyboard", sheetTookKeyboard, std::chrono::seconds(30)))
             << access->describe() << " focused X window " << focused() << ", the main window " << window;
         EXPECT_TRUE(sheetShows()) << access->describe();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -751,6 +772,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
 
     // Brought up from the taskbar, as the window manager does it.
     giveKeyboard(window);
+    ASSERT_TRUE(sheetHasKeyboard()) << access->describe();
     const auto sheet = sheetWindow();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
