@@ -3,10 +3,17 @@
 // opening messages is answered on its stream with the same message, in
 // whatever order the host sends them and whether or not it waits for each
 // answer, and RSD sends its Handshake only after the last of them.
+//
+// The host never waits on the socket for a message: it sends two SETTINGS
+// frames one after the other's acknowledgement, and the second's comes only
+// after all that the device sent in answer to what came before the first.
+// Then what it waits for is there or never comes, and a missing answer
+// fails the test at once.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,19 +57,84 @@ std::string wordFor(const XPCMessage& message) {
     return type && type->string() ? *type->string() : "other";
 }
 
+// The socket under the host's client, counting the acknowledgements of
+// SETTINGS among the frames read from it.
+class CountingAcks : public quellink::ReadWrite {
+  public:
+    CountingAcks(quellink::OwnedStream inner, std::shared_ptr<int> acks)
+        : inner_(std::move(inner)), acks_(std::move(acks)) {}
+
+    Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        const auto n = co_await inner_->read(buffer);
+        for (std::size_t at = 0; at < n;) {
+            if (payloadLeft_ > 0) {
+                const auto skipped = std::min(payloadLeft_, n - at);
+                payloadLeft_ -= skipped;
+                at += skipped;
+                continue;
+            }
+            header_.push_back(buffer[at++]);
+            if (header_.size() < quellink::xpc::http2::frameHeaderSize) continue;
+            payloadLeft_ = std::size_t{header_[0]} << 16 | std::size_t{header_[1]} << 8 | header_[2];
+            if (header_[3] == quellink::xpc::http2::frameType::settings &&
+                (header_[4] & quellink::xpc::http2::frameFlag::ack))
+                ++*acks_;
+            header_.clear();
+        }
+        co_return n;
+    }
+    Awaitable<std::size_t> write(quellink::Bytes bytes) override { co_return co_await inner_->write(bytes); }
+    Awaitable<void> flush() override { co_await inner_->flush(); }
+    Awaitable<void> shutdown() override { co_await inner_->shutdown(); }
+    std::string debugText() const override { return inner_->debugText(); }
+
+  private:
+    quellink::OwnedStream inner_;
+    std::shared_ptr<int> acks_;
+    std::vector<std::uint8_t> header_;
+    std::size_t payloadLeft_ = 0;
+};
+
+// A host's client on a connection to the port, with the count of the
+// device's SETTINGS acknowledgements.
+Awaitable<std::pair<RemoteXpcClient, std::shared_ptr<int>>> connectCounting(std::uint16_t port) {
+    auto acks = std::make_shared<int>(0);
+    auto socket = co_await quellink::SocketStream::connectTcp("127.0.0.1", port);
+    co_return std::pair{
+        co_await RemoteXpcClient::create(std::make_unique<CountingAcks>(std::move(socket), acks)), acks};
+}
+
+// Reads until the device has answered all the host sent so far: past the
+// acknowledgement of a SETTINGS frame sent once the one before it was
+// acknowledged. The device flushes its answers to what it read before it
+// reads on, so the second acknowledgement comes after every answer to what
+// came before the first.
+Awaitable<void> settle(RemoteXpcClient& client, int& sent, const int& acks) {
+    for (int round = 0; round < 2; ++round) {
+        co_await client.h2Client().setSettings({}, 0);
+        ++sent;
+        while (acks < sent || client.h2Client().bufferedBytes() > 0) co_await client.h2Client().pump();
+    }
+}
+
 struct OpeningHost {
     RemoteXpcClient client;
+    std::shared_ptr<int> acks;
     std::map<std::uint32_t, std::vector<std::uint8_t>> buffers;
+    int settingsSent = 1;  // the opening's own
 
-    // The next whole message on the stream, bodiless ones included.
+    // The next whole message on the stream, bodiless ones included, of what
+    // the device has sent in answer to all the host sent.
     Awaitable<std::string> next(std::uint32_t stream) {
+        co_await settle(client, settingsSent, *acks);
         auto& buffer = buffers[stream];
         for (;;) {
             if (auto message = RemoteXpcClient::takeMessage(buffer)) co_return wordFor(*message);
-            if (auto chunk = client.h2Client().takeChunk(stream))
-                buffer.insert(buffer.end(), chunk->begin(), chunk->end());
-            else
-                co_await client.h2Client().pump();
+            auto chunk = client.h2Client().takeChunk(stream);
+            if (!chunk)
+                throw std::runtime_error(fmt::format(
+                    "the device answered all the host sent with no further message on stream {}", stream));
+            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
         }
     }
 
@@ -87,8 +159,8 @@ struct OpeningHost {
 // The opening as the host sends it, then every message each stream carried
 // until RSD's Handshake came.
 Awaitable<std::map<std::uint32_t, std::vector<std::string>>> openAs(std::uint16_t port, Opening opening) {
-    auto client = co_await RemoteXpcClient::create(co_await quellink::SocketStream::connectTcp("127.0.0.1", port));
-    OpeningHost host{std::move(client), {}};
+    auto [client, acks] = co_await connectCounting(port);
+    OpeningHost host{std::move(client), std::move(acks), {}};
     using quellink::xpc::http2::Setting;
     std::vector<Setting> settings{Setting::maxConcurrentStreams(100), Setting::initialWindowSize(1048576)};
     co_await host.client.h2Client().setSettings(std::move(settings), 0);
@@ -131,20 +203,22 @@ TEST(RemoteXpcOpening, EveryMessageIsAnsweredOnItsStreamAndRsdSpeaksAfterTheLast
 // that has gone by.
 struct OneMessageAFrameHost {
     RemoteXpcClient client;
+    std::shared_ptr<int> acks;
+    int settingsSent = 1;  // the opening's own
 
     Awaitable<std::string> next(std::uint32_t stream) {
-        for (;;) {
-            if (auto chunk = client.h2Client().takeChunk(stream)) {
-                std::vector<std::uint8_t> frame(chunk->begin(), chunk->end());
-                auto message = RemoteXpcClient::takeMessage(frame);
-                if (!message) throw std::runtime_error("a DATA frame without a whole message");
-                if (!frame.empty())
-                    throw std::runtime_error(fmt::format("a DATA frame carried {} bytes after its {}, which are dropped",
-                                                         frame.size(), wordFor(*message)));
-                co_return wordFor(*message);
-            }
-            co_await client.h2Client().pump();
-        }
+        co_await settle(client, settingsSent, *acks);
+        auto chunk = client.h2Client().takeChunk(stream);
+        if (!chunk)
+            throw std::runtime_error(fmt::format(
+                "the device answered all the host sent with no further frame on stream {}", stream));
+        std::vector<std::uint8_t> frame(chunk->begin(), chunk->end());
+        auto message = RemoteXpcClient::takeMessage(frame);
+        if (!message) throw std::runtime_error("a DATA frame without a whole message");
+        if (!frame.empty())
+            throw std::runtime_error(fmt::format("a DATA frame carried {} bytes after its {}, which are dropped",
+                                                 frame.size(), wordFor(*message)));
+        co_return wordFor(*message);
     }
 };
 
@@ -154,8 +228,8 @@ struct OneMessageAFrameHost {
 Awaitable<std::map<std::uint32_t, std::vector<std::string>>> openOneMessageAFrame(
     std::uint16_t port, std::vector<PlistDictionary> requests, std::size_t rootMessages, std::size_t replyMessages) {
     using quellink::xpc::XPCFlag;
-    auto client = co_await RemoteXpcClient::create(co_await quellink::SocketStream::connectTcp("127.0.0.1", port));
-    OneMessageAFrameHost host{std::move(client)};
+    auto [client, acks] = co_await connectCounting(port);
+    OneMessageAFrameHost host{std::move(client), std::move(acks)};
     using quellink::xpc::http2::Setting;
     std::vector<Setting> settings{Setting::maxConcurrentStreams(100), Setting::initialWindowSize(1048576)};
     co_await host.client.h2Client().setSettings(std::move(settings), 0);

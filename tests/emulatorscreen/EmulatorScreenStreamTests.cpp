@@ -28,6 +28,7 @@ using namespace tolvane;
 using tolvane::testing::StreamSeen;
 using tolvane::testing::TempDir;
 using tolvane::testing::threadsNamed;
+using tolvane::testing::waitUnless;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeEmulatorDiscoveryFile;
 
@@ -152,7 +153,10 @@ TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
         auto seen = std::make_shared<StreamSeen>();
         auto call = std::make_shared<GRPCServerStream>(served.service->port());
         call->start(methodPath, authorization, screenshotRequest(), seen->onMessage(), seen->onEnd());
-        ASSERT_TRUE(seen->waitFor([&] { return !seen->ends.empty(); })) << authorization.value_or("none");
+        ASSERT_TRUE(waitUnless([&] { return seen->holds([&] { return !seen->ends.empty(); }); },
+                               "a picture came through",
+                               [&] { return seen->holds([&] { return !seen->messages.empty(); }); }))
+            << authorization.value_or("none");
         std::lock_guard lock(seen->mutex);
         EXPECT_EQ(seen->ends, std::vector<std::string>{"The emulator refused to stream its screen"});
         EXPECT_TRUE(seen->messages.empty());
@@ -160,7 +164,9 @@ TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
     auto seen = std::make_shared<StreamSeen>();
     auto call = std::make_shared<GRPCServerStream>(served.service->port());
     call->start(methodPath, "Bearer secret", screenshotRequest(), seen->onMessage(), seen->onEnd());
-    EXPECT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }));
+    EXPECT_TRUE(waitUnless([&] { return seen->holds([&] { return !seen->messages.empty(); }); },
+                           "the right token's stream ended",
+                           [&] { return seen->holds([&] { return !seen->ends.empty(); }); }));
     call->close();
 }
 

@@ -39,6 +39,11 @@ struct StreamSeen : std::enable_shared_from_this<StreamSeen> {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, within, condition);
     }
+    // Whether the condition holds now, checked under the lock.
+    bool holds(const std::function<bool()>& condition) {
+        std::lock_guard lock(mutex);
+        return condition();
+    }
     // The first end text, once there is one ("" when none came in time).
     std::string end() {
         waitFor([&] { return !ends.empty(); });

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,12 @@ class HTTPClient {
     bool closedByServer() {
         char c;
         return buffer_.empty() && ::recv(fd_, &c, 1, 0) == 0;
+    }
+    // Whether the server has answered or ended the connection by now; it
+    // doesn't wait for either.
+    bool heardFrom() {
+        char c;
+        return !buffer_.empty() || ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
     }
 
     void send(const std::string& method, const std::string& path,
@@ -827,7 +834,11 @@ TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
     ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
     clock->advance(std::chrono::seconds(1'000));
 
-    EXPECT_TRUE(testing::waitUntil([&] { return server->sessionCount() == 1; }));
+    // The woken sweeper leaves the clock's sleepers at once and is back among
+    // them only once it has swept.
+    EXPECT_TRUE(testing::waitUnless([&] { return server->sessionCount() == 1; },
+                                    "the sweep kept the session idle for half an hour",
+                                    [&] { return clock->sleepers() >= 1; }));
     EXPECT_EQ(ping(old), 404);
     EXPECT_EQ(ping(recent), 200);
     server->stop();
@@ -1206,7 +1217,12 @@ TEST_F(MCPServerTest, AtTheSessionLimitTheSessionIdleLongestGivesWayAndBusyOnesS
         callers.back()->send("POST", "/mcp", mcpHeaders(session, "application/json"),
                              requestBody(9, "tools/call", {{"name", "wait"}}));
     }
-    ASSERT_TRUE(testing::waitUntil([&] { return started == 2; }));
+    // A call answered before it started never starts.
+    ASSERT_TRUE(testing::waitUnless([&] { return started == 2; }, "a call was answered without running",
+                                    [&] {
+                                        return std::ranges::any_of(
+                                            callers, [](const auto& caller) { return caller->heardFrom(); });
+                                    }));
     const auto refused = open();
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("Mcp-Session-Id"), "");
@@ -1244,7 +1260,10 @@ TEST_F(MCPServerTest, ASessionIsInUseUntilItsLastCallEndsNotOnlyFromWhenItStarte
     ASSERT_FALSE(busy.empty());
     HTTPClient caller(server->port());
     caller.send("POST", "/mcp", mcpHeaders(busy, "application/json"), requestBody(9, "tools/call", {{"name", "long"}}));
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto entering = entered.get_future();
+    ASSERT_TRUE(testing::waitUnless(
+        [&] { return entering.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        "the long call was answered without running", [&] { return caller.heardFrom(); }));
     const auto quick = open().header("Mcp-Session-Id");
     ASSERT_FALSE(quick.empty());
     ASSERT_EQ(echo(quick).status, 200);
