@@ -268,7 +268,8 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
         EXPECT_TRUE(urgent(false)) << hintFlags();
 
         const std::string reason = std::string("Unlock the phone, then come back ") + c.way;
-        auto call = callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
+        const auto& call =
+            callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
         const auto shown = desktop->waitForMatchingBody(reason);
         ASSERT_TRUE(shown) << appLog();
         EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
@@ -332,7 +333,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     EXPECT_TRUE(urgent(false)) << hintFlags();
 
     const std::string reason = "Unlock the waiting phone";
-    auto call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
+    const auto& call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
     // Heard: a notification with the request's words turned showing.
     const auto heard = heardNotification(reason);
     ASSERT_TRUE(heard) << access->describeHeard() << appLog();
@@ -350,7 +351,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
 
     // The user comes to the device: its banner, and no more asking.
     chooseRow("Waiting Phone");
-    const auto banner = access->waitFor("Waiting Phone needs you. " + reason, "notification");
+    const auto banner = waitForHandOffBanner("Waiting Phone needs you", reason);
     ASSERT_TRUE(banner) << access->describe();
     EXPECT_TRUE(urgent(false)) << hintFlags();
     const auto done = findUnder(*banner, "I'm Done", "push button");
@@ -501,7 +502,8 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         ASSERT_TRUE(mainWindowActive(false)) << access->describe();
         ASSERT_TRUE(typeLine()) << typist.standardOutput();
 
-        auto call = callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
+        const auto& call =
+            callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
         ASSERT_TRUE(desktop->waitForShown("An agent wants to: Uninstall an app")) << appLog();
         EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
 
@@ -584,7 +586,7 @@ TEST_P(ApprovalWhileTypingFixture,
 
     for (const int pause : {200, 750, 1000, 2000}) {
         SCOPED_TRACE(pause);
-        auto call = callInBackground({"set_clipboard", "device=Typed Phone", "text=from the agent"});
+        const auto& call = callInBackground({"set_clipboard", "device=Typed Phone", "text=from the agent"});
         const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
         ASSERT_TRUE(shown) << appLog();
         ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60))) << access->describe();
@@ -647,7 +649,7 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
     const auto before = clipboard();
     ASSERT_NO_FATAL_FAILURE(goToFilterField());
     const auto inField = [&] { return inFilterField(); };
-    auto call = callInBackground({"set_clipboard", "device=Returning Phone", "text=from the agent"});
+    const auto& call = callInBackground({"set_clipboard", "device=Returning Phone", "text=from the agent"});
     const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
     ASSERT_TRUE(shown) << appLog();
     // However the test ends, the request is denied from its notification.
@@ -737,7 +739,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
                           std::chrono::seconds(30)))
         << focused();
 
-    auto call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
+    const auto& call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
     ASSERT_TRUE(desktop->waitForShown("An agent wants to: Replace the device's clipboard")) << appLog();
     EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
     // Several of its intervals on, and a Return: still minimised, nothing

@@ -30,13 +30,13 @@ struct NotifiedAppFixture : AccessibleAppFixture {
     std::string sessionBus() const { return "unix:path=" + (dir / "a11y" / "session").string(); }
 
     // `tolvane-cli call <words> --no-launch`, run beside the test: its
-    // output and errors once it ends.
-    Aside<std::string> callInBackground(std::vector<std::string> words) {
+    // output and errors once it ends (or the app does).
+    const Aside<std::string>& callInBackground(std::vector<std::string> words) {
         const auto folder = dir / ("notified-call" + std::to_string(++calls));
         std::filesystem::create_directories(folder);
         words.insert(words.begin(), {"tolvane-cli", "call"});
         words.push_back("--no-launch");
-        return aside([folder, words] {
+        return besideTheApp([folder, words] {
             ChildProcess child(binPath("tolvane-cli"), words, folder);
             if (!child.waitForEnd(std::chrono::seconds(150))) return std::string("[no end]");
             return child.standardOutput() + child.standardError();
