@@ -184,22 +184,31 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         return display->run({"xprop", "-id", id, "WM_STATE"}).find("Iconic") != std::string::npos;
     }
     // The notification heard turning showing (listenFor'd before the app
-    // started) whose name holds `words`, once one is.
+    // started) whose name holds `words`, once one is; none as soon as a
+    // label that holds them and more turns showing instead: a view's line
+    // that a screen reader doesn't speak as it comes. (A label of the words
+    // alone is a banner's own line, heard with its banner.)
     std::optional<AccessibilityBus::Element> heardNotification(const std::string& words) {
-        std::optional<AccessibilityBus::Element> heard;
-        waitUntil(
-            [&] {
-                for (const auto& e : std::vector<AccessibilityBus::Event>(access->heard())) {
-                    if (e.kind != "showing" || e.detail1 != 1) continue;
-                    auto source = access->element(e.bus, e.path);
-                    if (source.role == "notification" && source.name.find(words) != std::string::npos) {
-                        heard = std::move(source);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(60));
+        std::optional<AccessibilityBus::Element> heard, unheard;
+        std::size_t looked = 0;  // the events read so far
+        const auto look = [&] {
+            const auto events = std::vector<AccessibilityBus::Event>(access->heard());
+            for (; looked < events.size(); ++looked) {
+                const auto& e = events[looked];
+                if (e.kind != "showing" || e.detail1 != 1) continue;
+                auto source = access->element(e.bus, e.path);
+                if (source.name.find(words) == std::string::npos) continue;
+                if (source.role == "notification")
+                    heard = std::move(source);
+                else if (source.role == "label" && source.name != words)
+                    unheard = std::move(source);
+            }
+            return unheard.has_value();
+        };
+        const auto result =
+            waitUnless([&] { return heard.has_value(); },
+                       "a line with the words turned showing as a label, no notification", look);
+        if (!result) ADD_FAILURE() << result.message() << (unheard ? ": \"" + unheard->name + "\"" : "");
         return heard;
     }
     // What the phone's clipboard holds.

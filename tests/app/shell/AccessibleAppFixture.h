@@ -58,6 +58,25 @@ struct AccessibleAppFixture : WindowedAppFixture {
         return findUnder(parent, name, role).has_value();
     }
 
+    // The notification named `name` (a line that tells of a failure), once
+    // it shows; none as soon as a label of that name shows, which a screen
+    // reader doesn't speak as it comes.
+    std::optional<AccessibilityBus::Element> waitForNotification(const std::string& name) {
+        std::optional<AccessibilityBus::Element> heard, unheard;
+        const auto look = [&] {
+            for (const auto& e : access->elements())
+                if (e.name == name && e.width > 0 && e.height > 0) {
+                    if (e.role == "notification") heard = e;
+                    if (e.role == "label") unheard = e;
+                }
+            return unheard.has_value();
+        };
+        const auto result = waitUnless([&] { return heard.has_value(); },
+                                       "the line shows as a label, not a notification", look);
+        if (!result) ADD_FAILURE() << result.message() << ": " << name;
+        return heard;
+    }
+
     // The hand-off banner named by its title and reason, as a screen reader
     // hears it: a notification named "<title>. <reason>", once it shows.
     // None as soon as the banner (what holds an "I'm Done") of that title or
