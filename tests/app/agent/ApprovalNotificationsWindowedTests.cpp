@@ -28,7 +28,7 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
         << appLog();
 
     // Reading the device's clipboard asks: the sheet and the notification.
-    auto first = callInBackground({"get_clipboard", "device=Notified Phone"});
+    const auto& first = callInBackground({"get_clipboard", "device=Notified Phone"});
     const auto shown = desktop->waitForShown("An agent wants to: Read the device's clipboard");
     ASSERT_TRUE(shown) << appLog();
     // The sheet's buttons, after the click on the notification itself.
@@ -50,7 +50,7 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
     display->screenshot(artifactPath("after-notification.png"));
 
     // The next one denied on the sheet: the notification is withdrawn.
-    auto second = callInBackground({"get_clipboard", "device=Notified Phone"});
+    const auto& second = callInBackground({"get_clipboard", "device=Notified Phone"});
     const auto again = desktop->waitForShown("An agent wants to: Read the device's clipboard");
     ASSERT_TRUE(again) << appLog();
     EXPECT_NE(again->number, shown->number);
@@ -81,7 +81,7 @@ TEST_F(ApprovalNotificationsFixture, AHandedOffStepsNotificationEndsTheWaitAndTh
     clickAt(row->middleX(), row->middleY());
     ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
 
-    auto call = callInBackground(
+    const auto& call = callInBackground(
         {"request_human_action", "device=Handed Phone", "reason=Accept the terms on the phone"});
     ASSERT_TRUE(access->waitFor("I'm Done", "push button")) << access->describe() << appLog();
     const auto shown = desktop->waitForMatchingBody("Accept the terms on the phone");

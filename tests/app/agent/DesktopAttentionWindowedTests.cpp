@@ -184,22 +184,31 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         return display->run({"xprop", "-id", id, "WM_STATE"}).find("Iconic") != std::string::npos;
     }
     // The notification heard turning showing (listenFor'd before the app
-    // started) whose name holds `words`, once one is.
+    // started) whose name holds `words`, once one is; none as soon as a
+    // label that holds them and more turns showing instead: a view's line
+    // that a screen reader doesn't speak as it comes. (A label of the words
+    // alone is a banner's own line, heard with its banner.)
     std::optional<AccessibilityBus::Element> heardNotification(const std::string& words) {
-        std::optional<AccessibilityBus::Element> heard;
-        waitUntil(
-            [&] {
-                for (const auto& e : std::vector<AccessibilityBus::Event>(access->heard())) {
-                    if (e.kind != "showing" || e.detail1 != 1) continue;
-                    auto source = access->element(e.bus, e.path);
-                    if (source.role == "notification" && source.name.find(words) != std::string::npos) {
-                        heard = std::move(source);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(60));
+        std::optional<AccessibilityBus::Element> heard, unheard;
+        std::size_t looked = 0;  // the events read so far
+        const auto look = [&] {
+            const auto events = std::vector<AccessibilityBus::Event>(access->heard());
+            for (; looked < events.size(); ++looked) {
+                const auto& e = events[looked];
+                if (e.kind != "showing" || e.detail1 != 1) continue;
+                auto source = access->element(e.bus, e.path);
+                if (source.name.find(words) == std::string::npos) continue;
+                if (source.role == "notification")
+                    heard = std::move(source);
+                else if (source.role == "label" && source.name != words)
+                    unheard = std::move(source);
+            }
+            return unheard.has_value();
+        };
+        const auto result =
+            waitUnless([&] { return heard.has_value(); },
+                       "a line with the words turned showing as a label, no notification", look);
+        if (!result) ADD_FAILURE() << result.message() << (unheard ? ": \"" + unheard->name + "\"" : "");
         return heard;
     }
     // What the phone's clipboard holds.
@@ -292,7 +301,8 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
         EXPECT_TRUE(urgent(false)) << hintFlags();
 
         const std::string reason = std::string("Unlock the phone, then come back ") + c.way;
-        auto call = callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
+        const auto& call =
+            callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
         const auto shown = desktop->waitForMatchingBody(reason);
         ASSERT_TRUE(shown) << appLog();
         EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
@@ -356,7 +366,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     EXPECT_TRUE(urgent(false)) << hintFlags();
 
     const std::string reason = "Unlock the waiting phone";
-    auto call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
+    const auto& call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
     // Heard: a notification with the request's words turned showing.
     const auto heard = heardNotification(reason);
     ASSERT_TRUE(heard) << access->describeHeard() << appLog();
@@ -374,7 +384,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
 
     // The user comes to the device: its banner, and no more asking.
     chooseRow("Waiting Phone");
-    const auto banner = access->waitFor("Waiting Phone needs you. " + reason, "notification");
+    const auto banner = waitForHandOffBanner("Waiting Phone needs you", reason);
     ASSERT_TRUE(banner) << access->describe();
     EXPECT_TRUE(urgent(false)) << hintFlags();
     const auto done = findUnder(*banner, "I'm Done", "push button");
@@ -522,7 +532,8 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         ASSERT_TRUE(mainWindowActive(false)) << access->describe();
         ASSERT_TRUE(typeLine()) << typist.standardOutput();
 
-        auto call = callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
+        const auto& call =
+            callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
         ASSERT_TRUE(desktop->waitForShown("An agent wants to: Uninstall an app")) << appLog();
         EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
 
@@ -604,7 +615,7 @@ TEST_P(ApprovalWhileTypingFixture,
 
     for (const int pause : {200, 750, 1000, 2000}) {
         SCOPED_TRACE(pause);
-        auto call = callInBackground({"set_clipboard", "device=Typed Phone", "text=from the agent"});
+        const auto& call = callInBackground({"set_clipboard", "device=Typed Phone", "text=from the agent"});
         const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
         ASSERT_TRUE(shown) << appLog();
         ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60))) << access->describe();
@@ -667,7 +678,7 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
     const auto before = clipboard();
     ASSERT_NO_FATAL_FAILURE(goToFilterField());
     const auto inField = [&] { return inFilterField(); };
-    auto call = callInBackground({"set_clipboard", "device=Returning Phone", "text=from the agent"});
+    const auto& call = callInBackground({"set_clipboard", "device=Returning Phone", "text=from the agent"});
     const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
     ASSERT_TRUE(shown) << appLog();
     // However the test ends, the request is denied from its notification.
@@ -758,7 +769,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
                           std::chrono::seconds(30)))
         << focused();
 
-    auto call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
+    const auto& call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
     ASSERT_TRUE(desktop->waitForShown("An agent wants to: Replace the device's clipboard")) << appLog();
     EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
     // Several of its intervals on, and a Return: still minimised, nothing

@@ -3,12 +3,15 @@
 // tests that find its controls by their accessible names and roles, as an
 // assistive tool finds them. The bus starts before the app, which joins it.
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "AccessibilityBus.h"
+#include "Deadlines.h"
 #include "WindowedAppFixture.h"
 
 namespace tolvane::testing {
@@ -24,6 +27,15 @@ struct AccessibleAppFixture : WindowedAppFixture {
         WindowedAppFixture::TearDown();
         access.reset();
     }
+
+    // An agent's call run beside the test that ends with the app (its
+    // `tolvane-cli` waits for the app's answer): its output once it ends.
+    // Held until the app has gone, so that a test that fails before the
+    // answer ends the call with the app rather than waiting for it.
+    const Aside<std::string>& besideTheApp(std::function<std::string()> call) {
+        return callsBeside.emplace_back(std::move(call));
+    }
+    std::deque<Aside<std::string>> callsBeside;
 
     // The object of `role` named `name` that shows under `parent` now, at
     // any depth below it; none when none does.
@@ -44,6 +56,57 @@ struct AccessibleAppFixture : WindowedAppFixture {
     }
     bool under(const AccessibilityBus::Element& parent, const std::string& name, const std::string& role) {
         return findUnder(parent, name, role).has_value();
+    }
+
+    // The notification named `name` (a line that tells of a failure), once
+    // it shows; none as soon as a label of that name shows, which a screen
+    // reader doesn't speak as it comes.
+    std::optional<AccessibilityBus::Element> waitForNotification(const std::string& name) {
+        std::optional<AccessibilityBus::Element> heard, unheard;
+        const auto look = [&] {
+            for (const auto& e : access->elements())
+                if (e.name == name && e.width > 0 && e.height > 0) {
+                    if (e.role == "notification") heard = e;
+                    if (e.role == "label") unheard = e;
+                }
+            return unheard.has_value();
+        };
+        const auto result = waitUnless([&] { return heard.has_value(); },
+                                       "the line shows as a label, not a notification", look);
+        if (!result) ADD_FAILURE() << result.message() << ": " << name;
+        return heard;
+    }
+
+    // The hand-off banner named by its title and reason, as a screen reader
+    // hears it: a notification named "<title>. <reason>", once it shows.
+    // None as soon as the banner (what holds an "I'm Done") of that title or
+    // reason shows otherwise: under other words, or as no notification.
+    std::optional<AccessibilityBus::Element> waitForHandOffBanner(const std::string& title,
+                                                                  const std::string& reason) {
+        const std::string name = title + ". " + reason;
+        std::optional<AccessibilityBus::Element> banner, wrong;
+        const auto look = [&] {
+            const auto all = access->elements();
+            for (auto done = all.begin(); done != all.end(); ++done) {
+                if (done->name != "I'm Done" || done->role != "push button") continue;
+                // What holds the button: the object before it one level up.
+                const auto holder = std::find_if(std::make_reverse_iterator(done), all.rend(),
+                                                 [&](const auto& e) { return e.depth == done->depth - 1; });
+                if (holder == all.rend()) continue;
+                if (holder->name == name && holder->role == "notification")
+                    banner = *holder;
+                else if (holder->name.find(title) != std::string::npos ||
+                         holder->name.find(reason) != std::string::npos)
+                    wrong = *holder;
+            }
+            return wrong.has_value();
+        };
+        const auto result = waitUnless([&] { return banner.has_value(); },
+                                       "the banner shows under other words or as no notification", look);
+        if (!result)
+            ADD_FAILURE() << result.message()
+                          << (wrong ? ": [" + wrong->role + "] \"" + wrong->name + "\"" : "");
+        return banner;
     }
 
     // The user goes to the approval sheet that shows beside what they do in

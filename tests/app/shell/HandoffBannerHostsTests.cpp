@@ -52,22 +52,43 @@ struct HandoffBannerHostsFixture : ShellFixture {
     }
 
     // The banner the host shows for the request, once it is on screen at
-    // the top of the host and takes the clicks on its button.
+    // the top of the host and takes the clicks on its button; none as soon
+    // as it shows wrong: the column away from the top, or under a view of
+    // the host where its button is.
     static HandoffBanner* shownBanner(HandoffBannerOverlay* overlay, QWidget* host, const Uuid& id) {
-        HandoffBanner* found = nullptr;
-        runEventsUntil([&] {
-            auto* banners = overlay->banners();
-            if (!banners || !banners->isVisible()) return false;
-            for (auto* banner : banners->banners())
-                if (banner->request().id == id && banner->isVisible() && banners->geometry().top() == 12 &&
-                    banner->doneButton()->isVisible()) {
-                    const QPoint middle =
-                        banner->doneButton()->mapTo(host, banner->doneButton()->rect().center());
-                    if (host->childAt(middle) == banner->doneButton()) found = banner;
-                }
-            return found != nullptr;
-        });
-        return found;
+        HandoffBanners* banners = nullptr;
+        HandoffBanner* banner = nullptr;  // the request's, its button showing
+        QPoint middle;
+        const auto look = [&] {
+            banners = overlay->banners();
+            banner = nullptr;
+            if (!banners || !banners->isVisible()) return;
+            for (auto* each : banners->banners())
+                if (each->request().id == id && each->isVisible() && each->doneButton()->isVisible())
+                    banner = each;
+            if (banner) middle = banner->doneButton()->mapTo(host, banner->doneButton()->rect().center());
+        };
+        // The host's view that takes the button's clicks, stacked over the
+        // column. (While the column's layout is still to come, its mask may
+        // leave the button's place to a view under it, which is no fault.)
+        const auto coveredBy = [&]() -> QWidget* {
+            QWidget* at = host->childAt(middle);
+            while (at && at->parentWidget() != host) at = at->parentWidget();
+            if (!at || at == banners) return nullptr;
+            return host->children().indexOf(at) > host->children().indexOf(banners) ? at : nullptr;
+        };
+        const bool shown = runEventsUnless(
+            [&] {
+                return banner && banners->geometry().top() == HandoffBanners::topMargin &&
+                       host->childAt(middle) == banner->doneButton();
+            },
+            "the banner shows away from the top of the host or under a view the host shows",
+            [&] {
+                look();
+                return banner && (banners->geometry().top() != HandoffBanners::topMargin || coveredBy());
+            });
+        EXPECT_TRUE(shown) << (banners ? banners->geometry().top() : -1);
+        return shown ? banner : nullptr;
     }
 };
 
@@ -101,10 +122,11 @@ TEST_F(HandoffBannerHostsFixture, TheMainWindowShowsTheSelectedDevicesHandOffOve
         auto* banner = shownBanner(content->handoffBanners(), detail, request.id);
         ASSERT_TRUE(banner);
         EXPECT_EQ(banner->doneButton()->text(), "I'm Done");
-        // The user does the step and says so.
+        // The user does the step and says so: the click ends the request,
+        // and the banner goes with it, as the click is taken.
         QTest::mouseClick(banner->doneButton(), Qt::LeftButton);
-        EXPECT_TRUE(runEventsUntil([&] { return !isPending(request.id); }));
-        EXPECT_TRUE(runEventsUntil([&] { return content->handoffBanners()->banners()->isHidden(); }));
+        EXPECT_FALSE(isPending(request.id));
+        EXPECT_TRUE(content->handoffBanners()->banners()->isHidden());
     }
 
     // Another device's request shows only once that device is selected.
@@ -134,7 +156,7 @@ TEST_F(HandoffBannerHostsFixture, ADeviceWindowWithoutASessionShowsItsDevicesHan
     // which carries the banner.
     EXPECT_FALSE(main->content()->handoffBanners()->banners());
     QTest::mouseClick(banner->doneButton(), Qt::LeftButton);
-    EXPECT_TRUE(runEventsUntil([&] { return !isPending(request.id); }));
+    EXPECT_FALSE(isPending(request.id));
 }
 
 // The host builds a new view while a banner shows (the next view of the
@@ -166,5 +188,5 @@ TEST_F(HandoffBannerHostsFixture, ABannerStaysOnTopOfAViewTheHostShowsAfterIt) {
     auto* banner = shownBanner(overlay, &host, request.id);
     ASSERT_TRUE(banner);
     QTest::mouseClick(banner->doneButton(), Qt::LeftButton);
-    EXPECT_TRUE(runEventsUntil([&] { return !isPending(request.id); }));
+    EXPECT_FALSE(isPending(request.id));
 }

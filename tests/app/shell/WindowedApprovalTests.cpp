@@ -132,7 +132,7 @@ TEST_F(WindowedApprovalFixture, AHandedOffStepShowsOverTheMirrorAndDoneEndsTheAg
 
     const auto folder = dir / "cli-handoff";
     std::filesystem::create_directories(folder);
-    auto call = aside([&] {
+    const auto& call = besideTheApp([folder] {
         ChildProcess child(binPath("tolvane-cli"),
                            {"tolvane-cli", "call", "request_human_action", "device=Handoff Phone",
                             "reason=Sign in with the test account", "--no-launch"},
@@ -140,11 +140,9 @@ TEST_F(WindowedApprovalFixture, AHandedOffStepShowsOverTheMirrorAndDoneEndsTheAg
         if (!child.waitForEnd(std::chrono::seconds(150))) return std::string();
         return child.standardOutput() + child.standardError();
     });
-    ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
-        return e.showing() && e.name.find("Sign in with the test account") != std::string::npos;
-    })) << access->describe()
-        << appLog();
-    const auto done = access->waitFor("I'm Done", "push button");
+    const auto banner = waitForHandOffBanner("Handoff Phone needs you", "Sign in with the test account");
+    ASSERT_TRUE(banner) << access->describe() << appLog();
+    const auto done = findUnder(*banner, "I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
     display->screenshot(artifactPath("handoff-banner.png"));
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

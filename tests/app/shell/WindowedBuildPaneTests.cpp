@@ -272,12 +272,12 @@ TEST_F(WindowedBuildPaneFixture, AFailureLineGivenNewWordsWhileItShowsIsHeardAga
     };
 
     ASSERT_TRUE(addFolder("Notes")) << access->describe();
-    const auto first = access->waitFor("No iOS or Android app project in Notes.", "notification");
+    const auto first = waitForNotification("No iOS or Android app project in Notes.");
     ASSERT_TRUE(first) << access->describe() << appLog();
     ASSERT_EQ(showings(*first), 1) << access->describeHeard();
 
     ASSERT_TRUE(addFolder("Photos")) << access->describe();
-    const auto second = access->waitFor("No iOS or Android app project in Photos.", "notification");
+    const auto second = waitForNotification("No iOS or Android app project in Photos.");
     ASSERT_TRUE(second) << access->describe() << appLog();
     display->screenshot(artifactPath("failure-line-new-words.png"));
     ASSERT_EQ(second->path, first->path) << "the same line, not a new one";
@@ -319,7 +319,7 @@ TEST_F(WindowedBuildPaneFixture, StopEndsARunningBuildAndItsProcess) {
     };
     EXPECT_TRUE(focusedOn("Stop")) << (access->focused() ? access->focused()->name : "nothing");
     ASSERT_TRUE(clickControl("Stop")) << access->describe();
-    EXPECT_TRUE(access->waitFor("The build was cancelled.", "notification")) << access->describe() << appLog();
+    EXPECT_TRUE(waitForNotification("The build was cancelled.")) << access->describe() << appLog();
     EXPECT_TRUE(focusedOn("Build & Run")) << (access->focused() ? access->focused()->name : "nothing");
     EXPECT_TRUE(waitUntil([&] { return buildProcessEnded(gradle); }, std::chrono::seconds(30)));
     // The tab is idle again: Build & Run can be pressed once more.

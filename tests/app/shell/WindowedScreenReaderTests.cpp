@@ -255,7 +255,7 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
         const std::string device = host.device;
         const std::string title = device + " needs you", reason = "Sign in on " + device;
         const auto& call = handOff(device, reason);
-        const auto banner = access->waitFor(title + ". " + reason);
+        const auto banner = waitForHandOffBanner(title, reason);
         ASSERT_TRUE(banner) << access->describe() << appLog();
         // A notification, which a screen reader speaks as it shows.
         EXPECT_EQ(banner->role, "notification") << access->describe();
@@ -295,8 +295,7 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardAgainWhenItsAgentStopsW
                        {"node", sourcePath("tests/support/node/agent-calls.mjs").string(),
                         binPath("tolvane").string(), "Cancelling Agent", calls.dump()},
                        dir.path());
-    const auto banner = access->waitForMatch(
-        [](const Element& e) { return e.role == "notification" && e.name.find("Waiting Phone needs you") == 0; });
+    const auto banner = waitForHandOffBanner("Waiting Phone needs you", "Approve the purchase");
     ASSERT_TRUE(banner) << access->describe() << appLog() << agent.standardError();
     const auto toldShowing = [&](std::size_t times, std::chrono::milliseconds limit) {
         return access->waitForEvent(
