@@ -238,15 +238,15 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
     // The user has come to the sheet: it has the keyboard, as the bus tells
     // it, or the test fails as soon as it shows waiting for them still.
     ::testing::AssertionResult sheetHasKeyboard() {
-        return waitUnless(
-            [&] {
-                const auto all = access->elements();
-                return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
-                    return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
-                });
-            },
-            "the sheet shows waiting for the user to go to it", [&] { return sheetAwaitsUser(); },
-            std::chrono::seconds(60));
+        return waitUnless([&] { return sheetActive(); }, "the sheet shows waiting for the user to go to it",
+                          [&] { return sheetAwaitsUser(); }, std::chrono::seconds(60));
+    }
+    // Whether an approval sheet has the keyboard now, as the bus tells it.
+    bool sheetActive() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
+        });
     }
 
     // The app's other shown window titled "Tolvane": the sheet.
@@ -723,12 +723,7 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
             giveKeyboard(window);
         }
         // The sheet taking the keyboard shows at once on the bus.
-        const auto sheetTookKeyboard = [&] {
-            const auto all = access->elements();
-            return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
-                return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
-            });
-        };
+        const auto sheetTookKeyboard = [&] { return sheetActive(); };
         const auto back = [&] {
             const auto all = access->elements();
             return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
