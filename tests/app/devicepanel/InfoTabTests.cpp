@@ -633,8 +633,14 @@ TEST(InfoTabTest, AtALargeFontWithALongNameNothingIsClipped) {
             ASSERT_TRUE(nameRow);
             EXPECT_TRUE(nameRow->value()->isCut());
             EXPECT_EQ(nameRow->valueText().toStdString(), name);
-            // On the same line as its label.
-            EXPECT_EQ(nameRow->value()->geometry().center().y(), nameRow->label()->geometry().center().y());
+            // On the same line as its label: each one's middle within the
+            // other's height (a pixel either way is the font's, not the layout's).
+            const QRect value = nameRow->value()->geometry();
+            const QRect label = nameRow->label()->geometry();
+            EXPECT_TRUE(value.top() <= label.center().y() && label.center().y() <= value.bottom() &&
+                        label.top() <= value.center().y() && value.center().y() <= label.bottom())
+                << "value at y " << value.top() << "-" << value.bottom() << ", label at " << label.top() << "-"
+                << label.bottom();
             pane.grab().save(QString::fromStdString(
                 artifactPath("info-tab-large-font-" + std::to_string(&c - cases.data()) + "-" +
                              std::to_string(width) + ".png")

@@ -94,6 +94,21 @@ class NoDeviceServices : public ::testing::Environment {
 
 [[maybe_unused]] const auto* const noDevices = ::testing::AddGlobalTestEnvironment(new NoDeviceServices);
 
+// Nor do this computer's fonts: what a window test measures, and what it
+// reads off a picture, depends on the fonts a machine happens to have, so
+// the program and whatever it starts (the app, the virtual devices that
+// draw their screens) see only the fonts scripts/setup installs, drawn the
+// same way everywhere. Set before any test makes its QApplication.
+class SetupsFontsOnly : public ::testing::Environment {
+    void SetUp() override {
+        ::setenv("FONTCONFIG_FILE", sourcePath("tests/support/fonts/fonts.conf").c_str(), 1);
+        ::unsetenv("FONTCONFIG_PATH");
+        ::unsetenv("FONTCONFIG_SYSROOT");
+    }
+};
+
+[[maybe_unused]] const auto* const fonts = ::testing::AddGlobalTestEnvironment(new SetupsFontsOnly);
+
 }  // namespace
 }  // namespace tolvane::testing
 
