@@ -83,11 +83,17 @@ struct BuildPaneRig {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<PaneRecordingRunner> runner = std::make_shared<PaneRecordingRunner>();
     std::shared_ptr<AppModel> model;
-    std::mutex appsMutex;
-    std::map<std::string, std::vector<DeviceCtl::AppInfo>> deviceApps;  // by UDID
-    int listings = 0;
-    std::condition_variable appsChanged;
-    std::set<std::string> heldBack;  // UDIDs whose listing waits
+    // What the devices answer when their apps are listed. A listing runs on
+    // a thread of its own that the pane doesn't wait for, and may still be
+    // on its way once the test and this rig are over: it holds the state.
+    struct Listings {
+        std::mutex mutex;
+        std::map<std::string, std::vector<DeviceCtl::AppInfo>> apps;  // by UDID
+        int count = 0;
+        std::condition_variable changed;
+        std::set<std::string> heldBack;  // UDIDs whose listing waits
+    };
+    std::shared_ptr<Listings> listings = std::make_shared<Listings>();
     std::vector<std::string> features;
 
     BuildPaneRig() {
@@ -102,42 +108,42 @@ struct BuildPaneRig {
         services.buildRunner = runner;
         model = std::make_shared<AppModel>(false, std::move(services));
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
-        model->deviceApps().installedAppsSource = [this](const DeviceRecord& device) {
-            std::unique_lock lock(appsMutex);
-            ++listings;
+        model->deviceApps().installedAppsSource = [listings = listings](const DeviceRecord& device) {
+            std::unique_lock lock(listings->mutex);
+            ++listings->count;
             // A device held back answers once it is let go.
-            waitOn(appsChanged, lock, [&] { return !heldBack.count(device.udid); });
-            return deviceApps[device.udid];
+            waitOn(listings->changed, lock, [&] { return !listings->heldBack.count(device.udid); });
+            return listings->apps[device.udid];
         };
     }
     ~BuildPaneRig() {
         {
-            std::lock_guard lock(appsMutex);
-            heldBack.clear();
+            std::lock_guard lock(listings->mutex);
+            listings->heldBack.clear();
         }
-        appsChanged.notify_all();
+        listings->changed.notify_all();
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
     }
 
     void setApps(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps) {
-        std::lock_guard lock(appsMutex);
-        deviceApps[udid] = std::move(apps);
+        std::lock_guard lock(listings->mutex);
+        listings->apps[udid] = std::move(apps);
     }
     void holdBack(const std::string& udid, bool held) {
         {
-            std::lock_guard lock(appsMutex);
+            std::lock_guard lock(listings->mutex);
             if (held)
-                heldBack.insert(udid);
+                listings->heldBack.insert(udid);
             else
-                heldBack.erase(udid);
+                listings->heldBack.erase(udid);
         }
-        appsChanged.notify_all();
+        listings->changed.notify_all();
     }
     int listingCount() {
-        std::lock_guard lock(appsMutex);
-        return listings;
+        std::lock_guard lock(listings->mutex);
+        return listings->count;
     }
 
     // The tests' Android project, copied to `name`.
