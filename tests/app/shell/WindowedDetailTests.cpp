@@ -72,6 +72,66 @@ struct WindowedDetailFixture : AccessibleAppFixture {
         return true;
     }
     void keepPicture(const std::string& name) { display->screenshot(artifactPath(name)); }
+    // What the Info tab's row of that label reads, once it shows one.
+    std::optional<std::string> infoRow(const std::string& label) {
+        const auto row = access->waitForMatch(
+            [&](const DetailElement& e) { return e.name == label && !e.description.empty(); });
+        return row ? std::optional(row->description) : std::nullopt;
+    }
+    // Where `text` shows once the picture holds still: read twice alike (a
+    // drawing that moves, as a fold does, would have it elsewhere by the
+    // time a click comes).
+    std::optional<std::pair<int, int>> steadyText(const std::string& text, const std::string& name) {
+        std::optional<std::pair<int, int>> last, now;
+        waitUntil(
+            [&] {
+                now = findText(text, name);
+                if (!now) return true;
+                const bool still = last && std::abs(last->first - now->first) <= 2 &&
+                                   std::abs(last->second - now->second) <= 2;
+                last = now;
+                return still;
+            },
+            std::chrono::seconds(60));
+        return now;
+    }
+    // Clicks at a place of the mirror meant for the device's element `name`,
+    // and waits for `pressed` to say the device acted on it; fails as soon
+    // as the device felt the touch outside that element, naming where.
+    ::testing::AssertionResult tapOn(const std::string& udid, const std::string& name, std::pair<int, int> at,
+                                     const std::function<bool()>& pressed) {
+        const std::regex framed("\"" + name + R"("[^\n]*\((-?\d+),(-?\d+),(\d+),(\d+)\))");
+        std::smatch found;
+        const std::string listing = elements();
+        if (!std::regex_search(listing, found, framed))
+            return ::testing::AssertionFailure() << "the device shows no " << name << ":\n" << listing;
+        const double left = std::stod(found[1]), top = std::stod(found[2]);
+        const double right = left + std::stod(found[3]), bottom = top + std::stod(found[4]);
+        const auto log = simulators.home() / "devices" / udid / "runtime" / "system-log.ndjson";
+        const auto before = std::filesystem::exists(log) ? readFile(log).size() : 0;
+        clickAt(at.first, at.second);
+        static const std::regex down(R"(Touch down at \((-?[\d.]+), (-?[\d.]+)\))");
+        std::string felt;
+        const auto missed = [&] {
+            const std::string since = std::filesystem::exists(log) ? readFile(log).substr(before) : "";
+            for (auto touch = std::sregex_iterator(since.begin(), since.end(), down); touch != std::sregex_iterator();
+                 ++touch) {
+                const double x = std::stod((*touch)[1]), y = std::stod((*touch)[2]);
+                if (x < left || x > right || y < top || y > bottom) {
+                    felt = (*touch)[0];
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto result = waitUnless(pressed, "the device felt the click outside " + name, missed,
+                                 std::chrono::seconds(60), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+        if (!result)
+            result << " (" << name << " at " << left << "," << top << " to " << right << "," << bottom << "; "
+                   << (felt.empty() ? "no touch felt there" : felt) << "; clicked at " << at.first << ","
+                   << at.second << ")";
+        return result;
+    }
     // The box of the white alert the mirror draws over the dimmed app: the
     // near-white pixels of the mirror's part of the screen, as the bus
     // places it (the dimmed app and the window around are greyer).
@@ -219,6 +279,9 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
     ASSERT_TRUE(deviceHolds(std::regex("Count"))) << elements();
     const auto inner = screenPoints();
     ASSERT_TRUE(inner) << elements();
+    // The size of the inner screen's picture, as the Info tab tells it.
+    const auto innerPicture = infoRow("Resolution");
+    ASSERT_TRUE(innerPicture) << access->describe();
     const auto open = control("Open", "check box");
     ASSERT_TRUE(open) << access->describe();
     // The chosen posture is checked; each keeps its help as its description.
@@ -256,26 +319,23 @@ TEST_F(WindowedDetailFixture, AFoldablesControlsFoldAndUnfoldIt) {
                e.description == "Half open: the inner screen, folded like a book";
     })) << access->describe();
     EXPECT_TRUE(screenBecomes([&](auto p) { return p == *inner; })) << elements();
+    // The device may show its inner screen a moment before the mirror does
+    // (the mirror takes the panel the device shows once the hinge rests):
+    // a place read off the cover screen's picture is elsewhere on the inner.
+    ASSERT_TRUE(access->waitForMatch(
+        [&](const DetailElement& e) { return e.name == "Resolution" && e.description == *innerPicture; }))
+        << "the mirror kept another screen's picture than the inner one's " << *innerPicture << "\n"
+        << access->describe();
     keepPicture("detail-foldable-half-open.png");
-    const auto count = findText("Count", "half-open-count.png");
+    const auto count = steadyText("Count", "half-open-count.png");
     ASSERT_TRUE(count) << app->standardError();
-    clickAt(count->first, count->second);
-    EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
-    const auto showAlert = findText("Show Alert", "half-open-show-alert.png");
+    const std::regex counted(R"(Count\D{0,12}1\b)");
+    ASSERT_TRUE(tapOn(udid, "Count", *count, [&] { return std::regex_search(elements(), counted); }))
+        << elements();
+    const auto showAlert = steadyText("Show Alert", "half-open-show-alert.png");
     ASSERT_TRUE(showAlert);
-    clickAt(showAlert->first, showAlert->second);
-    // Where the device felt each touch go down, should the alert not come.
-    const auto touches = [&] {
-        std::string lines;
-        std::istringstream log(readFile(simulators.home() / "devices" / udid / "runtime" / "system-log.ndjson"));
-        for (std::string line; std::getline(log, line);)
-            if (line.find("Touch down") != std::string::npos) lines += line + "\n";
-        return lines;
-    };
-    const bool alerted = deviceHolds(std::regex("Hello"));
-    if (!alerted) keepPicture("half-open-no-alert.png");
-    ASSERT_TRUE(alerted) << elements() << "clicked at " << showAlert->first << "," << showAlert->second << "\n"
-                         << touches() << appLog();
+    ASSERT_TRUE(tapOn(udid, "Show Alert", *showAlert, [&] { return elements().find("Hello") != std::string::npos; }))
+        << elements() << appLog();
     // Its buttons share its last row, Cancel on the right.
     const auto alert = drawnAlert("Fold Phone", "half-open-alert.png");
     ASSERT_TRUE(alert);
