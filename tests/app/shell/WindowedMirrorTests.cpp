@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -148,8 +149,11 @@ struct WindowedMirrorFixture : WindowedAppFixture {
     // in the device's points, carried onto the screen the mirror draws.
     std::optional<std::pair<int, int>> elementOnDisplay(const std::string& label, const std::string& name,
                                                         double fx = 0.5, double fy = 0.5) {
-        std::optional<std::pair<int, int>> at;
-        waitUntil(
+        // Aimed at a drawing that stood still between two looks: one still
+        // taking its place (the mirror's first pictures, a zoom) would have
+        // the element elsewhere by the time the click comes.
+        std::optional<std::pair<int, int>> at, last;
+        const bool still = waitUntil(
             [&] {
                 const auto element = elementFrame(label);
                 if (!element) return false;
@@ -157,12 +161,13 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                 if (!screen) return false;
                 const double k = screen->width() / element->screen.width;
                 const Rect& f = element->frame;
-                at = std::make_pair(int(std::lround(screen->minX() + (f.minX() + f.width() * fx) * k)),
-                                    int(std::lround(screen->minY() + (f.minY() + f.height() * fy) * k)));
-                return true;
+                last = std::exchange(
+                    at, std::make_pair(int(std::lround(screen->minX() + (f.minX() + f.width() * fx) * k)),
+                                       int(std::lround(screen->minY() + (f.minY() + f.height() * fy) * k))));
+                return last && std::abs(last->first - at->first) <= 2 && std::abs(last->second - at->second) <= 2;
             },
             std::chrono::seconds(60));
-        return at;
+        return still ? at : std::nullopt;
     }
     void clickOn(const std::string& label, const std::string& name) {
         const auto at = elementOnDisplay(label, name);
@@ -210,7 +215,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
 
         // A click on the picture's button taps it.
         clickOn(R"("Count)", "count.png");
-        EXPECT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+        ASSERT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
 
         if (turns) {
             // Turned on its side, the picture turns, and a click still lands
