@@ -343,15 +343,40 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         m.insert(m.end(), name.begin(), name.end());
         return m;
     };
-    // A wheel's turn down at the middle of the display, in its pixels.
-    std::vector<std::uint8_t> scroll{3};
-    put(scroll, 540, 4);
-    put(scroll, 1212, 4);
-    put(scroll, 1080, 2);
-    put(scroll, 2424, 2);
-    put(scroll, 0, 2);
-    put(scroll, 0x8001, 2);
-    put(scroll, 0, 4);
+    // A wheel's turn (a whole one either way is 0x7FFF; negative is down,
+    // and left) at the middle of the display, in its pixels.
+    auto scroll = [](std::uint16_t horizontal, std::uint16_t vertical) {
+        std::vector<std::uint8_t> m{3};
+        put(m, 540, 4);
+        put(m, 1212, 4);
+        put(m, 1080, 2);
+        put(m, 2424, 2);
+        put(m, horizontal, 2);
+        put(m, vertical, 2);
+        put(m, 0, 4);
+        return m;
+    };
+    constexpr std::uint16_t wholeTurn = 0x7FFF, wholeTurnBack = 0x8001;
+    // The list's first row the phone shows, with where its top is.
+    auto firstRow = [&] {
+        const auto dump = online.execOut("uiautomator dump /dev/tty").out;
+        const auto row = dump.find("text=\"Row ");
+        const auto bounds = dump.find("bounds=\"", row);
+        if (row == std::string::npos || bounds == std::string::npos) return std::string("no row");
+        int x1, y1, x2, y2;
+        if (std::sscanf(dump.c_str() + bounds, "bounds=\"[%d,%d][%d,%d]", &x1, &y1, &x2, &y2) != 4)
+            return std::string("no row's bounds");
+        return dump.substr(row + 6, dump.find('"', row + 6) - row - 6) + " at " + std::to_string(y1);
+    };
+    std::string listTop, scrolled;
+    auto openTheList = [&] {
+        int x1, y1, x2, y2;
+        const auto button = online.screen()[app + ":id/list"]["bounds"];
+        ASSERT_EQ(std::sscanf(button.c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+        ASSERT_EQ(online.shell(fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)).status, 0);
+        listTop = firstRow();
+        ASSERT_EQ(listTop.rfind("Row 1 at ", 0), 0u) << listTop;
+    };
     // A HID keyboard: made with its report descriptor, one report, gone.
     std::vector<std::uint8_t> hid{12};
     put(hid, 2, 2);
@@ -373,6 +398,10 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         std::function<void()> before;
         std::vector<std::uint8_t> message;
         std::function<bool()> holds;
+        // Whether it holds as soon as the clipboard is answered: the server
+        // acts on a message before it reads the next, so it is looked at once
+        // rather than waited for.
+        bool settled = false;
     };
     const std::vector<Case> cases = {
         {"start an app by its package", {}, named(16, app), [&] { return inFront(app); }},
@@ -386,7 +415,14 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
                     online.shell("dumpsys display").out.find("orientation=1,") != std::string::npos;
          }},
         {"rotate back", {}, {11}, [&] { return setting("user_rotation") == "0\n"; }},
-        {"scroll", {}, scroll, [&] { return inFront(app); }},
+        // The list under the wheel moves up and down with it and stays where
+        // it is for a sideways turn.
+        {"a wheel's turn down over the list", openTheList, scroll(0, wholeTurnBack),
+         [&] { return firstRow().rfind("Row 1 at ", 0) != 0; }, true},
+        {"a sideways turn over the list", [&] { scrolled = firstRow(); }, scroll(wholeTurnBack, 0),
+         [&] { return firstRow() == scrolled; }, true},
+        {"a wheel's turn up over the list", {}, scroll(0, wholeTurn),
+         [&] { return firstRow() == listTop; }, true},
         {"the panels", {}, {5, 6, 7}, [&] { return inFront(app); }},
         {"the display's power off and on", {}, {10, 0, 10, 1}, [&] { return inFront(app); }},
         {"a HID keyboard", {}, hid, [&] { return inFront(app); }},
@@ -402,7 +438,8 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         auto reply = control->read(5);
         ASSERT_TRUE(reply) << "the control socket closed: " << server->standardError();
         ASSERT_TRUE(control->read(std::size_t(bigEndian(*reply, 1, 4))));
-        EXPECT_TRUE(waitUntil(c.holds, std::chrono::seconds(20)));
+        if (c.settled) EXPECT_TRUE(c.holds()) << "the list's first row: " << firstRow();
+        else EXPECT_TRUE(waitUntil(c.holds, std::chrono::seconds(20)));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include "TestZip.h"
 #include "foundation/Shell.h"
@@ -28,6 +29,9 @@ struct ApkManifest {
     int versionCode = 1;
     std::string versionName = "1.0";
     std::string activity = ".MainActivity";  // empty: no launcher activity
+    // The manifest's texts in a UTF-8 string pool, as aapt2 writes them,
+    // rather than a UTF-16 one, as aapt does.
+    bool utf8Pool = false;
 };
 
 namespace apkdetail {
@@ -68,20 +72,35 @@ public:
         strings.push_back(text);
         return std::uint32_t(strings.size() - 1);
     }
-    // A UTF-16 pool of ASCII texts.
-    std::string bytes() const {
+    // The pool, each text led by its length. In UTF-16 that is its units,
+    // in one unit, or from 0x8000 on in two with the first's high bit set;
+    // in UTF-8 its UTF-16 units and then its bytes, each in one byte, or
+    // from 0x80 on in two with the first's high bit set.
+    std::string bytes(bool utf8) const {
         std::string offsets, data;
         for (const auto& s : strings) {
             u32(offsets, std::uint32_t(data.size()));
-            u16(data, std::uint32_t(s.size()));
-            for (char c : s) u16(data, std::uint8_t(c));
-            u16(data, 0);
+            const auto units = icu::UnicodeString::fromUTF8(s);
+            const auto count = std::uint32_t(units.length());
+            if (utf8) {
+                for (const auto length : {count, std::uint32_t(s.size())}) {
+                    if (length >= 0x80) data += char(0x80 | length >> 8);
+                    data += char(length & 0xFF);
+                }
+                data += s;
+                data += '\0';
+            } else {
+                if (count >= 0x8000) u16(data, 0x8000 | count >> 16);
+                u16(data, count & 0xFFFF);
+                for (std::int32_t k = 0; k < units.length(); ++k) u16(data, units.charAt(k));
+                u16(data, 0);
+            }
         }
         while (data.size() % 4) data += '\0';
         std::string body;
         u32(body, std::uint32_t(strings.size()));
         u32(body, 0);  // styles
-        u32(body, 0);  // flags: UTF-16
+        u32(body, utf8 ? 0x100 : 0);  // flags
         u32(body, std::uint32_t(28 + offsets.size()));
         u32(body, 0);
         std::string out;
@@ -167,7 +186,7 @@ inline std::string binaryManifest(const ApkManifest& m) {
     std::string resourceMap;
     chunk(resourceMap, 0x0180, 8, map);
     std::string out;
-    chunk(out, 0x0003, 8, pool.bytes() + resourceMap + body);
+    chunk(out, 0x0003, 8, pool.bytes(m.utf8Pool) + resourceMap + body);
     return out;
 }
 
