@@ -26,9 +26,9 @@ noADBServer.unref();
 
 export function appHome(appPath, prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
-  const env = withoutDeviceServices({ ...process.env }, folder);
+  const env = { ...process.env };
   for (const key of ["TOLVANE_MCP_ENDPOINT_FILE", "TOLVANE_HEADLESS_PARENT", "TOLVANE_APP", "TOLVANE_MCP_TOKEN",
-                     "ANDROID_USER_HOME"])
+                     "ANDROID_ADB_SERVER_ADDRESS", "ADB_SERVER_SOCKET", "ANDROID_AVD_HOME", "ANDROID_USER_HOME"])
     delete env[key];
   Object.assign(env, {
     HOME: join(folder, "home"),
@@ -39,27 +39,17 @@ export function appHome(appPath, prefix) {
     TOLVANE_SIM_HOME: join(folder, "sims"),
     TOLVANE_XCRUN: join(dirname(appPath), "xcrun"),
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, "no-bus")}`,
-  });
-  mkdirSync(env.HOME, { recursive: true });
-  return { folder, env };
-}
-
-// `env` changed to reach none of this computer's device services, with
-// what that takes kept in `folder`: adb's server at the port that turns
-// every client away, no usbmuxd, and none of the emulators' files (their
-// discovery files lie in the runtime folder, their AVDs in the AVD home).
-// A run that gives a program a service of its own names it after this.
-export function withoutDeviceServices(env, folder) {
-  for (const key of ["ANDROID_ADB_SERVER_ADDRESS", "ADB_SERVER_SOCKET", "ANDROID_AVD_HOME"]) delete env[key];
-  Object.assign(env, {
     ANDROID_ADB_SERVER_PORT: String(noADBServer.address().port),
-    // An adb server the program starts again looks for no emulators of this computer.
+    // An adb server the app starts again looks for no emulators of this computer.
     ADB_EMU: "0",
     USBMUXD_SOCKET_ADDRESS: join(folder, "no-usbmuxd"),
+    // Nor this computer's emulators' files: their discovery files lie in the
+    // runtime folder, their AVDs in the home's.
     XDG_RUNTIME_DIR: join(folder, "run"),
   });
-  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  return env;
+  mkdirSync(env.HOME, { recursive: true });
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  return { folder, env };
 }
 
 // A loopback port that nobody else gets until release(), for the app to be

@@ -6,6 +6,10 @@
 // by this module's `warden` query, kills whatever carries the mark once node
 // has gone.
 import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const warden = new URL(import.meta.url).searchParams.get('warden');
@@ -22,3 +26,30 @@ if (started.error || started.status !== 0)
 process.env.FONTCONFIG_FILE = fileURLToPath(new URL('../fonts/fonts.conf', import.meta.url));
 delete process.env.FONTCONFIG_PATH;
 delete process.env.FONTCONFIG_SYSROOT;
+
+// Nor this computer's device services, as for every test program: adb's
+// server at a port of this process's own that turns every client away (a
+// user's server on 5037 lists the user's phones and emulators, and one a
+// program started where it found none would outlive the scenario), no
+// usbmuxd, no emulators looked for on the ports where this computer's
+// listen, and a runtime folder and AVD home of the scenario's own, where
+// the emulators' discovery files and locks would lead to the user's. A
+// scenario that gives its programs a service of its own names it after this.
+const turnAway = createServer((connection) => connection.destroy());
+await new Promise((resolve, reject) => {
+  turnAway.once('error', reject);
+  turnAway.listen(0, '127.0.0.1', resolve);
+});
+turnAway.unref();
+const own = mkdtempSync(join(tmpdir(), 'tolvane-scenario-'));
+mkdirSync(join(own, 'run'), { mode: 0o700 });
+mkdirSync(join(own, 'avd'));
+process.on('exit', () => rmSync(own, { recursive: true, force: true }));
+for (const key of ['ANDROID_ADB_SERVER_ADDRESS', 'ADB_SERVER_SOCKET']) delete process.env[key];
+Object.assign(process.env, {
+  ANDROID_ADB_SERVER_PORT: String(turnAway.address().port),
+  ADB_EMU: '0',
+  USBMUXD_SOCKET_ADDRESS: join(own, 'no-usbmuxd'),
+  XDG_RUNTIME_DIR: join(own, 'run'),
+  ANDROID_AVD_HOME: join(own, 'avd'),
+});

@@ -20,7 +20,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { until as pollUntil, withoutDeviceServices } from "./app-home.mjs";
+import { until as pollUntil } from "./app-home.mjs";
 
 export const IPHONE = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
 export const IOS = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
@@ -34,11 +34,7 @@ export class SimSession {
     // scenario's waits for the next one.
     this.approvalEvents = [];
     this.approvalWaiters = [];
-    // Neither this computer's adb server, its emulators nor its iPhones:
-    // the server lists only what the scenario gives it.
-    this.env = withoutDeviceServices(
-      { ...process.env, TOLVANE_SIM_HOME: home, TOLVANE_XCRUN: join(dirname(serverPath), "xcrun") },
-      join(home, ".own"));
+    this.env = { ...process.env, TOLVANE_SIM_HOME: home, TOLVANE_XCRUN: join(dirname(serverPath), "xcrun") };
   }
 
   // Runs the stand-in xcrun with these words; its standard output, trimmed.
