@@ -222,6 +222,25 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return lines;
     }
 
+    // The lines of the rectangle of `picture` at (`left`, `top`), read on
+    // its own at `scale` times its size, placed in the picture's pixels.
+    std::vector<UIElementInfo> readPart(const RGBAImage& picture, int left, int top, int width, int height,
+                                        int scale = 1) const {
+        left = std::max(0, left);
+        top = std::max(0, top);
+        width = std::min(width, picture.width - left);
+        height = std::min(height, picture.height - top);
+        if (width <= 0 || height <= 0) return {};
+        auto lines = readText(cropped(picture, left, top, width, height, scale));
+        for (auto& line : lines) {
+            line.frame.origin.x = line.frame.origin.x / scale + left;
+            line.frame.origin.y = line.frame.origin.y / scale + top;
+            line.frame.size.width /= scale;
+            line.frame.size.height /= scale;
+        }
+        return lines;
+    }
+
     // The lines of text on the screen now, as the app's own recogniser reads them.
     std::vector<UIElementInfo> screenText(const std::string& name) const {
         const auto file = artifactPath(name);
@@ -235,13 +254,8 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         // for small type), its lines placed on the screen.
         const auto readBand = [&](int left, int width, int scale = 1) {
             if (left < 0 || width <= 0 || left + width > picture->width) return;
-            for (auto line : readText(cropped(*picture, left, 0, width, picture->height, scale))) {
-                line.frame.origin.x = line.frame.origin.x / scale + left;
-                line.frame.origin.y /= scale;
-                line.frame.size.width /= scale;
-                line.frame.size.height /= scale;
+            for (auto& line : readPart(*picture, left, 0, width, picture->height, scale))
                 lines.push_back(std::move(line));
-            }
         };
         // The recogniser loses lines of a mirrored device drawn in its dark
         // bezel beside the main window's sidebar (which keeps to the first
@@ -259,15 +273,10 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         readBand(besideEdge, picture->width - besideEdge, 2);
         // Inside a drawn device frame it loses them too: each lit screen
         // the screen's middle row crosses is read on its own.
-        for (const Rect& screen : litScreens(*picture)) {
-            const auto part = cropped(*picture, int(screen.minX()), int(screen.minY()), int(screen.width()),
-                                      int(screen.height()), 1);
-            for (auto line : readText(part)) {
-                line.frame.origin.x += screen.minX();
-                line.frame.origin.y += screen.minY();
+        for (const Rect& screen : litScreens(*picture))
+            for (auto& line : readPart(*picture, int(screen.minX()), int(screen.minY()), int(screen.width()),
+                                       int(screen.height())))
                 lines.push_back(std::move(line));
-            }
-        }
         return lines;
     }
     // A pixel's brightness, 0 to 255.

@@ -25,7 +25,18 @@ struct WindowedAttentionFixture : AccessibleAppFixture {
         waitUntil(
             [&] {
                 read.clear();
-                for (const auto& line : screenText(name)) {
+                auto lines = screenText(name);
+                // The box read on its own as well, at twice its size: read
+                // with the rest of the screen, a line of it runs on into the
+                // inspector's at the same height (a button's title beside
+                // the banner's hint) and comes out as neither.
+                const auto bytes = readFile(artifactPath(name));
+                if (const auto picture =
+                        ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end())))
+                    for (auto& line : readPart(*picture, int(box.minX()), int(box.minY()), int(box.width()),
+                                               int(box.height()), 2))
+                        lines.push_back(std::move(line));
+                for (const auto& line : lines) {
                     const auto& f = line.frame;
                     const double x = f.origin.x + f.size.width / 2, y = f.origin.y + f.size.height / 2;
                     if (!box.contains(Point{x, y})) continue;
