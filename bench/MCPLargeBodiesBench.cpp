@@ -14,6 +14,16 @@
 //   initialize  initialize whose capabilities.experimental holds a text of
 //               the body's size (the clean-up removes it)
 //   mixed       the two by turns
+//   numbers     initialize whose capabilities.experimental holds an array of
+//               small numbers as long as the body (some ten million values)
+//   objects     the same with an array of small objects, each an object
+//               holding an array that holds an object (some million of them)
+//
+// A long text costs its bytes and little more, whether the bodies are read
+// at once or not and whatever the allocator keeps afterwards. A body of
+// many small values costs its reading many times its size, in millions of
+// small blocks: the bodies that reading large ones in turn, and handing the
+// allocator's free memory back after them, are there for.
 //
 // Counters (MB of resident memory, /proc/self/status):
 //   idle_mb   before the clients start
@@ -21,6 +31,9 @@
 //   after_mb  two seconds after the last answer, nothing else running
 //   answered, refused: bodies answered 200, and tries refused (413 or a
 //             connection closed under a body that didn't fit)
+// A case fails when after_mb is more than 1.5 times idle_mb: what reading
+// the bodies took must go back to the system, which the bodies of many
+// values show even in a brief run.
 //
 //   scripts/build-release MCPLargeBodiesBench
 //   build-release/bin/MCPLargeBodiesBench --benchmark_filter=mixed
@@ -112,7 +125,7 @@ bool resetPeak() {
     return clear.good();
 }
 
-enum class Kind { text, initialize, mixed };
+enum class Kind { text, initialize, mixed, numbers, objects };
 
 // One byte string that every body's large text is cut from, made once.
 const std::string& filler() {
@@ -122,6 +135,23 @@ const std::string& filler() {
         return made;
     }();
     return bytes;
+}
+
+// One small value of a body of many, with the comma after it.
+std::string_view valueUnit(Kind kind) { return kind == Kind::numbers ? "7," : R"({"k":[1,{"v":2}]},)"; }
+
+// The values of a body of many, one after another as far as the largest
+// body, made once for each kind.
+const std::string& valuesFiller(Kind kind) {
+    const auto made = [](std::string_view unit) {
+        std::string bytes;
+        bytes.reserve(20 * mebibyte);
+        while (bytes.size() + unit.size() <= 20 * mebibyte) bytes += unit;
+        return bytes;
+    };
+    static const std::string numbers = made(valueUnit(Kind::numbers));
+    static const std::string objects = made(valueUnit(Kind::objects));
+    return kind == Kind::numbers ? numbers : objects;
 }
 
 struct Reply {
@@ -221,7 +251,7 @@ class Client {
     Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
 
     // Sends `count` bodies of `kind`, the n-th (from `first`) of 17 + n % 4
-    // MiB, each until it is answered.
+    // MiB (of 5 MiB for values in a brief run), each until it is answered.
     void run(Kind kind, int first, int count) {
         sessionId_ =
             openSession(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
@@ -230,15 +260,21 @@ class Client {
                         {});
         post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202);
         for (int n = first; n < first + count; ++n) {
-            const auto size = (17 + n % 4) * mebibyte;
+            const bool manyValues = kind == Kind::numbers || kind == Kind::objects;
+            // A brief run's bodies of values are just past the 4 MiB from
+            // which bodies are read in turn: unoptimised, millions of values
+            // take seconds to read.
+            const auto size = manyValues && bench::briefRun() ? 5 * mebibyte : (17 + n % 4) * mebibyte;
             const bool initialize = kind == Kind::initialize || (kind == Kind::mixed && n % 2 == 1);
-            if (initialize) {
+            if (manyValues || initialize) {
                 const auto prefix =
                     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
-                    std::string(protocolVersion) + R"(","capabilities":{"experimental":{"bench":")";
-                const std::string suffix = R"("}},"clientInfo":{"name":"bench","version":"1"}}})";
-                const auto opened = openSession(prefix, text(size - prefix.size() - suffix.size()), suffix);
-                close(opened);
+                    std::string(protocolVersion) + R"(","capabilities":{"experimental":{"bench":)" +
+                    (manyValues ? "[" : "\"");
+                const std::string suffix =
+                    std::string(manyValues ? "0]" : "\"") + R"(}},"clientInfo":{"name":"bench","version":"1"}}})";
+                const auto space = size - prefix.size() - suffix.size();
+                close(openSession(prefix, manyValues ? values(kind, space) : text(space), suffix));
             } else {
                 const auto prefix =
                     R"({"jsonrpc":"2.0","id":)" + std::to_string(n + 1) +
@@ -317,6 +353,10 @@ class Client {
     }
 
     static std::string_view text(std::size_t size) { return std::string_view(filler()).substr(0, size); }
+    // Whole values of the kind, each with its comma, in at most `size` bytes.
+    static std::string_view values(Kind kind, std::size_t size) {
+        return std::string_view(valuesFiller(kind)).substr(0, size - size % valueUnit(kind).size());
+    }
 
     std::string openSession(std::string_view prefix, std::string_view middle, std::string_view suffix = {}) {
         const auto reply = send("POST", {}, {prefix, middle, suffix});
@@ -372,6 +412,16 @@ bench::AppServer& app() {
     return *server;
 }
 
+std::string megabytes(double mb) { return std::to_string(std::lround(mb)) + " MB"; }
+
+// Why the memory once the bodies have gone is too much: more than 1.5 times
+// what it was before them. Empty when it came back.
+std::string keptAfter(double after, double idle) {
+    if (after <= 1.5 * idle) return {};
+    return "the memory was " + megabytes(after) + " once the bodies had gone, more than 1.5 times the idle " +
+           megabytes(idle);
+}
+
 // The bodies the clients had answered, and their tries refused.
 void countBodies(benchmark::State& state, const std::vector<Client>& clients) {
     int answered = 0, refused = 0;
@@ -390,6 +440,7 @@ void LargeBodies(benchmark::State& state, Kind kind) {
     try {
         auto& server = app();
         filler();
+        if (kind == Kind::numbers || kind == Kind::objects) valuesFiller(kind);
         for (auto _ : state) {
             const auto idle = resident();
             const bool peakReset = resetPeak();
@@ -425,6 +476,8 @@ void LargeBodies(benchmark::State& state, Kind kind) {
             state.counters["after_mb"] = after.now;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
+            if (const auto broken = keptAfter(after.now, idle.now); !broken.empty())
+                state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -516,14 +569,12 @@ void BesideAgent(benchmark::State& state) {
             state.counters["after_x"] = after.now / idle.now;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
-            const auto megabytes = [](double mb) { return std::to_string(std::lround(mb)) + " MB"; };
             std::string broken;
             if (peak > 3 * idle.now)
                 broken = "the memory peaked at " + megabytes(peak) + ", more than 3 times the idle " +
                          megabytes(idle.now);
-            else if (after.now > 1.5 * idle.now)
-                broken = "the memory was " + megabytes(after.now) +
-                         " once the bodies had gone, more than 1.5 times the idle " + megabytes(idle.now);
+            else
+                broken = keptAfter(after.now, idle.now);
             if (!broken.empty()) state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
@@ -533,7 +584,8 @@ void BesideAgent(benchmark::State& state) {
 
 const bool registered = [] {
     for (const auto& [name, kind] : {std::pair{"text", Kind::text}, std::pair{"initialize", Kind::initialize},
-                                     std::pair{"mixed", Kind::mixed}})
+                                     std::pair{"mixed", Kind::mixed}, std::pair{"numbers", Kind::numbers},
+                                     std::pair{"objects", Kind::objects}})
         benchmark::RegisterBenchmark((std::string("LargeBodies/") + name).c_str(), LargeBodies, kind)
             ->Arg(bench::count(5, 2))
             ->ArgName("clients")

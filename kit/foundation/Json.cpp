@@ -1,5 +1,6 @@
 #include "foundation/Json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
+#include "foundation/JsonLongStrings.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -130,12 +132,13 @@ private:
     std::string out_;
 };
 
-// A string this long is read apart from the rest of its text. nlohmann's
-// parser holds each string it reads three times over beside the text (the
-// characters it keeps for an error message, the string it decodes, and the
-// value's copy of that), and one that never ends more again for its error: a
-// request body of one 20 MiB text cost some 80 MB while it was read.
-constexpr std::size_t longStringBytes = 1 << 20;
+// A string this long (longJsonStringBytes) is read apart from the rest of
+// its text. nlohmann's parser holds each string it reads three times over
+// beside the text (the characters it keeps for an error message, the string
+// it decodes, and the value's copy of that), and one that never ends more
+// again for its error: a request body of one 20 MiB text cost some 80 MB
+// while it was read.
+constexpr std::size_t longStringBytes = longJsonStringBytes;
 
 // A long string of the text: its ordinal among all the text's strings (keys
 // and values, in the order they stand), and the bytes between its quotes.
@@ -161,7 +164,7 @@ Layout layoutOf(std::string_view text) {
     Layout layout;
     // Nesting deeper takes more opening brackets than the text has bytes,
     // and a long string more bytes than it has.
-    if (text.size() <= static_cast<std::size_t>(maxNestingDepth)) return layout;
+    if (text.size() <= std::min(static_cast<std::size_t>(maxNestingDepth), longStringBytes)) return layout;
     int depth = 0;
     std::size_t strings = 0;
     std::size_t stringAt = 0;

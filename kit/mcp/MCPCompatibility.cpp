@@ -66,7 +66,8 @@ bool isInitializeRequest(std::string_view body) {
 }
 
 std::optional<std::string> clientNameFromInitialize(std::string_view body) {
-    const auto name = MCPCompatibility::clientName(parsed(body));
+    const json value = parsed(body);
+    const auto name = MCPCompatibility::clientName(value);
     return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 

@@ -28,9 +28,11 @@ struct MCPCompatibility {
     static bool sanitizeInitialize(nlohmann::json& body);
     static bool mayNeedCleanUp(std::string_view body);
     // isInitializeRequest and clientNameFromInitialize (below) of a body
-    // read already; the name is the body's own text, not a copy of it.
+    // read already; the name is the body's own text, not a copy of it, so
+    // it is never asked of a value that goes at the end of the call.
     static bool isInitializeRequest(const nlohmann::json& body);
     static std::optional<std::string_view> clientName(const nlohmann::json& body);
+    static std::optional<std::string_view> clientName(const nlohmann::json&& body) = delete;
 };
 
 // An object whose "method" is "initialize" and that has an "id".

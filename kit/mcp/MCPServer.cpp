@@ -348,7 +348,12 @@ HTTPConnection::Reply MCPServer::route(HTTPRequest& request) {
         // turns, so that they cost the memory of one reading at a time, not
         // of all at once.
         std::unique_lock reading(largeRead_, std::defer_lock);
-        if (bytes.size() >= largeBodyBytes) reading.lock();
+        if (bytes.size() >= largeBodyBytes) {
+            ++largeReadsWaiting_;
+            reading.lock();
+            --largeReadsWaiting_;
+        }
+        if (onBodyRead) onBodyRead(bytes.size());
         message = readJson(textOf(bytes));
         if (MCPCompatibility::mayNeedCleanUp(textOf(bytes))) MCPCompatibility::sanitizeInitialize(*message);
     }

@@ -106,6 +106,12 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // calls of unknown tools and calls with rejected arguments are not
     // told. Install before start().
     std::function<void(MCPActivity)> onActivity;
+    // Told of each POST body as it is read as JSON, with its size, on the
+    // thread of its request: a large body is told in its turn, which it
+    // holds until its read is over. For tests; install before start().
+    std::function<void(std::size_t bytes)> onBodyRead;
+    // The large bodies waiting now for their turn to be read as JSON.
+    std::size_t largeBodiesWaiting() const { return largeReadsWaiting_; }
 
     // Opens the listener and returns once it is ready. Throws the listener's
     // error (a std::system_error, e.g. when the port is taken), a
@@ -170,8 +176,10 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     const std::shared_ptr<HTTPBodyBudget> bodyBudget_;
     // Agents outlive sessions and restarts.
     Protected<MCPAgentMap> agents_;
-    // Held while a large body is read as JSON (route()).
+    // Held while a large body is read as JSON (route()), and the bodies
+    // waiting for it.
     std::mutex largeRead_;
+    std::atomic<std::size_t> largeReadsWaiting_{0};
 
     std::shared_ptr<HTTPServerListener> http_;  // made by create()
 

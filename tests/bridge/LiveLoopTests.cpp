@@ -25,6 +25,7 @@ using bridge::testing::endedTunnel;
 using bridge::testing::displayServiceOnly;
 using bridge::testing::handshakeWith;
 using bridge::testing::Report;
+using bridge::testing::silentTunnel;
 using tolvane::testing::runAwaitable;
 
 // A display watch that has given all its reports and ended.
@@ -42,9 +43,12 @@ struct ListedReports : displays::Reports {
 };
 
 // One whole attempt on a thread of its own, as the session runner runs it:
-// the device is reached through the CoreDevice route (an ended tunnel) and
-// its stream is scripted, so the live loop can be driven from the test.
+// the device is reached through the CoreDevice route (an ended tunnel, or
+// with tunnelUp one whose packet stream stays open and silent) and its
+// stream is scripted, so the live loop can be driven from the test.
 struct Attempt {
+    bool tunnelUp = false;
+    int tunnelPeer = -1;  // the far end of an open tunnel's packet stream
     BridgeRecorder recorder;
     std::pair<CommandSender, CommandReceiver> queue = commandQueue();
     std::pair<StopSender, StopReceiver> stop = stopSignal();
@@ -74,9 +78,15 @@ struct Attempt {
                                        bool) -> quellink::Awaitable<std::optional<UsbmuxdTunnel>> { co_return std::nullopt; };
         steps.link.coreDevice = [this](const std::string&, const Callbacks&, std::uint32_t) -> quellink::Awaitable<Tunnel> {
             quellink::rsd::RsdHandshake copy = rsd;
-            Tunnel tunnel = co_await endedTunnel(std::move(copy));
-            tunnel.isUsb = false;
-            co_return tunnel;
+            // (Not one conditional expression: g++ 12 miscompiles a co_await
+            // in each of its branches.)
+            std::optional<Tunnel> tunnel;
+            if (tunnelUp)
+                tunnel.emplace(co_await silentTunnel(std::move(copy), tunnelPeer));
+            else
+                tunnel.emplace(co_await endedTunnel(std::move(copy)));
+            tunnel->isUsb = false;
+            co_return std::move(*tunnel);
         };
         stream->inputDelay = 1ms;
         stream->busyRetry = 20ms;
@@ -117,6 +127,7 @@ struct Attempt {
             stop.first.fire();
             tolvane::testing::waitReady(running, "the attempt's end");
         }
+        if (tunnelPeer >= 0) ::close(tunnelPeer);
     }
 
     void start() {
@@ -364,6 +375,41 @@ TEST(LiveLoop, AClosedStreamLosesTheConnection) {
     attempt.start();
     EXPECT_EQ(attempt.end(), AttemptEnd::failed("connection lost", 3, true));
     EXPECT_EQ(attempt.mediaStops, 1);
+}
+
+// A link check tells whether the input sent before it went anywhere: with
+// the tunnel's packet stream ended the check fails (and the attempt ends as
+// a lost connection) even while the screen stream still reads as open, as
+// it does until its socket's failure comes through; with the tunnel up it
+// passes.
+TEST(LiveLoop, ALinkCheckFailsOnceTheTunnelHasEndedThoughTheStreamIsOpen) {
+    struct Case {
+        const char* name;
+        bool tunnelUp;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"the tunnel ended", false, R"(failed {"error":"device is not connected"})"},
+        {"the tunnel up", true, "ok {}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attempt attempt;
+        attempt.tunnelUp = c.tunnelUp;
+        attempt.start();
+        ASSERT_TRUE(attempt.waitLive());
+        attempt.send(command::Touch{{Contact{0, 1, 10, 10}}});
+        attempt.send(command::Request{9, R"({"op":"link_check"})"});
+        ASSERT_EQ(attempt.replyTo(9), c.reply);
+        if (c.tunnelUp) {
+            EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+        } else {
+            EXPECT_EQ(attempt.end(), AttemptEnd::failed("connection lost", 3, true));
+        }
+        // The stream never closed: the check alone found the link gone.
+        ASSERT_EQ(attempt.health.size(), 1u);
+        EXPECT_FALSE(attempt.health.front()->closed);
+    }
 }
 
 TEST(LiveLoop, AProfileChangeRestartsTheStreamOnlyForAnotherProfile) {

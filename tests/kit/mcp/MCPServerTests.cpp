@@ -1117,6 +1117,80 @@ TEST_F(MCPServerTest, BodiesOfSomeMebibytesAreAnsweredWhole) {
     }
 }
 
+// Large bodies that arrive together are read as JSON one at a time, so
+// that they cost the memory of one reading at once, and a small body is read
+// beside them at once: while the first of three initializes of 4 MiB is held
+// in its read, the other two wait for their turn and one of a few bytes
+// opens its session.
+TEST_F(MCPServerTest, LargeBodiesAreReadOneAtATimeAndASmallOneDoesNotWaitBehindThem) {
+    constexpr std::size_t large = 4 << 20;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reading = 0;
+    int most = 0;
+    int largeTold = 0;
+    bool released = false;
+    server->onBodyRead = [&](std::size_t bytes) {
+        if (bytes < large) return;
+        std::unique_lock lock(mutex);
+        ++largeTold;
+        most = std::max(most, ++reading);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        --reading;
+    };
+    const auto locked = [&](auto look) {
+        return [&, look] {
+            std::lock_guard guard(mutex);
+            return look();
+        };
+    };
+
+    auto opening = json::parse(initializeBody(1, "large-client"));
+    opening["params"]["capabilities"]["experimental"] = {{"blob", std::string(large, 'x')}};
+    const auto body = opening.dump();
+    std::vector<testing::Aside<HTTPReply>> largeOpenings;
+    HTTPClient small(server->port());
+    testing::Aside<HTTPReply> smallOpening;
+    for (int i = 0; i < 3; ++i)
+        largeOpenings.push_back(testing::aside([&] {
+            HTTPClient client(server->port());
+            return client.request("POST", "/mcp", mcpHeaders(), body);
+        }));
+    // Whatever happens, the held reads go on before the clients are waited for.
+    const auto release = [&] {
+        std::lock_guard guard(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    struct AtTheEnd {
+        std::function<void()> work;
+        ~AtTheEnd() { work(); }
+    } releasedAtTheEnd{release};
+
+    ASSERT_TRUE(testing::waitUnless(
+        locked([&] { return largeTold == 1 && server->largeBodiesWaiting() == 2; }),
+        "two large bodies were read at once", locked([&] { return most > 1; })));
+
+    smallOpening =
+        testing::aside([&] { return small.request("POST", "/mcp", mcpHeaders(), initializeBody(1, "small-client")); });
+    ASSERT_TRUE(testing::waitUnless(
+        [&] { return smallOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        "the small body waited for its turn behind the large ones", [&] { return server->largeBodiesWaiting() > 2; }));
+    const auto smallReply = smallOpening.get("the small initialize's answer");
+    EXPECT_EQ(smallReply.status, 200) << smallReply.body;
+    EXPECT_FALSE(smallReply.header("Mcp-Session-Id").empty());
+    EXPECT_TRUE(locked([&] { return reading == 1 && largeTold == 1; })());
+
+    release();
+    for (const auto& opened : largeOpenings) {
+        const auto reply = opened.get("a large initialize's answer");
+        EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+        EXPECT_FALSE(reply.header("Mcp-Session-Id").empty());
+    }
+    EXPECT_EQ(locked([&] { return most; })(), 1);
+    EXPECT_EQ(locked([&] { return largeTold; })(), 3);
+}
+
 // A client that announces a name of megabytes has its agent keep the first
 // keptNameLimit characters of it, cut between characters, which is all that
 // is reported and all that its calls' rows carry; its session serves as any

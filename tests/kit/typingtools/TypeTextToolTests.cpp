@@ -398,6 +398,89 @@ TEST(TypeIntoField, OnAndroidAFieldFillReadJustBeforeIsEmptiedWithOneReading) {
     }
 }
 
+namespace {
+
+// A phone whose field, once its emptying keys have erased it, still reads
+// with its old text for two more readings (its readings lag its screen), and
+// which notes, when the text comes, how many readings there have been since
+// the field was erased and whether the last one showed it empty.
+struct SlowlyEmptiedEngine : tst::TypingEngine {
+    using TypingEngine::TypingEngine;
+    static constexpr int staleReadings = 2;
+    std::string staleText;
+    int staleLeft = 0;
+    int readingsSinceErased = -1;  // -1: not erased yet
+    bool lastReadingEmpty = false;
+    std::optional<int> readingsWhenTyped;
+    bool emptyWhenTyped = false;
+
+    void key(const KeyInput& input) override {
+        auto held = lock();
+        const auto before = field().text;
+        TypingEngine::key(input);
+        if (!before.empty() && field().text.empty()) {
+            staleText = before;
+            staleLeft = staleReadings;
+            readingsSinceErased = 0;
+        }
+    }
+    AccessibilityTree accessibilityTree(bool current) override {
+        auto held = lock();
+        auto tree = TypingEngine::accessibilityTree(current);
+        if (readingsSinceErased >= 0) ++readingsSinceErased;
+        for (auto& node : tree.nodes) {
+            if (node.objectID != "field") continue;
+            if (staleLeft > 0) node.value = staleText;
+            lastReadingEmpty = !node.value || node.value->empty();
+        }
+        if (staleLeft > 0) --staleLeft;
+        return tree;
+    }
+    void type(const std::string& text) override {
+        auto held = lock();
+        readingsWhenTyped = readingsSinceErased;
+        emptyWhenTyped = lastReadingEmpty;
+        TypingEngine::type(text);
+    }
+    using TypingEngine::type;
+};
+
+}  // namespace
+
+// The text waits for a reading that shows the field emptied, however many
+// readings that takes: here the third after the keys, with fill's field
+// (read before its tap) and without it.
+TEST(TypeIntoField, OnAndroidTheTextWaitsUntilAReadingShowsTheFieldEmpty) {
+    struct Case {
+        const char* name;
+        bool fromFill;
+    };
+    const Case cases[] = {
+        {"fill's field", true},
+        {"no field read before", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRecord pixel("ANDROID-SLOW", "Pixel");
+        auto engine = std::make_shared<SlowlyEmptiedEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        engine->setField(typeTextField("Grace Hopper"));
+        std::optional<AccessibilityTree::Node> field;
+        if (c.fromFill)
+            for (const auto& node : engine->accessibilityTree(true).nodes)
+                if (node.isFocused) field = node;
+        const auto result = tt::typeIntoField("Zo\u00EB", true, false, field,
+                                              c.fromFill ? std::optional<std::string>("the Name field") : std::nullopt,
+                                              pixel, engine);
+        EXPECT_EQ(result.sent, "Zo\u00EB");
+        EXPECT_EQ(typeTextKeyEvents(*engine), selectAllAndDelete("0"));
+        EXPECT_EQ(engine->readingsWhenTyped, SlowlyEmptiedEngine::staleReadings + 1);
+        EXPECT_TRUE(engine->emptyWhenTyped);
+        EXPECT_EQ(engine->field().text, "Zo\u00EB");
+    }
+}
+
 // On Android a focused empty field is left alone (its emptying keys would
 // do nothing), and a text too long for one edit is refused before anything
 // is sent, when the field was to be emptied.
