@@ -225,28 +225,11 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         });
     }
 
-    // Whether a sheet shows still waiting for the user to go to it, its line
-    // telling how: the contrary of the user having come to it.
-    bool sheetAwaitsUser() {
-        const auto all = access->elements();
-        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
-            const std::string line = "To answer, click here or press F6.";
-            return e.showing() && e.name.size() >= line.size() &&
-                   e.name.compare(e.name.size() - line.size(), line.size(), line) == 0;
-        });
-    }
     // The user has come to the sheet: it has the keyboard, as the bus tells
     // it, or the test fails as soon as it shows waiting for them still.
     ::testing::AssertionResult sheetHasKeyboard() {
         return waitUnless([&] { return sheetActive(); }, "the sheet shows waiting for the user to go to it",
                           [&] { return sheetAwaitsUser(); }, std::chrono::seconds(60));
-    }
-    // Whether an approval sheet has the keyboard now, as the bus tells it.
-    bool sheetActive() {
-        const auto all = access->elements();
-        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
-            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
-        });
     }
 
     // The app's other shown window titled "Tolvane": the sheet.
