@@ -124,11 +124,17 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
     // Whether the main window is (or is no longer) the one the user is in,
     // as an assistive tool reads it, once it is so.
     bool mainWindowActive(bool wanted) {
-        return access
-            ->waitForMatch([&](const AccessibilityBus::Element& e) {
-                return e.role == "frame" && e.name == "Tolvane" && e.active() == wanted;
-            })
+        return access->waitForMatch([&](const AccessibilityBus::Element& e) { return mainFrame(e, wanted); })
             .has_value();
+    }
+    // Whether it is so now.
+    bool mainWindowActiveNow() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(),
+                           [](const AccessibilityBus::Element& e) { return mainFrame(e, true); });
+    }
+    static bool mainFrame(const AccessibilityBus::Element& e, bool active) {
+        return e.role == "frame" && e.name == "Tolvane" && e.active() == active;
     }
     // The user turns to the desktop: the keyboard goes to the root window,
     // and the app, once it has heard, is no longer the one in front.
@@ -140,10 +146,27 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         ASSERT_TRUE(mainWindowActive(false)) << access->describe();
     }
 
-    // Whether the main window asks for attention (or no longer does), once
-    // its WM_HINTS say so.
-    bool urgent(bool wanted) {
-        return waitUntil([&] { return ((hintFlags() & urgencyHint) != 0) == wanted; }, std::chrono::seconds(30));
+    // Whether the main window asks for attention, once its WM_HINTS say so.
+    bool urgent() {
+        return waitUntil([&] { return (hintFlags() & urgencyHint) != 0; }, std::chrono::seconds(30));
+    }
+    // Whether the main window asks for attention no more, once its WM_HINTS
+    // say so; false as soon as they still ask a look after `came` held: the
+    // user came to what waited for them, as the bus tells it, and the app
+    // has dealt with that before it answers the bus.
+    ::testing::AssertionResult urgencyEnds(const std::function<bool()>& came, const std::string& how) {
+        bool cameBefore = false;
+        return waitUnless([&] { return (hintFlags() & urgencyHint) == 0; },
+                          "the window still asks for attention " + how,
+                          [&] {
+                              if (cameBefore) return (hintFlags() & urgencyHint) != 0;
+                              cameBefore = came();
+                              return false;
+                          });
+    }
+    // The window asks for no attention when nothing waits for the user.
+    ::testing::AssertionResult asksNothing() {
+        return urgencyEnds([] { return true; }, "with nothing waiting for the user");
     }
     std::uint32_t hintFlags() const {
         const auto shown = display->run({"xprop", "-id", window, "-f", "WM_HINTS", "32c", "WM_HINTS"});
@@ -281,14 +304,14 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         ASSERT_NO_FATAL_FAILURE(turnAway());
-        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_TRUE(asksNothing()) << hintFlags();
 
         const std::string reason = std::string("Unlock the phone, then come back ") + c.way;
         const auto& call =
             callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
         const auto shown = desktop->waitForMatchingBody(reason);
         ASSERT_TRUE(shown) << appLog();
-        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+        EXPECT_TRUE(urgent()) << hintFlags() << appLog();
         const auto counted = launcher->waitFor([](const auto& heard) { return heard.visible; });
         EXPECT_TRUE(counted) << appLog();
         if (counted) {
@@ -302,7 +325,7 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
             std::chrono::seconds(30)))
             << display->run({"xdotool", "getwindowfocus"});
         EXPECT_TRUE(mainWindowActive(true)) << access->describe();
-        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_TRUE(urgencyEnds([&] { return mainWindowActiveNow(); }, "with the user in it")) << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
         // The step done, from the notification's button.
@@ -346,7 +369,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.role == "frame" && e.name.rfind("Shown Phone — ", 0) == 0 && e.active();
     })) << access->describe();
-    EXPECT_TRUE(urgent(false)) << hintFlags();
+    EXPECT_TRUE(asksNothing()) << hintFlags();
 
     const std::string reason = "Unlock the waiting phone";
     const auto& call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
@@ -362,14 +385,16 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     };
     EXPECT_TRUE(access->waitForMatch(marked("Waiting Phone"))) << access->describe();
     EXPECT_FALSE(access->waitForMatch(marked("Shown Phone"), std::chrono::milliseconds(0))) << access->describe();
-    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    EXPECT_TRUE(urgent()) << hintFlags() << appLog();
     display->screenshot(artifactPath("handoff-not-shown.png"));
 
     // The user comes to the device: its banner, and no more asking.
     chooseRow("Waiting Phone");
     const auto banner = waitForHandOffBanner("Waiting Phone needs you", reason);
     ASSERT_TRUE(banner) << access->describe();
-    EXPECT_TRUE(urgent(false)) << hintFlags();
+    EXPECT_TRUE(
+        urgencyEnds([&] { return under(*banner, "I'm Done", "push button"); }, "with the banner in view"))
+        << hintFlags();
     const auto done = findUnder(*banner, "I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
     ASSERT_TRUE(access->doAction(*done)) << access->describe();
@@ -518,7 +543,7 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         const auto& call =
             callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
         ASSERT_TRUE(desktop->waitForShown("An agent wants to: Uninstall an app")) << appLog();
-        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+        EXPECT_TRUE(urgent()) << hintFlags() << appLog();
 
         // The user goes on typing, with a typist's pause between lines, each
         // longer than the sheet's interval: each line, Return and all,
@@ -546,7 +571,7 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
             << focused() << " rather than the sheet " << *sheet;
-        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_TRUE(urgencyEnds([&] { return sheetActive(); }, "with the user at the sheet")) << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(installed());
         // Armed, Return is Allow Once.
@@ -749,7 +774,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
 
     const auto& call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
     ASSERT_TRUE(desktop->waitForShown("An agent wants to: Replace the device's clipboard")) << appLog();
-    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    EXPECT_TRUE(urgent()) << hintFlags() << appLog();
     // Several of its intervals on, and a Return: still minimised, nothing
     // to answer, nothing answered.
     std::this_thread::sleep_for(4 * ApprovalSheet::armingInterval);
@@ -766,7 +791,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
         << focused() << " rather than the sheet " << *sheet;
-    EXPECT_TRUE(urgent(false)) << hintFlags();
+    EXPECT_TRUE(urgencyEnds([&] { return sheetActive(); }, "with the user at the sheet")) << hintFlags();
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     })) << access->describe();
