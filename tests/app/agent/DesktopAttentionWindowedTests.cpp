@@ -150,23 +150,28 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
     bool urgent() {
         return waitUntil([&] { return (hintFlags() & urgencyHint) != 0; }, std::chrono::seconds(30));
     }
-    // Whether the main window asks for attention no more, once its WM_HINTS
-    // say so; false as soon as they still ask a look after `came` held: the
-    // user came to what waited for them, as the bus tells it, and the app
-    // has dealt with that before it answers the bus.
-    ::testing::AssertionResult urgencyEnds(const std::function<bool()>& came, const std::string& how) {
-        bool cameBefore = false;
-        return waitUnless([&] { return (hintFlags() & urgencyHint) == 0; },
-                          "the window still asks for attention " + how,
-                          [&] {
-                              if (cameBefore) return (hintFlags() & urgencyHint) != 0;
-                              cameBefore = came();
-                              return false;
-                          });
+    // Whether the main window asks for attention (`asks`) or no longer does,
+    // once its WM_HINTS say so; false as soon as they say otherwise a look
+    // after `dealt` held: what changes it happened (the user came to what
+    // waited for them, a request came) as the bus tells it, and the app has
+    // dealt with that before it answers the bus.
+    ::testing::AssertionResult urgency(bool asks, const std::function<bool()>& dealt,
+                                       const std::string& how) {
+        bool dealtBefore = false;
+        const auto asking = [&] { return (hintFlags() & urgencyHint) != 0; };
+        return waitUnless(
+            [&] { return asking() == asks; },
+            (asks ? "the window asks for no attention " : "the window still asks for attention ") + how,
+            [&] {
+                if (dealtBefore) return asking() != asks;
+                dealtBefore = dealt();
+                return false;
+            });
     }
     // The window asks for no attention when nothing waits for the user.
     ::testing::AssertionResult asksNothing() {
-        return urgencyEnds([] { return true; }, "with nothing waiting for the user");
+        return urgency(
+            false, [] { return true; }, "with nothing waiting for the user");
     }
     std::uint32_t hintFlags() const {
         const auto shown = display->run({"xprop", "-id", window, "-f", "WM_HINTS", "32c", "WM_HINTS"});
@@ -325,7 +330,9 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
             std::chrono::seconds(30)))
             << display->run({"xdotool", "getwindowfocus"});
         EXPECT_TRUE(mainWindowActive(true)) << access->describe();
-        EXPECT_TRUE(urgencyEnds([&] { return mainWindowActiveNow(); }, "with the user in it")) << hintFlags();
+        EXPECT_TRUE(urgency(
+            false, [&] { return mainWindowActiveNow(); }, "with the user in it"))
+            << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
         // The step done, from the notification's button.
@@ -392,8 +399,8 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     chooseRow("Waiting Phone");
     const auto banner = waitForHandOffBanner("Waiting Phone needs you", reason);
     ASSERT_TRUE(banner) << access->describe();
-    EXPECT_TRUE(
-        urgencyEnds([&] { return under(*banner, "I'm Done", "push button"); }, "with the banner in view"))
+    EXPECT_TRUE(urgency(
+        false, [&] { return under(*banner, "I'm Done", "push button"); }, "with the banner in view"))
         << hintFlags();
     const auto done = findUnder(*banner, "I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
@@ -571,7 +578,9 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
             << focused() << " rather than the sheet " << *sheet;
-        EXPECT_TRUE(urgencyEnds([&] { return sheetActive(); }, "with the user at the sheet")) << hintFlags();
+        EXPECT_TRUE(urgency(
+            false, [&] { return sheetActive(); }, "with the user at the sheet"))
+            << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(installed());
         // Armed, Return is Allow Once.
@@ -791,7 +800,9 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
         << focused() << " rather than the sheet " << *sheet;
-    EXPECT_TRUE(urgencyEnds([&] { return sheetActive(); }, "with the user at the sheet")) << hintFlags();
+    EXPECT_TRUE(urgency(
+        false, [&] { return sheetActive(); }, "with the user at the sheet"))
+        << hintFlags();
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     })) << access->describe();
@@ -799,6 +810,44 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
     ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
     EXPECT_EQ(call.get().find("Declined"), std::string::npos);
     EXPECT_EQ(clipboard(), "from the agent");
+}
+
+// A hand-off on a device shown only in a window the user minimised, while
+// they work in the app's main window on another device: nothing draws it
+// where the user looks, so the window they are in asks for attention at
+// once, as for a device no window shows.
+TEST_P(ApprovalWhileTypingFixture, AHandOffShownOnlyInAMinimisedWindowAsksForAttentionAtOnce) {
+    if (!manager) GTEST_SKIP() << "only a window manager minimises a window";
+    const auto away = simulators.create("Away Phone");
+    simulators.boot(away);
+    simulators.boot(simulators.create("Desk Phone"));
+    // The main window and the away phone's own, as the last run left them.
+    startWith({{"openWindows", nlohmann::json::array({nlohmann::json::array({"main", ""}),
+                                                      nlohmann::json::array({"", away})})}},
+              "Desk Phone");
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    window = *main;
+    const auto device = display->waitForWindowMatching("^Away Phone( — .*)?$");
+    ASSERT_TRUE(device) << app->standardError();
+    chooseRow("Desk Phone");
+    display->run({"xdotool", "windowminimize", "--sync", *device});
+    ASSERT_TRUE(waitUntil([&] { return iconic(*device); }, std::chrono::seconds(30)));
+    giveKeyboard(window);
+    const auto inMain = [&] {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            return e.role == "frame" && e.name.rfind("Desk Phone — ", 0) == 0 && e.active();
+        });
+    };
+    ASSERT_TRUE(waitUntil(inMain, std::chrono::seconds(60))) << access->describe();
+    EXPECT_TRUE(asksNothing()) << hintFlags();
+
+    const std::string reason = "Unlock the away phone";
+    callInBackground({"request_human_action", "device=Away Phone", "reason=" + reason});
+    ASSERT_TRUE(desktop->waitForMatchingBody(reason)) << appLog();
+    EXPECT_TRUE(urgency(true, inMain, "with the user in it and the request come")) << hintFlags() << appLog();
+    EXPECT_TRUE(iconic(*device));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
