@@ -121,6 +121,27 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
             << appLog();
     }
 
+    // The app with two booted simulators its tools list, its main window
+    // showing the first; what turns showing on the bus is heard from the
+    // start.
+    void startShowing(const std::string& shown, const std::string& other) {
+        for (const auto& name : {shown, other}) simulators.boot(simulators.create(name));
+        access->listenFor("object:state-changed:showing");
+        start();
+        const auto main = display->waitForWindow("Tolvane");
+        ASSERT_TRUE(main) << app->standardError();
+        window = *main;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto listed = cli({"call", "list_devices"});
+                return listed.find(shown) != std::string::npos && listed.find(other) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << appLog();
+        chooseRow(shown);
+        ASSERT_TRUE(access->waitFor("View Screen", "push button")) << access->describe();
+    }
+
     // Whether the main window is (or is no longer) the one the user is in,
     // as an assistive tool reads it, once it is so.
     bool mainWindowActive(bool wanted) {
@@ -357,21 +378,7 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
 // the app asks no more; I'm Done ends the agent's wait.
 TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksForAttention) {
     desktop.reset();
-    for (const char* name : {"Shown Phone", "Waiting Phone"}) simulators.boot(simulators.create(name));
-    access->listenFor("object:state-changed:showing");
-    start();
-    const auto shown = display->waitForWindow("Tolvane");
-    ASSERT_TRUE(shown) << app->standardError();
-    window = *shown;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto listed = cli({"call", "list_devices"});
-            return listed.find("Shown Phone") != std::string::npos && listed.find("Waiting Phone") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << appLog();
-    chooseRow("Shown Phone");
-    ASSERT_TRUE(access->waitFor("View Screen", "push button")) << access->describe();
+    ASSERT_NO_FATAL_FAILURE(startShowing("Shown Phone", "Waiting Phone"));
     display->run({"xdotool", "windowfocus", "--sync", window});
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.role == "frame" && e.name.rfind("Shown Phone — ", 0) == 0 && e.active();
@@ -410,6 +417,49 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     EXPECT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.role == "tree item" && e.name == "Waiting Phone" && e.description.find("Needs you") == std::string::npos;
     })) << access->describe();
+}
+
+// A second hand-off on a device whose row tells of one already: once the
+// first is done, the row's mark takes the second's words and is told
+// showing anew, as a screen reader needs to speak it again.
+TEST_F(DesktopAttentionFixture, ARowsMarkIsHeardAgainWithTheWordsOfTheNextHandOff) {
+    ASSERT_NO_FATAL_FAILURE(startShowing("Shown Phone", "Waiting Phone"));
+    const std::string first = "Unlock the waiting phone", next = "Then sign in with the test account";
+    const auto& firstCall =
+        callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + first});
+    const auto mark = heardNotification(first);
+    ASSERT_TRUE(mark) << access->describeHeard() << appLog();
+    EXPECT_EQ(mark->name.rfind("Waiting Phone needs you. ", 0), 0u) << mark->name;
+    const auto markNow = [&] { return access->element(mark->bus, mark->path); };
+    const auto toldShowing = [&] {
+        const auto& events = access->heard();
+        return std::count_if(events.begin(), events.end(), [&](const AccessibilityBus::Event& e) {
+            return e.kind == "showing" && e.detail1 == 1 && e.bus == mark->bus && e.path == mark->path;
+        });
+    };
+
+    callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + next});
+    ASSERT_TRUE(desktop->waitForMatchingBody(next)) << appLog();
+    EXPECT_NE(markNow().name.find(first), std::string::npos) << "the row tells of the first until it is done";
+    const auto before = toldShowing();
+
+    // The first done from its notification: the mark says the second's words.
+    const auto notified = desktop->waitForMatchingBody(first);
+    ASSERT_TRUE(notified) << appLog();
+    const auto done =
+        std::find(notified->labels.begin(), notified->labels.end(), "I'm done") - notified->labels.begin();
+    ASSERT_LT(std::size_t(done), notified->labels.size()) << ::testing::PrintToString(notified->labels);
+    desktop->invoke(notified->number, notified->actions.at(done));
+    ASSERT_EQ(firstCall.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    EXPECT_NE(firstCall.get().find("The user finished the action."), std::string::npos) << firstCall.get();
+    ASSERT_TRUE(
+        waitUntil([&] { return markNow().name.find(next) != std::string::npos; }, std::chrono::seconds(60)))
+        << markNow().name;
+    EXPECT_EQ(markNow().name.rfind("Waiting Phone needs you. ", 0), 0u) << markNow().name;
+    // The mark is told showing as it takes its new words, before the app
+    // answers the reader that read them: heard by now, or not at all.
+    EXPECT_GT(toldShowing(), before) << "the mark took the second's words unheard; heard:\n"
+                                     << access->describeHeard();
 }
 
 // A window manager of the user's own, started on the test's display once the
