@@ -153,16 +153,24 @@ struct AccessibleAppFixture : WindowedAppFixture {
     }
     // The X time of the last key or click the app took in the X window, as
     // it tells the window manager (on a window of its own where it names
-    // one); 0 before any.
+    // one); 0 before any, or for what is no window of the app's (the
+    // keyboard at the root).
     std::uint32_t userTime(const std::string& window) {
-        std::string timed = window;
-        const auto named = display->run({"xprop", "-id", window, "_NET_WM_USER_TIME_WINDOW"});
-        const std::string id = "window id # ";
-        if (const auto at = named.find(id); at != std::string::npos)
-            timed = named.substr(at + id.size(), named.find_first_of("\n ", at + id.size()) - (at + id.size()));
-        const auto time = display->run({"xprop", "-id", timed, "_NET_WM_USER_TIME"});
-        const auto equals = time.find("= ");
-        return equals == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(time.substr(equals + 2)));
+        try {
+            std::string timed = window;
+            const auto named = display->run({"xprop", "-id", window, "_NET_WM_USER_TIME_WINDOW"});
+            const std::string id = "window id # ";
+            if (const auto at = named.find(id); at != std::string::npos)
+                timed = named.substr(at + id.size(),
+                                     named.find_first_of("\n ", at + id.size()) - (at + id.size()));
+            const auto time = display->run({"xprop", "-id", timed, "_NET_WM_USER_TIME"});
+            const auto equals = time.find("= ");
+            return equals == std::string::npos
+                       ? 0
+                       : static_cast<std::uint32_t>(std::stoul(time.substr(equals + 2)));
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
 
     // Chooses the device's row in the sidebar, once it shows.
