@@ -636,6 +636,15 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     ASSERT_TRUE(body);
     EXPECT_EQ(std::string(body->begin(), body->end()), text);
 
+    // Once the phone answers a clipboard request sent after them, it has
+    // acted on every message before it, as it takes them one by one: what
+    // they did shows by then, or never.
+    const auto actedOn = [&] {
+        control->write({8, 0});
+        const auto answer = control->read(5);
+        return answer && (*answer)[0] == 0 && control->read(std::size_t(bigEndian(*answer, 1, 4))).has_value();
+    };
+
     // Positions without video are the display's pixels; text goes to the field.
     auto screen = online.screen();
     const auto name = app + ":id/name";
@@ -652,7 +661,8 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     control->write(backspace);
     backspace[1] = 1;
     control->write(backspace);
-    EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == "Ann"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(actedOn()) << server->standardError();
+    EXPECT_EQ(online.screen()[name]["text"], "Ann");
 
     // Ctrl+A selects the field's text, as in an EditText: text, a paste or a
     // delete then replaces it, and a key that moves the caret unselects it.
@@ -685,8 +695,8 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     };
     for (const auto& step : steps) {
         step.send();
-        EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == step.shows; }, std::chrono::seconds(60)))
-            << step.shows << ": " << online.screen()[name]["text"];
+        ASSERT_TRUE(actedOn()) << server->standardError();
+        EXPECT_EQ(online.screen()[name]["text"], step.shows);
     }
 
     // The power key puts the screen out; the server ends with its computer.
@@ -694,8 +704,8 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     put(power, 26, 4);
     put(power, 0, 8);
     control->write(power);
-    EXPECT_TRUE(waitUntil([&] { return online.shell("dumpsys display").out.find("state OFF") != std::string::npos; },
-                          std::chrono::seconds(60)));
+    ASSERT_TRUE(actedOn()) << server->standardError();
+    EXPECT_NE(online.shell("dumpsys display").out.find("state OFF"), std::string::npos);
     control.reset();
     EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
 }

@@ -150,8 +150,8 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
     ASSERT_EQ(first.find("[failed]"), std::string::npos) << first << appLog();
     // Setting the device's clipboard asks first: the sheet's Allow Once,
     // pressed over the accessibility bus, lets it go.
-    auto clipboard = aside([&] {
-        return agentCalls(dir / "agent-2", "Clipboard Agent",
+    const auto& clipboard = besideTheApp([folder = dir / "agent-2"] {
+        return agentCalls(folder, "Clipboard Agent",
                           nlohmann::json::array(
                               {{{"name", "set_clipboard"},
                                 {"arguments", {{"device", "Flow Phone"}, {"text", "hunter2 is secret"}}}}}));

@@ -95,14 +95,33 @@ struct ApprovalSheetFixture : ::testing::Test {
         }
         return sheet;
     }
+    // The user goes to the sheet that waits for them (`go`: a click on it,
+    // a key): whether it takes them, shown as the window's sheet. It does so
+    // as the app deals with the act (a key at once, a click by what it
+    // posts), so it fails as soon as the app has dealt with all the act
+    // posted and the sheet isn't so.
+    static ::testing::AssertionResult wentToSheet(ApprovalSheet* sheet, const std::function<void()>& go) {
+        go();
+        auto dealtWith = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(qApp, [dealtWith] { *dealtWith = true; }, Qt::QueuedConnection);
+        auto result = runEventsUnless(
+            [&] { return !sheet->awaitsUser() && sheet->isVisible() && sheet->isModal(); },
+            "the app dealt with the act and the sheet didn't take the user", [&] { return *dealtWith; });
+        if (!result)
+            result << " (waits for the user: " << sheet->awaitsUser() << ", shown: " << sheet->isVisible()
+                   << ", modal: " << sheet->isModal() << ")";
+        return result;
+    }
+    static void clickOn(ApprovalSheet* sheet) { QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4)); }
     // The sheet once the user has gone to it with a click on it, not yet
     // armed.
     ApprovalSheet* unarmedSheet() {
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
         ApprovalSheet* sheet = presenter->sheet();
         if (!sheet) return nullptr;
-        if (sheet->awaitsUser()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
-        EXPECT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isVisible(); }));
+        if (sheet->awaitsUser()) {
+            EXPECT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
+        }
         EXPECT_TRUE(sheet->isModal());
         return sheet;
     }
@@ -614,7 +633,7 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         std::function<void(ApprovalSheet*)> go;
     };
     const std::vector<Way> ways{
-        {"a click on the sheet", [](ApprovalSheet* sheet) { QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4)); }},
+        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }},
         {"Tab", [&](ApprovalSheet*) { press(Qt::Key_Tab); }},
         {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }},
     };
@@ -626,8 +645,7 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         const auto call = ask("set_clipboard", "text=from the agent on Pat's iPhone");
         ApprovalSheet* sheet = awaitingSheet();
         ASSERT_NE(sheet, nullptr);
-        way.go(sheet);
-        ASSERT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isModal(); }));
+        ASSERT_TRUE(wentToSheet(sheet, [&] { way.go(sheet); }));
         EXPECT_FALSE(sheet->goToLabel()->isVisible());
         EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
         EXPECT_EQ(field->text(), QStringLiteral("kept"));
@@ -679,7 +697,7 @@ TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverTh
     ASSERT_NE(sheet, nullptr);
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClicks(keys(), QStringLiteral("abc"));
-    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
+    clickOn(sheet);
     ASSERT_TRUE(arm(sheet, *clock));
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
@@ -706,7 +724,9 @@ TEST_F(ApprovalSheetFixture, AMinimisedWindowStaysSoAndItsSheetArmsOnlyOnceTheUs
     clock->advance(ApprovalSheet::armingInterval - std::chrono::milliseconds(1));
     runEvents();
     EXPECT_FALSE(sheet->isArmed());
-    if (sheet->awaitsUser()) QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(4, 4));
+    if (sheet->awaitsUser()) {
+        ASSERT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
+    }
     ASSERT_TRUE(arm(sheet, *clock));
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClick(keys(), Qt::Key_Return);

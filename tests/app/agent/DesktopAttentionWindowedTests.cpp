@@ -121,14 +121,41 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
             << appLog();
     }
 
+    // The app with two booted simulators its tools list, its main window
+    // showing the first; what turns showing on the bus is heard from the
+    // start.
+    void startShowing(const std::string& shown, const std::string& other) {
+        for (const auto& name : {shown, other}) simulators.boot(simulators.create(name));
+        access->listenFor("object:state-changed:showing");
+        start();
+        const auto main = display->waitForWindow("Tolvane");
+        ASSERT_TRUE(main) << app->standardError();
+        window = *main;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto listed = cli({"call", "list_devices"});
+                return listed.find(shown) != std::string::npos && listed.find(other) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << appLog();
+        chooseRow(shown);
+        ASSERT_TRUE(access->waitFor("View Screen", "push button")) << access->describe();
+    }
+
     // Whether the main window is (or is no longer) the one the user is in,
     // as an assistive tool reads it, once it is so.
     bool mainWindowActive(bool wanted) {
-        return access
-            ->waitForMatch([&](const AccessibilityBus::Element& e) {
-                return e.role == "frame" && e.name == "Tolvane" && e.active() == wanted;
-            })
+        return access->waitForMatch([&](const AccessibilityBus::Element& e) { return mainFrame(e, wanted); })
             .has_value();
+    }
+    // Whether it is so now.
+    bool mainWindowActiveNow() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(),
+                           [](const AccessibilityBus::Element& e) { return mainFrame(e, true); });
+    }
+    static bool mainFrame(const AccessibilityBus::Element& e, bool active) {
+        return e.role == "frame" && e.name == "Tolvane" && e.active() == active;
     }
     // The user turns to the desktop: the keyboard goes to the root window,
     // and the app, once it has heard, is no longer the one in front.
@@ -140,10 +167,32 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         ASSERT_TRUE(mainWindowActive(false)) << access->describe();
     }
 
-    // Whether the main window asks for attention (or no longer does), once
-    // its WM_HINTS say so.
-    bool urgent(bool wanted) {
-        return waitUntil([&] { return ((hintFlags() & urgencyHint) != 0) == wanted; }, std::chrono::seconds(30));
+    // Whether the main window asks for attention, once its WM_HINTS say so.
+    bool urgent() {
+        return waitUntil([&] { return (hintFlags() & urgencyHint) != 0; }, std::chrono::seconds(30));
+    }
+    // Whether the main window asks for attention (`asks`) or no longer does,
+    // once its WM_HINTS say so; false as soon as they say otherwise a look
+    // after `dealt` held: what changes it happened (the user came to what
+    // waited for them, a request came) as the bus tells it, and the app has
+    // dealt with that before it answers the bus.
+    ::testing::AssertionResult urgency(bool asks, const std::function<bool()>& dealt,
+                                       const std::string& how) {
+        bool dealtBefore = false;
+        const auto asking = [&] { return (hintFlags() & urgencyHint) != 0; };
+        return waitUnless(
+            [&] { return asking() == asks; },
+            (asks ? "the window asks for no attention " : "the window still asks for attention ") + how,
+            [&] {
+                if (dealtBefore) return asking() != asks;
+                dealtBefore = dealt();
+                return false;
+            });
+    }
+    // The window asks for no attention when nothing waits for the user.
+    ::testing::AssertionResult asksNothing() {
+        return urgency(
+            false, [] { return true; }, "with nothing waiting for the user");
     }
     std::uint32_t hintFlags() const {
         const auto shown = display->run({"xprop", "-id", window, "-f", "WM_HINTS", "32c", "WM_HINTS"});
@@ -225,28 +274,11 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         });
     }
 
-    // Whether a sheet shows still waiting for the user to go to it, its line
-    // telling how: the contrary of the user having come to it.
-    bool sheetAwaitsUser() {
-        const auto all = access->elements();
-        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
-            const std::string line = "To answer, click here or press F6.";
-            return e.showing() && e.name.size() >= line.size() &&
-                   e.name.compare(e.name.size() - line.size(), line.size(), line) == 0;
-        });
-    }
     // The user has come to the sheet: it has the keyboard, as the bus tells
     // it, or the test fails as soon as it shows waiting for them still.
     ::testing::AssertionResult sheetHasKeyboard() {
         return waitUnless([&] { return sheetActive(); }, "the sheet shows waiting for the user to go to it",
                           [&] { return sheetAwaitsUser(); }, std::chrono::seconds(60));
-    }
-    // Whether an approval sheet has the keyboard now, as the bus tells it.
-    bool sheetActive() {
-        const auto all = access->elements();
-        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
-            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
-        });
     }
 
     // The app's other shown window titled "Tolvane": the sheet.
@@ -298,14 +330,14 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         ASSERT_NO_FATAL_FAILURE(turnAway());
-        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_TRUE(asksNothing()) << hintFlags();
 
         const std::string reason = std::string("Unlock the phone, then come back ") + c.way;
         const auto& call =
             callInBackground({"request_human_action", "device=Urgent Phone", "reason=" + reason});
         const auto shown = desktop->waitForMatchingBody(reason);
         ASSERT_TRUE(shown) << appLog();
-        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+        EXPECT_TRUE(urgent()) << hintFlags() << appLog();
         const auto counted = launcher->waitFor([](const auto& heard) { return heard.visible; });
         EXPECT_TRUE(counted) << appLog();
         if (counted) {
@@ -319,7 +351,9 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
             std::chrono::seconds(30)))
             << display->run({"xdotool", "getwindowfocus"});
         EXPECT_TRUE(mainWindowActive(true)) << access->describe();
-        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_TRUE(urgency(
+            false, [&] { return mainWindowActiveNow(); }, "with the user in it"))
+            << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
         // The step done, from the notification's button.
@@ -344,26 +378,12 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
 // the app asks no more; I'm Done ends the agent's wait.
 TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksForAttention) {
     desktop.reset();
-    for (const char* name : {"Shown Phone", "Waiting Phone"}) simulators.boot(simulators.create(name));
-    access->listenFor("object:state-changed:showing");
-    start();
-    const auto shown = display->waitForWindow("Tolvane");
-    ASSERT_TRUE(shown) << app->standardError();
-    window = *shown;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto listed = cli({"call", "list_devices"});
-            return listed.find("Shown Phone") != std::string::npos && listed.find("Waiting Phone") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << appLog();
-    chooseRow("Shown Phone");
-    ASSERT_TRUE(access->waitFor("View Screen", "push button")) << access->describe();
+    ASSERT_NO_FATAL_FAILURE(startShowing("Shown Phone", "Waiting Phone"));
     display->run({"xdotool", "windowfocus", "--sync", window});
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.role == "frame" && e.name.rfind("Shown Phone — ", 0) == 0 && e.active();
     })) << access->describe();
-    EXPECT_TRUE(urgent(false)) << hintFlags();
+    EXPECT_TRUE(asksNothing()) << hintFlags();
 
     const std::string reason = "Unlock the waiting phone";
     const auto& call = callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + reason});
@@ -379,14 +399,16 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     };
     EXPECT_TRUE(access->waitForMatch(marked("Waiting Phone"))) << access->describe();
     EXPECT_FALSE(access->waitForMatch(marked("Shown Phone"), std::chrono::milliseconds(0))) << access->describe();
-    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    EXPECT_TRUE(urgent()) << hintFlags() << appLog();
     display->screenshot(artifactPath("handoff-not-shown.png"));
 
     // The user comes to the device: its banner, and no more asking.
     chooseRow("Waiting Phone");
     const auto banner = waitForHandOffBanner("Waiting Phone needs you", reason);
     ASSERT_TRUE(banner) << access->describe();
-    EXPECT_TRUE(urgent(false)) << hintFlags();
+    EXPECT_TRUE(urgency(
+        false, [&] { return under(*banner, "I'm Done", "push button"); }, "with the banner in view"))
+        << hintFlags();
     const auto done = findUnder(*banner, "I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
     ASSERT_TRUE(access->doAction(*done)) << access->describe();
@@ -395,6 +417,49 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     EXPECT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.role == "tree item" && e.name == "Waiting Phone" && e.description.find("Needs you") == std::string::npos;
     })) << access->describe();
+}
+
+// A second hand-off on a device whose row tells of one already: once the
+// first is done, the row's mark takes the second's words and is told
+// showing anew, as a screen reader needs to speak it again.
+TEST_F(DesktopAttentionFixture, ARowsMarkIsHeardAgainWithTheWordsOfTheNextHandOff) {
+    ASSERT_NO_FATAL_FAILURE(startShowing("Shown Phone", "Waiting Phone"));
+    const std::string first = "Unlock the waiting phone", next = "Then sign in with the test account";
+    const auto& firstCall =
+        callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + first});
+    const auto mark = heardNotification(first);
+    ASSERT_TRUE(mark) << access->describeHeard() << appLog();
+    EXPECT_EQ(mark->name.rfind("Waiting Phone needs you. ", 0), 0u) << mark->name;
+    const auto markNow = [&] { return access->element(mark->bus, mark->path); };
+    const auto toldShowing = [&] {
+        const auto& events = access->heard();
+        return std::count_if(events.begin(), events.end(), [&](const AccessibilityBus::Event& e) {
+            return e.kind == "showing" && e.detail1 == 1 && e.bus == mark->bus && e.path == mark->path;
+        });
+    };
+
+    callInBackground({"request_human_action", "device=Waiting Phone", "reason=" + next});
+    ASSERT_TRUE(desktop->waitForMatchingBody(next)) << appLog();
+    EXPECT_NE(markNow().name.find(first), std::string::npos) << "the row tells of the first until it is done";
+    const auto before = toldShowing();
+
+    // The first done from its notification: the mark says the second's words.
+    const auto notified = desktop->waitForMatchingBody(first);
+    ASSERT_TRUE(notified) << appLog();
+    const auto done =
+        std::find(notified->labels.begin(), notified->labels.end(), "I'm done") - notified->labels.begin();
+    ASSERT_LT(std::size_t(done), notified->labels.size()) << ::testing::PrintToString(notified->labels);
+    desktop->invoke(notified->number, notified->actions.at(done));
+    ASSERT_EQ(firstCall.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    EXPECT_NE(firstCall.get().find("The user finished the action."), std::string::npos) << firstCall.get();
+    ASSERT_TRUE(
+        waitUntil([&] { return markNow().name.find(next) != std::string::npos; }, std::chrono::seconds(60)))
+        << markNow().name;
+    EXPECT_EQ(markNow().name.rfind("Waiting Phone needs you. ", 0), 0u) << markNow().name;
+    // The mark is told showing as it takes its new words, before the app
+    // answers the reader that read them: heard by now, or not at all.
+    EXPECT_GT(toldShowing(), before) << "the mark took the second's words unheard; heard:\n"
+                                     << access->describeHeard();
 }
 
 // A window manager of the user's own, started on the test's display once the
@@ -535,7 +600,7 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         const auto& call =
             callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
         ASSERT_TRUE(desktop->waitForShown("An agent wants to: Uninstall an app")) << appLog();
-        EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+        EXPECT_TRUE(urgent()) << hintFlags() << appLog();
 
         // The user goes on typing, with a typist's pause between lines, each
         // longer than the sheet's interval: each line, Return and all,
@@ -563,7 +628,9 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
             << focused() << " rather than the sheet " << *sheet;
-        EXPECT_TRUE(urgent(false)) << hintFlags();
+        EXPECT_TRUE(urgency(
+            false, [&] { return sheetActive(); }, "with the user at the sheet"))
+            << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(installed());
         // Armed, Return is Allow Once.
@@ -766,7 +833,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
 
     const auto& call = callInBackground({"set_clipboard", "device=Minimised Phone", "text=from the agent"});
     ASSERT_TRUE(desktop->waitForShown("An agent wants to: Replace the device's clipboard")) << appLog();
-    EXPECT_TRUE(urgent(true)) << hintFlags() << appLog();
+    EXPECT_TRUE(urgent()) << hintFlags() << appLog();
     // Several of its intervals on, and a Return: still minimised, nothing
     // to answer, nothing answered.
     std::this_thread::sleep_for(4 * ApprovalSheet::armingInterval);
@@ -783,7 +850,9 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitUntil([&] { return sameWindow(focused(), *sheet); }, std::chrono::seconds(30)))
         << focused() << " rather than the sheet " << *sheet;
-    EXPECT_TRUE(urgent(false)) << hintFlags();
+    EXPECT_TRUE(urgency(
+        false, [&] { return sheetActive(); }, "with the user at the sheet"))
+        << hintFlags();
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     })) << access->describe();
@@ -791,6 +860,44 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
     ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
     EXPECT_EQ(call.get().find("Declined"), std::string::npos);
     EXPECT_EQ(clipboard(), "from the agent");
+}
+
+// A hand-off on a device shown only in a window the user minimised, while
+// they work in the app's main window on another device: nothing draws it
+// where the user looks, so the window they are in asks for attention at
+// once, as for a device no window shows.
+TEST_P(ApprovalWhileTypingFixture, AHandOffShownOnlyInAMinimisedWindowAsksForAttentionAtOnce) {
+    if (!manager) GTEST_SKIP() << "only a window manager minimises a window";
+    const auto away = simulators.create("Away Phone");
+    simulators.boot(away);
+    simulators.boot(simulators.create("Desk Phone"));
+    // The main window and the away phone's own, as the last run left them.
+    startWith({{"openWindows", nlohmann::json::array({nlohmann::json::array({"main", ""}),
+                                                      nlohmann::json::array({"", away})})}},
+              "Desk Phone");
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    window = *main;
+    const auto device = display->waitForWindowMatching("^Away Phone( — .*)?$");
+    ASSERT_TRUE(device) << app->standardError();
+    chooseRow("Desk Phone");
+    display->run({"xdotool", "windowminimize", "--sync", *device});
+    ASSERT_TRUE(waitUntil([&] { return iconic(*device); }, std::chrono::seconds(30)));
+    giveKeyboard(window);
+    const auto inMain = [&] {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            return e.role == "frame" && e.name.rfind("Desk Phone — ", 0) == 0 && e.active();
+        });
+    };
+    ASSERT_TRUE(waitUntil(inMain, std::chrono::seconds(60))) << access->describe();
+    EXPECT_TRUE(asksNothing()) << hintFlags();
+
+    const std::string reason = "Unlock the away phone";
+    callInBackground({"request_human_action", "device=Away Phone", "reason=" + reason});
+    ASSERT_TRUE(desktop->waitForMatchingBody(reason)) << appLog();
+    EXPECT_TRUE(urgency(true, inMain, "with the user in it and the request come")) << hintFlags() << appLog();
+    EXPECT_TRUE(iconic(*device));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),

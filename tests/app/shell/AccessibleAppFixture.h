@@ -3,6 +3,7 @@
 // tests that find its controls by their accessible names and roles, as an
 // assistive tool finds them. The bus starts before the app, which joins it.
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -111,15 +112,65 @@ struct AccessibleAppFixture : WindowedAppFixture {
 
     // The user goes to the approval sheet that shows beside what they do in
     // the app, with the key that takes the keyboard there (F6), once it
-    // shows; true once the sheet has the keyboard.
-    bool goToApprovalSheet() {
+    // shows: the sheet has the keyboard then, as the bus tells it. It fails
+    // as soon as the sheet shows waiting for the user still once the app
+    // has taken the key: the window that had the keyboard has the key's
+    // time as its user's last, and the bus has answered since.
+    ::testing::AssertionResult goToApprovalSheet() {
         const auto asking = [](const AccessibilityBus::Element& e) {
             return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0;
         };
-        if (!access->waitForMatch(asking)) return false;
+        if (!access->waitForMatch(asking)) return ::testing::AssertionFailure() << "no approval sheet showed";
+        auto keyboard = display->run({"xdotool", "getwindowfocus"});
+        while (!keyboard.empty() && (keyboard.back() == '\n' || keyboard.back() == ' ')) keyboard.pop_back();
+        const auto before = userTime(keyboard);
         display->run({"xdotool", "key", "F6"});
-        return access->waitForMatch([&](const AccessibilityBus::Element& e) { return asking(e) && e.active(); })
-            .has_value();
+        bool taken = false;  // as of an earlier look
+        return waitUnless([&] { return sheetActive(); },
+                          "the app took the F6 and the sheet shows waiting for the user to go to it",
+                          [&] {
+                              const bool takenBefore = taken;
+                              taken = taken || userTime(keyboard) != before;
+                              return takenBefore && sheetAwaitsUser();
+                          });
+    }
+    // Whether a sheet shows still waiting for the user to go to it, its line
+    // telling how: the contrary of the user having come to it.
+    bool sheetAwaitsUser() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            const std::string line = "To answer, click here or press F6.";
+            return e.showing() && e.name.size() >= line.size() &&
+                   e.name.compare(e.name.size() - line.size(), line.size(), line) == 0;
+        });
+    }
+    // Whether an approval sheet has the keyboard now, as the bus tells it.
+    bool sheetActive() {
+        const auto all = access->elements();
+        return std::any_of(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.active();
+        });
+    }
+    // The X time of the last key or click the app took in the X window, as
+    // it tells the window manager (on a window of its own where it names
+    // one); 0 before any, or for what is no window of the app's (the
+    // keyboard at the root).
+    std::uint32_t userTime(const std::string& window) {
+        try {
+            std::string timed = window;
+            const auto named = display->run({"xprop", "-id", window, "_NET_WM_USER_TIME_WINDOW"});
+            const std::string id = "window id # ";
+            if (const auto at = named.find(id); at != std::string::npos)
+                timed = named.substr(at + id.size(),
+                                     named.find_first_of("\n ", at + id.size()) - (at + id.size()));
+            const auto time = display->run({"xprop", "-id", timed, "_NET_WM_USER_TIME"});
+            const auto equals = time.find("= ");
+            return equals == std::string::npos
+                       ? 0
+                       : static_cast<std::uint32_t>(std::stoul(time.substr(equals + 2)));
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
 
     // Chooses the device's row in the sidebar, once it shows.

@@ -80,7 +80,7 @@ TEST_F(WindowedApprovalFixture, AnInstallIsAllowedThroughTheSheetsAccessibleButt
 
     const auto folder = dir / "cli-install";
     std::filesystem::create_directories(folder);
-    auto call = aside([&] {
+    const auto& call = besideTheApp([folder, bundle] {
         ChildProcess child(binPath("tolvane-cli"),
                            {"tolvane-cli", "call", "install_app", "path=" + bundle.string(),
                             "device=Install Phone", "--no-launch"},
@@ -167,7 +167,7 @@ TEST_F(WindowedApprovalFixture, ALinksOverrideLeavesTheDeviceTheSheetNamesReadin
     const std::string link = "https://evil.example/?\u202Emoc.elgoog.www//:sptth";
     const auto folder = dir / "cli-override";
     std::filesystem::create_directories(folder);
-    auto call = aside([&] {
+    const auto& call = besideTheApp([folder, link] {
         ChildProcess child(binPath("tolvane-cli"),
                            {"tolvane-cli", "call", "open_url", "url=" + link, "device=Sim Plain", "--no-launch"},
                            folder);

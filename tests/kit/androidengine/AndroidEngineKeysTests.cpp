@@ -621,6 +621,10 @@ protected:
         mirror->key(keyInput(macKey, true, shift));
         mirror->key(keyInput(macKey, false, shift));
     }
+    // What the Name field holds, as the phone itself keeps it.
+    std::string nameHeld() {
+        return phoneState().value(nlohmann::json::json_pointer("/screen/states/" + app + "/name"), std::string());
+    }
 };
 
 TEST_F(AndroidKeysThroughAdb, KeysReachTheFocusedFieldAndBackGoesBack) {
@@ -636,12 +640,24 @@ TEST_F(AndroidKeysThroughAdb, KeysReachTheFocusedFieldAndBackGoesBack) {
     mirror->key(keyInput(55, true, false, false, false, true));  // command held: a shortcut, not a letter
     type(8);
     mirror->key(keyInput(55, false));
-    EXPECT_TRUE(waitUntil([&] { return node("name")["text"] == "Hi0 w"; }, std::chrono::seconds(20)))
-        << node("name")["text"];
+    // The keys land one by one: the field holds the start of the words on
+    // the way, and anything else as soon as a key other than those sent
+    // lands.
+    const std::string words = "Hi0 w";
+    EXPECT_TRUE(tolvane::testing::waitUnless([&] { return nameHeld() == words; },
+                                             "the field took a key other than those sent",
+                                             [&] { return words.rfind(nameHeld(), 0) != 0; }))
+        << nameHeld();
+    EXPECT_EQ(node("name")["text"], words);
 
-    // Return ends the editing; the keyboard then can't be toggled.
+    // Return ends the editing, leaving the field as it was; the keyboard
+    // then can't be toggled.
+    const std::string held = nameHeld();
     type(36);
-    ASSERT_TRUE(waitUntil([&] { return mirror->isKeyboardShown() == false; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(tolvane::testing::waitUnless([&] { return mirror->isKeyboardShown() == false; },
+                                             "the field took a key other than Return",
+                                             [&] { return nameHeld() != held; }))
+        << nameHeld();
     EXPECT_EQ(tolvane::testing::plainFailure([&] { mirror->toggleOnScreenKeyboard(); }),
               "Android shows its keyboard only for a text field: tap one to show it");
 

@@ -275,14 +275,17 @@ TEST(FlowReportTextTest, WarnsOfAStepThatPassedUnchecked) {
     EXPECT_NE(junit.find("failures=\"0\""), std::string::npos) << junit;
 
     // The JSON report keeps the status and marks the step, as the console's ⚠ does.
+    // (Read through at() and value(): a part the report lacks fails the test
+    // with what it holds, where [] on a const document would end the program.)
     const auto json = FlowReport::json({result}, 2100);
-    const auto& steps = json["flows"][0]["steps"];
-    EXPECT_FALSE(steps[0].contains("notChecked")) << steps[0];
-    EXPECT_FALSE(steps[1].contains("notChecked")) << "a block isn't a step that was checked or not";
-    EXPECT_EQ(steps[1]["steps"][0]["status"], "passed");
-    EXPECT_EQ(steps[1]["steps"][0]["notChecked"], true);
-    EXPECT_EQ(json["totals"]["notChecked"], 1);
-    EXPECT_EQ(json["passed"], true);
+    const auto& steps = json.at("flows").at(0).at("steps");
+    EXPECT_FALSE(steps.at(0).contains("notChecked")) << steps.at(0);
+    EXPECT_FALSE(steps.at(1).contains("notChecked")) << "a block isn't a step that was checked or not";
+    const auto& typedStep = steps.at(1).at("steps").at(0);
+    EXPECT_EQ(typedStep.value("status", ""), "passed") << typedStep;
+    EXPECT_EQ(typedStep.value("notChecked", false), true) << typedStep;
+    EXPECT_EQ(json.at("totals").value("notChecked", 0), 1) << json.at("totals");
+    EXPECT_EQ(json.value("passed", false), true);
 
     // One step is one step.
     result.steps.pop_back();

@@ -65,11 +65,13 @@ for (const runtime of ["another", "none"]) {
   const run = { folder, env, ports: [] };
   try {
     await startHeadlessApp(run, appPath, ptyRun);
-    const line = await until(async () => {
-      const answer = await run.call("list_devices");
-      return texts(answer).split("\n").find((row) => row.includes(NAME) && /, running$/.test(row)) ?? null;
-    }, 60);
-    assert.doesNotMatch(line, /Can't Connect|scrcpy-server\.jar is missing/, line);
+    // Its row, once it says running; a row that says the app can't reach
+    // it is the app's verdict, not a step on the way.
+    const rows = async () => texts(await run.call("list_devices")).split("\n").filter((row) => row.includes(NAME));
+    const unreached = /Can't Connect|scrcpy-server\.jar is missing/;
+    const line = await until(async () => (await rows()).find((row) => /, running$/.test(row)) ?? null, 60,
+      `${runtime}: ${NAME} listed running`, async () => (await rows()).find((row) => unreached.test(row)));
+    assert.doesNotMatch(line, unreached, line);
     const shot = await run.call("take_screenshot", { device: NAME });
     assert.ok(!shot.isError && shot.content.some((piece) => piece.type === "image"), `${runtime}: ${texts(shot)}`);
 

@@ -94,13 +94,24 @@ export function recordingBegun(movie) {
 }
 
 // What check() answers once it is truthy, asked again until then; fails
-// after `seconds`.
-export async function until(check, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000;
+// after `seconds`, naming `what` it waited for. With `unless`, it fails as
+// soon as the contrary shows instead: unless() answers what shows (a truthy
+// text) when it does. Each look asks unless() first and check() after it,
+// so a wanted state that comes with the contrary's sign counts as come.
+//
+//   await until(async () => (await listing()).includes("running"), 60, "the device listed running",
+//     async () => /Can't Connect/.exec(await listing())?.[0]);
+export async function until(check, seconds = 60, what = "", unless = null) {
+  const start = Date.now();
+  const deadline = start + seconds * 1000;
+  const awaited = what ? ` for ${what}` : "";
   for (;;) {
+    const against = unless ? await unless() : null;
     const result = await check();
     if (result) return result;
-    if (Date.now() > deadline) throw new Error("timed out waiting");
+    if (against)
+      throw new Error(`waiting${awaited}, the contrary came instead after ${Date.now() - start} ms: ${against}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting${awaited} (${seconds} s)`);
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
 }
