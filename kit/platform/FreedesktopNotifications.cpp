@@ -1,5 +1,5 @@
 #include "platform/FreedesktopNotifications.h"
-#include "foundation/Text.h"
+#include "foundation/Clock.h"
 #include "platform/BusConnection.h"
 #include "platform/BusPollTimeout.h"
 
@@ -47,6 +47,7 @@ std::shared_ptr<UserNotifications> UserNotifications::session(std::function<void
 struct FreedesktopNotifications::Worker {
     std::function<void(const std::string&)> log;
     std::string busAddress;
+    std::shared_ptr<Clock> clock;
 
     std::mutex mutex;
     std::deque<std::function<void()>> jobs;
@@ -65,6 +66,7 @@ struct FreedesktopNotifications::Worker {
     struct Posted {
         std::string identifier;
         std::string category;
+        Clock::Instant armsAt;
     };
     std::map<std::uint32_t, Posted> byNumber;
     std::map<std::string, std::uint32_t> numbers;
@@ -75,6 +77,7 @@ struct FreedesktopNotifications::Worker {
         Worker* worker;
         std::string identifier;
         std::string category;
+        std::chrono::milliseconds armingInterval;
     };
 
     ~Worker() {
@@ -169,6 +172,14 @@ struct FreedesktopNotifications::Worker {
         if (sd_bus_message_read(message, "us", &number, &action) < 0) return 0;
         const auto found = self->byNumber.find(number);
         if (found == self->byNumber.end()) return 0;
+        if (action != std::string_view(NotificationResponse::clickedAction) &&
+            self->clock->monotonic() < found->second.armsAt) {
+            if (self->log)
+                self->log(fmt::format("desktop notifications: “{}” on {} came before its buttons armed; it answers "
+                                      "nothing",
+                                      text::escapedForDisplay(action), found->second.identifier));
+            return 0;
+        }
         self->respond({found->second.identifier, action, found->second.category});
         return 0;
     }
@@ -206,7 +217,8 @@ struct FreedesktopNotifications::Worker {
         const auto older = self->numbers.find(call->identifier);
         if (older != self->numbers.end()) self->byNumber.erase(older->second);
         self->numbers[call->identifier] = number;
-        self->byNumber[number] = {call->identifier, call->category};
+        self->byNumber[number] = {call->identifier, call->category,
+                                  deadlineAfter(self->clock->monotonic(), call->armingInterval)};
         return 0;
     }
 
@@ -246,7 +258,8 @@ struct FreedesktopNotifications::Worker {
                                            static_cast<std::uint8_t>(notification.timeSensitive ? 2 : 1));
         if (result >= 0) result = sd_bus_message_append(call, "i", std::int32_t{-1});
         if (result >= 0) {
-            auto* userData = new PostCall{this, notification.identifier, notification.categoryIdentifier};
+            auto* userData = new PostCall{this, notification.identifier, notification.categoryIdentifier,
+                                          notification.armingInterval};
             sd_bus_slot* slot = nullptr;
             result = sd_bus_call_async(bus, &slot, call, onPosted, userData, 0);
             if (result >= 0) {
@@ -317,10 +330,12 @@ struct FreedesktopNotifications::Worker {
     }
 };
 
-FreedesktopNotifications::FreedesktopNotifications(std::function<void(const std::string&)> log, std::string busAddress)
+FreedesktopNotifications::FreedesktopNotifications(std::function<void(const std::string&)> log, std::string busAddress,
+                                                   std::shared_ptr<Clock> clock)
     : worker_(std::make_unique<Worker>()) {
     worker_->log = std::move(log);
     worker_->busAddress = std::move(busAddress);
+    worker_->clock = clock ? std::move(clock) : Clock::shared();
     worker_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     worker_->thread = std::thread([raw = worker_.get()] { raw->run(); });
 }

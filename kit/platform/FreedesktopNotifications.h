@@ -6,6 +6,10 @@
 // numbers its notifications; this layer keeps our identifiers beside those
 // numbers. Only the owner of the service's name is heard.
 //
+// A notification's buttons are heard only once its arming interval has
+// passed since the service took it, on `clock`; an earlier one is logged and
+// answers nothing.
+//
 // One thread of its own owns the bus connection; every operation is handed
 // to it, so callers never wait for the service. Without a bus everything
 // still works as if the user saw nothing, and `log` is told so once.
@@ -17,10 +21,14 @@
 
 namespace tolvane {
 
+class Clock;
+
 class FreedesktopNotifications final : public UserNotifications {
 public:
-    // `busAddress` empty: the session bus.
-    explicit FreedesktopNotifications(std::function<void(const std::string&)> log, std::string busAddress = {});
+    // `busAddress` empty: the session bus. `clock`: the process clock when
+    // none is given.
+    explicit FreedesktopNotifications(std::function<void(const std::string&)> log, std::string busAddress = {},
+                                      std::shared_ptr<Clock> clock = nullptr);
     ~FreedesktopNotifications() override;  // no handler runs after it returns
     FreedesktopNotifications(const FreedesktopNotifications&) = delete;
     FreedesktopNotifications& operator=(const FreedesktopNotifications&) = delete;

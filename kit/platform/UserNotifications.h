@@ -10,6 +10,7 @@
 // the user (a badge count, asking for attention, coming to the front): the
 // desktop has no common counterpart, so the app implements AppAttention
 // where its toolkit can, and the framework does without when none is given.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ struct UserNotification {
     std::string categoryIdentifier;  // its buttons; none when no category has it
     bool timeSensitive = false;      // shown even when the desktop holds others back
     bool sound = false;              // the desktop's message sound plays as it shows
+    // Its buttons answer nothing for this long after it shows: a
+    // notification that appears under the pointer can take a click meant
+    // for what was there. A click on the notification itself still counts.
+    std::chrono::milliseconds armingInterval{0};
     bool operator==(const UserNotification&) const = default;
 };
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "platform/FreedesktopNotifications.h"
+#include "support/Deadlines.h"
 #include "support/PrivateBusDaemon.h"
 #include "support/TestSupport.h"
 
@@ -118,26 +120,40 @@ protected:
 
     NotifyBus connect() const { return bus.connect(); }
 
+    // Handles what the fake was sent, waiting a little for more.
+    void serve() {
+        while (sd_bus_process(service.get(), nullptr) > 0) {
+        }
+    }
+    void serveAndWait() {
+        serve();
+        sd_bus_wait(service.get(), 10'000);
+    }
     // Serves the fake until `done` holds (real time, at most a minute).
     bool serveUntil(const std::function<bool()>& done) {
         return waitUntil(
             [&] {
-                while (sd_bus_process(service.get(), nullptr) > 0) {
-                }
+                serve();
                 if (done()) return true;
-                sd_bus_wait(service.get(), 10'000);
+                serveAndWait();
                 return false;
             },
             std::chrono::seconds(60));
     }
+    // The same, failing at once when `contrary` shows.
+    ::testing::AssertionResult serveUnless(const std::function<bool()>& done, const std::string& what,
+                                           const std::function<bool()>& contrary) {
+        return tolvane::testing::waitUnless(done, what, contrary, tolvane::testing::waitLimit,
+                                            [&] { serveAndWait(); });
+    }
 
-    void start() {
+    void start(std::shared_ptr<Clock> clock = nullptr) {
         notifications = std::make_unique<FreedesktopNotifications>(
             [this](const std::string& line) {
                 std::lock_guard lock(mutex);
                 logged.push_back(line);
             },
-            address);
+            address, std::move(clock));
         notifications->setResponseHandler([this](const NotificationResponse& response) {
             std::lock_guard lock(mutex);
             responses.push_back(response);
@@ -147,6 +163,16 @@ protected:
     std::size_t responseCount() {
         std::lock_guard lock(mutex);
         return responses.size();
+    }
+    std::size_t loggedCount() {
+        std::lock_guard lock(mutex);
+        return logged.size();
+    }
+    // The user clicks `action` on the service's notification `number`.
+    void click(std::uint32_t number, const char* action) {
+        ASSERT_GE(sd_bus_emit_signal(service.get(), FreedesktopNotifications::objectPath,
+                                     "org.freedesktop.Notifications", "ActionInvoked", "us", number, action),
+                  0);
     }
 
     TempDir dir;
@@ -234,6 +260,44 @@ TEST_F(DesktopNotificationsBus, WithdrawsByOurIdentifierAndForgetsWhatTheService
     notifications->add({"third", "Title", "Body", "", false});
     ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 3; }));
     EXPECT_EQ(fake.closed, (std::vector<std::uint32_t>{41}));
+}
+
+// A notification that shows under the pointer can take a click meant for
+// what was there: its buttons answer nothing until it has stood for its
+// arming interval, while a click on the notification itself still counts.
+TEST_F(DesktopNotificationsBus, ButtonsAnswerNothingUntilTheNotificationHasStoodItsArmingInterval) {
+    const auto clock = std::make_shared<ManualClock>();
+    start(clock);
+    notifications->setCategories(
+        {{"TOLVANE_APPROVAL",
+          {{"TOLVANE_ALLOW", "Allow Once"}, {"TOLVANE_ALWAYS", "Always Allow"}, {"TOLVANE_DENY", "Deny"}}}});
+    UserNotification approval{"approval-1", "An agent wants to: Install an app", "Demo.app", "TOLVANE_APPROVAL",
+                              true, true};
+    approval.armingInterval = std::chrono::milliseconds(700);
+    notifications->add(approval);
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 1; }));
+
+    // Sent after the reply that numbered it, so heard after it.
+    for (const char* action : {"TOLVANE_ALLOW", "TOLVANE_ALWAYS", "TOLVANE_DENY", "default"}) click(41, action);
+    ASSERT_TRUE(serveUnless([&] { return responseCount() == 1 && loggedCount() == 3; }, "a button answered",
+                            [&] { return responseCount() > 1; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(responses[0], (NotificationResponse{"approval-1", "default", "TOLVANE_APPROVAL"}));
+        EXPECT_NE(logged[0].find("“TOLVANE_ALLOW” on approval-1 came before its buttons armed"), std::string::npos)
+            << logged[0];
+    }
+
+    clock->advance(std::chrono::milliseconds(699));
+    click(41, "TOLVANE_ALLOW");
+    ASSERT_TRUE(serveUnless([&] { return loggedCount() == 4; }, "Allow Once answered before it armed",
+                            [&] { return responseCount() > 1; }));
+    clock->advance(std::chrono::milliseconds(1));
+    click(41, "TOLVANE_ALLOW");
+    ASSERT_TRUE(serveUntil([&] { return responseCount() == 2; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(responses[1], (NotificationResponse{"approval-1", "TOLVANE_ALLOW", "TOLVANE_APPROVAL"}));
+    EXPECT_EQ(logged.size(), 4u);
 }
 
 TEST(DesktopNotificationsWithoutABus, SaysSoOnceAndAnswersThatNothingShows) {
