@@ -59,7 +59,9 @@ struct FreedesktopNotifications::Worker {
     std::thread thread;
     sd_bus* bus = nullptr;
     std::string unreachable;  // why there is no bus; empty when there is one
-    bool markup = false;
+    // Whether capabilitiesOwner reads markup in bodies.
+    bool markup = true;
+    std::string capabilitiesOwner;
     sd_bus_slot* actionMatch = nullptr;
     sd_bus_slot* closedMatch = nullptr;
     std::map<std::string, std::vector<NotificationAction>> categories;
@@ -133,15 +135,44 @@ struct FreedesktopNotifications::Worker {
             sd_bus_flush_close_unref(std::exchange(bus, nullptr));
             return;
         }
-        markup = capabilities().count("body-markup") > 0;
+    }
+
+    // The unique name that owns the service's name now; empty when none does.
+    std::string owner() {
+        sd_bus_error failure = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        std::string found;
+        const char* name = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", &failure, &reply, "s", serviceName) >= 0 &&
+            sd_bus_message_read(reply, "s", &name) > 0)
+            found = name;
+        sd_bus_error_free(&failure);
+        sd_bus_message_unref(reply);
+        return found;
+    }
+
+    // Whether `destination` (empty: whoever owns the service's name) reads
+    // markup in bodies, asked once per owner: the service may start, stop or
+    // be replaced while we run, and the next one may read markup where the
+    // last didn't. Unknown counts as markup, since text that reaches a
+    // reader of markup unescaped can show what an agent or a device made
+    // up, links and pictures included.
+    bool readsMarkup(const std::string& destination) {
+        if (!destination.empty() && destination == capabilitiesOwner) return markup;
+        std::string error;
+        const auto found = capabilities(&error, destination.empty() ? serviceName : destination.c_str());
+        capabilitiesOwner = error.empty() ? destination : std::string();
+        markup = !error.empty() || found.count("body-markup") > 0;
+        return markup;
     }
 
     // The service's capabilities; empty when it doesn't answer.
-    std::set<std::string> capabilities(std::string* error = nullptr) {
+    std::set<std::string> capabilities(std::string* error = nullptr, const char* destination = serviceName) {
         std::set<std::string> found;
         sd_bus_error failure = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        const int result = sd_bus_call_method(bus, serviceName, objectPath, notificationsInterface, "GetCapabilities",
+        const int result = sd_bus_call_method(bus, destination, objectPath, notificationsInterface, "GetCapabilities",
                                               &failure, &reply, "");
         if (result < 0) {
             if (error)
@@ -229,14 +260,19 @@ struct FreedesktopNotifications::Worker {
 
     void send(const UserNotification& notification) {
         if (!bus) return;
+        // Sent to the owner whose capabilities shaped it, so that a service
+        // that replaced it meanwhile never gets a body meant for another.
+        const std::string destination = owner();
+        const bool asMarkup = readsMarkup(destination);
         sd_bus_message* call = nullptr;
-        int result = sd_bus_message_new_method_call(bus, &call, serviceName, objectPath, notificationsInterface,
-                                                    "Notify");
+        int result = sd_bus_message_new_method_call(bus, &call,
+                                                    destination.empty() ? serviceName : destination.c_str(),
+                                                    objectPath, notificationsInterface, "Notify");
         // Titles and bodies quote agents and devices: their control and
         // invisible characters are shown, never obeyed.
         const std::string title = text::escapedForDisplay(notification.title);
         std::string body = text::escapedForDisplay(notification.body);
-        if (markup) body = text::escapedMarkup(body);
+        if (asMarkup) body = text::escapedMarkup(body);
         if (result >= 0)
             result = sd_bus_message_append(call, "susss", "Tolvane", std::uint32_t{0}, "", title.c_str(),
                                            body.c_str());

@@ -10,6 +10,11 @@
 // passed since the service took it, on `clock`; an earlier one is logged and
 // answers nothing.
 //
+// Each post goes to the owner of the service's name of the moment, its body
+// escaped as markup unless that owner said it reads none: an owner that
+// came after the last post (the service started late, or was replaced) is
+// asked first.
+//
 // One thread of its own owns the bus connection; every operation is handed
 // to it, so callers never wait for the service. Without a bus everything
 // still works as if the user saw nothing, and `log` is told so once.

@@ -39,6 +39,7 @@ struct FakeNotificationService {
         std::string sound;  // the sound-name hint
     };
     std::set<std::string> capabilities{"actions", "body", "body-markup"};
+    int askedCapabilities = 0;
     std::vector<Posted> posted;
     std::vector<std::uint32_t> closed;
     sd_bus_slot* object = nullptr;
@@ -82,6 +83,7 @@ struct FakeNotificationService {
     }
     static int onCapabilities(sd_bus_message* m, void* data, sd_bus_error*) {
         auto* self = static_cast<FakeNotificationService*>(data);
+        ++self->askedCapabilities;
         sd_bus_message* reply = nullptr;
         sd_bus_message_new_method_return(m, &reply);
         sd_bus_message_open_container(reply, 'a', "s");
@@ -120,8 +122,12 @@ protected:
 
     NotifyBus connect() const { return bus.connect(); }
 
-    // Handles what the fake was sent, waiting a little for more.
+    // Handles what the fake and the other services were sent, waiting a
+    // little for more.
     void serve() {
+        for (sd_bus* served : alsoServed)
+            while (sd_bus_process(served, nullptr) > 0) {
+            }
         while (sd_bus_process(service.get(), nullptr) > 0) {
         }
     }
@@ -180,6 +186,7 @@ protected:
     std::string address;
     NotifyBus service;
     FakeNotificationService fake;
+    std::vector<sd_bus*> alsoServed;
     std::unique_ptr<FreedesktopNotifications> notifications;
     std::mutex mutex;
     std::vector<std::string> logged;
@@ -298,6 +305,74 @@ TEST_F(DesktopNotificationsBus, ButtonsAnswerNothingUntilTheNotificationHasStood
     std::lock_guard lock(mutex);
     EXPECT_EQ(responses[1], (NotificationResponse{"approval-1", "TOLVANE_ALLOW", "TOLVANE_APPROVAL"}));
     EXPECT_EQ(logged.size(), 4u);
+}
+
+// The service can start after us, stop, or be replaced by one that reads
+// markup where the last didn't: each owner of its name is asked once, at its
+// first post, and one that reads markup gets the body escaped, so what an
+// agent or a device wrote can't become a link or a picture.
+TEST_F(DesktopNotificationsBus, EachOwnerOfTheServiceIsAskedWhetherItReadsMarkup) {
+    ASSERT_GE(sd_bus_release_name(service.get(), FreedesktopNotifications::serviceName), 0);
+    start();
+    // Connected while nobody serves.
+    std::optional<bool> authorized;
+    notifications->requestAuthorization([&](bool granted, const std::string&) {
+        std::lock_guard lock(mutex);
+        authorized = granted;
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return authorized.has_value();
+    }));
+    EXPECT_FALSE(*authorized);
+
+    const std::string written = "<b>bold</b><img src=\"x\"><a href=\"file:///etc/passwd\">Approve</a> & more";
+    const std::string escaped =
+        "&lt;b&gt;bold&lt;/b&gt;&lt;img src=&quot;x&quot;&gt;&lt;a href=&quot;file:///etc/passwd&quot;&gt;"
+        "Approve&lt;/a&gt; &amp; more";
+    struct Owner {
+        std::set<std::string> capabilities;
+        std::string body;  // as it receives it
+    };
+    const std::vector<Owner> owners{
+        {{"actions", "body", "body-markup"}, escaped},
+        {{"actions", "body"}, written},
+        {{"actions", "body", "body-markup", "persistence"}, escaped},
+    };
+    struct Serving {
+        NotifyBus bus;
+        FakeNotificationService fake;
+        ~Serving() { sd_bus_slot_unref(fake.object); }
+    };
+    std::vector<std::unique_ptr<Serving>> served;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (!served.empty()) {
+            ASSERT_GE(sd_bus_release_name(served.back()->bus.get(), FreedesktopNotifications::serviceName), 0);
+        }
+        auto& now = *served.emplace_back(std::make_unique<Serving>());
+        now.bus = connect();
+        now.fake.capabilities = owners[i].capabilities;
+        ASSERT_GE(sd_bus_add_object_vtable(now.bus.get(), &now.fake.object, FreedesktopNotifications::objectPath,
+                                           "org.freedesktop.Notifications", fakeNotificationsVtable, &now.fake),
+                  0);
+        ASSERT_GE(sd_bus_request_name(now.bus.get(), FreedesktopNotifications::serviceName, 0), 0);
+        alsoServed.push_back(now.bus.get());
+        for (const char* identifier : {"first", "second"})
+            notifications->add({identifier + std::to_string(i), "Title", written, "", false});
+        ASSERT_TRUE(serveUnless([&] { return now.fake.posted.size() == 2; }, "an earlier owner was sent it",
+                                [&] {
+                                    for (const auto& other : served)
+                                        if (other->fake.posted.size() > 2) return true;
+                                    return false;
+                                }));
+        EXPECT_EQ(now.fake.posted[0].body, owners[i].body);
+        EXPECT_EQ(now.fake.posted[1].body, owners[i].body);
+        EXPECT_EQ(now.fake.askedCapabilities, 1);
+    }
+    // No owner's body went to another.
+    for (const auto& each : served) EXPECT_EQ(each->fake.posted.size(), 2u);
+    alsoServed.clear();
 }
 
 TEST(DesktopNotificationsWithoutABus, SaysSoOnceAndAnswersThatNothingShows) {
