@@ -12,6 +12,9 @@
 
 namespace tolvane {
 
+// The sheet and the notification arm alike.
+static_assert(ApprovalSheet::armingInterval == ApprovalCenter::armingInterval);
+
 namespace {
 
 std::string approvalText(const char* source) {
@@ -74,6 +77,7 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         notification.categoryIdentifier =
             ApprovalSheet::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
         notification.timeSensitive = true;
+        notification.armingInterval = ApprovalCenter::armingInterval;
         service->add(std::move(notification));
     };
     approvals->onResolve = [weakNotifications](const ApprovalCenter::Request& request,

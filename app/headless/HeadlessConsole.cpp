@@ -285,6 +285,7 @@ void HeadlessConsole::installHooks() {
             notification.body = request.question.summary;
             notification.categoryIdentifier = everyTime ? approvalOnceCategory : approvalCategory;
             notification.timeSensitive = true;
+            notification.armingInterval = ApprovalCenter::armingInterval;
             console->notifications_->add(std::move(notification));
         }
     };

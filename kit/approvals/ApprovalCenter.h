@@ -41,6 +41,12 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     };
     enum class Answer { allowed, denied, unanswered };
 
+    // How long a request's answer buttons stand still once they show, on
+    // the sheet and in its notification, before a click answers: about as
+    // long as a person takes to see that something new came up, so that a
+    // click meant for what was there before answers nothing.
+    static constexpr std::chrono::milliseconds armingInterval{700};
+
     using KeySet = std::set<std::string, std::less<>>;
 
     // Reads "askBeforeRiskyActions" (true unless stored otherwise) and

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,11 @@
 #include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPAgent.h"
+#include "platform/FreedesktopNotifications.h"
 #include "platform/UserNotifications.h"
 #include "PostedNotifications.h"
+#include "PrivateBusDaemon.h"
+#include "agent/NotificationServiceOnBus.h"
 #include "registry/DeviceRegistry.h"
 #include "TestSupport.h"
 #include "toolbase/AgentHost.h"
@@ -111,6 +115,45 @@ class ConsoleRefusedNotifications : public UserNotifications {
     void requestAuthorization(AuthorizationHandler handler) override { handler(false, "no session bus"); }
     void add(UserNotification) override {}
     void removeDelivered(const std::vector<std::string>&) override {}
+};
+
+// The console with the desktop's notification service played on a bus of
+// the test's own, reached through the real notification layer, whose
+// arming runs on a manual clock.
+struct HeadlessConsoleOnADesktop : HeadlessConsoleFixture {
+    PrivateBusDaemon bus;
+    std::unique_ptr<NotificationServiceOnBus> desktop;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FreedesktopNotifications> notifications;
+    std::mutex mutex;
+    std::vector<std::string> logged;
+
+    void SetUp() override {
+        if (!PrivateBusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
+        ASSERT_TRUE(bus.start(dir.path()));
+        desktop = std::make_unique<NotificationServiceOnBus>(bus.address());
+        notifications = std::make_shared<FreedesktopNotifications>(
+            [this](const std::string& line) {
+                std::lock_guard lock(mutex);
+                logged.push_back(line);
+            },
+            bus.address(), clock);
+        handoff = std::make_shared<HandoffCenter>(notifications);
+        HeadlessConsoleFixture::SetUp();
+    }
+    void TearDown() override {
+        HeadlessConsoleFixture::TearDown();
+        model.reset();
+        handoff.reset();
+        notifications.reset();
+    }
+    // Clicks the notification layer heard and set aside as too soon.
+    std::size_t tooSoon() {
+        std::lock_guard lock(mutex);
+        return std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find("came before its buttons armed") != std::string::npos;
+        });
+    }
 };
 
 }  // namespace
@@ -288,6 +331,36 @@ TEST_F(HeadlessConsoleFixture, NotificationButtonsAnswerOnlyTheirOwnRequests) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(call.get(), ApprovalCenter::Answer::allowed);
     EXPECT_TRUE(approvals->alwaysAllowed().get().contains("open_url"));
+}
+
+// A notification that shows under the pointer can take a click meant for
+// what was there: its Allow Once answers nothing until it has stood for the
+// arming interval, and then lets the call run.
+TEST_F(HeadlessConsoleOnADesktop, ANotificationsButtonsAnswerOnlyOnceItHasStoodItsArmingInterval) {
+    startConsole({}, notifications);
+    handoff->setUp();
+    auto approvals = model->approvals();
+    auto call = aside([approvals] { return approvals->ask({"open_url", "a page"}, 60); });
+    const auto answered = [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    MainQueue::drain();
+    const auto shown = desktop->waitForShown("asks to open a URL");
+    ASSERT_TRUE(shown) << ::testing::PrintToString(lines);
+
+    // The daemon keeps it showing, so the same button can be clicked again.
+    desktop->invoke(shown->number, "TOLVANE_ALLOW", false);
+    ASSERT_TRUE(waitUnless([&] { return tooSoon() == 1; }, "Allow Once answered at once", answered, waitLimit,
+                           [] { MainQueue::drain(); }));
+    MainQueue::drain();
+    EXPECT_FALSE(answered());
+    EXPECT_EQ(approvals->pending().get().size(), 1u);
+
+    clock->advance(ApprovalCenter::armingInterval);
+    desktop->invoke(shown->number, "TOLVANE_ALLOW");
+    ASSERT_TRUE(MainQueue::runUntil(answered, waitLimit));
+    EXPECT_EQ(call.get(), ApprovalCenter::Answer::allowed);
+    EXPECT_FALSE(approvals->alwaysAllowed().get().contains("open_url"));
+    EXPECT_EQ(tooSoon(), 1u);
 }
 
 TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {

@@ -38,11 +38,28 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
     ASSERT_TRUE(access->waitFor("Allow Once", "push button")) << access->describe();
     EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-    // Allow Once on the notification lets the call run and closes the sheet.
+    // Allow Once clicked as the notification shows answers nothing: it may
+    // have come up under a pointer aimed at what was there. The daemon
+    // keeps it showing.
     const auto allow =
         std::find(shown->labels.begin(), shown->labels.end(), "Allow Once") - shown->labels.begin();
-    desktop->invoke(shown->number, shown->actions.at(allow));
-    ASSERT_EQ(first.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    const auto firstEnded = [&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    desktop->invoke(shown->number, shown->actions.at(allow), false);
+    ASSERT_TRUE(waitUnless(
+        [&] { return appLog().find("came before its buttons armed") != std::string::npos; },
+        "the click as it showed let the call run", firstEnded));
+    EXPECT_FALSE(firstEnded());
+    EXPECT_TRUE(access->waitFor("Allow Once", "push button")) << access->describe();
+
+    // Once it has stood its arming interval, Allow Once on the notification
+    // lets the call run and closes the sheet.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop->invoke(shown->number, shown->actions.at(allow), false);
+            return first.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+        },
+        std::chrono::seconds(60)))
+        << appLog();
     const auto allowed = first.get();
     EXPECT_EQ(allowed.find("Declined"), std::string::npos) << allowed;
     EXPECT_EQ(allowed.find("Nobody answered"), std::string::npos) << allowed;

@@ -109,10 +109,11 @@ class NotificationServiceOnBus {
         return withdrawn_.count(number) > 0;
     }
     // The user clicks the notification's button `action` ("default": the
-    // notification itself); the daemon then closes it as dismissed.
-    void invoke(std::uint32_t number, const std::string& action) {
+    // notification itself); the daemon then closes it as dismissed, unless
+    // `closes` is false: it keeps showing, as a resident one does.
+    void invoke(std::uint32_t number, const std::string& action, bool closes = true) {
         std::lock_guard lock(mutex_);
-        clicks_.emplace_back(number, action);
+        clicks_.push_back({number, action, closes});
     }
 
   private:
@@ -181,14 +182,15 @@ class NotificationServiceOnBus {
         while (!stop_) {
             while (sd_bus_process(bus_, nullptr) > 0) {
             }
-            std::deque<std::pair<std::uint32_t, std::string>> clicks;
+            std::deque<Click> clicks;
             {
                 std::lock_guard lock(mutex_);
                 clicks.swap(clicks_);
             }
-            for (const auto& [number, action] : clicks) {
+            for (const auto& [number, action, closes] : clicks) {
                 sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                    "ActionInvoked", "us", number, action.c_str());
+                if (!closes) continue;
                 {
                     std::lock_guard lock(mutex_);
                     std::erase_if(shown_, [&](const Shown& s) { return s.number == number; });
@@ -211,7 +213,12 @@ class NotificationServiceOnBus {
     std::uint32_t numbered_ = 0;
     std::vector<Shown> shown_;
     std::set<std::uint32_t> withdrawn_;
-    std::deque<std::pair<std::uint32_t, std::string>> clicks_;
+    struct Click {
+        std::uint32_t number;
+        std::string action;
+        bool closes;
+    };
+    std::deque<Click> clicks_;
 };
 
 }  // namespace tolvane::testing
