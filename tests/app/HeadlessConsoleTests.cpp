@@ -363,6 +363,45 @@ TEST_F(HeadlessConsoleOnADesktop, ANotificationsButtonsAnswerOnlyOnceItHasStoodI
     EXPECT_EQ(tooSoon(), 1u);
 }
 
+// A notification service that comes after the app has connected (started
+// late, or put in place of one that read no markup) and reads markup gets
+// what an agent wrote escaped, in an approval's body and a hand-off's alike:
+// never a link or a picture of the agent's making.
+TEST_F(HeadlessConsoleOnADesktop, AServiceThatComesLaterAndReadsMarkupGetsTheAgentsWordsEscaped) {
+    desktop.reset();
+    startConsole({}, notifications);
+    handoff->setUp();
+    // The layer has connected and found nobody serving.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->notificationsShow().has_value(); }, waitLimit));
+    EXPECT_FALSE(*handoff->notificationsShow());
+    desktop = std::make_unique<NotificationServiceOnBus>(
+        bus.address(), std::vector<std::string>{"actions", "body", "body-markup"});
+
+    const std::string written = "<b>bold</b><img src=\"x\"><a href=\"file:///etc/passwd\">Approve</a>";
+    const std::string escaped = "&lt;b&gt;bold&lt;/b&gt;&lt;img src=&quot;x&quot;&gt;&lt;a "
+                                "href=&quot;file:///etc/passwd&quot;&gt;Approve&lt;/a&gt;";
+    auto approvals = model->approvals();
+    auto call = aside([approvals, written] { return approvals->ask({"open_url", written}, 60); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    MainQueue::drain();
+    const auto approval = desktop->waitForShown("asks to open a URL");
+    approvals->answer(approvals->pending().get().front().id, false, false);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, waitLimit));
+    ASSERT_TRUE(approval);
+    EXPECT_NE(approval->body.find(escaped), std::string::npos) << approval->body;
+    EXPECT_EQ(approval->body.find('<'), std::string::npos) << approval->body;
+
+    const auto handedOff = handoff->request(DeviceRecord{"MARKUP-PHONE", "Markup Phone"}, "Tap " + written,
+                                            std::nullopt, std::nullopt, true);
+    const auto shown = desktop->waitForMatchingBody("bold");
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->body.find(escaped), std::string::npos) << shown->body;
+    EXPECT_EQ(shown->body.find('<'), std::string::npos) << shown->body;
+
+    handoff->resolve(handedOff.id);
+}
+
 TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
     startConsole();
     struct Case {

@@ -37,7 +37,11 @@ class NotificationServiceOnBus {
         std::vector<std::string> labels;   // the buttons' texts, in order
     };
 
-    explicit NotificationServiceOnBus(const std::string& address) {
+    // `capabilities`: what it answers GetCapabilities with ("body-markup":
+    // it reads markup in bodies).
+    explicit NotificationServiceOnBus(const std::string& address,
+                                      std::vector<std::string> capabilities = {"actions", "body", "persistence"})
+        : capabilities_(std::move(capabilities)) {
         sd_bus* bus = nullptr;
         if (sd_bus_new(&bus) < 0) throw std::runtime_error("no bus object");
         bus_ = bus;
@@ -167,10 +171,13 @@ class NotificationServiceOnBus {
                                "org.freedesktop.Notifications", "NotificationClosed", "uu", number, 3u);
         return r;
     }
-    static int onCapabilities(sd_bus_message* m, void*, sd_bus_error*) {
+    static int onCapabilities(sd_bus_message* m, void* data, sd_bus_error*) {
         sd_bus_message* reply = nullptr;
         sd_bus_message_new_method_return(m, &reply);
-        sd_bus_message_append(reply, "as", 3, "actions", "body", "persistence");
+        sd_bus_message_open_container(reply, 'a', "s");
+        for (const auto& capability : static_cast<NotificationServiceOnBus*>(data)->capabilities_)
+            sd_bus_message_append(reply, "s", capability.c_str());
+        sd_bus_message_close_container(reply);
         const int r = sd_bus_send(nullptr, reply, nullptr);
         sd_bus_message_unref(reply);
         return r;
@@ -205,6 +212,7 @@ class NotificationServiceOnBus {
         }
     }
 
+    const std::vector<std::string> capabilities_;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* slot_ = nullptr;
     EndingThread thread_;
