@@ -461,6 +461,13 @@ bool ApprovalSheet::Presenter::windowUp() const {
     return window_ && window_->isVisible() && !window_->isMinimized();
 }
 
+bool ApprovalSheet::Presenter::userInWindow() const {
+    // The window itself, or a sheet of its own it shows.
+    for (QWidget* at = QApplication::activeWindow(); at; at = at->parentWidget())
+        if (at == window_) return true;
+    return false;
+}
+
 const ApprovalCenter::Request* ApprovalSheet::Presenter::firstPending() const {
     auto approvals = model_->approvals();
     return approvals && !approvals->pending().get().empty() ? &approvals->pending().get().front() : nullptr;
@@ -493,12 +500,13 @@ void ApprovalSheet::Presenter::refresh() {
     // a window of the app, or a key that goes to the sheet.
     waitingForUser(true);
     // A minimised window stays so, and a window the user is not in stays
-    // where it is: a sheet mapped over it would bring it up over the
-    // program the user types in, under a window manager that raises a
-    // window with its new sheet. The app asks for attention meanwhile, and
-    // the sheet shows, waiting, once the user brings the window up or comes
-    // to the app.
-    if (!windowUp() || !QGuiApplication::focusWindow()) return;
+    // where it is: a sheet mapped over it would bring it up over what the
+    // user works in (another program, or another of the app's windows, a
+    // device's own), under a window manager that raises a window with its
+    // new sheet, and the sheet alone would cover it anyway. The app asks
+    // for attention meanwhile, and the sheet shows, waiting, once the user
+    // brings the window up or goes to it.
+    if (!windowUp() || !userInWindow()) return;
     present(false);
 }
 

@@ -28,11 +28,12 @@
 // to it: a click on the sheet, F6, or the request's notification opened.
 // Nothing else brings them: not Tab, a click elsewhere in the app (a
 // device's row, the mirror), nor coming back from another program. While
-// the user is in another program, or the window is minimised, no sheet shows
-// (a window manager would raise the window with it, over the program they
-// type in) and the app asks for attention instead; the sheet shows, waiting,
-// once they come to the app or bring the window up. A window manager's
-// giving the new sheet the keyboard is not the user coming.
+// the user is in another program or another of the app's windows, or the
+// window is minimised, no sheet shows (a window manager would raise the
+// window with it, over what they work in) and the app asks for attention
+// instead; the sheet shows, waiting, once they go to the window or bring it
+// up. A window manager's giving the new sheet the keyboard is not the user
+// coming.
 //
 //   ApprovalSheet::follow(model, mainWindow);  // once, for the window
 #include <QtCore/QPointer>
@@ -185,6 +186,8 @@ class ApprovalSheet::Presenter : public QObject {
     QWidget* host() const;
     // Whether the window is on screen and not minimised.
     bool windowUp() const;
+    // Whether the keyboard is in the window or in a sheet of its own.
+    bool userInWindow() const;
     const ApprovalCenter::Request* firstPending() const;
     // Shows a sheet for the first request: the window's modal sheet once
     // the user is here, else one that takes no keyboard and awaits them.

@@ -744,6 +744,28 @@ TEST_F(ApprovalSheetFixture, EverydayActsInTheWindowLeaveTheSheetWaitingAndAnswe
     }
 }
 
+// A request while the user works in another of the app's windows (a
+// device's own): no sheet shows, so none covers the window they are in; it
+// shows, waiting beside what the window shows, once they go to the window.
+TEST_F(ApprovalSheetFixture, NoSheetShowsWhileTheUserIsInAnotherWindowOfTheApp) {
+    QWidget device;
+    device.resize(300, 200);
+    device.show();
+    device.activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &device; }));
+    const auto call = ask("set_clipboard", "text=secret");
+    clock->advance(ApprovalSheet::armingInterval * 10);
+    runEvents();
+    EXPECT_TRUE(presenter->sheet() == nullptr || !presenter->sheet()->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &device);
+    window->activateWindow();
+    ApprovalSheet* sheet = awaitingSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isArmed());
+    model->approvals()->answerOldest(false, false);
+    EXPECT_TRUE(outcome(call).has_value());
+}
+
 // Once the sheet has the keyboard, the letters it takes count against the
 // next answer key, whatever the pause before it: that Return ends the
 // typing and answers nothing, and the one after it, once armed, answers.

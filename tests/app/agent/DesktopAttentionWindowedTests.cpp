@@ -966,14 +966,42 @@ TEST_P(ApprovalWhileTypingFixture, AHandOffShownOnlyInAMinimisedWindowAsksForAtt
     EXPECT_TRUE(iconic(*device));
 }
 
+// The windows shown over `id`, as the window manager stacks them, or, with
+// none, as the X server does.
+std::vector<std::string> shownAbove(const XvfbDisplay& display, const std::string& id) {
+    std::vector<unsigned long> topFirst;
+    const auto listed = display.run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+    if (const auto hash = listed.find('#'); hash != std::string::npos) {
+        std::istringstream each(listed.substr(hash + 1));
+        for (std::string one; std::getline(each, one, ',');)
+            topFirst.insert(topFirst.begin(), std::stoul(one, nullptr, 16));
+    } else {
+        // `xwininfo -children` lists them top first.
+        std::istringstream lines(display.run({"xwininfo", "-root", "-children"}));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto at = line.find("0x"); at != std::string::npos &&
+                                                 line.find('"') != std::string::npos &&
+                                                 line.find_first_not_of(' ') == at)
+                topFirst.push_back(std::stoul(line.substr(at), nullptr, 16));
+    }
+    std::vector<std::string> above;
+    for (const unsigned long each : topFirst) {
+        if (each == std::stoul(id)) return above;
+        const auto one = std::to_string(each);
+        if (display.run({"xwininfo", "-id", one}).find("IsViewable") != std::string::npos)
+            above.push_back(one);
+    }
+    return above;
+}
+
 // With a request waiting, what a person does in the app that is no going
 // to its sheet: Tab on from the Filter field, a click on a device's row, a
 // click on the mirror in the device's own window, coming back from another
 // program with a click into that window or with the window manager giving it
 // the keyboard. Each, followed a second later (past the sheet's interval)
-// by Return or by Space, leaves the sheet waiting for the user and answers
-// nothing: the request is still there to deny, and the phone's clipboard
-// keeps what it held.
+// by Return or by Space, leaves the sheet waiting for the user, or shows
+// none over the device's window, and answers nothing: the request is still
+// there to deny, and the phone's clipboard keeps what it held.
 TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetTheNextKeyAnswer) {
     const std::string name = "Everyday Phone";
     const auto device = startWithPhoneWindow(name);
@@ -1070,7 +1098,10 @@ TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetT
             EXPECT_TRUE(waitUntil([&] { return userTime(keyboard) != time; }, std::chrono::seconds(30)))
                 << keyboard;
             EXPECT_FALSE(sheetActive()) << access->describe();
-            if (act.inField) EXPECT_TRUE(sheetAwaitsUser()) << access->describe();
+            if (act.inField)
+                EXPECT_TRUE(sheetAwaitsUser()) << access->describe();
+            else
+                EXPECT_FALSE(sheetShows()) << access->describe();
 
             // Still there to deny: nothing was answered.
             ASSERT_TRUE(deniedFromNotification(*shown, call));
@@ -1081,6 +1112,57 @@ TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetT
     }
     typist->signal(SIGTERM);
     typist->waitForEnd(std::chrono::seconds(20));
+}
+
+// The user works in the phone's own window, with the main window open behind
+// it or closed, as an agent asks: no window comes over theirs, the main
+// window with its sheet or the main window opened again, and the keyboard
+// stays with them; the app asks for attention instead.
+TEST_P(ApprovalWhileTypingFixture, ARequestWhileTheUserIsInADeviceWindowLeavesItOnTopWithTheKeyboard) {
+    const std::string name = "Desk Window Phone";
+    const auto device = startWithPhoneWindow(name);
+    ASSERT_FALSE(device.empty());
+    const auto before = clipboard();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "the main window closed" : "the main window open behind");
+        if (closed) {
+            press(window, "ctrl+w");
+            ASSERT_TRUE(
+                waitUntil([&] { return !display->waitForWindow("Tolvane", std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(30)));
+        }
+        giveKeyboard(device);
+        ASSERT_TRUE(waitUntil([&] { return sameWindow(focused(), device); }, std::chrono::seconds(30)))
+            << focused();
+        ASSERT_TRUE(waitUntil([&] { return shownAbove(*display, device).empty(); }, std::chrono::seconds(30)))
+            << ::testing::PrintToString(shownAbove(*display, device));
+
+        const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+        const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+        ASSERT_TRUE(shown) << appLog();
+        if (!closed) {
+            EXPECT_TRUE(urgent()) << hintFlags() << appLog();
+        } else {
+            // The main window, opened again for the request, once it is
+            // there.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    try {
+                        return !display->run({"xdotool", "search", "--name", "^Tolvane$"}).empty();
+                    } catch (const std::runtime_error&) {
+                        return false;
+                    }
+                },
+                std::chrono::seconds(60)));
+        }
+        EXPECT_FALSE(sheetShows()) << access->describe();
+        EXPECT_TRUE(waitUntil([&] { return shownAbove(*display, device).empty(); }, std::chrono::seconds(30)))
+            << ::testing::PrintToString(shownAbove(*display, device));
+        EXPECT_TRUE(sameWindow(focused(), device)) << focused();
+        EXPECT_FALSE(sheetShows()) << access->describe();
+        ASSERT_TRUE(deniedFromNotification(*shown, call));
+        EXPECT_EQ(clipboard(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
