@@ -496,8 +496,8 @@ void ApprovalSheet::Presenter::refresh() {
         sheet_->showRequest(*first);
         return;
     }
-    // Until the user comes, whatever they do goes by the filter: a click in
-    // a window of the app, or a key that goes to the sheet.
+    // Until the user comes, whatever they do goes by the filter: a click on
+    // the sheet, or the key that goes to it.
     waitingForUser(true);
     // A minimised window stays so, and a window the user is not in stays
     // where it is: a sheet mapped over it would bring it up over what the
