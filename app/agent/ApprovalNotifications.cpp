@@ -61,6 +61,7 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
             // The notification itself: the user comes to where the sheet is.
             model->toolCalls().showApprovals();
             if (center->attention) center->attention->activate();
+            ApprovalSheet::Presenter::userCameToSheets();
         }
     };
 

@@ -160,7 +160,8 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     alwaysAllow_->setFlat(true);
     allowOnce_ = new QPushButton(tr("Allow Once"), this);
     allowOnce_->setAccessibleName(tr("Allow Once"));
-    // Return allows once; Escape (reject) denies; neither while it arms.
+    // Return allows once; Escape (reject) denies; neither while it arms,
+    // and Return only once the user has looked at the sheet.
     allowOnce_->setDefault(true);
     buttons->addWidget(deny_);
     buttons->addStretch(1);
@@ -291,8 +292,8 @@ void ApprovalSheet::setArmed(bool armed) {
     armed_ = armed;
     if (armed) arming_->stop();
     for (QPushButton* button : {deny_, alwaysAllow_, allowOnce_}) button->setEnabled(armed);
-    // The keyboard comes back to the default action once it can answer.
-    if (armed && isVisible() && (!focusWidget() || !focusWidget()->isEnabled())) allowOnce_->setFocus();
+    // No button takes the keyboard by itself as it arms: a Space then would
+    // press it, whoever it was meant for.
 }
 
 bool ApprovalSheet::answersOrMoves(int key) {
@@ -367,11 +368,18 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
             // Going from button to button is looking at the sheet.
             if (movesBetweenButtons(key->key())) {
                 typedSince_ = false;
+                lookedAt_ = true;
             } else if (typedSince_) {
                 // The first answer after typing that the sheet took ends
                 // that typing, whatever pause came before it.
                 typedSince_ = false;
                 startArming();
+                return true;
+            } else if (!lookedAt_ && key->key() != Qt::Key_Escape) {
+                // Come to the sheet, the user hasn't looked at its buttons
+                // yet: a Return or Space pressed as it came up was meant
+                // for what they came from, and must not allow a risky call.
+                // Escape, which only refuses, still answers.
                 return true;
             }
             if (checkArming()) break;
@@ -382,6 +390,7 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             // Pointing at the sheet is looking at it.
             typedSince_ = false;
+            lookedAt_ = true;
             if (checkArming()) break;
             // Someone still typing or clicking away: meant for something else.
             startArming();
@@ -403,32 +412,25 @@ ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model,
 ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* window)
     : QObject(window), model_(std::move(model)), window_(window) {
     setObjectName(QStringLiteral("approvalPresenter"));
-    // A window of the app has the keyboard: the user came. (The app's state
-    // can stay "active" after the window that had the keyboard closed and
-    // the user went elsewhere, so it doesn't tell.) Not the awaiting sheet
-    // itself, though: a window manager that gives each new window the
-    // keyboard gives it to the sheet as it shows, while the user goes on
-    // typing where they were. Nor a move of the keyboard from one of the
-    // app's windows to another, the user's own window included: it doesn't
-    // bring them to a sheet shown beside what they type in.
+    // The keyboard came to a window of the app: from another program, or
+    // from another of the app's windows. Neither brings the user to the
+    // sheet: they come back to what they were doing there (switched back,
+    // or handed the keyboard by a window manager as another program's
+    // window closed). In the window, a sheet not shown yet shows beside
+    // what they do and waits. Nor is the awaiting sheet's having the
+    // keyboard the user coming: a window manager that gives each new window
+    // the keyboard gives it to the sheet as it shows, while the user goes
+    // on typing where they were.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-            const bool fromElsewhere = !keyboardInApp_;
-            keyboardInApp_ = focused != nullptr;
             if (!focused) return;
             if (sheet_ && sheet_->awaitsUser() && focused == sheet_->windowHandle()) {
                 handBackKeyboard();
                 return;
             }
             keyboardWindow_ = QApplication::activeWindow();
-            // Back from elsewhere to a sheet already waiting beside their
-            // window (switched back, or handed the keyboard by a window
-            // manager as another program's window closed), the user comes
-            // back to what they were typing in, not to the sheet: it waits
-            // on for a click, Tab or F6, as before they left.
-            if (fromElsewhere && !(sheet_ && sheet_->awaitsUser())) userCame();
+            if (!sheet_) refresh();
         });
-    keyboardInApp_ = QGuiApplication::focusWindow() != nullptr;
     keyboardWindow_ = QApplication::activeWindow();
     // Restored by the user from the taskbar, the window shows what waits.
     window->installEventFilter(this);
@@ -459,6 +461,13 @@ bool ApprovalSheet::Presenter::windowUp() const {
     return window_ && window_->isVisible() && !window_->isMinimized();
 }
 
+bool ApprovalSheet::Presenter::userInWindow() const {
+    // The window itself, or a sheet of its own it shows.
+    for (QWidget* at = QApplication::activeWindow(); at; at = at->parentWidget())
+        if (at == window_) return true;
+    return false;
+}
+
 const ApprovalCenter::Request* ApprovalSheet::Presenter::firstPending() const {
     auto approvals = model_->approvals();
     return approvals && !approvals->pending().get().empty() ? &approvals->pending().get().front() : nullptr;
@@ -487,16 +496,17 @@ void ApprovalSheet::Presenter::refresh() {
         sheet_->showRequest(*first);
         return;
     }
-    // Until the user comes, whatever they do goes by the filter: a click in
-    // a window of the app, or a key that goes to the sheet.
+    // Until the user comes, whatever they do goes by the filter: a click on
+    // the sheet, or the key that goes to it.
     waitingForUser(true);
     // A minimised window stays so, and a window the user is not in stays
-    // where it is: a sheet mapped over it would bring it up over the
-    // program the user types in, under a window manager that raises a
-    // window with its new sheet. The app asks for attention meanwhile, and
-    // the sheet shows once the user brings the window up or comes to the
-    // app.
-    if (!windowUp() || !keyboardInApp_) return;
+    // where it is: a sheet mapped over it would bring it up over what the
+    // user works in (another program, or another of the app's windows, a
+    // device's own), under a window manager that raises a window with its
+    // new sheet, and the sheet alone would cover it anyway. The app asks
+    // for attention meanwhile, and the sheet shows, waiting, once the user
+    // brings the window up or goes to it.
+    if (!windowUp() || !userInWindow()) return;
     present(false);
 }
 
@@ -548,9 +558,9 @@ void ApprovalSheet::Presenter::waitingForUser(bool waiting) {
 }
 
 bool ApprovalSheet::Presenter::goesToSheet(int key) {
-    // Tab and Shift+Tab, which move the keyboard on to the next thing, and
-    // F6, which moves it between a window's parts and its sheet.
-    return key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_F6;
+    // F6, which moves the keyboard between a window's parts and its sheet.
+    // Not Tab: it moves on to the next field of the window the user is in.
+    return key == Qt::Key_F6;
 }
 
 bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
@@ -561,30 +571,36 @@ bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
     if (watched == window_ && event->type() == QEvent::WindowStateChange) {
-        // Brought up again: what waits shows, and, the window having the
-        // keyboard, the user who brought it up has come to it.
+        // Brought up again: what waits shows beside what the window shows,
+        // once the user is in it. Bringing the window up is no answer to
+        // the sheet: the user may have come for something else there.
         QTimer::singleShot(0, this, [this] {
-            if (!windowUp()) return;
-            if (window_->isActiveWindow())
-                userCame();
-            else
-                refresh();
+            if (windowUp()) refresh();
         });
         return QObject::eventFilter(watched, event);
     }
     if (!filtering_) return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        // After the click is dealt with (the awaiting sheet takes none):
-        // the sheet it may have landed on shows again as it goes.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && sheet_ &&
+        sheet_->awaitsUser() && static_cast<QWidget*>(watched)->window() == sheet_) {
+        // A click on the sheet itself; a click anywhere else in the app (a
+        // device's row, the mirror, a device's window) is the user doing
+        // what they came to do there. After the click is dealt with (the
+        // awaiting sheet takes none): the sheet shows again as it goes.
         QTimer::singleShot(0, this, [this] { userCame(); });
-    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() && sheet_ && sheet_->awaitsUser() &&
-               goesToSheet(static_cast<QKeyEvent*>(event)->key()) &&
+    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() && sheet_ &&
+               sheet_->awaitsUser() && goesToSheet(static_cast<QKeyEvent*>(event)->key()) &&
                static_cast<QWidget*>(watched)->window() != sheet_) {
         // The key that takes the user to the sheet goes nowhere else.
         userCame();
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ApprovalSheet::Presenter::userCameToSheets() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (auto* presenter : window->findChildren<Presenter*>(QString(), Qt::FindDirectChildrenOnly))
+            presenter->userCame();
 }
 
 void ApprovalSheet::Presenter::userCame() {

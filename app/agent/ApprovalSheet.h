@@ -11,22 +11,29 @@
 // user who was typing or clicking in the window when the request arrived
 // answers nothing until they stop and look. Nor does the first Return,
 // Enter, Space or Escape after keys the sheet took that answer nothing: it
-// ends what was being typed, whatever pause came before it. It names the
-// agent that asks, and a screen reader announces it by what is asked.
+// ends what was being typed, whatever pause came before it. Nor, armed, does
+// a Return or Space answer before the user has clicked on the sheet or moved
+// between its buttons: it arms with no button focused, and a key that was
+// meant for the window the user came from doesn't allow a risky call. It
+// names the agent that asks, and a screen reader announces it by what is
+// asked.
 //
 // The window's presenter shows the oldest waiting request, over the window or
 // over the sheet the window has open, so that it is always the topmost one; it
 // shows the next request in the same sheet once the first is answered, and
 // closes the sheet once none waits, wherever the answer came from. A sheet
-// never takes the keyboard by itself. While the user is in the app, perhaps
-// typing in one of its fields, the sheet shows beside what they type in, as
-// a window that takes no keyboard, and waits, unarmed, until they go to it:
-// a click in one of the app's windows, the sheet included, or Tab or F6.
-// While the user is in another program, or the window is minimised, no sheet
-// shows (a window manager would raise the window with it, over the program
-// they type in) and the app asks for attention instead; the sheet shows,
-// with the keyboard, once they come to the app or bring the window up. A
-// window manager's giving the new sheet the keyboard is not the user coming.
+// never takes the keyboard by itself. While the user is in the window,
+// perhaps typing in one of its fields, the sheet shows beside what they type
+// in, as a window that takes no keyboard, and waits, unarmed, until they go
+// to it: a click on the sheet, F6, or the request's notification opened.
+// Nothing else brings them: not Tab, a click elsewhere in the app (a
+// device's row, the mirror), nor coming back from another program. While
+// the user is in another program or another of the app's windows, or the
+// window is minimised, no sheet shows (a window manager would raise the
+// window with it, over what they work in) and the app asks for attention
+// instead; the sheet shows, waiting, once they go to the window or bring it
+// up. A window manager's giving the new sheet the keyboard is not the user
+// coming.
 //
 //   ApprovalSheet::follow(model, mainWindow);  // once, for the window
 #include <QtCore/QPointer>
@@ -91,7 +98,7 @@ class ApprovalSheet : public QDialog {
     // long as a person takes to see that something new came up.
     static constexpr std::chrono::milliseconds armingInterval{700};
     // Whether a click or a key answers now; the buttons are enabled only
-    // then.
+    // then. (Return and Space also wait for the user to have looked at it.)
     bool isArmed() const { return armed_; }
     // Whether the sheet waits for the user to come from another program:
     // until then it doesn't arm however long it stands, and its interval
@@ -144,6 +151,9 @@ class ApprovalSheet : public QDialog {
     // Keys that answer nothing came since the last answer key, click or
     // move between buttons: someone typed into the sheet.
     bool typedSince_ = false;
+    // The user clicked on the sheet or moved between its buttons since it
+    // was made: Return and Space answer only then.
+    bool lookedAt_ = false;
     QTimer* arming_;
     QLabel* title_;
     OutsideTextLabel* agent_;
@@ -162,6 +172,10 @@ class ApprovalSheet::Presenter : public QObject {
 
     // The sheet on screen now; null while no request waits.
     ApprovalSheet* sheet() const { return sheet_; }
+    // The user came to the sheets on purpose (opened a request's
+    // notification): each window's presenter shows its sheet as the
+    // window's modal one, with the keyboard.
+    static void userCameToSheets();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -172,14 +186,15 @@ class ApprovalSheet::Presenter : public QObject {
     QWidget* host() const;
     // Whether the window is on screen and not minimised.
     bool windowUp() const;
+    // Whether the keyboard is in the window or in a sheet of its own.
+    bool userInWindow() const;
     const ApprovalCenter::Request* firstPending() const;
     // Shows a sheet for the first request: the window's modal sheet once
     // the user is here, else one that takes no keyboard and awaits them.
     void present(bool userHere);
-    // The user came to the sheet (gave one of the app's windows the
-    // keyboard from another program, clicked in one, or pressed a key that
-    // goes to the sheet): an awaiting sheet becomes the modal one, and one
-    // not shown yet shows as it.
+    // The user came to the sheet (clicked on it, pressed the key that goes
+    // to it, opened the request's notification): an awaiting sheet becomes
+    // the modal one, and one not shown yet shows as it.
     void userCame();
     // Watches the whole app for the user coming while a request waits.
     void waitingForUser(bool waiting);
@@ -191,7 +206,6 @@ class ApprovalSheet::Presenter : public QObject {
     std::shared_ptr<AppModel> model_;
     QPointer<QWidget> window_;
     QPointer<ApprovalSheet> sheet_;
-    bool keyboardInApp_ = false;
     // The app's window that had the keyboard last, an awaiting sheet aside.
     QPointer<QWidget> keyboardWindow_;
     bool filtering_ = false;

@@ -93,14 +93,15 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
         if (entry != open_.end() && !entry->second) open_.erase(entry);
     });
     if (keyboard == Keyboard::leave) {
-        // Beside the window the user is in, without its keyboard; while they
-        // are in another program, only on the taskbar, where the caller asks
-        // for their attention, rather than over what they type in.
+        // Only on the taskbar, where the caller asks for the user's
+        // attention, rather than over what they work in: a window manager
+        // stacks a new window over the others, the one the user is in
+        // (another of the app's or another program's) included.
         made->setAttribute(Qt::WA_ShowWithoutActivating);
-        if (QGuiApplication::focusWindow())
-            made->show();
-        else
-            made->showMinimized();
+        made->showMinimized();
+        // With no window manager to keep a minimised window off the screen,
+        // it maps as it is, over the others: under them instead.
+        made->lower();
     } else {
         made->show();
         made->raise();

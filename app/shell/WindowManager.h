@@ -59,18 +59,17 @@ class WindowManager : public QObject {
     // Opens the window (or brings the open one forward) and gives it; null
     // for an undeclared scene or a value window without a value.
     // `Keyboard::leave` shows it without taking the keyboard from the
-    // program the user is in: an open window is left as it is, minimised or
-    // not, and never raised, since a window manager may give the keyboard
-    // to the window it raises; a new one opens minimised while the user is
-    // in another program.
+    // window the user is in, nor covering it: an open window is left as it
+    // is, minimised or not, and never raised, since a window manager may
+    // give the keyboard to the window it raises; a new one opens minimised.
     enum class Keyboard { take, leave };
     QWidget* open(const QString& identifier, const QString& value = {}, Keyboard keyboard = Keyboard::take);
     // Opens a window of the first declared scene that presents a value.
     QWidget* openValue(const QString& value);
     // What brings an agent's waiting approvals into view: the main window,
-    // opened if it is closed, never taking the keyboard, restoring or
-    // raising it. The approvals ask for the user's attention themselves,
-    // and the sheet shows once the user comes.
+    // opened (minimised) if it is closed, never taking the keyboard,
+    // restoring or raising it. The approvals ask for the user's attention
+    // themselves, and the sheet shows once the user comes.
     static std::function<void()> approvalsShower(WindowManager* windows);
     // The open window, if any.
     QWidget* window(const QString& identifier, const QString& value = {}) const;

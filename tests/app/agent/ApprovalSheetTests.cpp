@@ -575,8 +575,10 @@ TEST_F(ApprovalSheetFixture, ASheetAwaitingTheUserArmsOnlyAnIntervalAfterTheyCom
 // beside the field without taking its keyboard, so their letters and the
 // Return after them, whatever the pause before it, go to the field and
 // answer nothing, however long the sheet then stands. Going to the sheet (a
-// click on it, Tab, F6) takes them there, the key that does so reaching
-// nothing else; only an interval later does Return answer.
+// click on it, F6) takes them there, the key that does so reaching nothing
+// else; only an interval later does Return answer, and after F6 only once
+// they have looked at the buttons: armed, it has none focused, and Return
+// and Space answer nothing until a move between them.
 TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUntilTheUserGoesToIt) {
     auto* field = new QLineEdit(window.get());
     field->setObjectName(QStringLiteral("filter"));
@@ -631,11 +633,11 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
     struct Way {
         const char* what;
         std::function<void(ApprovalSheet*)> go;
+        bool looksAtIt;  // points at the sheet
     };
     const std::vector<Way> ways{
-        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }},
-        {"Tab", [&](ApprovalSheet*) { press(Qt::Key_Tab); }},
-        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }},
+        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }, true},
+        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }, false},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
@@ -657,10 +659,111 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         ASSERT_TRUE(arm(sheet, *clock));
+        if (!way.looksAtIt) {
+            EXPECT_FALSE(qobject_cast<QPushButton*>(sheet->focusWidget())) << sheet->focusWidget();
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+                press(key);
+                runEvents();
+                EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
+            }
+            EXPECT_TRUE(sheet->isArmed());
+            // Onto a button: looking at them.
+            press(Qt::Key_Tab);
+        }
         press(Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     }
+}
+
+// What a person does in the app with a sheet waiting beside what they do
+// there, each meant for something else: Tab on from the field, a click
+// elsewhere in the window (a device's row, the mirror), the keyboard back
+// from another of the app's windows. None brings them to the sheet, and a
+// Return or Space an interval later answers nothing.
+TEST_F(ApprovalSheetFixture, EverydayActsInTheWindowLeaveTheSheetWaitingAndAnswerNothing) {
+    auto* field = new QLineEdit(window.get());
+    field->setGeometry(10, 10, 200, 30);
+    auto* row = new QLineEdit(window.get());
+    row->setObjectName(QStringLiteral("row"));
+    row->setGeometry(10, 60, 200, 30);
+    field->show();
+    row->show();
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    const auto into = [](QWidget* to) {
+        to->activateWindow();
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == to; }));
+    };
+    const auto press = [](Qt::Key key) {
+        QWidget* to =
+            QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, key, Qt::NoModifier);
+    };
+    struct Act {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Act> acts{
+        {"Tab on from the field", [&] { press(Qt::Key_Tab); }},
+        {"Shift+Tab back",
+         [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier); }},
+        {"a click elsewhere in the window", [&] { QTest::mouseClick(row, Qt::LeftButton); }},
+        {"the keyboard back from another window of the app",
+         [&] {
+             into(&other);
+             into(window.get());
+         }},
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        for (const auto& act : acts) {
+            SCOPED_TRACE(std::string(act.what) + (key == Qt::Key_Return ? ", then Return" : ", then Space"));
+            into(window.get());
+            field->setFocus();
+            ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
+            const auto call = ask("set_clipboard", "text=from the agent on Pat's iPhone");
+            ApprovalSheet* sheet = awaitingSheet();
+            ASSERT_NE(sheet, nullptr);
+            act.act();
+            runEvents();
+            clock->advance(std::chrono::milliseconds(1000));
+            runEvents();
+            press(key);
+            runEvents();
+            EXPECT_TRUE(sheet->awaitsUser());
+            EXPECT_FALSE(sheet->isModal());
+            EXPECT_FALSE(sheet->isArmed());
+            EXPECT_NE(QApplication::activeWindow(), sheet);
+            EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+            model->approvals()->answerOldest(false, false);
+            EXPECT_TRUE(outcome(call).has_value());
+            ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+        }
+    }
+}
+
+// A request while the user works in another of the app's windows (a
+// device's own): no sheet shows, so none covers the window they are in; it
+// shows, waiting beside what the window shows, once they go to the window.
+TEST_F(ApprovalSheetFixture, NoSheetShowsWhileTheUserIsInAnotherWindowOfTheApp) {
+    QWidget device;
+    device.resize(300, 200);
+    device.show();
+    device.activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &device; }));
+    const auto call = ask("set_clipboard", "text=secret");
+    clock->advance(ApprovalSheet::armingInterval * 10);
+    runEvents();
+    EXPECT_TRUE(presenter->sheet() == nullptr || !presenter->sheet()->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &device);
+    window->activateWindow();
+    ApprovalSheet* sheet = awaitingSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isArmed());
+    model->approvals()->answerOldest(false, false);
+    EXPECT_TRUE(outcome(call).has_value());
 }
 
 // Once the sheet has the keyboard, the letters it takes count against the

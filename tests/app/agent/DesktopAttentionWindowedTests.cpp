@@ -281,6 +281,55 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
                           [&] { return sheetAwaitsUser(); }, std::chrono::seconds(60));
     }
 
+    // Another program the user types in, its window at the screen's lower
+    // right: its X window once it shows; none, and a failure, otherwise.
+    std::optional<std::string> startTypist(std::unique_ptr<ChildProcess>& typist) {
+        std::filesystem::create_directories(dir / "peers");
+        typist = std::make_unique<ChildProcess>(
+            binPath("typing-peer"), std::vector<std::string>{"typing-peer", "1100", "760"}, dir / "peers");
+        if (!waitUntil([&] { return typist->standardOutput().find("ready") != std::string::npos; },
+                       std::chrono::seconds(30))) {
+            ADD_FAILURE() << typist->standardError();
+            return std::nullopt;
+        }
+        auto other = display->waitForWindow("typing peer");
+        EXPECT_TRUE(other);
+        return other;
+    }
+
+    // The user denies the request from its notification: whether the
+    // agent's call then ends declined, so that nothing had answered it.
+    ::testing::AssertionResult deniedFromNotification(const NotificationServiceOnBus::Shown& shown,
+                                                      const Aside<std::string>& call) {
+        const auto deny = std::find(shown.labels.begin(), shown.labels.end(), "Deny") - shown.labels.begin();
+        if (std::size_t(deny) >= shown.labels.size())
+            return ::testing::AssertionFailure() << "the notification offers no Deny";
+        desktop->invoke(shown.number, shown.actions.at(deny));
+        if (call.wait_for(std::chrono::seconds(160)) != std::future_status::ready)
+            return ::testing::AssertionFailure() << "the call never ended";
+        const auto answered = call.get();
+        if (answered.find("Declined") == std::string::npos)
+            return ::testing::AssertionFailure() << "the call ended otherwise: " << answered;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The user at the sheet, armed, answers with Return: the first, before
+    // they have looked at its buttons, answers nothing, even once the sheet
+    // has taken it (the sheet's window has its time as its user's last);
+    // Tab onto the buttons, and the next Return is Allow Once. Whether the
+    // first left the call waiting.
+    ::testing::AssertionResult returnAnswersOnceLookedAt(const std::string& sheet,
+                                                         const Aside<std::string>& call) {
+        const auto before = userTime(sheet);
+        display->run({"xdotool", "key", "Return"});
+        if (!waitUntil([&] { return userTime(sheet) != before; }, std::chrono::seconds(30)))
+            return ::testing::AssertionFailure() << "the sheet never took the Return";
+        if (call.wait_for(std::chrono::seconds(0)) != std::future_status::timeout)
+            return ::testing::AssertionFailure() << "the Return answered: " << call.get();
+        display->run({"xdotool", "key", "Tab", "Return"});
+        return ::testing::AssertionSuccess();
+    }
+
     // The app's other shown window titled "Tolvane": the sheet.
     std::optional<std::string> sheetWindow() const {
         std::optional<std::string> found;
@@ -533,15 +582,35 @@ struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithPara
         const auto now = access->focused();
         return now && now->name == "Filter Devices";
     }
+    // The app with the main window and the phone's own window open, as the
+    // last run left them, mirroring the phone; `window` is the main window.
+    // Gives the phone's window; none, and a failure, when either is missing.
+    std::string startWithPhoneWindow(const std::string& name) {
+        phone = simulators.create(name);
+        simulators.boot(phone);
+        startWith({{"autoMirror", true},
+                   {"openWindows", nlohmann::json::array({nlohmann::json::array({"main", ""}),
+                                                          nlohmann::json::array({"", phone})})}},
+                  name);
+        const auto main = display->waitForWindow("Tolvane");
+        EXPECT_TRUE(main) << app->standardError();
+        const auto device = display->waitForWindowMatching("^" + name + "( — .*)?$");
+        EXPECT_TRUE(device) << app->standardError();
+        if (!main || !device) return {};
+        window = *main;
+        return *device;
+    }
 };
 
 // A risky call while the user types in another program: no sheet shows over
 // it, so the keyboard stays where the user is and the program stays on top,
 // and the Return that ends their line reaches that program, the typist's
 // pauses between lines included; the app asks for attention instead. The
-// user comes to the app, to its window or through the request's
-// notification: the sheet shows with the keyboard, and once it has armed
-// Return allows the call, which then reaches the device.
+// user comes to the app: to its window, where the sheet shows beside what
+// they do there and they go to it with F6, or through the request's
+// notification, which takes them to it. The sheet has the keyboard, and once
+// it has armed and they have looked at its buttons Return allows the call,
+// which then reaches the device.
 TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThemTheKeyboardUntilTheyCome) {
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Away Phone"));
     const auto bundle = dir / "Orchard.app";
@@ -554,12 +623,8 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         return simulators.run({"simctl", "listapps", phone}).find("com.example.orchard") != std::string::npos;
     };
 
-    std::filesystem::create_directories(dir / "peers");
-    ChildProcess typist(binPath("typing-peer"), {"typing-peer", "1100", "760"}, dir / "peers");
-    ASSERT_TRUE(waitUntil([&] { return typist.standardOutput().find("ready") != std::string::npos; },
-                          std::chrono::seconds(30)))
-        << typist.standardError();
-    const auto other = display->waitForWindow("typing peer");
+    std::unique_ptr<ChildProcess> typist;
+    const auto other = startTypist(typist);
     ASSERT_TRUE(other);
     // A line typed as a person types it, on whatever has the keyboard; gives
     // whether the other program got it whole.
@@ -569,7 +634,7 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         display->run({"xdotool", "type", text});
         display->run({"xdotool", "key", "Return"});
         return waitUntil(
-            [&] { return typist.standardOutput().find("typed " + text + "\n") != std::string::npos; },
+            [&] { return typist->standardOutput().find("typed " + text + "\n") != std::string::npos; },
             std::chrono::seconds(30));
     };
     const auto armed = [](const AccessibilityBus::Element& e) {
@@ -581,7 +646,11 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         std::function<void()> come;
     };
     const Case cases[] = {
-        {"to the window", [&] { giveKeyboard(window); }},
+        {"to the window",
+         [&] {
+             giveKeyboard(window);
+             ASSERT_TRUE(goToApprovalSheet()) << access->describe();
+         }},
         {"through the notification",
          [&] {
              const auto shown = desktop->waitForShown("An agent wants to: Uninstall an app");
@@ -595,7 +664,7 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         ASSERT_TRUE(installed());
         giveKeyboard(*other);
         ASSERT_TRUE(mainWindowActive(false)) << access->describe();
-        ASSERT_TRUE(typeLine()) << typist.standardOutput();
+        ASSERT_TRUE(typeLine()) << typist->standardOutput();
 
         const auto& call =
             callInBackground({"uninstall_app", "bundle_id=com.example.orchard", "device=Away Phone"});
@@ -607,13 +676,13 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
         // reaches the other program, which keeps the keyboard and stays
         // above the app's window: no sheet shows over it meanwhile.
         for (int more = 0; more < 3; ++more) {
-            EXPECT_TRUE(typeLine()) << typist.standardOutput();
+            EXPECT_TRUE(typeLine()) << typist->standardOutput();
             EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
             EXPECT_TRUE(stackedAbove(*other, window)) << ::testing::PrintToString(stacking());
             std::this_thread::sleep_for(std::chrono::milliseconds(1050));
         }
         EXPECT_FALSE(sheetShows()) << access->describe();
-        EXPECT_TRUE(typeLine()) << typist.standardOutput();
+        EXPECT_TRUE(typeLine()) << typist->standardOutput();
         EXPECT_TRUE(sameWindow(focused(), *other)) << focused();
         EXPECT_TRUE(stackedAbove(*other, window)) << ::testing::PrintToString(stacking());
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -633,16 +702,16 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
             << hintFlags();
         EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(installed());
-        // Armed, Return is Allow Once.
+        // Armed and looked at, Return is Allow Once.
         ASSERT_TRUE(access->waitForMatch(armed)) << access->describe();
-        display->run({"xdotool", "key", "Return"});
+        ASSERT_TRUE(returnAnswersOnceLookedAt(*sheet, call));
         ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
         const auto answered = call.get();
         EXPECT_NE(answered.find("Uninstalled"), std::string::npos) << answered;
         EXPECT_FALSE(installed());
-        // That Return went to the sheet alone: the other program has "ready"
+        // Those keys went to the sheet alone: the other program has "ready"
         // and the lines typed there.
-        const auto output = typist.standardOutput();
+        const auto output = typist->standardOutput();
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), lines + 1) << output;
         EXPECT_TRUE(access->waitForGone("Allow Once")) << access->describe();
         // The keyboard is back with the window the sheet was over.
@@ -650,8 +719,8 @@ TEST_P(ApprovalWhileTypingFixture, AnApprovalWhileTheUserTypesElsewhereLeavesThe
             << focused() << " rather than the main window " << window;
     }
     display->screenshot(artifactPath("after-approval.png"));
-    typist.signal(SIGTERM);
-    typist.waitForEnd(std::chrono::seconds(20));
+    typist->signal(SIGTERM);
+    typist->waitForEnd(std::chrono::seconds(20));
 }
 
 // The user types in the app's own Filter field as an agent asks: the sheet
@@ -759,7 +828,6 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
     }};
     ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60))) << access->describe();
 
-    std::filesystem::create_directories(dir / "peers");
     struct Way {
         const char* name;
         bool closes;
@@ -770,12 +838,8 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
         // With no window manager nobody hands the keyboard on as a window
         // closes.
         if (way.closes && !manager) continue;
-        auto typist = std::make_unique<ChildProcess>(
-            binPath("typing-peer"), std::vector<std::string>{"typing-peer", "1100", "760"}, dir / "peers");
-        ASSERT_TRUE(waitUntil([&] { return typist->standardOutput().find("ready") != std::string::npos; },
-                              std::chrono::seconds(30)))
-            << typist->standardError();
-        const auto other = display->waitForWindow("typing peer");
+        std::unique_ptr<ChildProcess> typist;
+        const auto other = startTypist(typist);
         ASSERT_TRUE(other);
         giveKeyboard(*other);
         ASSERT_TRUE(waitUntil([&] { return sameWindow(focused(), *other); }, std::chrono::seconds(30))) << focused();
@@ -820,8 +884,9 @@ TEST_P(ApprovalWhileTypingFixture, BackFromAnotherProgramTheKeyboardIsInTheField
 
 // The user minimised the window and works in another program as an agent
 // asks: the window stays minimised and asks for attention, with no sheet to
-// answer; brought up by the user, it shows the sheet with the keyboard,
-// which arms only then, and Return allows the call.
+// answer; brought up by the user, it shows the sheet beside what it shows,
+// waiting for them to go to it; they do (F6), the sheet arms only then, and
+// Return allows the call once they have looked at its buttons.
 TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBringsItUp) {
     if (!manager) GTEST_SKIP() << "only a window manager minimises a window";
     ASSERT_NO_FATAL_FAILURE(startWithPhone("Minimised Phone"));
@@ -845,6 +910,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
 
     // Brought up from the taskbar, as the window manager does it.
     giveKeyboard(window);
+    ASSERT_TRUE(goToApprovalSheet()) << access->describe();
     ASSERT_TRUE(sheetHasKeyboard()) << access->describe();
     const auto sheet = sheetWindow();
     ASSERT_TRUE(sheet);
@@ -856,7 +922,7 @@ TEST_P(ApprovalWhileTypingFixture, AMinimisedWindowStaysMinimisedUntilTheUserBri
     ASSERT_TRUE(access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.name == "Allow Once" && e.role == "push button" && e.enabled();
     })) << access->describe();
-    display->run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(returnAnswersOnceLookedAt(*sheet, call));
     ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
     EXPECT_EQ(call.get().find("Declined"), std::string::npos);
     EXPECT_EQ(clipboard(), "from the agent");
@@ -898,6 +964,205 @@ TEST_P(ApprovalWhileTypingFixture, AHandOffShownOnlyInAMinimisedWindowAsksForAtt
     ASSERT_TRUE(desktop->waitForMatchingBody(reason)) << appLog();
     EXPECT_TRUE(urgency(true, inMain, "with the user in it and the request come")) << hintFlags() << appLog();
     EXPECT_TRUE(iconic(*device));
+}
+
+// The windows shown over `id`, as the window manager stacks them, or, with
+// none, as the X server does.
+std::vector<std::string> shownAbove(const XvfbDisplay& display, const std::string& id) {
+    std::vector<unsigned long> topFirst;
+    const auto listed = display.run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+    if (const auto hash = listed.find('#'); hash != std::string::npos) {
+        std::istringstream each(listed.substr(hash + 1));
+        for (std::string one; std::getline(each, one, ',');)
+            topFirst.insert(topFirst.begin(), std::stoul(one, nullptr, 16));
+    } else {
+        // `xwininfo -children` lists them top first.
+        std::istringstream lines(display.run({"xwininfo", "-root", "-children"}));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto at = line.find("0x"); at != std::string::npos &&
+                                                 line.find('"') != std::string::npos &&
+                                                 line.find_first_not_of(' ') == at)
+                topFirst.push_back(std::stoul(line.substr(at), nullptr, 16));
+    }
+    std::vector<std::string> above;
+    for (const unsigned long each : topFirst) {
+        if (each == std::stoul(id)) return above;
+        const auto one = std::to_string(each);
+        if (display.run({"xwininfo", "-id", one}).find("IsViewable") != std::string::npos)
+            above.push_back(one);
+    }
+    return above;
+}
+
+// With a request waiting, what a person does in the app that is no going
+// to its sheet: Tab on from the Filter field, a click on a device's row, a
+// click on the mirror in the device's own window, coming back from another
+// program with a click into that window or with the window manager giving it
+// the keyboard. Each, followed a second later (past the sheet's interval)
+// by Return or by Space, leaves the sheet waiting for the user, or shows
+// none over the device's window, and answers nothing: the request is still
+// there to deny, and the phone's clipboard keeps what it held.
+TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetTheNextKeyAnswer) {
+    const std::string name = "Everyday Phone";
+    const auto device = startWithPhoneWindow(name);
+    ASSERT_FALSE(device.empty());
+    // Side by side, as a person sets them to work in both: a click meant
+    // for the one lands on it, whichever the window manager stacks on top.
+    display->run({"xdotool", "windowsize", "--sync", window, "700", "900"});
+    display->run({"xdotool", "windowmove", "--sync", window, "0", "0"});
+    const auto main = display->geometry(window);
+    display->run({"xdotool", "windowmove", "--sync", device, std::to_string(main.x + main.width + 10), "0"});
+    const auto beside = display->geometry(device);
+    ASSERT_GE(beside.x, main.x + main.width) << beside.x;
+    const auto before = clipboard();
+    std::unique_ptr<ChildProcess> typist;
+    const auto other = startTypist(typist);
+    ASSERT_TRUE(other);
+
+    // The mirror in the phone's own window, where a person clicks to use
+    // the phone: on a part of it that the waiting sheet, where it shows,
+    // doesn't cover.
+    const auto clickMirror = [&] {
+        const auto frame = display->geometry(device);
+        const auto inside = [](int x, int y, int left, int top, int width, int height) {
+            return x > left && x < left + width && y > top && y < top + height;
+        };
+        const auto mirror = access->waitForMatch([&](const AccessibilityBus::Element& e) {
+            return e.role == "canvas" && e.name == "Mirrored screen of " + name &&
+                   inside(e.middleX(), e.middleY(), frame.x, frame.y, frame.width, frame.height);
+        });
+        ASSERT_TRUE(mirror) << access->describe();
+        const auto all = access->elements();
+        const auto sheet = std::find_if(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
+            return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0;
+        });
+        for (const double across : {0.5, 0.1, 0.9})
+            for (const double down : {0.5, 0.1, 0.9}) {
+                const int x = mirror->x + int(mirror->width * across),
+                          y = mirror->y + int(mirror->height * down);
+                if (sheet != all.end() && inside(x, y, sheet->x, sheet->y, sheet->width, sheet->height))
+                    continue;
+                clickAt(x, y);
+                return;
+            }
+        FAIL() << "the sheet covers the mirror: " << access->describe();
+    };
+    const auto elsewhere = [&] {
+        giveKeyboard(*other);
+        ASSERT_TRUE(waitUntil([&] { return sameWindow(focused(), *other); }, std::chrono::seconds(30)))
+            << focused();
+        ASSERT_TRUE(mainWindowActive(false)) << access->describe();
+    };
+    struct Act {
+        const char* what;
+        // Where the user is as the agent asks: the Filter field of the
+        // main window, or another program.
+        bool inField;
+        std::function<void()> act;
+    };
+    const Act acts[] = {
+        {"Tab on from the Filter field", true,
+         [&] {
+             display->run({"xdotool", "key", "Tab"});
+         }},
+        {"a click on the device's row", true, [&] { chooseRow(name); }},
+        {"a click on the mirror", true, clickMirror},
+        {"back from another program by a click into the device's window", false,
+         [&] {
+             clickMirror();
+             // With no window manager a click moves no keyboard: the
+             // desktop's click-to-focus does it.
+             if (!manager) giveKeyboard(device);
+         }},
+        {"back from another program, the window manager giving the device's window the keyboard", false,
+         [&] { giveKeyboard(device); }},
+    };
+    for (const char* key : {"Return", "space"}) {
+        for (const auto& act : acts) {
+            SCOPED_TRACE(std::string(act.what) + ", then " + key);
+            if (act.inField) {
+                ASSERT_NO_FATAL_FAILURE(goToFilterField());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(elsewhere());
+            }
+            const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+            const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+            ASSERT_TRUE(shown) << appLog();
+            if (act.inField) ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60)));
+            ASSERT_NO_FATAL_FAILURE(act.act());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            // The key, once whatever has the keyboard has taken it.
+            const auto keyboard = focused();
+            const auto time = userTime(keyboard);
+            display->run({"xdotool", "key", key});
+            EXPECT_TRUE(waitUntil([&] { return userTime(keyboard) != time; }, std::chrono::seconds(30)))
+                << keyboard;
+            EXPECT_FALSE(sheetActive()) << access->describe();
+            if (act.inField)
+                EXPECT_TRUE(sheetAwaitsUser()) << access->describe();
+            else
+                EXPECT_FALSE(sheetShows()) << access->describe();
+
+            // Still there to deny: nothing was answered.
+            ASSERT_TRUE(deniedFromNotification(*shown, call));
+            EXPECT_EQ(clipboard(), before);
+            ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60)))
+                << access->describe();
+        }
+    }
+    typist->signal(SIGTERM);
+    typist->waitForEnd(std::chrono::seconds(20));
+}
+
+// The user works in the phone's own window, with the main window open behind
+// it or closed, as an agent asks: no window comes over theirs, the main
+// window with its sheet or the main window opened again, and the keyboard
+// stays with them; the app asks for attention instead.
+TEST_P(ApprovalWhileTypingFixture, ARequestWhileTheUserIsInADeviceWindowLeavesItOnTopWithTheKeyboard) {
+    const std::string name = "Desk Window Phone";
+    const auto device = startWithPhoneWindow(name);
+    ASSERT_FALSE(device.empty());
+    const auto before = clipboard();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "the main window closed" : "the main window open behind");
+        if (closed) {
+            press(window, "ctrl+w");
+            ASSERT_TRUE(
+                waitUntil([&] { return !display->waitForWindow("Tolvane", std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(30)));
+        }
+        giveKeyboard(device);
+        ASSERT_TRUE(waitUntil([&] { return sameWindow(focused(), device); }, std::chrono::seconds(30)))
+            << focused();
+        ASSERT_TRUE(waitUntil([&] { return shownAbove(*display, device).empty(); }, std::chrono::seconds(30)))
+            << ::testing::PrintToString(shownAbove(*display, device));
+
+        const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+        const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+        ASSERT_TRUE(shown) << appLog();
+        if (!closed) {
+            EXPECT_TRUE(urgent()) << hintFlags() << appLog();
+        } else {
+            // The main window, opened again for the request, once it is
+            // there.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    try {
+                        return !display->run({"xdotool", "search", "--name", "^Tolvane$"}).empty();
+                    } catch (const std::runtime_error&) {
+                        return false;
+                    }
+                },
+                std::chrono::seconds(60)));
+        }
+        EXPECT_FALSE(sheetShows()) << access->describe();
+        EXPECT_TRUE(waitUntil([&] { return shownAbove(*display, device).empty(); }, std::chrono::seconds(30)))
+            << ::testing::PrintToString(shownAbove(*display, device));
+        EXPECT_TRUE(sameWindow(focused(), device)) << focused();
+        EXPECT_FALSE(sheetShows()) << access->describe();
+        ASSERT_TRUE(deniedFromNotification(*shown, call));
+        EXPECT_EQ(clipboard(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),

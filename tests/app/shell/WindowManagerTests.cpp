@@ -5,6 +5,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <nlohmann/json.hpp>
 
@@ -157,4 +158,27 @@ TEST_F(WindowManagerFixture, AnOpenWindowAskedForAgainHearsOfItBeforeComingForwa
     EXPECT_EQ(windows.open("settings"), window);
     EXPECT_EQ(reopened, std::vector<QWidget*>{window});
     delete window;
+}
+
+// Opened without the keyboard (for an agent's request) while the user works
+// in a device's window: the main window comes minimised, to ask for
+// attention from the taskbar, rather than over the window the user is in;
+// asked for again, it stays as it is. (Where the keyboard goes the windowed
+// tests read off the X server: the offscreen platform gives it to any window
+// that shows.)
+TEST_F(WindowManagerFixture, AWindowOpenedWithoutTheKeyboardComesMinimisedBesideTheUsersWindow) {
+    WindowManager windows(defaults);
+    declareScenes(windows);
+    QWidget* device = windows.openValue("UDID-1");
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == device; }));
+
+    QWidget* main = windows.open("main", {}, WindowManager::Keyboard::leave);
+    ASSERT_TRUE(main);
+    runEvents();
+    EXPECT_TRUE(main->isMinimized());
+    EXPECT_EQ(windows.open("main", {}, WindowManager::Keyboard::leave), main);
+    runEvents();
+    EXPECT_TRUE(main->isMinimized());
+    for (auto& open : windows.openWindows()) delete open.widget.data();
 }
