@@ -304,8 +304,15 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         const auto deny = std::find(shown.labels.begin(), shown.labels.end(), "Deny") - shown.labels.begin();
         if (std::size_t(deny) >= shown.labels.size())
             return ::testing::AssertionFailure() << "the notification offers no Deny";
-        desktop->invoke(shown.number, shown.actions.at(deny));
-        if (call.wait_for(std::chrono::seconds(160)) != std::future_status::ready)
+        // A notification's buttons answer nothing until it has stood for its
+        // arming interval: one just shown is clicked again, as a person does
+        // whose first click did nothing, until the call ends.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(160);
+        do {
+            desktop->invoke(shown.number, shown.actions.at(deny), false);
+        } while (call.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready &&
+                 std::chrono::steady_clock::now() < until);
+        if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return ::testing::AssertionFailure() << "the call never ended";
         const auto answered = call.get();
         if (answered.find("Declined") == std::string::npos)
