@@ -29,11 +29,12 @@ QString approvalDetailsStyle() {
     fill.setAlpha(13);
     return QStringLiteral(
                "QLabel#approvalDetails { background: rgba(%1, %2, %3, %4); border-radius: 8px; "
-               "padding: 10px; }")
+               "padding: %5px; }")
         .arg(fill.red())
         .arg(fill.green())
         .arg(fill.blue())
-        .arg(fill.alpha());
+        .arg(fill.alpha())
+        .arg(ApprovalSheet::detailsPadding);
 }
 
 // A long run without a blank (a name of thousands of letters) may break
@@ -234,7 +235,11 @@ void ApprovalSheet::fill() {
                              : alwaysAllowNote() + QLatin1Char(' ') + tr("You can change this in Settings › MCP."));
     alwaysAllow_->setVisible(!everyTime);
     allowOnce_->setDefault(true);
-    adjustSize();
+    // As tall as its rows need at its width, whatever the font: a window's
+    // adjustSize() stops at a share of the screen, and the layout would take
+    // what is missing out of the details box, cutting its last lines (the
+    // device the action is for) at a large font.
+    setFixedHeight(heightForWidth(sheetWidth));
 }
 
 void ApprovalSheet::answer(bool allow, bool always) {

@@ -110,6 +110,8 @@ class ApprovalSheet : public QDialog {
     QPushButton* allowOnceButton() const { return allowOnce_; }
 
     static constexpr int sheetWidth = 460;
+    // Room around the text inside the details box, on every side.
+    static constexpr int detailsPadding = 10;
 
   public Q_SLOTS:
     // Escape and the window's close button deny, as the cancel button does.

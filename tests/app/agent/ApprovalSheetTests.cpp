@@ -10,6 +10,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -24,6 +25,7 @@
 
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
+#include "XvfbDisplay.h"
 #include "app/common/DrawnOrder.h"
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
@@ -791,6 +793,45 @@ TEST_F(ApprovalSheetFixture, NamesTheAgentThatAsksAndIsAnnouncedByWhatIsAsked) {
         EXPECT_TRUE(outcome(call).has_value());
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     }
+}
+
+
+// The details box is as tall as its text at the usual font and at a large
+// desktop font: every line of a summary that wraps, the device it names
+// last among them, is drawn whole inside the box and the box inside the
+// sheet.
+TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
+    const QFont usual = QApplication::font();
+    const std::string summary =
+        "text=\"Meeting notes for the quarterly planning review, second draft\" "
+        "target=\"Pat's notes\" device=\"Pat's iPhone 17 Pro Max\"";
+    for (const double points : {usual.pointSizeF(), 15.0}) {
+        SCOPED_TRACE(points);
+        QFont font = usual;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
+        sheet.show();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
+        runEvents();
+        const QLabel* details = sheet.detailsLabel();
+        // What the text needs inside the box's padding, at the box's width.
+        const int inner = details->width() - 2 * ApprovalSheet::detailsPadding;
+        const QRect needed = details->fontMetrics().boundingRect(QRect(0, 0, inner, 100000),
+                                                                 Qt::TextWordWrap, details->text());
+        EXPECT_GE(details->height() - 2 * ApprovalSheet::detailsPadding, needed.height())
+            << "the box is " << details->height() << " high for " << needed.height() << " of text";
+        EXPECT_GT(needed.height(), 2 * details->fontMetrics().lineSpacing()) << "the summary wraps";
+        const QRect box(details->mapTo(&sheet, QPoint()), details->size());
+        EXPECT_TRUE(sheet.rect().contains(box)) << "the box lies past the sheet's edge";
+        // Nothing after it is pushed off the sheet either.
+        const QRect buttons(sheet.allowOnceButton()->mapTo(&sheet, QPoint()), sheet.allowOnceButton()->size());
+        EXPECT_TRUE(sheet.rect().contains(buttons));
+        EXPECT_LE(box.bottom(), buttons.top());
+        sheet.grab().save(QString::fromStdString(
+            artifactPath("approval-sheet-" + std::to_string(int(points)) + "pt.png").string()));
+    }
+    QApplication::setFont(usual);
 }
 
 }  // namespace
