@@ -23,14 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "FakeAgentHost.h"
+#include "PostedNotifications.h"
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
 #include "app/common/DrawnOrder.h"
+#include "agent/ApprovalNotifications.h"
 #include "agent/ApprovalSheet.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
+#include "common/OutsideText.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
@@ -832,6 +836,54 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
             artifactPath("approval-sheet-" + std::to_string(int(points)) + "pt.png").string()));
     }
     QApplication::setFont(usual);
+}
+
+// A device the agent names by its UDID is named as the sidebar names it, the
+// UDID beside, on the sheet and in the request's notification alike; a
+// device named by its name, or by a UDID no device has, is shown as the
+// agent wrote it.
+TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
+    const std::string pats = "8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8";
+    const std::string lowered = QString::fromStdString(pats).toLower().toStdString();
+    const std::string labs = "00008140-001A2B3C4D5E6F70";
+    model->registry()->store(bootedPhoneRecord(pats, "Pat's iPhone"));
+    model->registry()->store(bootedPhoneRecord(labs, "Lab-1"));
+    auto posted = std::make_shared<PostedNotifications>();
+    ApprovalNotifications::install(model, posted);
+    struct Case {
+        const char* what;
+        std::string summary;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a UDID", "text=<12 characters> device=" + pats,
+         "text=<12 characters> device=\"Pat's iPhone\" (" + pats + ")"},
+        {"a UDID in other letter case", "text=<12 characters> device=" + lowered,
+         "text=<12 characters> device=\"Pat's iPhone\" (" + lowered + ")"},
+        {"the other device's UDID, the only argument", "device=" + labs, "device=\"Lab-1\" (" + labs + ")"},
+        {"a name", "text=<12 characters> device=\"Pat's iPhone\"",
+         "text=<12 characters> device=\"Pat's iPhone\""},
+        {"a UDID no device has", "device=5A0E4C1B-0000-4000-8000-000000000000",
+         "device=5A0E4C1B-0000-4000-8000-000000000000"},
+        {"a UDID elsewhere than the device's value", "text=" + pats, "text=" + pats},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto call = ask("set_clipboard", c.summary);
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        const QString drawn = QString(sheet->detailsLabel()->text()).remove(QChar(0x200B));
+        EXPECT_EQ(drawn, OutsideText::argumentLines(c.shown));
+        {
+            std::lock_guard guard(posted->lock);
+            ASSERT_FALSE(posted->posted.empty());
+            EXPECT_EQ(posted->posted.back().body, c.shown);
+            posted->posted.clear();
+        }
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        EXPECT_TRUE(outcome(call).has_value());
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
 }
 
 }  // namespace
