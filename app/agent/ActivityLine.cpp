@@ -22,7 +22,8 @@ namespace tolvane {
 
 namespace {
 
-// A one-line text cut in the middle when it has less room than it asks.
+// A one-line text cut with "…" (in its middle, or at its end) when it has
+// less room than it asks.
 class MiddleCutLabel : public QLabel {
   public:
     using QLabel::QLabel;
@@ -36,6 +37,8 @@ class MiddleCutLabel : public QLabel {
         return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
+        // One that gives way whole draws nothing rather than a lone "…".
+        if (readableCharacters > 0) return {0, fontMetrics().height()};
         // A short text (a tool's name) keeps all of it: the line gives up
         // its start time and the agent's name first.
         const int whole = fontMetrics().horizontalAdvance(full_) + 2;
@@ -45,6 +48,11 @@ class MiddleCutLabel : public QLabel {
     }
     // The most characters a text shows whole however narrow the line.
     int wholeCharacters = 0;
+    // Where the cut goes.
+    Qt::TextElideMode cutAt = Qt::ElideMiddle;
+    // When set, the fewest characters a cut text shows before its "…": with
+    // less room it shows nothing, its whole text still in the tooltip.
+    int readableCharacters = 0;
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -56,8 +64,7 @@ class MiddleCutLabel : public QLabel {
         painter.setPen(palette().color(foregroundRole()));
         // Held in place after the cut: a name an agent gave may carry
         // directional controls.
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
   private:
@@ -65,8 +72,12 @@ class MiddleCutLabel : public QLabel {
     // middle, the whole of it then in the tooltip.
     void fit() {
         const bool cut = fontMetrics().horizontalAdvance(full_) > width();
-        const QString shown =
-            cut ? OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())) : full_;
+        QString shown = full_;
+        if (cut) {
+            const QString elided = fontMetrics().elidedText(full_, cutAt, width());
+            const bool readable = readableCharacters <= 0 || elided.size() > readableCharacters;
+            shown = readable ? OutsideText::isolated(elided) : QString();
+        }
         if (cut) {
             if (toolTip() != OutsideText::toolTip(full_)) OutsideText::setToolTip(this, full_);
             ownToolTip_ = true;
@@ -201,6 +212,9 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     auto* agent = new MiddleCutLabel(this);
     agent_ = agent;
     agent_->setObjectName(QStringLiteral("activityAgent"));
+    // Read from its start, or not at all where there is no room for a word.
+    agent->cutAt = Qt::ElideRight;
+    agent->readableCharacters = 3;
     agent_->setFont(Theme::font(Theme::TextStyle::caption));
     agent_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Theme::setForeground(agent_, Theme::Color::secondary);
