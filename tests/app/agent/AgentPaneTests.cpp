@@ -227,11 +227,11 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
          {"arguments", "--reset-state --seed 42 --locale de_DE --server https://staging.example.com/api/v2"}},
         longAgent));
     for (int i = 0; i < 12; ++i) model.toolCalls().record(agentCall("tap", {{"x", 10 + i}, {"y", 20}}));
-    for (const double points : {usual.pointSizeF(), 15.0}) {
-        SCOPED_TRACE(points);
-        QFont font = usual;
-        font.setPointSizeF(points);
-        QApplication::setFont(font);
+    QFont large = usual;
+    large.setPointSizeF(15);
+    for (const bool isLarge : {false, true}) {
+        SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
+        QApplication::setFont(isLarge ? large : usual);
         AgentPane pane(rig.model);
         pane.resize(inspectorWidth, 900);
         pane.show();
@@ -266,7 +266,7 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
         EXPECT_TRUE(longNameSeen) << "the long name is cut, the whole of it in the tooltip";
         // The whole of what scrolls, the oldest row at its foot.
         scroll->widget()->grab().save(QString::fromStdString(
-            artifactPath("agent-pane-" + std::to_string(int(points)) + "pt.png").string()));
+            artifactPath(std::string("agent-pane-") + (isLarge ? "15pt" : "usual") + ".png").string()));
     }
     QApplication::setFont(usual);
 }

@@ -809,11 +809,11 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
     const std::string summary =
         "text=\"Meeting notes for the quarterly planning review, second draft\" "
         "target=\"Pat's notes\" device=\"Pat's iPhone 17 Pro Max\"";
-    for (const double points : {usual.pointSizeF(), 15.0}) {
-        SCOPED_TRACE(points);
-        QFont font = usual;
-        font.setPointSizeF(points);
-        QApplication::setFont(font);
+    QFont large = usual;
+    large.setPointSizeF(15);
+    for (const bool isLarge : {false, true}) {
+        SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
+        QApplication::setFont(isLarge ? large : usual);
         ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
@@ -833,7 +833,7 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
         EXPECT_TRUE(sheet.rect().contains(buttons));
         EXPECT_LE(box.bottom(), buttons.top());
         sheet.grab().save(QString::fromStdString(
-            artifactPath("approval-sheet-" + std::to_string(int(points)) + "pt.png").string()));
+            artifactPath(std::string("approval-sheet-") + (isLarge ? "15pt" : "usual") + ".png").string()));
     }
     QApplication::setFont(usual);
 }
