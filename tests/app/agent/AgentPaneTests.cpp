@@ -32,6 +32,7 @@
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/MCPServerService.h"
 #include "common/CopyButton.h"
+#include "common/OutsideText.h"
 #include "mcp/MCPServer.h"
 
 using namespace tolvane;
@@ -226,6 +227,10 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
         {{"bundle_id", "com.example.shop.with.a.long.identifier"},
          {"arguments", "--reset-state --seed 42 --locale de_DE --server https://staging.example.com/api/v2"}},
         longAgent));
+    model.toolCalls().record(agentCall(
+        "open_url", {{"url",
+                      "https://staging.example.com/api/v2/accounts/8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8/"
+                      "orders/recent?include=items,shipping,returns&locale=de_DE"}}));
     for (int i = 0; i < 12; ++i) model.toolCalls().record(agentCall("tap", {{"x", 10 + i}, {"y", 20}}));
     QFont large = usual;
     large.setPointSizeF(15);
@@ -264,6 +269,15 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
                 << shown.toStdString();
         }
         EXPECT_TRUE(longNameSeen) << "the long name is cut, the whole of it in the tooltip";
+        // The second line of a long call ends in "…" where it is cut.
+        int cutLines = 0;
+        for (auto* summary :
+             scroll->widget()->findChildren<OutsideTextLabel*>(QStringLiteral("activitySummary"))) {
+            if (!summary->isCut()) continue;
+            ++cutLines;
+            EXPECT_TRUE(summary->text().contains(QChar(0x2026))) << summary->text().toStdString();
+        }
+        EXPECT_GE(cutLines, 2) << "the two long calls are cut";
         // The whole of what scrolls, the oldest row at its foot.
         scroll->widget()->grab().save(QString::fromStdString(
             artifactPath(std::string("agent-pane-") + (isLarge ? "15pt" : "usual") + ".png").string()));
