@@ -39,7 +39,8 @@ bool StackingRow::sideBySide() const {
 
 bool StackingRow::eventFilter(QObject* watched, QEvent* event) {
     // A new width, or items that ask for other widths (a new font, a new text).
-    if (watched == owner_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) fit();
+    if (watched == owner_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fit();
     return QObject::eventFilter(watched, event);
 }
 

@@ -28,9 +28,9 @@
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
-#include "app/common/DrawnOrder.h"
 #include "agent/ApprovalNotifications.h"
 #include "agent/ApprovalSheet.h"
+#include "app/common/DrawnOrder.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
@@ -799,7 +799,6 @@ TEST_F(ApprovalSheetFixture, NamesTheAgentThatAsksAndIsAnnouncedByWhatIsAsked) {
     }
 }
 
-
 // The details box is as tall as its text at the usual font and at a large
 // desktop font: every line of a summary that wraps, the device it names
 // last among them, is drawn whole inside the box and the box inside the
@@ -814,22 +813,24 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
     for (const bool isLarge : {false, true}) {
         SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
         QApplication::setFont(isLarge ? large : usual);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
+        ApprovalSheet sheet(model,
+                            ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
         runEvents();
         const QLabel* details = sheet.detailsLabel();
         // What the text needs inside the box's padding, at the box's width.
         const int inner = details->width() - 2 * ApprovalSheet::detailsPadding;
-        const QRect needed = details->fontMetrics().boundingRect(QRect(0, 0, inner, 100000),
-                                                                 Qt::TextWordWrap, details->text());
+        const QRect needed = details->fontMetrics().boundingRect(QRect(0, 0, inner, 100000), Qt::TextWordWrap,
+                                                                 details->text());
         EXPECT_GE(details->height() - 2 * ApprovalSheet::detailsPadding, needed.height())
             << "the box is " << details->height() << " high for " << needed.height() << " of text";
         EXPECT_GT(needed.height(), 2 * details->fontMetrics().lineSpacing()) << "the summary wraps";
         const QRect box(details->mapTo(&sheet, QPoint()), details->size());
         EXPECT_TRUE(sheet.rect().contains(box)) << "the box lies past the sheet's edge";
         // Nothing after it is pushed off the sheet either.
-        const QRect buttons(sheet.allowOnceButton()->mapTo(&sheet, QPoint()), sheet.allowOnceButton()->size());
+        const QRect buttons(sheet.allowOnceButton()->mapTo(&sheet, QPoint()),
+                            sheet.allowOnceButton()->size());
         EXPECT_TRUE(sheet.rect().contains(buttons));
         EXPECT_LE(box.bottom(), buttons.top());
         sheet.grab().save(QString::fromStdString(
