@@ -11,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <algorithm>
 #include <chrono>
 
 #include "appmodel/HostPasteboard.h"
@@ -39,14 +40,17 @@ class MiddleCutLabel : public QLabel {
     QSize minimumSizeHint() const override {
         // One that gives way whole draws nothing rather than a lone "…".
         if (readableCharacters > 0) return {0, fontMetrics().height()};
-        // A short text (a tool's name) keeps all of it: the line gives up
-        // its start time and the agent's name first.
+        // A short text (a tool's name) keeps all of it, a long one as much
+        // as a short one: the line gives up its start time and the agent's
+        // name first.
         const int whole = fontMetrics().horizontalAdvance(full_) + 2;
-        const int least = fontMetrics().horizontalAdvance(QStringLiteral("a…z"));
-        return {whole <= fontMetrics().averageCharWidth() * wholeCharacters ? whole : least,
+        if (wholeCharacters > 0)
+            return {std::min(whole, fontMetrics().averageCharWidth() * wholeCharacters + 2),
+                    fontMetrics().height()};
+        return {std::min(whole, fontMetrics().horizontalAdvance(QStringLiteral("a…z"))),
                 fontMetrics().height()};
     }
-    // The most characters a text shows whole however narrow the line.
+    // The most characters a text shows however narrow the line.
     int wholeCharacters = 0;
     // Where the cut goes.
     Qt::TextElideMode cutAt = Qt::ElideMiddle;
@@ -206,7 +210,11 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     tool_->setObjectName(QStringLiteral("activityTool"));
     tool_->setFont(Theme::monospacedFont(style));
     tool_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    tool->wholeCharacters = 24;
+    // A short name stays whole however narrow the line; a long one
+    // ("inspect_webview_element") is cut in its middle to as many
+    // characters in the inspector at a large font, rather than widen the
+    // pane past it.
+    tool->wholeCharacters = 10;
     top->addWidget(tool_, 1);
     // Which agent made the call; a step's is its batch call's.
     auto* agent = new MiddleCutLabel(this);

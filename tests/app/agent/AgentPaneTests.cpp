@@ -231,6 +231,8 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
         "open_url", {{"url",
                       "https://staging.example.com/api/v2/accounts/8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8/"
                       "orders/recent?include=items,shipping,returns&locale=de_DE"}}));
+    // The longest of the tools' names.
+    model.toolCalls().record(agentCall("inspect_webview_element", {{"selector", "#checkout"}}));
     for (int i = 0; i < 12; ++i) model.toolCalls().record(agentCall("tap", {{"x", 10 + i}, {"y", 20}}));
     QFont large = usual;
     large.setPointSizeF(15);
@@ -269,6 +271,14 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
                 << shown.toStdString();
         }
         EXPECT_TRUE(longNameSeen) << "the long name is cut, the whole of it in the tooltip";
+        // A tool's long name is cut in its middle, never past the pane, the
+        // whole of it a hover away.
+        for (auto* tool : scroll->widget()->findChildren<QLabel*>(QStringLiteral("activityTool"))) {
+            if (!tool->text().contains(QChar(0x2026))) continue;
+            EXPECT_TRUE(tool->toolTip().contains(QStringLiteral("inspect_webview_element")))
+                << tool->text().toStdString();
+            EXPECT_GE(tool->text().size(), 8) << tool->text().toStdString();
+        }
         // The second line of a long call ends in "…" where it is cut.
         int cutLines = 0;
         for (auto* summary :
