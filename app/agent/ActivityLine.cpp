@@ -11,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <algorithm>
 #include <chrono>
 
 #include "appmodel/HostPasteboard.h"
@@ -22,7 +23,8 @@ namespace tolvane {
 
 namespace {
 
-// A one-line text cut in the middle when it has less room than it asks.
+// A one-line text cut with "…" (in its middle, or at its end) when it has
+// less room than it asks.
 class MiddleCutLabel : public QLabel {
   public:
     using QLabel::QLabel;
@@ -36,15 +38,25 @@ class MiddleCutLabel : public QLabel {
         return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
-        // A short text (a tool's name) keeps all of it: the line gives up
-        // its start time and the agent's name first.
+        // One that gives way whole draws nothing rather than a lone "…".
+        if (readableCharacters > 0) return {0, fontMetrics().height()};
+        // A short text (a tool's name) keeps all of it, a long one as much
+        // as a short one: the line gives up its start time and the agent's
+        // name first.
         const int whole = fontMetrics().horizontalAdvance(full_) + 2;
-        const int least = fontMetrics().horizontalAdvance(QStringLiteral("a…z"));
-        return {whole <= fontMetrics().averageCharWidth() * wholeCharacters ? whole : least,
+        if (wholeCharacters > 0)
+            return {std::min(whole, fontMetrics().averageCharWidth() * wholeCharacters + 2),
+                    fontMetrics().height()};
+        return {std::min(whole, fontMetrics().horizontalAdvance(QStringLiteral("a…z"))),
                 fontMetrics().height()};
     }
-    // The most characters a text shows whole however narrow the line.
+    // The most characters a text shows however narrow the line.
     int wholeCharacters = 0;
+    // Where the cut goes.
+    Qt::TextElideMode cutAt = Qt::ElideMiddle;
+    // When set, the fewest characters a cut text shows before its "…": with
+    // less room it shows nothing, its whole text still in the tooltip.
+    int readableCharacters = 0;
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -56,8 +68,7 @@ class MiddleCutLabel : public QLabel {
         painter.setPen(palette().color(foregroundRole()));
         // Held in place after the cut: a name an agent gave may carry
         // directional controls.
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
   private:
@@ -65,8 +76,12 @@ class MiddleCutLabel : public QLabel {
     // middle, the whole of it then in the tooltip.
     void fit() {
         const bool cut = fontMetrics().horizontalAdvance(full_) > width();
-        const QString shown =
-            cut ? OutsideText::isolated(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())) : full_;
+        QString shown = full_;
+        if (cut) {
+            const QString elided = fontMetrics().elidedText(full_, cutAt, width());
+            const bool readable = readableCharacters <= 0 || elided.size() > readableCharacters;
+            shown = readable ? OutsideText::isolated(elided) : QString();
+        }
         if (cut) {
             if (toolTip() != OutsideText::toolTip(full_)) OutsideText::setToolTip(this, full_);
             ownToolTip_ = true;
@@ -195,12 +210,19 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     tool_->setObjectName(QStringLiteral("activityTool"));
     tool_->setFont(Theme::monospacedFont(style));
     tool_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    tool->wholeCharacters = 24;
+    // A short name stays whole however narrow the line; a long one
+    // ("inspect_webview_element") is cut in its middle to as many
+    // characters in the inspector at a large font, rather than widen the
+    // pane past it.
+    tool->wholeCharacters = 10;
     top->addWidget(tool_, 1);
     // Which agent made the call; a step's is its batch call's.
     auto* agent = new MiddleCutLabel(this);
     agent_ = agent;
     agent_->setObjectName(QStringLiteral("activityAgent"));
+    // Read from its start, or not at all where there is no room for a word.
+    agent->cutAt = Qt::ElideRight;
+    agent->readableCharacters = 3;
     agent_->setFont(Theme::font(Theme::TextStyle::caption));
     agent_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Theme::setForeground(agent_, Theme::Color::secondary);

@@ -12,6 +12,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "common/Icons.h"
+#include "common/StackingRow.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -39,11 +40,18 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(tr("Activity"), this);
+    // The title and its buttons; where the buttons don't fit whole beside
+    // the title, they go under it.
+    auto* headerBox = new QWidget(this);
+    headerBox->setObjectName(QStringLiteral("activityHeader"));
+    auto* header = new QHBoxLayout(headerBox);
+    header->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(tr("Activity"), headerBox);
     title->setFont(Theme::font(Theme::TextStyle::headline));
     header->addWidget(title);
-    header->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    header->addLayout(buttons, 1);
     save_ = headerButton(
         tr("Save as Flow…"),
         tr("Save these tool calls as a flow file: tolvane-cli run plays it again with no agent"), this);
@@ -59,12 +67,13 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
         if (agents_.size() == 1 && saveAsFlow) saveAsFlow(agents_.front());
         if (agents_.size() > 1) menu_->popup(save_->mapToGlobal(QPoint(0, save_->height())));
     });
-    header->addWidget(save_);
+    buttons->addWidget(save_);
     clear_ = headerButton(tr("Clear"), tr("Clear the list of tool calls"), this);
     clear_->setObjectName(QStringLiteral("clearActivity"));
     connect(clear_, &QToolButton::clicked, this, [this] { model_->toolCalls().clearActivity(); });
-    header->addWidget(clear_);
-    layout->addLayout(header);
+    buttons->addWidget(clear_);
+    StackingRow::follow(headerBox, header);
+    layout->addWidget(headerBox);
 
     list_ = new QWidget(this);
     listLayout_ = new QVBoxLayout(list_);

@@ -5,6 +5,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "agent/GivingWayButton.h"
+#include "common/StackingRow.h"
 
 namespace tolvane {
 
@@ -29,6 +30,9 @@ AgentSetupPicker::AgentSetupPicker(QWidget* parent) : QWidget(parent), group_(ne
         group_->addButton(button, static_cast<int>(i));
         layout->addWidget(button, static_cast<int>(button->sizeHint().width()));
     }
+    // Where the three labels don't fit whole side by side, the segments go
+    // one under the other, each label whole.
+    StackingRow::follow(this, layout);
     connect(group_, &QButtonGroup::idClicked, this, [this](int index) { choose(index); });
 }
 

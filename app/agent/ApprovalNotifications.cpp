@@ -66,15 +66,16 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
     };
 
     std::weak_ptr<UserNotifications> weakNotifications = notifications;
-    approvals->onAsk = [weakNotifications](const ApprovalCenter::Request& request) {
+    approvals->onAsk = [weakNotifications, weakModel](const ApprovalCenter::Request& request) {
         auto service = weakNotifications.lock();
-        if (!service) return;
+        auto model = weakModel.lock();
+        if (!service || !model) return;
         UserNotification notification;
         notification.identifier = identifierPrefix + request.id.string();
         notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
                                  .arg(ApprovalSheet::actionLabel(request.question.key))
                                  .toStdString();
-        notification.body = ApprovalSheet::detailsText(request).toStdString();
+        notification.body = ApprovalSheet::detailsText(*model, request).toStdString();
         notification.categoryIdentifier =
             ApprovalSheet::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
         notification.timeSensitive = true;

@@ -1,5 +1,6 @@
 #include "agent/ApprovalSheet.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -17,7 +18,9 @@
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
+#include "devices/DeviceRecord.h"
 #include "mcp/MCPActivity.h"
+#include "registry/DeviceRegistry.h"
 
 namespace tolvane {
 
@@ -29,11 +32,12 @@ QString approvalDetailsStyle() {
     fill.setAlpha(13);
     return QStringLiteral(
                "QLabel#approvalDetails { background: rgba(%1, %2, %3, %4); border-radius: 8px; "
-               "padding: 10px; }")
+               "padding: %5px; }")
         .arg(fill.red())
         .arg(fill.green())
         .arg(fill.blue())
-        .arg(fill.alpha());
+        .arg(fill.alpha())
+        .arg(ApprovalSheet::detailsPadding);
 }
 
 // A long run without a blank (a name of thousands of letters) may break
@@ -61,12 +65,12 @@ QString approvalBreakable(const QString& text) {
 
 }  // namespace
 
-QString ApprovalSheet::heldDetails(const ApprovalCenter::Request& request) {
-    return OutsideText::argumentLines(detailsText(request));
+QString ApprovalSheet::heldDetails(const AppModel& model, const ApprovalCenter::Request& request) {
+    return OutsideText::argumentLines(detailsText(model, request));
 }
 
-QString ApprovalSheet::shownDetails(const ApprovalCenter::Request& request) {
-    QStringList each = detailsText(request).split(QLatin1Char('\n'));
+QString ApprovalSheet::shownDetails(const AppModel& model, const ApprovalCenter::Request& request) {
+    QStringList each = detailsText(model, request).split(QLatin1Char('\n'));
     for (QString& line : each)
         line = approvalBreakable(OutsideText::quoted(OutsideText::arguments(line), detailsLineLimit));
     return each.join(QLatin1Char('\n'));
@@ -78,9 +82,34 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
     return QString::fromStdString(found == labels.end() ? tool : found->second);
 }
 
-QString ApprovalSheet::detailsText(const ApprovalCenter::Request& request) {
+QString ApprovalSheet::detailsText(const AppModel& model, const ApprovalCenter::Request& request) {
     const auto& question = request.question;
-    return QString::fromStdString(question.summary.empty() ? question.key : question.summary);
+    if (question.summary.empty()) return QString::fromStdString(question.key);
+    QString text = QString::fromStdString(question.summary);
+    const auto& registry = model.registry();
+    if (!registry) return text;
+    // A bare value (a name with blanks comes quoted): a UDID, or a name
+    // without blanks, which is left as the agent wrote it.
+    static const QRegularExpression named(QStringLiteral("(?:^| )device=([^\\s\"]+)(?= |$)"),
+                                          QRegularExpression::MultilineOption);
+    const auto devices = registry->devices();
+    QString out;
+    qsizetype from = 0;
+    for (auto found = named.globalMatch(text); found.hasNext();) {
+        const auto match = found.next();
+        const QString given = match.captured(1);
+        const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
+            return !record.name.empty() &&
+                   given.compare(QString::fromStdString(record.udid), Qt::CaseInsensitive) == 0;
+        });
+        if (device == devices.end() || QString::fromStdString(device->name) == given) continue;
+        out += text.mid(from, match.capturedStart(1) - from);
+        out += QLatin1Char('"') + QString::fromStdString(device->name) + QStringLiteral("\" (") + given +
+               QLatin1Char(')');
+        from = match.capturedEnd(1);
+    }
+    if (from == 0) return text;
+    return out + text.mid(from);
 }
 
 QString ApprovalSheet::alwaysAllowNote() {
@@ -222,8 +251,8 @@ void ApprovalSheet::fill() {
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
     // a screen reader reads.
-    const QString whole = heldDetails(request_);
-    details_->setText(shownDetails(request_));
+    const QString whole = heldDetails(*model_, request_);
+    details_->setText(shownDetails(*model_, request_));
     OutsideText::setToolTip(details_, details_->text() == whole ? QString() : whole);
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
@@ -235,7 +264,11 @@ void ApprovalSheet::fill() {
                              : alwaysAllowNote() + QLatin1Char(' ') + tr("You can change this in Settings › MCP."));
     alwaysAllow_->setVisible(!everyTime);
     allowOnce_->setDefault(true);
-    adjustSize();
+    // As tall as its rows need at its width, whatever the font: a window's
+    // adjustSize() stops at a share of the screen, and the layout would take
+    // what is missing out of the details box, cutting its last lines (the
+    // device the action is for) at a large font.
+    setFixedHeight(heightForWidth(sheetWidth));
 }
 
 void ApprovalSheet::answer(bool allow, bool always) {

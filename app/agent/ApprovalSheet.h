@@ -72,18 +72,21 @@ class ApprovalSheet : public QDialog {
     // The action's label in the user's language, or the key itself when it
     // has none.
     static QString actionLabel(const std::string& tool);
-    // The summary, or the key when the summary is empty.
-    static QString detailsText(const ApprovalCenter::Request& request);
+    // The summary, or the key when the summary is empty: what the sheet and
+    // the request's notification show. A device the agent named by its
+    // UDID (device=UDID) is named as the sidebar names it, with the UDID
+    // beside, so the user can tell which device the action is for.
+    static QString detailsText(const AppModel& model, const ApprovalCenter::Request& request);
     // detailsText() whole, each line held in place, and each argument's
     // value in it on its own (OutsideText::arguments): an override in one
     // value reorders neither the values after it nor the device the app
     // names.
-    static QString heldDetails(const ApprovalCenter::Request& request);
+    static QString heldDetails(const AppModel& model, const ApprovalCenter::Request& request);
     // heldDetails() as the details box shows it: each line cut to
     // detailsLineLimit characters, and free to break within a long run of
     // letters, so that no name widens the sheet or makes it taller than a
     // screen.
-    static QString shownDetails(const ApprovalCenter::Request& request);
+    static QString shownDetails(const AppModel& model, const ApprovalCenter::Request& request);
     static constexpr int detailsLineLimit = 200;
     static bool alwaysAsked(const std::string& tool);
     // What Always Allow keeps, said beside the note where it is offered:
@@ -117,6 +120,8 @@ class ApprovalSheet : public QDialog {
     QPushButton* allowOnceButton() const { return allowOnce_; }
 
     static constexpr int sheetWidth = 460;
+    // Room around the text inside the details box, on every side.
+    static constexpr int detailsPadding = 10;
 
   public Q_SLOTS:
     // Escape and the window's close button deny, as the cancel button does.

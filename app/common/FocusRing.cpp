@@ -69,7 +69,12 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     // The button paints itself first; the ring goes over what it drew.
     const bool handled = static_cast<QObject*>(widget)->event(event);
     QPainter painter(widget);
-    paint(painter, widget, widget->rect().adjusted(1, 1, -1, -1));
+    // A default push button's frame already wears the highlight: a ring on
+    // it would only darken it, so the ring goes inside that frame, where it
+    // reads as the ring every other button shows.
+    const auto* push = qobject_cast<const QPushButton*>(widget);
+    const int inset = push && push->isDefault() && !push->isFlat() ? defaultFrameInset : 1;
+    paint(painter, widget, widget->rect().adjusted(inset, inset, -inset, -inset));
     return handled;
 }
 

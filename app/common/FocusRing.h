@@ -33,6 +33,9 @@ class FocusRing : public QObject {
     // Draws the ring inside `rect` of `widget` when the keyboard moved the
     // focus to it.
     static void paint(QPainter& painter, const QWidget* widget, const QRect& rect);
+    // How far inside a default push button's edge its ring goes: clear of
+    // the highlighted frame the style gives it, focused or not.
+    static constexpr int defaultFrameInset = 3;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,6 +15,7 @@
 #include "common/OutsideText.h"
 #include "common/PaneToggle.h"
 #include "common/StatusDot.h"
+#include "common/StackingRow.h"
 #include "common/Theme.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceVitals.h"
@@ -223,13 +224,15 @@ void MirrorStatusPopover::build() {
     notLiveColumn->addLayout(stats);
     column->addWidget(notLive_);
 
-    // Footer.
-    auto* footer = new QHBoxLayout;
+    // Footer: its links side by side, or, where their whole texts don't
+    // fit so (a large desktop font), one under the other.
+    auto* footerBox = new QWidget(this);
+    auto* footer = new QHBoxLayout(footerBox);
     footer->setContentsMargins(0, 0, 0, 0);
     copy_ = popoverLinkButton(this);
     copy_->setToolTip(tr("Copy the stream's and the device's details, for a bug report"));
     connect(copy_, &QPushButton::clicked, this, [this] { copyDiagnostics(); });
-    footer->addWidget(copy_);
+    footer->addWidget(copy_, 0, Qt::AlignLeft);
     footer->addStretch(1);
     if (environment_.inspectorPresented) {
         deviceInfo_ = popoverLinkButton(this);
@@ -238,9 +241,10 @@ void MirrorStatusPopover::build() {
         deviceInfo_->setLayoutDirection(Qt::RightToLeft);  // the arrow after the words
         deviceInfo_->setToolTip(tr("Show the device's details in the inspector"));
         connect(deviceInfo_, &QPushButton::clicked, this, [this] { showDeviceInfo(); });
-        footer->addWidget(deviceInfo_);
+        footer->addWidget(deviceInfo_, 0, Qt::AlignRight);
     }
-    column->addLayout(footer);
+    StackingRow::follow(footerBox, footer);
+    column->addWidget(footerBox);
     refreshCopy();
 }
 

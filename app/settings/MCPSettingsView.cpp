@@ -15,6 +15,7 @@
 #include <QtWidgets/QToolButton>
 #include <array>
 
+#include "agent/ApprovalSheet.h"
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/MCPServerService.h"
@@ -201,6 +202,8 @@ QWidget* MCPSettingsView::alwaysAllowedRow(QWidget* content) {
     reset_->setFlat(true);
     reset_->setCursor(Qt::PointingHandCursor);
     reset_->setAccessibleName(tr("Reset"));
+    reset_->setAccessibleDescription(
+        tr("Forget the actions always allowed, so that agents are asked about each of them again"));
     Theme::setForeground(reset_, Theme::Color::accent);
     always->addWidget(alwaysText_);
     always->addWidget(reset_);
@@ -325,9 +328,11 @@ void MCPSettingsView::refresh() {
     const auto& approvals = *model_->approvals();
     ask_->setChecked(approvals.askBeforeRiskyActions());
     const auto& allowed = approvals.alwaysAllowed().get();
-    QStringList keys;
-    for (const auto& key : allowed) keys << QString::fromStdString(key);  // the set keeps them sorted
-    alwaysText_->setText(tr("Always allowed: %1").arg(keys.join(QStringLiteral(", "))));
+    // Named as the approval sheet named each when the user allowed it, in
+    // the order of their keys.
+    QStringList labels;
+    for (const auto& key : allowed) labels << ApprovalSheet::actionLabel(key);
+    alwaysText_->setText(tr("Always allowed: %1").arg(labels.join(QStringLiteral(", "))));
     alwaysRow_->setVisible(!allowed.empty());
     alerts_->setChecked(model_->autoDetectPrompts().get());
 }

@@ -8,23 +8,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <stdexcept>
 
 #include "AgentPaneRig.h"
+#include "ClippedInScroll.h"
 #include "LoopbackListener.h"
+#include "XvfbDisplay.h"
 #include "agent/AgentPane.h"
 #include "agent/AgentSetupPicker.h"
+#include "agent/GivingWayButton.h"
 #include "agent/MCPClientSetup.h"
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/MCPServerService.h"
 #include "common/CopyButton.h"
+#include "common/OutsideText.h"
 #include "mcp/MCPServer.h"
 
 using namespace tolvane;
@@ -201,4 +209,88 @@ TEST_F(AgentPaneFixture, TheManualInstructionsNameTheEndpointOfTheModelsPort) {
     EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model),
               QStringLiteral("Run this command in a terminal to add Tolvane to Claude Code for every project "
                              "(--scope user)."));
+}
+
+// In the inspector at its width in a 1280-point window, at the usual font and
+// at a large desktop font, with more activity than the pane shows at once:
+// nothing needs a horizontal scroll bar, every button shows its whole text,
+// and in the activity rows an agent's long name and a long second line end
+// in "…" (the whole of each a hover away) rather than being cut through
+// their letters.
+TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
+    constexpr int inspectorWidth = 320;
+    const QFont usual = QApplication::font();
+    auto& model = rig.makeModel();
+    const std::string longAgent = "backend-integration-tests";
+    model.toolCalls().record(agentCall(
+        "launch_app",
+        {{"bundle_id", "com.example.shop.with.a.long.identifier"},
+         {"arguments", "--reset-state --seed 42 --locale de_DE --server https://staging.example.com/api/v2"}},
+        longAgent));
+    model.toolCalls().record(agentCall(
+        "open_url", {{"url",
+                      "https://staging.example.com/api/v2/accounts/8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8/"
+                      "orders/recent?include=items,shipping,returns&locale=de_DE"}}));
+    // The longest of the tools' names.
+    model.toolCalls().record(agentCall("inspect_webview_element", {{"selector", "#checkout"}}));
+    for (int i = 0; i < 12; ++i) model.toolCalls().record(agentCall("tap", {{"x", 10 + i}, {"y", 20}}));
+    QFont large = usual;
+    large.setPointSizeF(15);
+    for (const bool isLarge : {false, true}) {
+        SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
+        QApplication::setFont(isLarge ? large : usual);
+        AgentPane pane(rig.model);
+        pane.resize(inspectorWidth, 900);
+        pane.show();
+        runEvents();
+        auto* scroll = pane.findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "more rows than the pane shows";
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(clippedInScroll(*scroll), std::vector<std::string>{});
+        for (auto* button : scroll->widget()->findChildren<GivingWayButton*>())
+            if (button->isVisibleTo(&pane)) {
+                EXPECT_EQ(button->text(), button->label());
+            }
+        // Each agent's name whole, or its start and "…", or, with no room
+        // for a word, nothing: never a lone "…" or letters from its middle.
+        bool longNameSeen = false;
+        for (auto* agent : scroll->widget()->findChildren<QLabel*>(QStringLiteral("activityAgent"))) {
+            // What is drawn: the text less the marks that hold it in place.
+            QString shown = agent->text();
+            shown.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+            if (agent->toolTip().contains(QString::fromStdString(longAgent))) longNameSeen = true;
+            if (shown.isEmpty() || shown == QString::fromStdString(longAgent) ||
+                shown == QStringLiteral("Claude Code"))
+                continue;
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_GE(shown.size(), 4) << shown.toStdString();
+            const QString start = shown.chopped(1);
+            EXPECT_TRUE(QStringLiteral("Claude Code").startsWith(start) ||
+                        QString::fromStdString(longAgent).startsWith(start))
+                << shown.toStdString();
+        }
+        EXPECT_TRUE(longNameSeen) << "the long name is cut, the whole of it in the tooltip";
+        // A tool's long name is cut in its middle, never past the pane, the
+        // whole of it a hover away.
+        for (auto* tool : scroll->widget()->findChildren<QLabel*>(QStringLiteral("activityTool"))) {
+            if (!tool->text().contains(QChar(0x2026))) continue;
+            EXPECT_TRUE(tool->toolTip().contains(QStringLiteral("inspect_webview_element")))
+                << tool->text().toStdString();
+            EXPECT_GE(tool->text().size(), 8) << tool->text().toStdString();
+        }
+        // The second line of a long call ends in "…" where it is cut.
+        int cutLines = 0;
+        for (auto* summary :
+             scroll->widget()->findChildren<OutsideTextLabel*>(QStringLiteral("activitySummary"))) {
+            if (!summary->isCut()) continue;
+            ++cutLines;
+            EXPECT_TRUE(summary->text().contains(QChar(0x2026))) << summary->text().toStdString();
+        }
+        EXPECT_GE(cutLines, 2) << "the two long calls are cut";
+        // The whole of what scrolls, the oldest row at its foot.
+        scroll->widget()->grab().save(QString::fromStdString(
+            artifactPath(std::string("agent-pane-") + (isLarge ? "15pt" : "usual") + ".png").string()));
+    }
+    QApplication::setFont(usual);
 }

@@ -10,6 +10,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -22,13 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "FakeAgentHost.h"
+#include "PostedNotifications.h"
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
-#include "app/common/DrawnOrder.h"
+#include "XvfbDisplay.h"
+#include "agent/ApprovalNotifications.h"
 #include "agent/ApprovalSheet.h"
+#include "app/common/DrawnOrder.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
+#include "common/OutsideText.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
@@ -890,6 +896,94 @@ TEST_F(ApprovalSheetFixture, NamesTheAgentThatAsksAndIsAnnouncedByWhatIsAsked) {
         EXPECT_TRUE(
             sheet->accessibleDescription().contains(QStringLiteral("com.example.shop on Pat's iPhone")));
         EXPECT_TRUE(sheet->accessibleDescription().contains(c.shown));
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        EXPECT_TRUE(outcome(call).has_value());
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+}
+
+// The details box is as tall as its text at the usual font and at a large
+// desktop font: every line of a summary that wraps, the device it names
+// last among them, is drawn whole inside the box and the box inside the
+// sheet.
+TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
+    const QFont usual = QApplication::font();
+    const std::string summary =
+        "text=\"Meeting notes for the quarterly planning review, second draft\" "
+        "target=\"Pat's notes\" device=\"Pat's iPhone 17 Pro Max\"";
+    QFont large = usual;
+    large.setPointSizeF(15);
+    for (const bool isLarge : {false, true}) {
+        SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
+        QApplication::setFont(isLarge ? large : usual);
+        ApprovalSheet sheet(model,
+                            ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
+        sheet.show();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
+        runEvents();
+        const QLabel* details = sheet.detailsLabel();
+        // What the text needs inside the box's padding, at the box's width.
+        const int inner = details->width() - 2 * ApprovalSheet::detailsPadding;
+        const QRect needed = details->fontMetrics().boundingRect(QRect(0, 0, inner, 100000), Qt::TextWordWrap,
+                                                                 details->text());
+        EXPECT_GE(details->height() - 2 * ApprovalSheet::detailsPadding, needed.height())
+            << "the box is " << details->height() << " high for " << needed.height() << " of text";
+        EXPECT_GT(needed.height(), 2 * details->fontMetrics().lineSpacing()) << "the summary wraps";
+        const QRect box(details->mapTo(&sheet, QPoint()), details->size());
+        EXPECT_TRUE(sheet.rect().contains(box)) << "the box lies past the sheet's edge";
+        // Nothing after it is pushed off the sheet either.
+        const QRect buttons(sheet.allowOnceButton()->mapTo(&sheet, QPoint()),
+                            sheet.allowOnceButton()->size());
+        EXPECT_TRUE(sheet.rect().contains(buttons));
+        EXPECT_LE(box.bottom(), buttons.top());
+        sheet.grab().save(QString::fromStdString(
+            artifactPath(std::string("approval-sheet-") + (isLarge ? "15pt" : "usual") + ".png").string()));
+    }
+    QApplication::setFont(usual);
+}
+
+// A device the agent names by its UDID is named as the sidebar names it, the
+// UDID beside, on the sheet and in the request's notification alike; a
+// device named by its name, or by a UDID no device has, is shown as the
+// agent wrote it.
+TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
+    const std::string pats = "8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8";
+    const std::string lowered = QString::fromStdString(pats).toLower().toStdString();
+    const std::string labs = "00008140-001A2B3C4D5E6F70";
+    model->registry()->store(bootedPhoneRecord(pats, "Pat's iPhone"));
+    model->registry()->store(bootedPhoneRecord(labs, "Lab-1"));
+    auto posted = std::make_shared<PostedNotifications>();
+    ApprovalNotifications::install(model, posted);
+    struct Case {
+        const char* what;
+        std::string summary;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a UDID", "text=<12 characters> device=" + pats,
+         "text=<12 characters> device=\"Pat's iPhone\" (" + pats + ")"},
+        {"a UDID in other letter case", "text=<12 characters> device=" + lowered,
+         "text=<12 characters> device=\"Pat's iPhone\" (" + lowered + ")"},
+        {"the other device's UDID, the only argument", "device=" + labs, "device=\"Lab-1\" (" + labs + ")"},
+        {"a name", "text=<12 characters> device=\"Pat's iPhone\"",
+         "text=<12 characters> device=\"Pat's iPhone\""},
+        {"a UDID no device has", "device=5A0E4C1B-0000-4000-8000-000000000000",
+         "device=5A0E4C1B-0000-4000-8000-000000000000"},
+        {"a UDID elsewhere than the device's value", "text=" + pats, "text=" + pats},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto call = ask("set_clipboard", c.summary);
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        const QString drawn = QString(sheet->detailsLabel()->text()).remove(QChar(0x200B));
+        EXPECT_EQ(drawn, OutsideText::argumentLines(c.shown));
+        {
+            std::lock_guard guard(posted->lock);
+            ASSERT_FALSE(posted->posted.empty());
+            EXPECT_EQ(posted->posted.back().body, c.shown);
+            posted->posted.clear();
+        }
         QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
         EXPECT_TRUE(outcome(call).has_value());
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include "BuildPaneRig.h"
@@ -75,8 +77,37 @@ TEST(BuildPaneRun, WithoutADeviceOrAProjectBuildAndRunDoesNothing) {
     for (const auto& d : durations) EXPECT_EQ(BuildPane::succeededText(d.seconds).toStdString(), d.text);
 }
 
+// The share of the ring's own line (its most opaque pixels, where `ring`
+// is drawn over `under`) that `image` shows as drawn; none when the ring
+// has no pixels.
+double ringShown(const QImage& ring, const QImage& under, const QImage& image) {
+    QImage expected = under.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, ring);
+    }
+    int strongest = 0;
+    for (int y = 0; y < ring.height(); ++y)
+        for (int x = 0; x < ring.width(); ++x) strongest = std::max(strongest, ring.pixelColor(x, y).alpha());
+    int pixels = 0;
+    int shown = 0;
+    for (int y = 0; y < ring.height(); ++y)
+        for (int x = 0; x < ring.width(); ++x) {
+            if (strongest == 0 || ring.pixelColor(x, y).alpha() * 5 < strongest * 4) continue;
+            ++pixels;
+            const QColor want = expected.pixelColor(x, y);
+            const QColor got = image.pixelColor(x, y);
+            if (std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) +
+                    std::abs(want.blue() - got.blue()) <
+                24)
+                ++shown;
+        }
+    return pixels ? double(shown) / pixels : 0.0;
+}
+
 // The pane's default button, drawn by the style with the outline it gives a
-// focused one, still shows when the keyboard is on it.
+// focused one, still shows when the keyboard is on it, with the ring the
+// other buttons show.
 TEST(BuildPaneRun, BuildAndRunLooksDifferentWhileItHasTheKeyboardFocus) {
     BuildPaneRig rig;
     FocusRing::install();  // as the app does
@@ -97,12 +128,26 @@ TEST(BuildPaneRun, BuildAndRunLooksDifferentWhileItHasTheKeyboardFocus) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(runEventsUntil([&] { return build->hasFocus(); }));
     const QImage focused = build->grab().toImage();
+    // The ring alone, as the app draws it on any button, where it goes on
+    // this one.
+    QImage focusedRing(focused.size(), QImage::Format_ARGB32_Premultiplied);
+    focusedRing.fill(Qt::transparent);
+    {
+        QPainter painter(&focusedRing);
+        const int inset = FocusRing::defaultFrameInset;
+        FocusRing::paint(painter, build, build->rect().adjusted(inset, inset, -inset, -inset));
+    }
     QTest::keyClick(build, Qt::Key_Tab);
     ASSERT_TRUE(runEventsUntil([&] { return !build->hasFocus() && QApplication::focusWidget(); }));
     const QImage after = build->grab().toImage();
     focused.save(QString::fromStdString(testing::artifactPath("build-and-run-focused.png").string()));
     after.save(QString::fromStdString(testing::artifactPath("build-and-run-unfocused.png").string()));
     EXPECT_TRUE(focused != after) << "Build & Run looks the same with the focus";
+    // Not only a darker frame: the ring every other button shows, drawn
+    // whole inside the frame (which it would only darken), and not there
+    // without the focus.
+    EXPECT_GT(ringShown(focusedRing, after, focused), 0.9);
+    EXPECT_LT(ringShown(focusedRing, after, after), 0.5);
 }
 
 TEST(BuildPaneRun, ASuccessfulBuildStreamsItsLogInstallsLaunchesAndRemembersTheApp) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClippedInScroll.h"
 #include "FakeAgentHost.h"
 #include "MirrorPictures.h"
 #include "QtTestSupport.h"
@@ -542,37 +543,6 @@ TEST(InfoTabTest, UnpairAsksFirstAndHoldsTheDeviceUntilTheQuestionCloses) {
     EXPECT_EQ(unpaired.load(), 0);
 }
 
-// What of a view a person can't see whole: a label or a button that lies
-// past the edge of the pane's scrolled viewport, a button narrower than its
-// text needs, and a value that shows less than its text without the whole
-// of it in its tooltip; each named with its text.
-std::vector<std::string> infoTabClipped(const QScrollArea& scroll) {
-    std::vector<std::string> clipped;
-    const QRect shown = scroll.viewport()->rect();
-    for (auto* widget : scroll.widget()->findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(scroll.widget())) continue;
-        auto* label = qobject_cast<QLabel*>(widget);
-        auto* button = qobject_cast<QAbstractButton*>(widget);
-        if (!label && !button) continue;
-        const QString text = label ? label->text() : button->text();
-        const QRect place(widget->mapTo(scroll.viewport(), QPoint()), widget->size());
-        if (place.left() < shown.left() || place.right() > shown.right())
-            clipped.push_back("\"" + text.toStdString() + "\" lies past the pane's edge");
-        if (button && button->width() < button->sizeHint().width())
-            clipped.push_back("the button \"" + text.toStdString() + "\" is narrower than its text");
-        if (auto* value = qobject_cast<OutsideTextLabel*>(widget)) {
-            // A value that wraps is whole unless cut; one that doesn't, whole
-            // when its text fits.
-            const bool fits = value->cuts() ? value->fontMetrics().horizontalAdvance(value->wholeText()) <=
-                                                  value->contentsRect().width()
-                                            : !value->isCut();
-            if (!fits && !(value->isCut() && value->toolTip() == OutsideText::toolTip(value->outsideText())))
-                clipped.push_back("\"" + value->wholeText().toStdString() + "\" is cut with no way to the rest");
-        }
-    }
-    return clipped;
-}
-
 // At a large desktop font, with a long name and a long identifier, the form
 // stays within the inspector at its narrowest and its usual width, for a
 // mirrored simulator, an iPhone whose Wi-Fi connections were refused and an
@@ -626,7 +596,7 @@ TEST(InfoTabTest, AtALargeFontWithALongNameNothingIsClipped) {
             runEvents();
             EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
             EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-            EXPECT_EQ(infoTabClipped(*scroll), std::vector<std::string>{});
+            EXPECT_EQ(clippedInScroll(*scroll), std::vector<std::string>{});
             const InfoTabRow* nameRow = nullptr;
             for (auto* row : pane.findChildren<InfoTabRow*>())
                 if (row->labelText() == QStringLiteral("Name")) nameRow = row;

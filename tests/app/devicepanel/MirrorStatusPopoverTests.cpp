@@ -8,6 +8,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -24,6 +25,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "XvfbDisplay.h"
 #include "app/shell/LabelsFit.h"
 #include "RecordingMirrorEngine.h"
 #include "appmodel/AppModel.h"
@@ -616,3 +618,35 @@ TEST(MirrorStatusPopoverTest, TheStatusChipOpensThePopoversTheShellGivesIt) {
 
 }  // namespace
 }  // namespace tolvane
+
+// At the usual font and at a large desktop font, the popover's links show
+// their whole texts inside it, side by side where they fit and one under
+// the other where they don't.
+TEST(MirrorStatusPopoverTest, TheLinksShowWholeAtAnyFont) {
+    const QFont usual = QApplication::font();
+    QFont large = usual;
+    large.setPointSizeF(15);
+    for (const bool isLarge : {false, true}) {
+        SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
+        QApplication::setFont(isLarge ? large : usual);
+        PopoverRig rig;
+        ASSERT_TRUE(rig.report(popoverStatus(Phase::streaming, true)));
+        VisibilitySwitch inspector(false);
+        auto popover = rig.popover(&inspector);
+        popover->show();
+        runEvents();
+        for (QPushButton* link : {popover->copyButton(), popover->deviceInfoButton()}) {
+            ASSERT_TRUE(link);
+            SCOPED_TRACE(link->text().toStdString());
+            EXPECT_GE(link->width(), link->sizeHint().width()) << "narrower than its text";
+            const QRect place(link->mapTo(popover.get(), QPoint()), link->size());
+            EXPECT_TRUE(popover->rect().contains(place)) << "past the popover's edge";
+        }
+        const QRect copy = popover->copyButton()->geometry();
+        const QRect info = popover->deviceInfoButton()->geometry();
+        EXPECT_FALSE(copy.intersects(info));
+        popover->grab().save(QString::fromStdString(
+            artifactPath(std::string("status-popover-") + (isLarge ? "15pt" : "usual") + ".png").string()));
+    }
+    QApplication::setFont(usual);
+}

@@ -20,6 +20,7 @@
 
 #include "LoopbackListener.h"
 #include "SettingsRig.h"
+#include "agent/ApprovalSheet.h"
 #include "agent/MCPClientSetup.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/HostPasteboard.h"
@@ -181,13 +182,22 @@ TEST_F(MCPPaneFixture, TheSafetySwitchesStoreTheirSettings) {
     EXPECT_TRUE(runEventsUntil([&] { return pane->alertPrompts()->isChecked(); }));
 }
 
+// Each action is named as the approval sheet names it (a key it has no
+// label for, by the key), in the order of their keys; Reset says what it
+// resets.
 TEST_F(MCPPaneFixture, TheAlwaysAllowedActionsShowSortedAndResetEmptiesThem) {
-    rig.defaults->set("alwaysAllowedTools", nlohmann::json::array({"open_url", "install_app"}));
+    rig.defaults->set("alwaysAllowedTools",
+                      nlohmann::json::array({"set_clipboard", "open_url", "install_app", "frobnicate_device"}));
     rig.make();
     rig.model->approvals()->setAllowedThisRun({"build_and_run"});
     open();
     EXPECT_FALSE(pane->alwaysAllowedRow()->isHidden());
-    EXPECT_EQ(pane->alwaysAllowedText()->text(), "Always allowed: install_app, open_url");
+    EXPECT_EQ(pane->alwaysAllowedText()->text(),
+              "Always allowed: frobnicate_device, " + ApprovalSheet::actionLabel("install_app") + ", " +
+                  ApprovalSheet::actionLabel("open_url") + ", Replace the device's clipboard");
+    EXPECT_EQ(ApprovalSheet::actionLabel("install_app"), "Install an app");
+    EXPECT_EQ(pane->resetAlwaysAllowed()->accessibleName(), "Reset");
+    EXPECT_TRUE(pane->resetAlwaysAllowed()->accessibleDescription().contains("always allowed"));
     clickSettingsControl(pane->resetAlwaysAllowed());
     EXPECT_TRUE(pane->alwaysAllowedRow()->isHidden());
     EXPECT_TRUE(rig.model->approvals()->alwaysAllowed().get().empty());
@@ -206,7 +216,7 @@ TEST_F(MCPPaneFixture, AnAnswerOfAlwaysMakesTheRowAppear) {
     ASSERT_TRUE(approvals->answerOldest(true, true));
     waitReady(asking);
     EXPECT_TRUE(runEventsUntil([&] { return !pane->alwaysAllowedRow()->isHidden(); }));
-    EXPECT_EQ(pane->alwaysAllowedText()->text(), "Always allowed: install_app");
+    EXPECT_EQ(pane->alwaysAllowedText()->text(), "Always allowed: Install an app");
 }
 
 }  // namespace
