@@ -250,8 +250,11 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                         std::abs(at->second - again->second) > 2)
                         return false;
                     clickAt(at->first, at->second);
+                    // A click that lands is counted within moments; one the
+                    // turning drawing ignored leaves time to click again (a
+                    // second count as well is no harm: two or more pass).
                     return waitUntil([&] { return std::regex_search(elements(), counted); },
-                                     std::chrono::seconds(60));
+                                     std::chrono::seconds(10));
                 },
                 std::chrono::seconds(60)))
                 << elements();
