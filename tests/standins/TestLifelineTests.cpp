@@ -9,11 +9,16 @@
 // tree must then go, as /proc shows.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -152,4 +157,102 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
 }
 
 }  // namespace
+}  // namespace tolvane::testing
+
+namespace tolvane::testing {
+
+// Nor does a test reach this computer's fonts or device services, a test
+// program or a node scenario alike: only the fonts setup installs, adb's
+// server at a port that closes every connection, no usbmuxd, no emulators
+// looked for, and a runtime folder of its own.
+namespace {
+
+// Whether a connection to the loopback port is closed at once, without a
+// byte, as the turned-away adb server's is.
+bool turnsAway(const std::string& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        pollfd wait{fd, POLLIN, 0};
+        char byte = 0;
+        closed = ::poll(&wait, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+    }
+    ::close(fd);
+    return closed;
+}
+
+struct Kept {
+    std::string fonts, adbPort, adbEmu, usbmuxd, runtime;
+};
+
+void expectKeptFromThisComputer(const Kept& kept, const std::string& who) {
+    SCOPED_TRACE(who);
+    EXPECT_EQ(kept.fonts, sourcePath("tests/support/fonts/fonts.conf").string());
+    EXPECT_NE(kept.adbPort, "5037");
+    EXPECT_TRUE(!kept.adbPort.empty() && turnsAway(kept.adbPort)) << kept.adbPort;
+    EXPECT_EQ(kept.adbEmu, "0");
+    EXPECT_FALSE(kept.usbmuxd.empty() || std::filesystem::exists(kept.usbmuxd)) << kept.usbmuxd;
+    EXPECT_NE(kept.runtime, "/run/user/" + std::to_string(::getuid()));
+    EXPECT_FALSE(kept.runtime.empty());
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+TEST(TestLifeline, NeitherAProgramNorAScenarioReachesThisComputersFontsOrDeviceServices) {
+    expectKeptFromThisComputer({environmentValue("FONTCONFIG_FILE"), environmentValue("ANDROID_ADB_SERVER_PORT"),
+                                environmentValue("ADB_EMU"), environmentValue("USBMUXD_SOCKET_ADDRESS"),
+                                environmentValue("XDG_RUNTIME_DIR")},
+                               "a test program");
+    // The fonts the tests see are only the ones setup installs.
+    const std::string config = readFile(sourcePath("tests/support/fonts/fonts.conf"));
+    std::smatch dir;
+    ASSERT_TRUE(std::regex_search(config, dir, std::regex("<dir>([^<]*)</dir>")));
+    EXPECT_EQ(dir[1].str(), "/usr/share/fonts/truetype/dejavu");
+    const std::regex anyDir("<dir[ >]");
+    EXPECT_EQ(std::distance(std::sregex_iterator(config.begin(), config.end(), anyDir), std::sregex_iterator()), 1);
+
+    // A scenario prints what it was given, and holds its lifeline's adb
+    // port open until the test has tried it (it ends once told, by a file).
+    // It is started as from a user's shell, whose environment names the
+    // computer's own services: its lifeline alone must keep it from them.
+    const std::string userRuntime = "/run/user/" + std::to_string(::getuid());
+    ScopedEnv fonts("FONTCONFIG_FILE", nullptr), adb("ANDROID_ADB_SERVER_PORT", "5037"), emu("ADB_EMU", "1"),
+        mux("USBMUXD_SOCKET_ADDRESS", "/var/run/usbmuxd"), runtime("XDG_RUNTIME_DIR", userRuntime);
+    TempDir folder;
+    const auto done = folder / "done";
+    const std::string script =
+        "import { existsSync } from 'node:fs'; const e = process.env; console.log([e.FONTCONFIG_FILE, "
+        "e.ANDROID_ADB_SERVER_PORT, e.ADB_EMU, e.USBMUXD_SOCKET_ADDRESS, e.XDG_RUNTIME_DIR].join('\\n')); "
+        "setInterval(() => { if (existsSync(process.argv[1])) process.exit(0); }, 50);";
+    ChildProcess node("/usr/bin/node",
+                      {"/usr/bin/node",
+                       "--import=file://" + sourcePath("tests/support/node/lifeline.mjs").string() +
+                           "?warden=" + binPath("lifeline-warden").string(),
+                       "--input-type=module", "-e", script, done.string()},
+                      folder.path());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::istringstream out(node.standardOutput());
+            lines.clear();
+            for (std::string line; std::getline(out, line);) lines.push_back(line);
+            return lines.size() >= 5;
+        },
+        std::chrono::seconds(60)))
+        << node.standardError();
+    expectKeptFromThisComputer({lines[0], lines[1], lines[2], lines[3], lines[4]}, "a node scenario");
+    writeFile(done, "");
+    EXPECT_EQ(node.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << node.standardError();
+}
+
 }  // namespace tolvane::testing
