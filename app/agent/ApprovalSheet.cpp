@@ -181,16 +181,19 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     auto* buttons = new QHBoxLayout;
     deny_ = new QPushButton(tr("Deny"), this);
     deny_->setAccessibleName(tr("Deny"));
-    deny_->setAutoDefault(false);
+    // Return presses the button the user has moved to: Deny with the
+    // keyboard on it denies, whatever the default.
+    deny_->setAutoDefault(true);
     alwaysAllow_ = new QPushButton(tr("Always Allow"), this);
     alwaysAllow_->setAccessibleName(tr("Always Allow"));
     alwaysAllow_->setAccessibleDescription(alwaysAllowNote());
-    alwaysAllow_->setAutoDefault(false);
+    alwaysAllow_->setAutoDefault(true);
     alwaysAllow_->setFlat(true);
     allowOnce_ = new QPushButton(tr("Allow Once"), this);
     allowOnce_->setAccessibleName(tr("Allow Once"));
-    // Return allows once; Escape (reject) denies; neither while it arms,
-    // and Return only once the user has looked at the sheet.
+    // Return allows once unless the keyboard is on another button; Escape
+    // (reject) denies; neither while it arms, and Return only once the user
+    // has looked at the sheet.
     allowOnce_->setDefault(true);
     buttons->addWidget(deny_);
     buttons->addStretch(1);

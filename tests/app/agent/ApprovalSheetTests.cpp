@@ -301,7 +301,7 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
 }
 
 TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
-    enum class Press { allowOnce, returnKey, alwaysAllow, deny, escape };
+    enum class Press { allowOnce, returnKey, alwaysAllow, deny, escape, returnOnDeny, returnOnAlwaysAllow, spaceOnDeny };
     struct Case {
         const char* name;
         Press press;
@@ -315,6 +315,16 @@ TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
         {"Deny", Press::deny, declined, false},
         {"Escape", Press::escape, declined, false},
         {"Always Allow", Press::alwaysAllow, std::nullopt, true},
+        // Return and Space press the button the keyboard was moved to.
+        {"Tab to Deny, Return", Press::returnOnDeny, declined, false},
+        {"Tab to Deny, Space", Press::spaceOnDeny, declined, false},
+        {"Tab to Always Allow, Return", Press::returnOnAlwaysAllow, std::nullopt, true},
+    };
+    // Tab until the keyboard is on the button (it goes round the sheet).
+    const auto tabTo = [](ApprovalSheet* sheet, QPushButton* button) {
+        for (int i = 0; i < 8 && sheet->focusWidget() != button; ++i)
+            QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Tab);
+        EXPECT_EQ(sheet->focusWidget(), button) << "Tab never reached " << button->text().toStdString();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +349,18 @@ TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
                 break;
             case Press::escape:
                 QTest::keyClick(sheet, Qt::Key_Escape);
+                break;
+            case Press::returnOnDeny:
+                tabTo(sheet, sheet->denyButton());
+                QTest::keyClick(sheet->denyButton(), Qt::Key_Return);
+                break;
+            case Press::spaceOnDeny:
+                tabTo(sheet, sheet->denyButton());
+                QTest::keyClick(sheet->denyButton(), Qt::Key_Space);
+                break;
+            case Press::returnOnAlwaysAllow:
+                tabTo(sheet, sheet->alwaysAllowButton());
+                QTest::keyClick(sheet->alwaysAllowButton(), Qt::Key_Return);
                 break;
         }
         // The cases after a wrong answer would meet its request still waiting.
@@ -673,8 +695,12 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
                 EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
             }
             EXPECT_TRUE(sheet->isArmed());
-            // Onto a button: looking at them.
+            // Onto a button: looking at them. Tab first reaches Deny, and
+            // on to Allow Once.
             press(Qt::Key_Tab);
+            EXPECT_EQ(sheet->focusWidget(), sheet->denyButton());
+            for (int i = 0; i < 8 && sheet->focusWidget() != sheet->allowOnceButton(); ++i) press(Qt::Key_Tab);
+            ASSERT_EQ(sheet->focusWidget(), sheet->allowOnceButton());
         }
         press(Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);

@@ -323,8 +323,9 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
     // The user at the sheet, armed, answers with Return: the first, before
     // they have looked at its buttons, answers nothing, even once the sheet
     // has taken it (the sheet's window has its time as its user's last);
-    // Tab onto the buttons, and the next Return is Allow Once. Whether the
-    // first left the call waiting.
+    // Tab on from button to button until the keyboard is on Allow Once (a
+    // Return on Deny would deny), and the next Return presses it. Whether
+    // the first left the call waiting.
     ::testing::AssertionResult returnAnswersOnceLookedAt(const std::string& sheet,
                                                          const Aside<std::string>& call) {
         const auto before = userTime(sheet);
@@ -333,7 +334,20 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
             return ::testing::AssertionFailure() << "the sheet never took the Return";
         if (call.wait_for(std::chrono::seconds(0)) != std::future_status::timeout)
             return ::testing::AssertionFailure() << "the Return answered: " << call.get();
-        display->run({"xdotool", "key", "Tab", "Return"});
+        std::optional<AccessibilityBus::Element> at = access->focused();
+        for (int step = 0; step < 6 && !(at && at->name == "Allow Once"); ++step) {
+            const auto from = at;
+            display->run({"xdotool", "key", "Tab"});
+            waitUntil(
+                [&] {
+                    at = access->focused();
+                    return at && (!from || at->path != from->path);
+                },
+                std::chrono::seconds(30));
+        }
+        if (!(at && at->name == "Allow Once"))
+            return ::testing::AssertionFailure() << "Tab never reached Allow Once: " << access->describe();
+        display->run({"xdotool", "key", "Return"});
         return ::testing::AssertionSuccess();
     }
 
@@ -1095,7 +1109,9 @@ TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetT
             const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
             const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
             ASSERT_TRUE(shown) << appLog();
-            if (act.inField) ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60)));
+            if (act.inField) {
+                ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60)));
+            }
             ASSERT_NO_FATAL_FAILURE(act.act());
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             // The key, once whatever has the keyboard has taken it.
@@ -1105,10 +1121,11 @@ TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetT
             EXPECT_TRUE(waitUntil([&] { return userTime(keyboard) != time; }, std::chrono::seconds(30)))
                 << keyboard;
             EXPECT_FALSE(sheetActive()) << access->describe();
-            if (act.inField)
+            if (act.inField) {
                 EXPECT_TRUE(sheetAwaitsUser()) << access->describe();
-            else
+            } else {
                 EXPECT_FALSE(sheetShows()) << access->describe();
+            }
 
             // Still there to deny: nothing was answered.
             ASSERT_TRUE(deniedFromNotification(*shown, call));
