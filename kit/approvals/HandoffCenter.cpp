@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "approvals/ApprovalCenter.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Localization.h"
 #include "foundation/Lock.h"
@@ -406,10 +407,13 @@ void HandoffCenter::notify(const HandoffRequest& request) {
     Log::info("handoff: an agent asked the user to act on " + request.deviceUDID +
               (alertsUser ? "" : " (alerts off: no notification or sound)"));
     if (!alertsUser) return;
+    // Its buttons finish the hand-off or let Tolvane act for the user: like
+    // an approval's, they answer only once the bubble has stood long enough
+    // that a click on it was aimed at it.
     if (notifications_)
         notifications_->add({request.id.string(), notificationTitle(request), notificationBody(request),
                              offersActingForUser(request) ? handoffCategoryID : handoffDoneCategoryID, true,
-                             true});
+                             true, ApprovalCenter::armingInterval});
     if (attention_) attention_->requestCriticalAttention();
 }
 

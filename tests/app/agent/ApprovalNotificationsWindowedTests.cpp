@@ -53,13 +53,7 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
 
     // Once it has stood its arming interval, Allow Once on the notification
     // lets the call run and closes the sheet.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            desktop->invoke(shown->number, shown->actions.at(allow), false);
-            return first.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
-        },
-        std::chrono::seconds(60)))
-        << appLog();
+    ASSERT_TRUE(desktop->invokeUntil(shown->number, shown->actions.at(allow), firstEnded)) << appLog();
     const auto allowed = first.get();
     EXPECT_EQ(allowed.find("Declined"), std::string::npos) << allowed;
     EXPECT_EQ(allowed.find("Nobody answered"), std::string::npos) << allowed;
@@ -108,8 +102,9 @@ TEST_F(ApprovalNotificationsFixture, AHandedOffStepsNotificationEndsTheWaitAndTh
     ASSERT_LT(std::size_t(done), shown->labels.size()) << ::testing::PrintToString(shown->labels);
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-    desktop->invoke(shown->number, shown->actions.at(done));
-    ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    ASSERT_TRUE(desktop->invokeUntil(shown->number, shown->actions.at(done), [&] {
+        return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
     const auto answer = call.get();
     EXPECT_NE(answer.find("The user finished the action."), std::string::npos) << answer;
     EXPECT_TRUE(access->waitForGone("I'm Done")) << access->describe();

@@ -304,15 +304,9 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
         const auto deny = std::find(shown.labels.begin(), shown.labels.end(), "Deny") - shown.labels.begin();
         if (std::size_t(deny) >= shown.labels.size())
             return ::testing::AssertionFailure() << "the notification offers no Deny";
-        // A notification's buttons answer nothing until it has stood for its
-        // arming interval: one just shown is clicked again, as a person does
-        // whose first click did nothing, until the call ends.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(160);
-        do {
-            desktop->invoke(shown.number, shown.actions.at(deny), false);
-        } while (call.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready &&
-                 std::chrono::steady_clock::now() < until);
-        if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (!desktop->invokeUntil(shown.number, shown.actions.at(deny), [&] {
+                return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }))
             return ::testing::AssertionFailure() << "the call never ended";
         const auto answered = call.get();
         if (answered.find("Declined") == std::string::npos)
@@ -429,8 +423,9 @@ TEST_F(DesktopAttentionFixture, AHandOffWhileTheUserIsElsewhereAsksForAttentionU
         // The step done, from the notification's button.
         const auto done = std::find(shown->labels.begin(), shown->labels.end(), "I'm done") - shown->labels.begin();
         ASSERT_LT(std::size_t(done), shown->labels.size()) << ::testing::PrintToString(shown->labels);
-        desktop->invoke(shown->number, shown->actions.at(done));
-        ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        ASSERT_TRUE(desktop->invokeUntil(shown->number, shown->actions.at(done), [&] {
+            return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
         const auto answered = call.get();
         EXPECT_NE(answered.find("The user finished the action."), std::string::npos) << answered;
         EXPECT_TRUE(launcher->waitFor([](const auto& heard) { return !heard.visible && heard.count == 0; }))
@@ -519,8 +514,9 @@ TEST_F(DesktopAttentionFixture, ARowsMarkIsHeardAgainWithTheWordsOfTheNextHandOf
     const auto done =
         std::find(notified->labels.begin(), notified->labels.end(), "I'm done") - notified->labels.begin();
     ASSERT_LT(std::size_t(done), notified->labels.size()) << ::testing::PrintToString(notified->labels);
-    desktop->invoke(notified->number, notified->actions.at(done));
-    ASSERT_EQ(firstCall.wait_for(std::chrono::seconds(160)), std::future_status::ready);
+    ASSERT_TRUE(desktop->invokeUntil(notified->number, notified->actions.at(done), [&] {
+        return firstCall.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
     EXPECT_NE(firstCall.get().find("The user finished the action."), std::string::npos) << firstCall.get();
     ASSERT_TRUE(
         waitUntil([&] { return markNow().name.find(next) != std::string::npos; }, std::chrono::seconds(60)))

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -118,6 +119,20 @@ class NotificationServiceOnBus {
     void invoke(std::uint32_t number, const std::string& action, bool closes = true) {
         std::lock_guard lock(mutex_);
         clicks_.push_back({number, action, closes});
+    }
+    // The user clicks the button `action` until `answered` holds, as a
+    // person does whose first click did nothing: the app's buttons answer
+    // only once its notification has stood for an arming interval, so one
+    // just shown stays (a resident one) and is clicked again. Whether
+    // `answered` held within `timeout`.
+    bool invokeUntil(std::uint32_t number, const std::string& action, const std::function<bool()>& answered,
+                     std::chrono::seconds timeout = std::chrono::seconds(160)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        do {
+            invoke(number, action, false);
+            if (waitUntil(answered, std::chrono::milliseconds(250))) return true;
+        } while (std::chrono::steady_clock::now() < until);
+        return answered();
     }
 
   private:

@@ -18,6 +18,7 @@
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "approvals/ActForUser.h"
+#include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/KeychainStore.h"
@@ -575,6 +576,8 @@ TEST_F(HandoffCenterTest, NotificationsOfferActingOnlyForPlainAgentRequestsWhile
         EXPECT_EQ(notifications->added[i].categoryIdentifier, expected[i]) << i;
         EXPECT_TRUE(notifications->added[i].timeSensitive);
         EXPECT_TRUE(notifications->added[i].sound);
+        // Its buttons can't be hit by a click meant for what was under it.
+        EXPECT_EQ(notifications->added[i].armingInterval, ApprovalCenter::armingInterval);
     }
     EXPECT_EQ(notifications->added[0].identifier, agentID.string());
     EXPECT_EQ(notifications->added[0].title, "Pat's iPhone needs you");
