@@ -65,8 +65,12 @@ std::string notReadyText(const DeviceIssue& issue, const DeviceRecord& device) {
     return issue.notReadyText(device);
 }
 
-DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
-                     ShutDownDevice shutDown) {
+namespace {
+
+// `again`: this resolution follows one whose device went away while it
+// waited for input.
+DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
+                         ShutDownDevice shutDown, bool again) {
     const bool named = nameOrUDID && !nameOrUDID->empty();
     const bool startsShutDown = named && shutDown == ShutDownDevice::start;
     const auto records = model.devices();
@@ -165,6 +169,16 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
         // in the rest of the wait.
         const auto fresh = resolutionReread(model, record);
         if (auto issue = fresh.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, fresh));
+        // Gone while the call waited (a simulator whose program ended, a
+        // phone unplugged): nothing will take the input, so the call is
+        // resolved anew as if it came now, which starts a named simulator
+        // again or says the device is shut down. Once only: a device that
+        // goes again is told as gone.
+        if (!fresh.isConnected()) {
+            if (!again) return resolveOnce(model, nameOrUDID, clock, shutDown, true);
+            resolutionNotReady(BridgeFailureText::notReady(
+                record.name, record.isSimulator() ? "The simulator shut down" : "device is not connected"));
+        }
         if (tests + 1 < resolutionInputTests) clock.sleep(resolutionPoll);
     }
 
@@ -173,6 +187,13 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
     if (state && state->status.issue) resolutionNotReady(notReadyText(*state->status.issue, record));
     resolutionNotReady(
         BridgeFailureText::notReady(record.name, state ? state->status.message : EngineStatus::idle().message));
+}
+
+}  // namespace
+
+DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
+                     ShutDownDevice shutDown) {
+    return resolveOnce(model, nameOrUDID, clock, shutDown, false);
 }
 
 }  // namespace tolvane::DeviceResolution

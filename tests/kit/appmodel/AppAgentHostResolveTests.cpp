@@ -266,6 +266,48 @@ TEST_F(AppAgentHostResolveFixture, AShutdownUnderWayIsWaitedForThenTheSimulatorS
     EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
 }
 
+// The simulator's program ends while a call waits for its session to take
+// input (the session, told its connection closed, waits to reconnect): the
+// call doesn't wait out its 15 s to say "Idle". Named, the simulator is
+// started again and the call goes on in the new run; unnamed, it is told
+// as shut down; gone once more in the new run, as shut down.
+TEST_F(AppAgentHostResolveFixture, ASimulatorThatShutsDownWhileTheCallWaitsIsResolvedAgain) {
+    const auto endsAtTest = [&](int at, std::function<bool(int)> readyAfter) {
+        model = ResolveFakeModel();
+        model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+        model.sessionAt = [this, at, readyAfter](int test) -> std::optional<DeviceResolution::SessionState> {
+            if (test == at) model.setState(resolvePhoneUdid, SimulatorState::shutdown);
+            const bool ready = readyAfter(test);
+            return DeviceResolution::SessionState{
+                resolveStatus(ready ? EngineStatus::Phase::streaming : EngineStatus::Phase::idle, ready), ready};
+        };
+    };
+    endsAtTest(2, [](int test) { return test > 2; });
+    std::chrono::milliseconds spent{};
+    spent = waited([&] { EXPECT_TRUE(DeviceResolution::resolve(model, std::string("iPhone 17"), *clock).isConnected()); });
+    EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
+    EXPECT_EQ(model.opened, (std::vector<std::string>{resolvePhoneUdid, resolvePhoneUdid}));
+    EXPECT_EQ(spent, std::chrono::milliseconds(200));
+
+    endsAtTest(2, [](int) { return false; });
+    model.selected = resolvePhoneUdid;
+    EXPECT_EQ(refusal(std::nullopt), "iPhone 17 is a simulator that's shut down. Name it (device=\"iPhone 17\") or "
+                                     "call start_simulator to start it, or name another device.");
+    EXPECT_TRUE(model.started.empty());
+
+    // Down again in the run it was started for.
+    endsAtTest(2, [](int) { return false; });
+    model.onStart = [&](const std::string& udid) {
+        model.setState(udid, SimulatorState::booted);
+        model.sessionAt = [&](int) -> std::optional<DeviceResolution::SessionState> {
+            model.setState(resolvePhoneUdid, SimulatorState::shutdown);
+            return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::idle, false), false};
+        };
+    };
+    EXPECT_EQ(refusal(std::string("iPhone 17"), true), "iPhone 17 isn't ready: The simulator shut down");
+    EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
+}
+
 // A viewer's resolution refuses a named simulator that is down, also one
 // that a shutdown under way takes down, and starts nothing.
 TEST_F(AppAgentHostResolveFixture, AViewerNeverStartsAShutDownSimulator) {

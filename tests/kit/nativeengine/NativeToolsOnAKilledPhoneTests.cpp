@@ -66,15 +66,20 @@ TEST(NativeToolsOnAKilledPhone, ATapAndAScreenshotAfterTheKillAreRefused) {
     on.phone.process().signal(SIGKILL);
     ASSERT_TRUE(on.phone.process().waitForEnd());
     // A tool that came before the session told of the loss finds the link
-    // closed; one after it finds input not ready. Either way: no success.
+    // closed; one after it finds input not ready; a tap during which the
+    // loss is told says its gesture was cut short. Whichever: no success.
     const std::string notConnected =
         "refused: Bench iPhone isn't ready: device is not connected. Ask the user to connect it to this computer "
         "(with a cable, or on the same Wi-Fi), then try again.";
     const std::string inputNotReady = "refused: Input isn't ready on Bench iPhone yet";
+    const std::string cutShort = "refused: Input to Bench iPhone stopped during the gesture (the link dropped or "
+                                 "reconnected): it may have done only part of it. Check the screen before trying "
+                                 "again; a finger left down is lifted once input is back.";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto answer = answerOf(c.tool, c.arguments, context);
-        EXPECT_TRUE(answer == notConnected || (c.needsInput && answer == inputNotReady)) << answer;
+        EXPECT_TRUE(answer == notConnected || (c.needsInput && (answer == inputNotReady || answer == cutShort)))
+            << answer;
     }
 }
 
