@@ -387,7 +387,9 @@ try {
   await until(async () => (await phone.control("trust")) === "ok trusted", 60);
   await until(async () => (await listing())?.endsWith(", ready"), 90);
 } catch (error) {
-  // What the app logged, for the failure's story.
+  // The failure first, where a shortened output keeps it; then what the
+  // app logged, for its story.
+  console.error(error);
   for (const entry of readdirSync(folder, { recursive: true })) {
     if (!/(^|\/)Tolvane(\.\d+)?\.log$/.test(entry)) continue;
     console.error(`--- ${entry}, its end:`);
