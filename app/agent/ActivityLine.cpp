@@ -35,10 +35,11 @@ class MiddleCutLabel : public QLabel {
         update();
     }
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
+        return {leadingGap + fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
-        // One that gives way whole draws nothing rather than a lone "…".
+        // One that gives way whole draws nothing rather than a lone "…",
+        // and its gap goes with it.
         if (readableCharacters > 0) return {0, fontMetrics().height()};
         // A short text (a tool's name) keeps all of it, a long one as much
         // as a short one: the line gives up its start time and the agent's
@@ -57,6 +58,9 @@ class MiddleCutLabel : public QLabel {
     // When set, the fewest characters a cut text shows before its "…": with
     // less room it shows nothing, its whole text still in the tooltip.
     int readableCharacters = 0;
+    // Room kept before the text, part of the label rather than of the
+    // line's spacing, so that a label that gives way leaves no gap.
+    int leadingGap = 0;
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -68,17 +72,18 @@ class MiddleCutLabel : public QLabel {
         painter.setPen(palette().color(foregroundRole()));
         // Held in place after the cut: a name an agent gave may carry
         // directional controls.
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(rect().adjusted(leadingGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
   private:
     // What it shows is what it holds: the whole text, or the text cut in its
     // middle, the whole of it then in the tooltip.
     void fit() {
-        const bool cut = fontMetrics().horizontalAdvance(full_) > width();
+        const int room = std::max(0, width() - leadingGap);
+        const bool cut = fontMetrics().horizontalAdvance(full_) > room;
         QString shown = full_;
         if (cut) {
-            const QString elided = fontMetrics().elidedText(full_, cutAt, width());
+            const QString elided = fontMetrics().elidedText(full_, cutAt, room);
             const bool readable = readableCharacters <= 0 || elided.size() > readableCharacters;
             shown = readable ? OutsideText::isolated(elided) : QString();
         }
@@ -204,7 +209,7 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* top = new QHBoxLayout;
-    top->setSpacing(8);
+    top->setSpacing(0);
     auto* tool = new MiddleCutLabel(this);
     tool_ = tool;
     tool_->setObjectName(QStringLiteral("activityTool"));
@@ -223,6 +228,7 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     // Read from its start, or not at all where there is no room for a word.
     agent->cutAt = Qt::ElideRight;
     agent->readableCharacters = 3;
+    agent->leadingGap = 8;
     agent_->setFont(Theme::font(Theme::TextStyle::caption));
     agent_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Theme::setForeground(agent_, Theme::Color::secondary);
@@ -251,6 +257,7 @@ ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, st
     }
     trailing->addWidget(timing_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     trailing->addWidget(details_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    top->addSpacing(8);
     top->addLayout(trailing);
     column->addLayout(top);
 

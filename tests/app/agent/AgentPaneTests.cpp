@@ -211,14 +211,13 @@ TEST_F(AgentPaneFixture, TheManualInstructionsNameTheEndpointOfTheModelsPort) {
                              "(--scope user)."));
 }
 
-// In the inspector at its width in a 1280-point window, at the usual font and
-// at a large desktop font, with more activity than the pane shows at once:
+// In the inspector at its width in a 1280-point window and at its narrowest,
+// at the usual font and at a large desktop font, with more activity than the pane shows at once:
 // nothing needs a horizontal scroll bar, every button shows its whole text,
 // and in the activity rows an agent's long name and a long second line end
 // in "…" (the whole of each a hover away) rather than being cut through
 // their letters.
 TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
-    constexpr int inspectorWidth = 320;
     const QFont usual = QApplication::font();
     auto& model = rig.makeModel();
     const std::string longAgent = "backend-integration-tests";
@@ -236,8 +235,10 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
     for (int i = 0; i < 12; ++i) model.toolCalls().record(agentCall("tap", {{"x", 10 + i}, {"y", 20}}));
     QFont large = usual;
     large.setPointSizeF(15);
-    for (const bool isLarge : {false, true}) {
-        SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
+    for (const auto& [isLarge, inspectorWidth] :
+         std::vector<std::pair<bool, int>>{{false, 320}, {true, 320}, {false, 280}, {true, 280}}) {
+        SCOPED_TRACE(std::string(isLarge ? "at 15 pt" : "at the usual font") + ", " +
+                     std::to_string(inspectorWidth) + " wide");
         QApplication::setFont(isLarge ? large : usual);
         AgentPane pane(rig.model);
         pane.resize(inspectorWidth, 900);
@@ -290,7 +291,9 @@ TEST_F(AgentPaneFixture, FitsTheInspectorWithEveryButtonWholeAtAnyFont) {
         EXPECT_GE(cutLines, 2) << "the two long calls are cut";
         // The whole of what scrolls, the oldest row at its foot.
         scroll->widget()->grab().save(QString::fromStdString(
-            artifactPath(std::string("agent-pane-") + (isLarge ? "15pt" : "usual") + ".png").string()));
+            artifactPath(std::string("agent-pane-") + (isLarge ? "15pt-" : "usual-") +
+                         std::to_string(inspectorWidth) + ".png")
+                .string()));
     }
     QApplication::setFont(usual);
 }
