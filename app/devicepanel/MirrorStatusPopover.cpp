@@ -125,19 +125,27 @@ void MirrorStatusPopover::build() {
     // Header: the dot, the title and how long it has been live; the device below.
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
-    auto* titleRow = new QHBoxLayout;
+    // How long it has been live goes under the title where the two don't
+    // fit side by side (a large desktop font), rather than past the edge.
+    auto* titleLine = new QWidget(this);
+    auto* titleRow = new QHBoxLayout(titleLine);
+    titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
-    dot_ = new StatusDot(std::nullopt, this);
-    titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
-    title_ = popoverLabel({}, Theme::TextStyle::headline, this);
+    auto* dotAndTitle = new QHBoxLayout;
+    dotAndTitle->setSpacing(8);
+    dot_ = new StatusDot(std::nullopt, titleLine);
+    dotAndTitle->addWidget(dot_, 0, Qt::AlignVCenter);
+    title_ = popoverLabel({}, Theme::TextStyle::headline, titleLine);
     title_->setWordWrap(true);
     title_->setMaximumHeight(2 * QFontMetrics(title_->font()).lineSpacing());
-    titleRow->addWidget(title_);
-    liveFor_ = popoverLabel({}, Theme::TextStyle::body, this);
+    dotAndTitle->addWidget(title_);
+    titleRow->addLayout(dotAndTitle);
+    liveFor_ = popoverLabel({}, Theme::TextStyle::body, titleLine);
     Theme::setForeground(liveFor_, Theme::Color::secondary);
-    titleRow->addWidget(liveFor_, 0, Qt::AlignVCenter);
+    titleRow->addWidget(liveFor_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     titleRow->addStretch(1);
-    header->addLayout(titleRow);
+    StackingRow::follow(titleLine, titleRow);
+    header->addWidget(titleLine);
     subtitle_ = popoverLabel({}, Theme::TextStyle::callout, this);
     Theme::setForeground(subtitle_, Theme::Color::secondary);
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -619,9 +619,9 @@ TEST(MirrorStatusPopoverTest, TheStatusChipOpensThePopoversTheShellGivesIt) {
 }  // namespace
 }  // namespace tolvane
 
-// At the usual font and at a large desktop font, the popover's links show
-// their whole texts inside it, side by side where they fit and one under
-// the other where they don't.
+// At the usual font and at a large desktop font, the popover's links and
+// the title's "for …" show their whole texts inside it, side by side where
+// they fit and one under the other where they don't.
 TEST(MirrorStatusPopoverTest, TheLinksShowWholeAtAnyFont) {
     const QFont usual = QApplication::font();
     QFont large = usual;
@@ -642,6 +642,14 @@ TEST(MirrorStatusPopoverTest, TheLinksShowWholeAtAnyFont) {
             const QRect place(link->mapTo(popover.get(), QPoint()), link->size());
             EXPECT_TRUE(popover->rect().contains(place)) << "past the popover's edge";
         }
+        QLabel* liveFor = popover->liveForLabel();
+        ASSERT_TRUE(liveFor->isVisible()) << "a live mirror says for how long";
+        for (QLabel* label : {popover->titleLabel(), liveFor}) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect place(label->mapTo(popover.get(), QPoint()), label->size());
+            EXPECT_TRUE(popover->rect().contains(place)) << "past the popover's edge";
+        }
+        EXPECT_GE(liveFor->width(), liveFor->sizeHint().width()) << "narrower than its text";
         const QRect copy = popover->copyButton()->geometry();
         const QRect info = popover->deviceInfoButton()->geometry();
         EXPECT_FALSE(copy.intersects(info));
