@@ -167,7 +167,8 @@ void putText(std::vector<std::uint8_t>& out, const std::string& text) {
 
 // An entry's record: 0x02, its length, then the fixed fields at the places
 // hosts read them (the process at 9, the time at 55, the level at 68, the
-// sizes of the texts at 107 and 117) and the texts, each ended by a NUL.
+// sizes of the texts at 107 and 117, the sender's path at 129) and the
+// texts, each ended by a NUL.
 std::vector<std::uint8_t> traceRecord(const TraceEntry& entry, const std::string& file) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
@@ -186,7 +187,7 @@ std::vector<std::uint8_t> traceRecord(const TraceEntry& entry, const std::string
     const bool labelled = !entry.subsystem.empty();
     putLe(body, labelled ? entry.subsystem.size() + 1 : 0, 4);
     putLe(body, labelled ? 1 : 0, 4);  // the category, empty
-    body.resize(body.size() + 6, 0);
+    body.resize(body.size() + 4, 0);
     putText(body, file);
     putText(body, entry.image);
     putText(body, entry.message);

@@ -557,11 +557,12 @@ TEST(PeerClients, TheTraceRelayListsProcessesAndStreamsTheLog) {
         if (relay.readBytes(1) != std::string(1, '\x02')) return "(no record)";
         const auto length = littleEndian(relay.readBytes(4), 0, 4);
         const auto body = relay.readBytes(length);
-        if (body.size() != length || length < 131) return "(cut)";
+        if (body.size() != length || length < 129) return "(cut)";
         const auto imageSize = littleEndian(body, 107, 2), messageSize = littleEndian(body, 109, 2);
         const auto subsystemSize = littleEndian(body, 117, 4);
-        const auto file = body.substr(131, body.find('\0', 131) - 131);
-        auto at = 131 + file.size() + 1;
+        // The sender's path comes right after the fixed fields, at 129.
+        const auto file = body.substr(129, body.find('\0', 129) - 129);
+        auto at = 129 + file.size() + 1;
         const auto text = [&](std::uint64_t size) {
             const auto piece = size ? body.substr(at, size - 1) : std::string();
             at += size;
