@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/LaunchCrashes.h"
 #include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
@@ -18,7 +21,7 @@ const PropertyList* launchOption(const PropertyList* value, std::string_view key
 
 }  // namespace
 
-void AppLaunches::record(const std::string& bundle, const PropertyList* options) {
+AppLaunch AppLaunches::fromOptions(const std::string& bundle, const PropertyList* options) {
     AppLaunch launch{bundle, {}, {}, false, std::nullopt};
     if (const auto* arguments = launchOption(options, "arguments"); arguments && arguments->array())
         for (const auto& argument : *arguments->array())
@@ -30,6 +33,10 @@ void AppLaunches::record(const std::string& bundle, const PropertyList* options)
         launch.terminateExisting = *terminate->boolean();
     if (const auto* url = launchOption(launchOption(options, "payloadURL"), "relative"); url && url->string())
         launch.url = *url->string();
+    return launch;
+}
+
+void AppLaunches::record(AppLaunch launch) {
     std::lock_guard lock(mutex_);
     launches_.push_back(std::move(launch));
     if (launches_.size() > keptLaunches) launches_.pop_front();
@@ -49,6 +56,23 @@ nlohmann::json AppLaunches::json() const {
                         {"terminateExisting", launch.terminateExisting},
                         {"url", launch.url ? nlohmann::json(*launch.url) : nlohmann::json()}});
     return list;
+}
+
+std::uint32_t openApp(DeviceState& device, AppLaunch launch) {
+    device.part<AppLaunches>().record(launch);
+    if (launch.terminateExisting)
+        if (auto running = device.processes().pidOf(launch.bundle)) device.processes().kill(*running);
+    auto& crashes = device.part<LaunchCrashes>();
+    const bool crashing = crashes.crashes(launch.bundle);
+    if (auto* screen = device.screen(); screen && !crashing) {
+        if (launch.url)
+            screen->openURL(launch.bundle, *launch.url);
+        else
+            screen->launch(launch.bundle);
+    }
+    const auto pid = device.launchProcess(launch.bundle);
+    if (crashing) crashes.crash(launch.bundle, pid);
+    return pid;
 }
 
 namespace {

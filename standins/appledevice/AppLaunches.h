@@ -31,7 +31,8 @@ class AppLaunches {
   public:
     // One launch from the app service's "options" (entries that aren't
     // texts are left out).
-    void record(const std::string& bundle, const PropertyList* options);
+    static AppLaunch fromOptions(const std::string& bundle, const PropertyList* options);
+    void record(AppLaunch launch);
     std::vector<AppLaunch> all() const;
     nlohmann::json json() const;
 
@@ -39,5 +40,14 @@ class AppLaunches {
     mutable std::mutex mutex_;
     std::deque<AppLaunch> launches_;
 };
+
+class DeviceState;
+
+// Opens an app as a host's launch does, whichever service it came through:
+// a running process is ended first when the launch says so, the app comes
+// to the front on the screen when the screens have it (showing what the
+// launch's URL opens; an app that crashes on launch never does) and its
+// process starts; the process id. The launch is recorded.
+std::uint32_t openApp(DeviceState& device, AppLaunch launch);
 
 }  // namespace tolvane::appledevice

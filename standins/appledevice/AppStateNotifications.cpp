@@ -83,6 +83,9 @@ class NotificationsChannel : public InstrumentsChannel {
     ~NotificationsChannel() override { disable(); }
 
     Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
+        // Memory warnings are taken and never come: nothing on this device
+        // runs short of memory.
+        if (selector == "setMemoryNotificationsEnabled:") return {};
         if (selector != "setApplicationStateNotificationsEnabled:")
             return instrumentsUnknownSelector(notificationsService, selector);
         bool enabled = false;

@@ -52,24 +52,7 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         if (!bundle || !bundle->string() || !installedApp(device.coreDeviceSettings(), *bundle->string()))
             return std::vector<PropertyList>{CoreDeviceFeatureService::error(notFound)};
         const auto* options = at(request.input, "options");
-        device.part<AppLaunches>().record(*bundle->string(), options);
-        const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
-        if (terminate && terminate->boolean() && *terminate->boolean())
-            if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
-        // The app comes to the front on the screen when the screens have it,
-        // showing what a launch's URL opens; one that crashes on launch never does.
-        auto& crashes = device.part<LaunchCrashes>();
-        const bool crashing = crashes.crashes(*bundle->string());
-        const auto* payload = options ? at(*options, "payloadURL") : nullptr;
-        const auto* url = payload ? at(*payload, "relative") : nullptr;
-        if (auto* screen = device.screen(); screen && !crashing) {
-            if (url && url->string())
-                screen->openURL(*bundle->string(), *url->string());
-            else
-                screen->launch(*bundle->string());
-        }
-        const auto pid = device.launchProcess(*bundle->string());
-        if (crashing) crashes.crash(*bundle->string(), pid);
+        const auto pid = openApp(device, AppLaunches::fromOptions(*bundle->string(), options));
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};
     });

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "appledevice/AppLaunches.h"
+#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DtxSocket.h"
 #include "appledevice/TunnelServices.h"
@@ -106,6 +110,157 @@ std::optional<std::uint32_t> pidArgument(const dtx::Message& call, std::size_t i
 bool signalEnds(std::int64_t signal) {
     if (signal <= 0 || signal > 31) return false;
     return !(signal >= 16 && signal <= 23) && signal != 28 && signal != 29;
+}
+
+// The argument at `index`, unarchived; nothing when it isn't an archive.
+std::optional<PropertyList> objectArgument(const dtx::Message& call, std::size_t index) {
+    if (!call.aux || call.aux->values.size() <= index) return std::nullopt;
+    const auto& value = call.aux->values[index];
+    if (value.kind() != dtx::AuxValue::Kind::Array) return std::nullopt;
+    try {
+        return dtx::unarchive(value.bytes());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The texts of an archived array, or the values of an archived
+// dictionary, that are texts.
+std::vector<std::string> textsOf(const std::optional<PropertyList>& list) {
+    std::vector<std::string> texts;
+    if (const auto* array = list ? list->array() : nullptr)
+        for (const auto& item : *array)
+            if (item.string()) texts.push_back(*item.string());
+    return texts;
+}
+
+// Whether an archived option is set: a true boolean or a number but 0.
+bool optionSet(const std::optional<PropertyList>& options, const char* key) {
+    const auto* dictionary = options ? options->dictionary() : nullptr;
+    const auto* value = dictionary ? dictionary->find(key) : nullptr;
+    if (!value) return false;
+    if (const bool* flag = value->boolean()) return *flag;
+    const auto number = value->int64();
+    return number && *number != 0;
+}
+
+// "launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:":
+// the app named by its bundle identifier opens with the environment and
+// arguments given ("KillExisting" ends a running one first); its process id.
+// The device path before it is the app's folder, which the device finds
+// by itself.
+InstrumentsChannel::Answer launchProcess(DeviceProcesses& processes, DeviceState* device, const dtx::Message& call) {
+    const auto bundle = objectArgument(call, 1);
+    if (!bundle || !bundle->string() || bundle->string()->empty())
+        return instrumentsFailure("A launch names the app's bundle identifier.");
+    const auto& bundleID = *bundle->string();
+    AppLaunch launch{bundleID, textsOf(objectArgument(call, 3)), {}, false, std::nullopt};
+    if (const auto environment = objectArgument(call, 2); environment && environment->dictionary())
+        for (const auto& [name, value] : *environment->dictionary())
+            if (value.string()) launch.environment.emplace(name, *value.string());
+    launch.terminateExisting = optionSet(objectArgument(call, 4), "KillExisting");
+    std::uint32_t pid = 0;
+    if (device) {
+        const auto* screen = device->screen();
+        if (!device->coreDeviceSettings().app(bundleID) && !(screen && screen->hasApp(bundleID)))
+            return instrumentsFailure("The operation couldn\u2019t be completed. Unable to launch " + bundleID +
+                                      " because it is not installed.");
+        pid = openApp(*device, std::move(launch));
+    } else {
+        if (launch.terminateExisting)
+            if (const auto running = processes.pidOf(bundleID)) processes.kill(*running);
+        pid = processes.launch(bundleID);
+    }
+    InstrumentsChannel::Answer answer;
+    answer.payload = PropertyList(static_cast<std::int64_t>(pid));
+    return answer;
+}
+
+// The folders "directoryListingForPath:" lists: the system's own, and those
+// on the way to each running program and installed app.
+std::set<std::string> knownPaths(const DeviceProcesses& processes, const DeviceState* device) {
+    std::set<std::string> paths{"/Applications", "/Developer", "/Library", "/System/Library/CoreServices",
+                                "/bin", "/cores", "/dev", "/private/etc", "/private/var/mobile/Media", "/private/var/tmp",
+                                "/sbin", "/usr/bin", "/usr/lib", "/usr/libexec"};
+    for (const auto& process : processes.running()) paths.insert(process.executablePath);
+    if (device)
+        for (const auto& app : device->coreDeviceSettings().apps()) {
+            auto path = CoreDeviceSettings::executablePath(app);
+            paths.insert(path.substr(0, path.rfind('/')));
+        }
+    return paths;
+}
+
+// The names right inside a folder, in order; nothing when no known path
+// lies in it.
+std::optional<PropertyList::Array> folderListing(const std::set<std::string>& paths, std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const auto prefix = folder == "/" ? folder : folder + "/";
+    std::set<std::string> names;
+    bool known = false;
+    for (const auto& path : paths) {
+        if (path == folder) known = true;
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+        known = true;
+        const auto rest = path.substr(prefix.size());
+        names.insert(rest.substr(0, rest.find('/')));
+    }
+    if (!known) return std::nullopt;
+    return PropertyList::Array(names.begin(), names.end());
+}
+
+// The deviceinfo channel's calls beside the process list.
+std::optional<InstrumentsChannel::Answer> deviceInfoCall(const DeviceProcesses& processes, const DeviceState* device,
+                                                        const dtx::Message& call, const std::string& selector) {
+    InstrumentsChannel::Answer answer;
+    if (selector == "directoryListingForPath:") {
+        const auto path = objectArgument(call, 0);
+        const auto listing = path && path->string() && path->string()->starts_with("/")
+                                 ? folderListing(knownPaths(processes, device), *path->string())
+                                 : std::nullopt;
+        if (!listing) return instrumentsFailure("The folder doesn\u2019t exist.");
+        answer.payload = PropertyList(*listing);
+    } else if (selector == "hardwareInformation") {
+        answer.payload = PlistDictionary{{"numberOfPhysicalCpus", 6},  {"numberOfCpus", 6},
+                                         {"hwCPUtype", 16777228},      {"hwCPUsubtype", 2},
+                                         {"hwCPU64BitCapable", 1},     {"ProcessorTraceState", PlistDictionary{}},
+                                         {"speedOfCpus", 0}};
+    } else if (selector == "sysmonProcessAttributes") {
+        answer.payload = PropertyList::Array{"pid",          "ppid",          "name",           "cpuUsage",
+                                             "memResidentSize", "memVirtualSize", "physFootprint", "threadCount",
+                                             "procStatus",   "uid",           "responsiblePID", "diskBytesRead",
+                                             "diskBytesWritten"};
+    } else if (selector == "sysmonSystemAttributes") {
+        answer.payload = PropertyList::Array{"vmFreeCount",  "vmUsedCount",  "vmWireCount",   "threadCount",
+                                             "diskBytesRead", "diskBytesWritten", "netBytesIn", "netBytesOut",
+                                             "netPacketsIn", "netPacketsOut"};
+    } else if (selector == "nameForUID:") {
+        const auto uid = numberArgument(call, 0);
+        if (!uid || (*uid != 0 && *uid != 501)) return instrumentsFailure("No user has that id.");
+        answer.payload = PropertyList(*uid == 0 ? "root" : "mobile");
+    } else {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+// The processcontrol channel's calls beside ending a process.
+std::optional<InstrumentsChannel::Answer> processControlCall(DeviceProcesses& processes, DeviceState* device,
+                                                            const dtx::Message& call, const std::string& selector) {
+    InstrumentsChannel::Answer answer;
+    if (selector == "launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:") {
+        return launchProcess(processes, device, call);
+    } else if (selector == "processIdentifierForBundleIdentifier:") {
+        const auto bundle = objectArgument(call, 0);
+        const auto pid = bundle && bundle->string() ? processes.pidOf(*bundle->string()) : std::nullopt;
+        answer.payload = PropertyList(pid ? static_cast<std::int64_t>(*pid) : std::int64_t{-1});
+    } else if (selector == "isRunningPid:") {
+        const auto pid = pidArgument(call, 0);
+        answer.payload = PropertyList(pid && processes.process(*pid).has_value());
+    } else {
+        return std::nullopt;
+    }
+    return answer;
 }
 
 // An error message answering a call: an archived NSError, as the device's
@@ -219,6 +374,14 @@ std::string InstrumentsServer::serve(int fd) {
                 } else if (service->second == deviceInfoChannel && selector &&
                            *selector == "runningProcesses") {
                     answer.payload = processList(processes_);
+                } else if (const auto served = service->second == deviceInfoChannel && selector
+                                                   ? deviceInfoCall(processes_, device_, call, *selector)
+                                                   : std::nullopt) {
+                    answer = *served;
+                } else if (const auto controlled = service->second == processControlService && selector
+                                                       ? processControlCall(processes_, device_, call, *selector)
+                                                       : std::nullopt) {
+                    answer = *controlled;
                 } else if (service->second == processControlService && selector && *selector == "killPid:") {
                     const auto pid = pidArgument(call, 0);
                     if (!pid || !processes_.kill(*pid)) answer = instrumentsFailure("No such process.");

@@ -4,8 +4,12 @@
 // listed only while the disk image is mounted). It sends its capabilities
 // on channel 0, opens the service channels a host asks for
 // ("_requestChannelWithCode:identifier:"), and answers on them:
-//   com.apple.instruments.server.services.deviceinfo      runningProcesses
-//   com.apple.instruments.server.services.processcontrol  killPid:, sendSignal:toPid:
+//   com.apple.instruments.server.services.deviceinfo      runningProcesses,
+//       directoryListingForPath:, hardwareInformation, sysmonProcessAttributes,
+//       sysmonSystemAttributes, nameForUID:
+//   com.apple.instruments.server.services.processcontrol  killPid:, sendSignal:toPid:,
+//       launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:,
+//       processIdentifierForBundleIdentifier:, isRunningPid:
 // and the channels other services register (InstrumentsChannelRegistration).
 // A channel or selector it doesn't serve, and a call that fails, are
 // answered with an error message carrying an NSError.

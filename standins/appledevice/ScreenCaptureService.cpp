@@ -1,8 +1,10 @@
-// The virtual iPhone's "com.apple.coredevice.screencaptureservice": a
-// screenshot of what its screen shows, as a PNG image.
+// The virtual iPhone's "com.apple.coredevice.screencaptureservice" and its
+// instruments server's screenshot channel: a screenshot of what its screen
+// shows, as a PNG image.
 #include "appledevice/CoreDeviceFeatureService.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/InstrumentsServer.h"
 #include "appledevice/TunnelServices.h"
 
 namespace tolvane::appledevice {
@@ -31,6 +33,28 @@ const TunnelServiceRegistration screenCaptureService{TunnelService{
     [](TunnelContext& context) { return screenCaptureHandler(context.device); },
     {},
     false}};
+
+constexpr const char* screenshotService = "com.apple.instruments.server.services.screenshot";
+
+// "takeScreenshot": the PNG image's bytes.
+class ScreenshotChannel : public InstrumentsChannel {
+  public:
+    explicit ScreenshotChannel(InstrumentsChannelContext& context) : device_(context.device) {}
+
+    Answer call(const quellink::dtx::Message&, const std::string& selector) override {
+        if (selector != "takeScreenshot") return instrumentsUnknownSelector(screenshotService, selector);
+        DeviceScreen* screen = device_.screen();
+        if (!screen) return instrumentsFailure("The screen is off.");
+        return Answer{PropertyList(PropertyList::Data(screen->png())), true, std::nullopt};
+    }
+
+  private:
+    DeviceState& device_;
+};
+
+const InstrumentsChannelRegistration screenshotChannel{
+    screenshotService,
+    [](InstrumentsChannelContext& context) { return std::make_unique<ScreenshotChannel>(context); }};
 
 }  // namespace
 

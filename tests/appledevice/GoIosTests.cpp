@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -205,6 +206,103 @@ TEST(GoIos, ListsWhatTheLocalNetworkFacesRsdNames) {
     arguments = {"ps"};
     arguments.insert(arguments.end(), direct.begin(), direct.end());
     expectTheAppAmongTheProcesses(answerOf(runGoIos(arguments)), appPid);
+}
+
+// A phone with a face on the local network, and the flags that take go-ios
+// straight to its RSD there.
+struct FacedPhone {
+    TempDir mac;
+    VirtualIPhone phone;
+    ScopedEnv mux;
+    std::vector<std::string> direct;
+
+    FacedPhone() : phone(withNetwork(mac.path())), mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath()) {
+        const auto record = json::parse(readFile(mac.path() / ("coredevice/" + phone.udid() + ".json")));
+        direct = {"--udid=" + phone.udid(), "--address=::1",
+                  "--rsd-port=" + std::to_string(record.at("rsdPort").get<std::uint16_t>())};
+    }
+    static VirtualIPhone::Options withNetwork(const std::filesystem::path& folder) {
+        VirtualIPhone::Options options;
+        options.network = folder;
+        return options;
+    }
+    std::vector<std::string> command(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.end(), direct.begin(), direct.end());
+        return arguments;
+    }
+    GoIosRun run(std::vector<std::string> arguments) const { return runGoIos(command(std::move(arguments))); }
+};
+
+// The value a key has in the first of go-ios's log lines whose message is `message`.
+json loggedValue(const std::string& log, const std::string& message, const std::string& key) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("msg", "") == message && entry.contains(key)) return entry[key];
+    }
+    return nullptr;
+}
+
+// go-ios's launch goes through the instruments' process control: the app
+// starts with the arguments and environment given, under a pid the process
+// list shows, which go-ios's kill then ends; an app that isn't installed
+// isn't launched.
+TEST(GoIos, LaunchStartsAnAppThatTheListShowsAndKillEnds) {
+    FacedPhone faced;
+    const auto launched = faced.run({"launch", "com.example.sample", "--arg=--fast", "--env=GREETING=hello"});
+    ASSERT_EQ(launched.end, ChildProcess::exitedWith(0)) << launched.err;
+    const auto pid = loggedValue(launched.err, "Process launched", "pid");
+    ASSERT_TRUE(pid.is_number_integer()) << launched.err;
+    const auto listed = processesOf(answerOf(faced.run({"ps", "--apps"})));
+    ASSERT_TRUE(listed.count(pid.get<std::int64_t>())) << launched.err;
+    EXPECT_EQ(listed.at(pid.get<std::int64_t>()).value("Name", ""), "sample");
+    const auto launches = json::parse(faced.phone.control("launches").substr(3));
+    ASSERT_FALSE(launches.empty());
+    EXPECT_EQ(launches.back().value("bundle", ""), "com.example.sample");
+    EXPECT_EQ(launches.back()["arguments"], json::array({"--fast"}));
+    EXPECT_EQ(launches.back()["environment"].value("GREETING", ""), "hello") << launches;
+
+    const auto killed = faced.run({"kill", "com.example.sample"});
+    EXPECT_EQ(killed.end, ChildProcess::exitedWith(0)) << killed.err;
+    EXPECT_FALSE(processesOf(json::parse(faced.phone.control("processes").substr(3))).count(pid.get<std::int64_t>()));
+    EXPECT_FALSE(processesOf(answerOf(faced.run({"ps", "--apps"}))).count(pid.get<std::int64_t>()));
+
+    const auto refused = faced.run({"launch", "com.example.absent"});
+    EXPECT_NE(refused.end, ChildProcess::exitedWith(0)) << refused.err;
+    EXPECT_FALSE(runsProcessNamed(json::parse(faced.phone.control("processes").substr(3)), "absent"));
+}
+
+// go-ios's screenshot comes through the instruments' screenshot channel:
+// the screen's PNG image.
+TEST(GoIos, ScreenshotSavesTheScreensImage) {
+    FacedPhone faced;
+    TempDir shot;
+    const auto file = shot.path() / "screen.png";
+    const auto taken = faced.run({"screenshot", "--output=" + file.string()});
+    ASSERT_EQ(taken.end, ChildProcess::exitedWith(0)) << taken.err;
+    const auto bytes = readFile(file);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_GT(bytes.size(), 1000u);
+}
+
+// go-ios's notifications ask for memory warnings as well as app states,
+// and go on listening once the phone has taken both.
+TEST(GoIos, NotificationsListenOnceTheMemoryWarningsAreTaken) {
+    FacedPhone faced;
+    TempDir output;
+    ChildProcess notifications(goIosProgram(), faced.command({"ios", "instruments", "notifications", "--verbose"}),
+                               output.path());
+    const auto said = [&] { return notifications.standardError(); };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return notifications.waitForEnd(std::chrono::milliseconds(0)) ||
+                   said().find("memory notifications enabled") != std::string::npos;
+        },
+        waitLimit))
+        << said();
+    EXPECT_FALSE(notifications.waitForEnd(std::chrono::milliseconds(0))) << said();
+    EXPECT_EQ(said().find("failed"), std::string::npos) << said();
+    EXPECT_EQ(faced.phone.control("app-states"), "ok {\"listeners\":1}");
 }
 
 }  // namespace

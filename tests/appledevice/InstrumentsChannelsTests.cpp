@@ -14,6 +14,7 @@
 
 #include "RunAwaitable.h"
 #include "TestSupport.h"
+#include "appledevice/AppLaunches.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -24,6 +25,7 @@
 #include "protocols/dtx/RemoteServer.h"
 #include "protocols/quellink/ReadWrite.h"
 #include "Deadlines.h"
+#include "PlistWords.h"
 
 namespace tolvane::appledevice {
 namespace {
@@ -146,6 +148,102 @@ TEST(InstrumentsChannels, AppProcessesThatStartAndEndAreAnnouncedOnceEnabled) {
         EXPECT_EQ(endedEarly["state_description"], "Terminated");
         EXPECT_EQ(ended["pid"], pid);
         EXPECT_EQ(ended["state_description"], "Terminated");
+    }());
+}
+
+dtx::AuxValue archived(PropertyList value) { return dtx::AuxValue::array(dtx::archive(value)); }
+
+// A reply's payload as one line: the word at `path`, every entry of an
+// array (joined by spaces), or the description of the error it carries.
+std::string replyWords(const dtx::Message& reply, const std::string& path) {
+    if (!reply.data) return "(nothing)";
+    if (reply.payloadHeader.msgType == 4)
+        return "refused: " + tolvane::testing::plistWordAt(*reply.data, "NSUserInfo/NSLocalizedDescription");
+    if (const auto* array = reply.data->array(); array && path.empty()) {
+        std::string words;
+        for (const auto& item : *array) words += (words.empty() ? "" : " ") + (item.string() ? *item.string() : "?");
+        return words;
+    }
+    return tolvane::testing::plistWordAt(*reply.data, path);
+}
+
+// The sample app launched through the process control channel, with an
+// argument and a variable, killing a running one or not; the reply.
+Awaitable<std::string> launchSample(dtx::RemoteServerClient& client, dtx::Channel& channel, std::int64_t killExisting) {
+    std::vector<dtx::AuxValue> arguments{
+        archived(PropertyList("/private/")), archived(PropertyList("com.example.sample")),
+        archived(PlistDictionary{{"GREETING", "hello"}}), archived(PropertyList::Array{"--fast"}),
+        archived(PlistDictionary{{"StartSuspendedKey", std::int64_t{0}}, {"KillExisting", killExisting}})};
+    co_await channel.callMethod(
+        PropertyList("launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:"),
+        std::move(arguments), true);
+    co_return replyWords(co_await client.readMessage(channel.channelCode), "");
+}
+
+// The device information and process calls hosts make beside listing and
+// ending processes, answered from what the device runs and has installed.
+TEST(InstrumentsChannels, DeviceInfoAndProcessCallsAnswerFromTheDevice) {
+    ChannelDevice device;
+    const int fd = device.connect();
+    const auto sample = device.state.processes().launch("com.example.sample", "sample");
+    const std::string deviceInfo = "com.apple.instruments.server.services.deviceinfo";
+    const std::string processControl = "com.apple.instruments.server.services.processcontrol";
+    const struct {
+        const std::string& service;
+        std::string selector;
+        std::vector<dtx::AuxValue> arguments;
+        std::string path;  // empty: every entry of an array
+        std::string expected;
+    } cases[] = {
+        {deviceInfo, "directoryListingForPath:", {archived(PropertyList("/"))}, "",
+         "Applications Developer Library System bin cores dev private sbin usr"},
+        {deviceInfo, "directoryListingForPath:", {archived(PropertyList("/private/var/containers/Bundle/Application/"))},
+         "", "com.example.sample com.vantorel.tolvane.testapp"},
+        {deviceInfo, "directoryListingForPath:", {archived(PropertyList("/no/such/folder"))}, "",
+         "refused: The folder doesn\u2019t exist."},
+        {deviceInfo, "hardwareInformation", {}, "numberOfCpus", "6"},
+        {deviceInfo, "hardwareInformation", {}, "hwCPU64BitCapable", "1"},
+        {deviceInfo, "sysmonProcessAttributes", {}, "0", "pid"},
+        {deviceInfo, "sysmonSystemAttributes", {}, "0", "vmFreeCount"},
+        {deviceInfo, "nameForUID:", {archived(PropertyList(std::int64_t{501}))}, "", "mobile"},
+        {deviceInfo, "nameForUID:", {archived(PropertyList(std::int64_t{0}))}, "", "root"},
+        {processControl, "processIdentifierForBundleIdentifier:", {archived(PropertyList("com.example.sample"))}, "",
+         std::to_string(sample)},
+        {processControl, "processIdentifierForBundleIdentifier:", {archived(PropertyList("com.apple.Preferences"))}, "",
+         "-1"},
+        {processControl, "isRunningPid:", {archived(PropertyList(std::int64_t{sample}))}, "", "true"},
+        {processControl, "isRunningPid:", {archived(PropertyList(std::int64_t{999999}))}, "", "false"},
+        {processControl,
+         "launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:",
+         {archived(PropertyList("/private/")), archived(PropertyList("com.example.absent")),
+          archived(PlistDictionary{}), archived(PropertyList::Array{}), archived(PlistDictionary{})},
+         "",
+         "refused: The operation couldn\u2019t be completed. Unable to launch com.example.absent because it is not "
+         "installed."},
+    };
+    tolvane::testing::runAwaitable([&]() -> Awaitable<void> {
+        auto client = co_await announcedInstruments(fd);
+        std::map<std::string, dtx::Channel> channels;
+        for (const auto& service : {deviceInfo, processControl})
+            channels.emplace(service, co_await client.makeChannel(service));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.selector);
+            auto& channel = channels.at(c.service);
+            co_await channel.callMethod(PropertyList(c.selector), c.arguments, true);
+            EXPECT_EQ(replyWords(co_await client.readMessage(channel.channelCode), c.path), c.expected);
+        }
+
+        // A launch that kills the running app starts it under a new pid;
+        // one that doesn't keeps the pid it runs under.
+        EXPECT_EQ(co_await launchSample(client, channels.at(processControl), 0), std::to_string(sample));
+        const auto relaunched = co_await launchSample(client, channels.at(processControl), 1);
+        EXPECT_NE(relaunched, std::to_string(sample));
+        EXPECT_EQ(device.state.processes().pidOf("com.example.sample"), std::stoul(relaunched));
+        EXPECT_FALSE(device.state.processes().process(sample));
+        const auto last = device.state.part<AppLaunches>().all().back();
+        EXPECT_EQ(last.arguments, std::vector<std::string>{"--fast"});
+        EXPECT_EQ(last.environment.at("GREETING"), "hello");
+        EXPECT_TRUE(last.terminateExisting);
     }());
 }
 
