@@ -14,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
@@ -568,8 +569,9 @@ void serveMediaFiles(DeviceStream& stream, ServiceContext& context) {
     AfcServer(makeMediaFolder(context.device.home()), context.device.identity().productType).serve(stream);
 }
 
-// One vend request, then AFC over the folder it names. An app the screens
-// don't have, or a request that isn't one, is answered with an "Error".
+// One vend request, then AFC over the folder it names. An app neither the
+// screens have nor the developer installed (as the installation proxy
+// lists them), or a request that isn't one, is answered with an "Error".
 void serveHouseArrest(DeviceStream& stream, ServiceContext& context) {
     const auto message = stream.readPlist();
     const auto* request = message ? message->dictionary() : nullptr;
@@ -582,7 +584,10 @@ void serveHouseArrest(DeviceStream& stream, ServiceContext& context) {
     if (!identifier || !identifier->string()) return refuse("MissingIdentifier");
     const auto& bundleID = *identifier->string();
     const auto* screen = context.device.screen();
-    if (!screen || !screen->hasApp(bundleID)) return refuse("ApplicationLookupFailed");
+    const auto installed = context.device.coreDeviceSettings().app(bundleID);
+    const auto* firstParty = installed ? installed->find("isFirstParty") : nullptr;
+    const bool developers = installed && !(firstParty && firstParty->boolean() && *firstParty->boolean());
+    if (!developers && !(screen && screen->hasApp(bundleID))) return refuse("ApplicationLookupFailed");
     const auto container = makeContainer(context.device.home(), bundleID);
     if (!container) return refuse("ApplicationLookupFailed");
     stream.sendPlist(PlistDictionary{{"Status", "Complete"}});

@@ -1,7 +1,10 @@
 #include "appledevice/SpringBoardService.h"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
+#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DevicePose.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -78,13 +81,25 @@ void serveSpringBoard(DeviceStream& stream, ServiceContext& context) {
         }
         if (*command == "getIconState") {
             // The dock first, then the pages of the home screen; this
-            // device's icons are all on its first page.
+            // device's icons are all on its first page: the screen's, then
+            // those of the other apps installed, as each is put after the
+            // last when it is installed.
             PropertyList::Array page;
+            std::set<std::string> shown;
+            const auto add = [&](const std::string& bundleID, const std::string& label) {
+                if (!shown.insert(bundleID).second) return;
+                page.push_back(PlistDictionary{
+                    {"bundleIdentifier", bundleID}, {"displayIdentifier", bundleID}, {"displayName", label}});
+            };
             if (DeviceScreen* screen = context.device.screen())
-                for (const auto& icon : screen->homeIcons())
-                    page.push_back(PlistDictionary{{"bundleIdentifier", icon.bundleID},
-                                                   {"displayIdentifier", icon.bundleID},
-                                                   {"displayName", icon.label}});
+                for (const auto& icon : screen->homeIcons()) add(icon.bundleID, icon.label);
+            for (const auto& app : context.device.coreDeviceSettings().apps()) {
+                const auto* id = app.find("bundleIdentifier");
+                const auto* name = app.find("name");
+                const auto* hidden = app.find("isHidden");
+                if (!id || !id->string() || (hidden && hidden->boolean() && *hidden->boolean())) continue;
+                add(*id->string(), name && name->string() ? *name->string() : *id->string());
+            }
             stream.sendPlist(PropertyList(PropertyList::Array{PropertyList::Array{}, std::move(page)}));
             continue;
         }

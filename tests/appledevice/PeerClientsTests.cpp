@@ -485,6 +485,46 @@ TEST(PeerClients, TheServicesToolsReadAnswerAsADevice) {
     EXPECT_EQ(mover->readBytes(6), std::string("ping\0", 5));
 }
 
+// An app installed through the installation proxy, and the one the phone
+// comes with, have containers house_arrest vends, which go-ios copies files
+// into and out of, and icons on the home screen; an app nothing installed
+// has none.
+TEST(PeerClients, GoIosCopiesFilesIntoTheContainersOfInstalledApps) {
+    VirtualIPhone phone;
+    TempDir work;
+    writeDemoIpa(work / "Demo.ipa");
+    ASSERT_TRUE(runGoIos(phone, {"install", "--path=" + (work / "Demo.ipa").string()}).succeeded());
+    std::ofstream(work / "note.txt") << "a note for the app";
+    for (const std::string bundle : {demoBundle, std::string("com.example.sample")}) {
+        SCOPED_TRACE(bundle);
+        const auto push = runGoIos(phone, {"fsync", "--app=" + bundle, "push", "--srcPath=" + (work / "note.txt").string(),
+                                           "--dstPath=/Documents/note.txt"});
+        ASSERT_TRUE(push.succeeded()) << push;
+        EXPECT_EQ(fileText(phone.home() / "containers" / bundle / "Documents/note.txt"), "a note for the app");
+        const auto pulled = work / bundle;
+        fs::create_directories(pulled);
+        const auto pull =
+            runGoIos(phone, {"fsync", "--app=" + bundle, "pull", "--srcPath=/Documents/note.txt", "--dstPath=" + pulled.string()});
+        ASSERT_TRUE(pull.succeeded()) << pull;
+        EXPECT_EQ(fileText(pulled / "note.txt"), "a note for the app");
+    }
+    const auto absent = runGoIos(phone, {"fsync", "--app=com.example.absent", "tree", "--path=/"});
+    EXPECT_FALSE(absent.succeeded()) << absent;
+
+    PeerSession session(phone);
+    auto board = session.start("com.apple.springboardservices");
+    ASSERT_TRUE(board);
+    board->send({{"command", "getIconState"}});
+    const auto icons = framedAnswer(*board);
+    ASSERT_TRUE(icons);
+    std::set<std::string> shown;
+    for (std::size_t i = 0; plistWordAt(*icons, "1/" + std::to_string(i)) != "(missing)"; ++i)
+        shown.insert(plistWordAt(*icons, "1/" + std::to_string(i) + "/bundleIdentifier"));
+    EXPECT_TRUE(shown.count(demoBundle)) << icons->xml();
+    EXPECT_TRUE(shown.count("com.example.sample")) << icons->xml();
+    EXPECT_TRUE(shown.count("com.vantorel.tolvane.testapp")) << icons->xml();
+}
+
 // A notification posted on the device, by a host's tool or another
 // connection, reaches each connection observing it; the heartbeat asks at
 // once and hears the answer.
