@@ -2,7 +2,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "appledevice/DeviceLanguage.h"
 #include "appledevice/DevicePorts.h"
@@ -31,6 +34,14 @@ bool isBasicKey(std::string_view key) {
     for (const auto basic : basicKeys)
         if (basic == key) return true;
     return false;
+}
+
+// The radio's address, the one after the Wi-Fi address as a phone's are.
+std::string bluetoothAddress(std::string wifi) {
+    const auto last = wifi.rfind(':');
+    if (last == std::string::npos || last + 3 != wifi.size()) return wifi;
+    const auto next = (std::strtoul(wifi.substr(last + 1).c_str(), nullptr, 16) + 1) & 0xFF;
+    return wifi.substr(0, last + 1) + fmt::format("{:02x}", next);
 }
 
 const std::string* lockdownTextAt(const PlistDictionary& dictionary, const char* key) {
@@ -102,6 +113,14 @@ PlistDictionary lockdownValues(const DeviceState& state, const std::string& doma
         };
         if (inSession) {
             values.set("ActivationState", "Activated");
+            // The chip, board and radios of the hardware it is.
+            values.set("ChipID", std::int64_t{0x8150});
+            values.set("HardwarePlatform", "t8150");
+            values.set("ModelNumber", "MG6J4");
+            values.set("RegionInfo", "LL/A");
+            values.set("BasebandVersion", "1.00.03");
+            values.set("FirmwareVersion", "iBoot-11881.0.171");
+            values.set("BluetoothAddress", bluetoothAddress(identity.wifiAddress));
             values.set("HostAttached", true);
             values.set("PasswordProtected", state.locked());
             values.set("SerialNumber", identity.serialNumber);

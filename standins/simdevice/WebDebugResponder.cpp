@@ -28,7 +28,9 @@ PlistDictionary WebInspectorResponder::appEntry() const {
                            {"WIRApplicationNameKey", "Safari"},
                            {"WIRApplicationBundleIdentifierKey", "com.apple.mobilesafari"},
                            {"WIRIsApplicationProxyKey", false},
-                           {"WIRIsApplicationActiveKey", 1}};
+                           {"WIRIsApplicationActiveKey", 1},
+                           {"WIRIsApplicationReadyKey", true},
+                           {"WIRAutomationAvailabilityKey", "WIRAutomationAvailabilityNotAvailable"}};
 }
 
 PlistDictionary WebInspectorResponder::listing() {

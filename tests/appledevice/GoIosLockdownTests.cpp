@@ -31,6 +31,11 @@ TEST(GoIos, InfoDateAndBatteryCheckReadThePairedDevice) {
     EXPECT_EQ(values.value("UniqueDeviceID", ""), phone.udid());
     EXPECT_FALSE(values.value("SerialNumber", "").empty());
     EXPECT_EQ(values.value("ProductType", ""), "iPhone18,3");
+    // What clients show of the hardware.
+    for (const char* key : {"ModelNumber", "RegionInfo", "BluetoothAddress", "BasebandVersion", "FirmwareVersion",
+                            "HardwarePlatform"})
+        EXPECT_FALSE(values.value(key, "").empty()) << key << ": " << info.output;
+    EXPECT_GT(values.value("ChipID", 0), 0) << info.output;
 
     const auto date = runGoIos(phone, {"date"});
     EXPECT_EQ(date.end, ChildProcess::exitedWith(0)) << date.errors;

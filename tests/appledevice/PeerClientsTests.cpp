@@ -666,7 +666,18 @@ TEST(PeerClients, TheWebInspectorReadsXmlPropertyListsAsWellAsBinaryOnes) {
     };
     inspector->sendBytes(frame(message.xml()));
     EXPECT_EQ(textOf(readMessage(), "__selector"), "_rpc_reportCurrentState:");
-    EXPECT_EQ(textOf(readMessage(), "__selector"), "_rpc_reportConnectedApplicationList:");
+    const auto applications = readMessage();
+    EXPECT_EQ(textOf(applications, "__selector"), "_rpc_reportConnectedApplicationList:");
+    // Each application says whether it is ready and can be automated, which clients read of every one.
+    const auto* argument = applications.find("__argument");
+    const auto* byId = argument && argument->dictionary() ? argument->dictionary()->find("WIRApplicationDictionaryKey")
+                                                          : nullptr;
+    const auto* list = byId ? byId->dictionary() : nullptr;
+    ASSERT_TRUE(list && !list->empty()) << PropertyList(applications).xml();
+    for (const auto& [id, app] : *list) {
+        EXPECT_EQ(plistWordAt(app, "WIRIsApplicationReadyKey"), "true") << id;
+        EXPECT_EQ(plistWordAt(app, "WIRAutomationAvailabilityKey"), "WIRAutomationAvailabilityNotAvailable") << id;
+    }
     // The same connection goes on to take binary ones.
     const auto binary = message.binary();
     inspector->sendBytes(frame(std::string(binary.begin(), binary.end())));
