@@ -495,7 +495,7 @@ TEST(PeerClients, GoIosCopiesFilesIntoTheContainersOfInstalledApps) {
     writeDemoIpa(work / "Demo.ipa");
     ASSERT_TRUE(runGoIos(phone, {"install", "--path=" + (work / "Demo.ipa").string()}).succeeded());
     std::ofstream(work / "note.txt") << "a note for the app";
-    for (const std::string bundle : {demoBundle, std::string("com.example.sample")}) {
+    for (const std::string& bundle : {demoBundle, std::string("com.example.sample")}) {
         SCOPED_TRACE(bundle);
         const auto push = runGoIos(phone, {"fsync", "--app=" + bundle, "push", "--srcPath=" + (work / "note.txt").string(),
                                            "--dstPath=/Documents/note.txt"});
