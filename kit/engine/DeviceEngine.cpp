@@ -144,6 +144,8 @@ void DeviceEngine::setPasteboard(const std::string&) {
     refusePlain("The clipboard isn't available for " + device().name);
 }
 
+void DeviceEngine::awaitClipboardGivenBack() {}
+
 void DeviceEngine::setLocation(double, double) {
     refusePlain("Simulating a location isn't available for " + device().name);
 }

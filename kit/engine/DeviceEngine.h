@@ -215,6 +215,11 @@ public:
     virtual PasteboardContents pasteboard();
     // Default: refuses.
     virtual void setPasteboard(const std::string& text);
+    // Waits until what typing put on the clipboard for a paste has been
+    // taken off it again, the earlier text back. Default: returns at once
+    // (an engine that gives the clipboard back does so before its typing
+    // returns).
+    virtual void awaitClipboardGivenBack();
 
     // Location.
     // Default: refuses.

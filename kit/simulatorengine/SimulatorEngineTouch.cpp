@@ -82,12 +82,7 @@ void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
     const auto point = digitizerPoint(at);
     switch (phase) {
         case TouchPhase::began: {
-            const auto [x, y] = point;
-            const auto edge = y >= 0.995   ? DigitizerEdge::bottom
-                              : y <= 0.005 ? DigitizerEdge::top
-                              : x <= 0.005 ? DigitizerEdge::left
-                              : x >= 0.995 ? DigitizerEdge::right
-                                           : DigitizerEdge::none;
+            const auto edge = edgeAt(at);
             lock_.around([&] { liveTouch_ = edge; });
             noteInput();
             sendInput(finger(point, 0, edge));
@@ -232,8 +227,19 @@ void SimulatorEngine::longPress(NormalizedPoint point, double duration) {
     sendInput(finger(at, 2, DigitizerEdge::none));
 }
 
+// A swipe that starts at an edge, or past it, is an edge swipe, as the
+// same finger on the mirror is: one from below the bottom goes home.
 void SimulatorEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
-    digitizerSwipe(points, DigitizerEdge::none, duration, holdAtEnd);
+    digitizerSwipe(points, points.empty() ? DigitizerEdge::none : edgeAt(points.front()), duration, holdAtEnd);
+}
+
+DigitizerEdge SimulatorEngine::edgeAt(NormalizedPoint point) const {
+    const auto [x, y] = digitizerPoint(point);
+    return y >= 0.995   ? DigitizerEdge::bottom
+           : y <= 0.005 ? DigitizerEdge::top
+           : x <= 0.005 ? DigitizerEdge::left
+           : x >= 0.995 ? DigitizerEdge::right
+                        : DigitizerEdge::none;
 }
 
 void SimulatorEngine::holdTouch(NormalizedPoint point, DigitizerEdge edge, double seconds) {
