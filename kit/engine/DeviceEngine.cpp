@@ -146,6 +146,8 @@ void DeviceEngine::setPasteboard(const std::string&) {
 
 void DeviceEngine::awaitClipboardGivenBack() {}
 
+NormalizedPoint DeviceEngine::pinchCentre(NormalizedPoint center, double) { return center; }
+
 void DeviceEngine::setLocation(double, double) {
     refusePlain("Simulating a location isn't available for " + device().name);
 }

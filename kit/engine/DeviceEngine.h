@@ -101,6 +101,9 @@ public:
     virtual void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                       double holdAtEnd);
     virtual void pinch(NormalizedPoint center, double scale, double duration) = 0;
+    // Where pinch() to `scale` is made around `center` so that both its
+    // fingers stay on the screen. Default: the centre itself.
+    virtual NormalizedPoint pinchCentre(NormalizedPoint center, double scale);
     // Two fingers along two paths at once. Default: refuses.
     virtual void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
                             double duration);

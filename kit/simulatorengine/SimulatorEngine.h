@@ -212,6 +212,8 @@ public:
     void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
                     double duration) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
+    // Moved across as far as the fingers' widest spread needs.
+    NormalizedPoint pinchCentre(NormalizedPoint center, double scale) override;
     // Throws for a feature ("Two-finger gestures") that needs a touchscreen
     // on a simulator without one.
     void requireTouchscreen(const std::string& feature) const;

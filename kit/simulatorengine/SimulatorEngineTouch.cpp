@@ -172,9 +172,7 @@ void SimulatorEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phas
     });
     if (!state) return;
     const auto& [centre, spread] = *state;
-    double half = 0.08 * spread;
-    if (half <= 0.02) half = 0.02;
-    if (half > 0.4) half = 0.4;
+    const double half = magnifyHalfSpread(spread);
     SimulatorHIDEvent::Digitizer digitizer;
     std::tie(digitizer.x, digitizer.y) = digitizerPoint({centre.x - half, centre.y});
     digitizer.second = digitizerPoint({centre.x + half, centre.y});
@@ -332,6 +330,10 @@ void SimulatorEngine::twoFingers(const std::vector<NormalizedPoint>& first, cons
     both(first.back(), second.back(), 2);
 }
 
+NormalizedPoint SimulatorEngine::pinchCentre(NormalizedPoint center, double scale) {
+    return centreKeepingFingersIn(center, scale);
+}
+
 void SimulatorEngine::pinch(NormalizedPoint center, double scale, double duration) {
     requireTouchscreen("Pinching to zoom");
     requireInput();
@@ -346,7 +348,7 @@ void SimulatorEngine::pinch(NormalizedPoint center, double scale, double duratio
         });
         if (state) {
             noteInput(true);
-            const double half = std::clamp(0.08 * state->second, 0.02, 0.4);
+            const double half = magnifyHalfSpread(state->second);
             SimulatorHIDEvent::Digitizer digitizer;
             std::tie(digitizer.x, digitizer.y) = digitizerPoint({state->first.x - half, state->first.y});
             digitizer.second = digitizerPoint({state->first.x + half, state->first.y});

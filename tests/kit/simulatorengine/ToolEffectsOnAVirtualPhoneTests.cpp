@@ -248,6 +248,16 @@ TEST_F(ToolEffectsOnAVirtualPhone, TypeTextAnswersOnceTheClipboardIsBack) {
     EXPECT_EQ(element("name")->value, "\u00E9\u2713");
 }
 
+// A pinch on the screen's edge is made where both fingers stay on the
+// screen, and the answer says where; one with room is made where asked.
+TEST_F(ToolEffectsOnAVirtualPhone, APinchAtTheEdgeIsMovedInAndSaysWhere) {
+    const auto size = engine->screenSize();
+    EXPECT_EQ(call("pinch", {{"x", 0}, {"y", 0}, {"scale", 2}}),
+              "Pinched around (" + std::to_string(static_cast<int>(size.width * 0.16)) +
+                  ", 0): moved in from (0, 0) so that both fingers stay on the screen.");
+    EXPECT_EQ(call("pinch", {{"x", size.width / 2}, {"y", 300}, {"scale", 2}}), "Pinched.");
+}
+
 // A swipe that starts at an edge, or up to the reach past it, is the edge
 // swipe of the phone's system: up from the bottom goes home from the app,
 // down from the top's right end opens Control Center.
