@@ -168,6 +168,9 @@ class AndroidEngine : public DeviceEngine,
     void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
               double holdAtEnd) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
+    // Moved along the fingers' line as far as their widest spread needs, as
+    // each of the pinch's steps moves it.
+    NormalizedPoint pinchCentre(NormalizedPoint center, double scale) override;
     void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
                     double duration) override;
     void settle() override;

@@ -313,6 +313,17 @@ void AndroidEngine::twoFingers(const std::vector<NormalizedPoint>& first, const 
     sendTouch(TouchAction::up, 0, first.back().x, first.back().y);
 }
 
+NormalizedPoint AndroidEngine::pinchCentre(NormalizedPoint center, double scale) {
+    const Size screen = screenPoints();
+    const double widest = std::max(1.0, scale) * pinchSpread / std::min(1.0, scale) /
+                          std::max(1.0, std::max(screen.width, screen.height));
+    const bool upright = !(screen.width > screen.height);
+    double& along = upright ? center.y : center.x;
+    if (!std::isfinite(along)) return center;
+    along = widest <= widestFinger ? std::clamp(along, widest, 1 - widest) : std::clamp(along, 0.48, 0.52);
+    return center;
+}
+
 void AndroidEngine::pinch(NormalizedPoint center, double scale, double duration) {
     requireInputReady();
     wakePhone();

@@ -90,12 +90,20 @@ std::string infoSettings(DeviceEngine& engine) {
 
 std::vector<MCPContent> infoBatteryAnswer(const DeviceInfoArguments& arguments, const ToolContext& context) {
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
+    std::optional<std::string> noBattery;
     if (device.isWatch())
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    device.name + " is an Apple Watch: Tolvane can't read its battery.");
-    if (device.isSimulator())
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    device.name + " is a simulator: it has no battery of its own.");
+        noBattery = device.name + " is an Apple Watch: Tolvane can't read its battery.";
+    else if (device.isSimulator())
+        noBattery = device.name + " is a simulator: it has no battery of its own.";
+    // The settings asked for beside the battery are still answered, with
+    // why there is no battery; the battery alone is refused.
+    if (noBattery && !arguments.includeSettings) throw TolvaneError::refusal(ToolErrorCode::unsupported, *noBattery);
+    if (noBattery) {
+        CLIBatteryInfo record{device.name, device.udid, std::nullopt, std::nullopt, std::nullopt};
+        record.settings = infoSettings(*deviceAndEngine(arguments.device, *context.host).second);
+        storeInfoRecord(record);
+        return {MCPContent::makeText("battery: none: " + *noBattery + "\nsettings: " + *record.settings)};
+    }
     const auto vitals = context.host->deviceFiles().vitals(device);
 
     CLIBatteryInfo record{device.name, device.udid, std::nullopt, std::nullopt, std::nullopt};

@@ -109,9 +109,26 @@ std::optional<std::string> given(const std::string& text) {
 // else the only one, else the newest; refused when its OS is not supported.
 std::string startExisting(const std::vector<SimulatorInfo>& matches, const std::string& asked, const std::string& os,
                            bool full, AgentHost& host) {
-    if (matches.empty())
+    if (matches.empty()) {
+        // A listed real device is used as it is: looking among the
+        // simulators would only send the agent the wrong way.
+        const auto trimmedAsked = text::trimmedBlanks(asked);
+        for (const auto& device : host.devices()) {
+            if (device.isVirtual()) continue;
+            const bool named = udids::same(device.udid, trimmedAsked) ||
+                               !DeviceName::matches(asked, std::vector<DeviceRecord>{device}, [](const DeviceRecord& d) {
+                                    return justTheName(d.name);
+                                }).found.empty();
+            if (named)
+                throw TolvaneError::refusal(
+                    ToolErrorCode::invalidArguments,
+                    device.name + " is a real device (" + device.platformName() + ", " + device.connectionLabel() +
+                        "), not a simulator: it needs no starting. Give device=\"" + device.name +
+                        "\" to the other tools to use it.");
+        }
         throw TolvaneError("No simulator matches \"" + asked + "\". Call list_devices with include_all_simulators=true.",
                            ToolErrorCode::deviceNotFound, false);
+    }
 
     std::vector<SimulatorInfo> kept;
     if (os.empty()) {

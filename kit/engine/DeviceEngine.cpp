@@ -144,6 +144,10 @@ void DeviceEngine::setPasteboard(const std::string&) {
     refusePlain("The clipboard isn't available for " + device().name);
 }
 
+void DeviceEngine::awaitClipboardGivenBack() {}
+
+NormalizedPoint DeviceEngine::pinchCentre(NormalizedPoint center, double) { return center; }
+
 void DeviceEngine::setLocation(double, double) {
     refusePlain("Simulating a location isn't available for " + device().name);
 }

@@ -101,6 +101,9 @@ public:
     virtual void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                       double holdAtEnd);
     virtual void pinch(NormalizedPoint center, double scale, double duration) = 0;
+    // Where pinch() to `scale` is made around `center` so that both its
+    // fingers stay on the screen. Default: the centre itself.
+    virtual NormalizedPoint pinchCentre(NormalizedPoint center, double scale);
     // Two fingers along two paths at once. Default: refuses.
     virtual void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
                             double duration);
@@ -215,6 +218,11 @@ public:
     virtual PasteboardContents pasteboard();
     // Default: refuses.
     virtual void setPasteboard(const std::string& text);
+    // Waits until what typing put on the clipboard for a paste has been
+    // taken off it again, the earlier text back. Default: returns at once
+    // (an engine that gives the clipboard back does so before its typing
+    // returns).
+    virtual void awaitClipboardGivenBack();
 
     // Location.
     // Default: refuses.

@@ -29,6 +29,15 @@ std::vector<NormalizedPoint> resampledPath(std::span<const NormalizedPoint> poin
     return moves;
 }
 
+double magnifyHalfSpread(double scale) { return std::clamp(0.08 * scale, 0.02, 0.4); }
+
+NormalizedPoint centreKeepingFingersIn(NormalizedPoint centre, double scale) {
+    // The spread starts at scale 1 and ends at `scale`: the wider of the two.
+    const double half = magnifyHalfSpread(std::max(1.0, scale));
+    if (!std::isfinite(half) || !std::isfinite(centre.x)) return centre;
+    return {std::clamp(centre.x, half, 1 - half), centre.y};
+}
+
 std::vector<NormalizedPoint> easedPath(std::int64_t steps, NormalizedPoint from, NormalizedPoint to,
                                        double lead) {
     std::int64_t n = steps;

@@ -23,4 +23,14 @@ std::vector<NormalizedPoint> resampledPath(std::span<const NormalizedPoint> poin
 std::vector<NormalizedPoint> easedPath(std::int64_t steps, NormalizedPoint from, NormalizedPoint to,
                                        double lead);
 
+// Half the distance between the two fingers of a magnification at `scale`,
+// side by side across the picture: 0.08 × scale of its width, clamped to
+// 0.02 … 0.4.
+double magnifyHalfSpread(double scale);
+// The centre of a pinch from scale 1 to `scale` whose fingers stand
+// magnifyHalfSpread either side of it, moved across just far enough that
+// neither finger leaves the picture at the pinch's widest; unchanged where
+// both stay on it already.
+NormalizedPoint centreKeepingFingersIn(NormalizedPoint centre, double scale);
+
 }  // namespace tolvane

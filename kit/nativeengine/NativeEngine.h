@@ -302,6 +302,8 @@ public:
     void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
               double holdAtEnd) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
+    // Moved across as far as the fingers' widest spread needs.
+    NormalizedPoint pinchCentre(NormalizedPoint center, double scale) override;
     double scrollSlop() const override { return 12.0; }
     // The moves of a gesture of `duration` seconds: one per 16 ms, at least 2.
     static std::int64_t gestureSteps(double duration);

@@ -145,7 +145,7 @@ void NativeEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
 }
 
 std::vector<TBContact> NativeEngine::magnifyReport(NormalizedPoint center, double scale, bool touching) const {
-    const double spread = std::clamp(scale * 0.08, 0.02, 0.4);
+    const double spread = magnifyHalfSpread(scale);
     return {contact(0, touching, {center.x - spread, center.y}), contact(1, touching, {center.x + spread, center.y})};
 }
 
@@ -254,6 +254,10 @@ void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtS
         hold({contact(0, true, from)}, holdAtStart);
     }
     swipe({from, to}, duration, holdAtEnd);
+}
+
+NormalizedPoint NativeEngine::pinchCentre(NormalizedPoint center, double scale) {
+    return centreKeepingFingersIn(center, scale);
 }
 
 void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) {

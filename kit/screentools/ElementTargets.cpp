@@ -9,6 +9,7 @@
 
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -193,18 +194,26 @@ TargetArguments TargetArguments::read(const nlohmann::json& arguments) {
     return {stringArgument("ref", arguments), PointArguments::read(arguments)};
 }
 
+// The refusal names the coordinates as the agent gave them and the screen
+// cut down to hundredths of a point: a point it refuses always lies past
+// the size it names, and one just inside (402 on a 402-point screen)
+// never reads as the refused one (402.5).
 void requireOnScreen(const PointArguments& point, Size screen, double reach) {
     auto within = [&](const std::optional<double>& value, double length) {
         return !value || (*value >= -reach && *value <= length + reach);
     };
     if (within(point.x, screen.width) && within(point.y, screen.height)) return;
+    auto given = [](double value) { return formatDouble(value); };
+    auto length = [](double value) {
+        return std::isfinite(value) && std::fabs(value) < 1e12 ? formatDouble(std::floor(value * 100) / 100)
+                                                                : wholeText(value);
+    };
     std::string where;
     if (point.x && point.y)
-        where = pointText({*point.x, *point.y});
+        where = "(" + given(*point.x) + ", " + given(*point.y) + ")";
     else
-        where = point.x ? "x " + wholeText(*point.x) : "y " + wholeText(*point.y);
-    refuse(where + " is outside the screen (" + wholeText(screen.width) + "×" + wholeText(screen.height) +
-               " points).",
+        where = point.x ? "x " + given(*point.x) : "y " + given(*point.y);
+    refuse(where + " is outside the screen (" + length(screen.width) + "×" + length(screen.height) + " points).",
            ToolErrorCode::offScreen);
 }
 

@@ -347,9 +347,18 @@ std::vector<MCPContent> pinch(const nlohmann::json& json, const ToolContext& con
     if (!x || !y) throw TolvaneError("Missing x/y");
     const Size screen = checkedScreenSize(*engine);
     requireOnScreen(arguments.centre, screen);
-    engine->pinch(normalized({*x, *y}, screen), arguments.scale, pinchDuration);
+    // Fingers either side of a centre at the screen's edge would go off it:
+    // the pinch is made where both stay on, and the answer says where.
+    const auto asked = normalized({*x, *y}, screen);
+    const auto centre = engine->pinchCentre(asked, arguments.scale);
+    engine->pinch(centre, arguments.scale, pinchDuration);
     context.host->markAgentAction(device);
-    return {MCPContent::makeText("Pinched.")};
+    const bool moved = std::fabs(centre.x - asked.x) * screen.width >= 0.5 ||
+                       std::fabs(centre.y - asked.y) * screen.height >= 0.5;
+    if (!moved) return {MCPContent::makeText("Pinched.")};
+    return {MCPContent::makeText("Pinched around (" + truncatedText(centre.x * screen.width) + ", " +
+                                 truncatedText(centre.y * screen.height) + "): moved in from (" + truncatedText(*x) +
+                                 ", " + truncatedText(*y) + ") so that both fingers stay on the screen.")};
 }
 
 std::vector<MCPContent> twoFingerGesture(const nlohmann::json& json, const ToolContext& context) {

@@ -118,6 +118,10 @@ public:
     // A point of the mirrored picture as a point of the simulator's
     // digitizer (fractions of the unturned screen).
     std::pair<double, double> digitizerPoint(NormalizedPoint point) const;
+    // The screen border a touch going down at that point begins at, as the
+    // simulator's digitizer has it: bottom, top, left, right within half a
+    // percent of it (or past it), else none.
+    DigitizerEdge edgeAt(NormalizedPoint point) const;
     // The display reports new quarter turns.
     void turnsChanged(int turns);
     // The engine's pause: 0 to 3600 s (anything else returns at once); a
@@ -208,6 +212,8 @@ public:
     void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
                     double duration) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
+    // Moved across as far as the fingers' widest spread needs.
+    NormalizedPoint pinchCentre(NormalizedPoint center, double scale) override;
     // Throws for a feature ("Two-finger gestures") that needs a touchscreen
     // on a simulator without one.
     void requireTouchscreen(const std::string& feature) const;
@@ -269,6 +275,8 @@ public:
     void requireClipboard() const;
     // Needs no input.
     void setPasteboard(const std::string& text) override;
+    // Waits for the pending restore, the text from before a paste.
+    void awaitClipboardGivenBack() override;
     // Command-C (the C key of the keyboard in use), then the clipboard's
     // text; nothing when it is empty.
     std::optional<std::string> copySelection() override;

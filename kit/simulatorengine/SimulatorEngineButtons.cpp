@@ -168,12 +168,7 @@ void SimulatorEngine::edgeSwipe(SystemGesture gesture) {
         auto& first = swipe.points.front();
         if (first.y >= 0.99) first.y = 1;
         if (first.y <= 0.01) first.y = 0;
-        const auto [x, y] = digitizerPoint(first);
-        edge = y >= 0.995   ? DigitizerEdge::bottom
-               : y <= 0.005 ? DigitizerEdge::top
-               : x <= 0.005 ? DigitizerEdge::left
-               : x >= 0.995 ? DigitizerEdge::right
-                            : DigitizerEdge::none;
+        edge = edgeAt(first);
     }
     digitizerSwipe(swipe.points, edge, swipe.duration, swipe.holdAtEnd);
 }

@@ -100,6 +100,8 @@ void SimulatorEngine::waitForPendingRestore() {
     while (!restore->waitFor(restoreWaitStep)) this_task::checkCancellation();
 }
 
+void SimulatorEngine::awaitClipboardGivenBack() { waitForPendingRestore(); }
+
 // ---- Moving text between the Mac and the simulator ----------------------------------
 
 std::optional<std::string> SimulatorEngine::copySelection() {

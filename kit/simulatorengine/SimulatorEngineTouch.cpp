@@ -82,12 +82,7 @@ void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
     const auto point = digitizerPoint(at);
     switch (phase) {
         case TouchPhase::began: {
-            const auto [x, y] = point;
-            const auto edge = y >= 0.995   ? DigitizerEdge::bottom
-                              : y <= 0.005 ? DigitizerEdge::top
-                              : x <= 0.005 ? DigitizerEdge::left
-                              : x >= 0.995 ? DigitizerEdge::right
-                                           : DigitizerEdge::none;
+            const auto edge = edgeAt(at);
             lock_.around([&] { liveTouch_ = edge; });
             noteInput();
             sendInput(finger(point, 0, edge));
@@ -177,9 +172,7 @@ void SimulatorEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phas
     });
     if (!state) return;
     const auto& [centre, spread] = *state;
-    double half = 0.08 * spread;
-    if (half <= 0.02) half = 0.02;
-    if (half > 0.4) half = 0.4;
+    const double half = magnifyHalfSpread(spread);
     SimulatorHIDEvent::Digitizer digitizer;
     std::tie(digitizer.x, digitizer.y) = digitizerPoint({centre.x - half, centre.y});
     digitizer.second = digitizerPoint({centre.x + half, centre.y});
@@ -232,8 +225,19 @@ void SimulatorEngine::longPress(NormalizedPoint point, double duration) {
     sendInput(finger(at, 2, DigitizerEdge::none));
 }
 
+// A swipe that starts at an edge, or past it, is an edge swipe, as the
+// same finger on the mirror is: one from below the bottom goes home.
 void SimulatorEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
-    digitizerSwipe(points, DigitizerEdge::none, duration, holdAtEnd);
+    digitizerSwipe(points, points.empty() ? DigitizerEdge::none : edgeAt(points.front()), duration, holdAtEnd);
+}
+
+DigitizerEdge SimulatorEngine::edgeAt(NormalizedPoint point) const {
+    const auto [x, y] = digitizerPoint(point);
+    return y >= 0.995   ? DigitizerEdge::bottom
+           : y <= 0.005 ? DigitizerEdge::top
+           : x <= 0.005 ? DigitizerEdge::left
+           : x >= 0.995 ? DigitizerEdge::right
+                        : DigitizerEdge::none;
 }
 
 void SimulatorEngine::holdTouch(NormalizedPoint point, DigitizerEdge edge, double seconds) {
@@ -326,6 +330,10 @@ void SimulatorEngine::twoFingers(const std::vector<NormalizedPoint>& first, cons
     both(first.back(), second.back(), 2);
 }
 
+NormalizedPoint SimulatorEngine::pinchCentre(NormalizedPoint center, double scale) {
+    return centreKeepingFingersIn(center, scale);
+}
+
 void SimulatorEngine::pinch(NormalizedPoint center, double scale, double duration) {
     requireTouchscreen("Pinching to zoom");
     requireInput();
@@ -340,7 +348,7 @@ void SimulatorEngine::pinch(NormalizedPoint center, double scale, double duratio
         });
         if (state) {
             noteInput(true);
-            const double half = std::clamp(0.08 * state->second, 0.02, 0.4);
+            const double half = magnifyHalfSpread(state->second);
             SimulatorHIDEvent::Digitizer digitizer;
             std::tie(digitizer.x, digitizer.y) = digitizerPoint({state->first.x - half, state->first.y});
             digitizer.second = digitizerPoint({state->first.x + half, state->first.y});

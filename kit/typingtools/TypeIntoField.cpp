@@ -152,9 +152,12 @@ TypingResult typeOnAndroid(const std::string& text, bool clear, bool submit,
 
 }  // namespace
 
-TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
-                           const std::optional<AccessibilityTree::Node>& field, const std::optional<std::string>& into,
-                           const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine) {
+namespace {
+
+TypingResult typeAlongItsPath(const std::string& text, bool clear, bool submit,
+                              const std::optional<AccessibilityTree::Node>& field,
+                              const std::optional<std::string>& into, const DeviceRecord& device,
+                              const std::shared_ptr<DeviceEngine>& engine) {
     if (device.isWatch() && (!text.empty() || clear || submit)) {
         auto [sent, note] = WatchKeyboard::type(text, clear, submit, device, engine);
         return {std::move(sent), std::move(note)};
@@ -167,6 +170,29 @@ TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
     if (engine->kind() == EngineKind::native) return typeOnRealDevice(text, clear, submit, field, into, device, engine);
     if (engine->kind() == EngineKind::android) return typeOnAndroid(text, clear, submit, field, engine);
     return {typeText(text, clear, submit, engine), std::nullopt};
+}
+
+}  // namespace
+
+// The answer comes once the clipboard holds what it held before: a text
+// pasted on the way (it may be a password) is never what the next call
+// reads there, nor the user's own text lost.
+TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
+                           const std::optional<AccessibilityTree::Node>& field, const std::optional<std::string>& into,
+                           const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine) {
+    TypingResult result;
+    try {
+        result = typeAlongItsPath(text, clear, submit, field, into, device, engine);
+    } catch (...) {
+        try {
+            engine->awaitClipboardGivenBack();
+        } catch (const std::exception&) {
+            // A cancelled call ends without waiting; the restore goes on.
+        }
+        throw;
+    }
+    engine->awaitClipboardGivenBack();
+    return result;
 }
 
 bool emptiesAfterTapByItself(const std::string& text, const std::optional<AccessibilityTree::Node>& field,

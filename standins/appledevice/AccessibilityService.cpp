@@ -146,7 +146,9 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
                 if (label.is_string()) elements.push_back({"icon." + label.get<std::string>(), label, {}, {}, 44, std::nullopt});
         }
     } else if (kind == "app") {
-        title = textOf(screen, "title");
+        // The application element is labelled with the app's name, as
+        // iOS labels it, whichever of its screens shows.
+        title = textOf(screen, "name");
         if (title.empty()) title = textOf(screen, "app");
         for (const auto& element : screen.value("elements", nlohmann::json::array())) {
             if (!element.is_object()) continue;

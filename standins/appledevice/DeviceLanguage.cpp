@@ -35,7 +35,12 @@ void valueWritten(DeviceState& device, const std::string& domain, const std::str
         device.part<AssistiveTouch>().written(value);
     if (domain != international || key != "Language") return;
     if (before && *before == value) return;
-    device.processes().restartDaemon("SpringBoard");
+    // The apps end with the home screen, as on a phone, whose apps the new
+    // language reaches only when they start again.
+    auto& processes = device.processes();
+    for (const auto& process : processes.running())
+        if (process.isApplication) processes.kill(process.pid);
+    processes.restartDaemon("SpringBoard");
 }
 
 }  // namespace tolvane::appledevice

@@ -2,8 +2,9 @@
 // What the virtual iPhone does with a host's lockdown write beyond keeping
 // it: "com.apple.international" takes a "Language" only among its
 // "SupportedLanguages" and a "Locale" only among its "SupportedLocales"
-// (anything else is "SetProhibited"), and a new language restarts the home
-// screen, SpringBoard, under a new process id, as a phone does.
+// (anything else is "SetProhibited"), and a new language ends the apps
+// that run and restarts the home screen, SpringBoard, under a new process
+// id, as a phone does.
 #include <optional>
 #include <string>
 

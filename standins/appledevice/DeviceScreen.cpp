@@ -806,6 +806,7 @@ std::string DeviceScreen::describeJson() const {
         }
         out["screen"] = "app";
         out["app"] = *state.front;
+        out["name"] = app.name;
         out["title"] = run.screens.empty() ? "" : app.screens.at(run.screens.back()).title;
         out["focused"] = run.focus.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.focus);
         out["keyboard"] = ui_->scene.keyboard >= 0;

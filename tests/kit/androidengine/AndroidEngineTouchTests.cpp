@@ -286,6 +286,18 @@ TEST_F(AndroidTouchInput, PinchesAndMagnifiesStandTheFingersAroundTheCenter) {
     EXPECT_EQ(lines[lines.size() - 2].rfind("touch up #1", 0), 0u);
     EXPECT_EQ(lines.back().rfind("touch up #0", 0), 0u);
 
+    // The centre the pinch tool is told a pinch near the edge is made
+    // around is the one its widest step moves it to: 200 points either side.
+    const auto centre = engine->pinchCentre({0.3, 0.05}, 2);
+    EXPECT_EQ(centre, (NormalizedPoint{0.3, 0.25}));
+    EXPECT_EQ(engine->pinchCentre({0.3, 0.5}, 2), (NormalizedPoint{0.3, 0.5})) << "room enough: unmoved";
+    backend->clear();
+    driveClock(*clock, [&] { engine->pinch(centre, 2, 0.1); });
+    const auto widest = backend->described();
+    ASSERT_GE(widest.size(), 2u);
+    EXPECT_EQ(widest[widest.size() - 2], "touch up #1 300,1000 of 1000x2000");
+    EXPECT_EQ(widest.back(), "touch up #0 300,0 of 1000x2000");
+
     // On a landscape screen they stand side by side.
     backend->clear();
     engine->displayFacts().videoSizeChanged(2000, 1000);

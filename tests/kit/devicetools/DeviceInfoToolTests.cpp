@@ -268,9 +268,22 @@ TEST_F(DeviceInfoToolTest, BatteryIsReadFromTheDeviceOfRealDevicesAndEmulatorsOn
         {DeviceRecord(infoSimulator("Apple Watch", "watchOS-27-0")),
          "Nothing was sent: Sim is an Apple Watch: Tolvane can't read its battery."},
     };
+    // Settings asked for beside the battery still come, after why there is
+    // no battery, in the text and in the record.
+    DeviceSettings dark;
+    dark.appearance = DeviceSettings::Appearance::dark;
     for (const auto& c : refused) {
+        SCOPED_TRACE(c.first.name);
         use(c.first, EngineKind::simulator);
         EXPECT_EQ(refusalMessage([&] { call({{"battery", true}}); }, ToolErrorCode::unsupported), c.second);
+        engine->held = dark;
+        auto data = std::make_shared<MCPCall>(std::nullopt, true);
+        const auto text =
+            MCPCall::withCurrent(data, [&] { return call({{"battery", true}, {"include_settings", true}}); });
+        const std::string why = c.second.substr(std::string("Nothing was sent: ").size());
+        EXPECT_EQ(text, "battery: none: " + why + "\nsettings: dark mode");
+        EXPECT_EQ(json::parse(data->structured.get().value()),
+                  (json{{"name", c.first.name}, {"udid", c.first.udid}, {"settings", "dark mode"}}));
     }
     EXPECT_EQ(host->files.reads, 0);
 

@@ -197,6 +197,11 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
                                    phoneSimulator("SIM-D", "New Phone", "28.0"),
                                    phoneSimulator("SIM-E", "Twin", "27.0"), phoneSimulator("SIM-F", "twin!", "27.0")};
     host->android.emulators = {avd("Twin_AVD", "Twín"), avd("Pixel_9", "Pixel 9")};
+    // A real iPhone in the list is named as one, by its name or its UDID.
+    host->records = {testing::readyUSBPhone("00008140-REAL", "Bench iPhone")};
+    const std::string benchIsReal =
+        "Bench iPhone is a real device (iOS, USB), not a simulator: it needs no starting. Give device=\"Bench "
+        "iPhone\" to the other tools to use it.";
     struct Case {
         json arguments;
         StartFailure expected;
@@ -216,6 +221,8 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
              {{{"simulator", "Nothing"}},
               startCoded("No simulator matches \"Nothing\". Call list_devices with include_all_simulators=true.",
                          ToolErrorCode::deviceNotFound)},
+             {{{"simulator", "bench iphone"}}, startRefusal(benchIsReal)},
+             {{{"simulator", "00008140-REAL"}}, startRefusal(benchIsReal)},
              {{{"simulator", "iPhone 16"}, {"os", "27"}},
               startRefusal("iPhone 16 runs iOS 18.5, 18.5, not 27. model=\"iPhone 17\" os=\"27\" creates a simulator on "
                       "it.")},

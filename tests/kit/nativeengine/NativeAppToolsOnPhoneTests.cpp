@@ -12,6 +12,7 @@
 #include "EngineTools.h"
 #include "foundation/Text.h"
 #include "nativeengine/NativeEngine.h"
+#include "screentools/ScreenHandlers.h"
 #include "PhonePictures.h"
 #include "TestSupport.h"
 #include "xcode/DeviceCtl.h"
@@ -80,6 +81,32 @@ TEST(NativeAppToolsOnPhone, TheHomeScreensAppsAreInstalledAndTheirProcessesKnown
     EXPECT_TRUE(devicePids(on, testApp).empty());
     EXPECT_EQ(appToolText(tt::terminateApp({{"bundle_id", testApp}}, context)),
               testApp + " wasn't running on Bench iPhone; nothing was terminated.");
+}
+
+// The app in front goes by the name the phone lists it under, whichever of
+// its screens shows, as iOS names its application element.
+TEST(NativeAppToolsOnPhone, TheAppInFrontIsNamedAsThePhoneListsItOnAnyOfItsScreens) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    tt::launchApp({{"bundle_id", testApp}}, context);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("app", "") == testApp; },
+                                            std::chrono::seconds(30)));
+    tt::tapText({{"text", "List"}}, context);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("title", "") == "Rows"; },
+                                            std::chrono::seconds(30)))
+        << on.controlJson("screen").dump();
+    std::string answer;
+    EXPECT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            answer = appToolText(tt::getForegroundApp(json::object(), context));
+            return answer.find("note: the device is still describing") == std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    const auto pids = devicePids(on, testApp);
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(answer, "app: Tolvane Test\nbundle_id: " + testApp + "\npid: " + pids[0]);
 }
 
 TEST(NativeAppToolsOnPhone, AURLThatLeavesTheScreenAsItWasIsToldSo) {

@@ -189,8 +189,13 @@ TEST(NativeLanguageOnPhone, TheLanguageIsReadChangedAndConfirmed) {
 
     EXPECT_EQ(on.engine->deviceLanguage(), (DeviceLanguage{{"en"}, "en_US", false}));
 
+    // The home screen starts again and the app that was open ends with it,
+    // as set_language's answer says.
+    on.engine->launchApp(sampleBundle);
+    ASSERT_TRUE(runningPid(on, sampleBundle));
     const auto changed = on.engine->setLanguage("fr", std::nullopt);
     EXPECT_EQ(changed, (DeviceLanguage{{"fr"}, "en_US", true}));
+    EXPECT_EQ(runningPid(on, sampleBundle), std::nullopt) << "the app still runs";
     EXPECT_EQ(stored("Language"), "fr");
     // The device lists no French region format in the current region, so
     // none was written.

@@ -267,9 +267,28 @@ TEST_F(ElementTargetsTest, PointTargetsOnTheScreenAreResolvedAndOthersRefused) {
     EXPECT_EQ(target.trace,
               "390,420 of the mirror's 390×844 pt (interface 0°) → 1.000,0.498; under it in the last list: Button "
               "frame 380,400 40×40 (a 390×844 tree (interface 0°, full)); nearest edge: right, 0 pt");
-    EXPECT_EQ(refusal({{"x", 390.5}, {"y", 420}}),
-              (std::pair<std::string, std::optional<ToolErrorCode>>{
-                  "Nothing was sent: (390, 420) is outside the screen (390×844 points).", ToolErrorCode::offScreen}));
+    // The refusal names the point as given, never one the check takes, and
+    // the size the check used, cut to hundredths so that the point lies past it.
+    struct Refused {
+        Size screen;
+        json point;
+        const char* message;
+    };
+    for (const auto& c : {
+             Refused{{390, 844}, {{"x", 390.5}, {"y", 420}}, "(390.5, 420) is outside the screen (390×844 points)."},
+             Refused{{411.42857142857144, 923.4285714285714},
+                     {{"x", 411.5}, {"y", 10}},
+                     "(411.5, 10) is outside the screen (411.42×923.42 points)."},
+             Refused{{411.42857142857144, 923.4285714285714},
+                     {{"x", 411.429}, {"y", -0.25}},
+                     "(411.429, -0.25) is outside the screen (411.42×923.42 points)."},
+         }) {
+        SCOPED_TRACE(c.point.dump());
+        engine.size = c.screen;
+        EXPECT_EQ(refusal(c.point), (std::pair<std::string, std::optional<ToolErrorCode>>{
+                                        std::string("Nothing was sent: ") + c.message, ToolErrorCode::offScreen}));
+    }
+    engine.size = {390, 844};
 
     EXPECT_EQ(refusal({{"x", 1}}).first, "Missing x/y");
     engine.size = {0, 844};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 #include "HostedSimulatorPlatform.h"
 #include "ManualClockRunner.h"
@@ -224,6 +225,35 @@ TEST(SimulatorEngineGestures, TwoFingersAndPinchesMoveBothFingers) {
         const auto& lift = got.back();
         const auto expectedLift = rig.expected(0.5 - c.lastHalf, 0.5, 2, DigitizerEdge::none, std::pair(0.5 + c.lastHalf, 0.5));
         EXPECT_EQ(lift, expectedLift) << c.scale << ": " << lift.description();
+    }
+
+    // Near an edge the pinch is made around a centre moved in just far
+    // enough that its fingers, widest at the end of one that opens and at
+    // the start of one that closes, stay on the screen: they lift either
+    // side of that centre, neither held at the edge.
+    struct EdgeCase {
+        NormalizedPoint asked;
+        double scale;
+        double centre;
+        double lastHalf;
+    } edges[] = {
+        {{0, 0.5}, 2, 0.16, 0.16}, {{1, 0.5}, 10, 0.6, 0.4}, {{0.03, 0.5}, 0.5, 0.08, 0.04}, {{0.5, 0.5}, 2, 0.5, 0.16}};
+    for (const auto& c : edges) {
+        SCOPED_TRACE(c.asked.x);
+        const auto centre = rig.engine->pinchCentre(c.asked, c.scale);
+        EXPECT_NEAR(centre.x, c.centre, 1e-9);
+        EXPECT_EQ(centre.y, c.asked.y);
+        const auto before = rig.received().size();
+        rig.engine->pinch(centre, c.scale, 0);
+        const auto got = rig.events(before + 4);
+        ASSERT_EQ(got.size(), before + 4);
+        // The fingers' x as the lift sends them.
+        const auto lift = got.back().description();
+        static const std::regex xs(R"("pointOne": \{"x": ([-0-9.e]+).*"pointTwo": \{"x": ([-0-9.e]+))");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(lift, found, xs)) << lift;
+        EXPECT_NEAR(std::stod(found[1]), c.centre - c.lastHalf, 1e-9) << lift;
+        EXPECT_NEAR(std::stod(found[2]), c.centre + c.lastHalf, 1e-9) << lift;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "ToolServerOnAVirtualPhone.h"
 #include "simulator/CoreSimulator.h"
+#include "simulator/Simctl.h"
 #include "simulator/SimulatorAccessibility.h"
 
 namespace tolvane {
@@ -232,6 +233,51 @@ TEST_F(ToolEffectsOnAVirtualPhone, TypeTextTypesWhatTheOptionKeysMake) {
         }
         clear = true;
     }
+}
+
+// A text the keys can't type is pasted, and the clipboard gets back what the
+// user had there before the answer comes: the next call reads the user's
+// text, not the last character pasted.
+TEST_F(ToolEffectsOnAVirtualPhone, TypeTextAnswersOnceTheClipboardIsBack) {
+    call("tap", {{"ref", listedRef("Name")}});
+    ASSERT_TRUE(testing::waitUntil([&] { return element("name")->isFocused; }, 10s));
+    call("set_clipboard", {{"text", "user text"}});
+    const auto answer = call("type_text", {{"text", "\u00E9\u2713"}});
+    EXPECT_EQ(Simctl::pasteboard(udid), "user text") << "read right after: " << answer;
+    EXPECT_EQ(answer.rfind("Typed 2 characters.", 0), 0u) << answer;
+    EXPECT_EQ(element("name")->value, "\u00E9\u2713");
+}
+
+// A pinch on the screen's edge is made where both fingers stay on the
+// screen, and the answer says where; one with room is made where asked.
+TEST_F(ToolEffectsOnAVirtualPhone, APinchAtTheEdgeIsMovedInAndSaysWhere) {
+    const auto size = engine->screenSize();
+    EXPECT_EQ(call("pinch", {{"x", 0}, {"y", 0}, {"scale", 2}}),
+              "Pinched around (" + std::to_string(static_cast<int>(size.width * 0.16)) +
+                  ", 0): moved in from (0, 0) so that both fingers stay on the screen.");
+    EXPECT_EQ(call("pinch", {{"x", size.width / 2}, {"y", 300}, {"scale", 2}}), "Pinched.");
+}
+
+// A swipe that starts at an edge, or up to the reach past it, is the edge
+// swipe of the phone's system: up from the bottom goes home from the app,
+// down from the top's right end opens Control Center.
+TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
+    const auto size = engine->screenSize();
+    const double middle = std::round(size.width / 2);
+    for (const double startY : {size.height + 5, size.height, size.height - 1, size.height - 4}) {
+        SCOPED_TRACE("from y " + std::to_string(startY));
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", 300}}),
+                  "Swiped.");
+        EXPECT_TRUE(testing::waitUntil([&] { return !element("volume").has_value(); }, 10s))
+            << "the app is still in front";
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+    EXPECT_EQ(call("swipe", {{"from_x", size.width - 30}, {"from_y", -5}, {"to_x", size.width - 30}, {"to_y", 400}}),
+              "Swiped.");
+    EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
+        << "no Control Center";
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ const std::vector<OffScreenCase>& offScreenCases() {
     static const std::vector<OffScreenCase> cases{
         {"tap", {{"x", 5000}, {"y", 10}}, "Nothing was sent: (5000, 10)" + offScreenEnd},
         {"tap", {{"x", 100}, {"y", -3}}, "Nothing was sent: (100, -3)" + offScreenEnd},
+        // Named as given: (402, 500) is on the screen's edge and acts.
+        {"tap", {{"x", 402.5}, {"y", 500}}, "Nothing was sent: (402.5, 500)" + offScreenEnd},
         {"double_tap", {{"x", 403}, {"y", 400}}, "Nothing was sent: (403, 400)" + offScreenEnd},
         {"long_press", {{"x", 200}, {"y", 875}}, "Nothing was sent: (200, 875)" + offScreenEnd},
         {"fill", {{"x", -1}, {"y", 400}, {"text", "a"}}, "Nothing was sent: (-1, 400)" + offScreenEnd},

@@ -1,6 +1,6 @@
 // get_device_info on a booted virtual iPhone through the tool server: its
 // labelled lines in order, the settings line on request, and a battery
-// request refused for a simulator.
+// request refused for a simulator unless it comes with the settings.
 import assert from "node:assert/strict";
 import { withSimSession } from "./sim-session.mjs";
 
@@ -32,5 +32,10 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(
     await session.failure("get_device_info", { battery: true }),
     "Error: Nothing was sent: Test Phone is a simulator: it has no battery of its own.",
+  );
+  // The settings asked for beside the battery still come, read off the phone.
+  assert.equal(
+    await session.text("get_device_info", { battery: true, include_settings: true }),
+    `battery: none: Test Phone is a simulator: it has no battery of its own.\n${settingsLines.at(-1)}`,
   );
 });
