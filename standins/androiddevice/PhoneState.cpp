@@ -38,9 +38,10 @@ std::vector<InstalledPackage> builtInPackages() {
         {"com.android.systemui", "/system_ext/priv-app/SystemUI/SystemUI.apk", true, "System UI", ""},
         {"com.google.android.apps.nexuslauncher", "/system_ext/priv-app/NexusLauncher/NexusLauncher.apk", true,
          "Pixel Launcher", ".NexusLauncherActivity"},
-        {"com.android.chrome", "/product/app/Chrome/Chrome.apk", true, "Chrome", "com.google.android.apps.chrome.Main"},
+        {"com.android.chrome", "/product/app/Chrome/Chrome.apk", true, "Chrome", "com.google.android.apps.chrome.Main",
+         "1", "1.0", "24", "35", {"http", "https"}},
         {"com.vantorel.tolvane.testapp", "/data/app/~~tolvane==/com.vantorel.tolvane.testapp-1/base.apk", false,
-         "Tolvane Test", ".MainActivity"},
+         "Tolvane Test", ".MainActivity", "1", "1.0", "24", "35", {"tolvanetest"}},
     };
 }
 
@@ -128,8 +129,13 @@ void PhoneState::load() {
         packages_.clear();
         for (auto& e : *p) {
             if (!e.is_object() || !e.value("name", nlohmann::json()).is_string()) continue;
-            packages_.push_back({e.value("name", ""), e.value("path", ""), e.value("system", false), e.value("label", ""),
-                                 e.value("activity", ""), e.value("versionCode", "1"), e.value("versionName", "1.0")});
+            InstalledPackage package{e.value("name", ""), e.value("path", ""), e.value("system", false),
+                                     e.value("label", ""), e.value("activity", ""), e.value("versionCode", "1"),
+                                     e.value("versionName", "1.0"), e.value("minSdk", "24"), e.value("targetSdk", "35")};
+            if (auto schemes = e.find("linkSchemes"); schemes != e.end() && schemes->is_array())
+                for (auto& scheme : *schemes)
+                    if (scheme.is_string()) package.linkSchemes.push_back(scheme.get<std::string>());
+            packages_.push_back(std::move(package));
         }
     }
     if (auto c = json.find("clipboard"); c != json.end() && c->is_string()) clipboard_ = c->get<std::string>();
@@ -167,7 +173,8 @@ void PhoneState::save() const {
     auto& packages = json["packages"] = nlohmann::json::array();
     for (auto& p : packages_)
         packages.push_back({{"name", p.name}, {"path", p.apkPath}, {"system", p.system}, {"label", p.label},
-                            {"activity", p.activity}, {"versionCode", p.versionCode}, {"versionName", p.versionName}});
+                            {"activity", p.activity}, {"versionCode", p.versionCode}, {"versionName", p.versionName},
+                            {"minSdk", p.minSdk}, {"targetSdk", p.targetSdk}, {"linkSchemes", p.linkSchemes}});
     json["clipboard"] = clipboard_;
     if (location_) {
         auto& place = json["location"] = {{"latitude", location_->latitude}, {"longitude", location_->longitude}};
