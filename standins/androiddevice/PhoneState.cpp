@@ -45,6 +45,51 @@ std::vector<InstalledPackage> builtInPackages() {
     };
 }
 
+// What a phone that just started has logged, up to `startedAt`: the
+// system and its services coming up, the launcher starting, the boot done.
+std::vector<LogLine> bootLog(double startedAt) {
+    struct Line {
+        const char* buffer;
+        char priority;
+        const char* tag;
+        const char* message;
+        int pid;
+    };
+    const Line lines[] = {
+        {"main", 'I', "init", "Service 'zygote' (pid 640) started", 1},
+        {"main", 'I', "Zygote", "Preloading classes...", 640},
+        {"main", 'I', "Zygote", "...preloaded 7738 classes in 612ms.", 640},
+        {"main", 'I', "Zygote", "System server process 812 has been created", 640},
+        {"system", 'I', "SystemServer", "Entered the Android system server!", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.power.PowerManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.am.ActivityManagerService$Lifecycle", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.display.DisplayManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.pm.PackageManagerService", 812},
+        {"system", 'I', "PackageManager", "Finished scanning system apps. Time: 1240 ms", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.wm.WindowManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.input.InputManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.location.LocationManagerService$Lifecycle", 812},
+        {"system", 'I', "SystemServer", "Making services ready", 812},
+        {"system", 'I', "ActivityManager", "System now ready", 812},
+        {"main", 'I', "SystemUIService", "Starting SystemUI services", 1187},
+        {"system", 'I', "ActivityManager",
+         "Start proc 1430:com.google.android.apps.nexuslauncher/u0a150 for top-activity "
+         "{com.google.android.apps.nexuslauncher/com.google.android.apps.nexuslauncher.NexusLauncherActivity}",
+         812},
+        {"system", 'I', "ActivityTaskManager", "Displayed com.google.android.apps.nexuslauncher/.NexusLauncherActivity: +1s210ms", 812},
+        {"main", 'I', "WindowManager", "Finished enabling screen", 812},
+        {"system", 'I', "ActivityManager", "Boot completed", 812},
+        {"main", 'I', "adbd", "adbd started", 1021},
+    };
+    std::vector<LogLine> log;
+    const double step = 0.25, first = startedAt - step * double(std::size(lines));
+    for (std::size_t k = 0; k < std::size(lines); ++k) {
+        const auto& l = lines[k];
+        log.push_back({l.buffer, l.priority, l.tag, l.message, first + step * double(k), l.pid});
+    }
+    return log;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> builtInProperties(const std::string& model, const std::string& serial) {
@@ -101,6 +146,8 @@ PhoneState::PhoneState(PhoneOptions options) : options_(std::move(options)) {
     };
     packages_ = builtInPackages();
     load();
+    if (log_.empty()) log_ = bootLog(now());
+    logCount_ = log_.size();
     for (const auto& p : packages_)
         if (!p.system) fs::create_directories(fsRoot() / "data/data" / p.name);
     std::lock_guard lock(mutex_);
@@ -353,6 +400,13 @@ std::string PhoneState::clipboard() const {
 void PhoneState::setClipboard(std::string text) {
     std::lock_guard lock(mutex_);
     clipboard_ = std::move(text);
+    save();
+}
+
+void PhoneState::restartLog() {
+    std::lock_guard lock(mutex_);
+    log_ = bootLog(now());
+    logCount_ += log_.size();
     save();
 }
 

@@ -134,6 +134,8 @@ public:
     void receiveSms(PhoneSms message);
 
     void log(LogLine line);
+    // The log a phone starts with, in place of everything logged before.
+    void restartLog();
     std::vector<LogLine> logLines(const std::vector<std::string>& buffers) const;
     void clearLog(const std::vector<std::string>& buffers);
     // Number of lines ever logged, for followers that wait for new ones.

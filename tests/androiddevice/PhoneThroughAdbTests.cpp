@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "HeldPort.h"
 #include "ScopedTimeZone.h"
 #include "TestApk.h"
@@ -580,6 +581,8 @@ TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
         {"sleep 30 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
         {"sleep 30 & kill -INT $!; wait; echo $?", 0, "130\n"},
         {"kill 99999", 1, ""},
+        // A phone that just started has logged its boot.
+        {"logcat -d | grep -c 'ActivityManager: Boot completed'", 0, "1\n"},
         // Lines and comments, as a script has them.
         {"echo a # not this\n# nor this\necho b", 0, "a\nb\n"},
     };
@@ -619,6 +622,44 @@ TEST_F(PhoneThroughAdb, AScriptRecordsTheScreenUntilTheLineComes) {
     const auto movie = readFile(local / "movie.mp4");
     EXPECT_EQ(movie.substr(4, 4), "ftyp");
     EXPECT_NE(movie.find("moov"), std::string::npos);
+}
+
+// adb reboot: the phone goes, and a shell still running on it ends with
+// it; once started again it takes adb connect, started afresh: the launcher
+// in front, adb tcpip forgotten and the log the new boot's.
+TEST_F(PhoneThroughAdb, AfterARebootThePhoneComesBackAfresh) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    HeldPort port;
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "tcpip", port.text()}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return shell(phone, "getprop service.adb.tcp.port").out == port.text() + "\n"; },
+                          std::chrono::seconds(30)));
+    ASSERT_EQ(shell(phone, "am start -n com.vantorel.tolvane.testapp/.MainActivity; log -t Earlier before").status, 0);
+    TempDir outputs;
+    ChildProcess running("/usr/bin/adb",
+                         {"adb", "-P", std::to_string(adb.port()), "-s", phone.serial(), "shell", "echo running; sleep 120"},
+                         outputs.path());
+    ASSERT_TRUE(waitUntil([&] { return running.standardOutput() == "running\n"; }, std::chrono::seconds(30)));
+    const auto reboot = adb.run({"-s", phone.serial(), "reboot"});
+    EXPECT_EQ(reboot.status, 0) << reboot.err;
+    EXPECT_TRUE(running.waitForEnd(std::chrono::seconds(60))) << "the shell outlived the phone's reboot";
+    // Debian's adb server finds a phone on the network again only when told
+    // to, as a user does with adb connect; until it has started, the phone
+    // turns the connection away.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            adb.run({"disconnect", phone.serial()});
+            adb.run({"connect", phone.serial()}, 10);
+            return waitUntil([&] { return adb.stateOf(phone.serial()) == "device"; }, std::chrono::seconds(5)) &&
+                   shell(phone, "echo back").out == "back\n";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_NE(shell(phone, "dumpsys window").out.find("mCurrentFocus=Window{1a2b3c u0 com.google.android.apps.nexuslauncher/"),
+              std::string::npos);
+    EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, "\n");
+    const auto log = shell(phone, "logcat -d").out;
+    EXPECT_EQ(log.find("before"), std::string::npos) << log;
+    EXPECT_NE(log.find("Boot completed"), std::string::npos) << log;
 }
 
 TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {
