@@ -27,8 +27,10 @@ class RedirectedIO : public ShellIO {
 public:
     RedirectedIO(ShellIO& outer) : outer_(outer) {}
     void out(std::string_view bytes) override {
-        if (outToErr) outer_.err(bytes);
-        else if (capture) *capture += bytes;
+        if (outToErr) return outer_.err(bytes);
+        // A job the command started in the background may write here too.
+        std::lock_guard lock(captureMutex_);
+        if (capture) *capture += bytes;
         else outer_.out(bytes);
     }
     void err(std::string_view bytes) override {
@@ -52,6 +54,7 @@ public:
 private:
     ShellIO& outer_;
     bool pipedTaken_ = false;
+    std::mutex captureMutex_;
 };
 
 }  // namespace

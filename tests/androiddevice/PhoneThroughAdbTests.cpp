@@ -581,6 +581,7 @@ TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
         {"sleep 30 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
         {"sleep 30 & kill -INT $!; wait; echo $?", 0, "130\n"},
         {"kill 99999", 1, ""},
+        {"sh -c 'echo job & echo line; wait' | wc -l", 0, "2\n"},
         // A phone that just started has logged its boot.
         {"logcat -d | grep -c 'ActivityManager: Boot completed'", 0, "1\n"},
         // Lines and comments, as a script has them.
