@@ -5,7 +5,8 @@
 // shell, the file service's second versions (stat, lstat, push with a time,
 // readdir, pull), the framebuffer, adb reverse, and the phone's mirroring
 // server reached through a reverse tunnel, with video, a tap and typed
-// text. Each effect is judged by the client's own answers and the phone's
+// text, and through the forward tunnel with the client's defaults (audio
+// on). Each effect is judged by the client's own answers and the phone's
 // own state (its UI Automator dump, its shell, its screencap).
 import assert from "node:assert/strict";
 import { symlinkSync } from "node:fs";
