@@ -48,9 +48,11 @@ constexpr const char* videoEncoders[] = {"c2.android.avc.encoder", "OMX.google.h
 struct ServerOptions {
     std::string socketName = "scrcpy";
     bool video = true;
-    // Audio asked for: the phone can't capture its audio, so the audio
-    // socket only says that it is disabled, and the video goes on.
-    bool audio = false;
+    // Audio is on unless a client turns it off, as clients send only the
+    // options that differ from the defaults: the phone can't capture its
+    // audio, so the audio socket only says that it is disabled, and the
+    // video goes on.
+    bool audio = true;
     bool control = true;
     std::optional<int> maxSize;
     int bitRate = 8000000;

@@ -108,6 +108,24 @@ void PhoneDevice::stopTcpip() {
     [[maybe_unused]] auto n = ::write(rescanFds_[1], &byte, 1);
 }
 
+void PhoneDevice::dropConnections() {
+    dropRequested_ = true;
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(rescanFds_[1], &byte, 1);
+}
+
+void PhoneDevice::reboot() {
+    for (const auto& p : state_->packages()) screen_->forceStop(p.name);
+    state_->setProperty("service.adb.tcp.port", "");
+    state_->restartLog();
+    stopTcpip();
+    {
+        std::lock_guard lock(connectionsMutex_);
+        bootingUntil_ = std::chrono::steady_clock::now() + rebootTime;
+    }
+    dropConnections();
+}
+
 std::string PhoneDevice::listen(const std::string& address) {
     const auto colon = address.rfind(':');
     if (colon == std::string::npos) throw std::system_error(EINVAL, std::generic_category(), "listen address " + address);
@@ -149,6 +167,11 @@ void PhoneDevice::serve() {
             char bytes[64];
             while (::read(rescanFds_[0], bytes, sizeof bytes) > 0) {
             }
+            if (dropRequested_.exchange(false)) {
+                std::lock_guard lock(connectionsMutex_);
+                for (auto& peer : peers_)
+                    if (!peer.done) peer.connection->stop();
+            }
             continue;
         }
         int fd = -1;
@@ -158,6 +181,11 @@ void PhoneDevice::serve() {
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::lock_guard lock(connectionsMutex_);
+        // A phone that is starting has no adbd yet to answer.
+        if (std::chrono::steady_clock::now() < bootingUntil_) {
+            ::close(fd);
+            continue;
+        }
         // Peers that are gone are let go as new ones come.
         for (auto it = peers_.begin(); it != peers_.end();) {
             if (it->done) {

@@ -3,6 +3,7 @@
 // does after "adb tcpip", accepts adb servers and other peers, and serves
 // the streams they open (shell, exec, sync, tcpip, localabstract, tcp).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,13 @@ public:
     // port can't be had. adb usb: it listens only where it was told to.
     bool listenForTcpip(int port);
     void stopTcpip();
+    // adb reboot, and adbd's restart in TCP or USB mode: every connection
+    // ends, as the phone's transports do. A reboot also stops the apps,
+    // forgets adb tcpip and the log, and has the phone turn peers away while
+    // it starts again (rebootTime), before it is back where it listened.
+    void dropConnections();
+    void reboot();
+    static constexpr std::chrono::milliseconds rebootTime{1500};
 
     // "device::ro.product.name=…;ro.product.model=…;ro.product.device=…;features=…"
     std::string banner() const;
@@ -79,6 +87,10 @@ private:
     std::map<int, int> tcpipListeners_;
     std::vector<int> endedTcpipListeners_;
     int rescanFds_[2] = {-1, -1};
+    // Set for the accepting loop to end every connection, and until when
+    // a rebooting phone turns peers away.
+    std::atomic<bool> dropRequested_{false};
+    std::chrono::steady_clock::time_point bootingUntil_{};
     std::mutex connectionsMutex_;
     struct Peer {
         std::unique_ptr<AdbConnection> connection;

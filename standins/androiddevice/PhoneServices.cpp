@@ -236,6 +236,8 @@ ServiceHandler PhoneDevice::service(const std::string& name, AdbConnection* conn
             stream.write("restarting in USB mode\n");
         };
     }
+    // adb reboot [TARGET]: the stream ends with no answer as the phone goes.
+    if (name.rfind("reboot:", 0) == 0) return [this](AdbStream&) { reboot(); };
     if (name.rfind("localabstract:", 0) == 0) {
         AbstractListener listener;
         {

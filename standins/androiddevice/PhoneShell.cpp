@@ -1,10 +1,13 @@
 #include "PhoneShell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <utility>
 
@@ -24,8 +27,10 @@ class RedirectedIO : public ShellIO {
 public:
     RedirectedIO(ShellIO& outer) : outer_(outer) {}
     void out(std::string_view bytes) override {
-        if (outToErr) outer_.err(bytes);
-        else if (capture) *capture += bytes;
+        if (outToErr) return outer_.err(bytes);
+        // A job the command started in the background may write here too.
+        std::lock_guard lock(captureMutex_);
+        if (capture) *capture += bytes;
         else outer_.out(bytes);
     }
     void err(std::string_view bytes) override {
@@ -49,13 +54,14 @@ public:
 private:
     ShellIO& outer_;
     bool pipedTaken_ = false;
+    std::mutex captureMutex_;
 };
 
 }  // namespace
 
 // One token of a command line: a word, or an operator between commands.
 struct PhoneShell::Token {
-    enum class Kind { word, sequence, andThen, orElse, pipe, redirectOut, appendOut, redirectErr, errToOut, outToErr, redirectIn };
+    enum class Kind { word, sequence, background, andThen, orElse, pipe, redirectOut, appendOut, redirectErr, errToOut, outToErr, redirectIn };
     Kind kind = Kind::word;
     // A word's parameters ($NAME, ${NAME}, $?) stand in it between
     // expansionStart and expansionEnd until the command runs; a byte of the
@@ -86,7 +92,8 @@ bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)
 // which stays a "$".
 bool markParameter(std::string_view line, std::size_t& i, std::string& word) {
     std::size_t from = i + 1, to = from;
-    if (to < line.size() && (line[to] == '?' || line[to] == '$' || line[to] == '#')) {
+    if (to < line.size() && (line[to] == '?' || line[to] == '$' || line[to] == '#' || line[to] == '!' ||
+                             std::isdigit(static_cast<unsigned char>(line[to])))) {
         ++to;
     } else if (to < line.size() && line[to] == '{') {
         const auto close = line.find('}', to);
@@ -142,13 +149,18 @@ std::optional<std::vector<Token>> tokenize(std::string_view line) {
         } else if (c == '\\') {
             if (i + 1 < line.size()) addLiteral(word, line[++i]);
             inWord = true;
-        } else if (c == ' ' || c == '\t' || c == '\n') {
+        } else if (c == '#' && !inWord) {
+            // A comment, to the end of its line.
+            const auto end = line.find('\n', i);
+            i = end == std::string_view::npos ? line.size() : end - 1;
+        } else if (c == ' ' || c == '\t') {
             finish();
-        } else if (c == ';' || c == '&' || c == '|') {
+        } else if (c == ';' || c == '&' || c == '|' || c == '\n') {
             finish();
             if (c == '&' && i + 1 < line.size() && line[i + 1] == '&') tokens.push_back({Token::Kind::andThen, "&&"}), ++i;
             else if (c == '|' && i + 1 < line.size() && line[i + 1] == '|') tokens.push_back({Token::Kind::orElse, "||"}), ++i;
             else if (c == '|') tokens.push_back({Token::Kind::pipe, "|"});
+            else if (c == '&') tokens.push_back({Token::Kind::background, "&"});
             else tokens.push_back({Token::Kind::sequence, ";"});
         } else if (c == '>' || c == '<') {
             // "2>" and "2>&1" when the 2 stands alone before it, ">&2" (or
@@ -239,7 +251,8 @@ std::vector<PhoneShell::Token> PhoneShell::expanded(const std::vector<Token>& to
             const std::string name = t.text.substr(i + 1, end - i - 1);
             if (name == "?") word.text += std::to_string(lastStatus_);
             else if (name == "$") word.text += std::to_string(shellPid);
-            else if (name == "#") word.text += '0';
+            else if (name == "!") word.text += lastJob_ ? std::to_string(lastJob_) : std::string();
+            else if (name == "#") word.text += variables_.count("#") ? variables_.at("#") : "0";
             else if (auto value = variables_.find(name); value != variables_.end()) word.text += value->second;
             i = end;
         }
@@ -255,14 +268,90 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
         io.err("/system/bin/sh: syntax error: unterminated quoted string\n");
         return 1;
     }
-    return runTokens(*tokens, io);
+    const int status = runTokens(*tokens, io);
+    waitForJobs(0);
+    return status;
+}
+
+// A pipeline run in the background, in a shell of its own (a copy of the
+// one that started it), writing where that one writes; its input is none,
+// as a job's is /dev/null. A signal kill sends it stops what it runs as a
+// hang-up would.
+struct PhoneShell::Job {
+    int pid = 0;
+    std::unique_ptr<PhoneShell> shell;
+    std::atomic<int> signal{0};
+    int status = 0;
+    bool waited = false;
+    std::thread thread;
+};
+
+namespace {
+
+class JobIO : public ShellIO {
+public:
+    JobIO(ShellIO& outer, std::mutex& writing, std::atomic<int>& signal)
+        : outer_(outer), writing_(writing), signal_(signal) {}
+    void out(std::string_view bytes) override {
+        std::lock_guard lock(writing_);
+        outer_.out(bytes);
+    }
+    void err(std::string_view bytes) override {
+        std::lock_guard lock(writing_);
+        outer_.err(bytes);
+    }
+    std::optional<std::string> input() override { return std::nullopt; }
+    bool hungUp() override { return signal_ != 0 || outer_.hungUp(); }
+
+private:
+    ShellIO& outer_;
+    std::mutex& writing_;
+    std::atomic<int>& signal_;
+};
+
+// The process ids jobs take, after those of the phone's own processes.
+std::atomic<int> nextJobPid{6101};
+// Jobs' writes to the same output, one at a time.
+std::mutex jobWriting;
+
+}  // namespace
+
+PhoneShell::~PhoneShell() { waitForJobs(0); }
+
+int PhoneShell::waitForJobs(int pid) {
+    int status = pid ? 127 : 0;
+    for (auto& job : jobs_) {
+        if (pid && job->pid != pid) continue;
+        if (job->thread.joinable()) job->thread.join();
+        status = job->status;
+    }
+    return status;
+}
+
+bool ShellCommand::signalJob(int pid, int signal) {
+    for (auto& job : shell.jobs_)
+        if (job->pid == pid && job->thread.joinable()) return job->signal = signal, true;
+    return false;
+}
+
+int ShellCommand::waitForJobs(int pid) { return shell.waitForJobs(pid); }
+
+void ShellCommand::setVariable(const std::string& name, const std::string& value) { shell.variables_[name] = value; }
+
+int ShellCommand::runScript(const std::string& text, const std::vector<std::string>& arguments) {
+    PhoneShell script(shell.state_, shell.screen_, shell.appProcess_);
+    script.cwd_ = shell.cwd_;
+    script.variables_ = shell.variables_;
+    for (std::size_t k = 0; k < arguments.size(); ++k) script.variables_[std::to_string(k)] = arguments[k];
+    script.variables_["#"] = std::to_string(arguments.empty() ? 0 : arguments.size() - 1);
+    return script.run(text, io);
 }
 
 namespace {
 
 bool isSeparator(const Token& t) {
-    return t.kind == Token::Kind::sequence || t.kind == Token::Kind::andThen || t.kind == Token::Kind::orElse ||
-           t.kind == Token::Kind::pipe;
+    return t.kind == Token::Kind::sequence || t.kind == Token::Kind::background || t.kind == Token::Kind::andThen ||
+           t.kind == Token::Kind::orElse || t.kind == Token::Kind::pipe;
 }
 
 // "if LIST; then LIST; [else LIST;] fi" from the "if" at `at`: the three
@@ -365,27 +454,56 @@ int PhoneShell::runTokens(const std::vector<Token>& tokens, ShellIO& io) {
             }
             i = block->end;
         } else {
-            // One pipeline: commands joined by "|", up to ";", "&&" or "||".
+            // One pipeline: commands joined by "|", up to ";", "&", "&&" or "||".
             std::vector<std::vector<Token>> stages(1);
             for (; i < tokens.size(); ++i) {
                 const auto& t = tokens[i];
-                if (t.kind == Token::Kind::sequence || t.kind == Token::Kind::andThen || t.kind == Token::Kind::orElse) break;
+                if (t.kind == Token::Kind::sequence || t.kind == Token::Kind::background ||
+                    t.kind == Token::Kind::andThen || t.kind == Token::Kind::orElse)
+                    break;
                 if (t.kind == Token::Kind::pipe) stages.emplace_back();
                 else stages.back().push_back(t);
             }
             const bool empty = stages.size() == 1 && stages[0].empty();
+            const bool background = i < tokens.size() && tokens[i].kind == Token::Kind::background;
             if (!skip && !empty) {
                 // Each command's parameters take their values as it comes to run.
                 for (auto& stage : stages) stage = expanded(stage);
-                lastStatus_ = status = runPipeline(stages, io);
+                if (background) {
+                    startJob(std::move(stages), io);
+                    lastStatus_ = status = 0;
+                } else {
+                    lastStatus_ = status = runPipeline(stages, io);
+                }
             }
         }
         if (i >= tokens.size()) break;
         joiner = tokens[i].kind;
+        if (joiner == Token::Kind::background) joiner = Token::Kind::sequence;
         ++i;
         if (joiner == Token::Kind::sequence && i >= tokens.size()) break;
     }
     return status;
+}
+
+void PhoneShell::startJob(std::vector<std::vector<Token>> stages, ShellIO& io) {
+    auto job = std::make_unique<Job>();
+    job->pid = lastJob_ = nextJobPid++;
+    job->shell = std::make_unique<PhoneShell>(state_, screen_, appProcess_);
+    job->shell->cwd_ = cwd_;
+    job->shell->variables_ = variables_;
+    // What a signal leaves as the job's status: 128 and its number, unless
+    // the program catches it (screenrecord ends its movie on an interrupt).
+    const std::string program = stages.front().empty() ? std::string() : stages.front().front().text;
+    auto* running = job.get();
+    job->thread = std::thread([running, &io, program, stages = std::move(stages)] {
+        JobIO jobIO(io, jobWriting, running->signal);
+        int status = running->shell->runPipeline(stages, jobIO);
+        if (const int signal = running->signal; signal && !(signal == 2 && program == "screenrecord"))
+            status = 128 + signal;
+        running->status = status;
+    });
+    jobs_.push_back(std::move(job));
 }
 
 int PhoneShell::runPipeline(const std::vector<std::vector<Token>>& stages, ShellIO& io) {

@@ -38,10 +38,56 @@ std::vector<InstalledPackage> builtInPackages() {
         {"com.android.systemui", "/system_ext/priv-app/SystemUI/SystemUI.apk", true, "System UI", ""},
         {"com.google.android.apps.nexuslauncher", "/system_ext/priv-app/NexusLauncher/NexusLauncher.apk", true,
          "Pixel Launcher", ".NexusLauncherActivity"},
-        {"com.android.chrome", "/product/app/Chrome/Chrome.apk", true, "Chrome", "com.google.android.apps.chrome.Main"},
+        {"com.android.chrome", "/product/app/Chrome/Chrome.apk", true, "Chrome", "com.google.android.apps.chrome.Main",
+         "1", "1.0", "24", "35", {"http", "https"}},
         {"com.vantorel.tolvane.testapp", "/data/app/~~tolvane==/com.vantorel.tolvane.testapp-1/base.apk", false,
-         "Tolvane Test", ".MainActivity"},
+         "Tolvane Test", ".MainActivity", "1", "1.0", "24", "35", {"tolvanetest"}},
     };
+}
+
+// What a phone that just started has logged, up to `startedAt`: the
+// system and its services coming up, the launcher starting, the boot done.
+std::vector<LogLine> bootLog(double startedAt) {
+    struct Line {
+        const char* buffer;
+        char priority;
+        const char* tag;
+        const char* message;
+        int pid;
+    };
+    const Line lines[] = {
+        {"main", 'I', "init", "Service 'zygote' (pid 640) started", 1},
+        {"main", 'I', "Zygote", "Preloading classes...", 640},
+        {"main", 'I', "Zygote", "...preloaded 7738 classes in 612ms.", 640},
+        {"main", 'I', "Zygote", "System server process 812 has been created", 640},
+        {"system", 'I', "SystemServer", "Entered the Android system server!", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.power.PowerManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.am.ActivityManagerService$Lifecycle", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.display.DisplayManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.pm.PackageManagerService", 812},
+        {"system", 'I', "PackageManager", "Finished scanning system apps. Time: 1240 ms", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.wm.WindowManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.input.InputManagerService", 812},
+        {"system", 'I', "SystemServiceManager", "Starting com.android.server.location.LocationManagerService$Lifecycle", 812},
+        {"system", 'I', "SystemServer", "Making services ready", 812},
+        {"system", 'I', "ActivityManager", "System now ready", 812},
+        {"main", 'I', "SystemUIService", "Starting SystemUI services", 1187},
+        {"system", 'I', "ActivityManager",
+         "Start proc 1430:com.google.android.apps.nexuslauncher/u0a150 for top-activity "
+         "{com.google.android.apps.nexuslauncher/com.google.android.apps.nexuslauncher.NexusLauncherActivity}",
+         812},
+        {"system", 'I', "ActivityTaskManager", "Displayed com.google.android.apps.nexuslauncher/.NexusLauncherActivity: +1s210ms", 812},
+        {"main", 'I', "WindowManager", "Finished enabling screen", 812},
+        {"system", 'I', "ActivityManager", "Boot completed", 812},
+        {"main", 'I', "adbd", "adbd started", 1021},
+    };
+    std::vector<LogLine> log;
+    const double step = 0.25, first = startedAt - step * double(std::size(lines));
+    for (std::size_t k = 0; k < std::size(lines); ++k) {
+        const auto& l = lines[k];
+        log.push_back({l.buffer, l.priority, l.tag, l.message, first + step * double(k), l.pid});
+    }
+    return log;
 }
 
 }  // namespace
@@ -100,6 +146,8 @@ PhoneState::PhoneState(PhoneOptions options) : options_(std::move(options)) {
     };
     packages_ = builtInPackages();
     load();
+    if (log_.empty()) log_ = bootLog(now());
+    logCount_ = log_.size();
     for (const auto& p : packages_)
         if (!p.system) fs::create_directories(fsRoot() / "data/data" / p.name);
     std::lock_guard lock(mutex_);
@@ -128,8 +176,13 @@ void PhoneState::load() {
         packages_.clear();
         for (auto& e : *p) {
             if (!e.is_object() || !e.value("name", nlohmann::json()).is_string()) continue;
-            packages_.push_back({e.value("name", ""), e.value("path", ""), e.value("system", false), e.value("label", ""),
-                                 e.value("activity", ""), e.value("versionCode", "1"), e.value("versionName", "1.0")});
+            InstalledPackage package{e.value("name", ""), e.value("path", ""), e.value("system", false),
+                                     e.value("label", ""), e.value("activity", ""), e.value("versionCode", "1"),
+                                     e.value("versionName", "1.0"), e.value("minSdk", "24"), e.value("targetSdk", "35")};
+            if (auto schemes = e.find("linkSchemes"); schemes != e.end() && schemes->is_array())
+                for (auto& scheme : *schemes)
+                    if (scheme.is_string()) package.linkSchemes.push_back(scheme.get<std::string>());
+            packages_.push_back(std::move(package));
         }
     }
     if (auto c = json.find("clipboard"); c != json.end() && c->is_string()) clipboard_ = c->get<std::string>();
@@ -167,7 +220,8 @@ void PhoneState::save() const {
     auto& packages = json["packages"] = nlohmann::json::array();
     for (auto& p : packages_)
         packages.push_back({{"name", p.name}, {"path", p.apkPath}, {"system", p.system}, {"label", p.label},
-                            {"activity", p.activity}, {"versionCode", p.versionCode}, {"versionName", p.versionName}});
+                            {"activity", p.activity}, {"versionCode", p.versionCode}, {"versionName", p.versionName},
+                            {"minSdk", p.minSdk}, {"targetSdk", p.targetSdk}, {"linkSchemes", p.linkSchemes}});
     json["clipboard"] = clipboard_;
     if (location_) {
         auto& place = json["location"] = {{"latitude", location_->latitude}, {"longitude", location_->longitude}};
@@ -346,6 +400,13 @@ std::string PhoneState::clipboard() const {
 void PhoneState::setClipboard(std::string text) {
     std::lock_guard lock(mutex_);
     clipboard_ = std::move(text);
+    save();
+}
+
+void PhoneState::restartLog() {
+    std::lock_guard lock(mutex_);
+    log_ = bootLog(now());
+    logCount_ += log_.size();
     save();
 }
 

@@ -72,7 +72,13 @@ struct InstalledPackage {
     std::string label;
     std::string activity;  // the launcher activity, ".MainActivity"
     std::string versionCode = "1";
-    std::string versionName = "1.0";
+    std::string versionName = "1.0";  // empty: the manifest gives none
+    // What the manifest declares of the platform, as decimals; a target it
+    // leaves out is its minimum, and a minimum it leaves out is 1.
+    std::string minSdk = "24";
+    std::string targetSdk = "35";
+    // The link schemes its activities open.
+    std::vector<std::string> linkSchemes{};
 };
 
 struct LogLine {
@@ -128,6 +134,8 @@ public:
     void receiveSms(PhoneSms message);
 
     void log(LogLine line);
+    // The log a phone starts with, in place of everything logged before.
+    void restartLog();
     std::vector<LogLine> logLines(const std::vector<std::string>& buffers) const;
     void clearLog(const std::vector<std::string>& buffers);
     // Number of lines ever logged, for followers that wait for new ones.

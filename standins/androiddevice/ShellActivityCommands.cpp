@@ -1,6 +1,7 @@
 // The activity manager: am start, force-stop and kill, crash, broadcast;
 // monkey, which starts an app by its package.
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <optional>
 
@@ -15,30 +16,69 @@ namespace tolvane::androiddevice {
 
 namespace {
 
-// am start [-n COMPONENT] [-a ACTION] [-d DATA] [other intent options]
+// The link as an intent shows it: the scheme and what follows, but of a web
+// link only its host, as the system keeps a link's details out of its logs.
+std::string shownData(const std::string& data) {
+    const auto colon = data.find(':');
+    std::string scheme = colon == std::string::npos ? std::string() : data.substr(0, colon);
+    std::string rest = data.substr(colon == std::string::npos ? 0 : colon + 1);
+    rest = rest.substr(0, rest.find('#'));
+    std::string lower;
+    for (char c : scheme) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if ((lower == "http" || lower == "https") && rest.rfind("//", 0) == 0)
+        rest = "//" + rest.substr(2, rest.find_first_of("/?", 2) - 2) + "/...";
+    return scheme.empty() ? rest : scheme + ":" + rest;
+}
+
+// The installed app whose activities open links of the data's scheme.
+std::string claimingPackage(const PhoneState& state, const std::string& data) {
+    const auto colon = data.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    const std::string scheme = data.substr(0, colon);
+    for (const auto& p : state.packages())
+        if (std::find(p.linkSchemes.begin(), p.linkSchemes.end(), scheme) != p.linkSchemes.end()) return p.name;
+    return {};
+}
+
+// am start [-W] [-n COMPONENT] [-a ACTION] [-d DATA] [other intent options]
 int start(ShellCommand& command) {
     std::string component, action, data;
+    bool wait = false;
     const auto& args = command.args;
     for (std::size_t k = 2; k < args.size(); ++k) {
         if (args[k] == "-n") component = command.arg(++k);
         else if (args[k] == "-a") action = command.arg(++k);
         else if (args[k] == "-d") data = command.arg(++k);
+        else if (args[k] == "-W") wait = true;
         else if (args[k] == "-c" || args[k] == "-f" || args[k] == "-t" || args[k] == "--user") ++k;
         else if (args[k] == "--es" || args[k] == "--ei" || args[k] == "--ez") k += 2;
     }
     std::string package = component.substr(0, component.find('/'));
-    // A link opens in the browser.
-    if (package.empty() && action == "android.intent.action.VIEW") package = "com.android.chrome";
+    // A link opens in the app that claims its scheme (the browser claims the
+    // web's); one nobody claims opens nothing.
+    if (package.empty() && action == "android.intent.action.VIEW") package = claimingPackage(command.state, data);
     // The system's settings pages are the Settings app's.
     if (package.empty() && action.rfind("android.settings.", 0) == 0) package = "com.android.settings";
-    const std::string shown = component.empty() ? (action.empty() ? "" : "act=" + action) : "cmp=" + component;
+    std::string shown = action.empty() ? "" : "act=" + action;
+    if (!data.empty()) shown += (shown.empty() ? "" : " ") + std::string("dat=") + shownData(data);
+    if (!component.empty()) shown += (shown.empty() ? "" : " ") + std::string("cmp=") + component;
     command.outLine("Starting: Intent { " + shown + " }");
     if (package.empty() || !command.screen.launch(package, data)) {
-        command.io.err("Error: Activity not started, unable to resolve Intent { " + shown + " }\n");
+        command.io.err("Error: Activity not started, unable to resolve Intent { " + shown + " flg=0x10000000 }\n");
         return 1;
     }
     command.state.log({"main", 'I', "ActivityTaskManager", "START u0 {" + shown + " flg=0x10200000} from uid 2000",
                        double(std::time(nullptr)), 812});
+    if (wait) {
+        // What -W waits for: the activity drawn in front.
+        const auto activity = command.screen.foregroundActivity();
+        command.outLine("Status: ok");
+        command.outLine("LaunchState: COLD");
+        command.outLine("Activity: " + activity);
+        command.outLine("TotalTime: 412");
+        command.outLine("WaitTime: 415");
+        command.outLine("Complete");
+    }
     return 0;
 }
 

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "PhoneShell.h"
+#include "PhoneState.h"
 
 namespace tolvane::androiddevice {
 
@@ -16,6 +20,17 @@ void ShellCommand::outLine(std::string_view text) const {
 
 std::string ShellCommand::resolve(const std::string& path) const {
     return path.empty() || path.front() == '/' ? path : cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+std::optional<std::string> ShellCommand::readFile(const std::string& path) const {
+    auto host = state.hostPath(resolve(path));
+    std::error_code ec;
+    std::ifstream in;
+    if (host && std::filesystem::is_regular_file(*host, ec)) in.open(*host, std::ios::binary);
+    if (!in.is_open()) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 const ShellCommandTable& shellCommands() {

@@ -36,6 +36,9 @@ struct ShellCommand {
     void outLine(std::string_view text) const;
     // The path on the phone: an absolute one as it is, a relative one from cwd.
     std::string resolve(const std::string& path) const;
+    // The bytes of the regular file at the path (resolved as above); none
+    // when there is no such file or it can't be read.
+    std::optional<std::string> readFile(const std::string& path) const;
 
     // What the shell does for a command that runs others.
     // A whole line, as sh -c runs it, with this command's input and output.
@@ -51,6 +54,16 @@ struct ShellCommand {
     int runAppProcess(const std::string& className, std::vector<std::string> arguments);
     // The shell's answer to a command it doesn't have.
     int notFound();
+    // The shell's background jobs, by process id: a signal to one still
+    // running (false when there is none), and waiting for one or (0) all,
+    // with the status of the last.
+    bool signalJob(int pid, int signal);
+    int waitForJobs(int pid);
+    // A variable of the shell the command runs in (read).
+    void setVariable(const std::string& name, const std::string& value);
+    // A script run by a shell of its own, with its name and arguments as
+    // $0, $1, …: its status.
+    int runScript(const std::string& text, const std::vector<std::string>& arguments);
 };
 
 using ShellHandler = int (*)(ShellCommand&);

@@ -89,9 +89,15 @@ void package(ShellCommand& command) {
         command.outLine("    codePath=" + folder);
         command.outLine("    resourcePath=" + folder);
         command.outLine("    primaryCpuAbi=null");
-        command.outLine(fmt::format("    versionCode={} minSdk=24 targetSdk=35", p.versionCode));
-        command.outLine("    versionName=" + p.versionName);
+        command.outLine(fmt::format("    versionCode={} minSdk={} targetSdk={}", p.versionCode, p.minSdk, p.targetSdk));
+        // Java prints a version name the manifest leaves out as null.
+        command.outLine("    versionName=" + (p.versionName.empty() ? std::string("null") : p.versionName));
         command.outLine(std::string("    flags=[ ") + (p.system ? "SYSTEM " : "") + "HAS_CODE ALLOW_CLEAR_USER_DATA ]");
+        // The signing certificate's hash, the same for every update signed
+        // with the same key: here one per package name.
+        command.outLine(fmt::format("    signatures=PackageSignatures{{{:x} version:{}, signatures:[{:08x}], past signatures:[]}}",
+                                    std::hash<std::string>{}(p.name + "/signatures") & 0xFFFFFFF, p.system ? 3 : 2,
+                                    std::hash<std::string>{}(p.name + "/certificate") & 0xFFFFFFFF));
         command.outLine(std::string("    pkgFlags=[ ") + (p.system ? "SYSTEM " : "") + "HAS_CODE ALLOW_CLEAR_USER_DATA ]");
     }
 }

@@ -159,18 +159,13 @@ int cat(ShellCommand& command) {
     if (command.args.size() == 1) return command.io.out(allInput(command.io)), 0;
     int status = 0;
     for (std::size_t k = 1; k < command.args.size(); ++k) {
-        auto host = command.state.hostPath(command.resolve(command.args[k]));
-        std::error_code ec;
-        std::ifstream in;
-        if (host && fs::is_regular_file(*host, ec)) in.open(*host, std::ios::binary);
-        if (!in.is_open()) {
+        const auto text = command.readFile(command.args[k]);
+        if (!text) {
             command.io.err("cat: " + command.args[k] + ": No such file or directory\n");
             status = 1;
             continue;
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        command.io.out(text.str());
+        command.io.out(*text);
     }
     return status;
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "AndroidPackage.h"
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
@@ -16,6 +18,10 @@ namespace tolvane::androiddevice {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The phone's platform, and the oldest one a package may target to install.
+constexpr long phoneSdk = 35;
+constexpr long lowestInstallableTarget = 24;
 
 // list packages [-3|-s] [-f] [FILTER]
 int listPackages(ShellCommand& command) {
@@ -89,10 +95,28 @@ int install(ShellCommand& command) {
         return 1;
     }
     const auto& manifest = *reading.manifest;
+    // The platform the package declares: a target it leaves out is its
+    // minimum, a minimum it leaves out is 1 (what aapt builds with no
+    // platform to build against). Android 15 runs nothing that needs a newer
+    // platform and installs nothing that targets one older than 24.
+    const std::string minSdk = manifest.minSdkVersion.empty() ? "1" : manifest.minSdkVersion;
+    const std::string targetSdk = manifest.targetSdkVersion.empty() ? minSdk : manifest.targetSdkVersion;
+    if (auto min = integerWord(minSdk); min && *min > phoneSdk) {
+        command.outLine(fmt::format("Failure [INSTALL_FAILED_OLDER_SDK: Failed parse during installPackageLI: {} (at "
+                                    "Binary XML file line #1): Requires newer sdk version #{} (current version is #{})]",
+                                    staged, *min, phoneSdk));
+        return 1;
+    }
+    if (auto target = integerWord(targetSdk); target && *target < lowestInstallableTarget) {
+        command.outLine(fmt::format("Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least "
+                                    "SDK version {}, but found {}]",
+                                    lowestInstallableTarget, *target));
+        return 1;
+    }
     const std::string label = manifest.label.empty() ? manifest.package : manifest.label;
     command.state.install({manifest.package, "/data/app/~~tolvane==/" + manifest.package + "-1/base.apk", false, label,
                            manifest.launcherActivity, manifest.versionCode.empty() ? "0" : manifest.versionCode,
-                           manifest.versionName});
+                           manifest.versionName, minSdk, targetSdk, manifest.linkSchemes});
     fs::create_directories(command.state.fsRoot() / "data/data" / manifest.package);
     command.outLine("Success");
     return 0;

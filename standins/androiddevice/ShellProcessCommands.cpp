@@ -1,7 +1,13 @@
 // Who the shell runs as and what runs on the phone: id, whoami, ps, pidof,
-// kill, run-as, app_process; and the phone's clock, date.
+// pgrep, kill, run-as, app_process; the phone's kernel, uname; and its
+// clock, date.
 #include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <utility>
+#include <vector>
+
+#include "foundation/Text.h"
 
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
@@ -19,24 +25,149 @@ int id(ShellCommand& command) {
 
 int whoami(ShellCommand& command) { return command.outLine("shell"), 0; }
 
-// The app in front is the one app process here, pid 4242.
+struct Process {
+    int pid;
+    std::string user;
+    std::string name;
+};
+
+// What runs: the system's processes, the launcher and the app in front
+// (the one app process here, pid 4242).
+std::vector<Process> processes(ShellCommand& command) {
+    std::vector<Process> all = {{1, "root", "init"},
+                                {812, "system", "system_server"},
+                                {1430, "u0_a150", "com.google.android.apps.nexuslauncher"}};
+    if (command.screen.foregroundPackage() != "com.google.android.apps.nexuslauncher")
+        all.push_back({4242, "u0_a200", command.screen.foregroundPackage()});
+    return all;
+}
+
+// pidof NAME…: the ids of the processes of those names, on one line.
 int pidof(ShellCommand& command) {
-    if (command.screen.foregroundPackage() == command.arg(1)) return command.outLine("4242"), 0;
-    return 1;
+    std::string ids;
+    for (std::size_t k = 1; k < command.args.size(); ++k)
+        for (const auto& p : processes(command))
+            if (p.name == command.args[k]) ids += (ids.empty() ? "" : " ") + std::to_string(p.pid);
+    if (ids.empty()) return 1;
+    return command.outLine(ids), 0;
+}
+
+// pgrep [-f] [-l] [-x] PATTERN: the processes whose names match.
+int pgrep(ShellCommand& command) {
+    bool names = false, whole = false;
+    std::string pattern;
+    for (std::size_t k = 1; k < command.args.size(); ++k) {
+        const auto& a = command.args[k];
+        if (a.size() > 1 && a.front() == '-') {
+            names = names || a.find('l') != std::string::npos;
+            whole = whole || a.find('x') != std::string::npos;
+        } else {
+            pattern = a;
+        }
+    }
+    if (pattern.empty()) return command.io.err("pgrep: Needs 1 argument\n"), 2;
+    std::optional<text::Regex> re;
+    try {
+        re.emplace(whole ? "^(?:" + pattern + ")$" : pattern, text::Regex::Options{.timeLimit = 100000});
+    } catch (const std::invalid_argument&) {
+        return command.io.err("pgrep: bad regex '" + pattern + "'\n"), 2;
+    }
+    bool any = false;
+    for (const auto& p : processes(command)) {
+        bool hit = false;
+        try {
+            hit = re->search(p.name);
+        } catch (const text::RegexTimeOut&) {
+        }
+        if (!hit) continue;
+        any = true;
+        command.outLine(std::to_string(p.pid) + (names ? " " + p.name : ""));
+    }
+    return any ? 0 : 1;
 }
 
 int ps(ShellCommand& command) {
     command.outLine("  PID USER           NAME");
-    command.outLine("    1 root           init");
-    command.outLine("  812 system         system_server");
-    command.outLine(" 1430 u0_a150        com.google.android.apps.nexuslauncher");
-    if (command.screen.foregroundPackage() != "com.google.android.apps.nexuslauncher")
-        command.outLine(" 4242 u0_a200        " + command.screen.foregroundPackage());
+    for (const auto& p : processes(command)) {
+        std::string pid = std::to_string(p.pid), user = p.user;
+        pid.insert(0, pid.size() < 5 ? 5 - pid.size() : 0, ' ');
+        user.resize(std::max<std::size_t>(user.size(), 14), ' ');
+        command.outLine(pid + " " + user + " " + p.name);
+    }
     return 0;
 }
 
-// The processes here are the phone's pretence: there is nothing to end.
-int killProcess(ShellCommand&) { return 0; }
+// The signal a kill option names ("-INT", "-SIGINT", "-2", "-s INT"); 0
+// for none it knows.
+int signalNumber(std::string name) {
+    if (name.rfind("SIG", 0) == 0) name.erase(0, 3);
+    if (auto number = integerWord(name)) return int(*number);
+    const std::pair<const char*, int> names[] = {{"HUP", 1}, {"INT", 2}, {"QUIT", 3}, {"KILL", 9},
+                                                 {"USR1", 10}, {"USR2", 12}, {"TERM", 15}};
+    for (const auto& [known, number] : names)
+        if (name == known) return number;
+    return 0;
+}
+
+// kill [-SIGNAL | -s SIGNAL] PID…: a signal to the shell's own jobs. The
+// phone's other processes are its pretence: there is nothing there to end.
+int killProcess(ShellCommand& command) {
+    int signal = 15, status = 0;
+    for (std::size_t k = 1; k < command.args.size(); ++k) {
+        const auto& a = command.args[k];
+        if (a == "-s" || (a.size() > 1 && a.front() == '-' && !std::isdigit(static_cast<unsigned char>(a[1])))) {
+            signal = signalNumber(a == "-s" ? command.arg(++k) : a.substr(1));
+            if (!signal) return command.io.err("kill: unknown signal '" + a + "'\n"), 1;
+            continue;
+        }
+        if (a.size() > 1 && a.front() == '-' && k == 1 && command.args.size() > 2) {
+            signal = signalNumber(a.substr(1));
+            continue;
+        }
+        const auto pid = integerWord(a);
+        if (!pid) {
+            command.io.err("kill: not a pid: " + a + "\n");
+            status = 1;
+        } else if (!command.signalJob(int(*pid), signal)) {
+            const auto all = processes(command);
+            if (std::none_of(all.begin(), all.end(), [&](const Process& p) { return p.pid == *pid; })) {
+                command.io.err("kill: " + a + ": No such process\n");
+                status = 1;
+            }
+        }
+    }
+    return status;
+}
+
+// uname [-snrvmoa]: the phone's kernel, for its processor.
+int uname(ShellCommand& command) {
+    const std::string abi = command.state.property("ro.product.cpu.abi").value_or("arm64-v8a");
+    const std::string machine = abi == "x86_64" ? "x86_64" : abi == "x86" ? "i686" : "aarch64";
+    const std::vector<std::pair<char, std::string>> fields = {
+        {'s', "Linux"},
+        {'n', "localhost"},
+        {'r', "6.1.99-android14-11-g2c6e0a5b8f43-ab12737840"},
+        {'v', "#1 SMP PREEMPT Fri Jan 10 08:16:35 UTC 2025"},
+        {'m', machine},
+        {'o', "Toybox"},
+    };
+    std::string wanted;
+    for (std::size_t k = 1; k < command.args.size(); ++k) {
+        const auto& a = command.args[k];
+        if (a.size() < 2 || a.front() != '-' || a.find_first_not_of("snrvmoap", 1) != std::string::npos) {
+            command.io.err("uname: Unknown option '" + a + "'\n");
+            return 1;
+        }
+        wanted += a.substr(1);
+    }
+    if (wanted.find('a') != std::string::npos) wanted = "snrvmo";
+    if (wanted.empty()) wanted = "s";
+    std::string line;
+    for (const auto& [letter, text] : fields)
+        if (wanted.find(letter) != std::string::npos || (letter == 'm' && wanted.find('p') != std::string::npos))
+            line += (line.empty() ? "" : " ") + text;
+    return command.outLine(line), 0;
+}
 
 // run-as PACKAGE [COMMAND…]: as a debuggable app, in its data folder.
 int runAs(ShellCommand& command) {
@@ -91,6 +222,8 @@ void addProcessCommands(ShellCommandTable& table) {
     table["id"] = id;
     table["whoami"] = whoami;
     table["pidof"] = pidof;
+    table["pgrep"] = pgrep;
+    table["uname"] = uname;
     table["ps"] = ps;
     table["kill"] = killProcess;
     table["run-as"] = runAs;

@@ -142,7 +142,9 @@ int screenrecord(ShellCommand& command) {
     const auto end = start + std::chrono::seconds(limit);
     std::uint64_t seen = state.changes();
     bool changed = true;
-    while (!command.io.hungUp()) {
+    // The first picture is always taken, so a recording stopped at once (a
+    // job interrupted as soon as it started) is still a movie.
+    for (bool first = true; first || !command.io.hungUp(); first = false) {
         const auto now = std::chrono::steady_clock::now();
         if (changed) {
             const auto picture = screen.picture();

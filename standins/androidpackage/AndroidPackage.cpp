@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -13,7 +14,8 @@ namespace {
 // The attributes read here, by the framework's resource ids (what a
 // manifest whose attribute names were stripped still carries).
 constexpr std::uint32_t labelId = 0x01010001, nameId = 0x01010003, versionCodeId = 0x0101021b,
-                        versionNameId = 0x0101021c, minSdkId = 0x0101020c, targetSdkId = 0x01010270;
+                        versionNameId = 0x0101021c, minSdkId = 0x0101020c, targetSdkId = 0x01010270,
+                        schemeId = 0x01010027;
 constexpr std::string_view androidNamespace = "http://schemas.android.com/apk/res/android";
 
 // The binary XML's chunks and values.
@@ -101,7 +103,8 @@ struct Walker {
     bool sawManifest = false;
     std::vector<std::string> path;  // the open elements' names
     std::string activity;
-    bool main = false, launcher = false;
+    bool main = false, launcher = false, view = false;
+    std::vector<std::string> filterSchemes;  // the open intent filter's data schemes
 
     static const std::string* find(const std::vector<Attribute>& attributes, std::uint32_t id, std::string_view name) {
         for (const auto& a : attributes)
@@ -132,9 +135,14 @@ struct Walker {
         } else if (parent == "application" && (element == "activity" || element == "activity-alias")) {
             activity = value(attributes, nameId, "name");
         } else if ((parent == "activity" || parent == "activity-alias") && element == "intent-filter") {
-            main = launcher = false;
+            main = launcher = view = false;
+            filterSchemes.clear();
         } else if (parent == "intent-filter" && element == "action") {
-            main = main || value(attributes, nameId, "name") == "android.intent.action.MAIN";
+            const auto action = value(attributes, nameId, "name");
+            main = main || action == "android.intent.action.MAIN";
+            view = view || action == "android.intent.action.VIEW";
+        } else if (parent == "intent-filter" && element == "data") {
+            if (auto scheme = value(attributes, schemeId, "scheme"); !scheme.empty()) filterSchemes.push_back(scheme);
         } else if (parent == "intent-filter" && element == "category") {
             launcher = launcher || value(attributes, nameId, "name") == "android.intent.category.LAUNCHER";
         }
@@ -143,6 +151,10 @@ struct Walker {
         if (path.empty()) return;
         if (path.back() == "intent-filter" && main && launcher && manifest.launcherActivity.empty())
             manifest.launcherActivity = activity;
+        if (path.back() == "intent-filter" && view)
+            for (auto& scheme : filterSchemes)
+                if (std::find(manifest.linkSchemes.begin(), manifest.linkSchemes.end(), scheme) == manifest.linkSchemes.end())
+                    manifest.linkSchemes.push_back(scheme);
         path.pop_back();
     }
 };

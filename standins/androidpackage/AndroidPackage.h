@@ -24,6 +24,9 @@ struct PackageManifest {
     std::string minSdkVersion;
     std::string targetSdkVersion;
     std::vector<std::string> permissions;  // uses-permission names, in order
+    // The schemes of the links its activities open: the data schemes of
+    // intent filters with the VIEW action, in order, each once.
+    std::vector<std::string> linkSchemes;
 };
 
 // Why the bytes are not a package, in the words the package manager and

@@ -234,12 +234,18 @@ protected:
     // Starts the server as the engine does (with any further options) and
     // forwards a port to it.
     std::uint16_t launch(const std::string& scid, bool video, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> options{"scid=" + scid, "log_level=info", "tunnel_forward=true", "audio=false",
-                                         "control=true"};
+        std::vector<std::string> options{"log_level=info", "audio=false", "control=true"};
         if (video) options.insert(options.end(), {"video_codec=h264", "max_fps=60"});
         else options.push_back("video=false");
         options.insert(options.end(), {"clipboard_autosync=false", "keep_active=true"});
         options.insert(options.end(), more.begin(), more.end());
+        return launchWith(scid, options);
+    }
+
+    // Starts the server with only these options besides its id and the
+    // forward tunnel, and forwards a port to it.
+    std::uint16_t launchWith(const std::string& scid, std::vector<std::string> options) {
+        options.insert(options.begin(), {"scid=" + scid, "tunnel_forward=true"});
         auto args = launchLine("5.0.1", options);
         args.insert(args.begin(), {"adb", "-P", std::to_string(adb.port())});
         server = std::make_unique<ChildProcess>("/usr/bin/adb", args, outputs.path());
@@ -443,34 +449,48 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
     }
 }
 
-// Asked for audio it can't capture, the server says so on its audio socket
-// (the codec id 0: disabled) and in its log, and streams the video.
+// Asked for audio it can't capture, or left to its default (on), as
+// clients that send only the options that differ from the defaults do, the
+// server opens the audio socket and says there that audio is disabled (the
+// codec id 0) and in its log, and streams the video.
 TEST_F(MirrorServerThroughAdb, AudioItCannotCaptureIsDisabledAndTheVideoGoesOn) {
-    const auto port = launch("0000a0d1", true, {"audio=true", "audio_codec=opus", "audio_bit_rate=128000"});
-    auto video = firstSocket(port);
-    Socket audio(port);
-    Socket control(port);
-    ASSERT_TRUE(audio.connected() && control.connected());
-    auto meta = video->read(68);
-    ASSERT_TRUE(meta);
-    EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
-    auto codec = audio.read(4);
-    ASSERT_TRUE(codec);
-    EXPECT_EQ(bigEndian(*codec, 0, 4), 0u);
-    auto size = readVideo(*video);
-    ASSERT_TRUE(size && size->size);
-    EXPECT_EQ(size->width, 1080u);
-    auto config = readVideo(*video);
-    ASSERT_TRUE(config);
-    auto frame = readVideo(*video);
-    ASSERT_TRUE(frame && !frame->size && !frame->payload.empty());
-    control.write({8, 0});
-    EXPECT_TRUE(control.read(5));
-    EXPECT_TRUE(waitUntil(
-        [&] { return server->standardError().find("[server] WARN: Audio disabled: this device can't capture its audio\n") !=
-                     std::string::npos; },
-        std::chrono::seconds(20)))
-        << server->standardError();
+    const struct {
+        std::string scid;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"0000a0d1", {"audio=true", "audio_codec=opus", "audio_bit_rate=128000"}},
+        {"0000a0d2", {"clipboard_autosync=false"}},
+        {"0000a0d3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scid);
+        const auto port = launchWith(c.scid, c.options);
+        auto video = firstSocket(port);
+        ASSERT_TRUE(video);
+        Socket audio(port);
+        Socket control(port);
+        ASSERT_TRUE(audio.connected() && control.connected());
+        auto meta = video->read(68);
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
+        auto codec = audio.read(4);
+        ASSERT_TRUE(codec);
+        EXPECT_EQ(bigEndian(*codec, 0, 4), 0u);
+        auto size = readVideo(*video);
+        ASSERT_TRUE(size && size->size);
+        EXPECT_EQ(size->width, 1080u);
+        auto config = readVideo(*video);
+        ASSERT_TRUE(config);
+        auto frame = readVideo(*video);
+        ASSERT_TRUE(frame && !frame->size && !frame->payload.empty());
+        control.write({8, 0});
+        EXPECT_TRUE(control.read(5));
+        EXPECT_TRUE(waitUntil(
+            [&] { return server->standardError().find("[server] WARN: Audio disabled: this device can't capture its audio\n") !=
+                         std::string::npos; },
+            std::chrono::seconds(20)))
+            << server->standardError();
+    }
 }
 
 // The encoders and displays the server lists, each in its own message after

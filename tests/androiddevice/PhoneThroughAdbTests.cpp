@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "HeldPort.h"
 #include "ScopedTimeZone.h"
 #include "TestApk.h"
@@ -397,7 +398,7 @@ TEST_F(PhoneThroughAdb, ShellAnswersInTheLinesClientsRead) {
         {"dumpsys power", {"  mWakefulness=Awake\n", "Display Power: state=ON\n"}},
         {"input keyevent KEYCODE_SLEEP; dumpsys power", {"  mWakefulness=Asleep\n", "Display Power: state=OFF\n"}},
         {"dumpsys package com.vantorel.tolvane.testapp",
-         {"  Package [com.vantorel.tolvane.testapp] (", "    versionCode=1 minSdk=24 targetSdk=35\n", "    versionName=1.0\n"}},
+         {"  Package [com.vantorel.tolvane.testapp] (", "    versionCode=1 minSdk=24 targetSdk=35\n", "    versionName=1.0\n", "    signatures=PackageSignatures{"}},
         {"ip addr show dev wlan0",
          {"30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500", "    link/ether 02:00:00:44:55:66",
           "    inet 127.0.0.1/8 brd 127.255.255.255 scope global wlan0\n"}},
@@ -419,14 +420,23 @@ TEST_F(PhoneThroughAdb, ShellAnswersInTheLinesClientsRead) {
 
 // The package manager reads a real package, one aapt built and apksigner
 // signed or one with a manifest of the test's own, and refuses, with the
-// failure a phone gives, what is no package.
+// failure a phone gives, what is no package, and what needs a newer
+// platform or targets one older than Android 15 installs (a target left out
+// is the minimum, a minimum left out 1, as aapt builds a package with no
+// platform to build against).
 TEST_F(PhoneThroughAdb, RealPackagesInstallAndWhatIsNoPackageIsRefused) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
-    TempDir local;
+    TempDir local, untargeted;
     const auto built = builtApk(local.path(), "com.example.built");
-    writeApk(local / "versioned.apk",
-             {.package = "com.example.versioned", .label = "Versioned", .versionCode = 7, .versionName = "1.2.3"});
+    const auto builtWithNoTarget = builtApk(untargeted.path(), "com.example.untargeted", std::nullopt);
+    writeApk(local / "versioned.apk", {.package = "com.example.versioned", .label = "Versioned", .versionCode = 7,
+                                       .versionName = "1.2.3", .minSdk = 26, .targetSdk = 34});
+    writeApk(local / "unnamed.apk", {.package = "com.example.unnamed", .versionName = "", .minSdk = 0, .targetSdk = 24});
+    writeApk(local / "old.apk", {.package = "com.example.old", .minSdk = 21, .targetSdk = 23});
+    writeApk(local / "minimum.apk", {.package = "com.example.minimum", .minSdk = 21, .targetSdk = 0});
+    writeApk(local / "nosdk.apk", {.package = "com.example.nosdk", .minSdk = 0, .targetSdk = 0});
+    writeApk(local / "newer.apk", {.package = "com.example.newer", .minSdk = 36, .targetSdk = 36});
     writeFile(local / "text.apk", "package: com.example.text\nlabel: Text\n");
     writeZip(local / "nomanifest.apk", {zipFile("classes.dex", "dex\n035")});
     writeZip(local / "textmanifest.apk", {zipFile("AndroidManifest.xml", "<manifest package=\"com.example.plain\"/>")});
@@ -437,6 +447,16 @@ TEST_F(PhoneThroughAdb, RealPackagesInstallAndWhatIsNoPackageIsRefused) {
     const Case cases[] = {
         {built, "Success"},
         {local / "versioned.apk", "Success"},
+        {local / "unnamed.apk", "Success"},
+        {builtWithNoTarget,
+         "Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least SDK version 24, but found 1]"},
+        {local / "old.apk",
+         "Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least SDK version 24, but found 23]"},
+        {local / "minimum.apk",
+         "Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least SDK version 24, but found 21]"},
+        {local / "nosdk.apk",
+         "Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least SDK version 24, but found 1]"},
+        {local / "newer.apk", "Requires newer sdk version #36 (current version is #35)]"},
         {local / "text.apk", "Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse /data/app/"},
         {local / "nomanifest.apk", "Failure [INSTALL_PARSE_FAILED_BAD_MANIFEST: "},
         {local / "textmanifest.apk", "Failure [INSTALL_PARSE_FAILED_MANIFEST_MALFORMED: "},
@@ -447,15 +467,200 @@ TEST_F(PhoneThroughAdb, RealPackagesInstallAndWhatIsNoPackageIsRefused) {
         EXPECT_EQ(run.status == 0, c.answer == "Success") << c.apk;
     }
     EXPECT_EQ(shell(phone, "pm list packages -3").out,
-              "package:com.vantorel.tolvane.testapp\npackage:com.example.built\npackage:com.example.versioned\n");
-    const auto versioned = shell(phone, "dumpsys package com.example.versioned").out;
-    EXPECT_NE(versioned.find("versionCode=7 "), std::string::npos) << versioned;
-    EXPECT_NE(versioned.find("versionName=1.2.3\n"), std::string::npos) << versioned;
+              "package:com.vantorel.tolvane.testapp\npackage:com.example.built\npackage:com.example.versioned\n"
+              "package:com.example.unnamed\n");
+    // What each declares, a version name it leaves out as Java prints it, and
+    // its signatures, which clients read to tell an installed app.
+    const struct {
+        std::string package;
+        std::vector<std::string> lines;
+    } described[] = {
+        {"com.example.versioned", {"    versionCode=7 minSdk=26 targetSdk=34\n", "    versionName=1.2.3\n"}},
+        {"com.example.built", {"    versionCode=0 minSdk=24 targetSdk=35\n", "    versionName=null\n"}},
+        {"com.example.unnamed", {"    versionCode=1 minSdk=1 targetSdk=24\n", "    versionName=null\n"}},
+    };
+    const text::Regex signatures(R"(\n    signatures=PackageSignatures\{[0-9a-f]+ version:2, signatures:\[[0-9a-f]{8}\], past signatures:\[\]\}\n)");
+    for (const auto& d : described) {
+        const auto dump = shell(phone, "dumpsys package " + d.package).out;
+        for (const auto& line : d.lines) EXPECT_NE(dump.find(line), std::string::npos) << d.package << ": " << dump;
+        EXPECT_TRUE(signatures.search(dump)) << dump;
+    }
     // A package without a launcher activity has nothing a launcher starts.
     EXPECT_EQ(shell(phone, "cmd package resolve-activity --brief com.example.built").out, "No activity found\n");
     EXPECT_NE(shell(phone, "cmd package resolve-activity --brief com.example.versioned").out.find(
                   "com.example.versioned/.MainActivity"),
               std::string::npos);
+}
+
+// A link starts the app that claims its scheme: the browser the web's, the
+// test app its own, an installed package those its manifest declares; a
+// scheme nobody claims starts nothing and is refused as a phone refuses it.
+TEST_F(PhoneThroughAdb, ALinkStartsTheAppThatClaimsItsScheme) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir local;
+    writeApk(local / "ledger.apk", {.package = "com.example.ledger", .label = "Ledger", .linkSchemes = {"ledger", "ldg"}});
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / "ledger.apk").string()}).status, 0);
+    const struct {
+        std::string url;
+        std::string app;  // empty: refused
+        std::string shown;
+    } cases[] = {
+        {"tolvanetest://first?page=2", "com.vantorel.tolvane.testapp", "dat=tolvanetest://first?page=2"},
+        {"https://example.com/a/b?c=d", "com.android.chrome", "dat=https://example.com/..."},
+        {"ldg:entry/7", "com.example.ledger", "dat=ldg:entry/7"},
+        {"ledger://books", "com.example.ledger", "dat=ledger://books"},
+        {"nobodys://thing", "", "dat=nobodys://thing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_EQ(shell(phone, "input keyevent KEYCODE_HOME").status, 0);
+        const auto run = shell(phone, "am start -a android.intent.action.VIEW -d '" + c.url + "'");
+        const std::string intent = "Intent { act=android.intent.action.VIEW " + c.shown;
+        EXPECT_EQ(run.out, "Starting: " + intent + " }\n");
+        const auto focus = shell(phone, "dumpsys window").out;
+        if (c.app.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "Error: Activity not started, unable to resolve " + intent + " flg=0x10000000 }\n");
+            EXPECT_NE(focus.find("mCurrentFocus=Window{1a2b3c u0 com.google.android.apps.nexuslauncher/"), std::string::npos)
+                << focus;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(focus.find("mCurrentFocus=Window{1a2b3c u0 " + c.app + "/"), std::string::npos) << focus;
+        }
+    }
+    // -W waits for the activity and says what it started.
+    const auto waited = shell(phone, "am start -W -n com.vantorel.tolvane.testapp/.MainActivity");
+    EXPECT_EQ(waited.status, 0);
+    EXPECT_TRUE(text::Regex("^Starting: Intent \\{ cmp=com.vantorel.tolvane.testapp/.MainActivity \\}\nStatus: ok\n"
+                            "LaunchState: \\w+\nActivity: com.vantorel.tolvane.testapp/.MainActivity\nTotalTime: \\d+\n"
+                            "WaitTime: \\d+\nComplete\n$")
+                    .search(waited.out))
+        << waited.out;
+}
+
+// The everyday tools scripts run, as a phone's toybox and shell answer them.
+TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    ASSERT_EQ(shell(phone, "echo one > /data/local/tmp/a.txt; echo two words >> /data/local/tmp/a.txt").status, 0);
+    struct Case {
+        const char* line;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"which sh screenrecord", 0, "/system/bin/sh\n/system/bin/screenrecord\n"},
+        {"which read", 1, ""},
+        {"which nosuchtool", 1, ""},
+        {"command -v ls; command -v read; command -v echo", 0, "/system/bin/ls\nread\necho\n"},
+        {"command -v nosuchtool", 1, ""},
+        {"sleep 0 && sleep 0.01 && echo slept", 0, "slept\n"},
+        {"timeout 0.2 sleep 30", 124, ""},
+        {"timeout 30 echo in time", 0, "in time\n"},
+        {"uname; uname -m; uname -s -o", 0, "Linux\nx86_64\nLinux Toybox\n"},
+        {"pidof init", 0, "1\n"},
+        {"pidof nothing", 1, ""},
+        {"pgrep system_; pgrep -l nexus", 0, "812\n1430 com.google.android.apps.nexuslauncher\n"},
+        {"pgrep -x system", 1, ""},
+        {"echo hello | wc -c; printf 'a\\nb\\n' | wc -l", 0, "6\n2\n"},
+        {"echo a b | wc", 0, "      1       2       4\n"},
+        {"wc -l /data/local/tmp/a.txt", 0, "2 /data/local/tmp/a.txt\n"},
+        {"printf 'a\\n\\nb\\n' | grep -c .", 0, "2\n"},
+        {"grep -c nothing /data/local/tmp/a.txt", 1, "0\n"},
+        {"grep two /data/local/tmp/a.txt", 0, "two words\n"},
+        {"echo -n abc | md5sum", 0, "900150983cd24fb0d6963f7d28e17f72  -\n"},
+        {"md5sum /data/local/tmp/a.txt", 0, "407f5ce89e72c8570ccf5c07f4805c85  /data/local/tmp/a.txt\n"},
+        {"printf 'AB\\n' | od -An -tx1", 0, " 41 42 0a\n"},
+        {"printf 'AB' | od -tx1", 0, "0000000 41 42\n0000002\n"},
+        {"printf '%s=%d|%03x|%-3s|%%\\n' key 42 255 ab", 0, "key=42|0ff|ab |%\n"},
+        {"printf '%s,' a b c", 0, "a,b,c,"},
+        // A job in the background: $! names it, wait waits for it and gives
+        // its status; one a signal ends gives 128 and the signal's number.
+        {"echo first & wait $!; echo then", 0, "first\nthen\n"},
+        {"sleep 30 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
+        {"sleep 30 & kill -INT $!; wait; echo $?", 0, "130\n"},
+        {"kill 99999", 1, ""},
+        {"sh -c 'echo job & echo line; wait' | wc -l", 0, "2\n"},
+        // A phone that just started has logged its boot.
+        {"logcat -d | grep -c 'ActivityManager: Boot completed'", 0, "1\n"},
+        // Lines and comments, as a script has them.
+        {"echo a # not this\n# nor this\necho b", 0, "a\nb\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = shell(phone, c.line);
+        EXPECT_EQ(run.status, c.status) << c.line << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.line;
+    }
+}
+
+// A script started with sh, as a client records the screen: screenrecord
+// in the background, its process id kept, a line read, the recording
+// interrupted and waited for. The movie is whole once the script ends.
+TEST_F(PhoneThroughAdb, AScriptRecordsTheScreenUntilTheLineComes) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir local;
+    writeFile(local / "record.sh",
+              "#!/system/bin/sh\n"
+              "screenrecord $1 &\n"
+              "PID=$!\n"
+              "read ANY\n"
+              "echo \"read [$ANY] from $# argument\"\n"
+              "kill -INT $PID\n"
+              "wait\n"
+              "echo status $?\n");
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "push", (local / "record.sh").string(), "/data/local/tmp/record.sh"}).status, 0);
+    auto env = Shell::processEnvironment();
+    env["ANDROID_ADB_SERVER_PORT"] = std::to_string(adb.port());
+    const std::string line = "stop now\n";
+    const auto run = Shell::run("/usr/bin/adb", {"-s", phone.serial(), "shell", "sh /data/local/tmp/record.sh /sdcard/movie.mp4"},
+                                std::nullopt, 60, std::vector<std::uint8_t>(line.begin(), line.end()), false, env, nullptr);
+    EXPECT_EQ(run.status, 0) << run.stderrText();
+    EXPECT_EQ(run.stdoutText(), "read [stop now] from 1 argument\nstatus 0\n");
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "pull", "/sdcard/movie.mp4", (local / "movie.mp4").string()}).status, 0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(local / "movie.mp4"));
+    const auto movie = readFile(local / "movie.mp4");
+    EXPECT_EQ(movie.substr(4, 4), "ftyp");
+    EXPECT_NE(movie.find("moov"), std::string::npos);
+}
+
+// adb reboot: the phone goes, and a shell still running on it ends with
+// it; once started again it takes adb connect, started afresh: the launcher
+// in front, adb tcpip forgotten and the log the new boot's.
+TEST_F(PhoneThroughAdb, AfterARebootThePhoneComesBackAfresh) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    HeldPort port;
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "tcpip", port.text()}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return shell(phone, "getprop service.adb.tcp.port").out == port.text() + "\n"; },
+                          std::chrono::seconds(30)));
+    ASSERT_EQ(shell(phone, "am start -n com.vantorel.tolvane.testapp/.MainActivity; log -t Earlier before").status, 0);
+    TempDir outputs;
+    ChildProcess running("/usr/bin/adb",
+                         {"adb", "-P", std::to_string(adb.port()), "-s", phone.serial(), "shell", "echo running; sleep 120"},
+                         outputs.path());
+    ASSERT_TRUE(waitUntil([&] { return running.standardOutput() == "running\n"; }, std::chrono::seconds(30)));
+    const auto reboot = adb.run({"-s", phone.serial(), "reboot"});
+    EXPECT_EQ(reboot.status, 0) << reboot.err;
+    EXPECT_TRUE(running.waitForEnd(std::chrono::seconds(60))) << "the shell outlived the phone's reboot";
+    // Debian's adb server finds a phone on the network again only when told
+    // to, as a user does with adb connect; until it has started, the phone
+    // turns the connection away.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            adb.run({"disconnect", phone.serial()});
+            adb.run({"connect", phone.serial()}, 10);
+            return waitUntil([&] { return adb.stateOf(phone.serial()) == "device"; }, std::chrono::seconds(5)) &&
+                   shell(phone, "echo back").out == "back\n";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_NE(shell(phone, "dumpsys window").out.find("mCurrentFocus=Window{1a2b3c u0 com.google.android.apps.nexuslauncher/"),
+              std::string::npos);
+    EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, "\n");
+    const auto log = shell(phone, "logcat -d").out;
+    EXPECT_EQ(log.find("before"), std::string::npos) << log;
+    EXPECT_NE(log.find("Boot completed"), std::string::npos) << log;
 }
 
 TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {

@@ -2,9 +2,10 @@
 // Android packages made by a test: a zip holding the binary XML manifest
 // aapt writes (string pool, resource map, namespace and elements), naming
 // the package, its version, its label and its launcher activity, as a real
-// .apk names them. The package manager and aapt2 read such a file as they
-// read one a build made. builtApk makes one as a developer does, with
-// Debian's aapt, signed with apksigner.
+// .apk names them, and the platform it needs and targets (by default one
+// an Android 15 phone installs). The package manager and aapt2 read such a
+// file as they read one a build made. builtApk makes one as a developer
+// does, with Debian's aapt, signed with apksigner.
 //
 //   writeApk(dir / "notes.apk", {.package = "com.example.notes", .label = "Notes"});
 //   const auto apk = builtApk(dir, "com.example.built");
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,12 @@ struct ApkManifest {
     // The manifest's texts in a UTF-8 string pool, as aapt2 writes them,
     // rather than a UTF-16 one, as aapt does.
     bool utf8Pool = false;
+    // uses-sdk's platforms; 0 leaves one out (and with both out, uses-sdk).
+    int minSdk = 24;
+    int targetSdk = 35;
+    // Link schemes the launcher activity opens (an intent filter with the
+    // VIEW action, the BROWSABLE category and a data scheme for each).
+    std::vector<std::string> linkSchemes{};
 };
 
 namespace apkdetail {
@@ -150,7 +158,9 @@ inline std::string binaryManifest(const ApkManifest& m) {
     // The android attributes come first in the pool, where the resource map
     // gives each its framework id.
     const std::vector<std::pair<std::string, std::uint32_t>> ids{
-        {"label", 0x01010001}, {"name", 0x01010003}, {"versionCode", 0x0101021b}, {"versionName", 0x0101021c}};
+        {"label", 0x01010001},        {"name", 0x01010003},          {"scheme", 0x01010027},
+        {"versionCode", 0x0101021b},  {"versionName", 0x0101021c},   {"minSdkVersion", 0x0101020c},
+        {"targetSdkVersion", 0x01010270}};
     Pool pool;
     std::string map;
     for (const auto& [name, id] : ids) {
@@ -161,19 +171,34 @@ inline std::string binaryManifest(const ApkManifest& m) {
     const std::uint32_t ns = pool.index("http://schemas.android.com/apk/res/android");
     Element application{"application"};
     if (!m.label.empty()) application.attributes.push_back({true, "label", m.label});
-    if (!m.activity.empty())
-        application.children.push_back(
-            {"activity",
-             {{true, "name", m.activity}},
-             {{"intent-filter",
-               {},
-               {{"action", {{true, "name", "android.intent.action.MAIN"}}},
-                {"category", {{true, "name", "android.intent.category.LAUNCHER"}}}}}}});
-    const Element manifest{"manifest",
-                           {{true, "versionCode", "", true, std::uint32_t(m.versionCode)},
-                            {true, "versionName", m.versionName},
-                            {false, "package", m.package}},
-                           {application}};
+    if (!m.activity.empty()) {
+        Element activity{"activity",
+                         {{true, "name", m.activity}},
+                         {{"intent-filter",
+                           {},
+                           {{"action", {{true, "name", "android.intent.action.MAIN"}}},
+                            {"category", {{true, "name", "android.intent.category.LAUNCHER"}}}}}}};
+        if (!m.linkSchemes.empty()) {
+            Element links{"intent-filter",
+                          {},
+                          {{"action", {{true, "name", "android.intent.action.VIEW"}}},
+                           {"category", {{true, "name", "android.intent.category.DEFAULT"}}},
+                           {"category", {{true, "name", "android.intent.category.BROWSABLE"}}}}};
+            for (const auto& scheme : m.linkSchemes) links.children.push_back({"data", {{true, "scheme", scheme}}});
+            activity.children.push_back(std::move(links));
+        }
+        application.children.push_back(std::move(activity));
+    }
+    Element usesSdk{"uses-sdk"};
+    if (m.minSdk) usesSdk.attributes.push_back({true, "minSdkVersion", "", true, std::uint32_t(m.minSdk)});
+    if (m.targetSdk) usesSdk.attributes.push_back({true, "targetSdkVersion", "", true, std::uint32_t(m.targetSdk)});
+    Element manifest{"manifest",
+                     {{true, "versionCode", "", true, std::uint32_t(m.versionCode)},
+                      {true, "versionName", m.versionName},
+                      {false, "package", m.package}},
+                     {}};
+    if (!usesSdk.attributes.empty()) manifest.children.push_back(std::move(usesSdk));
+    manifest.children.push_back(std::move(application));
     std::string body;
     std::string nsBody;
     u32(nsBody, 1);
@@ -194,26 +219,50 @@ inline void writeApk(const std::filesystem::path& path, const ApkManifest& manif
     writeZip(path, {zipFile("AndroidManifest.xml", binaryManifest(manifest)), zipFile("classes.dex", "dex\n035\0")});
 }
 
-// A package aapt builds from a manifest naming only the package (Debian has
-// no platform for the android attributes to resolve against), signed with a
-// new key by apksigner: its path in `folder`. Fails the test when a tool
-// does.
-inline std::filesystem::path builtApk(const std::filesystem::path& folder, const std::string& package) {
+// A package aapt builds from a manifest naming only the package, with
+// uses-sdk's minimum 24 and the target given, signed with a new key by
+// apksigner: its path in `folder`. Debian has no Android platform for the
+// android attributes to resolve against, so aapt first builds one that
+// declares just the two uses-sdk attributes, with the platform's ids. With
+// no target, the package is built as aapt builds it with no platform at
+// all: naming no platform, which phones from Android 14 on refuse. Fails
+// the test when a tool does.
+inline std::filesystem::path builtApk(const std::filesystem::path& folder, const std::string& package,
+                                      std::optional<int> targetSdk = 35) {
     const auto manifest = folder / "AndroidManifest.xml", unsigned_ = folder / (package + ".unsigned.apk"),
-               keys = folder / "keys.jks", apk = folder / (package + ".apk");
+               keys = folder / "keys.jks", apk = folder / (package + ".apk"), platform = folder / "platform",
+               platformApk = folder / "platform.apk";
     {
         std::ofstream out(manifest);
         out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\""
             << package << "\">\n  <application/>\n</manifest>\n";
+        std::filesystem::create_directories(platform / "res/values");
+        std::ofstream(platform / "AndroidManifest.xml")
+            << "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\"android\"/>\n";
+        std::ofstream(platform / "res/values/attrs.xml")
+            << "<resources>\n"
+               "  <attr name=\"minSdkVersion\" format=\"integer|string\"/>\n"
+               "  <attr name=\"targetSdkVersion\" format=\"integer|string\"/>\n"
+               "  <public type=\"attr\" name=\"minSdkVersion\" id=\"0x0101020c\"/>\n"
+               "  <public type=\"attr\" name=\"targetSdkVersion\" id=\"0x01010270\"/>\n"
+               "</resources>\n";
     }
-    const std::vector<std::vector<std::string>> steps = {
-        {"/usr/bin/aapt", "package", "-f", "-M", manifest.string(), "-F", unsigned_.string()},
+    std::vector<std::string> build = {"/usr/bin/aapt", "package", "-f", "-M", manifest.string(), "-F", unsigned_.string()};
+    std::vector<std::vector<std::string>> steps;
+    if (targetSdk) {
+        steps.push_back({"/usr/bin/aapt", "package", "-f", "-x", "-M", (platform / "AndroidManifest.xml").string(), "-S",
+                         (platform / "res").string(), "-F", platformApk.string()});
+        build.insert(build.end(), {"-I", platformApk.string(), "--min-sdk-version", "24", "--target-sdk-version",
+                                   std::to_string(*targetSdk)});
+    }
+    steps.push_back(build);
+    steps.insert(steps.end(), {
         {"/usr/bin/keytool", "-genkeypair", "-keystore", keys.string(), "-storepass", "android", "-keypass", "android",
          "-alias", "test", "-keyalg", "RSA", "-keysize", "2048", "-validity", "1000", "-dname", "CN=Test"},
         {"/usr/bin/apksigner", "sign", "--ks", keys.string(), "--ks-pass", "pass:android", "--out", apk.string(),
          unsigned_.string()},
-    };
+    });
     for (const auto& step : steps) {
         const auto run = Shell::run(step[0], {step.begin() + 1, step.end()}, folder, 120, std::vector<std::uint8_t>{}, false,
                                     std::nullopt, nullptr);

@@ -344,6 +344,8 @@ TEST(AppTargetOnAVirtualPhone, ARealPackageInstallsAndTheSDKsAapt2NamesIt) {
     EXPECT_EQ(badging.status, 0);
     EXPECT_EQ(badging.stdoutText(),
               "package: name='com.example.notes' versionCode='7' versionName='1.2.3'\n"
+              "sdkVersion:'24'\n"
+              "targetSdkVersion:'35'\n"
               "application-label:'Notes'\n"
               "application: label='Notes' icon=''\n"
               "launchable-activity: name='com.example.notes.MainActivity'  label='Notes' icon=''\n");

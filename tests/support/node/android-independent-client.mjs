@@ -5,7 +5,8 @@
 // shell, the file service's second versions (stat, lstat, push with a time,
 // readdir, pull), the framebuffer, adb reverse, and the phone's mirroring
 // server reached through a reverse tunnel, with video, a tap and typed
-// text. Each effect is judged by the client's own answers and the phone's
+// text, and through the forward tunnel with the client's defaults (audio
+// on). Each effect is judged by the client's own answers and the phone's
 // own state (its UI Automator dump, its shell, its screencap).
 import assert from "node:assert/strict";
 import { symlinkSync } from "node:fs";
@@ -225,6 +226,18 @@ await mirror.controller.injectText("Ada Lovelace");
 await until(() => screenNodes(phone)[`${APP}:id/name`]?.text === "Ada Lovelace", 20);
 
 await mirror.close();
+
+// Started with this client's defaults (audio on, sent as no option at all)
+// through the forward tunnel, the server takes the three sockets the client
+// opens: the audio one says audio is disabled, and the video comes.
+const defaults = new NewerServerOptions({ tunnelForward: true }, { version: "5.0.1" });
+assert.ok(!defaults.serialize().some((option) => option.startsWith("audio=")), defaults.serialize().join(" "));
+const withAudio = await AdbScrcpyClient.start(adb, DefaultServerPath, defaults);
+assert.equal((await withAudio.audioStream).type, "disabled");
+const defaultVideo = (await withAudio.videoStream).stream.getReader();
+const first = await defaultVideo.read();
+assert.ok(!first.done && first.value.length > 0, "the video came");
+await withAudio.close();
 // The streams of the client hold no more: the run ends with the phone and
 // the adb server ended by their ids.
 process.exit(0);
