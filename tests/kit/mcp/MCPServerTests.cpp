@@ -1310,6 +1310,43 @@ TEST_F(MCPServerTest, AtTheSessionLimitTheSessionIdleLongestGivesWayAndBusyOnesS
     EXPECT_EQ(server->sessionCount(), 2u);
 }
 
+// Clients that open a session and leave it without a call (a job opening
+// one per test) give way to each other at the limit, however many come and
+// however briefly the agent that made a call has been idle; once only
+// sessions that made calls are left, the one idle longest gives way.
+TEST_F(MCPServerTest, AtTheSessionLimitSessionsThatNeverMadeACallGiveWayFirst) {
+    constexpr std::size_t limit = 3;
+    server->setSessionLimit(limit);
+    HTTPClient client(server->port());
+    const auto open = [&] {
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.header("Mcp-Session-Id");
+    };
+    const auto echo = [&](const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+    };
+    const auto agent = open();
+    const auto other = open();
+    ASSERT_EQ(echo(agent).status, 200);
+    ASSERT_EQ(echo(other).status, 200);
+    std::string newcomer;
+    for (std::size_t i = 0; i < 10 * limit; ++i) newcomer = open();
+    EXPECT_EQ(server->sessionCount(), limit);
+    EXPECT_EQ(echo(agent).bodyJSON()["result"]["content"][0]["text"], "echo: x");
+    EXPECT_EQ(echo(other).bodyJSON()["result"]["content"][0]["text"], "echo: x");
+
+    // The newcomer makes a call; with every session having made one, the
+    // agent's, idle longest, gives way.
+    ASSERT_EQ(echo(newcomer).status, 200);
+    const auto last = open();
+    EXPECT_EQ(echo(agent).status, 404);
+    EXPECT_EQ(echo(other).status, 200);
+    EXPECT_EQ(echo(newcomer).status, 200);
+    EXPECT_EQ(echo(last).status, 200);
+}
+
 // A session that has just finished a long call is the one in use: at the
 // limit, the one whose last request came while that call ran gives way to a
 // newcomer, not the busy one whose call started first.
