@@ -1409,7 +1409,7 @@ TEST_F(MCPServerTest, AtTheSessionLimitSessionsThatNeverMadeACallGiveWayFirst) {
     ASSERT_EQ(echo(agent).status, 200);
     ASSERT_EQ(echo(other).status, 200);
     std::string newcomer;
-    for (std::size_t i = 0; i < 10 * limit; ++i) newcomer = open();
+    for (int i = 0; i < 300; ++i) newcomer = open();
     EXPECT_EQ(server->sessionCount(), limit);
     EXPECT_EQ(echo(agent).bodyJSON()["result"]["content"][0]["text"], "echo: x");
     EXPECT_EQ(echo(other).bodyJSON()["result"]["content"][0]["text"], "echo: x");
