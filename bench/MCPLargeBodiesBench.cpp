@@ -19,6 +19,17 @@
 //   objects     the same with an array of small objects, each an object
 //               holding an array that holds an object (some million of them)
 //
+// shape/<shape>/<size>: the bodies of the table of shapes, each an
+// initialize whose capabilities.experimental holds, in bodies of 3.9 MiB
+// (sixteen clients, under the 4 MiB from which bodies take turns by their
+// bytes) or 20 MiB (five clients):
+//   text        one long text
+//   strings     an array of one-letter strings (a million in 3.9 MiB)
+//   keys        an object of small members, each key its own
+// A body of more values than the server reads is refused with 413 for good
+// (refused_values), not tried again. These cases fail as beside_agent does:
+// a peak past 3 times idle_mb, or after_mb past 1.5 times.
+//
 // A long text costs its bytes and little more, whether the bodies are read
 // at once or not and whatever the allocator keeps afterwards. A body of
 // many small values costs its reading many times its size, in millions of
@@ -31,6 +42,7 @@
 //   after_mb  two seconds after the last answer, nothing else running
 //   answered, refused: bodies answered 200, and tries refused (413 or a
 //             connection closed under a body that didn't fit)
+//   refused_values: bodies refused for their number of values
 // A case fails when after_mb is more than 1.5 times idle_mb: what reading
 // the bodies took must go back to the system, which the bodies of many
 // values show even in a brief run.
@@ -69,6 +81,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -80,6 +93,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -125,7 +139,11 @@ bool resetPeak() {
     return clear.good();
 }
 
-enum class Kind { text, initialize, mixed, numbers, objects };
+enum class Kind { text, initialize, mixed, numbers, objects, strings, keys };
+
+bool holdsValues(Kind kind) {
+    return kind == Kind::numbers || kind == Kind::objects || kind == Kind::strings || kind == Kind::keys;
+}
 
 // One byte string that every body's large text is cut from, made once.
 const std::string& filler() {
@@ -137,21 +155,47 @@ const std::string& filler() {
     return bytes;
 }
 
-// One small value of a body of many, with the comma after it.
-std::string_view valueUnit(Kind kind) { return kind == Kind::numbers ? "7," : R"({"k":[1,{"v":2}]},)"; }
+// How many bytes each small value of a body of many takes, with the comma
+// after it; keys are "k" and seven digits, each its own.
+std::size_t valueUnitSize(Kind kind) {
+    switch (kind) {
+    case Kind::numbers: return 2;
+    case Kind::strings: return 4;
+    case Kind::keys: return 13;
+    default: return 18;
+    }
+}
 
 // The values of a body of many, one after another as far as the largest
 // body, made once for each kind.
 const std::string& valuesFiller(Kind kind) {
-    const auto made = [](std::string_view unit) {
+    const auto made = [](Kind of) {
         std::string bytes;
         bytes.reserve(20 * mebibyte);
-        while (bytes.size() + unit.size() <= 20 * mebibyte) bytes += unit;
+        char key[16];
+        for (std::size_t n = 0; bytes.size() + valueUnitSize(of) <= 20 * mebibyte; ++n) {
+            switch (of) {
+            case Kind::numbers: bytes += "7,"; break;
+            case Kind::strings: bytes += R"("a",)"; break;
+            case Kind::keys:
+                std::snprintf(key, sizeof key, "\"k%07zu\":1,", n);
+                bytes += key;
+                break;
+            default: bytes += R"({"k":[1,{"v":2}]},)"; break;
+            }
+        }
         return bytes;
     };
-    static const std::string numbers = made(valueUnit(Kind::numbers));
-    static const std::string objects = made(valueUnit(Kind::objects));
-    return kind == Kind::numbers ? numbers : objects;
+    static const std::string numbers = made(Kind::numbers);
+    static const std::string objects = made(Kind::objects);
+    static const std::string strings = made(Kind::strings);
+    static const std::string keys = made(Kind::keys);
+    switch (kind) {
+    case Kind::numbers: return numbers;
+    case Kind::strings: return strings;
+    case Kind::keys: return keys;
+    default: return objects;
+    }
 }
 
 struct Reply {
@@ -250,9 +294,10 @@ class Client {
   public:
     Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
 
-    // Sends `count` bodies of `kind`, the n-th (from `first`) of 17 + n % 4
-    // MiB (of 5 MiB for values in a brief run), each until it is answered.
-    void run(Kind kind, int first, int count) {
+    // Sends `count` bodies of `kind`, each of `size` bytes, else the n-th
+    // (from `first`) of 17 + n % 4 MiB (of 5 MiB for values in a brief run),
+    // each until it is answered or refused for its values.
+    void run(Kind kind, int first, int count, std::size_t size = 0) {
         sessionId_ =
             openSession(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
                             std::string(protocolVersion) +
@@ -260,28 +305,39 @@ class Client {
                         {});
         post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202);
         for (int n = first; n < first + count; ++n) {
-            const bool manyValues = kind == Kind::numbers || kind == Kind::objects;
+            const bool manyValues = holdsValues(kind);
             // A brief run's bodies of values are just past the 4 MiB from
             // which bodies are read in turn: unoptimised, millions of values
             // take seconds to read.
-            const auto size = manyValues && bench::briefRun() ? 5 * mebibyte : (17 + n % 4) * mebibyte;
+            const auto bodySize = size != 0                            ? size
+                                  : manyValues && bench::briefRun() ? 5 * mebibyte
+                                                                    : (17 + n % 4) * mebibyte;
             const bool initialize = kind == Kind::initialize || (kind == Kind::mixed && n % 2 == 1);
             if (manyValues || initialize) {
                 const auto prefix =
                     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
                     std::string(protocolVersion) + R"(","capabilities":{"experimental":{"bench":)" +
-                    (manyValues ? "[" : "\"");
-                const std::string suffix =
-                    std::string(manyValues ? "0]" : "\"") + R"(}},"clientInfo":{"name":"bench","version":"1"}}})";
-                const auto space = size - prefix.size() - suffix.size();
-                close(openSession(prefix, manyValues ? values(kind, space) : text(space), suffix));
+                    (kind == Kind::keys ? "{" : manyValues ? "[" : "\"");
+                const std::string suffix = std::string(kind == Kind::keys ? R"("end":0})"
+                                                       : manyValues       ? "0]"
+                                                                          : "\"") +
+                                           R"(}},"clientInfo":{"name":"bench","version":"1"}}})";
+                const auto space = bodySize - prefix.size() - suffix.size();
+                const auto reply = send("POST", {}, {prefix, manyValues ? values(kind, space) : text(space), suffix});
+                if (reply.status == 413) {
+                    ++refusedForValues;
+                    continue;
+                }
+                if (reply.status != 200 || reply.sessionId.empty())
+                    fail("initialize answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 300));
+                close(reply.sessionId);
             } else {
                 const auto prefix =
                     R"({"jsonrpc":"2.0","id":)" + std::to_string(n + 1) +
                     R"(,"method":"tools/call","params":{"name":"type_text","arguments":{"text":")";
                 const std::string suffix = R"("}}})";
                 const auto reply =
-                    send("POST", sessionId_, {prefix, text(size - prefix.size() - suffix.size()), suffix});
+                    send("POST", sessionId_, {prefix, text(bodySize - prefix.size() - suffix.size()), suffix});
                 if (reply.status != 200 || reply.body.find(R"("result")") == std::string::npos)
                     fail("tools/call answered " + std::to_string(reply.status) + ": " +
                          reply.body.substr(0, 300));
@@ -344,6 +400,7 @@ class Client {
 
     int answered = 0;
     int refused = 0;
+    int refusedForValues = 0;
 
   private:
     static std::string initializeBody(std::string_view name) {
@@ -355,7 +412,7 @@ class Client {
     static std::string_view text(std::size_t size) { return std::string_view(filler()).substr(0, size); }
     // Whole values of the kind, each with its comma, in at most `size` bytes.
     static std::string_view values(Kind kind, std::size_t size) {
-        return std::string_view(valuesFiller(kind)).substr(0, size - size % valueUnit(kind).size());
+        return std::string_view(valuesFiller(kind)).substr(0, size - size % valueUnitSize(kind));
     }
 
     std::string openSession(std::string_view prefix, std::string_view middle, std::string_view suffix = {}) {
@@ -373,7 +430,8 @@ class Client {
     void close(const std::string& session) { send("DELETE", session, {}); }
 
     // Sends the request until it is let in: a body refused for want of room
-    // goes again a moment later on a new connection.
+    // goes again a moment later on a new connection; one refused for what it
+    // holds is answered as it was.
     Reply send(std::string_view method, const std::string& session, std::vector<std::string_view> body) {
         std::size_t length = 0;
         for (auto piece : body) length += piece.size();
@@ -389,7 +447,8 @@ class Client {
         for (;;) {
             if (!connection_) connection_ = std::make_unique<Connection>(port_);
             auto reply = connection_->exchange(body);
-            if (reply && reply->status != 413) return *reply;
+            if (reply && (reply->status != 413 || reply->body.find("again in a moment") == std::string::npos))
+                return *reply;
             ++refused;
             connection_.reset();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -424,23 +483,36 @@ std::string keptAfter(double after, double idle) {
 
 // The bodies the clients had answered, and their tries refused.
 void countBodies(benchmark::State& state, const std::vector<Client>& clients) {
-    int answered = 0, refused = 0;
+    int answered = 0, refused = 0, refusedForValues = 0;
     for (const auto& client : clients) {
         answered += client.answered;
         refused += client.refused;
+        refusedForValues += client.refusedForValues;
     }
     state.counters["answered"] = answered;
     state.counters["refused"] = refused;
+    state.counters["refused_values"] = refusedForValues;
 }
 
-void LargeBodies(benchmark::State& state, Kind kind) {
+// Why the memory is too much: a peak more than 3 times what it was before
+// the bodies, or more than 1.5 times once they have gone. Empty when
+// neither.
+std::string tooMuch(double peak, double after, double idle) {
+    if (peak > 3 * idle)
+        return "the memory peaked at " + megabytes(peak) + ", more than 3 times the idle " + megabytes(idle);
+    return keptAfter(after, idle);
+}
+
+// `size`: every body's bytes, with the peak held to 3 times idle; 0 for
+// the sizes and the check of the kind's own case.
+void LargeBodies(benchmark::State& state, Kind kind, std::size_t size) {
     const int clients = static_cast<int>(state.range(0));
     const int bodies = bench::count(4, 1);
     const auto settle = bench::runTime(std::chrono::seconds(2), std::chrono::milliseconds(200));
     try {
         auto& server = app();
         filler();
-        if (kind == Kind::numbers || kind == Kind::objects) valuesFiller(kind);
+        if (holdsValues(kind)) valuesFiller(kind);
         for (auto _ : state) {
             const auto idle = resident();
             const bool peakReset = resetPeak();
@@ -454,7 +526,7 @@ void LargeBodies(benchmark::State& state, Kind kind) {
             for (int i = 0; i < clients; ++i)
                 threads.emplace_back([&, i] {
                     try {
-                        running[static_cast<std::size_t>(i)].run(kind, i, bodies);
+                        running[static_cast<std::size_t>(i)].run(kind, i, bodies, size);
                     } catch (const std::exception& e) {
                         std::lock_guard guard(failureLock);
                         failure = e.what();
@@ -471,13 +543,14 @@ void LargeBodies(benchmark::State& state, Kind kind) {
             std::this_thread::sleep_for(settle);
             const auto after = resident();
             state.SetIterationTime(took);
+            const auto peak = peakReset ? during.peak : std::max(during.now, idle.now);
             state.counters["idle_mb"] = idle.now;
-            state.counters["peak_mb"] = peakReset ? during.peak : std::max(during.now, idle.now);
+            state.counters["peak_mb"] = peak;
             state.counters["after_mb"] = after.now;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
-            if (const auto broken = keptAfter(after.now, idle.now); !broken.empty())
-                state.SkipWithError(broken.c_str());
+            const auto broken = size != 0 ? tooMuch(peak, after.now, idle.now) : keptAfter(after.now, idle.now);
+            if (!broken.empty()) state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -569,12 +642,7 @@ void BesideAgent(benchmark::State& state) {
             state.counters["after_x"] = after.now / idle.now;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
-            std::string broken;
-            if (peak > 3 * idle.now)
-                broken = "the memory peaked at " + megabytes(peak) + ", more than 3 times the idle " +
-                         megabytes(idle.now);
-            else
-                broken = keptAfter(after.now, idle.now);
+            const auto broken = tooMuch(peak, after.now, idle.now);
             if (!broken.empty()) state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
@@ -586,12 +654,24 @@ const bool registered = [] {
     for (const auto& [name, kind] : {std::pair{"text", Kind::text}, std::pair{"initialize", Kind::initialize},
                                      std::pair{"mixed", Kind::mixed}, std::pair{"numbers", Kind::numbers},
                                      std::pair{"objects", Kind::objects}})
-        benchmark::RegisterBenchmark((std::string("LargeBodies/") + name).c_str(), LargeBodies, kind)
+        benchmark::RegisterBenchmark((std::string("LargeBodies/") + name).c_str(), LargeBodies, kind, 0)
             ->Arg(bench::count(5, 2))
             ->ArgName("clients")
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    const auto justUnderTurns = static_cast<std::size_t>(3.9 * mebibyte);
+    for (const auto& [shape, kind] : {std::pair{"text", Kind::initialize}, std::pair{"strings", Kind::strings},
+                                      std::pair{"keys", Kind::keys}})
+        for (const auto& [sizeName, size, clients] :
+             {std::tuple{"3.9MiB", justUnderTurns, bench::count(16, 4)}, std::tuple{"20MiB", 20 * mebibyte, bench::count(5, 2)}})
+            benchmark::RegisterBenchmark((std::string("LargeBodies/shape/") + shape + "/" + sizeName).c_str(),
+                                         LargeBodies, kind, size)
+                ->Arg(clients)
+                ->ArgName("clients")
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("LargeBodies/beside_agent", BesideAgent)
         ->Arg(bench::count(5, 2))
         ->ArgName("clients")

@@ -140,31 +140,19 @@ private:
 // while it was read.
 constexpr std::size_t longStringBytes = longJsonStringBytes;
 
-// A long string of the text: its ordinal among all the text's strings (keys
-// and values, in the order they stand), and the bytes between its quotes.
-struct LongString {
-    std::size_t ordinal;
-    std::size_t begin;
-    std::size_t end;
-};
+}  // namespace
 
-// What one pass over the bytes finds before parsing, counting brackets and
-// strings outside strings. The pass costs far less than nlohmann's parser
-// callback, which reports depth but slows every parse down; for text that is
-// JSON its figures are exact, and text that is not fails the parse anyway.
-struct Layout {
-    // Where arrays and objects first nest deeper than maxNestingDepth.
-    std::optional<std::size_t> tooDeepAt;
-    // The text ends inside a string, so it is not JSON.
-    bool endsInString = false;
-    std::vector<LongString> longStrings;
-};
-
-Layout layoutOf(std::string_view text) {
-    Layout layout;
-    // Nesting deeper takes more opening brackets than the text has bytes,
-    // and a long string more bytes than it has.
-    if (text.size() <= std::min(static_cast<std::size_t>(maxNestingDepth), longStringBytes)) return layout;
+// One pass over the bytes before parsing, counting brackets, commas and
+// strings outside strings. It costs far less than nlohmann's parser
+// callback, which reports depth but slows every parse down; for text that
+// is JSON its figures are exact, and text that is not fails the parse
+// anyway.
+JsonText::JsonText(std::string_view text) : text_(text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (std::all_of(text.begin(), text.end(), blank)) return;
+    // The value the text is; each opening bracket then counts its first
+    // element or member, each comma the next.
+    values_ = 1;
     int depth = 0;
     std::size_t strings = 0;
     std::size_t stringAt = 0;
@@ -176,7 +164,7 @@ Layout layoutOf(std::string_view text) {
                 ++i;
             } else if (c == '"') {
                 inString = false;
-                if (i - stringAt >= longStringBytes) layout.longStrings.push_back({strings - 1, stringAt, i});
+                if (i - stringAt >= longStringBytes) longStrings_.push_back({strings - 1, stringAt, i});
             }
             continue;
         }
@@ -188,19 +176,22 @@ Layout layoutOf(std::string_view text) {
             break;
         case '[':
         case '{':
+            ++values_;
             if (++depth > maxNestingDepth) {
-                layout.tooDeepAt = i;
-                return layout;
+                tooDeepAt_ = i;
+                return;
             }
             break;
         case ']':
         case '}': --depth; break;
+        case ',': ++values_; break;
         default: break;
         }
     }
-    layout.endsInString = inString;
-    return layout;
+    endsInString_ = inString;
 }
+
+namespace {
 
 // The characters between a string's quotes, read by the rules nlohmann's
 // parser reads them by: the escapes JSON has (a \u of a surrogate only as
@@ -299,7 +290,7 @@ class LongStringBuilder {
 public:
     using json = nlohmann::json;
 
-    LongStringBuilder(json& root, std::string_view text, const std::vector<LongString>& longStrings)
+    LongStringBuilder(json& root, std::string_view text, const std::vector<JsonText::LongString>& longStrings)
         : root_(root), text_(text), longStrings_(longStrings) {}
 
     bool null() { return put(nullptr); }
@@ -367,7 +358,7 @@ private:
 
     json& root_;
     std::string_view text_;
-    const std::vector<LongString>& longStrings_;
+    const std::vector<JsonText::LongString>& longStrings_;
     std::vector<json*> stack_;
     json* element_ = nullptr;
     std::size_t strings_ = 0;
@@ -378,7 +369,7 @@ private:
 // an empty string in each long string's place, and the long strings go into
 // the value whole, so that a long string costs the text and the value's one
 // copy. None when the text is not JSON.
-std::optional<nlohmann::json> readApart(std::string_view text, const std::vector<LongString>& longStrings) {
+std::optional<nlohmann::json> readApart(std::string_view text, const std::vector<JsonText::LongString>& longStrings) {
     std::size_t longBytes = 0;
     for (const auto& found : longStrings) longBytes += found.end - found.begin;
     std::string rest;
@@ -397,22 +388,23 @@ std::optional<nlohmann::json> readApart(std::string_view text, const std::vector
 
 }  // namespace
 
-nlohmann::json readJson(std::string_view text, bool allowExceptions) {
-    const auto layout = layoutOf(text);
-    if (const auto at = layout.tooDeepAt) {
+nlohmann::json JsonText::read(bool allowExceptions) const {
+    if (const auto at = tooDeepAt_) {
         if (!allowExceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
         const auto what = "arrays and objects nest more than " + std::to_string(maxNestingDepth) + " deep";
         throw nlohmann::json::parse_error::create(101, *at + 1, what, nullptr);
     }
     // Text that is not JSON is read by nlohmann's parser again when the
     // caller wants its error, and the error it names is nlohmann's.
-    if (!allowExceptions && layout.endsInString) return nlohmann::json(nlohmann::json::value_t::discarded);
-    if (!layout.longStrings.empty() && !layout.endsInString) {
-        if (auto value = readApart(text, layout.longStrings)) return std::move(*value);
+    if (!allowExceptions && endsInString_) return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (!longStrings_.empty() && !endsInString_) {
+        if (auto value = readApart(text_, longStrings_)) return std::move(*value);
         if (!allowExceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
     }
-    return nlohmann::json::parse(text, nullptr, allowExceptions);
+    return nlohmann::json::parse(text_, nullptr, allowExceptions);
 }
+
+nlohmann::json readJson(std::string_view text, bool allowExceptions) { return JsonText(text).read(allowExceptions); }
 
 nlohmann::json readJson(std::span<const std::uint8_t> bytes, bool allowExceptions) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,6 +28,50 @@ inline constexpr int maxNestingDepth = 512;
 // while it is read.
 nlohmann::json readJson(std::string_view text, bool allowExceptions = false);
 nlohmann::json readJson(std::span<const std::uint8_t> bytes, bool allowExceptions = false);
+
+// JSON text from outside, looked over once before it is read (how deep it
+// nests, where its long strings lie, how many values it holds), so that
+// what reading it would cost can be judged before it is paid: a value read
+// costs some tens of bytes and a block of its own whatever it holds, so a
+// body of a million one-letter strings costs many times one long text of
+// the same bytes.
+//
+//   const JsonText body(bytes);
+//   if (body.values() > limit) refuse();
+//   auto value = body.read();       // readJson(bytes), without a second look
+//
+// The text must outlive the JsonText.
+class JsonText {
+public:
+    explicit JsonText(std::string_view text);
+
+    // The values the text holds: each array and object, each element of an
+    // array and each member of an object (its key and value together), as
+    // its brackets and commas outside strings tell; exact for JSON text
+    // (an empty array or object counts one more), a bound for the rest.
+    std::size_t values() const { return values_; }
+    // As readJson().
+    nlohmann::json read(bool allowExceptions = false) const;
+
+    // A long string of the text (its bytes between the quotes from
+    // longJsonStringBytes on): its ordinal among all the text's strings
+    // (keys and values, in the order they stand), and where its bytes lie.
+    struct LongString {
+        std::size_t ordinal;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+private:
+    std::string_view text_;
+    // Where arrays and objects first nest deeper than maxNestingDepth; the
+    // look stops there.
+    std::optional<std::size_t> tooDeepAt_;
+    // The text ends inside a string, so it is not JSON.
+    bool endsInString_ = false;
+    std::size_t values_ = 0;
+    std::vector<LongString> longStrings_;
+};
 
 struct JsonStyle {
     bool sortedKeys = false;

@@ -24,6 +24,7 @@
 #include "mcp/StreamableHTTPTransport.h"
 #include "mcp/HTTPServerListener.h"
 #include "platform/IOQueue.h"
+#include "platform/LargeBlocks.h"
 
 namespace tolvane {
 
@@ -31,8 +32,12 @@ namespace {
 
 constexpr std::size_t maxHeaderBytes = 65'536;
 constexpr std::size_t maxBodyBytes = jsonrpcMessageLimit;
-// Bodies from this size on are read as JSON one at a time.
+// Bodies from this size on, or holding this many values, are read as JSON
+// one at a time. Each value read costs some tens of bytes in a block of its
+// own, more for a string or a member: a body of a few hundred KiB of small
+// values costs its reading tens of MB.
 constexpr std::size_t largeBodyBytes = 4 << 20;
+constexpr std::size_t largeBodyValues = 65'536;
 constexpr std::chrono::seconds sweepInterval{300};
 constexpr std::chrono::seconds sessionIdleLimit{1'800};
 constexpr std::chrono::seconds agentIdleLimit{86'400};
@@ -339,22 +344,40 @@ HTTPConnection::Reply MCPServer::route(HTTPRequest& request) {
     // every step that looks into it (the clean-up of initialize requests, the
     // initialize check, the client's name, the session's transport); its
     // bytes go as soon as it is read, so that a large body is held once.
+    // What reading a body of many values took goes back to the system once
+    // its value is gone (after the value, declared below, is destroyed).
+    struct GiveBackAfter {
+        bool manyValues = false;
+        ~GiveBackAfter() {
+            if (manyValues) giveBackFreeMemory();
+        }
+    } giveBack;
     std::optional<nlohmann::json> message;
     if (text::uppercased(request.method) == "POST" && request.body) {
         const auto bytes = std::move(*request.body);
         request.body.reset();
+        // What the body would cost as a value is judged by its values
+        // before it is read: one of more than any message needs is refused.
+        const JsonText body(textOf(bytes));
+        if (body.values() > maxRequestBodyValues)
+            return HTTPResponse::error(
+                413, JSONRPCErrorCode::invalidRequest,
+                fmt::format("The request holds more than {} JSON values (arrays, objects, their elements and "
+                            "members), more than any call takes: send fewer values, or a long text as one string.",
+                            maxRequestBodyValues));
         // Reading a text as JSON holds it twice for a moment (its bytes and
         // the value read from them): large bodies that arrive together take
         // turns, so that they cost the memory of one reading at a time, not
         // of all at once.
+        giveBack.manyValues = body.values() >= largeBodyValues;
         std::unique_lock reading(largeRead_, std::defer_lock);
-        if (bytes.size() >= largeBodyBytes) {
+        if (bytes.size() >= largeBodyBytes || giveBack.manyValues) {
             ++largeReadsWaiting_;
             reading.lock();
             --largeReadsWaiting_;
         }
         if (onBodyRead) onBodyRead(bytes.size());
-        message = readJson(textOf(bytes));
+        message = body.read();
         if (MCPCompatibility::mayNeedCleanUp(textOf(bytes))) MCPCompatibility::sanitizeInitialize(*message);
     }
 

@@ -84,6 +84,11 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // the largest size fit. defaultRequestBodyBudget unless set.
     void setRequestBodyBudget(std::size_t bytes);
     static constexpr std::size_t defaultRequestBodyBudget = 67'108'864;
+    // The most JSON values (JsonText::values) a request body may hold; one
+    // with more is refused with 413 before it is read. Each costs its
+    // reading some tens to a few hundred bytes, so this many cost no more
+    // than about as much as the idle app.
+    static constexpr std::size_t maxRequestBodyValues = 524'288;
     // The most sessions open at once; an initialize beyond it takes the
     // place of the session idle longest that runs no call, and is refused
     // with 503 only while every session runs one. defaultSessionLimit
@@ -107,10 +112,12 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // told. Install before start().
     std::function<void(MCPActivity)> onActivity;
     // Told of each POST body as it is read as JSON, with its size, on the
-    // thread of its request: a large body is told in its turn, which it
-    // holds until its read is over. For tests; install before start().
+    // thread of its request: a body large in bytes or in values is told in
+    // its turn, which it holds until its read is over. For tests; install
+    // before start().
     std::function<void(std::size_t bytes)> onBodyRead;
-    // The large bodies waiting now for their turn to be read as JSON.
+    // The bodies large in bytes or in values waiting now for their turn to
+    // be read as JSON.
     std::size_t largeBodiesWaiting() const { return largeReadsWaiting_; }
 
     // Opens the listener and returns once it is ready. Throws the listener's

@@ -1,6 +1,7 @@
 #include "mcp/MCPSession.h"
 
 #include <limits>
+#include <utility>
 
 #include "foundation/Uuid.h"
 #include "mcp/MCPAgent.h"
@@ -67,14 +68,29 @@ Clock::WallTime lastActive(const SessionStore::Entry& entry) {
     return ended && *ended > entry.lastUsed ? *ended : entry.lastUsed;
 }
 
-// The entry that gives way at the limit: idle longest, no call running.
+// Whether a tool call of the entry has ever ended: a session that only
+// opened (a job that initializes and leaves without a word) has none.
+bool sessionMadeACall(const SessionStore::Entry& entry) {
+    return entry.usage &&
+           entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.lastEnded.has_value(); });
+}
+
+// The entry that gives way at the limit, of those with no call running: one
+// that never made a call, idle longest, before any that did, so that clients
+// opening sessions by the hundred and leaving them push out each other, not
+// an agent thinking between two calls; then the one idle longest.
 template <class Entries>
 auto idleLongest(Entries& entries) {
     auto chosen = entries.end();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (!sessionCallRunning(it->second) &&
-            (chosen == entries.end() || lastActive(it->second) < lastActive(chosen->second)))
+    std::pair<bool, Clock::WallTime> chosenRank;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (sessionCallRunning(it->second)) continue;
+        const std::pair rank{sessionMadeACall(it->second), lastActive(it->second)};
+        if (chosen == entries.end() || rank < chosenRank) {
             chosen = it;
+            chosenRank = rank;
+        }
+    }
     return chosen;
 }
 

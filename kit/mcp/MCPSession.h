@@ -68,10 +68,11 @@ public:
     // Stores the entry as given, replacing any under the id.
     void insert(Entry entry, const std::string& id);
     // Stores the entry when fewer than `limit` entries are held. At the
-    // limit the entry idle longest with no call running gives way to it (an
-    // agent that crashed or a one-shot job never ends its session, and must
-    // not lock every other agent out until it expires); with every entry
-    // busy nothing is stored.
+    // limit an entry with no call running gives way to it (an agent that
+    // crashed or a one-shot job never ends its session, and must not lock
+    // every other agent out until it expires): of those that never made a
+    // tool call the one idle longest, else the one idle longest; with every
+    // entry busy nothing is stored.
     struct Insertion {
         bool stored = false;
         std::optional<Entry> gaveWay;  // to be disconnected by the caller

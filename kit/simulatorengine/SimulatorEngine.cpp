@@ -276,6 +276,22 @@ void SimulatorEngine::requireInput() const {
         throw TolvaneError(AgentText("Input isn't ready on " + device_.name + " yet"));
 }
 
+// The surface keeps the last picture of a simulator that went: one taken
+// once the engine heard it go, or once its input connection closed (the
+// simulator's side of it goes with the simulator, before the engine is
+// told), is not the screen.
+void SimulatorEngine::requireLink() {
+    auto gone = lock_.around([&]() -> std::optional<std::string> {
+        if (status_.phase == EngineStatus::Phase::failed) return status_.message;
+        return std::nullopt;
+    });
+    if (!gone && backend_->inputClosed()) {
+        gone = Localization::lookup("The connection to the simulator closed");
+        fail(*gone);
+    }
+    if (gone) throw TolvaneError(AgentText(device_.name + ": " + *gone), ToolErrorCode::deviceNotReady);
+}
+
 void SimulatorEngine::noteInput(bool continuing, bool quiet) {
     const double now = hostMediaTime();
     lock_.around([&] { lastInput_ = now; });

@@ -109,6 +109,9 @@ public:
     // ---- The input path every input operation goes through.
     // Throws "Input isn't ready on <name> yet" until the input connection is up.
     void requireInput() const;
+    // Throws "<name>: " and why once the simulator went (the engine failed,
+    // or its input connection closed).
+    void requireLink() override;
     // Input is being sent now. `continuing`: a move of a finger that is
     // already down (the mirror's input time stays). `quiet`: a foldable's
     // panel pictures are not told (a change they hold pictures for goes on).

@@ -19,7 +19,10 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
 
     std::vector<ToolRow> rows{
         describe(makeRow("type_text", DeviceSelector::optional),
-                 "Type text into the focused field (tap the field first). clear=true first empties the field "
+                 "Type text into the focused field (tap the field first), at most " +
+                     std::to_string(typeTextCharacterLimit) +
+                     " characters a call (put a longer text on the clipboard with set_clipboard and paste it). "
+                     "clear=true first empties the field "
                  "(selects all its text and deletes it). submit=true presses Return afterwards. On an iPhone or "
                  "iPad, a keyboard of another script (Russian, Greek…) is switched to a Latin one first, and the "
                  "answer is an error when the field doesn't show the text (Return isn't pressed then). On an Apple "

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,7 +166,7 @@ void SimulatorHome::lock() {
     if (locked_) return;
     if (lockFd_ < 0) {
         // The simulators' files (their apps' data, what agents typed) are
-        // the user's alone; a folder the user made keeps its own mode.
+        // the user's alone, the folder that holds them too.
         if (fs::create_directories(root_)) fs::permissions(root_, fs::perms::owner_all);
         lockFd_ = ::open((root_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd_ < 0) throw std::system_error(errno, std::generic_category(), "can't open the lock file");
@@ -174,8 +175,31 @@ void SimulatorHome::lock() {
         if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "can't lock the simulators");
     }
     locked_ = true;
+    closeToOthersOnce();
     seed();
     sweepUnfinishedWrites();
+}
+
+// A home an earlier version wrote as the umask said (folders 0755, records,
+// apps and their data 0644) is closed to others in one pass over it, the
+// first time this version holds it; the mark it leaves says so, since all
+// this version writes there is the user's alone from the start. Links are
+// neither followed nor changed, nor is anything of another user's.
+void SimulatorHome::closeToOthersOnce() const {
+    const auto mark = root_ / ".owner-only";
+    if (fs::exists(mark)) return;
+    const auto close = [](const fs::path& path) {
+        struct stat about {};
+        if (::lstat(path.c_str(), &about) != 0 || about.st_uid != ::geteuid()) return;
+        if (!S_ISDIR(about.st_mode) && !S_ISREG(about.st_mode)) return;
+        if ((about.st_mode & 077) != 0) ::chmod(path.c_str(), about.st_mode & 07700);
+    };
+    close(root_);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        close(it->path());
+    writeText(mark, "");
 }
 
 // A record is written to a temporary file beside it and renamed into place;

@@ -3,6 +3,7 @@
 // reads and writes under one file lock.
 //
 //   <home>/.lock              the lock every command holds while it works
+//   <home>/.owner-only        left once the home was closed to other users
 //   <home>/runtimes.json      the runtimes, each as `simctl list -j` prints it
 //   <home>/devicetypes.json   the device types, likewise
 //   <home>/pairs.json         watch pairs: pair UUID → {"watch", "phone"}
@@ -88,6 +89,7 @@ public:
     std::filesystem::path runtimeFolder(const std::string& udid) const;
 
 private:
+    void closeToOthersOnce() const;
     void seed() const;
     void sweepUnfinishedWrites();
     std::filesystem::path root_;

@@ -36,15 +36,35 @@ bool isUpperUuid(const std::string& text) {
 
 using XcrunLifecycle = StandinTest;
 
+unsigned modeOf(const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+}
+
+// The folders and files under root, root too, that are not the user's
+// alone (folders and programs 0700, other files 0600), each as its mode and
+// its path from root.
+std::vector<std::string> notTheUsersAlone(const std::filesystem::path& root) {
+    std::vector<std::string> open;
+    const auto check = [&](const std::filesystem::path& path) {
+        struct stat about {};
+        if (::lstat(path.c_str(), &about) != 0) return;
+        const unsigned mode = about.st_mode & 07777;
+        const bool program = S_ISREG(about.st_mode) && (mode & 0100) != 0;
+        const unsigned wanted = S_ISDIR(about.st_mode) || program ? 0700 : 0600;
+        if ((S_ISDIR(about.st_mode) || S_ISREG(about.st_mode)) && mode != wanted)
+            open.push_back(fmt::format("{:04o} {}", mode, path.lexically_relative(root).string()));
+    };
+    check(root);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) check(entry.path());
+    return open;
+}
+
 // The command lines it logs carry what agents pass (a URL with a secret, a
 // text to type): the simulators' folder it makes and the log are the
 // user's alone, and the log starts again once it grows past 1 MiB.
 TEST_F(XcrunLifecycle, ItsFolderAndLogAreTheUsersAloneAndTheLogStaysBounded) {
     const auto fresh = home.path() / "fresh";
     ScopedEnv freshHome{"TOLVANE_SIM_HOME", fresh.string()};
-    const auto modeOf = [](const std::filesystem::path& path) {
-        return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
-    };
     ASSERT_EQ(simctl({"list", "-j"}).status, 0);
     EXPECT_EQ(modeOf(fresh), 0700u);
     EXPECT_EQ(modeOf(fresh / "invocations.log"), 0600u);
@@ -91,20 +111,38 @@ TEST_F(XcrunLifecycle, ASimulatorsFilesAreTheUsersAloneAndAFileTheCallerNamesFol
                              "runtime/opened-urls", "runtime/pasteboard", "runtime/device.log"})
         EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / kept); }, std::chrono::seconds(10)))
             << kept;
-    std::vector<std::string> open;
-    const auto check = [&](const std::filesystem::path& path) {
-        struct stat about {};
-        ASSERT_EQ(::lstat(path.c_str(), &about), 0) << path;
-        const unsigned mode = about.st_mode & 07777;
-        const bool program = S_ISREG(about.st_mode) && (mode & 0100) != 0;
-        const unsigned wanted = S_ISDIR(about.st_mode) || program ? 0700 : 0600;
-        if ((S_ISDIR(about.st_mode) || S_ISREG(about.st_mode)) && mode != wanted)
-            open.push_back(fmt::format("{:04o} {}", mode, path.lexically_relative(home.path()).string()));
-    };
-    check(home.path());
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) check(entry.path());
-    EXPECT_EQ(open, std::vector<std::string>{});
+    EXPECT_EQ(notTheUsersAlone(home.path()), std::vector<std::string>{});
     EXPECT_EQ(modeOf(named), 0644u);
+}
+
+// A home an earlier version left as a umask of 022 made it (folders 0755,
+// records, apps and their programs readable by everyone) is the user's
+// alone after the next command; a link in it is left as it is, and so is
+// what it points to.
+TEST_F(XcrunLifecycle, AHomeAnEarlierVersionLeftOpenIsClosedToOthersByTheNextCommand) {
+    const auto udid = booted("Old Phone");
+    const auto app = appBundle("Mine", PlistDictionary{{"CFBundleIdentifier", "com.example.mine"}});
+    ok({"install", udid, app.string()});
+    ok({"shutdown", udid});
+    const auto outside = bundles.path() / "shared.txt";
+    writeFile(outside, "everyone's");
+    std::filesystem::permissions(outside, static_cast<std::filesystem::perms>(0644));
+    std::filesystem::create_symlink(outside, home.path() / "devices" / udid / "link");
+    std::filesystem::remove(home.path() / ".owner-only");
+    const auto open = [](const std::filesystem::path& path) {
+        struct stat about {};
+        if (::lstat(path.c_str(), &about) != 0 || S_ISLNK(about.st_mode)) return;
+        const bool program = S_ISDIR(about.st_mode) || (about.st_mode & 0100) != 0;
+        ::chmod(path.c_str(), program ? 0755 : 0644);
+    };
+    open(home.path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) open(entry.path());
+    ASSERT_GT(notTheUsersAlone(home.path()).size(), 10u);
+
+    ok({"list", "-j"});
+    EXPECT_EQ(notTheUsersAlone(home.path()), std::vector<std::string>{});
+    EXPECT_EQ(modeOf(outside), 0644u);
+    EXPECT_EQ(readFile(home.path() / "devices" / udid / "link"), "everyone's");
 }
 
 // A run killed between writing a simulator's record and renaming it into

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonLongStrings.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
@@ -171,6 +173,39 @@ TEST(Json, DecimalsAreReadOnlyWhenTheWholeTextIsANumber) {
         {"1,5", std::nullopt}, {"12px", std::nullopt}, {"-", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(readDecimal(text), value) << "\"" << text << "\"";
+}
+
+// What the look before reading counts is the values the text reads as:
+// each array, object, element and member once, whatever stands in strings.
+TEST(Json, TheLookBeforeReadingCountsTheValuesTheTextHolds) {
+    // The value and what it holds: a member with its key counts once.
+    const std::function<std::size_t(const json&)> held = [&](const json& value) -> std::size_t {
+        std::size_t count = 1;
+        if (value.is_structured())
+            for (const auto& inner : value) count += held(inner);
+        return count;
+    };
+    const std::string manyStrings = "[" + tolvane::testing::repeated("\"a\",", 100'000) + "\"a\"]";
+    const std::vector<std::string> texts = {
+        "7",
+        R"("a, [b], {c}")",
+        R"([1, 2, [3, [4, 5]], {"k": [6, 7]}])",
+        R"({"a,b": {"[c": "d]"}, "e\",f": [true, false, null]})",
+        " \n [ 1 ,\t2 ] \r\n",
+        manyStrings,
+        "[\"" + std::string(longJsonStringBytes + 10, ',') + "\", 2]",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const JsonText look(text);
+        EXPECT_EQ(look.values(), held(json::parse(text)));
+        EXPECT_EQ(look.read(), json::parse(text));
+    }
+    EXPECT_EQ(JsonText(manyStrings).values(), 100'002u);
+    // An empty array or object counts one more; a blank text none.
+    EXPECT_EQ(JsonText("[]").values(), 2u);
+    EXPECT_EQ(JsonText(R"({"a":{}})").values(), 3u);
+    EXPECT_EQ(JsonText(" \n").values(), 0u);
 }
 
 TEST(Json, ReadingRefusesNestingPastTheLimitAndCountsNoBracketsInsideStrings) {

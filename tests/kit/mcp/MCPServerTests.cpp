@@ -1119,76 +1119,153 @@ TEST_F(MCPServerTest, BodiesOfSomeMebibytesAreAnsweredWhole) {
 
 // Large bodies that arrive together are read as JSON one at a time, so
 // that they cost the memory of one reading at once, and a small body is read
-// beside them at once: while the first of three initializes of 4 MiB is held
+// beside them at once: while the first of three large initializes is held
 // in its read, the other two wait for their turn and one of a few bytes
-// opens its session.
+// opens its session. A body is large by its bytes (one text of 4 MiB) or by
+// its values (some hundred thousand small ones in well under 1 MiB, which
+// cost their reading far more than a text of the same bytes).
 TEST_F(MCPServerTest, LargeBodiesAreReadOneAtATimeAndASmallOneDoesNotWaitBehindThem) {
-    constexpr std::size_t large = 4 << 20;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int reading = 0;
-    int most = 0;
-    int largeTold = 0;
-    bool released = false;
-    server->onBodyRead = [&](std::size_t bytes) {
-        if (bytes < large) return;
-        std::unique_lock lock(mutex);
-        ++largeTold;
-        most = std::max(most, ++reading);
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
-        --reading;
+    struct Case {
+        const char* name;
+        json blob;
     };
-    const auto locked = [&](auto look) {
-        return [&, look] {
-            std::lock_guard guard(mutex);
-            return look();
+    const Case cases[] = {
+        {"a text of 4 MiB", std::string(4 << 20, 'x')},
+        {"many small values", json(std::vector<int>(200'000, 1))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opening = json::parse(initializeBody(1, "large-client"));
+        opening["params"]["capabilities"]["experimental"] = {{"blob", c.blob}};
+        const auto body = opening.dump();
+        ASSERT_LT(initializeBody(1, "small-client").size() * 100, body.size());
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        int reading = 0;
+        int most = 0;
+        int largeTold = 0;
+        bool released = false;
+        server->onBodyRead = [&](std::size_t bytes) {
+            if (bytes < body.size()) return;
+            std::unique_lock lock(mutex);
+            ++largeTold;
+            most = std::max(most, ++reading);
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+            --reading;
         };
-    };
+        const auto locked = [&](auto look) {
+            return [&, look] {
+                std::lock_guard guard(mutex);
+                return look();
+            };
+        };
 
-    auto opening = json::parse(initializeBody(1, "large-client"));
-    opening["params"]["capabilities"]["experimental"] = {{"blob", std::string(large, 'x')}};
-    const auto body = opening.dump();
-    std::vector<testing::Aside<HTTPReply>> largeOpenings;
-    HTTPClient small(server->port());
-    testing::Aside<HTTPReply> smallOpening;
-    for (int i = 0; i < 3; ++i)
-        largeOpenings.push_back(testing::aside([&] {
-            HTTPClient client(server->port());
-            return client.request("POST", "/mcp", mcpHeaders(), body);
-        }));
-    // Whatever happens, the held reads go on before the clients are waited for.
-    const auto release = [&] {
-        std::lock_guard guard(mutex);
-        released = true;
-        changed.notify_all();
-    };
-    struct AtTheEnd {
-        std::function<void()> work;
-        ~AtTheEnd() { work(); }
-    } releasedAtTheEnd{release};
+        std::vector<testing::Aside<HTTPReply>> largeOpenings;
+        HTTPClient small(server->port());
+        testing::Aside<HTTPReply> smallOpening;
+        for (int i = 0; i < 3; ++i)
+            largeOpenings.push_back(testing::aside([&] {
+                HTTPClient client(server->port());
+                return client.request("POST", "/mcp", mcpHeaders(), body);
+            }));
+        // Whatever happens, the held reads go on before the clients are waited for.
+        const auto release = [&] {
+            std::lock_guard guard(mutex);
+            released = true;
+            changed.notify_all();
+        };
+        struct AtTheEnd {
+            std::function<void()> work;
+            ~AtTheEnd() { work(); }
+        } releasedAtTheEnd{release};
 
-    ASSERT_TRUE(testing::waitUnless(
-        locked([&] { return largeTold == 1 && server->largeBodiesWaiting() == 2; }),
-        "two large bodies were read at once", locked([&] { return most > 1; })));
+        ASSERT_TRUE(testing::waitUnless(
+            locked([&] { return largeTold == 1 && server->largeBodiesWaiting() == 2; }),
+            "two large bodies were read at once", locked([&] { return most > 1; })));
 
-    smallOpening =
-        testing::aside([&] { return small.request("POST", "/mcp", mcpHeaders(), initializeBody(1, "small-client")); });
-    ASSERT_TRUE(testing::waitUnless(
-        [&] { return smallOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        "the small body waited for its turn behind the large ones", [&] { return server->largeBodiesWaiting() > 2; }));
-    const auto smallReply = smallOpening.get("the small initialize's answer");
-    EXPECT_EQ(smallReply.status, 200) << smallReply.body;
-    EXPECT_FALSE(smallReply.header("Mcp-Session-Id").empty());
-    EXPECT_TRUE(locked([&] { return reading == 1 && largeTold == 1; })());
+        smallOpening = testing::aside(
+            [&] { return small.request("POST", "/mcp", mcpHeaders(), initializeBody(1, "small-client")); });
+        ASSERT_TRUE(testing::waitUnless(
+            [&] { return smallOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            "the small body waited for its turn behind the large ones",
+            [&] { return server->largeBodiesWaiting() > 2; }));
+        const auto smallReply = smallOpening.get("the small initialize's answer");
+        EXPECT_EQ(smallReply.status, 200) << smallReply.body;
+        EXPECT_FALSE(smallReply.header("Mcp-Session-Id").empty());
+        EXPECT_TRUE(locked([&] { return reading == 1 && largeTold == 1; })());
 
-    release();
-    for (const auto& opened : largeOpenings) {
-        const auto reply = opened.get("a large initialize's answer");
-        EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
-        EXPECT_FALSE(reply.header("Mcp-Session-Id").empty());
+        release();
+        for (const auto& opened : largeOpenings) {
+            const auto reply = opened.get("a large initialize's answer");
+            EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+            EXPECT_FALSE(reply.header("Mcp-Session-Id").empty());
+        }
+        EXPECT_EQ(locked([&] { return most; })(), 1);
+        EXPECT_EQ(locked([&] { return largeTold; })(), 3);
+        server->onBodyRead = nullptr;
     }
-    EXPECT_EQ(locked([&] { return most; })(), 1);
-    EXPECT_EQ(locked([&] { return largeTold; })(), 3);
+}
+
+// A body of more values than any call takes is refused with 413 before it
+// is read as JSON, whatever the values are and however few its bytes; the
+// connection goes on serving, and a body of that many values is read.
+TEST_F(MCPServerTest, ABodyOfMoreValuesThanAnyCallTakesIsRefusedUnread) {
+    std::vector<std::size_t> read;
+    std::mutex mutex;
+    server->onBodyRead = [&](std::size_t bytes) {
+        std::lock_guard guard(mutex);
+        read.push_back(bytes);
+    };
+    HTTPClient client(server->port());
+    const auto opened = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+    const auto session = opened.header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    const auto limit = MCPServer::maxRequestBodyValues;
+    // A call of echo with the values of `extra` in its _meta beside the
+    // ones the call itself holds (its object, params, name, arguments).
+    const auto echoWith = [&](json extra) {
+        return requestBody(
+            7, "tools/call",
+            {{"name", "echo"}, {"arguments", {{"text", "x"}}}, {"_meta", {{"extra", std::move(extra)}}}});
+    };
+    const auto envelope = JsonText(echoWith(json::array())).values() - 1;
+    json keys = json::object();
+    for (std::size_t i = 0; i + envelope < limit + 1; ++i) keys["k" + std::to_string(i)] = 0;
+    struct Case {
+        const char* name;
+        std::string body;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"one value past the limit of small numbers", echoWith(std::vector<int>(limit - envelope + 1, 7)),
+         true},
+        {"one past the limit of keys", echoWith(keys), true},
+        {"the limit of small strings", echoWith(std::vector<std::string>(limit - envelope, "a")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(JsonText(c.body).values(), limit + (c.refused ? 1 : 0));
+        {
+            std::lock_guard guard(mutex);
+            read.clear();
+        }
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(session), c.body);
+        if (c.refused) {
+            EXPECT_EQ(reply.status, 413);
+            EXPECT_NE(reply.bodyJSON()["error"]["message"].get<std::string>().find(std::to_string(limit)),
+                      std::string::npos)
+                << reply.body;
+            std::lock_guard guard(mutex);
+            EXPECT_TRUE(read.empty());
+        } else {
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.bodyJSON()["result"]["content"][0]["text"], "echo: x") << reply.body.substr(0, 300);
+        }
+        const auto after = client.request("POST", "/mcp", mcpHeaders(session),
+                                          requestBody(8, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "y"}}}}));
+        EXPECT_EQ(after.bodyJSON()["result"]["content"][0]["text"], "echo: y");
+    }
 }
 
 // A client that announces a name of megabytes has its agent keep the first
@@ -1308,6 +1385,43 @@ TEST_F(MCPServerTest, AtTheSessionLimitTheSessionIdleLongestGivesWayAndBusyOnesS
     ASSERT_TRUE(testing::waitUntil([&] { return cancelled == 2; }));
     EXPECT_TRUE(testing::waitUntil([&] { return open().status == 200; }));
     EXPECT_EQ(server->sessionCount(), 2u);
+}
+
+// Clients that open a session and leave it without a call (a job opening
+// one per test) give way to each other at the limit, however many come and
+// however briefly the agent that made a call has been idle; once only
+// sessions that made calls are left, the one idle longest gives way.
+TEST_F(MCPServerTest, AtTheSessionLimitSessionsThatNeverMadeACallGiveWayFirst) {
+    constexpr std::size_t limit = 3;
+    server->setSessionLimit(limit);
+    HTTPClient client(server->port());
+    const auto open = [&] {
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.header("Mcp-Session-Id");
+    };
+    const auto echo = [&](const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+    };
+    const auto agent = open();
+    const auto other = open();
+    ASSERT_EQ(echo(agent).status, 200);
+    ASSERT_EQ(echo(other).status, 200);
+    std::string newcomer;
+    for (int i = 0; i < 300; ++i) newcomer = open();
+    EXPECT_EQ(server->sessionCount(), limit);
+    EXPECT_EQ(echo(agent).bodyJSON()["result"]["content"][0]["text"], "echo: x");
+    EXPECT_EQ(echo(other).bodyJSON()["result"]["content"][0]["text"], "echo: x");
+
+    // The newcomer makes a call; with every session having made one, the
+    // agent's, idle longest, gives way.
+    ASSERT_EQ(echo(newcomer).status, 200);
+    const auto last = open();
+    EXPECT_EQ(echo(agent).status, 404);
+    EXPECT_EQ(echo(other).status, 200);
+    EXPECT_EQ(echo(newcomer).status, 200);
+    EXPECT_EQ(echo(last).status, 200);
 }
 
 // A session that has just finished a long call is the one in use: at the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
 
 #include "HostedSimulatorPlatform.h"
@@ -13,6 +14,7 @@
 #include "TestSupport.h"
 #include "EngineTestSupport.h"
 #include "mirror/SampleBufferSurface.h"
+#include "screentools/Screenshots.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -119,6 +121,30 @@ TEST_F(SimulatorEngineOnAPhone, StartsLiveTakesInputAndStopsForGood) {
     EXPECT_EQ(log.statuses().size(), 4u);
     EXPECT_EQ(engine->status().phase, Phase::stopped);
     EXPECT_FALSE(backend->foldableScreens().has_value());
+}
+
+// A simulator killed under its engine leaves the surface its last picture:
+// once the simulator's side of the input connection has gone with it, a
+// screenshot is refused as a device that isn't ready, not answered with
+// that picture, whether or not the engine has been told yet.
+TEST_F(SimulatorEngineOnAPhone, AScreenshotOfASimulatorThatWentIsRefusedNotAnsweredWithItsLastPicture) {
+    engine->start();
+    ASSERT_TRUE(engine->status().inputReady);
+    ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
+    ASSERT_TRUE(TolvaneTools::screenImage(*engine, false)->isValid());
+
+    const auto record = nlohmann::json::parse(
+        testing::readFile(sims.home() / "devices" / udid / "runtime" / "simdevice.json"));
+    ASSERT_EQ(::kill(record["pid"].get<pid_t>(), SIGKILL), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return backend->inputClosed(); }));
+    try {
+        TolvaneTools::screenImage(*engine, false);
+        ADD_FAILURE() << "the picture of a simulator that went was answered";
+    } catch (const TolvaneError& e) {
+        EXPECT_EQ(e.code(), ToolErrorCode::deviceNotReady);
+        EXPECT_TRUE(e.message().starts_with("Engine Phone: ")) << e.message();
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return engine->status().phase == EngineStatus::Phase::failed; }));
 }
 
 TEST_F(SimulatorEngineOnAPhone, AStartThatCantAttachFailsWithTheReasonAndTakesNoInput) {

@@ -159,6 +159,45 @@ TEST_F(TypeTextToolTest, AFailedTypingIsStillTheAgentsActionAndADeviceNotFoundIs
     EXPECT_TRUE(host->acted.empty());
 }
 
+// A text of more characters than one call types is refused before a key
+// goes out or the field is emptied, and the refusal names the clipboard; a
+// text of the limit's characters, in more bytes than that, is typed.
+TEST_F(TypeTextToolTest, ATextLongerThanOneCallTypesIsRefusedBeforeAnyKey) {
+    const std::string accented = "e\u0301";  // one character in three bytes
+    std::string atTheLimit;
+    for (std::size_t i = 0; i < tt::typeTextCharacterLimit; ++i) atTheLimit += accented;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the limit's characters in three times the bytes", atTheLimit, false},
+        {"one character past the limit", atTheLimit + "x", true},
+        {"megabytes", std::string(20 << 20, 'a'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(std::make_shared<tst::TypingEngine>(device));
+        engine->setField(typeTextField("kept"));
+        if (!c.refused) {
+            EXPECT_EQ(run({{"text", c.text}})[0].text,
+                      "Typed " + std::to_string(tt::typeTextCharacterLimit) + " characters.");
+            continue;
+        }
+        try {
+            run({{"text", c.text}, {"clear", true}});
+            ADD_FAILURE() << "a text too long was typed";
+        } catch (const TolvaneError& e) {
+            EXPECT_NE(e.message().find("set_clipboard"), std::string::npos) << e.message();
+            EXPECT_NE(e.message().find(std::to_string(tt::typeTextCharacterLimit)), std::string::npos);
+        }
+        EXPECT_TRUE(engine->typedTexts.empty());
+        EXPECT_TRUE(typeTextKeyEvents(*engine).empty());
+        EXPECT_EQ(engine->field().text, "kept");
+    }
+}
+
 // Emptying a field on the plain step holds Command with the key that types
 // the letter a on the device: here the keys route's French layout, whose a
 // is where a US keyboard has Q.
