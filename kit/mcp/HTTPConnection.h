@@ -56,10 +56,12 @@ public:
         // Seconds without a sign of life before the connection closes (four
         // times as long while an answer is being produced); none: never.
         std::optional<double> idleTimeout;
-        // Shared by the connections of one server: a request whose announced
-        // body no longer fits is refused with 413 at its head, its body
-        // unread, and the connection closes. None: bodies are limited only
-        // by maxBody.
+        // Shared by the connections of one server: a request whose body's
+        // bytes no longer fit as they arrive is refused with 413, the rest
+        // of its body unread, and the connection closes; one announcing more
+        // than the whole budget is refused so at its head. Its stall limit
+        // closes a connection whose body stopped coming. None: bodies are
+        // limited only by maxBody.
         std::shared_ptr<HTTPBodyBudget> bodyBudget;
         // Seconds a request head may take, from the moment the connection
         // waits for it (its opening, or the end of the answer before) to its
@@ -130,7 +132,9 @@ private:
     void serve(Item item);
     bool handle(Item& item);
     std::optional<Item> refusalForBody();
+    std::optional<Item> takeBodyBytes();
     void releaseBody();
+    void dropWhatFollows();
     void answer(Reply reply, bool closing);
     void answerPlain(PlainHTTPResponse response);
     void answerMCP(HTTPResponse response);
