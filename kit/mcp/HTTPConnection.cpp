@@ -1,6 +1,7 @@
 #include "mcp/HTTPConnection.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -389,7 +390,8 @@ void HTTPConnection::dropWhatFollows() {
     ::shutdown(impl.fd, SHUT_WR);
     // A body somewhat past the largest allowed is let through too: one
     // announced larger than that is refused before it could all be sent.
-    std::size_t left = refusedBodyFactor * impl.limits.maxBody;
+    std::size_t left = impl.limits.maxBody > SIZE_MAX / refusedBodyFactor ? SIZE_MAX
+                                                                          : refusedBodyFactor * impl.limits.maxBody;
     left -= std::min(left, impl.unread.size() - impl.unreadAt);
     impl.unread.clear();
     impl.unreadAt = 0;

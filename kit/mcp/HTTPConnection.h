@@ -3,8 +3,10 @@
 // the bytes it reads into requests, hands each to its owner's handler, writes
 // the answers back in order and keeps the connection open for more until the
 // peer asks to close or goes away, a request is malformed, the connection
-// idles longer than the owner allows or takes longer over a request head,
-// or the owner closes it.
+// idles longer than the owner allows, takes longer over a request head or
+// lets a body's bytes stop coming, or the owner closes it. A client refused
+// while it still sends its body has what follows read and dropped for a
+// while, so that it reads the refusal rather than a reset.
 //
 // A request goes from read to write on one serving thread: it reads the
 // request, runs the handler and writes the answer itself, so an answer costs

@@ -482,9 +482,10 @@ TEST_F(AppRunFixture, AConsoleNobodyReadsHoldsUpNoCallAndNoQuit) {
         const char* name;
         bool json;
         bool terminal;
+        bool verbose;  // the log's lines on the console too
     };
-    for (const auto& c : {Case{"json, a pipe", true, false}, Case{"text, a pipe", false, false},
-                          Case{"text, a terminal", false, true}}) {
+    for (const auto& c : {Case{"json, a pipe", true, false, false}, Case{"text, a pipe", false, false, false},
+                          Case{"text, a terminal", false, true, false}, Case{"json, the log too", true, false, true}}) {
         SCOPED_TRACE(c.name);
         int reading = -1, writing = -1;
         if (c.terminal) {
@@ -501,6 +502,7 @@ TEST_F(AppRunFixture, AConsoleNobodyReadsHoldsUpNoCallAndNoQuit) {
         const auto folder = outputs();
         std::vector<std::string> words = {"Tolvane", "--headless", "--port", mcp.text()};
         if (c.json) words.insert(words.begin() + 2, "--json");
+        if (c.verbose) words.insert(words.begin() + 2, "--verbose");
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
