@@ -95,6 +95,27 @@ ConsoleRead readUntil(int fd, const std::function<bool(const std::string&)>& unt
     return got;
 }
 
+// Fills the reader's buffer behind `fd` (a pipe's or a terminal's writing
+// end) to the brim, through a description of its own that doesn't wait;
+// how many filler bytes went in.
+std::size_t fillUp(int fd) {
+    const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(own, 0);
+    const std::string filler(4096, 'f');
+    std::size_t filled = 0;
+    for (;;) {
+        const auto count = ::write(own, filler.data(), filler.size());
+        if (count > 0) {
+            filled += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(own);
+    return filled;
+}
+
 std::string consoleLine(int i) { return "line " + std::to_string(i) + "\n"; }
 
 }  // namespace
@@ -111,9 +132,11 @@ TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOu
         ::fcntl(ends.read, F_SETFL, ::fcntl(ends.read, F_GETFL) | O_NONBLOCK);
         auto writer = std::make_unique<ConsoleWriter>(
             ends.write, [](std::int64_t dropped) { return "dropped " + std::to_string(dropped) + "\n"; }, 4'096);
+        const auto filled = fillUp(ends.write);
+        ASSERT_GT(filled, 0u);
         ::close(std::exchange(ends.write, -1));  // the writer has its own
 
-        constexpr int lines = 50'000;  // some 500 KB: past any pipe's or terminal's buffer
+        constexpr int lines = 50'000;
         std::atomic<bool> written{false};
         std::thread writing([&] {
             for (int i = 0; i < lines; ++i) writer->write(consoleLine(i));
@@ -134,6 +157,8 @@ TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOu
         writer->write("after\n");
         EXPECT_TRUE(writer->flush(5s, consoleWait));
         text += readUntil(ends.read, [](const std::string& t) { return t.ends_with("after\n"); }).text;
+        ASSERT_EQ(text.substr(0, filled), std::string(filled, 'f'));
+        text.erase(0, filled);
 
         // Every line in order, each run of left-out ones told where it was,
         // with its count; "after" last.
@@ -182,8 +207,9 @@ TEST(ConsoleWriter, TheGapGoesBeforeTheNextTextAndAReaderGoneForGoodEndsNothing)
     ends.write = fds[1];
     // A queue of one text: while the reader holds the pipe full, every next text is left out.
     ConsoleWriter writer(ends.write, [](std::int64_t dropped) { return "[" + std::to_string(dropped) + "]\n"; }, 1);
-    const std::string big(1 << 20, 'x');
-    writer.write(big + "\n");
+    const auto filled = fillUp(ends.write);
+    const std::string big = std::string(filled, 'f') + std::string(1 << 20, 'x');
+    writer.write(std::string(1 << 20, 'x') + "\n");
     writer.write("a\n");
     writer.write("b\n");
     EXPECT_EQ(writer.dropped(), 2);
