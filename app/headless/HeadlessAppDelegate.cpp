@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "headless/ConsoleWriter.h"
 #include "headless/CrashReports.h"
 #include "analytics/Analytics.h"
 #include "headless/HeadlessConsole.h"
@@ -60,6 +61,12 @@ std::map<std::string, std::string> delegateEnvironment() {
 
 constexpr const char* delegateBundleID = "com.vantorel.tolvane";
 
+// The note in place of console lines nobody read in time.
+std::string consoleGapText(std::int64_t dropped) {
+    return "\u2026 " + std::to_string(dropped) + (dropped == 1 ? " line" : " lines") +
+           " of this run's output left out here: nothing read the output in time.";
+}
+
 }  // namespace
 
 HeadlessAppDelegate::HeadlessAppDelegate(HeadlessOptions options, std::vector<std::string> arguments,
@@ -68,10 +75,23 @@ HeadlessAppDelegate::HeadlessAppDelegate(HeadlessOptions options, std::vector<st
     if (!services_.defaults) services_.defaults = UserDefaults::standard();
     if (!services_.clock) services_.clock = Clock::shared();
     if (!services_.analytics) services_.analytics = Analytics::shared();
-    if (!services_.output) services_.output = [](const std::string& line) { writeText(line + "\n", 1); };
+    std::shared_ptr<ConsoleWriter> writer;
+    if (!services_.output) {
+        // Nobody reading standard output (a script that stopped after the
+        // ready line, a terminal held with Ctrl+S) holds up no call and no
+        // quit: the lines queue, and what finds no room is counted and told.
+        const bool json = options_.json;
+        writer = std::make_shared<ConsoleWriter>(1, [json](std::int64_t dropped) {
+            return HeadlessEvent::note(consoleGapText(dropped)).line(json) + "\n";
+        });
+        services_.output = [writer](const std::string& line) { writer->write(line + "\n"); };
+    }
     if (!services_.exit)
-        services_.exit = [](int status) {
+        services_.exit = [writer](int status) {
             Log::flush();
+            // The last lines get out to a reader that reads; one that doesn't
+            // keeps the run only a moment.
+            if (writer) writer->flush(std::chrono::milliseconds(250), std::chrono::seconds(1));
             ::_exit(status);
         };
     if (services_.environment.empty()) services_.environment = delegateEnvironment();

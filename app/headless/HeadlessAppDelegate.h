@@ -36,7 +36,10 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
     struct Services {
         std::shared_ptr<UserDefaults> defaults;
         std::shared_ptr<UserNotifications> notifications;
-        std::function<void(const std::string&)> output;  // one console line, without its line feed
+        // One console line, without its line feed; called from any thread
+        // (the log's lines too, with --verbose) and must never wait for the
+        // reader. Absent: standard output through a writer of its own.
+        std::function<void(const std::string&)> output;
         std::function<void(int)> exit;                   // ends the process at once
         std::map<std::string, std::string> environment;  // the process's
         std::shared_ptr<Clock> clock;

@@ -156,8 +156,11 @@ void HeadlessConsole::emit(const HeadlessEvent& event) const { output_(event.lin
 void HeadlessConsole::start(int terminal) {
     emit(HeadlessEvent::started(consoleVersion(), static_cast<std::int32_t>(::getpid())));
     if (options_.verbose) {
-        const bool json = options_.json;
-        Log::setEcho([json](const std::string& line) { writeText(HeadlessEvent::log(line).line(json) + "\n", 1); });
+        // The log's lines go where the console's do, in one order, and wait
+        // for no reader either.
+        Log::setEcho([json = options_.json, output = output_](const std::string& line) {
+            output(HeadlessEvent::log(line).line(json));
+        });
     }
     if (!options_.allowedTools.empty()) {
         std::vector<std::string> names(options_.allowedTools.begin(), options_.allowedTools.end());

@@ -27,6 +27,8 @@ struct DeviceRecord;
 
 class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
   public:
+    // One line without its line feed; with --verbose the log's lines come
+    // from any thread.
     using Output = std::function<void(const std::string&)>;
     using Quit = std::function<void(std::int32_t)>;
 

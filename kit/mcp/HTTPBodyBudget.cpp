@@ -26,4 +26,19 @@ std::size_t HTTPBodyBudget::held() const {
     return held_;
 }
 
+std::size_t HTTPBodyBudget::capacity() const {
+    std::lock_guard guard(mutex_);
+    return capacity_;
+}
+
+void HTTPBodyBudget::setStallSeconds(std::optional<double> seconds) {
+    std::lock_guard guard(mutex_);
+    stallSeconds_ = seconds;
+}
+
+std::optional<double> HTTPBodyBudget::stallSeconds() const {
+    std::lock_guard guard(mutex_);
+    return stallSeconds_;
+}
+
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "mcp/HTTPConnection.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -52,6 +53,11 @@ constexpr std::size_t watcherReadLimit = 1'048'576;
 // the allocator gives back what reading it took: otherwise the arenas stay
 // as large as the body's parse made them.
 constexpr std::size_t largeBodySize = 1'048'576;
+// How long, at most, a client that is refused while it still sends its body
+// is read (and what it sends dropped) so that it can read the refusal.
+constexpr double refusedBodySeconds = 10;
+// And how much of it, in largest bodies allowed.
+constexpr std::size_t refusedBodyFactor = 4;
 // An interim answer, which every HTTP/1.1 client reads past: written only to
 // learn whether a peer that ended its side is still there to read.
 constexpr char stillThere[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -187,16 +193,25 @@ struct HTTPConnection::Impl {
     }
 
     // Under `mutex`: seconds until the connection is to close for want of
-    // life or of a whole head; none without either limit.
+    // life, of a whole head or of its body's next bytes, or, sooner, until
+    // the shortest of its limits, since one that doesn't run now (a head's
+    // while its answer is made, a body's until its head is read) may start
+    // any moment; none without any limit. A limit is thus kept to within
+    // twice its length.
     std::optional<double> timeLeft() const {
         std::optional<double> left;
+        std::optional<double> shortest;
         const double now = uptime();
-        if (limits.idleTimeout) left = (answering ? 4 : 1) * *limits.idleTimeout - (now - lastLife);
-        if (limits.headTimeout && !answering && !headRead) {
-            const double forHead = *limits.headTimeout - (now - headSince);
-            if (!left || forHead < *left) left = forHead;
-        }
-        return left;
+        const auto deadline = [&](double limit, double since, bool runs) {
+            shortest = std::min(shortest.value_or(limit), limit);
+            if (runs) left = std::min(left.value_or(limit - (now - since)), limit - (now - since));
+        };
+        if (limits.idleTimeout) deadline((answering ? 4 : 1) * *limits.idleTimeout, lastLife, true);
+        if (limits.headTimeout) deadline(*limits.headTimeout, headSince, !answering && !headRead);
+        // Once a head is read, its body must keep coming.
+        if (const auto stall = limits.bodyBudget ? limits.bodyBudget->stallSeconds() : std::nullopt)
+            deadline(*stall, lastLife, !answering && headRead);
+        return left ? std::min(*left, *shortest) : shortest;
     }
 };
 
@@ -309,6 +324,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 impl.unreadAt = 0;
                 return std::nullopt;
             }
+            if (auto refusal = takeBodyBytes()) return refusal;
             impl.unreadAt += impl.parser.feed(
                 {impl.unread.data() + impl.unreadAt, impl.unread.size() - impl.unreadAt});
         }
@@ -317,23 +333,81 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
     }
 }
 
-// Takes the room for the body the head just read announces from the
-// server's body budget; when it doesn't fit, the request is refused unread.
+namespace {
+
+HTTPConnection::Reply budgetRefusal() {
+    return HTTPResponse::error(413, JSONRPCErrorCode::invalidRequest,
+                               "Too much request data is arriving at once: send it again in a moment.");
+}
+
+}  // namespace
+
+// A body larger than the server's whole budget could never be kept: it is
+// refused at its head, unread. Any other gets its room at once, so that it
+// arrives without being copied as it grows; the budget counts its bytes as
+// they come (takeBodyBytes), and room nothing was written to yet costs the
+// process no memory.
 std::optional<HTTPConnection::Item> HTTPConnection::refusalForBody() {
     auto& impl = *impl_;
     const auto announced = impl.parser.bodyLength();
     if (!impl.limits.bodyBudget || announced == 0) return std::nullopt;
-    if (impl.limits.bodyBudget->take(static_cast<std::size_t>(announced))) {
-        impl.bodyHeld = static_cast<std::size_t>(announced);
-        // The budget counts the whole length from now on: the body may take
-        // its room at once, and arrives without being copied as it grows.
+    if (announced <= impl.limits.bodyBudget->capacity()) {
         impl.parser.reserveBody();
         return std::nullopt;
     }
     impl.head.reset();
-    return Item(Refusal{HTTPResponse::error(413, JSONRPCErrorCode::invalidRequest,
-                                            "Too much request data is arriving at once: send it again in a moment."),
-                        true});
+    return Item(Refusal{budgetRefusal(), true});
+}
+
+// Before the bytes read so far go to the body being read: takes them from
+// the server's body budget, or refuses the request, the rest of its body
+// unread, when they don't fit in what the other bodies leave.
+std::optional<HTTPConnection::Item> HTTPConnection::takeBodyBytes() {
+    auto& impl = *impl_;
+    if (!impl.head || !impl.limits.bodyBudget) return std::nullopt;
+    const auto missing = impl.parser.bodyLength() - impl.bodyHeld;
+    const auto bytes = static_cast<std::size_t>(
+        std::min<std::uint64_t>(missing, impl.unread.size() - impl.unreadAt));
+    if (bytes == 0) return std::nullopt;
+    if (impl.limits.bodyBudget->take(bytes)) {
+        impl.bodyHeld += bytes;
+        return std::nullopt;
+    }
+    impl.head.reset();
+    return Item(Refusal{budgetRefusal(), true});
+}
+
+// After the answer that closes the connection with the client's body still
+// coming: the client is told the end of the answer, and what it goes on
+// sending is read and dropped, up to a bound, so it gets through its writes
+// to read the answer rather than fail on a connection reset under them.
+void HTTPConnection::dropWhatFollows() {
+    auto& impl = *impl_;
+    {
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::closed) return;
+    }
+    ::shutdown(impl.fd, SHUT_WR);
+    // A body somewhat past the largest allowed is let through too: one
+    // announced larger than that is refused before it could all be sent.
+    std::size_t left = impl.limits.maxBody > SIZE_MAX / refusedBodyFactor ? SIZE_MAX
+                                                                          : refusedBodyFactor * impl.limits.maxBody;
+    left -= std::min(left, impl.unread.size() - impl.unreadAt);
+    impl.unread.clear();
+    impl.unreadAt = 0;
+    thread_local std::vector<std::uint8_t> chunk(receiveSize);
+    const double until = uptime() + refusedBodySeconds;
+    // Each read waits at most the linger time: a client that stopped
+    // sending is not waited for.
+    while (left > 0 && uptime() < until) {
+        const auto count = ::recv(impl.fd, chunk.data(), std::min(chunk.size(), left), 0);
+        if (count > 0) {
+            left -= static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        break;
+    }
 }
 
 // The request that held room in the body budget has been answered.
@@ -420,10 +494,13 @@ bool HTTPConnection::handle(Item& item) {
     auto& impl = *impl_;
     if (const auto* error = std::get_if<HTTPParseError>(&item)) {
         answer(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest, error->message()), true);
+        dropWhatFollows();
         return false;
     }
     if (auto* refusal = std::get_if<Refusal>(&item)) {
+        releaseBody();
         answer(std::move(refusal->reply), refusal->bodyUnread);
+        if (refusal->bodyUnread) dropWhatFollows();
         std::lock_guard guard(impl.mutex);
         impl.noteLife(false);
         return !refusal->bodyUnread;

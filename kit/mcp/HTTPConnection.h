@@ -3,8 +3,10 @@
 // the bytes it reads into requests, hands each to its owner's handler, writes
 // the answers back in order and keeps the connection open for more until the
 // peer asks to close or goes away, a request is malformed, the connection
-// idles longer than the owner allows or takes longer over a request head,
-// or the owner closes it.
+// idles longer than the owner allows, takes longer over a request head or
+// lets a body's bytes stop coming, or the owner closes it. A client refused
+// while it still sends its body has what follows read and dropped for a
+// while, so that it reads the refusal rather than a reset.
 //
 // A request goes from read to write on one serving thread: it reads the
 // request, runs the handler and writes the answer itself, so an answer costs
@@ -56,10 +58,12 @@ public:
         // Seconds without a sign of life before the connection closes (four
         // times as long while an answer is being produced); none: never.
         std::optional<double> idleTimeout;
-        // Shared by the connections of one server: a request whose announced
-        // body no longer fits is refused with 413 at its head, its body
-        // unread, and the connection closes. None: bodies are limited only
-        // by maxBody.
+        // Shared by the connections of one server: a request whose body's
+        // bytes no longer fit as they arrive is refused with 413, the rest
+        // of its body unread, and the connection closes; one announcing more
+        // than the whole budget is refused so at its head. Its stall limit
+        // closes a connection whose body stopped coming. None: bodies are
+        // limited only by maxBody.
         std::shared_ptr<HTTPBodyBudget> bodyBudget;
         // Seconds a request head may take, from the moment the connection
         // waits for it (its opening, or the end of the answer before) to its
@@ -130,7 +134,9 @@ private:
     void serve(Item item);
     bool handle(Item& item);
     std::optional<Item> refusalForBody();
+    std::optional<Item> takeBodyBytes();
     void releaseBody();
+    void dropWhatFollows();
     void answer(Reply reply, bool closing);
     void answerPlain(PlainHTTPResponse response);
     void answerMCP(HTTPResponse response);

@@ -32,6 +32,11 @@ namespace {
 
 constexpr std::size_t maxHeaderBytes = 65'536;
 constexpr std::size_t maxBodyBytes = jsonrpcMessageLimit;
+// How long a connection may wait for a whole request head (from its start or
+// the answer before), so that heads that trickle in or never come don't hold
+// their place for good. No idle limit beyond it: a call may take as long as
+// its tool does, and a standing event stream lasts as long as its session.
+constexpr double requestHeadSeconds = 120;
 // Bodies from this size on, or holding this many values, are read as JSON
 // one at a time. Each value read costs some tens of bytes in a block of its
 // own, more for a string or a member: a body of a few hundred KiB of small
@@ -100,7 +105,7 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
                                             .maxBody = maxBodyBytes,
                                             .idleTimeout = std::nullopt,
                                             .bodyBudget = server->bodyBudget_,
-                                            .headTimeout = std::nullopt};
+                                            .headTimeout = requestHeadSeconds};
     options.handler = [weakSelf](HTTPRequest& request) -> HTTPConnection::Reply {
         auto self = weakSelf.lock();
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
@@ -137,7 +142,9 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
                    [this](const MCPFinishedCall& finished) { record(finished); },
                    [this] { return static_cast<bool>(toolGate); }}),
       bodyBudget_(std::make_shared<HTTPBodyBudget>(defaultRequestBodyBudget)),
-      bearer_(std::move(token)) {}
+      bearer_(std::move(token)) {
+    bodyBudget_->setStallSeconds(defaultRequestBodyStallSeconds);
+}
 
 MCPServer::~MCPServer() {
     listenerClosed();
@@ -175,6 +182,10 @@ void MCPServer::setConnectionLimit(std::size_t connections) {
 
 void MCPServer::setRequestBodyBudget(std::size_t bytes) {
     bodyBudget_->setCapacity(bytes);
+}
+
+void MCPServer::setRequestBodyStallSeconds(double seconds) {
+    bodyBudget_->setStallSeconds(seconds);
 }
 
 void MCPServer::setSessionLimit(std::size_t sessions) {

@@ -79,9 +79,10 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     void setConnectionLimit(std::size_t connections);
     static constexpr std::size_t defaultConnectionLimit = 2'048;
     // The bytes of request bodies all connections together may hold while
-    // they are read and answered; a request whose body doesn't fit in what
-    // is left is refused with 413 before any of it is read. Two bodies of
-    // the largest size fit. defaultRequestBodyBudget unless set.
+    // they are read and answered, counted as they arrive; a request whose
+    // body's bytes don't fit in what is left is refused with 413, the rest
+    // of it unread. Two bodies of the largest size fit.
+    // defaultRequestBodyBudget unless set.
     void setRequestBodyBudget(std::size_t bytes);
     static constexpr std::size_t defaultRequestBodyBudget = 67'108'864;
     // The most JSON values (JsonText::values) a request body may hold; one
@@ -89,6 +90,11 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // reading some tens to a few hundred bytes, so this many cost no more
     // than about as much as the idle app.
     static constexpr std::size_t maxRequestBodyValues = 524'288;
+    // How long a body's bytes may stop coming once its head is read before
+    // its connection is closed and what it held given back; applies to
+    // every connection at once. defaultRequestBodyStallSeconds unless set.
+    void setRequestBodyStallSeconds(double seconds);
+    static constexpr double defaultRequestBodyStallSeconds = 10;
     // The most sessions open at once; an initialize beyond it takes the
     // place of the session idle longest that runs no call, and is refused
     // with 503 only while every session runs one. defaultSessionLimit

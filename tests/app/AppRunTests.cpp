@@ -6,6 +6,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,9 +37,13 @@
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessRelaunch.h"
 #include "headless/HeadlessTerminal.h"
+#include "mcp/MCPClient.h"
+#include "mcp/MCPClientHTTPTransport.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
+
+extern char** environ;
 
 namespace {
 
@@ -464,3 +472,95 @@ TEST_F(AppRunFixture, AFirstRunSaysHowToReachItAndWhereItsLiveStreamIs) {
         << log;
     EXPECT_EQ(log.find(*token), std::string::npos);
 }
+
+// The app with its standard output a pipe or a terminal that nobody reads
+// (a script that stopped reading, a terminal held with Ctrl+S): agents'
+// calls are answered all the same, far past what the reader's buffer takes,
+// and SIGTERM ends the run.
+TEST_F(AppRunFixture, AConsoleNobodyReadsHoldsUpNoCallAndNoQuit) {
+    struct Case {
+        const char* name;
+        bool json;
+        bool terminal;
+        bool verbose;  // the log's lines on the console too
+    };
+    for (const auto& c : {Case{"json, a pipe", true, false, false}, Case{"text, a pipe", false, false, false},
+                          Case{"text, a terminal", false, true, false}, Case{"json, the log too", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        int reading = -1, writing = -1;
+        if (c.terminal) {
+            ASSERT_EQ(::openpty(&reading, &writing, nullptr, nullptr, nullptr), 0);
+            ::fcntl(reading, F_SETFD, FD_CLOEXEC);
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reading = ends[0];
+            writing = ends[1];
+            // A small pipe: a few dozen calls' lines fill it.
+            ::fcntl(writing, F_SETPIPE_SZ, 4096);
+        }
+        const auto folder = outputs();
+        std::vector<std::string> words = {"Tolvane", "--headless", "--port", mcp.text()};
+        if (c.json) words.insert(words.begin() + 2, "--json");
+        if (c.verbose) words.insert(words.begin() + 2, "--verbose");
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, writing, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, binPath("Tolvane").c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(writing);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        const auto ended = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+
+        nlohmann::json endpoint;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                endpoint = nlohmann::json::parse(readFile(dir / "data" / "Tolvane" / "mcp.json"), nullptr, false);
+                return endpoint.is_object() && endpoint.value("enabled", false) && endpoint.contains("url");
+            },
+            std::chrono::seconds(60)))
+            << readFile(folder / "stderr");
+        const auto agent = [&](const std::string& name) {
+            MCPClientHTTPTransport::Options options;
+            options.url = endpoint["url"].get<std::string>();
+            options.timeout = std::chrono::seconds(30);
+            options.requestHeaders = [token = endpoint["token"].get<std::string>()] {
+                return MCPClientHTTPTransport::Headers{{"Authorization", "Bearer " + token}};
+            };
+            auto client = std::make_unique<MCPClient>(std::make_shared<MCPClientHTTPTransport>(options),
+                                                      MCPClient::Info{name, "1.0", ""});
+            client->initialize();
+            return client;
+        };
+        auto first = agent("first");
+        int answered = 0;
+        try {
+            for (; answered < 1'000; ++answered)
+                ASSERT_FALSE(first->callTool("list_devices", nlohmann::json::object()).isError);
+            EXPECT_FALSE(agent("second")->callTool("list_devices", nlohmann::json::object()).isError);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "call " << answered + 1 << ": " << error.what();
+        }
+        first.reset();
+
+        ::kill(pid, SIGTERM);
+        const bool quit = waitUntil(ended, std::chrono::seconds(30));
+        if (!quit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(quit) << "SIGTERM left the run going";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::close(reading);
+        std::filesystem::remove(dir / "data" / "Tolvane" / "mcp.json");
+    }
+}
+

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Channel.h"
+#include "mcp/HTTPBodyBudget.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -104,6 +105,8 @@ protected:
         return text(request.method + " " + request.path);
     };
     HTTPConnection::HeadCheck headCheck;
+    // Runs on each accepted socket before its connection is made.
+    std::function<void(int)> prepareSocket;
     std::shared_ptr<IOQueue> queue = std::make_shared<IOQueue>("tolvane.http.test");
     std::shared_ptr<TCPListener> listener;
     Protected<std::map<int, std::shared_ptr<HTTPConnection>>> connections;
@@ -117,6 +120,7 @@ protected:
             ready.resolve(state == TCPListener::State::ready);
         };
         listener->newConnectionHandler = [this](int fd) {
+            if (prepareSocket) prepareSocket(fd);
             const int id = ++opened;
             auto connection = std::make_shared<HTTPConnection>(
                 fd, queue, [this](HTTPRequest& r) { return handler(r); }, limits,
@@ -492,6 +496,132 @@ TEST_F(HTTPConnectionTest, IdleConnectionsCloseAfterTheLimitAndAnsweringOnesAfte
     holdMayAnswer.resolve(true);
     EXPECT_EQ(bodyOf(busy.response()), "/hold");
     EXPECT_EQ(closed, 1);
+}
+
+// The body budget counts the bytes that came, not the length a head
+// announces: heads alone hold nothing, a body holds what it sent, the next
+// bytes that don't fit are refused; and a body whose bytes stop coming once
+// its head is read is dropped with its connection and its bytes given back,
+// while a connection that only waits for its next head stays.
+TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsComingGivesThemBack) {
+    testing::ScopedManualClock clock;
+    const auto budget = std::make_shared<HTTPBodyBudget>(1'000);
+    budget->setStallSeconds(5);
+    limits.bodyBudget = budget;
+    limits.maxBody = 1'000;
+    handler = [](const HTTPRequest& request) -> HTTPConnection::Reply {
+        return text(std::to_string(request.body ? request.body->size() : 0));
+    };
+    startServer();
+    const auto announcing = [](std::size_t length) {
+        return "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+
+    Client waiting(listener->port());
+    waiting.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(waiting.response()), "0");
+    Client first(listener->port()), second(listener->port());
+    first.send(announcing(1'000));
+    second.send(announcing(1'000));
+    Client holder(listener->port());
+    holder.send(announcing(1'000) + std::string(700, 'h'));
+    ASSERT_TRUE(waitUntil([&] { return budget->held() == 700; }));
+    ASSERT_TRUE(waitUntil([&] { return opened == 4; }));
+
+    Client fits(listener->port());
+    fits.send(announcing(300) + std::string(300, 'f'));
+    EXPECT_EQ(bodyOf(fits.response()), "300");
+    Client tooMuch(listener->port());
+    tooMuch.send(announcing(301) + std::string(301, 't'));
+    const auto refused = tooMuch.response();
+    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 413") << refused;
+    EXPECT_EQ(nlohmann::json::parse(bodyOf(refused))["error"]["message"],
+              "Too much request data is arriving at once: send it again in a moment.");
+    EXPECT_TRUE(tooMuch.closedByServer());
+    // A body the whole budget could never hold is refused at its head.
+    Client never(listener->port());
+    never.send(announcing(1'001));
+    EXPECT_EQ(never.response().substr(0, 12), "HTTP/1.1 413");
+    EXPECT_EQ(budget->held(), 700u);
+    ASSERT_TRUE(waitUntil([&] { return closed == 2; }));
+
+    // Every body stalled from 0 s: at 5 s the three go, the waiting one and
+    // the answered ones stay.
+    const int before = closed;
+    clock->advance(5s);
+    EXPECT_TRUE(holder.closedByServer());
+    EXPECT_TRUE(first.closedByServer());
+    EXPECT_TRUE(second.closedByServer());
+    ASSERT_TRUE(waitUntil([&] { return closed == before + 3; }));
+    EXPECT_EQ(budget->held(), 0u);
+    waiting.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(waiting.response()), "0");
+    fits.send(announcing(1'000) + std::string(1'000, 'f'));
+    EXPECT_EQ(bodyOf(fits.response()), "1000");
+}
+
+// A client refused while it still sends its body (more of it than the
+// connection's buffers take) gets through its writes and reads the refusal,
+// whatever refused it: the budget in the middle of the body, the owner's look
+// at the head, a length past the largest body.
+TEST_F(HTTPConnectionTest, AClientStillSendingARefusedBodyReadsTheRefusal) {
+    const int small = 65'536;
+    const auto budget = std::make_shared<HTTPBodyBudget>(4 << 20);
+    limits.bodyBudget = budget;
+    limits.maxBody = 4 << 20;
+    prepareSocket = [small](int fd) { ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); };
+    headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+        if (head.path != "/refused") return std::nullopt;
+        return text("no", 403);
+    };
+    startServer();
+    // Holds all but 1 MiB of the budget.
+    Client holder(listener->port());
+    holder.send("POST /held HTTP/1.1\r\nContent-Length: " + std::to_string(4 << 20) + "\r\n\r\n" +
+                std::string(3 << 20, 'h'));
+    ASSERT_TRUE(waitUntil([&] { return budget->held() == std::size_t(3 << 20); }));
+
+    struct Case {
+        std::string path;
+        std::size_t length;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"/budget", 4 << 20, "HTTP/1.1 413"},
+        {"/refused", 4 << 20, "HTTP/1.1 403"},
+        {"/large", (8 << 20), "HTTP/1.1 413"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(listener->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        setSocketTimeout(fd, 30);
+        const std::string request = "POST " + c.path + " HTTP/1.1\r\nContent-Length: " + std::to_string(c.length) +
+                                    "\r\n\r\n" + std::string(c.length, 'x');
+        std::string_view left = request;
+        int failure = 0;
+        while (!left.empty()) {
+            const auto sent = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                failure = errno;
+                break;
+            }
+            left.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        EXPECT_EQ(failure, 0) << "the body was cut off after " << request.size() - left.size() << " bytes";
+        std::string answer;
+        char chunk[4096];
+        ssize_t count;
+        while ((count = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(count));
+        EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
+        ::close(fd);
+    }
+    EXPECT_EQ(budget->held(), std::size_t(3 << 20));
 }
 
 }  // namespace

@@ -817,14 +817,15 @@ TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
     server->start();
     const std::map<std::string, std::string> headers{{"Authorization", "Bearer " + bearerToken},
                                                      {"Content-Type", "application/json"}};
-    HTTPClient client(server->port());
+    // Each request on a connection of its own, as an agent back after a
+    // quarter of an hour makes one: the idle one was closed long before.
     auto open = [&] {
-        return client.request("POST", "/mcp", headers, initializeBody()).header("Mcp-Session-Id");
+        return HTTPClient(server->port()).request("POST", "/mcp", headers, initializeBody()).header("Mcp-Session-Id");
     };
     auto ping = [&](const std::string& session) {
         auto withSession = headers;
         withSession["Mcp-Session-Id"] = session;
-        return client.request("POST", "/mcp", withSession, requestBody(9, "ping")).status;
+        return HTTPClient(server->port()).request("POST", "/mcp", withSession, requestBody(9, "ping")).status;
     };
 
     const auto old = open();
@@ -1007,27 +1008,27 @@ TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) 
 // Token holders sending large bodies together can hold no more than the
 // budget: a body that doesn't fit is refused at its head, unread, until the
 // others have been answered.
-TEST_F(MCPServerTest, RequestBodiesShareOneBudgetAndOneThatDoesNotFitIsRefusedUnread) {
+TEST_F(MCPServerTest, RequestBodiesShareOneBudgetOfTheBytesThatCameAndOneThatDoesNotFitIsRefused) {
     server->setRequestBodyBudget(1'000);
     const int holder = connectedSocket(server->port());
     timeval timeout{30, 0};
     ::setsockopt(holder, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const std::string head = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 800\r\n\r\n";
-    const std::string part = head + std::string(100, ' ');
+    const std::string part = head + std::string(700, ' ');
     ASSERT_EQ(::send(holder, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
 
     HTTPReply refused;
     ASSERT_TRUE(testing::waitUntil([&] {
         HTTPClient late(server->port());
-        refused = late.request("POST", "/health", {}, std::string(300, ' '));
+        refused = late.request("POST", "/health", {}, std::string(400, ' '));
         return refused.status == 413 && late.closedByServer();
     }));
     EXPECT_EQ(refused.bodyJSON()["error"]["message"],
               "Too much request data is arriving at once: send it again in a moment.");
     // What is left still serves.
-    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(200, ' ')).status, 200);
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status, 200);
 
-    const std::string rest(700, ' ');
+    const std::string rest(100, ' ');
     ASSERT_EQ(::send(holder, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
     char answer[12];
     ASSERT_EQ(::recv(holder, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
@@ -1035,54 +1036,99 @@ TEST_F(MCPServerTest, RequestBodiesShareOneBudgetAndOneThatDoesNotFitIsRefusedUn
     ::close(holder);
     // Its room comes back once its answer is out.
     EXPECT_TRUE(testing::waitUntil([&] {
-        return HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status == 200;
+        return HTTPClient(server->port()).request("POST", "/health", {}, std::string(400, ' ')).status == 200;
     }));
 }
 
-// Bodies of the sizes the budget is there for: 64 MiB of them at once, three
-// of 20 MiB under way leaving room for 4 MiB and not a byte more; a client
-// that goes away in the middle of its body gives its room back.
+// Bodies of the sizes the budget is there for. Two heads that announce the
+// largest body and send nothing hold no room: another agent opens a session
+// and calls a tool. Three bodies of which 20 MiB came hold 60 MiB, leaving
+// room for 4 MiB and not a byte more, and the client refused in the middle
+// of its 4 MiB reads its 413; clients that go away in the middle of their
+// bodies give their room back.
 TEST_F(MCPServerTest, BodiesOfSixtyFourMebibytesFitAtOnceAndAClientThatGoesAwayGivesItsRoomBack) {
+    // Held bodies stay for as long as the test needs them.
+    server->setRequestBodyStallSeconds(600);
     constexpr std::size_t twenty = 20 << 20;
     constexpr std::size_t left = (64 << 20) - 3 * twenty;
-    const auto head = [&](std::size_t length) {
-        return "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) +
-               "\r\n\r\n";
-    };
-    // A head alone, the client's side ended at once: the refusal it gets at
-    // its head, or 0 when the server took it and waited for the body.
-    const auto answerToHead = [&](std::size_t length) {
-        HTTPClient probe(server->port());
-        probe.send("POST", "/health", {{"Content-Length", std::to_string(length)}});
-        probe.endSending();
-        try {
-            auto reply = probe.readHead();
-            probe.readBody(reply);
-            return reply;
-        } catch (const std::runtime_error&) {
-            return HTTPReply{};
-        }
+    const auto head = [&](const std::string& path, std::size_t length, const std::string& more = {}) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) +
+               "\r\n" + more + "\r\n";
     };
     std::vector<int> holders;
-    for (int i = 0; i < 3; ++i) {
+    const auto hold = [&](const std::string& bytes) {
         holders.push_back(connectedSocket(server->port()));
-        const auto part = head(twenty) + std::string(1000, ' ');
-        ASSERT_EQ(::send(holders.back(), part.data(), part.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(part.size()));
-    }
+        std::string_view rest = bytes;
+        while (!rest.empty()) {
+            const auto sent = ::send(holders.back(), rest.data(), rest.size(), MSG_NOSIGNAL);
+            ASSERT_GT(sent, 0);
+            rest.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    };
+    for (int i = 0; i < 2; ++i)
+        hold(head("/mcp", 32 << 20,
+                  "Authorization: Bearer " + bearerToken +
+                      "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"));
+    HTTPClient agent(server->port());
+    const auto opened = agent.request("POST", "/mcp", mcpHeaders(), initializeBody());
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const auto called = agent.request("POST", "/mcp", mcpHeaders(opened.header("Mcp-Session-Id")),
+                                      requestBody(2, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "hi"}}}}));
+    ASSERT_EQ(called.status, 200) << called.body;
+    EXPECT_EQ(called.bodyJSON()["result"]["content"][0]["text"], "echo: hi");
 
+    for (int i = 0; i < 3; ++i) hold(head("/health", twenty + 1) + std::string(twenty, ' '));
     HTTPReply refused;
-    ASSERT_TRUE(testing::waitUntil([&] { return (refused = answerToHead(left + 1)).status == 413; }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        HTTPClient late(server->port());
+        refused = late.request("POST", "/health", {}, std::string(left + 1, ' '));
+        return refused.status == 413;
+    }));
     EXPECT_EQ(refused.bodyJSON()["error"]["message"],
               "Too much request data is arriving at once: send it again in a moment.");
     EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(left, ' ')).status, 200);
 
     for (const int holder : holders) ::close(holder);
-    // Their room is free again: the head of the largest body allowed is let
-    // in, and a body of 20 MiB is answered.
-    EXPECT_TRUE(testing::waitUntil([&] { return answerToHead(32 << 20).status != 413; }));
-    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(twenty, ' ')).status,
-              200);
+    // Their room is free again: a body of the largest size is answered.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return HTTPClient(server->port()).request("POST", "/health", {}, std::string(32 << 20, ' ')).status == 200;
+    }));
+}
+
+// A body whose bytes stop coming doesn't hold its connection and its room
+// for good; a connection that waits for its next request stays.
+TEST_F(MCPServerTest, ABodyThatStopsComingIsLetGo) {
+    server->setRequestBodyStallSeconds(0.2);
+    HTTPClient waiting(server->port());
+    EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
+    HTTPClient body(server->port());
+    body.send("POST", "/health", {{"Content-Length", "1000"}});
+    EXPECT_TRUE(body.closedByServer());
+    EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
+}
+
+// A head that never ends doesn't hold its connection for good, nor does a
+// connection that only waits: two minutes for a whole head from the start
+// or the answer before.
+TEST(MCPServer, AHeadThatNeverEndsIsLetGoAfterTwoMinutes) {
+    testing::ScopedManualClock clock;
+    auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
+    server->start();
+    HTTPClient waiting(server->port());
+    EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
+    const int partial = connectedSocket(server->port());
+    timeval timeout{30, 0};
+    ::setsockopt(partial, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // no blank line yet
+    ASSERT_EQ(::send(partial, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    // The sweep and the two connections' checks.
+    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 3; }));
+    clock->advance(std::chrono::seconds(120));
+    char c;
+    EXPECT_EQ(::recv(partial, &c, 1, 0), 0);
+    EXPECT_TRUE(waiting.closedByServer());
+    ::close(partial);
+    server->stop();
 }
 
 // A body of some MiB (read over many reads, its room taken from the budget

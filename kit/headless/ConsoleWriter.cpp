@@ -1,0 +1,162 @@
+#include "headless/ConsoleWriter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace tolvane {
+
+struct ConsoleWriter::State {
+    using Time = std::chrono::steady_clock::time_point;
+
+    const int fd;
+    const GapLine gapLine;
+    const std::size_t queueBytes;
+
+    std::mutex mutex;  // guards what follows
+    std::condition_variable work;      // something to write, or the end
+    std::condition_variable progress;  // bytes went out
+    std::deque<std::string> queue;
+    std::size_t queued = 0;        // bytes queued, the text being written included
+    std::int64_t gap = 0;          // texts dropped since the last gap line
+    std::int64_t dropped = 0;      // texts dropped in all
+    std::uint64_t accepted = 0;    // texts queued so far, gap lines included
+    std::uint64_t written = 0;     // of those, the ones done with
+    Time lastProgress = std::chrono::steady_clock::now();
+    bool stopping = false;
+
+    State(int descriptor, GapLine line, std::size_t bytes)
+        : fd(descriptor), gapLine(std::move(line)), queueBytes(bytes) {}
+
+    // Under `mutex`: the line telling the gap goes before what follows it.
+    void queueGap() {
+        std::string line = gapLine ? gapLine(gap) : std::string();
+        gap = 0;
+        queued += line.size();
+        queue.push_back(std::move(line));
+        ++accepted;
+    }
+
+    void noteProgress() {
+        std::lock_guard guard(mutex);
+        lastProgress = std::chrono::steady_clock::now();
+        progress.notify_all();
+    }
+
+    // The whole text, however slowly the reader takes it; given up when the
+    // descriptor fails (the reader went away) or the writer is told to stop.
+    void writeWhole(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t count = ::write(fd, text.data(), text.size());
+            if (count > 0) {
+                text.remove_prefix(static_cast<std::size_t>(count));
+                noteProgress();
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // A descriptor someone else made non-blocking: wait for room.
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd room{fd, POLLOUT, 0};
+                if (::poll(&room, 1, 1000) < 0 && errno != EINTR) return;
+                std::lock_guard guard(mutex);
+                if (stopping) return;
+                continue;
+            }
+            return;
+        }
+    }
+
+    void run() {
+        // A reader that went away ends a write with EPIPE here, not the
+        // process: the signal stays pending on this thread alone.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        for (;;) {
+            std::string text;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [this] { return stopping || !queue.empty() || gap > 0; });
+                if (stopping) break;
+                if (queue.empty()) queueGap();
+                text = std::move(queue.front());
+                queue.pop_front();
+            }
+            writeWhole(text);
+            std::lock_guard guard(mutex);
+            queued -= std::min(queued, text.size());
+            ++written;
+            lastProgress = std::chrono::steady_clock::now();
+            progress.notify_all();
+        }
+        ::close(fd);
+    }
+};
+
+ConsoleWriter::ConsoleWriter(int fd, GapLine gapLine, std::size_t queueBytes)
+    : state_(std::make_shared<State>(::fcntl(fd, F_DUPFD_CLOEXEC, 3), std::move(gapLine), queueBytes)) {
+    if (state_->fd < 0) {
+        state_->stopping = true;
+        return;
+    }
+    std::thread([state = state_] { state->run(); }).detach();
+}
+
+ConsoleWriter::~ConsoleWriter() {
+    std::lock_guard guard(state_->mutex);
+    state_->stopping = true;
+    state_->queue.clear();
+    state_->work.notify_all();
+    state_->progress.notify_all();
+}
+
+void ConsoleWriter::write(std::string text) {
+    if (text.empty()) return;
+    auto& state = *state_;
+    std::lock_guard guard(state.mutex);
+    if (state.stopping) return;
+    // A text larger than the whole queue still goes when nothing waits.
+    if (state.queued > 0 && state.queued + text.size() > state.queueBytes) {
+        ++state.gap;
+        ++state.dropped;
+        return;
+    }
+    if (state.gap > 0) state.queueGap();
+    state.queued += text.size();
+    state.queue.push_back(std::move(text));
+    ++state.accepted;
+    state.work.notify_one();
+}
+
+bool ConsoleWriter::flush(std::chrono::milliseconds stall, std::chrono::milliseconds atMost) {
+    auto& state = *state_;
+    std::unique_lock lock(state.mutex);
+    const auto target = state.accepted + (state.gap > 0 ? 1 : 0);
+    const auto since = std::chrono::steady_clock::now();
+    while (state.written < target) {
+        if (state.stopping) return false;
+        const auto until = std::min(std::max(state.lastProgress, since) + stall, since + atMost);
+        if (std::chrono::steady_clock::now() >= until) return false;
+        state.progress.wait_until(lock, until);
+    }
+    return true;
+}
+
+std::int64_t ConsoleWriter::dropped() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->dropped;
+}
+
+}  // namespace tolvane
