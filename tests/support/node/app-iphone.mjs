@@ -319,6 +319,13 @@ try {
   for (const relaunch of [false, true]) {
     assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
     await until(async () => (await screen()).screen === "home", 30);
+    // The phone's home screen has no text field: keys typed there go
+    // nowhere, and the answer says they weren't checked.
+    if (relaunch)
+      assert.equal(await text("type_text", { device, text: "hello", then: "none" }),
+        "Typed 5 characters. Not checked: no text field on screen has the cursor or changed after the keys, so " +
+        "they may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it first, then read it " +
+        "back (list_elements).");
     await text("launch_app", { device, bundle_id: APP, relaunch, then: "none" });
     await until(async () => (await screen()).app === APP, 30);
     assert.equal((await element("name"))?.value ?? "", "", `relaunch: ${relaunch}`);
