@@ -105,6 +105,12 @@ TEST_F(AppDiagnosticsFixture, AnAgentsExportWritesTheSnapshotAsAZipThatNamesNoOn
         std::chrono::seconds(60)))
         << listed << app->standardError();
 
+    // A refusal names the simulator by the name its user gave it, in the
+    // log and in the tool calls alike.
+    const auto folded = call("fold", R"({"device":"Desk iPhone","posture":"closed"})");
+    const std::string refusal = folded.error.value_or("") + (folded.result ? folded.result->text : "");
+    ASSERT_NE(refusal.find("Desk iPhone"), std::string::npos) << refusal;
+
     const auto exported = call("export_diagnostics", "");
     ASSERT_TRUE(exported.ok && exported.result) << exported.error.value_or("") << app->standardError();
     const std::string& answer = exported.result->text;
@@ -145,6 +151,7 @@ TEST_F(AppDiagnosticsFixture, AnAgentsExportWritesTheSnapshotAsAZipThatNamesNoOn
         EXPECT_EQ(text.find(home), std::string::npos) << name << ":\n" << text;
         EXPECT_EQ(text.find(endpoint->token), std::string::npos) << name;
         EXPECT_EQ(text.find(udid), std::string::npos) << name << ":\n" << text;
+        EXPECT_EQ(text.find("Desk iPhone"), std::string::npos) << name << ":\n" << text;
     }
     // No working folder is left in the temporary directory.
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
