@@ -26,10 +26,15 @@ std::string DeviceRecord::logTag() const {
 }
 
 std::vector<std::string> DeviceRecord::redactedNames() const {
+    if (isSimulator()) return {udid};
+    return namingTexts();
+}
+
+std::vector<std::string> DeviceRecord::namingTexts() const {
     std::vector<std::string> names{udid};
-    if (isSimulator()) return names;
+    const auto model = isSimulator() ? marketingName() : std::nullopt;
     for (const std::string& text : {name, Redactor::plainName(name)}) {
-        if (text != udid && Redactor::isPersonal(text)) names.push_back(text);
+        if (text != udid && Redactor::isPersonal(text) && text != model) names.push_back(text);
     }
     return names;
 }

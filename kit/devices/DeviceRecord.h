@@ -138,6 +138,11 @@ struct DeviceRecord {
     // is a simulator, the name as given and as plain letters and digits
     // (each only when it is personal and not the UDID itself).
     std::vector<std::string> redactedNames() const;
+    // Every text that names this device, of whatever kind: the UDID and the
+    // name as given and as plain letters and digits (each only when it is
+    // personal, not the UDID itself and, for a simulator, not its model's
+    // name, which a simulator bears until its user names it).
+    std::vector<std::string> namingTexts() const;
     // The warning shown before the device is unpaired.
     AgentText unpairMessage() const;
 

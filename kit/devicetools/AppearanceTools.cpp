@@ -231,6 +231,9 @@ std::vector<MCPContent> setStatusBar(const nlohmann::json& json, const ToolConte
         std::exception_ptr error;
     };
     auto kept = std::make_shared<FirstError>();
+    // The agent's values stay until it clears them: a session that starts
+    // again for the device leaves them as they are.
+    bar->serveAgent();
     if (clear) bar->assumeOverridden();
     bar->setEnabled(!clear, std::nullopt,
                     [kept](std::exception_ptr error) {

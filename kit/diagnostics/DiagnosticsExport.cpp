@@ -5,9 +5,11 @@
 #include <zip.h>
 
 #include <system_error>
+#include <utility>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
+#include "devices/DeviceRecord.h"
 #include "diagnostics/Diagnostics.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
@@ -15,7 +17,9 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
+#include "logging/RedactionList.h"
 #include "logging/Redactor.h"
+#include "registry/DeviceRegistry.h"
 
 namespace tolvane::Diagnostics {
 
@@ -63,16 +67,27 @@ void zipFolder(const fs::path& folder, const std::vector<std::string>& names, co
     if (zip_close(archive) != 0) fail();
 }
 
+// Every device the app knows, of every kind, by each text that names it,
+// to its log tag. The log names no simulator by its name, but messages in
+// the log and in the tool calls do ("… error: Desk Phone doesn't fold"),
+// and a simulator's name is its user's as much as a phone's is.
+RedactionList knownDevices(AppModel& model) {
+    RedactionList list;
+    for (const auto& device : model.registry()->allDevices())
+        for (const auto& text : device.namingTexts()) list.add(text, device.logTag());
+    return list;
+}
+
 }  // namespace
 
 Snapshot snapshot(AppModel& model, bool includeSystem) {
     // One reading of the model, so the state files agree with each other.
-    auto files = onMain([&] { return texts(model, model.now()); });
+    auto [files, devices] = onMain([&] { return std::make_pair(texts(model, model.now()), knownDevices(model)); });
     files["log.txt"] = Log::currentLaunch();
     if (auto previous = Log::previousLaunch()) files["log-previous.txt"] = std::move(*previous);
     if (includeSystem) files["system.txt"] = systemReport();
     Snapshot redacted;
-    for (const auto& [name, text] : files) redacted.files[name] = Redactor::redact(text);
+    for (const auto& [name, text] : files) redacted.files[name] = Redactor::redact(devices.apply(text));
     return redacted;
 }
 

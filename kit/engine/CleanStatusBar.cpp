@@ -1,12 +1,14 @@
 #include "engine/CleanStatusBar.h"
 
 #include <charconv>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "android/ADB.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Lock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
@@ -31,6 +33,12 @@ std::optional<long> decimal(std::string_view piece) {
 }
 
 std::string twoDigits(long value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
+// The UDIDs of the devices whose override an agent holds.
+Protected<std::set<std::string>>& agentOverrides() {
+    static auto& held = *new Protected<std::set<std::string>>();
+    return held;
+}
 
 // The Android demo mode, driven over adb; the earlier value of the setting
 // that allows it is held (and persisted) while the device may be in it.
@@ -192,7 +200,10 @@ std::shared_ptr<CleanStatusBar> CleanStatusBar::live(const DeviceEngine& engine,
             DeviceCtl::run({"device", "simulate", "statusBar", "clear", "--device", udid}, 15);
             UserDefaults::standard()->set(key, false);
         };
-        return std::make_shared<CleanStatusBar>(apply, restore, UserDefaults::standard()->boolean(key).value_or(false));
+        auto bar =
+            std::make_shared<CleanStatusBar>(apply, restore, UserDefaults::standard()->boolean(key).value_or(false));
+        bar->udid_ = udid;
+        return bar;
     }
     if (engine.kind() == EngineKind::android) {
         std::optional<std::string> serial;
@@ -202,8 +213,10 @@ std::shared_ptr<CleanStatusBar> CleanStatusBar::live(const DeviceEngine& engine,
             if (auto link = device.androidPhone->activeLink()) serial = link->serial;
         if (!serial) return nullptr;
         auto demo = std::make_shared<AndroidDemoMode>(*serial, "cleanStatusBar.android." + udid, values);
-        return std::make_shared<CleanStatusBar>([demo] { demo->apply(); }, [demo] { demo->restore(); },
-                                                demo->owesRestore());
+        auto bar = std::make_shared<CleanStatusBar>([demo] { demo->apply(); }, [demo] { demo->restore(); },
+                                                    demo->owesRestore());
+        bar->udid_ = udid;
+        return bar;
     }
     return nullptr;
 }
@@ -231,7 +244,13 @@ Task<> CleanStatusBar::setEnabled(bool enabled, std::optional<Task<>> after, Err
     return pending_;
 }
 
+bool CleanStatusBar::yields() const {
+    return !agents_ && !udid_.empty() &&
+           agentOverrides().read([&](const std::set<std::string>& held) { return held.count(udid_) > 0; });
+}
+
 void CleanStatusBar::switchOn(const ErrorHandler& report) {
+    if (yields()) return;
     {
         std::lock_guard lock(mutex_);
         if (active_) return;
@@ -240,6 +259,7 @@ void CleanStatusBar::switchOn(const ErrorHandler& report) {
     std::exception_ptr applyError;
     try {
         apply_();
+        if (agents_) agentOverrides().write([&](std::set<std::string>& held) { held.insert(udid_); });
         std::lock_guard lock(mutex_);
         active_ = true;
         return;
@@ -248,6 +268,7 @@ void CleanStatusBar::switchOn(const ErrorHandler& report) {
     }
     try {
         restore_();
+        if (agents_) agentOverrides().write([&](std::set<std::string>& held) { held.erase(udid_); });
         {
             std::lock_guard lock(mutex_);
             active_ = false;
@@ -261,12 +282,14 @@ void CleanStatusBar::switchOn(const ErrorHandler& report) {
 }
 
 void CleanStatusBar::switchOff(const ErrorHandler& report) {
+    if (yields()) return;
     {
         std::lock_guard lock(mutex_);
         if (!requiresRestoration_) return;
     }
     try {
         restore_();
+        if (agents_) agentOverrides().write([&](std::set<std::string>& held) { held.erase(udid_); });
         std::lock_guard lock(mutex_);
         active_ = false;
         requiresRestoration_ = false;
@@ -289,6 +312,8 @@ bool CleanStatusBar::requiresRestoration() const {
     std::lock_guard lock(mutex_);
     return requiresRestoration_;
 }
+
+void CleanStatusBar::serveAgent() { agents_ = true; }
 
 void CleanStatusBar::assumeOverridden() {
     std::lock_guard lock(mutex_);

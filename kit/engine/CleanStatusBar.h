@@ -79,13 +79,24 @@ public:
     // switch off takes it back: an agent's clear answers that the real bar
     // shows again, which an override set outside Tolvane would belie.
     void assumeOverridden();
+    // Makes this the agent's instance (set_status_bar's): once its switch
+    // on has applied the agent's values, the device's override is the
+    // agent's until its switch off takes it back, and meanwhile every other
+    // instance for the device (the session's, made anew when mirroring
+    // starts again or the device reconnects) leaves the bar alone. Kept in
+    // memory only: after a crash the next session takes the override back.
+    void serveAgent();
 
 private:
     void switchOn(const ErrorHandler& report);
     void switchOff(const ErrorHandler& report);
+    // Another instance's: an agent's override stands on the device.
+    bool yields() const;
 
     Operation apply_;
     Operation restore_;
+    std::string udid_;
+    bool agents_ = false;
     mutable std::mutex mutex_;
     bool active_ = false;
     bool requiresRestoration_ = false;

@@ -164,9 +164,11 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> callDevice(const std::opt
 
 // The answer text followed by the screen the call's `then` asks for.
 std::vector<MCPContent> answerWithScreen(std::string text, const ScreenAfterArgument& then, const DeviceRecord& device,
-                                         DeviceEngine& engine, const ToolContext& context) {
+                                         DeviceEngine& engine, const ToolContext& context,
+                                         const std::shared_ptr<const RGBAImage>& before = nullptr) {
     std::vector<MCPContent> contents{MCPContent::makeText(std::move(text))};
-    for (auto& content : screenAfter(then, device, engine, *context.listings)) contents.push_back(std::move(content));
+    for (auto& content : screenAfter(then, device, engine, *context.listings, before))
+        contents.push_back(std::move(content));
     return contents;
 }
 
@@ -293,6 +295,7 @@ std::vector<MCPContent> swipe(const nlohmann::json& json, const ToolContext& con
     const auto arguments = SwipeArguments::read(json);
     const auto [device, engine] = callDevice(arguments.device, context);
     const auto [start, end] = strokeEnds(arguments.ends, *engine);
+    const auto before = pictureBefore(arguments.then, device, *engine, *context.listings);
     const auto& milliseconds = arguments.durationMs;
     const double duration = milliseconds ? *milliseconds / 1000 : swipeDuration;
     const bool momentum = arguments.momentum;
@@ -304,7 +307,8 @@ std::vector<MCPContent> swipe(const nlohmann::json& json, const ToolContext& con
         engine->swipe(path, std::max(settledSwipeDuration, duration), settledSwipeRest);
     }
     context.host->markAgentAction(device);
-    return answerWithScreen(momentum ? "Swiped." : "Swiped (no momentum).", arguments.then, device, *engine, context);
+    return answerWithScreen(momentum ? "Swiped." : "Swiped (no momentum).", arguments.then, device, *engine, context,
+                            before);
 }
 
 std::vector<MCPContent> scroll(const nlohmann::json& json, const ToolContext& context) {
@@ -313,17 +317,18 @@ std::vector<MCPContent> scroll(const nlohmann::json& json, const ToolContext& co
     const auto point = pointOfTarget(arguments.target, device, *engine, *context.listings);
     const auto& direction = arguments.direction;
     const auto& distance = arguments.distance;
+    const auto before = pictureBefore(arguments.then, device, *engine, *context.listings);
     if (!distance) {
         flickScroll(direction, point, engine);
         context.host->markAgentAction(device);
-        return answerWithScreen("Scrolled " + direction + ".", arguments.then, device, *engine, context);
+        return answerWithScreen("Scrolled " + direction + ".", arguments.then, device, *engine, context, before);
     }
     const int strokes = scrollStrokes(direction, *distance, point, engine, engine->screenSize());
     context.host->markAgentAction(device);
     const std::string inStrokes = strokes >= 2 ? " in " + std::to_string(strokes) + " strokes" : "";
     return answerWithScreen("Scrolled " + direction + " " + std::to_string(std::llround(*distance)) + " points" +
                                 inStrokes + ", or to the end of the content where it ends sooner.",
-                            arguments.then, device, *engine, context);
+                            arguments.then, device, *engine, context, before);
 }
 
 std::vector<MCPContent> drag(const nlohmann::json& json, const ToolContext& context) {

@@ -7,6 +7,7 @@
 // the same screen; otherwise, and for "elements", the whole listing with new
 // refs. A screen that can't be read becomes a short note; the action's own
 // answer stands either way.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace tolvane {
 
 class DeviceEngine;
 struct DeviceRecord;
+struct RGBAImage;
 
 namespace TolvaneTools {
 
@@ -32,9 +34,21 @@ struct ScreenAfterArgument {
     static ScreenAfterArgument read(const nlohmann::json& arguments);
 };
 
-// Never fails, but passes a cancellation on.
+// The screen's picture before an action, for a "changes" answer to judge by
+// where the caller's last listing can't tell a change: taken only when that
+// listing shows a list, table or scroll view whose content the tree doesn't
+// describe (a list without its rows); none otherwise. Never fails, but
+// passes a cancellation on.
+std::shared_ptr<const RGBAImage> pictureBefore(const ScreenAfterArgument& argument, const DeviceRecord& device,
+                                               DeviceEngine& engine, const Listings& listings);
+
+// Never fails, but passes a cancellation on. A "changes" answer tells of
+// each element whose content the tree doesn't describe whether the picture
+// changed inside it since `before`; without `before` it says that can't be
+// told.
 std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const DeviceRecord& device,
-                                    DeviceEngine& engine, Listings& listings);
+                                    DeviceEngine& engine, Listings& listings,
+                                    const std::shared_ptr<const RGBAImage>& before = nullptr);
 
 // The point of a scrolling call in screen points: its `ref`'s element,
 // resolved as a touch target is; its own x/y without a ref, refused when it

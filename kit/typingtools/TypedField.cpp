@@ -249,11 +249,19 @@ TypedField judgeTypedField(std::string_view typed, const std::optional<Accessibi
         else if (changed.empty() && focused.size() == 1)
             target = *focused.front();
         if (!target) {
+            // With no text field on screen before the keys or after them,
+            // nothing could take them (a home screen, a list); a field that
+            // was there before and is gone may have taken them and left.
+            const auto noFieldBefore = std::none_of(before.nodes.begin(), before.nodes.end(), [&](const Node& n) {
+                return textInputTypes().count(n.type) && n.isVisible(screen);
+            });
             const bool untouched =
-                changed.empty() && !candidates.empty() &&
-                std::none_of(candidates.begin(), candidates.end(), [](const Node& n) { return n.isFocused; }) &&
-                std::all_of(candidates.begin(), candidates.end(),
-                            [&](const Node& n) { return oldText.count(n.index) > 0; });
+                candidates.empty()
+                    ? noFieldBefore
+                    : changed.empty() &&
+                          std::none_of(candidates.begin(), candidates.end(), [](const Node& n) { return n.isFocused; }) &&
+                          std::all_of(candidates.begin(), candidates.end(),
+                                      [&](const Node& n) { return oldText.count(n.index) > 0; });
             return untouched ? TypedField{TypedField::Nowhere{}} : TypedField{TypedField::Unknown{}};
         }
     }

@@ -16,17 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AppTestHome.h"
-#include "ChildProcess.h"
-#include "HeldPort.h"
+#include "HeadlessAppWithSimulator.h"
 #include "TestSupport.h"
 #include "TestZip.h"
-#include "cli/CLIChannel.h"
-#include "cli/CLIExchange.h"
-#include "cli/CLIRequest.h"
-#include "cli/CLIResponse.h"
-#include "foundation/Shell.h"
-#include "foundation/Uuid.h"
 #include "mcp/MCPEndpointFile.h"
 
 using namespace tolvane;
@@ -34,13 +26,10 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct AppDiagnosticsFixture : ::testing::Test, AppTestHome {
-    HeldPort mcp;
-    ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
+struct AppDiagnosticsFixture : HeadlessAppWithSimulator {
     // The home's SDK is the one found: its emulator's path names the home.
     ScopedEnv androidHome{"ANDROID_HOME", (dir / "home" / "Android" / "Sdk").string()};
     ScopedEnv androidRoot{"ANDROID_SDK_ROOT", nullptr};
-    std::filesystem::path prefix = std::filesystem::canonical(binPath("Tolvane")).parent_path().parent_path();
 
     void SetUp() override {
         const auto emulator = dir / "home" / "Android" / "Sdk" / "emulator" / "emulator";
@@ -48,49 +37,12 @@ struct AppDiagnosticsFixture : ::testing::Test, AppTestHome {
         writeFile(emulator, "#!/bin/sh\necho 'Android emulator version 35.1.2.0 (build_id 12345), more'\n");
         std::filesystem::permissions(emulator, std::filesystem::perms::owner_all);
     }
-
-    std::unique_ptr<ChildProcess> runHeadless() {
-        const auto outputs = dir / "run";
-        std::filesystem::create_directories(outputs);
-        return std::make_unique<ChildProcess>(
-            binPath("Tolvane"), std::vector<std::string>{"Tolvane", "--headless", "--port", mcp.text()}, outputs,
-            std::filesystem::path("/dev/null"));
-    }
-
-    CLIResponse call(const std::string& tool, const std::string& arguments) {
-        const CLIRequest request(CLIRequest::Command::tool, prefix.string(), tool, arguments, std::nullopt,
-                                 Uuid::random().string());
-        return CLIExchange("com.vantorel.tolvane", CLIChannel::directory()).send(request, 60, 60);
-    }
-
-    std::string simctl(const std::vector<std::string>& words) {
-        std::vector<std::string> arguments{"simctl"};
-        arguments.insert(arguments.end(), words.begin(), words.end());
-        auto output = Shell::run(binPath("xcrun").string(), arguments, std::nullopt, 30, std::nullopt, false,
-                                 std::nullopt, nullptr);
-        EXPECT_EQ(output.status, 0) << output.stderrText();
-        auto text = output.stdoutText();
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
-    }
-    // A running simulator, which the app lists and mirrors; shut down
-    // again when the test ends, however it ends.
-    std::string bootedSimulator() {
-        booted = simctl({"create", "Desk iPhone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17",
-                         "com.apple.CoreSimulator.SimRuntime.iOS-27-0"});
-        if (!booted.empty()) simctl({"boot", booted});
-        return booted;
-    }
-    std::string booted;
-    void TearDown() override {
-        if (!booted.empty()) simctl({"shutdown", booted});
-    }
 };
 
 }  // namespace
 
 TEST_F(AppDiagnosticsFixture, AnAgentsExportWritesTheSnapshotAsAZipThatNamesNoOneAndNoDevice) {
-    const auto udid = bootedSimulator();
+    const auto udid = bootedSimulator("Desk iPhone");
     ASSERT_FALSE(udid.empty());
     auto app = runHeadless();
 
@@ -104,6 +56,12 @@ TEST_F(AppDiagnosticsFixture, AnAgentsExportWritesTheSnapshotAsAZipThatNamesNoOn
         },
         std::chrono::seconds(60)))
         << listed << app->standardError();
+
+    // A refusal names the simulator by the name its user gave it, in the
+    // log and in the tool calls alike.
+    const auto folded = call("fold", R"({"device":"Desk iPhone","posture":"closed"})");
+    const std::string refusal = folded.error.value_or("") + (folded.result ? folded.result->text : "");
+    ASSERT_NE(refusal.find("Desk iPhone"), std::string::npos) << refusal;
 
     const auto exported = call("export_diagnostics", "");
     ASSERT_TRUE(exported.ok && exported.result) << exported.error.value_or("") << app->standardError();
@@ -145,6 +103,7 @@ TEST_F(AppDiagnosticsFixture, AnAgentsExportWritesTheSnapshotAsAZipThatNamesNoOn
         EXPECT_EQ(text.find(home), std::string::npos) << name << ":\n" << text;
         EXPECT_EQ(text.find(endpoint->token), std::string::npos) << name;
         EXPECT_EQ(text.find(udid), std::string::npos) << name << ":\n" << text;
+        EXPECT_EQ(text.find("Desk iPhone"), std::string::npos) << name << ":\n" << text;
     }
     // No working folder is left in the temporary directory.
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))

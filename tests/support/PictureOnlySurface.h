@@ -2,7 +2,10 @@
 // A mirror surface that only answers pictures: no layer, no frames, no
 // callbacks are ever called. Fakes derive from it and answer snapshot();
 // one that shows frames hands them to its sinks (sendFrame).
+#include <memory>
+
 #include "media/MirrorSurface.h"
+#include "media/RGBAImage.h"
 
 namespace tolvane::testing {
 
@@ -21,6 +24,13 @@ private:
     std::shared_ptr<DisplayLayer> layer_ = std::make_shared<DisplayLayer>();
     SizeCallback size_;
     PictureCallback picture_;
+};
+
+// One whose picture is whatever the test last gave it, none at first.
+class StillPictureSurface : public PictureOnlySurface {
+public:
+    std::shared_ptr<const RGBAImage> picture;
+    std::shared_ptr<const RGBAImage> snapshot() override { return picture; }
 };
 
 }  // namespace tolvane::testing

@@ -56,11 +56,7 @@ constexpr const char* bundle = "com.vantorel.tolvane.cliserver-test";
 constexpr const char* phoneA = "6D1B2C3A-0000-4000-8000-00000000000A";
 constexpr const char* phoneB = "6D1B2C3A-0000-4000-8000-00000000000B";
 
-class StillSurface : public testing::PictureOnlySurface {
-  public:
-    std::shared_ptr<const RGBAImage> picture;
-    std::shared_ptr<const RGBAImage> snapshot() override { return picture; }
-};
+using StillSurface = testing::StillPictureSurface;
 
 // A booted phone whose mirror shows a plain grey picture.
 class StillEngine : public testing::ScriptedEngine {

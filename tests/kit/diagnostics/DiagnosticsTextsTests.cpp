@@ -23,6 +23,7 @@
 #include "logging/Log.h"
 #include "logging/Redactor.h"
 #include "mcp/MCPActivity.h"
+#include "registry/DeviceRegistry.h"
 #include "HeldPort.h"
 #include "TestSupport.h"
 
@@ -240,6 +241,63 @@ TEST_F(DiagnosticsModelFixture, ASnapshotHoldsItsFilesRedactedAndNothingItWasNot
     const auto& log = snapshot.files.at("log.txt");
     EXPECT_NE(log.find("diagnostics test: saved by"), std::string::npos);
     EXPECT_EQ(log.find("Marta Kowalska"), std::string::npos) << log;
+    Redactor::resetListForTesting();
+}
+
+// Messages name devices as the agent or the app wrote them (a tool's error,
+// a log line): no file of a snapshot names a device the app knows, of any
+// kind, by its name or its UDID; each reads as its log tag. A simulator
+// that bears its model's name keeps the model in the text.
+TEST_F(DiagnosticsModelFixture, NoFileOfASnapshotNamesAKnownDevice) {
+    SimulatorInfo simulator;
+    simulator.udid = Uuid::random().string();
+    simulator.name = "Census Phone";
+    simulator.modelIdentifier = "iPhone18,3";
+    simulator.state = SimulatorState::booted;
+    AndroidEmulator emulator("Census_Tablet_API_36", std::nullopt, "pixel_tablet", 36, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt, AndroidEmulator::State::booted, std::nullopt);
+    DeviceRecord emulatorRecord(emulator);
+    emulatorRecord.name = "Census Tablet";
+    auto phone = diagnosticsPhone({{true, "R5CT10CENSUS", AndroidPhone::State::online}});
+    phone.name = "Census Pixel";
+    DeviceRecord iPhone("00008110-001C3E5A7B9D0F12", "Census iPhone");
+    iPhone.productType = "iPhone18,3";
+    iPhone.usbDeviceID = 7;
+    const std::vector<DeviceRecord> devices{DeviceRecord(simulator), emulatorRecord, phone, iPhone};
+
+    SimulatorInfo plain = simulator;
+    plain.udid = Uuid::random().string();
+    plain.name = *DeviceRecord(simulator).marketingName();
+    const DeviceRecord plainRecord(plain);
+
+    for (const auto& device : devices) {
+        model->registry()->store(device);
+        Log::info("MCP fold (" + device.udid + ") error: " + device.name + " doesn't fold");
+        Log::info("View hierarchy: Tolvane Test on " + device.name + ", 9 nodes");
+        MCPActivity row(Uuid::random(), clock->now(), "fold", "", 3, true);
+        row.anonymousSummary = "fold: " + device.name + " doesn't fold";
+        model->toolCalls().record(row);
+    }
+    model->registry()->store(plainRecord);
+    Log::info("booted " + plainRecord.name + " (" + plainRecord.udid + ")");
+
+    const auto files = Diagnostics::snapshot(*model, false).files;
+    for (const auto& [file, text] : files) {
+        for (const auto& device : devices) {
+            EXPECT_EQ(text.find(device.name), std::string::npos) << file << ":\n" << text;
+            EXPECT_EQ(text.find(device.udid), std::string::npos) << file << ":\n" << text;
+        }
+        EXPECT_EQ(text.find(plainRecord.udid), std::string::npos) << file << ":\n" << text;
+    }
+    for (const auto& device : devices) {
+        EXPECT_NE(files.at("log.txt").find("error: " + device.logTag() + " doesn't fold"), std::string::npos)
+            << device.logTag() << " in:\n" << files.at("log.txt");
+        EXPECT_NE(files.at("mcp-activity.txt").find("fold: " + device.logTag() + " doesn't fold"), std::string::npos)
+            << files.at("mcp-activity.txt");
+    }
+    EXPECT_NE(files.at("log.txt").find("booted " + plainRecord.name + " (" + plainRecord.logTag() + ")"),
+              std::string::npos)
+        << files.at("log.txt");
     Redactor::resetListForTesting();
 }
 

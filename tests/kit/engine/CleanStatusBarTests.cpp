@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -266,11 +268,83 @@ esac
         for (auto& command : commands()) out.push_back(command[0]);
         return out;
     }
+    bool inDemoMode() const {
+        const auto path = dir_.path() / "demo";
+        return fs::exists(path) && testing::readFile(path) == "true\n";
+    }
 
 private:
     testing::TempDir dir_;
     testing::ScopedEnv home_;
 };
+
+// An agent's override is the agent's until it clears it: a session's
+// instances made after it (as when mirroring starts again or the device
+// reconnects) neither take it back nor put the clean bar over it; once the
+// agent has cleared it, they act again. Judged by what the device was last
+// told: the time its bar shows, none for its real bar.
+TEST_F(CleanStatusBarTest, AnAgentsOverrideStandsUntilTheAgentClearsIt) {
+    testing::RecordingXcrun xcrun;
+    FakeAndroid android;
+    KindEngine simulator(simulatorRecord(), EngineKind::simulator);
+    KindEngine emulator(emulatorRecord("emulator-5554"), EngineKind::android);
+    auto simulatorTime = [&]() -> std::optional<std::string> {
+        std::optional<std::string> shown;
+        for (const auto& words : xcrun.argumentLists()) {
+            if (words.size() < 5 || words[3] != "statusBar") continue;
+            shown.reset();
+            if (words[4] == "override")
+                shown = *(std::find(words.begin(), words.end(), "--time") + 1);
+        }
+        return shown;
+    };
+    auto emulatorTime = [&]() -> std::optional<std::string> {
+        if (!android.inDemoMode()) return std::nullopt;
+        std::optional<std::string> shown;
+        for (const auto& line : android.lines())
+            if (const auto at = line.find("'hhmm' '"); at != std::string::npos) shown = line.substr(at + 8, 4);
+        return shown;
+    };
+    struct Case {
+        const char* kind;
+        KindEngine& engine;
+        std::function<std::optional<std::string>()> shown;
+        std::string agents, clean;
+    };
+    const std::vector<Case> cases{
+        {"simulator", simulator, simulatorTime, "3:07", "9:41"},
+        {"emulator", emulator, emulatorTime, "0307", "0941"},
+    };
+    const StatusBarValues values{"3:07", 7, Battery::draining, 3, 4};
+    auto agentSwitch = [&](KindEngine& engine, bool on) {
+        auto bar = CleanStatusBar::live(engine, values);
+        bar->serveAgent();
+        if (!on) bar->assumeOverridden();
+        finish(bar->setEnabled(on, std::nullopt, reported.handler()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        agentSwitch(c.engine, true);
+        ASSERT_EQ(c.shown(), c.agents);
+
+        auto session = CleanStatusBar::live(c.engine, StatusBarValues::clean());
+        finish(session->setEnabled(false, std::nullopt, reported.handler()));
+        EXPECT_EQ(c.shown(), c.agents) << "a session's restore";
+        finish(session->setEnabled(true, std::nullopt, reported.handler()));
+        EXPECT_EQ(c.shown(), c.agents) << "a session's clean bar";
+        auto reconnected = CleanStatusBar::live(c.engine, StatusBarValues::clean());
+        finish(reconnected->setEnabled(false, std::nullopt, reported.handler()));
+        EXPECT_EQ(c.shown(), c.agents) << "the next session's restore";
+
+        agentSwitch(c.engine, false);
+        EXPECT_EQ(c.shown(), std::nullopt) << "the agent's clear";
+        finish(reconnected->setEnabled(true, std::nullopt, reported.handler()));
+        EXPECT_EQ(c.shown(), c.clean) << "the session's clean bar once the agent's is gone";
+        finish(reconnected->setEnabled(false, std::nullopt, reported.handler()));
+        EXPECT_EQ(c.shown(), std::nullopt);
+    }
+    EXPECT_TRUE(reported.messages.empty()) << reported.messages.front();
+}
 
 TEST_F(CleanStatusBarTest, AndroidDemoModeIsEnteredAndTheEarlierSettingPutBack) {
     FakeAndroid device;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "foundation/TolvaneError.h"
 #include "kit/accessibility/TreeFixtures.h"
 #include "screentools/ElementTargets.h"
+#include "media/RGBAImage.h"
+#include "support/PictureOnlySurface.h"
 #include "support/ScriptedEngine.h"
 #include "toolbase/ToolListings.h"
 
@@ -136,6 +139,96 @@ TEST_F(ScreenAfter, AScreenThatCantBeReadIsANoteAndTheListingStays) {
               (std::vector<std::string>{
                   "Screen after: not available (The accessibility reader stopped.). Call list_elements."}));
     EXPECT_EQ(listedGeneration(), 1u);
+}
+
+// A reading with one list that the device describes without its rows
+// (or, with `rows`, with them), on a 390×844 screen.
+AccessibilityTree rowsReading(bool rows) {
+    std::vector<Node> nodes{afterNode("StaticText", "Rows", Rect(20, 60, 350, 30)),
+                            afterNode("CollectionView", "rows", Rect(0, 100, 390, 700))};
+    if (rows)
+        for (int i = 0; i < 3; ++i) nodes.push_back(afterNode("Cell", "Row " + std::to_string(i), Rect(0, 100 + 44 * i, 390, 44)));
+    return testing::appTree(std::move(nodes), 9, "Rows");
+}
+
+// The screen at one pixel a point: white, with a dark band 20 points high
+// at each of the given heights.
+std::shared_ptr<const RGBAImage> bandedPicture(const std::vector<int>& bands) {
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = 390;
+    picture->height = 844;
+    picture->pixels.assign(picture->bytesPerRow() * 844, 255);
+    for (int top : bands)
+        for (int y = top; y < top + 20; ++y)
+            for (int x = 0; x < 390; ++x)
+                for (int c = 0; c < 3; ++c) picture->pixels[picture->bytesPerRow() * y + x * 4 + c] = 30;
+    return picture;
+}
+
+// Where the device doesn't describe a list's rows, the picture tells
+// whether what the list shows changed: inside the list only (a clock above
+// it doesn't count), and only from a picture taken before the action;
+// without one the answer says it can't tell. A list whose rows the device
+// describes is judged by them.
+TEST(ScreenAfterPicture, AListWithoutItsRowsIsJudgedByThePicture) {
+    class PictureEngine : public testing::ScriptedEngine {
+    public:
+        using ScriptedEngine::ScriptedEngine;
+        std::shared_ptr<MirrorSurface> surface() const override { return pictures; }
+        std::shared_ptr<testing::StillPictureSurface> pictures = std::make_shared<testing::StillPictureSurface>();
+    };
+    const DeviceRecord device{"PICTURE-UDID", "Desk Phone"};
+    const std::string listed = "e3 CollectionView \"rows\" scrollable (0,100,390,700)";
+    const std::string changed = "~ " + listed + " (what it shows changed, by the picture: the device doesn't describe "
+                                "it; take a screenshot to see it)";
+    const std::string untold = "? " + listed + " (the device doesn't describe what it shows, so a change in it can't "
+                               "be told here: take a screenshot to see it)";
+    struct Case {
+        const char* name;
+        bool rows;
+        std::vector<int> before, after;  // bands; none before: no picture taken
+        bool pictureTaken;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"the list scrolled", false, {200, 400}, {150, 350}, true, {changed, "1 more unchanged."}},
+        {"the list stayed", false, {200, 400}, {200, 400}, true, {"Nothing changed on screen.", "2 more unchanged."}},
+        {"only above the list", false, {20, 200}, {40, 200}, true, {"Nothing changed on screen.", "2 more unchanged."}},
+        {"a row of the list described", true, {200}, {150}, false, {"Nothing changed on screen.", "5 more unchanged."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureEngine engine{device};
+        const auto tree = rowsReading(c.rows);
+        engine.tree = [tree] { return tree; };
+        tt::Listings listings;
+        listings.rememberListing(tree, device.udid);
+        engine.pictures->picture = bandedPicture(c.before);
+        const auto then = tt::ScreenAfterArgument::read({{"then", "changes"}});
+        const auto before = tt::pictureBefore(then, device, engine, listings);
+        EXPECT_EQ(before != nullptr, c.pictureTaken);
+        EXPECT_EQ(tt::pictureBefore(tt::ScreenAfterArgument::read({{"then", "elements"}}), device, engine, listings),
+                  nullptr)
+            << "only changes are judged by a picture";
+        engine.pictures->picture = bandedPicture(c.after);
+        const auto pieces = tt::screenAfter(then, device, engine, listings, before);
+        ASSERT_EQ(pieces.size(), 1u);
+        const auto& text = pieces[0].text;
+        std::string expected = "Screen after (screen " + tree.screenHash({390, 844}) + "; your refs still hold):";
+        for (const auto& line : c.lines) expected += "\n" + line;
+        EXPECT_EQ(text, expected);
+    }
+
+    // Without a picture from before, a change there can't be told.
+    PictureEngine engine{device};
+    const auto tree = rowsReading(false);
+    engine.tree = [tree] { return tree; };
+    engine.pictures->picture = bandedPicture({150});
+    tt::Listings listings;
+    listings.rememberListing(tree, device.udid);
+    const auto pieces = tt::screenAfter(tt::ScreenAfterArgument::read({{"then", "changes"}}), device, engine, listings);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_NE(pieces[0].text.find("\n" + untold + "\n2 more unchanged."), std::string::npos) << pieces[0].text;
 }
 
 TEST_F(ScreenAfter, ARefBecomesThePointOfItsElement) {

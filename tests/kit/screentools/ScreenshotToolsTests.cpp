@@ -66,11 +66,7 @@ std::shared_ptr<const RGBAImage> quarters(int width, int height) {
     return picture;
 }
 
-class ShotSurface : public testing::PictureOnlySurface {
-public:
-    std::shared_ptr<const RGBAImage> picture;
-    std::shared_ptr<const RGBAImage> snapshot() override { return picture; }
-};
+using ShotSurface = testing::StillPictureSurface;
 
 class ShotEngine : public testing::ScriptedEngine {
 public:

@@ -24,6 +24,15 @@ useThePhoneWithAPlaceholderServer(phone);
 await withSimSession(serverPath, async (session) => {
   await session.until(async () => (await session.text("list_devices")).includes(DEVICE), 60);
 
+  // The launcher shows no text field, by the phone's own dump: keys typed
+  // there go nowhere, and the answer says they weren't checked.
+  const dump = phone.shell("uiautomator dump /dev/tty");
+  assert.ok(dump.includes("<node") && !dump.includes("EditText"), dump);
+  assert.equal(await session.text("type_text", { device: DEVICE, text: "hello", then: "none" }),
+    "Typed 5 characters. Not checked: no text field on screen has the cursor or changed after the keys, so they " +
+    "may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it first, then read it back " +
+    "(list_elements).");
+
   await session.text("launch_app", { device: DEVICE, bundle_id: APP, then: "none" });
   await until(() => phone.shell("dumpsys activity activities").includes(APP), 30);
 

@@ -42,6 +42,7 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
 import { startVirtualIPhone } from "./apple-phone.mjs";
+import { decodePNG } from "./png.mjs";
 
 const [appPath, ptyRun, bridgePath, devicePath] = process.argv.slice(2);
 if (!appPath || !ptyRun || !bridgePath || !devicePath) {
@@ -301,14 +302,19 @@ try {
   assert.match(await text("list_apps", { device }), new RegExp(`^Tolvane Sketch — ${SKETCH.replace(/\./g, "\\.")}`, "m"));
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
+  // Taps the element of the row `row` (its type and label) once a listing shows it.
+  const tapListed = async (row) => {
+    const pattern = new RegExp(`(e\\d+) ${row}`);
+    const shown = await until(async () => {
+      const answer = await call("list_elements", { device });
+      return !answer.isError && pattern.test(texts(answer)) ? texts(answer) : null;
+    }, 60);
+    await text("tap", { device, ref: shown.match(pattern)[1], then: "none" });
+  };
   // 4. Typing into the test app's field (tapped first), read back from the
   // phone's own field.
   const typeIntoTheField = async () => {
-    const shown = await until(async () => {
-      const answer = await call("list_elements", { device });
-      return !answer.isError && /TextField "Name"/.test(texts(answer)) ? texts(answer) : null;
-    }, 60);
-    await text("tap", { device, ref: shown.match(/(e\d+) TextField "Name"/)[1], then: "none" });
+    await tapListed('TextField "Name"');
     await until(async () => (await screen()).focused === "name", 30);
     await text("type_text", { device, text: "Zoë 7", then: "none" });
     await until(async () => (await element("name"))?.value === "Zoë 7", 30);
@@ -319,12 +325,58 @@ try {
   for (const relaunch of [false, true]) {
     assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
     await until(async () => (await screen()).screen === "home", 30);
+    // The phone's home screen has no text field: keys typed there go
+    // nowhere, and the answer says they weren't checked.
+    if (relaunch)
+      assert.equal(await text("type_text", { device, text: "hello", then: "none" }),
+        "Typed 5 characters. Not checked: no text field on screen has the cursor or changed after the keys, so " +
+        "they may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it first, then read it " +
+        "back (list_elements).");
     await text("launch_app", { device, bundle_id: APP, relaunch, then: "none" });
     await until(async () => (await screen()).app === APP, 30);
     assert.equal((await element("name"))?.value ?? "", "", `relaunch: ${relaunch}`);
     // Filled again for the next round.
     if (!relaunch) await typeIntoTheField();
   }
+
+  // On the test app's Rows list the phone describes the list but none of
+  // its rows: what a scroll moved, only the picture tells, and "changes"
+  // says so by it. The phone's own screenshot shows what the list shows.
+  let rowShots = 0;
+  const listShows = async () => {
+    const path = join(folder, `rows-${++rowShots}.png`);
+    await phone.ask(`screenshot ${path}`);
+    const picture = decodePNG(readFileSync(path));
+    const scale = picture.width / 402;
+    return picture.rows.slice(Math.ceil(100 * scale), Math.floor(852 * scale))
+      .map((row) => row.toString("base64")).join("");
+  };
+  await tapListed('Button "List"');
+  await until(async () => (await screen()).title === "Rows", 30);
+  const rowsListing = await until(async () => {
+    const shown = await text("list_elements", { device });
+    return /CollectionView/.test(shown) ? shown : null;
+  }, 30);
+  assert.doesNotMatch(rowsListing, /Row \d+/, "the phone describes no row");
+  const moved = /\n~ e\d+ CollectionView .*\(what it shows changed, by the picture/;
+  const atTop = await listShows();
+  const scrolled = await text("scroll", { device, direction: "down", distance: 400, then: "changes" });
+  assert.match(scrolled, moved, scrolled);
+  assert.doesNotMatch(scrolled, /Nothing changed on screen/, scrolled);
+  const further = await listShows();
+  assert.notEqual(further, atTop, "the phone's list moved");
+  const swiped = await text("swipe", { device, from_x: 200, from_y: 300, to_x: 200, to_y: 700, then: "changes" });
+  assert.match(swiped, moved, swiped);
+  assert.notEqual(await listShows(), further, "the phone's list moved back");
+  // At the top, a scroll further up moves nothing, and the picture says so.
+  await text("scroll", { device, direction: "up", distance: 2000, then: "none" });
+  await text("list_elements", { device });
+  const top = await listShows();
+  const unmoved = await text("scroll", { device, direction: "up", distance: 400, then: "changes" });
+  assert.equal(await listShows(), top, "the phone's list stayed");
+  assert.match(unmoved, /\nNothing changed on screen\./, unmoved);
+  await text("launch_app", { device, bundle_id: APP, relaunch: true, then: "none" });
+  await until(async () => (await screen()).title === "Tolvane Test", 30);
 
   // 5. Nobody uses the mirror for a minute: the app lets it go. Locked
   // then, the phone is mirrored again for the next call, whose session

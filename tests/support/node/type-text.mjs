@@ -19,7 +19,20 @@ function nameValue(listing) {
   return value ? value[1] : "";
 }
 
+const NOWHERE =
+  "Not checked: no text field on screen has the cursor or changed after the keys, so they may have gone nowhere. " +
+  "If the text belongs in a field, fill it (fill) or tap it first, then read it back (list_elements).";
+
 await withSimSession(process.argv[2], async (session) => {
+  // The home screen has no text field: keys typed there go nowhere, and the
+  // answer says they weren't checked rather than that they were typed.
+  const home = await session.until(async () => {
+    const text = await session.text("list_elements");
+    return /SpringBoard|Application/.test(text) ? text : null;
+  });
+  assert.doesNotMatch(home, /TextField|TextView|SearchField/, home);
+  assert.equal(await session.text("type_text", { text: "hello" }), `Typed 5 characters. ${NOWHERE}`);
+
   session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
   const listing = await session.until(async () => {
     const answer = await session.callTool("list_elements");
