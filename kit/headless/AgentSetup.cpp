@@ -72,6 +72,10 @@ Environment bridgeEnvironment(const std::map<std::string, std::string>& environm
     } else if (!avds.empty()) {
         passed.emplace_back("ANDROID_AVD_HOME", avds);
     }
+    // The adb server the user's shell names: without them the bridge's app
+    // asks the one on 5037, which lists other devices than the user's runs.
+    for (const char* key : {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"})
+        if (const auto value = valueOf(environment, key); !value.empty()) passed.emplace_back(key, value);
     return passed;
 }
 
