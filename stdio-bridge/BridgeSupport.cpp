@@ -46,7 +46,7 @@ BridgeEnvironment BridgeEnvironment::from(const std::vector<std::string>& argume
     settings.appProgram = value("TOLVANE_APP").value_or("");
     std::error_code error;
     settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    settings.shared = AgentSetup::bridgeEnvironment(environment, settings.executable.parent_path());
+    for (const auto& name : AgentSetup::passedVariables()) settings.shared.emplace_back(name, value(name.c_str()).value_or(""));
     return settings;
 }
 
@@ -71,7 +71,8 @@ std::string reachedAppText(std::int32_t pid, bool startedHere, const BridgeEnvir
         const auto found = its.find(key);
         const auto there = found == its.end() ? std::string() : found->second;
         if (there == here) continue;
-        differences.push_back(key + ": " + (there.empty() ? "unset" : there) + " there, " + here + " here");
+        differences.push_back(key + ": " + (there.empty() ? "unset" : there) + " there, " +
+                              (here.empty() ? "unset" : here) + " here");
     }
     if (differences.empty()) return text;
     std::string joined;

@@ -79,6 +79,15 @@ Environment bridgeEnvironment(const std::map<std::string, std::string>& environm
     return passed;
 }
 
+const std::vector<std::string>& passedVariables() {
+    static const std::vector<std::string> names{"XDG_CONFIG_HOME",  "XDG_DATA_HOME",     "XDG_STATE_HOME",
+                                                "XDG_CACHE_HOME",   "XDG_RUNTIME_DIR",   "TOLVANE_SIM_HOME",
+                                                "ANDROID_HOME",     "ANDROID_SDK_ROOT",  "ANDROID_AVD_HOME",
+                                                "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
+                                                "ANDROID_ADB_SERVER_PORT"};
+    return names;
+}
+
 std::vector<std::string> command(AgentClient client, const fs::path& bridge, const Environment& environment) {
     std::vector<std::string> line = client == AgentClient::claude
                                         ? std::vector<std::string>{"claude", "mcp", "add", "--scope", "user", "tolvane"}

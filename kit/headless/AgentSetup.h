@@ -55,6 +55,8 @@ std::vector<std::string> bridgeArguments();
 // system only to look for the emulators.
 Environment bridgeEnvironment(const std::map<std::string, std::string>& environment,
                               const std::filesystem::path& programs);
+// The variables bridgeEnvironment may pass, in its order.
+const std::vector<std::string>& passedVariables();
 
 // The argument vector that adds the bridge under the name "tolvane" with
 // the agent's own tool:

@@ -155,6 +155,7 @@ TEST(BridgeReachedApp, TheAppIsNamedWithTheSettingsItRunsWithThatDifferFromTheBr
     {
         tolvane::testing::ScopedEnv avds("ANDROID_AVD_HOME", "/avd-there");
         tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", nullptr);
+        tolvane::testing::ScopedEnv sdk("ANDROID_SDK_ROOT", "/sdk-there");
         tolvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
         tolvane::testing::ScopedEnv headless("TOLVANE_HEADLESS", nullptr);
         app = std::make_unique<ChildProcess>(
@@ -168,17 +169,22 @@ TEST(BridgeReachedApp, TheAppIsNamedWithTheSettingsItRunsWithThatDifferFromTheBr
     const std::string named = "It reached Tolvane pid " + std::to_string(app->pid()) + " (" +
                               program.value_or("?") + ", headless), ";
     BridgeEnvironment same;
-    same.shared = {{"XDG_RUNTIME_DIR", (dir / "run").string()}, {"ANDROID_AVD_HOME", "/avd-there"}};
+    same.shared = {{"XDG_RUNTIME_DIR", (dir / "run").string()},
+                   {"ANDROID_SDK_ROOT", "/sdk-there"},
+                   {"ANDROID_AVD_HOME", "/avd-there"},
+                   {"ANDROID_ADB_SERVER_PORT", ""}};
     EXPECT_EQ(reachedAppText(app->pid(), true, same), named + "which this bridge started.");
     BridgeEnvironment other;
     other.shared = {{"XDG_RUNTIME_DIR", (dir / "run").string()},
+                    {"ANDROID_SDK_ROOT", ""},
                     {"ANDROID_AVD_HOME", "/avd-here"},
                     {"ANDROID_ADB_SERVER_PORT", "5137"}};
     EXPECT_EQ(
         reachedAppText(app->pid(), false, other),
         named +
-            "which was already running. It runs with other settings than this bridge's (ANDROID_AVD_HOME: "
-            "/avd-there there, /avd-here here; ANDROID_ADB_SERVER_PORT: unset there, 5137 here): they reach "
+            "which was already running. It runs with other settings than this bridge's (ANDROID_SDK_ROOT: "
+            "/sdk-there there, unset here; ANDROID_AVD_HOME: /avd-there there, /avd-here here; "
+            "ANDROID_ADB_SERVER_PORT: unset there, 5137 here): they reach "
             "it only once it quits (tolvane-cli app quit); the next tool call then starts it with this "
             "bridge's.");
     app->signal(SIGKILL);
