@@ -76,16 +76,12 @@ void AppCommand::Quit::declare(CommandArguments& arguments) { output.declare(arg
 void AppCommand::Quit::run() {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
-        auto running = target.runningApp();
-        // One copy runs on a data folder at a time: a copy of another install
-        // that holds this folder's lock keeps this one from starting, so it
-        // is the one to quit (the app's own refusal sends the user here).
-        bool another = false;
-        if (!running)
-            if (const auto copies = target.runningCopies(); !copies.empty()) {
-                running = copies.front();
-                another = true;
-            }
+        // A copy of another install that holds this folder's lock keeps this
+        // one from starting: it is the one to quit (the app's own refusal
+        // sends the user here).
+        const auto copy = target.copyOnThisFolder();
+        const auto running = copy ? std::optional(copy->first) : std::nullopt;
+        const bool another = copy && copy->second;
         if (running) {
             // The polite request: the app winds down as its own Quit does.
             ::kill(running->pid, SIGTERM);

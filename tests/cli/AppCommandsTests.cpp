@@ -248,6 +248,13 @@ TEST_F(AppCommands, QuitReachesTheCopyOfAnotherInstallThatHoldsTheLock) {
     fs::copy_file(program(), clone / "bin" / "Tolvane");
     fs::copy_file(prefix / "share" / "tolvane" / "Info.json", clone / "share" / "tolvane" / "Info.json");
     ScopedEnv otherInstall("TOLVANE_APP", clone.string());
+    // Its status shows that copy running, where it runs from.
+    const auto status = cli({"status", "--json"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    const auto app = json::parse(status.out)["app"];
+    EXPECT_EQ(app["running"], true) << status.out;
+    EXPECT_EQ(app["pid"], startedPids().front()) << status.out;
+    EXPECT_EQ(app["path"], fs::canonical(prefix).string()) << status.out;
     std::optional<ChildProcess::End> end;
     tolvane::testing::EndingThread reaper([&] { end = copy->waitForEnd(std::chrono::seconds(60)); });
     auto text = cli({"app", "quit"});
