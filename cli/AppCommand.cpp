@@ -76,7 +76,12 @@ void AppCommand::Quit::declare(CommandArguments& arguments) { output.declare(arg
 void AppCommand::Quit::run() {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
-        const auto running = target.runningApp();
+        // A copy of another install that holds this folder's lock keeps this
+        // one from starting: it is the one to quit (the app's own refusal
+        // sends the user here).
+        const auto copy = target.copyOnThisFolder();
+        const auto running = copy ? std::optional(copy->first) : std::nullopt;
+        const bool another = copy && copy->second;
         if (running) {
             // The polite request: the app winds down as its own Quit does.
             ::kill(running->pid, SIGTERM);
@@ -86,7 +91,13 @@ void AppCommand::Quit::run() {
         if (output.json)
             CLIConsole::out() << jsonText({{"running", false}}) << '\n';
         else
-            CLIConsole::out() << (running ? "Tolvane quit." : "Tolvane isn't running.") << '\n';
+            CLIConsole::out() << (!running ? std::string("Tolvane isn't running.")
+                                  : another
+                                      ? "Tolvane quit (the copy in " +
+                                            (running->bundle ? running->bundle->string() : std::string("?")) +
+                                            ", pid " + std::to_string(running->pid) + ")."
+                                      : std::string("Tolvane quit."))
+                              << '\n';
     });
 }
 

@@ -122,7 +122,8 @@ AppSession AppSession::connect(const std::string& purpose, std::optional<bool> l
     if (!copies.empty()) {
         const auto& copy = copies.front();
         const std::string where = copy.bundle ? copy.bundle->string() : "pid " + std::to_string(copy.pid);
-        throw CLIFailure("Another copy of Tolvane is running (" + where + "). Quit it, or use the tolvane-cli inside it.",
+        throw CLIFailure("Another copy of Tolvane is running (" + where +
+                             "). Quit it (tolvane-cli app quit), or use the tolvane-cli inside it.",
                          CLIExit::unavailable, "not_running");
     }
 

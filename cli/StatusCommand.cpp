@@ -31,7 +31,10 @@ void Status::run() {
         const auto target = TargetApp::resolve();
         const auto info = TargetApp::infoDictionary(target.url).value_or(nlohmann::json::object());
         const InstalledVersion installed{infoText(info, "CFBundleShortVersionString"), infoText(info, "CFBundleVersion")};
-        const auto running = target.runningApp();
+        // Also a copy of another install on this data folder, which answers
+        // in this one's place.
+        const auto copy = target.copyOnThisFolder();
+        const auto running = copy ? std::optional(copy->first) : std::nullopt;
         const auto answer = askRunningApp(pingRequest(), 15);
         const auto path = running && running->bundle ? *running->bundle : target.url;
         const auto app = statusAppObject(path.string(), target.bundleID, installed,

@@ -268,6 +268,13 @@ std::optional<AppProcess> TargetApp::runningApp() const {
     return std::nullopt;
 }
 
+std::optional<std::pair<AppProcess, bool>> TargetApp::copyOnThisFolder() const {
+    if (auto running = runningApp()) return std::make_pair(std::move(*running), false);
+    const auto copies = runningCopies();
+    if (copies.empty()) return std::nullopt;
+    return std::make_pair(copies.front(), true);
+}
+
 std::int32_t TargetApp::open(bool headless) const {
     std::vector<std::string> arguments;
     if (headless) arguments.emplace_back("--headless");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -44,6 +45,10 @@ struct TargetApp {
 
     // The running copy that counts as this app, if any.
     std::optional<AppProcess> runningApp() const;
+    // That copy, else the copy of another install that holds this data
+    // folder's lock (one copy runs on a folder at a time, so it keeps this
+    // app from starting), with whether it is such another copy.
+    std::optional<std::pair<AppProcess, bool>> copyOnThisFolder() const;
     // Every running copy of this user's with the bundle identifier that holds
     // the lock of the data folder this environment names ($XDG_DATA_HOME/
     // Tolvane/app.lock): the process the lock file or the endpoint file

@@ -41,6 +41,11 @@ void AppConnection::setReconnected(Reconnected reconnected) {
     reconnected_ = std::move(reconnected);
 }
 
+std::string AppConnection::reachedApp() const {
+    std::lock_guard guard(mutex_);
+    return reachedApp_;
+}
+
 bool AppConnection::hasClient() const {
     std::lock_guard guard(mutex_);
     return client_ != nullptr;
@@ -62,12 +67,14 @@ std::optional<MCPEndpoint> AppConnection::readEndpoint() const {
     return endpoint;
 }
 
-std::optional<MCPEndpoint> AppConnection::reachableEndpoint(bool launch) {
+std::optional<MCPEndpoint> AppConnection::reachableEndpoint(bool launch, bool* started) {
+    if (started) *started = false;
     if (const auto endpoint = readEndpoint()) {
         if (isServing(*endpoint)) return endpoint;
         if (!endpoint->enabled && isAlive(endpoint->pid)) failWith(offMessage);
     }
     if (!launch) failWith(notRunningMessage);
+    if (started) *started = true;
     return settings_.startAppAndWait([this] { return readEndpoint(); });
 }
 
@@ -123,7 +130,8 @@ std::shared_ptr<MCPClient> AppConnection::connectedClient(bool launch) {
 }
 
 std::shared_ptr<MCPClient> AppConnection::connect(bool launch) {
-    const auto endpoint = reachableEndpoint(launch);
+    bool started = false;
+    const auto endpoint = reachableEndpoint(launch, &started);
     if (!endpoint) failWith(cannotStartMessage);
 
     MCPClientHTTPTransport::Options options;
@@ -142,10 +150,18 @@ std::shared_ptr<MCPClient> AppConnection::connect(bool launch) {
     auto transport = std::make_shared<MCPClientHTTPTransport>(std::move(options));
     auto client = std::make_shared<MCPClient>(transport, MCPClient::Info{"tolvane", "0.1.0", ""});
     const auto result = client->initialize();
+    // Which app this is, and how it came to run: an app started earlier with
+    // other settings keeps them, whatever the agent's configuration says now.
+    std::string reached;
+    if (settings_.describeApp && endpoint->pid && *endpoint->pid > 0) {
+        reached = settings_.describeApp(*endpoint->pid, started);
+        settings_.log.line(reached);
+    }
 
     Reconnected reconnected;
     {
         std::lock_guard guard(mutex_);
+        reachedApp_ = reached;
         initializeResult_ = result;
         client_ = client;
         transport_ = transport;

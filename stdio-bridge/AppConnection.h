@@ -40,6 +40,9 @@ class AppConnection : public std::enable_shared_from_this<AppConnection> {
         BridgeLog log;
         // Starts the app and waits for it (AppLauncher::startAppAndWait).
         std::function<std::optional<MCPEndpoint>(const AppLauncher::EndpointReader&)> startAppAndWait;
+        // Which app a connection reached (its endpoint's process, and
+        // whether this bridge started it), in a sentence; none: not told.
+        std::function<std::string(std::int32_t pid, bool startedHere)> describeApp;
     };
     using Reconnected = std::function<void(const std::shared_ptr<MCPClient>& client)>;
 
@@ -68,13 +71,17 @@ class AppConnection : public std::enable_shared_from_this<AppConnection> {
     void closeSession();
 
     bool hasClient() const;
+    // Settings.describeApp's sentence for the app the last connection
+    // reached; empty before one, or when it names no process.
+    std::string reachedApp() const;
     std::optional<MCPClientInitializeResult> initializeResult() const;
 
     // An endpoint whose server answers. A switched-off server of a running
     // app throws offMessage; otherwise, without `launch`, nothing answering
     // throws notRunningMessage, and with it the app is started and awaited:
     // nothing when it couldn't be or didn't come up.
-    std::optional<MCPEndpoint> reachableEndpoint(bool launch);
+    // `started` (when given) says whether the app was started for it.
+    std::optional<MCPEndpoint> reachableEndpoint(bool launch, bool* started = nullptr);
 
   private:
     struct Attempt {
@@ -95,6 +102,7 @@ class AppConnection : public std::enable_shared_from_this<AppConnection> {
     std::optional<MCPClientInitializeResult> initializeResult_;
     std::shared_ptr<Attempt> connecting_;
     bool hasConnected_ = false;
+    std::string reachedApp_;
     Reconnected reconnected_;
     mutable Protected<std::string> lastRefusal_;
 };

@@ -46,7 +46,41 @@ BridgeEnvironment BridgeEnvironment::from(const std::vector<std::string>& argume
     settings.appProgram = value("TOLVANE_APP").value_or("");
     std::error_code error;
     settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    for (const auto& name : AgentSetup::passedVariables()) settings.shared.emplace_back(name, value(name.c_str()).value_or(""));
     return settings;
+}
+
+std::string reachedAppText(std::int32_t pid, bool startedHere, const BridgeEnvironment& environment) {
+    const auto program = ProcessList::executablePath(pid);
+    const auto arguments = ProcessList::arguments(pid);
+    const auto variables = ProcessList::environment(pid);
+    std::map<std::string, std::string> its;
+    for (const auto& entry : variables.value_or(std::vector<std::string>{}))
+        if (const auto equals = entry.find('='); equals != std::string::npos)
+            its.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    const bool headless =
+        (arguments && HeadlessLaunch::isRequested(*arguments)) || HeadlessLaunch::isRequested(its);
+    std::string text = "It reached Tolvane pid " + std::to_string(pid) + " (" + program.value_or("?") + ", " +
+                       (headless ? "headless" : "with its window") + "), " +
+                       (startedHere ? "which this bridge started." : "which was already running.");
+    // Its environment is the one it started with: what an env block changed
+    // since reaches it only when it starts again.
+    if (!variables) return text;
+    std::vector<std::string> differences;
+    for (const auto& [key, here] : environment.shared) {
+        const auto found = its.find(key);
+        const auto there = found == its.end() ? std::string() : found->second;
+        if (there == here) continue;
+        differences.push_back(key + ": " + (there.empty() ? "unset" : there) + " there, " +
+                              (here.empty() ? "unset" : here) + " here");
+    }
+    if (differences.empty()) return text;
+    std::string joined;
+    for (const auto& difference : differences) joined += (joined.empty() ? "" : "; ") + difference;
+    return text + " It runs with other settings than this bridge's (" + joined +
+           "): they reach it only once it quits (tolvane-cli app quit); the next tool call then starts it "
+           "with this "
+           "bridge's.";
 }
 
 std::optional<std::string> commandLineAnswer(const std::vector<std::string>& arguments,

@@ -35,12 +35,24 @@ struct BridgeEnvironment {
     bool headless = false;               // start the app without a window
     std::string appProgram;              // TOLVANE_APP, empty when unset
     std::filesystem::path executable;    // this program, to find the app installed beside it
+    // The settings an agent's configuration passes (AgentSetup::
+    // passedVariables) as this bridge has them, set or not: an app it
+    // starts inherits them.
+    std::vector<std::pair<std::string, std::string>> shared;
 
     // `arguments` as main() got them (the first is the program), and the
     // environment. Throws when there is no folder the endpoint file could be in.
     static BridgeEnvironment from(const std::vector<std::string>& arguments,
                                   const std::map<std::string, std::string>& environment);
 };
+
+// Which app the bridge reached, for the agent and the log: "It reached
+// Tolvane pid <pid> (<program>, headless or with its window), which this
+// bridge started" (or "which was already running"), and when that app runs
+// with other values of the settings an app this bridge starts inherits
+// (`environment`.shared), which they are and that they reach it only once
+// it quits.
+std::string reachedAppText(std::int32_t pid, bool startedHere, const BridgeEnvironment& environment);
 
 // What the program answers at once, without serving MCP, to a person who
 // asks for it on its command line: its usage for --help or -h, its version

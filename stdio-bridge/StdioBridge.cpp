@@ -54,6 +54,9 @@ StdioBridge::StdioBridge(Options options)
         agentName_,
         log_,
         [launcher](const AppLauncher::EndpointReader& read) { return launcher->startAppAndWait(read); },
+        [environment = options_.environment](std::int32_t pid, bool startedHere) {
+            return reachedAppText(pid, startedHere, environment);
+        },
     });
 }
 
@@ -122,7 +125,9 @@ nlohmann::json StdioBridge::listTools(const std::optional<std::string>& cursor) 
 nlohmann::json StdioBridge::callStatusTool() {
     try {
         connection_->connectedClient(true);
-        return {{"content", {{{"type", "text"}, {"text", readyText}}}}};
+        const auto reached = connection_->reachedApp();
+        return {
+            {"content", {{{"type", "text"}, {"text", readyText + (reached.empty() ? "" : " " + reached)}}}}};
     } catch (...) {
         return errorResult(errorText(std::current_exception()));
     }

@@ -180,12 +180,12 @@ std::optional<RunningCopy> otherRunningCopy() {
     return copy;
 }
 
-std::string alreadyRunningMessage(const RunningCopy& copy) {
+std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed) {
     const std::string pid = std::to_string(copy.pid);
     const std::string where = copy.location ? *copy.location : "pid " + pid;
     return std::string(messagePrefix) + "Tolvane is already running (" + where + ", pid " + pid +
-           "). Agents and tolvane-cli can use it as it is; to run it headless, quit it first (tolvane-cli app "
-           "quit).\n";
+           "). Agents and tolvane-cli can use it as it is; to run it " +
+           (windowed ? "with its window" : "headless") + ", quit it first (tolvane-cli app quit).\n";
 }
 
 std::string lockFailureMessage(const std::system_error& error) {

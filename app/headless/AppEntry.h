@@ -49,8 +49,9 @@ std::optional<RunningCopy> otherRunningCopy();
 // What the program's own messages on standard error start with: its name.
 inline constexpr const char* messagePrefix = "Tolvane: ";
 
-// "Tolvane: Tolvane is already running (…)" for that copy.
-std::string alreadyRunningMessage(const RunningCopy& copy);
+// "Tolvane: Tolvane is already running (…)" for that copy, and what to do
+// to run the way this start asked: headless, or with its window.
+std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed = false);
 // "Tolvane: can't take the lock …" for a failure of otherRunningCopy().
 std::string lockFailureMessage(const std::system_error& error);
 

@@ -130,7 +130,7 @@ int TolvaneApp::run(std::vector<std::string> arguments) {
             // Started again while it runs with its window: the running copy
             // shows its main window, as the user asked by starting it.
             if (showMainWindowOf(other->pid)) return 0;
-            appWrite(AppEntry::alreadyRunningMessage(*other));
+            appWrite(AppEntry::alreadyRunningMessage(*other, true));
             return 69;
         }
     } catch (const std::system_error& error) {

@@ -61,7 +61,7 @@ std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial)
 
 std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial,
                                                       const std::optional<std::filesystem::path>& serverJar) {
-    if (!serverJar) throw TolvaneError(ScrcpyConnection::missingServerText());
+    if (!serverJar) throw TolvaneError(ScrcpyConnection::missingServerText(serial));
     std::random_device device;
     std::uniform_int_distribution<std::uint32_t> draw(0, 4'294'967'294U);
     const auto path = "/data/local/tmp/tolvane-apps-" + std::to_string(draw(device)) + ".jar";

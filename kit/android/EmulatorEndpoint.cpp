@@ -1,6 +1,7 @@
 #include "android/EmulatorEndpoint.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +64,19 @@ std::optional<std::uint16_t> discoveredPortNumber(std::string_view text) {
     return static_cast<std::uint16_t>(*number);
 }
 
+// The discovery folder an emulator writes in, from the environment it
+// started with.
+std::optional<fs::path> discoveryFolderOf(std::int32_t pid) {
+    const auto environment = ProcessList::environment(pid);
+    if (!environment) return std::nullopt;
+    return EmulatorEndpoint::discoveryFolder([&](const char* name) -> std::optional<std::string> {
+        const std::string prefix = std::string(name) + "=";
+        for (const auto& entry : *environment)
+            if (entry.starts_with(prefix) && entry.size() > prefix.size()) return entry.substr(prefix.size());
+        return std::nullopt;
+    });
+}
+
 }  // namespace
 
 fs::path EmulatorEndpoint::discoveryFolder() {
@@ -90,15 +104,9 @@ EmulatorEndpoint::Folders EmulatorEndpoint::discoveryFolders(const Folders& avdF
     for (const auto& avd : avdFolders) {
         const auto pid = AVDFiles::runningPID(avd);
         if (!pid) continue;
-        const auto environment = ProcessList::environment(*pid);
-        if (!environment) continue;
-        auto folder = discoveryFolder([&](const char* name) -> std::optional<std::string> {
-            const std::string prefix = std::string(name) + "=";
-            for (const auto& entry : *environment)
-                if (entry.starts_with(prefix) && entry.size() > prefix.size()) return entry.substr(prefix.size());
-            return std::nullopt;
-        });
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+        auto folder = discoveryFolderOf(*pid);
+        if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+            folders.push_back(std::move(*folder));
     }
     return folders;
 }
@@ -151,19 +159,70 @@ std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const Folders& 
     return found;
 }
 
-std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> EmulatorEndpoint::files(
-    const std::string& serial, const Folders& folders) {
-    std::vector<std::pair<Values, std::optional<std::int32_t>>> found;
+std::optional<std::int32_t> EmulatorEndpoint::consoleOwner(const std::string& serial) {
     const auto console = consoleOfSerial(serial);
-    if (!console) return found;
+    if (!console) return std::nullopt;
+    const auto sockets = ProcessList::listeningSockets();
+    if (!sockets) return std::nullopt;
+    std::set<std::uint64_t> inodes;
+    for (const auto& socket : *sockets)
+        if (socket.port == *console) inodes.insert(socket.inode);
+    if (inodes.empty()) return std::nullopt;
+    const auto processes = ProcessList::ofUser(::getuid());
+    if (!processes) return std::nullopt;
+    for (const auto& process : *processes) {
+        if (!AVDFiles::isEmulatorProcess(process.pid)) continue;
+        const auto open = ProcessList::socketInodes(process.pid);
+        if (!open) continue;
+        for (const auto inode : *open)
+            if (inodes.contains(inode)) return process.pid;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+using Files = std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>>;
+
+bool holdsLive(const Files& files) {
+    return std::any_of(files.begin(), files.end(), [](const auto& file) { return file.second.has_value(); });
+}
+
+void addFiles(Files& found, std::int64_t console, const EmulatorEndpoint::Folders& folders) {
     for (const auto& file : discoveryFiles(folders)) {
         auto values = discoveryValues(file);
         if (!values) continue;
         auto port = lookUp(*values, "port.serial");
         if (!port || port->empty() || text::decimalInteger(*port) != console) continue;
-        found.emplace_back(std::move(*values), pidOfFile(file));
+        found.emplace_back(std::move(*values), EmulatorEndpoint::pidOfFile(file));
     }
-    return found;
+}
+
+// The serial's files, and the console's owner when it was looked for.
+std::pair<Files, std::optional<std::int32_t>> filesAndOwner(const std::string& serial,
+                                                           const EmulatorEndpoint::Folders& folders) {
+    Files found;
+    const auto console = consoleOfSerial(serial);
+    if (!console) return {};
+    addFiles(found, *console, folders);
+    if (holdsLive(found)) return {std::move(found), std::nullopt};
+    const auto owner = EmulatorEndpoint::consoleOwner(serial);
+    if (!owner) return {std::move(found), std::nullopt};
+    if (auto folder = discoveryFolderOf(*owner);
+        folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) {
+        Files more;
+        addFiles(more, *console, {*folder});
+        // The owner's own file goes first: a stale one of the same port in
+        // the known folders only told the way for want of it.
+        found.insert(found.begin(), more.begin(), more.end());
+    }
+    return {std::move(found), owner};
+}
+
+}  // namespace
+
+Files EmulatorEndpoint::files(const std::string& serial, const Folders& folders) {
+    return filesAndOwner(serial, folders).first;
 }
 
 std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& serial, const Folders& folders) {
@@ -179,9 +238,10 @@ std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& s
 }
 
 std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, const Folders& folders) {
-    for (const auto& [values, pid] : files(serial, folders))
+    const auto [found, owner] = filesAndOwner(serial, folders);
+    for (const auto& [values, pid] : found)
         if (pid) return pid;
-    return std::nullopt;
+    return owner;
 }
 
 std::optional<EmulatorEndpoint> EmulatorEndpoint::fromValues(const Values& ini) {

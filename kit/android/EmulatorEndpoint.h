@@ -85,15 +85,22 @@ struct EmulatorEndpoint {
     static std::optional<EmulatorEndpoint> forSerial(const std::string& serial, const std::filesystem::path& folder) {
         return forSerial(serial, Folders{folder});
     }
-    // The live process of the emulator adb calls by the serial.
+    // The live process of the emulator adb calls by the serial: that of its
+    // discovery file, else the console's owner.
     static std::optional<std::int32_t> pid(const std::string& serial, const Folders& folders);
     static std::optional<std::int32_t> pid(const std::string& serial, const std::filesystem::path& folder) {
         return pid(serial, Folders{folder});
     }
     // The live process a discovery file's name ("pid_<digits>…") names.
     static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file);
+    // The emulator of this user that listens on the serial's console port:
+    // what finds one whose discovery file lies in a runtime folder this
+    // process doesn't know (the session that started it had another) and
+    // whose AVD's lock lies in an AVD home it doesn't know either.
+    static std::optional<std::int32_t> consoleOwner(const std::string& serial);
     // The discovery files of the serial's console port: each file's values
-    // and its live process, in listing order.
+    // and its live process, in listing order; when none of the folders holds
+    // a live one, those of the folder the console's owner writes in follow.
     static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,
                                                                              const Folders& folders);
     static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,

@@ -65,10 +65,16 @@ std::vector<std::filesystem::path> resourcePlaces() {
     return places;
 }
 
+// The process of the emulator adb calls by the serial: through its discovery
+// file, else the process on its console port.
+std::optional<std::int32_t> emulatorProcess(const std::string& serial) {
+    if (!serial.starts_with("emulator-")) return std::nullopt;
+    return EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome));
+}
+
 // The server file an emulator's own program carries beside itself.
 std::optional<std::filesystem::path> emulatorsOwnServer(const std::string& serial) {
-    if (!serial.starts_with("emulator-")) return std::nullopt;
-    const auto pid = EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome));
+    const auto pid = emulatorProcess(serial);
     const auto program = pid ? ProcessList::executablePath(*pid) : std::nullopt;
     if (!program || program->empty()) return std::nullopt;
     return std::filesystem::path(*program).parent_path() / serverFileName;
@@ -187,7 +193,12 @@ std::optional<std::filesystem::path> ScrcpyConnection::serverJarURL(const std::s
     return std::nullopt;
 }
 
-std::string ScrcpyConnection::missingServerText() {
+std::string ScrcpyConnection::missingServerText(const std::string& serial) {
+    if (serial.starts_with("emulator-") && !emulatorProcess(serial))
+        return "Tolvane can't find the process of " + serial +
+               " (another user's, or of another system), so it can't tell which program runs it: start Tolvane "
+               "as the user who runs the emulator, with the ANDROID_AVD_HOME and XDG_RUNTIME_DIR the emulator "
+               "was started with";
     const auto places = resourcePlaces();
     const std::string resource = places.empty() ? "share/tolvane/" + std::string(serverFileName) : places.front().string();
     return std::string("scrcpy-server.jar is missing from Tolvane: it needs the scrcpy server's file, version ") +
@@ -412,7 +423,7 @@ void ScrcpyConnection::tellServerLines(const std::string& bytes) {
 
 std::string ScrcpyConnection::start(ScrcpyHandlers handlers) {
     handlers_ = std::move(handlers);
-    if (!serverJar_) throw TolvaneError(missingServerText());
+    if (!serverJar_) throw TolvaneError(missingServerText(serial_));
 
     std::random_device device;
     std::uniform_int_distribution<std::uint32_t> draw(0, 2'147'483'646);

@@ -85,7 +85,9 @@ public:
     static std::optional<std::filesystem::path> serverJarURL(const std::string& serial = {});
     // "scrcpy-server.jar is missing from Tolvane", then where Tolvane looks
     // for the server's file, which version it needs and where to get it.
-    static std::string missingServerText();
+    // For an emulator (its adb serial given) whose process can't be found,
+    // what to set instead: Tolvane can't tell whether it needs the file.
+    static std::string missingServerText(const std::string& serial = {});
 
     // A TCP socket connected to 127.0.0.1:port, no SIGPIPE, TCP_NODELAY and
     // 5-second send and receive time-outs; close-on-exec.

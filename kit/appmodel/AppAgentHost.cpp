@@ -83,6 +83,10 @@ std::vector<DeviceRecord> AppAgentHost::removedDevices() {
     return onMain([&] { return model_.registry()->removedDevicesHere(); });
 }
 
+std::optional<std::string> AppAgentHost::usbmuxdProblem() {
+    return onMain([&] { return model_.registry()->usbmuxdProblem(); });
+}
+
 std::optional<std::string> AppAgentHost::selectedUDID() {
     return onMain([&] { return model_.selectedUDID().get(); });
 }

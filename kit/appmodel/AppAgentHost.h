@@ -18,6 +18,7 @@ public:
 
     std::vector<DeviceRecord> devices() override;
     std::vector<DeviceRecord> removedDevices() override;
+    std::optional<std::string> usbmuxdProblem() override;
     std::optional<std::string> selectedUDID() override;
     void select(const std::optional<std::string>& udid) override;
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override;

@@ -510,7 +510,8 @@ public:
     std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
     // An Android device that adb reaches while no file of the screen-
     // mirroring server can be found for it: `unknown` with the text that says
-    // where to put the file. None for every other device.
+    // where to put the file, or for an emulator whose process can't be found
+    // what to set. None for every other device.
     static std::optional<DeviceIssue> mirrorServerIssue(const DeviceRecord& device);
     // Reports the device's issue to usage analytics, once per device and
     // kind of issue in this run.

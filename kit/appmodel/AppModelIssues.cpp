@@ -33,7 +33,7 @@ std::optional<DeviceIssue> AppModel::mirrorServerIssue(const DeviceRecord& devic
     if (!device.isAndroid()) return std::nullopt;
     const auto serial = device.androidSerial();
     if (!serial || ScrcpyConnection::serverJarURL(*serial)) return std::nullopt;
-    return DeviceIssue::unknown(ScrcpyConnection::missingServerText());
+    return DeviceIssue::unknown(ScrcpyConnection::missingServerText(*serial));
 }
 
 bool AppModel::allowsNewerOS(const std::string& udid) const { return allowedNewerOS_.get().contains(udid); }

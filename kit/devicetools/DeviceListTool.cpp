@@ -237,8 +237,10 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
                                      text::joined(names, ", "));
     }
 
-    // The devices an adb server that stopped had are missing above.
+    // The devices an adb server that stopped had are missing above, and so
+    // are those of a usbmuxd that can't be reached.
     if (const auto& stopped = android.adbStopped) afterList += "\n" + agentSentence(*stopped);
+    if (const auto usbmuxd = host.usbmuxdProblem()) afterList += "\n" + shownLine(*usbmuxd);
 
     if (wantsData) storeRecord(call, record);
 

@@ -72,7 +72,20 @@ Environment bridgeEnvironment(const std::map<std::string, std::string>& environm
     } else if (!avds.empty()) {
         passed.emplace_back("ANDROID_AVD_HOME", avds);
     }
+    // The adb server the user's shell names: without them the bridge's app
+    // asks the one on 5037, which lists other devices than the user's runs.
+    for (const char* key : {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"})
+        if (const auto value = valueOf(environment, key); !value.empty()) passed.emplace_back(key, value);
     return passed;
+}
+
+const std::vector<std::string>& passedVariables() {
+    static const std::vector<std::string> names{"XDG_CONFIG_HOME",  "XDG_DATA_HOME",     "XDG_STATE_HOME",
+                                                "XDG_CACHE_HOME",   "XDG_RUNTIME_DIR",   "TOLVANE_SIM_HOME",
+                                                "ANDROID_HOME",     "ANDROID_SDK_ROOT",  "ANDROID_AVD_HOME",
+                                                "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
+                                                "ANDROID_ADB_SERVER_PORT"};
+    return names;
 }
 
 std::vector<std::string> command(AgentClient client, const fs::path& bridge, const Environment& environment) {

@@ -49,10 +49,14 @@ std::vector<std::string> bridgeArguments();
 // emulator (the variable that named it, none for ~/Android/Sdk, which the
 // app looks in itself), else the stand-in SDK in `programs`/android-sdk when
 // there is one, as ANDROID_HOME; and ANDROID_AVD_HOME, as set, or for the
-// stand-in SDK the folder its AVDs are made in. Reads the file system only
-// to look for the emulators.
+// stand-in SDK the folder its AVDs are made in; then ADB_SERVER_SOCKET,
+// ANDROID_ADB_SERVER_ADDRESS and ANDROID_ADB_SERVER_PORT, each where it is
+// set, so the app asks the adb server the user's runs ask. Reads the file
+// system only to look for the emulators.
 Environment bridgeEnvironment(const std::map<std::string, std::string>& environment,
                               const std::filesystem::path& programs);
+// The variables bridgeEnvironment may pass, in its order.
+const std::vector<std::string>& passedVariables();
 
 // The argument vector that adds the bridge under the name "tolvane" with
 // the agent's own tool:

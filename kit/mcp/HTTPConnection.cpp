@@ -309,7 +309,12 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                         // A request without a body is over: the next may follow.
                         const bool bodyUnread = !impl.parser.takeRequest();
                         impl.head.reset();
-                        return Item(Refusal{std::move(*refusal), bodyUnread});
+                        // Built from the alternative the reply holds: moved out
+                        // of the optional as a whole variant, the optimiser
+                        // loses track of which one that is and warns that the
+                        // other's fields may be unset.
+                        return std::visit(
+                            [&](auto& reply) { return Item(Refusal{Reply(std::move(reply)), bodyUnread}); }, *refusal);
                     }
                 if (auto refusal = refusalForBody()) return refusal;
             }

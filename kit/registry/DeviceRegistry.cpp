@@ -92,7 +92,8 @@ DeviceRegistry::DeviceRegistry(Sources sources)
       listUsbmuxDevices(std::move(sources.listUsbmuxDevices)),
       loadValues(std::move(sources.loadValues)),
       runProbe(std::move(sources.runProbe)),
-      enableWiFi(std::move(sources.enableWiFi)) {
+      enableWiFi(std::move(sources.enableWiFi)),
+      namedUsbmuxdAddress(std::move(sources.namedUsbmuxdAddress)) {
     transport_ = preferredNativeTransport(*defaults);
     hiddenSimulators_.set(loadTextSet(*defaults, "hiddenSimulators"));
     hiddenEmulators_.set(loadTextSet(*defaults, "hiddenEmulators"));
@@ -142,6 +143,10 @@ void DeviceRegistry::start() {
         listener = makeListener([weak](const Usbmux::Event& event) {
             postToMain(weak, [event](DeviceRegistry& r) { r.handleUsbmuxEvent(event); });
         });
+        if (listener && namedUsbmuxdAddress)
+            listener->reachChanged = [weak](const std::optional<std::string>& problem) {
+                postToMain(weak, [problem](DeviceRegistry& r) { r.usbmuxdReachChanged(problem); });
+            };
         if (listener) listener->start();
     }
     if (simulatorSource) {

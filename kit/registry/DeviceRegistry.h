@@ -75,6 +75,9 @@ public:
         MakeListener makeListener;               // the usbmuxd event listener
         ListUsbmuxDevices listUsbmuxDevices;     // the usbmuxd client's listing
         LoadValues loadValues;                   // the lockdown value reader
+        // The address USBMUXD_SOCKET_ADDRESS names, when the listener's
+        // daemon is the one it names: one it can't reach is told.
+        std::optional<std::string> namedUsbmuxdAddress;
         RunProbe runProbe = DeviceProbe::run;
         EnableWiFi enableWiFi = DeviceProbe::enableWiFiConnections;
 
@@ -125,6 +128,11 @@ public:
     const std::vector<RemovedDevice>& removedDevices() const { return removedDevices_.get(); }
     const AndroidList& androidList() const { return androidList_.get(); }
     const std::set<std::string>& hiddenEmulators() const { return hiddenEmulators_.get(); }
+    // Why the usbmuxd that USBMUXD_SOCKET_ADDRESS names can't be reached (an
+    // address of no form it takes, no socket there, nothing answering), as
+    // a sentence for the user; none while it is reached, before the first
+    // try, and when the variable names none.
+    const std::optional<std::string>& usbmuxdProblem() const { return usbmuxdProblem_; }
     Signal<std::vector<DeviceRecord>>& allDevicesChanged() { return allDevices_.changed; }
     Signal<SimulatorList>& simulatorListChanged() { return simulatorList_.changed; }
     Signal<std::set<std::string>>& hiddenSimulatorsChanged() { return hiddenSimulators_.changed; }
@@ -417,6 +425,9 @@ private:
     RunProbe runProbe;
     EnableWiFi enableWiFi;
     std::shared_ptr<UsbmuxListener> listener;
+    std::optional<std::string> namedUsbmuxdAddress;
+    std::optional<std::string> usbmuxdProblem_;
+    void usbmuxdReachChanged(const std::optional<std::string>& problem);
     bool watching = false;  // between start() and stop()
     NativeTransport transport_ = NativeTransport::automatic;
 

@@ -2,6 +2,7 @@
 // network), turned into device records with the link's usbmuxd id. A device
 // that loses its last link stays listed for a while when it may come back
 // over the network, and leaves at once when it can't.
+#include <cstdlib>
 #include <string>
 #include <variant>
 
@@ -53,6 +54,9 @@ nlohmann::json jsonValue(const PropertyList& value) {
 
 void DeviceRegistry::Sources::useUsbmuxd(const std::string& address) {
     std::string daemon = address.empty() ? Usbmux::defaultAddress() : address;
+    namedUsbmuxdAddress.reset();
+    if (const char* named = std::getenv("USBMUXD_SOCKET_ADDRESS"); address.empty() && named && *named)
+        namedUsbmuxdAddress = named;
     makeListener =
         [daemon](std::function<void(const Usbmux::Event&)> handler) -> std::shared_ptr<UsbmuxListener> {
         return UsbmuxDaemonListener::make(std::move(handler), daemon);
@@ -61,6 +65,22 @@ void DeviceRegistry::Sources::useUsbmuxd(const std::string& address) {
     loadValues = [daemon](std::int64_t deviceID, const std::optional<std::string>& key) {
         return jsonValue(PropertyList(Lockdown::values(deviceID, std::nullopt, key, daemon)));
     };
+}
+
+// A usbmuxd the user named and that can't be reached lists no device, and
+// would say nothing of it: the log and the device list say why.
+void DeviceRegistry::usbmuxdReachChanged(const std::optional<std::string>& problem) {
+    // The listener tells each change once: a problem, or that it listens.
+    if (!namedUsbmuxdAddress || (!problem && !usbmuxdProblem_)) return;
+    if (problem) {
+        usbmuxdProblem_ = "USBMUXD_SOCKET_ADDRESS: " + *problem +
+                          ". No iPhone, iPad, Apple Watch or Apple TV can be listed until it names a usbmuxd "
+                          "that answers.";
+        Log::error(*usbmuxdProblem_);
+    } else {
+        usbmuxdProblem_.reset();
+        Log::info("usbmuxd answers at \"" + *namedUsbmuxdAddress + "\" (USBMUXD_SOCKET_ADDRESS)");
+    }
 }
 
 void DeviceRegistry::handleUsbmuxEvent(const Usbmux::Event& event) {

@@ -134,6 +134,10 @@ void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleI
 void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront, bool formerMayEnd,
                                     const std::string& bundleID) {
     const double started = hostMediaTime();
+    // The app that was at the front before the launch, while it is still to
+    // be told apart from the new one.
+    bool watchingFormer = formerFront.has_value();
+    const std::int64_t former = formerFront.value_or(0);
     while (hostMediaTime() < started + 10 && !this_task::isCancelled()) {
         std::optional<std::int64_t> front;
         try {
@@ -145,12 +149,12 @@ void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t
             return;
         }
         if (!front || *front == pid) return;
-        if (formerFront && *front != *formerFront) {
+        if (watchingFormer && *front != former) {
             // The copy the launch ended (a relaunched app's) left the front
             // because it ended: that tells nothing of the new one, which
             // still has to come to the front or be found gone.
-            if (!formerMayEnd || SimulatorCommands::executablePath(*formerFront)) return;
-            formerFront.reset();
+            if (!formerMayEnd || SimulatorCommands::executablePath(former)) return;
+            watchingFormer = false;
         }
         // An app that crashed as it started never comes to the front: its
         // process, a process of this computer's, is gone.

@@ -33,6 +33,7 @@ constexpr const char* noAndroidPhones = "Android phones aren't available here";
 }  // namespace
 
 std::vector<DeviceRecord> AgentHost::removedDevices() { return {}; }
+std::optional<std::string> AgentHost::usbmuxdProblem() { return std::nullopt; }
 std::shared_ptr<DeviceEngine> AgentHost::runningEngine(const std::string&) { return nullptr; }
 std::optional<bool> AgentHost::isLocked(const DeviceRecord&) { return std::nullopt; }
 

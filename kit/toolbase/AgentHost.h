@@ -43,6 +43,9 @@ public:
     // Devices and selection.
     virtual std::vector<DeviceRecord> devices() = 0;
     virtual std::vector<DeviceRecord> removedDevices();
+    // Why the usbmuxd the user named lists no real Apple device, when it
+    // can't be reached.
+    virtual std::optional<std::string> usbmuxdProblem();
     virtual std::optional<std::string> selectedUDID() = 0;
     virtual void select(const std::optional<std::string>& udid) = 0;
     // The device a tool call means by a name or UDID (or none given); throws

@@ -1,12 +1,15 @@
 #include "protocols/usbmux/UsbmuxDaemonListener.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
+#include "protocols/usbmux/DaemonSocket.h"
 
 namespace tolvane {
 
@@ -67,6 +70,31 @@ void UsbmuxDaemonListener::deliver(const PlistDictionary& message) {
     }
 }
 
+namespace {
+
+// Why no connection can be opened to the daemon at the address.
+std::string unreachable(const std::string& address) {
+    Usbmux::DaemonSocket target;
+    try {
+        target = Usbmux::daemonSocket(address);
+    } catch (const std::exception& unreadable) {
+        return unreadable.what();
+    }
+    std::error_code error;
+    if (target.family() == AF_UNIX && !std::filesystem::exists(target.path, error))
+        return "No usbmuxd socket at \"" + address + "\": there is no such file";
+    return "No usbmuxd answers at \"" + address + "\"";
+}
+
+}  // namespace
+
+void UsbmuxDaemonListener::tellReach(std::optional<std::string> problem) {
+    if (told_ && problem == lastProblem_) return;
+    told_ = true;
+    lastProblem_ = problem;
+    if (reachChanged) reachChanged(problem);
+}
+
 void UsbmuxDaemonListener::run() {
     while (isRunning()) {
         bool failed = false;
@@ -75,11 +103,13 @@ void UsbmuxDaemonListener::run() {
             socket = Usbmux::openConnection(address_);
         } catch (...) {
             failed = true;
+            if (isRunning()) tellReach(unreachable(address_));
         }
         if (!failed) {
             lock.around([&] { fd = socket; });
             try {
                 Usbmux::sendRequest(socket, PlistDictionary{{"MessageType", "Listen"}});
+                tellReach(std::nullopt);
                 // No time-out: the read waits for the next notice or the shutdown.
                 while (isRunning()) deliver(Usbmux::readMessage(socket));
             } catch (...) {

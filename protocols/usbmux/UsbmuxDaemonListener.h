@@ -3,7 +3,8 @@
 // in listen mode and hands every "Attached" and "Detached" notice to the
 // handler, on that thread. It reconnects for as long as it runs: at once
 // after a clean end, one second (on the process clock) after a failure.
-// Failures are never logged and never reach the handler.
+// Failures are never logged and never reach the handler: reachChanged
+// hears why the daemon can't be reached, once for each change.
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,13 @@ private:
     bool isRunning();
     void forget(int socket);
     void deliver(const PlistDictionary& message);
+    // Tells reachChanged of the problem unless it was the last one told.
+    void tellReach(std::optional<std::string> problem);
 
     std::string address_;
+    // The listening thread's own.
+    bool told_ = false;
+    std::optional<std::string> lastProblem_;
 };
 
 }  // namespace tolvane

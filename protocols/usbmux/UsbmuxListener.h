@@ -2,6 +2,8 @@
 // Listens to usbmuxd for devices coming and going, on a thread of its own,
 // and hands each event to its handler on that thread.
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "foundation/Lock.h"
 #include "protocols/usbmux/Usbmux.h"
@@ -25,6 +27,10 @@ public:
     UnfairLock lock;
     bool running = false;
     int fd = -1;  // the usbmuxd socket; -1 when none
+    // Told on the listening thread whenever whether the daemon is reached
+    // changes: why it isn't, or nothing once it listens again. Set before
+    // start(); none: nobody is told.
+    std::function<void(const std::optional<std::string>& problem)> reachChanged;
 
 protected:
     Handler handler;

@@ -216,7 +216,10 @@ void sendPidList(DeviceStream& stream, const DeviceState& device) {
 // one), until the host leaves.
 void streamActivity(DeviceStream& stream, ServiceContext& context, const PlistDictionary& request) {
     const auto* given = request.find("Pid");
-    const auto pid = given ? given->int64() : std::nullopt;
+    const auto named = given ? given->int64() : std::nullopt;
+    // A negative "Pid" names no process: every line goes.
+    const bool oneProcess = named && *named >= 0;
+    const std::uint64_t onlyPid = oneProcess ? static_cast<std::uint64_t>(*named) : 0;
     // What is logged once the host has the answer is the host's.
     auto& log = context.device.part<DeviceLog>();
     auto cursor = log.end();
@@ -229,7 +232,7 @@ void streamActivity(DeviceStream& stream, ServiceContext& context, const PlistDi
     for (;;) {
         for (const auto& line : log.linesFrom(cursor, std::chrono::milliseconds(100))) {
             const auto entry = traceEntryOf(line);
-            if (pid && *pid >= 0 && entry.pid != static_cast<std::uint64_t>(*pid)) continue;
+            if (oneProcess && entry.pid != onlyPid) continue;
             const auto process = context.device.processes().process(entry.pid);
             stream.writeAll(traceRecord(entry, process ? process->executablePath : entry.image));
         }

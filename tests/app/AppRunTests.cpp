@@ -172,6 +172,20 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     EXPECT_NE(second->standardError().find("Tolvane: Tolvane is already running ("), std::string::npos);
     EXPECT_NE(second->standardError().find(", pid " + std::to_string(first->pid()) + ")."), std::string::npos)
         << second->standardError();
+    EXPECT_NE(second->standardError().find("to run it headless, quit it first (tolvane-cli app quit)."),
+              std::string::npos)
+        << second->standardError();
+    // A start with its window finds the headless copy, which has no window
+    // to show, before it opens a display: it is told how to get its window.
+    {
+        ScopedEnv display("DISPLAY", ":" + other.text());
+        auto windowed = run({});
+        ASSERT_EQ(windowed->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
+        EXPECT_NE(windowed->standardError().find(
+                      "to run it with its window, quit it first (tolvane-cli app quit)."),
+                  std::string::npos)
+            << windowed->standardError();
+    }
 
     first->signal(SIGINT);
     ASSERT_EQ(first->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << first->standardError();

@@ -237,6 +237,35 @@ TEST_F(AppCommands, QuitAsksTheAppAndWaitsUntilItIsGone) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
 }
 
+// One copy runs on a data folder: the copy of another install of the app (a
+// clone's build beside the installed one) keeps this one from starting, and
+// this install's tool quits it rather than say nothing runs.
+TEST_F(AppCommands, QuitReachesTheCopyOfAnotherInstallThatHoldsTheLock) {
+    auto copy = runCopy();
+    const auto clone = dir / "clone";
+    fs::create_directories(clone / "bin");
+    fs::create_directories(clone / "share" / "tolvane");
+    fs::copy_file(program(), clone / "bin" / "Tolvane");
+    fs::copy_file(prefix / "share" / "tolvane" / "Info.json", clone / "share" / "tolvane" / "Info.json");
+    ScopedEnv otherInstall("TOLVANE_APP", clone.string());
+    // Its status shows that copy running, where it runs from.
+    const auto status = cli({"status", "--json"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    const auto app = json::parse(status.out)["app"];
+    EXPECT_EQ(app["running"], true) << status.out;
+    EXPECT_EQ(app["pid"], startedPids().front()) << status.out;
+    EXPECT_EQ(app["path"], fs::canonical(prefix).string()) << status.out;
+    std::optional<ChildProcess::End> end;
+    tolvane::testing::EndingThread reaper([&] { end = copy->waitForEnd(std::chrono::seconds(60)); });
+    auto text = cli({"app", "quit"});
+    reaper.join();
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Tolvane quit (the copy in " + fs::canonical(prefix).string() + ", pid " +
+                            std::to_string(startedPids().front()) + ").\n");
+    EXPECT_EQ(end, ChildProcess::exitedWith(0));
+    EXPECT_EQ(cli({"app", "quit"}).out, "Tolvane isn't running.\n");
+}
+
 TEST_F(AppCommands, AnAppThatWontQuitTimesOut) {
     ScopedEnv stubborn("TOLVANE_STANDIN_TERM", "ignore");
     auto copy = runCopy();

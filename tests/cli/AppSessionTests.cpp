@@ -158,7 +158,8 @@ TEST_F(SessionTest, TheRunningCopyIsUsedAndAnotherCopyIsRefused) {
     }
     ScopedEnv app("TOLVANE_APP", other.string());
     expectFailure(connectFailure(true, true),
-                  "Another copy of Tolvane is running (" + running.string() + "). Quit it, or use the tolvane-cli inside it.",
+                  "Another copy of Tolvane is running (" + running.string() +
+                      "). Quit it (tolvane-cli app quit), or use the tolvane-cli inside it.",
                   69, "not_running");
     EXPECT_EQ(err.str(), "") << "nothing was opened";
 }

@@ -24,7 +24,8 @@ using testing::writeFile;
 // These, the runtime folder and every variable naming the simulators' or Android's folders
 // unset while the result lives.
 std::vector<std::unique_ptr<ScopedEnv>> unsetFolderVariables(std::vector<const char*> names) {
-    names.insert(names.end(), {"XDG_RUNTIME_DIR", "TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME"});
+    names.insert(names.end(), {"XDG_RUNTIME_DIR", "TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME",
+                               "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"});
     std::vector<std::unique_ptr<ScopedEnv>> unset;
     for (const char* name : names) unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     return unset;
@@ -140,6 +141,11 @@ TEST(MCPTexts, TheClientConfigurationRunsTheBridgeHeadless) {
     ScopedEnv avds{"ANDROID_AVD_HOME", "/srv/avd"};
     EXPECT_EQ(mcpClientConfig("/opt/tolvane/bin/tolvane")["mcpServers"]["tolvane"]["env"],
               (nlohmann::json{{"ANDROID_AVD_HOME", "/srv/avd"}}));
+    // The adb server the shell names, so that the bridge's app asks the one
+    // scripts/run's app asks.
+    ScopedEnv adb{"ANDROID_ADB_SERVER_PORT", "5137"};
+    EXPECT_EQ(mcpClientConfig("/opt/tolvane/bin/tolvane")["mcpServers"]["tolvane"]["env"],
+              (nlohmann::json{{"ANDROID_AVD_HOME", "/srv/avd"}, {"ANDROID_ADB_SERVER_PORT", "5137"}}));
 }
 
 }  // namespace

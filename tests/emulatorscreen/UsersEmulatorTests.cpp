@@ -19,7 +19,6 @@
 #include "android/ADB.h"
 #include "android/ADBServer.h"
 #include "android/EmulatorEndpoint.h"
-#include "android/ScrcpyConnection.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -41,13 +40,21 @@ struct UsersEmulator {
     }
 };
 
-// What the app would find of an emulator by its serial in this process's
-// environment: its discovery file, and the server file beside its program.
+// What the app would find of an emulator in this process's environment: its
+// discovery file, and its serial in adb's list. The app follows an emulator
+// of adb's list to the process on its console port (and so to its files and
+// the server file beside its program); one that adb doesn't list it never
+// asks about.
 void expectNothingOf(const std::string& serial) {
     const auto folders = EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome);
     EXPECT_TRUE(EmulatorEndpoint::running(folders).empty()) << ::testing::PrintToString(folders);
-    EXPECT_FALSE(EmulatorEndpoint::forSerial(serial, folders));
-    EXPECT_FALSE(ScrcpyConnection::serverJarURL(serial));
+    std::vector<ADBDevice> listed;
+    try {
+        listed = ADB::listDevices(ADBServer::current()).value_or(listed);
+    } catch (const std::exception&) {
+        // An adb port that turns every client away lists nothing.
+    }
+    for (const auto& device : listed) EXPECT_NE(device.serial, serial);
 }
 
 }  // namespace

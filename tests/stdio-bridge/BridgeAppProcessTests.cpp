@@ -2,12 +2,14 @@
 // belongs to the process the endpoint file names: whatever else holds the
 // port (a program that took it, the other copy of the app that wrote the
 // file before it failed to listen) is no app, and never hears the token.
+// And the bridge says which app it reached, and how that app runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "AppTestHome.h"
+#include "BridgeSupport.h"
 #include "ChildProcess.h"
 #include "EndpointFileBridge.h"
 #include "ServedBridge.h"
 #include "mcp/MCPEndpointFile.h"
+#include "platform/ProcessList.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {
@@ -131,6 +135,74 @@ TEST(BridgeAppProcessTest, TheAppTheBridgeStartsServesOnAPortOfItsOwnNotTheDefau
         EXPECT_TRUE(
             tolvane::testing::waitUntil([&] { return ::kill(started, 0) != 0; }, std::chrono::seconds(30)));
     }
+}
+
+}  // namespace
+}  // namespace tolvane::bridge
+
+namespace tolvane::bridge {
+namespace {
+
+// The bridge says which app it reached: the process, its program, how it
+// runs, whether this bridge started it, and the settings it runs with that
+// differ from those this bridge hands an app it starts (an app started
+// earlier keeps its environment, whatever the agent's configuration says
+// now).
+TEST(BridgeReachedApp, TheAppIsNamedWithTheSettingsItRunsWithThatDifferFromTheBridges) {
+    tolvane::testing::TempDir dir;
+    const fs::path shell = fs::exists("/usr/bin/sh") ? "/usr/bin/sh" : "/bin/sh";
+    std::unique_ptr<ChildProcess> app;
+    {
+        tolvane::testing::ScopedEnv avds("ANDROID_AVD_HOME", "/avd-there");
+        tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", nullptr);
+        tolvane::testing::ScopedEnv sdk("ANDROID_SDK_ROOT", "/sdk-there");
+        tolvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+        tolvane::testing::ScopedEnv headless("TOLVANE_HEADLESS", nullptr);
+        app = std::make_unique<ChildProcess>(
+            shell, std::vector<std::string>{"sh", "-c", "sleep 600; :", "Tolvane", "--headless"}, dir.path());
+    }
+    const auto program = ProcessList::executablePath(app->pid());
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] {
+        const auto arguments = ProcessList::arguments(app->pid());
+        return arguments && arguments->size() == 5;
+    }));
+    const std::string named = "It reached Tolvane pid " + std::to_string(app->pid()) + " (" +
+                              program.value_or("?") + ", headless), ";
+    BridgeEnvironment same;
+    same.shared = {{"XDG_RUNTIME_DIR", (dir / "run").string()},
+                   {"ANDROID_SDK_ROOT", "/sdk-there"},
+                   {"ANDROID_AVD_HOME", "/avd-there"},
+                   {"ANDROID_ADB_SERVER_PORT", ""}};
+    EXPECT_EQ(reachedAppText(app->pid(), true, same), named + "which this bridge started.");
+    BridgeEnvironment other;
+    other.shared = {{"XDG_RUNTIME_DIR", (dir / "run").string()},
+                    {"ANDROID_SDK_ROOT", ""},
+                    {"ANDROID_AVD_HOME", "/avd-here"},
+                    {"ANDROID_ADB_SERVER_PORT", "5137"}};
+    EXPECT_EQ(
+        reachedAppText(app->pid(), false, other),
+        named +
+            "which was already running. It runs with other settings than this bridge's (ANDROID_SDK_ROOT: "
+            "/sdk-there there, unset here; ANDROID_AVD_HOME: /avd-there there, /avd-here here; "
+            "ANDROID_ADB_SERVER_PORT: unset there, 5137 here): they reach "
+            "it only once it quits (tolvane-cli app quit); the next tool call then starts it with this "
+            "bridge's.");
+    app->signal(SIGKILL);
+}
+
+// The status tool's answer names it too.
+TEST(BridgeReachedApp, TheStatusToolSaysWhichAppItReached) {
+    FakeApp app;
+    EndpointFileBridge served(app.url(), "tok-status");
+    const auto called =
+        served.bridge.request(2, "tools/call", {{"name", "tolvane_status"}, {"arguments", json::object()}});
+    const auto text = called["result"]["content"][0].value("text", "");
+    EXPECT_EQ(text.rfind("Tolvane is ready: ", 0), 0u) << called;
+    EXPECT_NE(text.find(" It reached Tolvane pid " + std::to_string(::getpid()) + " ("), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("which was already running."), std::string::npos) << text;
+    EXPECT_NE(served.bridge.standardError().find("It reached Tolvane pid " + std::to_string(::getpid())),
+              std::string::npos);
 }
 
 }  // namespace

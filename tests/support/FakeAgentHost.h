@@ -96,6 +96,8 @@ public:
 
     std::vector<DeviceRecord> devices() override { return records; }
     std::vector<DeviceRecord> removedDevices() override { return removed; }
+    std::optional<std::string> usbmuxd;  // why usbmuxd can't be reached
+    std::optional<std::string> usbmuxdProblem() override { return usbmuxd; }
     bool windowless = false;  // runs headless: no window, so no add menu
     bool isHeadless() override { return windowless; }
     bool askable = true;  // someone can answer the user's side of a request

@@ -18,11 +18,14 @@
 #include <thread>
 
 #include "FakeADBHostServer.h"
+#include "HeldPort.h"
 #include "MirrorPictures.h"
 #include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
+#include "StandInEmulator.h"
 #include "TestSupport.h"
 #include "android/ADBCommands.h"
+#include "android/EmulatorEndpoint.h"
 #include "android/ScrcpyBackend.h"
 #include "android/ScrcpyConnection.h"
 #include "foundation/Text.h"
@@ -225,6 +228,49 @@ TEST(ScrcpyConnection, AMissingServerFileRefusesBeforeAdbRuns) {
     EXPECT_EQ(connectionError([&] { connection->start({}); }), missing);
     EXPECT_EQ(connectionError([&] { ADBCommands::listApps("serial", std::nullopt); }), missing);
     EXPECT_EQ(callsMatching(folder, ""), 0u);
+}
+
+// The stand-in SDK's emulator carries the file its phone takes for the
+// server: found however little the app knows of where the emulator keeps its
+// files (its runtime folder, where its discovery file lies, and its AVD home,
+// where its AVD's lock tells its process), through the process on its
+// console port. The mirror's gRPC endpoint is found the same way.
+TEST(ScrcpyConnection, TheStandInEmulatorsOwnFileIsFoundWhateverTheAppKnowsOfItsFolders) {
+    using tolvane::testing::ScopedEnv;
+    tolvane::testing::EmulatorMachine machine;
+    machine.writeAVD();
+    tolvane::testing::StandInEmulator emulator(machine);
+    const auto serial = emulator.serial();
+    const auto ownFile = tolvane::testing::standInSDK() / "emulator/scrcpy-server.jar";
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR"), avdHome = std::getenv("ANDROID_AVD_HOME");
+    TempDir elsewhere;
+    std::filesystem::create_directories(elsewhere / "avd");
+    struct Row {
+        bool runtimeKnown, avdHomeKnown;
+    };
+    for (const auto row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "runtime folder known: " << row.runtimeKnown
+                                          << ", AVD home known: " << row.avdHomeKnown);
+        ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", row.runtimeKnown ? runtime.c_str() : (elsewhere / "run").c_str());
+        ScopedEnv home("ANDROID_AVD_HOME", row.avdHomeKnown ? avdHome.c_str() : (elsewhere / "avd").c_str());
+        EXPECT_EQ(ScrcpyConnection::serverJarURL(serial), ownFile);
+        const auto folders = EmulatorEndpoint::discoveryFolders(AndroidSDK::locate().avdHome);
+        EXPECT_EQ(EmulatorEndpoint::pid(serial, folders), emulator.process().pid());
+        EXPECT_TRUE(EmulatorEndpoint::forSerial(serial, folders));
+    }
+
+    // An emulator whose process can't be found (nothing of this user's
+    // listens on its console port, or no emulator does) is told what to set,
+    // not sent for a file it may not need; a phone still is.
+    tolvane::testing::HeldPort nobody, notAnEmulator;
+    notAnEmulator.turnAwayConnections();
+    for (const auto& unseen : {"emulator-" + nobody.text(), "emulator-" + notAnEmulator.text()}) {
+        EXPECT_EQ(ScrcpyConnection::serverJarURL(unseen), std::nullopt) << unseen;
+        const auto text = ScrcpyConnection::missingServerText(unseen);
+        EXPECT_EQ(text.find("jar is missing"), std::string::npos) << text;
+        EXPECT_NE(text.find("ANDROID_AVD_HOME and XDG_RUNTIME_DIR"), std::string::npos) << text;
+    }
+    EXPECT_EQ(ScrcpyConnection::missingServerText("R5CT").rfind("scrcpy-server.jar is missing", 0), 0u);
 }
 
 TEST(ScrcpyConnection, ServerThatQuitsGivesItsLastError) {

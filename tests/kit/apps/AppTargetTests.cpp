@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/simulator/RecordingXcrun.h"
+#include "HeldPort.h"
 #include "MirrorPictures.h"
-#include "TestSupport.h"
 #include "OnlineAndroidPhone.h"
 #include "TestApk.h"
+#include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
 #include "android/ScrcpyConnection.h"
@@ -16,6 +16,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "kit/simulator/RecordingXcrun.h"
 
 namespace tolvane {
 namespace {
@@ -74,7 +75,10 @@ protected:
     TempDir sdk;
     ScopedEnv androidHome{"ANDROID_HOME", sdk.path().string()};
     ScopedEnv home{"HOME", sdk.path().string()};
-    const std::string serial = "emulator-5554";
+    // A console port nobody listens on: no emulator of this user's (one of
+    // 5554 and up, where another test's may run) answers for this serial.
+    tolvane::testing::HeldPort console;
+    const std::string serial = "emulator-" + console.text();
 
     // The mirror's server file, which the app listing pushes.
     std::shared_ptr<UserDefaults> standard = UserDefaults::inMemory();
@@ -128,7 +132,8 @@ TEST_F(AppTargetAndroid, InstallNamesThePackageFromTheNewestAapt2) {
     // The extension check ignores case.
     EXPECT_EQ(target.install(apk("App.APK", "com.example.shop")), "com.example.shop");
     EXPECT_EQ(readFile(sdk / "state/aapt2"), "34.0.0\n");
-    EXPECT_NE(calls().find("-s|emulator-5554|install|-r|-t|" + (sdk / "App.APK").string()), std::string::npos);
+    EXPECT_NE(calls().find("-s|" + serial + "|install|-r|-t|" + (sdk / "App.APK").string()),
+              std::string::npos);
 }
 
 TEST_F(AppTargetAndroid, WithoutAUsableAapt2ThePackageListsTellTheNewPackage) {
@@ -204,7 +209,8 @@ TEST_F(AppTargetAndroid, LaunchStartsTheLauncherActivityAndUninstallRemovesThePa
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].bundleID, "com.example.shop");
     EXPECT_EQ(listed[0].name, "com.example.shop");
-    EXPECT_NE(calls().find("-s|emulator-5554|push|" + (sdk / "scrcpy-server").string() + "|/data/local/tmp/tolvane-apps-"),
+    EXPECT_NE(calls().find("-s|" + serial + "|push|" + (sdk / "scrcpy-server").string() +
+                           "|/data/local/tmp/tolvane-apps-"),
               std::string::npos);
 
     target.uninstall("com.example.shop");
@@ -231,7 +237,7 @@ TEST_F(AppTargetAndroid, WithoutTheServersFileTheAppListIsRefusedBeforeAdbRuns) 
         emulator().apps();
         ADD_FAILURE() << "listed";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), ScrcpyConnection::missingServerText());
+        EXPECT_EQ(error.message(), ScrcpyConnection::missingServerText(serial));
         EXPECT_EQ(error.code(), std::nullopt);
     }
     EXPECT_EQ(calls(), "");

@@ -198,6 +198,25 @@ TEST_F(ListDevices, WithNoDevicesItSaysHowToGetOne) {
     EXPECT_EQ(list(), none + "\nRemoved from Tolvane's list by the user (agents can't use them): Old iPad");
 }
 
+// So are the real Apple devices of a usbmuxd the user named that can't be
+// reached: the list says why under the devices, or under the no-devices
+// sentence, on a line of its own.
+TEST_F(ListDevices, AUsbmuxdThatCantBeReachedIsSaidUnderTheList) {
+    const std::string problem =
+        "USBMUXD_SOCKET_ADDRESS: No usbmuxd socket at \"nonsense\": there is no such file. No "
+        "iPhone, iPad, Apple Watch or Apple TV can be listed until it names a usbmuxd that "
+        "answers.";
+    host->usbmuxd = problem;
+    const auto empty = list();
+    EXPECT_EQ(empty.rfind("No devices connected.", 0), 0u) << empty;
+    EXPECT_EQ(empty.find("\n" + problem), empty.size() - problem.size() - 1) << empty;
+    host->records = {DeviceRecord(listedSimulator("SIM-1", "Listed Phone", SimulatorState::booted))};
+    const auto listed = list();
+    EXPECT_EQ(listed.find("\n" + problem), listed.size() - problem.size() - 1) << listed;
+    host->usbmuxd.reset();
+    EXPECT_EQ(list().find("usbmuxd"), std::string::npos);
+}
+
 // The phones of an adb server that stopped are missing from the list: it
 // says why under the devices, or under the no-devices sentence.
 TEST_F(ListDevices, WhileAdbIsGoneTheListSaysWhyItsDevicesAreMissing) {

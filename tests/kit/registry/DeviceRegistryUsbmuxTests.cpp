@@ -293,3 +293,81 @@ TEST_F(DeviceRegistryUsbmuxTest, UsbmuxdsRecordOfATVGivesWayToTheTVRecordWithIts
     usbmuxd.detach(21);
     EXPECT_FALSE(MainQueue::runUntil([&] { return logged("] detached from") > 0; }, 150ms));
 }
+
+// A usbmuxd address the user names that can't be reached lists no device:
+// the log says why once, and so does the registry for the device list, for
+// each form that fails (a host name, "unix:" in small letters before the
+// path of a daemon that answers, a socket that isn't there, a word), until
+// the daemon answers.
+TEST_F(DeviceRegistryUsbmuxTest, AUsbmuxdTheUserNamesThatCantBeReachedIsSaidUntilItAnswers) {
+    TempDir dir;
+    FakeUsbmuxd overTCP(FakeUsbmuxd::Over::tcp);
+    const auto port = overTCP.socketPath().substr(overTCP.socketPath().rfind(':') + 1);
+    const std::string forms =
+        "USBMUXD_SOCKET_ADDRESS takes a path, UNIX: and a path, or an IP address and port such as "
+        "127.0.0.1:27015";
+    struct Row {
+        std::string address;
+        std::string problem;
+    };
+    const Row rows[] = {
+        {"localhost:" + port, "No usbmuxd socket at \"localhost:" + port + "\": " + forms},
+        {"unix:" + usbmuxd.socketPath(),
+         "No usbmuxd socket at \"unix:" + usbmuxd.socketPath() + "\": " + forms},
+        {(dir / "usbmuxd").string(),
+         "No usbmuxd socket at \"" + (dir / "usbmuxd").string() + "\": there is no such file"},
+        {"nonsense", "No usbmuxd socket at \"nonsense\": there is no such file"},
+    };
+    const std::string after =
+        ". No iPhone, iPad, Apple Watch or Apple TV can be listed until it names a usbmuxd that "
+        "answers.";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        ScopedEnv named("USBMUXD_SOCKET_ADDRESS", row.address);
+        auto s = scriptedSources();
+        s.useUsbmuxd();
+        registry = DeviceRegistry::create(s);
+        registry->start();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return registry->usbmuxdProblem().has_value(); }));
+        const auto said = "USBMUXD_SOCKET_ADDRESS: " + row.problem + after;
+        EXPECT_EQ(registry->usbmuxdProblem(), said);
+        EXPECT_EQ(logged(" E " + said), 1u);
+        registry->stop();
+        registry.reset();
+    }
+
+    // The forms that are read are never told of.
+    const std::pair<std::string, FakeUsbmuxd*> good[] = {{"UNIX:" + usbmuxd.socketPath(), &usbmuxd},
+                                                         {usbmuxd.socketPath(), &usbmuxd},
+                                                         {overTCP.socketPath(), &overTCP}};
+    for (const auto& [address, daemon] : good) {
+        ScopedEnv named("USBMUXD_SOCKET_ADDRESS", address);
+        auto s = scriptedSources();
+        s.useUsbmuxd();
+        registry = DeviceRegistry::create(s);
+        registry->start();
+        ASSERT_TRUE(daemon->waitForListener()) << address;
+        MainQueue::drain();
+        EXPECT_EQ(registry->usbmuxdProblem(), std::nullopt) << address;
+        registry->stop();
+        registry.reset();
+        ASSERT_TRUE(daemon->waitFor([](const FakeUsbmuxd::State& state) { return state.listeners == 0; }));
+    }
+    EXPECT_EQ(logged("USBMUXD_SOCKET_ADDRESS"), std::size(rows));
+
+    // A daemon that goes down is told of, and no longer once it is back.
+    usbmuxd.goDown();
+    ScopedEnv named("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
+    auto s = scriptedSources();
+    s.useUsbmuxd();
+    registry = DeviceRegistry::create(s);
+    registry->start();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->usbmuxdProblem().has_value(); }));
+    EXPECT_NE(registry->usbmuxdProblem()->find("there is no such file"), std::string::npos);
+    usbmuxd.comeBack();
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        clock->advance(1s);
+        return !registry->usbmuxdProblem();
+    }));
+    EXPECT_EQ(logged(" I usbmuxd answers at \"" + usbmuxd.socketPath() + "\" (USBMUXD_SOCKET_ADDRESS)"), 1u);
+}
