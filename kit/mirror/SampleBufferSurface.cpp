@@ -88,6 +88,7 @@ struct SampleBufferSurface::State {
     int turns = 0;
     int appliedTurns = 0;
     double lastFrame = 0;
+    double frameBefore = 0;  // when the frame before the last was shown
     std::uint64_t serial = 0;
     // The last snapshot and the frame it was taken of: while anyone holds
     // it, a snapshot of that frame is that image, not another copy.
@@ -207,6 +208,7 @@ std::optional<Rect> SampleBufferSurface::noteShown(const std::shared_ptr<const P
         std::lock_guard guard(state_->lock);
         auto& s = *state_;
         s.latest = buffer;
+        s.frameBefore = s.lastFrame;
         s.lastFrame = now;
         ++s.serial;
         const Size size{W, H};
@@ -330,6 +332,10 @@ double SampleBufferSurface::secondsSinceLastFrame() const {
 
 double SampleBufferSurface::lastFrame() const {
     return state_->lock.around([&] { return state_->lastFrame; });
+}
+
+double SampleBufferSurface::frameBeforeLast() const {
+    return state_->lock.around([&] { return state_->frameBefore; });
 }
 
 std::shared_ptr<const PixelBuffer> SampleBufferSurface::latest() const {

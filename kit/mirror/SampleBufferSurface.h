@@ -69,6 +69,8 @@ public:
     double secondsSinceLastFrame() const;
     // Media time the last frame was shown; 0 before the first.
     double lastFrame() const;
+    // Media time the frame before the last was shown; 0 before the second.
+    double frameBeforeLast() const;
     // The last shown buffer (after turning); null before the first frame.
     std::shared_ptr<const PixelBuffer> latest() const;
 

@@ -23,6 +23,8 @@ namespace {
 
 constexpr double fullTreeWait = 3.0;
 constexpr double unconfirmedPause = 0.4;
+// A stream quiet this long before its frame after an input is a slow one.
+constexpr double slowStreamGap = 1.5;
 // Keyboard Escape, which an Apple TV's remote mapping turns into Menu.
 constexpr std::uint32_t escapeUsage = 41;
 
@@ -155,9 +157,14 @@ std::vector<UIElementInfo> NativeEngine::elements() {
 std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {
     auto streamed = video_->snapshot();
     const double input = lock_.around([&] { return lastInput_; });
-    const double sinceFrame = video_->secondsSinceLastFrame();
-    const bool frameAfterInput = std::isfinite(sinceFrame) && hostMediaTime() - sinceFrame > input;
-    if (input <= 0 || frameAfterInput) return streamed;
+    const double last = video_->lastFrame();
+    const bool frameAfterInput = last > 0 && last > input;
+    // The one frame after the input of a stream that had sent none for a
+    // while: a slow link's next turn, which may have been taken as the
+    // input began and shown only once it had ended.
+    const bool slowStreamsTurn = frameAfterInput && video_->frameBeforeLast() < input &&
+                                 last - video_->frameBeforeLast() > slowStreamGap;
+    if (input <= 0 || (frameAfterInput && !slowStreamsTurn)) return streamed;
     // A stream that sends a picture a second, or one that sends none for a
     // screen that didn't change, has no frame yet of what the input did: the
     // device's own screenshot, taken now, shows it.
