@@ -180,6 +180,8 @@ void MCPServer::setConnectionLimit(std::size_t connections) {
     http_->setConnectionLimit(connectionsTheFileLimitAllows(std::max<std::size_t>(connections, 1)));
 }
 
+std::size_t MCPServer::requestBodyBytesHeld() const { return bodyBudget_->held(); }
+
 void MCPServer::setRequestBodyBudget(std::size_t bytes) {
     bodyBudget_->setCapacity(bytes);
 }

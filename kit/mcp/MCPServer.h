@@ -125,6 +125,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // The bodies large in bytes or in values waiting now for their turn to
     // be read as JSON.
     std::size_t largeBodiesWaiting() const { return largeReadsWaiting_; }
+    // The bytes of request bodies the budget holds now.
+    std::size_t requestBodyBytesHeld() const;
 
     // Opens the listener and returns once it is ready. Throws the listener's
     // error (a std::system_error, e.g. when the port is taken), a

@@ -1027,6 +1027,10 @@ TEST_F(MCPServerTest, RequestBodiesShareOneBudgetOfTheBytesThatCameAndOneThatDoe
               "Too much request data is arriving at once: send it again in a moment.");
     // What is left still serves.
     EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status, 200);
+    // Its room is given back just after its answer is out: then only the
+    // holder's part is held, and the rest of its body fits.
+    ASSERT_TRUE(testing::waitUntil([&] { return server->requestBodyBytesHeld() == 700; }))
+        << server->requestBodyBytesHeld();
 
     const std::string rest(100, ' ');
     ASSERT_EQ(::send(holder, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
