@@ -1,10 +1,13 @@
 #include "appledevice/DeviceInfoService.h"
 
+#include <map>
+
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/CoreDeviceFeatureService.h"
 #include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/Lockdownd.h"
 #include "appledevice/MotionStreams.h"
 #include "appledevice/TunnelServices.h"
 
@@ -64,6 +67,50 @@ PlistDictionary deviceInfo(const DeviceState& device) {
     return PlistDictionary{{"deviceProperties", std::move(properties)}, {"hardwareProperties", std::move(hardware)}};
 }
 
+namespace {
+
+constexpr const char* lockStateFeature = "com.apple.coredevice.feature.getlockstate";
+constexpr const char* gestaltFeature = "com.apple.coredevice.feature.querymobilegestalt";
+
+// Whether a passcode is needed now; the device has been unlocked since it
+// started, as it starts unlocked.
+PlistDictionary lockState(const DeviceState& device) {
+    return PlistDictionary{{"passcodeRequired", device.locked()}, {"unlockedSinceBoot", true}};
+}
+
+// The answers MobileGestalt gives for the keys asked that it knows: the
+// ones lockdown also tells, under lockdown's names or its own.
+PlistDictionary gestaltAnswers(const DeviceState& device, const PropertyList& input) {
+    static const std::map<std::string, std::string> lockdownNames{
+        {"BasebandVersion", "BasebandVersion"},   {"BluetoothAddress", "BluetoothAddress"},
+        {"BuildVersion", "BuildVersion"},         {"CPUArchitecture", "CPUArchitecture"},
+        {"ChipID", "ChipID"},                     {"DeviceClass", "DeviceClass"},
+        {"DeviceColor", "DeviceColor"},           {"DeviceEnclosureColor", "DeviceEnclosureColor"},
+        {"DeviceName", "DeviceClass"},            {"FirmwareVersion", "FirmwareVersion"},
+        {"HWModelStr", "HardwareModel"},          {"HardwarePlatform", "HardwarePlatform"},
+        {"ModelNumber", "ModelNumber"},           {"ProductName", "ProductName"},
+        {"ProductType", "ProductType"},
+        {"ProductVersion", "ProductVersion"},     {"RegionInfo", "RegionInfo"},
+        {"SerialNumber", "SerialNumber"},         {"UniqueChipID", "UniqueChipID"},
+        {"UniqueDeviceID", "UniqueDeviceID"},     {"UserAssignedDeviceName", "DeviceName"},
+        {"WifiAddress", "WiFiAddress"},
+    };
+    const auto values = lockdownValues(device, "", true);
+    PlistDictionary answers;
+    const auto* dictionary = input.dictionary();
+    const auto* keys = dictionary ? dictionary->find("keys") : nullptr;
+    if (!keys || !keys->array()) return answers;
+    for (const auto& key : *keys->array()) {
+        if (!key.string()) continue;
+        const auto name = lockdownNames.find(*key.string());
+        const auto* value = name == lockdownNames.end() ? nullptr : values.find(name->second);
+        if (value) answers.set(*key.string(), *value);
+    }
+    return answers;
+}
+
+}  // namespace
+
 std::shared_ptr<RemoteXpcConnection::Handler> deviceInfoHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
     service.on("com.apple.coredevice.feature.getdeviceinfo", [&device](const CoreDeviceRequest&) {
@@ -71,6 +118,13 @@ std::shared_ptr<RemoteXpcConnection::Handler> deviceInfoHandler(DeviceState& dev
     });
     service.on("com.apple.coredevice.feature.getdisplayinfo", [&device](const CoreDeviceRequest&) {
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(displayInfo(device)))};
+    });
+    service.on(lockStateFeature, [&device](const CoreDeviceRequest&) {
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(lockState(device)))};
+    });
+    service.on(gestaltFeature, [&device](const CoreDeviceRequest& request) {
+        return std::vector<PropertyList>{
+            CoreDeviceFeatureService::output(PropertyList(gestaltAnswers(device, request.input)))};
     });
     serveMotionCapabilities(service, device);
     return withMotionStreams(device, service.handler());
@@ -83,8 +137,8 @@ const TunnelServiceRegistration deviceInfoService{TunnelService{
     {coreDeviceEntitlement,
      0,
      true,
-     {"com.apple.coredevice.feature.getdeviceinfo", "com.apple.coredevice.feature.getdisplayinfo", motionFeature,
-      standByFeature},
+     {"com.apple.coredevice.feature.getdeviceinfo", "com.apple.coredevice.feature.getdisplayinfo", lockStateFeature,
+      gestaltFeature, motionFeature, standByFeature},
      1},
     [](TunnelContext& context) { return deviceInfoHandler(context.device); },
     {},

@@ -62,6 +62,11 @@ bool DeviceProcesses::kill(std::uint32_t pid) {
     return true;
 }
 
+bool DeviceProcesses::signal(std::uint32_t pid, std::int64_t signal) {
+    const bool ends = signal > 0 && signal <= 31 && !(signal >= 16 && signal <= 23) && signal != 28 && signal != 29;
+    return ends ? kill(pid) : process(pid).has_value();
+}
+
 void DeviceProcesses::setEndedHook(std::function<void(const DeviceProcess&)> hook) {
     std::lock_guard lock(mutex_);
     endedHook_ = std::move(hook);

@@ -53,6 +53,11 @@ class DeviceProcesses {
     // Ends the process; false when no process has that id. Process 1 (launchd)
     // can't be ended.
     bool kill(std::uint32_t pid);
+    // Sends the signal (the device's numbering) to the process: one whose
+    // default action ends a process ends it; the rest (0, which only asks,
+    // stop, continue, child, window and the like) leave it running. False
+    // when no process has that id or it can't be ended.
+    bool signal(std::uint32_t pid, std::int64_t signal);
     // Told of each process that ended, after it is off the list (never
     // under this list's lock).
     void setEndedHook(std::function<void(const DeviceProcess&)> hook);

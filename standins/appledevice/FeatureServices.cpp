@@ -43,7 +43,8 @@ const std::string notFound = "The application could not be found.";
 
 // Launching starts the app's process (ending a running one first when asked
 // to) and answers its process token; uninstalling removes the app; listing
-// processes answers every process's token.
+// processes answers every process's token; a signal sent to a listed
+// process ends it when its default action is to end one.
 void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
     service.on("com.apple.coredevice.feature.launchapplication", [&device](const CoreDeviceRequest& request) {
         const auto* specifier = at(request.input, "applicationSpecifier");
@@ -80,6 +81,18 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         return std::vector<PropertyList>{
             CoreDeviceFeatureService::output(PlistDictionary{{"processTokens", std::move(tokens)}})};
     });
+    service.on("com.apple.coredevice.feature.sendsignaltoprocess", [&device](const CoreDeviceRequest& request) {
+        const auto* process = at(request.input, "process");
+        const auto* pid = process ? at(*process, "processIdentifier") : nullptr;
+        const auto* signal = at(request.input, "signal");
+        const bool known = pid && pid->int64() && *pid->int64() > 0 && *pid->int64() <= 0xFFFFFFFFll;
+        if (!known || !signal || !signal->int64() ||
+            !device.processes().signal(static_cast<std::uint32_t>(*pid->int64()), *signal->int64()))
+            return std::vector<PropertyList>{CoreDeviceFeatureService::error("The process could not be signaled.")};
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(
+            PlistDictionary{{"process", PlistDictionary{{"processIdentifier", *pid->int64()}}},
+                            {"signal", *signal->int64()}})};
+    });
 }
 
 }  // namespace
@@ -109,8 +122,8 @@ const TunnelServiceRegistration deviceControlService{
 const TunnelServiceRegistration appService{
     featureService("com.apple.coredevice.appservice",
                    {"com.apple.coredevice.feature.launchapplication", "com.apple.coredevice.feature.listapps",
-                    "com.apple.coredevice.feature.listprocesses", "com.apple.coredevice.feature.streamapplist",
-                    "com.apple.coredevice.feature.uninstallapp"},
+                    "com.apple.coredevice.feature.listprocesses", "com.apple.coredevice.feature.sendsignaltoprocess",
+                    "com.apple.coredevice.feature.streamapplist", "com.apple.coredevice.feature.uninstallapp"},
                    appServiceHandler)};
 
 }  // namespace

@@ -104,14 +104,6 @@ std::optional<std::uint32_t> pidArgument(const dtx::Message& call, std::size_t i
     return static_cast<std::uint32_t>(*pid);
 }
 
-// Whether a signal's default action ends the process (the device's
-// numbering): the rest (0, which only asks, stop, continue, child, window
-// and the like) leave it running.
-bool signalEnds(std::int64_t signal) {
-    if (signal <= 0 || signal > 31) return false;
-    return !(signal >= 16 && signal <= 23) && signal != 28 && signal != 29;
-}
-
 // The argument at `index`, unarchived; nothing when it isn't an archive.
 std::optional<PropertyList> objectArgument(const dtx::Message& call, std::size_t index) {
     if (!call.aux || call.aux->values.size() <= index) return std::nullopt;
@@ -389,7 +381,7 @@ std::string InstrumentsServer::serve(int fd) {
                     // What current hosts send to end an app: the signal, then the process.
                     const auto signal = numberArgument(call, 0);
                     const auto pid = pidArgument(call, 1);
-                    if (!signal || !pid || !processes_.process(*pid) || (signalEnds(*signal) && !processes_.kill(*pid)))
+                    if (!signal || !pid || !processes_.signal(*pid, *signal))
                         answer = instrumentsFailure("No such process.");
                 } else {
                     answer = instrumentsUnknownSelector(service->second, selector ? *selector : std::string("(none)"));

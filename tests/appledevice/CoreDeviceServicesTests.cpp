@@ -30,6 +30,7 @@ bool listsBundle(const PropertyList::Array& apps, const std::string& bundle) {
 struct Asked {
     std::vector<std::string> features;  // the service's, as RSD lists them
     PropertyList output;
+    std::string error;  // the device's refusal, if it refused
 };
 
 Awaitable<Asked> ask(std::uint16_t rsdPort, std::string service, std::string feature, PropertyList input) {
@@ -48,7 +49,11 @@ Awaitable<Asked> ask(std::uint16_t rsdPort, std::string service, std::string fea
         while (auto value = co_await stream.next()) values.push_back(std::move(*value));
         asked.output = PropertyList(std::move(values));
     } else {
-        asked.output = co_await client.invokeWithPlist(feature, input);
+        try {
+            asked.output = co_await client.invokeWithPlist(feature, input);
+        } catch (const std::exception& refusal) {
+            asked.error = refusal.what();
+        }
     }
     co_return asked;
 }
@@ -59,11 +64,20 @@ TEST(CoreDeviceServices, EachFeatureAServiceListsIsAnswered) {
         "com.example.sample", "sample", "/private/var/containers/Bundle/Application/com.example.sample/sample.app/sample");
     const PlistDictionary everyApp{{"includeDefaultApps", true}, {"includeRemovableApps", true}};
     const std::string appService = "com.apple.coredevice.appservice";
+    const std::string deviceInfo = "com.apple.coredevice.deviceinfo";
+    const std::string signal = "com.apple.coredevice.feature.sendsignaltoprocess";
+    auto signalTo = [](std::int64_t target, std::int64_t number) {
+        return PlistDictionary{{"process", PlistDictionary{{"processIdentifier", target}}}, {"signal", number}};
+    };
+    auto refused = [](const Asked& asked) { EXPECT_FALSE(asked.error.empty()) << asked.output.xml(); };
+    auto runs = [&] { return device.state().processes().process(pid).has_value(); };
     const struct {
         std::string service;
         std::string feature;
         PlistDictionary input;
         std::function<void(const PropertyList&)> check;
+        std::function<void()> before = {};
+        std::function<void(const Asked&)> answered = [](const Asked& asked) { EXPECT_EQ(asked.error, ""); };
     } cases[] = {
         {appService, "com.apple.coredevice.feature.listprocesses", {},
          [&](const PropertyList& output) {
@@ -103,12 +117,46 @@ TEST(CoreDeviceServices, EachFeatureAServiceListsIsAnswered) {
              EXPECT_EQ(plistWordAt(output, "hardwareProperties/productType"), "iPhone18,3") << output.xml();
              EXPECT_EQ(plistWordAt(output, "deviceProperties/osVersionNumber"), "27.0") << output.xml();
          }},
+        {deviceInfo, "com.apple.coredevice.feature.getlockstate", {},
+         [](const PropertyList& output) {
+             EXPECT_EQ(plistWordAt(output, "passcodeRequired"), "false") << output.xml();
+             EXPECT_EQ(plistWordAt(output, "unlockedSinceBoot"), "true") << output.xml();
+         }},
+        {deviceInfo, "com.apple.coredevice.feature.getlockstate", {},
+         [](const PropertyList& output) { EXPECT_EQ(plistWordAt(output, "passcodeRequired"), "true") << output.xml(); },
+         [&] { device.state().setLocked(true); }},
+        {deviceInfo, "com.apple.coredevice.feature.querymobilegestalt",
+         {{"keys", PropertyList::Array{"ProductType", "UniqueDeviceID", "UserAssignedDeviceName", "DeviceName",
+                                       "NoSuchKey"}}},
+         [&](const PropertyList& output) {
+             EXPECT_EQ(plistWordAt(output, "ProductType"), "iPhone18,3") << output.xml();
+             EXPECT_EQ(plistWordAt(output, "UniqueDeviceID"), device.state().identity().udid) << output.xml();
+             EXPECT_EQ(plistWordAt(output, "UserAssignedDeviceName"), device.state().identity().name) << output.xml();
+             EXPECT_EQ(plistWordAt(output, "DeviceName"), "iPhone") << output.xml();
+             EXPECT_EQ(plistWordAt(output, "NoSuchKey"), "(missing)") << output.xml();
+             EXPECT_EQ(plistWordAt(output, "SerialNumber"), "(missing)") << "only what is asked: " << output.xml();
+         },
+         [&] { device.state().setLocked(false); }},
+        // A signal that only asks, or stops, leaves the process running; one
+        // that ends a process ends it; a process not listed, or launchd,
+        // can't be ended.
+        {appService, signal, signalTo(pid, 0),
+         [&](const PropertyList& output) {
+             EXPECT_EQ(plistWordAt(output, "process/processIdentifier"), std::to_string(pid)) << output.xml();
+             EXPECT_TRUE(runs());
+         }},
+        {appService, signal, signalTo(pid, 17), [&](const PropertyList&) { EXPECT_TRUE(runs()); }},
+        {appService, signal, signalTo(1, 9), [&](const PropertyList&) {}, {}, refused},
+        {appService, signal, signalTo(pid, 15), [&](const PropertyList&) { EXPECT_FALSE(runs()); }},
+        {appService, signal, signalTo(pid, 9), [&](const PropertyList&) {}, {}, refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.feature + " " + PropertyList(c.input).xml());
+        if (c.before) c.before();
         const auto asked = runAwaitable(ask(device.rsdPort(), c.service, c.feature, PropertyList(c.input)));
         EXPECT_NE(std::find(asked.features.begin(), asked.features.end(), c.feature), asked.features.end())
             << "not listed";
+        c.answered(asked);
         c.check(asked.output);
     }
 }
