@@ -1,4 +1,4 @@
-// Two small lockdown services of the virtual iPhone that hosts keep open
+// Small lockdown services of the virtual iPhone that hosts keep open
 // beside the others.
 //
 // "com.apple.mobile.notification_proxy" passes Darwin notifications
@@ -82,6 +82,8 @@ void serveHeartbeat(DeviceStream& stream, ServiceContext&) {
 
 const LockdownShimRegistration notificationProxy{
     {"com.apple.mobile.notification_proxy", true, serveNotificationProxy}};
+const LockdownShimRegistration insecureNotificationProxy{
+    {"com.apple.mobile.insecure_notification_proxy", false, serveNotificationProxy, true}};
 const LockdownShimRegistration heartbeat{{"com.apple.mobile.heartbeat", true, serveHeartbeat}};
 
 }  // namespace

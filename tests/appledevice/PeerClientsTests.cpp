@@ -4,6 +4,8 @@
 // against the device's usbmuxd socket, judged by their exit status, what
 // they print and what the device holds afterwards. Where no outside tool
 // speaks a request, the host side of these tests sends it.
+#include <openssl/cms.h>
+#include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <sys/socket.h>
 #include <zip.h>
@@ -23,6 +25,7 @@
 #include "HostSide.h"
 #include "OutsideClients.h"
 #include "PlistWords.h"
+#include "TestPki.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "protocols/usbmux/UsbmuxClient.h"
@@ -564,6 +567,106 @@ TEST(PeerClients, NotificationsReachTheirObserversAndTheHeartbeatAsks) {
     const auto* interval = marco->find("Interval");
     EXPECT_TRUE(interval && interval->int64() && *interval->int64() > 0) << PropertyList(*marco).xml();
     heartbeat->send({{"Command", "Polo"}});
+}
+
+// The untrusting host's twin of the notification proxy, started with no
+// session: what its observer is told of comes from the trusted tool too.
+TEST(PeerClients, TheInsecureNotificationProxyServesAHostWithoutASession) {
+    VirtualIPhone phone;
+    HostConnection lockdown(phone.socketPath(), peerLockdownPort);
+    const auto started =
+        lockdown.exchange({{"Request", "StartService"}, {"Service", "com.apple.mobile.insecure_notification_proxy"}});
+    const auto* port = started.find("Port");
+    ASSERT_TRUE(port && port->int64()) << PropertyList(started).xml();
+    EXPECT_EQ(started.find("EnableServiceSSL"), nullptr) << PropertyList(started).xml();
+    HostConnection observer(phone.socketPath(), std::uint16_t(*port->int64()));
+    observer.send({{"Command", "ObserveNotification"}, {"Name", "com.example.tool-posted"}});
+    observer.send({{"Command", "PostNotification"}, {"Name", "com.example.unobserved"}});
+    const auto tool = runLibimobiledevice(phone, "idevicenotificationproxy", {"post", "com.example.tool-posted"});
+    ASSERT_TRUE(tool.succeeded()) << tool;
+    const auto relayed = observer.read();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(textOf(*relayed, "Command"), "RelayNotification");
+    EXPECT_EQ(textOf(*relayed, "Name"), "com.example.tool-posted") << PropertyList(*relayed).xml();
+}
+
+// A provisioning profile as a developer account issues one: CMS signed data
+// (DER) whose content is the profile's property list.
+std::string signedProfile(const std::string& uuid, const std::string& name) {
+    const auto content = PropertyList(PlistDictionary{{"UUID", uuid},
+                                                      {"Name", name},
+                                                      {"AppIDName", "Demo"},
+                                                      {"TeamIdentifier", PropertyList::Array{"ABCDE12345"}},
+                                                      {"ProvisionsAllDevices", true}})
+                             .xml();
+    const auto& signer = TestPki::shared().host;
+    BIO* keyText = BIO_new_mem_buf(signer.keyPem.data(), static_cast<int>(signer.keyPem.size()));
+    BIO* certificateText = BIO_new_mem_buf(signer.certificatePem.data(), static_cast<int>(signer.certificatePem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyText, nullptr, nullptr, nullptr);
+    X509* certificate = PEM_read_bio_X509(certificateText, nullptr, nullptr, nullptr);
+    BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    CMS_ContentInfo* cms = CMS_sign(certificate, key, nullptr, in, CMS_BINARY);
+    BIO* out = BIO_new(BIO_s_mem());
+    std::string der;
+    if (cms && i2d_CMS_bio(out, cms) == 1) {
+        char* bytes = nullptr;
+        const long size = BIO_get_mem_data(out, &bytes);
+        der.assign(bytes, static_cast<std::size_t>(size));
+    }
+    CMS_ContentInfo_free(cms);
+    BIO_free(out);
+    BIO_free(in);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    BIO_free(certificateText);
+    BIO_free(keyText);
+    EXPECT_FALSE(der.empty());
+    return der;
+}
+
+// ideviceprovision over misagent: a device with no profiles lists none; one
+// installed is listed and copied back as it was, installed again it is still
+// one, removed it is gone; what isn't a signed profile is refused.
+TEST(PeerClients, IdeviceprovisionInstallsListsCopiesAndRemovesProfiles) {
+    VirtualIPhone phone;
+    TempDir work;
+    const std::string uuid = "6F1B2A3C-4D5E-4F60-8172-93A4B5C6D7E8";
+    const auto profile = work / "Demo.mobileprovision";
+    std::ofstream(profile, std::ios::binary) << signedProfile(uuid, "Demo Development");
+    const auto dumped = runLibimobiledevice(phone, "ideviceprovision", {"dump", profile.string()});
+    ASSERT_TRUE(dumped.succeeded()) << "the tool reads the profile made here: " << dumped;
+
+    auto listed = [&] {
+        const auto list = runLibimobiledevice(phone, "ideviceprovision", {"list"});
+        EXPECT_TRUE(list.succeeded()) << list;
+        return list.output;
+    };
+    EXPECT_NE(listed().find("0 provisioning profiles"), std::string::npos);
+    for (int time = 0; time < 2; ++time) {
+        const auto installed = runLibimobiledevice(phone, "ideviceprovision", {"install", profile.string()});
+        ASSERT_TRUE(installed.succeeded()) << installed;
+        EXPECT_EQ(installed.errors.find("Could not"), std::string::npos) << installed;
+    }
+    const auto list = listed();
+    EXPECT_NE(list.find("1 provisioning profile"), std::string::npos) << list;
+    EXPECT_NE(list.find(uuid + " - Demo Development"), std::string::npos) << list;
+
+    const auto copies = work / "copies";
+    fs::create_directories(copies);
+    const auto copied = runLibimobiledevice(phone, "ideviceprovision", {"copy", copies.string()});
+    ASSERT_TRUE(copied.succeeded()) << copied;
+    EXPECT_EQ(fileText(copies / (uuid + ".mobileprovision")), fileText(profile));
+
+    const auto removed = runLibimobiledevice(phone, "ideviceprovision", {"remove", uuid});
+    ASSERT_TRUE(removed.succeeded()) << removed;
+    EXPECT_NE(listed().find("0 provisioning profiles"), std::string::npos);
+
+    const auto plain = work / "plain.mobileprovision";
+    std::ofstream(plain) << PropertyList(PlistDictionary{{"UUID", uuid}}).xml();
+    const auto refused = runLibimobiledevice(phone, "ideviceprovision", {"install", plain.string()});
+    // The tool tells of the device's refusal, though it still exits 0.
+    EXPECT_NE(refused.errors.find("Could not install"), std::string::npos) << refused;
+    EXPECT_NE(listed().find("0 provisioning profiles"), std::string::npos);
 }
 
 std::uint64_t littleEndian(const std::string& bytes, std::size_t at, std::size_t size) {
