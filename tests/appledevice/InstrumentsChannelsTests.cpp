@@ -188,6 +188,10 @@ TEST(InstrumentsChannels, DeviceInfoAndProcessCallsAnswerFromTheDevice) {
     const auto sample = device.state.processes().launch("com.example.sample", "sample");
     const std::string deviceInfo = "com.apple.instruments.server.services.deviceinfo";
     const std::string processControl = "com.apple.instruments.server.services.processcontrol";
+    const std::string appListing = "com.apple.instruments.server.services.device.applictionListing";
+    const std::string conditions = "com.apple.instruments.server.services.ConditionInducer";
+    const std::string listApps = "installedApplicationsMatching:registerUpdateToken:";
+    const std::vector<dtx::AuxValue> everyApp{archived(PlistDictionary{}), archived(PropertyList(""))};
     const struct {
         const std::string& service;
         std::string selector;
@@ -220,11 +224,24 @@ TEST(InstrumentsChannels, DeviceInfoAndProcessCallsAnswerFromTheDevice) {
          "",
          "refused: The operation couldn\u2019t be completed. Unable to launch com.example.absent because it is not "
          "installed."},
+        // The installed apps, in the order they were installed: the system's
+        // under /Applications, the developer's in its container.
+        {appListing, listApps, everyApp, "0/CFBundleIdentifier", "com.apple.Preferences"},
+        {appListing, listApps, everyApp, "0/BundlePath", "/Applications/Settings.app"},
+        {appListing, listApps, everyApp, "0/Type", "System"},
+        {appListing, listApps, everyApp, "3/CFBundleIdentifier", "com.example.sample"},
+        {appListing, listApps, everyApp, "3/DisplayName", "Sample"},
+        {appListing, listApps, everyApp, "3/BundlePath",
+         "/private/var/containers/Bundle/Application/com.example.sample/sample.app"},
+        {appListing, listApps, everyApp, "3/ExecutableName", "sample"},
+        {appListing, listApps, everyApp, "3/Type", "User"},
+        {appListing, listApps, everyApp, "3/Version", "1.0"},
+        {conditions, "availableConditionInducers", {}, "", ""},
     };
     tolvane::testing::runAwaitable([&]() -> Awaitable<void> {
         auto client = co_await announcedInstruments(fd);
         std::map<std::string, dtx::Channel> channels;
-        for (const auto& service : {deviceInfo, processControl})
+        for (const auto& service : {deviceInfo, processControl, appListing, conditions})
             channels.emplace(service, co_await client.makeChannel(service));
         for (const auto& c : cases) {
             SCOPED_TRACE(c.selector);
