@@ -139,7 +139,10 @@ int screenrecord(ShellCommand& command) {
         movie = std::make_unique<ScreenRecorder>(*path, RecordingFormat::mp4);
     }
     const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(limit);
+    // The time limit counts from the first picture, which starts the movie:
+    // a first picture slow to take (a busy phone) would otherwise cut the
+    // movie short of the time asked.
+    auto end = start + std::chrono::seconds(limit);
     std::uint64_t seen = state.changes();
     bool changed = true;
     // The first picture is always taken, so a recording stopped at once (a
@@ -155,9 +158,11 @@ int screenrecord(ShellCommand& command) {
                 for (const auto& packet : stream->encode(picture, us))
                     command.io.out({reinterpret_cast<const char*>(packet.bytes.data()), packet.bytes.size()});
             }
+            if (first) end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
         }
-        if (now >= end) break;
-        const auto wait = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(100));
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        const auto wait = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100));
         const auto next = state.waitForChange(seen, std::chrono::duration_cast<std::chrono::milliseconds>(wait));
         changed = next != seen;
         seen = next;
