@@ -5,9 +5,10 @@
 // made long, each lengthened at its start so that the length from which a
 // string counts as long falls inside each escape or character of several
 // bytes among its first bytes, and at its end (long with its last byte) and
-// just past it (short by one). The fuzz build makes strings long from a few
-// dozen bytes on (foundation/JsonLongStrings.h), so that the texts stay
-// small and every input goes through all those places.
+// just past it (short by one). The values the look before reading counts
+// are never fewer than the elements and members read. The fuzz build makes
+// strings long from a few dozen bytes on (foundation/JsonLongStrings.h), so
+// that the texts stay small and every input goes through all those places.
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -104,11 +105,25 @@ bool nestsTooDeep(std::string_view text) {
     return false;
 }
 
+// The elements and members of every array and object in the value: what
+// the look before reading must count at least, or a body of more values
+// than the limit would be read whole.
+std::size_t elementsAndMembers(const nlohmann::json& value) {
+    if (!value.is_structured()) return 0;
+    std::size_t count = value.size();
+    for (const auto& each : value) count += elementsAndMembers(each);
+    return count;
+}
+
 void readsAsTheParserReads(std::string_view text) {
     const auto read = tolvane::readJson(text);
     const auto expected = nlohmann::json::parse(text, nullptr, false);
     tolvane::fuzz::check(read.is_discarded() == expected.is_discarded(), "refused exactly when the parser refuses");
-    if (!read.is_discarded()) tolvane::fuzz::check(read == expected, "the same value as the parser reads");
+    if (!read.is_discarded()) {
+        tolvane::fuzz::check(read == expected, "the same value as the parser reads");
+        tolvane::fuzz::check(tolvane::JsonText(text).values() >= elementsAndMembers(expected),
+                             "the look counts every element and member the value holds");
+    }
 }
 
 }  // namespace
