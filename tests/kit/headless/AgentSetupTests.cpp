@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,6 +109,29 @@ TEST(AgentSetup, TheBridgeIsGivenWhatTheUsersRunsSeeAndNothingTheAppFindsItself)
     sdkWithEmulator(home / "Android" / "Sdk");
     EXPECT_EQ(AgentSetup::bridgeEnvironment({{"HOME", home.string()}}, programs), Env{});
     EXPECT_EQ(AgentSetup::bridgeEnvironment({{"HOME", (dir / "other").string()}}, dir / "installed" / "bin"), Env{});
+}
+
+// The bridge compares the app it reached with the variables passedVariables
+// names: every one bridgeEnvironment may pass is among them, so a variable
+// added to one and not the other is caught here.
+TEST(AgentSetup, EveryVariableTheBridgeMayBeGivenIsOneItComparesTheAppWith) {
+    testing::TempDir dir;
+    const auto own = sdkWithEmulator(dir / "my-sdk");
+    std::map<std::string, std::string> environment{{"HOME", (dir / "home").string()}};
+    for (const auto& name : AgentSetup::passedVariables()) environment[name] = "/elsewhere/" + name;
+    environment["ANDROID_HOME"] = own.string();
+    const auto names = AgentSetup::passedVariables();
+    for (const auto& [key, value] : AgentSetup::bridgeEnvironment(environment, dir / "bin")) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(std::find(names.begin(), names.end(), key), names.end()) << "passed but not compared";
+    }
+    // And the other way: each compared variable is one it passes.
+    for (const auto& name : names) {
+        if (name == "ANDROID_SDK_ROOT") continue;  // passed only in place of ANDROID_HOME
+        const auto passed = AgentSetup::bridgeEnvironment(environment, dir / "bin");
+        EXPECT_TRUE(std::any_of(passed.begin(), passed.end(), [&](const auto& each) { return each.first == name; }))
+            << name << " is compared but never passed";
+    }
 }
 
 TEST(AgentSetup, EveryClientStartsTheBridgeHeadlessWithTheVariables) {
