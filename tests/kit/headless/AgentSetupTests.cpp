@@ -118,7 +118,12 @@ TEST(AgentSetup, EveryVariableTheBridgeMayBeGivenIsOneItComparesTheAppWith) {
     testing::TempDir dir;
     const auto own = sdkWithEmulator(dir / "my-sdk");
     std::map<std::string, std::string> environment{{"HOME", (dir / "home").string()}};
-    for (const auto& name : AgentSetup::passedVariables()) environment[name] = "/elsewhere/" + name;
+    // Every variable of the user's shell that the bridge's app reads, each
+    // set elsewhere than its default.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                             "TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME",
+                             "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"})
+        environment[name] = std::string("/elsewhere/") + name;
     environment["ANDROID_HOME"] = own.string();
     const auto names = AgentSetup::passedVariables();
     for (const auto& [key, value] : AgentSetup::bridgeEnvironment(environment, dir / "bin")) {
