@@ -193,6 +193,11 @@ TEST(ScreenAfterPicture, AListWithoutItsRowsIsJudgedByThePicture) {
     const std::vector<Case> cases{
         {"the list scrolled", false, {200, 400}, {150, 350}, true, {changed, "1 more unchanged."}},
         {"the list stayed", false, {200, 400}, {200, 400}, true, {"Nothing changed on screen.", "2 more unchanged."}},
+        // Either side of the line, a hundredth of the list: a band moved 4
+        // points changes 3,120 of its 273,000 pixels, one moved 3 points 2,340.
+        {"a band moved a little more than a hundredth", false, {200}, {204}, true, {changed, "1 more unchanged."}},
+        {"a band moved a little less than a hundredth", false, {200}, {203}, true,
+         {"Nothing changed on screen.", "2 more unchanged."}},
         {"only above the list", false, {20, 200}, {40, 200}, true, {"Nothing changed on screen.", "2 more unchanged."}},
         {"a row of the list described", true, {200}, {150}, false, {"Nothing changed on screen.", "5 more unchanged."}},
     };
