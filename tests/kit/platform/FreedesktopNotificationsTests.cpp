@@ -39,6 +39,8 @@ struct FakeNotificationService {
         std::string sound;  // the sound-name hint
     };
     std::set<std::string> capabilities{"actions", "body", "body-markup"};
+    // When not empty, GetCapabilities is answered with this error instead.
+    std::string capabilitiesError;
     int askedCapabilities = 0;
     std::vector<Posted> posted;
     std::vector<std::uint32_t> closed;
@@ -84,6 +86,8 @@ struct FakeNotificationService {
     static int onCapabilities(sd_bus_message* m, void* data, sd_bus_error*) {
         auto* self = static_cast<FakeNotificationService*>(data);
         ++self->askedCapabilities;
+        if (!self->capabilitiesError.empty())
+            return sd_bus_reply_method_errorf(m, self->capabilitiesError.c_str(), "The capabilities can't be told now.");
         sd_bus_message* reply = nullptr;
         sd_bus_message_new_method_return(m, &reply);
         sd_bus_message_open_container(reply, 'a', "s");
@@ -100,6 +104,13 @@ const sd_bus_vtable fakeNotificationsVtable[] = {
     SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", FakeNotificationService::onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("CloseNotification", "u", "", FakeNotificationService::onClose, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetCapabilities", "", "as", FakeNotificationService::onCapabilities, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+// A service of an older or slimmer kind, which has no GetCapabilities.
+const sd_bus_vtable fakeNotificationsWithoutCapabilitiesVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", FakeNotificationService::onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CloseNotification", "u", "", FakeNotificationService::onClose, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -310,7 +321,9 @@ TEST_F(DesktopNotificationsBus, ButtonsAnswerNothingUntilTheNotificationHasStood
 // The service can start after us, stop, or be replaced by one that reads
 // markup where the last didn't: each owner of its name is asked once, at its
 // first post, and one that reads markup gets the body escaped, so what an
-// agent or a device wrote can't become a link or a picture.
+// agent or a device wrote can't become a link or a picture. One that can't
+// tell (its GetCapabilities fails, or it has none) counts as reading markup,
+// and is asked again at its next post.
 TEST_F(DesktopNotificationsBus, EachOwnerOfTheServiceIsAskedWhetherItReadsMarkup) {
     ASSERT_GE(sd_bus_release_name(service.get(), FreedesktopNotifications::serviceName), 0);
     start();
@@ -330,13 +343,19 @@ TEST_F(DesktopNotificationsBus, EachOwnerOfTheServiceIsAskedWhetherItReadsMarkup
     const std::string escaped =
         "&lt;b&gt;bold&lt;/b&gt;&lt;img src=&quot;x&quot;&gt;&lt;a href=&quot;file:///etc/passwd&quot;&gt;"
         "Approve&lt;/a&gt; &amp; more";
+    enum class Telling { listed, failing, lacking };
     struct Owner {
         std::set<std::string> capabilities;
         std::string body;  // as it receives it
+        Telling telling = Telling::listed;
+        int asked = 1;  // how often its GetCapabilities is called for two posts
     };
     const std::vector<Owner> owners{
         {{"actions", "body", "body-markup"}, escaped},
         {{"actions", "body"}, written},
+        {{"actions", "body"}, escaped, Telling::failing, 2},
+        {{"actions", "body"}, written},
+        {{"actions", "body"}, escaped, Telling::lacking, 0},
         {{"actions", "body", "body-markup", "persistence"}, escaped},
     };
     struct Serving {
@@ -353,8 +372,13 @@ TEST_F(DesktopNotificationsBus, EachOwnerOfTheServiceIsAskedWhetherItReadsMarkup
         auto& now = *served.emplace_back(std::make_unique<Serving>());
         now.bus = connect();
         now.fake.capabilities = owners[i].capabilities;
+        if (owners[i].telling == Telling::failing) now.fake.capabilitiesError = "org.freedesktop.DBus.Error.Failed";
         ASSERT_GE(sd_bus_add_object_vtable(now.bus.get(), &now.fake.object, FreedesktopNotifications::objectPath,
-                                           "org.freedesktop.Notifications", fakeNotificationsVtable, &now.fake),
+                                           "org.freedesktop.Notifications",
+                                           owners[i].telling == Telling::lacking
+                                               ? fakeNotificationsWithoutCapabilitiesVtable
+                                               : fakeNotificationsVtable,
+                                           &now.fake),
                   0);
         ASSERT_GE(sd_bus_request_name(now.bus.get(), FreedesktopNotifications::serviceName, 0), 0);
         alsoServed.push_back(now.bus.get());
@@ -368,7 +392,7 @@ TEST_F(DesktopNotificationsBus, EachOwnerOfTheServiceIsAskedWhetherItReadsMarkup
                                 }));
         EXPECT_EQ(now.fake.posted[0].body, owners[i].body);
         EXPECT_EQ(now.fake.posted[1].body, owners[i].body);
-        EXPECT_EQ(now.fake.askedCapabilities, 1);
+        EXPECT_EQ(now.fake.askedCapabilities, owners[i].asked);
     }
     // No owner's body went to another.
     for (const auto& each : served) EXPECT_EQ(each->fake.posted.size(), 2u);
