@@ -6,7 +6,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "HostedSimulatorPlatform.h"
 #include "LoggedErrors.h"
@@ -43,6 +49,80 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<EngineStatus> statuses_;
+};
+
+// The simulator's real back end, but for its word that the simulator went:
+// that is held until the test lets it through, so that the engine is left
+// untold for as long as the test needs.
+class HeldEndsBackend : public SimulatorBackend {
+public:
+    explicit HeldEndsBackend(std::shared_ptr<SimulatorBackend> real) : real_(std::move(real)) {}
+
+    // Tells the engine what was held, and from now on as it comes.
+    void release() {
+        std::vector<std::string> told;
+        std::function<void(const std::string&)> ended;
+        {
+            std::lock_guard guard(mutex_);
+            released_ = true;
+            told = held_;
+            ended = ended_;
+        }
+        if (ended)
+            for (const auto& why : told) ended(why);
+    }
+
+    int attach(const std::string& udid, SimulatorScreenEvents events) override {
+        {
+            std::lock_guard guard(mutex_);
+            ended_ = std::move(events.ended);
+        }
+        events.ended = [this](const std::string& why) {
+            std::function<void(const std::string&)> ended;
+            {
+                std::lock_guard guard(mutex_);
+                held_.push_back(why);
+                if (released_) ended = ended_;
+            }
+            if (ended) ended(why);
+        };
+        return real_->attach(udid, std::move(events));
+    }
+    void stop() override { real_->stop(); }
+    std::vector<DeviceOrientation> orientations() const override { return real_->orientations(); }
+    SimulatorDisplayInfo displayInfo() override { return real_->displayInfo(); }
+    void redraw() override { real_->redraw(); }
+    bool showsInner() const override { return real_->showsInner(); }
+    void connectInput() override { real_->connectInput(); }
+    void send(const SimulatorHIDEvent& event) override { real_->send(event); }
+    bool inputClosed() const override { return real_->inputClosed(); }
+    SimulatorAccessibility::Reading readAccessibility(const std::string& udid) override {
+        return real_->readAccessibility(udid);
+    }
+    std::optional<std::string> allowFrontmostPasting(const std::string& udid) override {
+        return real_->allowFrontmostPasting(udid);
+    }
+    std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
+                                                 const std::string& askingApp) override {
+        return real_->allowRefusedPasting(since, udid, askingApp);
+    }
+    std::shared_ptr<SimulatorGazeClient> gazeClient() override { return real_->gazeClient(); }
+    std::optional<FoldPosture> foldPosture() const override { return real_->foldPosture(); }
+    std::optional<double> hingeAngle() const override { return real_->hingeAngle(); }
+    void setHinge(FoldPosture posture, const std::string& udid) override { real_->setHinge(posture, udid); }
+    void moveHinge(double degrees) override { real_->moveHinge(degrees); }
+    void moveHinge(const HingePosition& position, const std::string& udid) override {
+        real_->moveHinge(position, udid);
+    }
+    void hingeArrival() override { real_->hingeArrival(); }
+    void setOrientation(DeviceOrientation orientation) override { real_->setOrientation(orientation); }
+
+private:
+    const std::shared_ptr<SimulatorBackend> real_;
+    mutable std::mutex mutex_;
+    std::function<void(const std::string&)> ended_;
+    std::vector<std::string> held_;
+    bool released_ = false;
 };
 
 class SimulatorEngineOnAPhone : public testing::VirtualPhoneEngine {
@@ -126,25 +206,43 @@ TEST_F(SimulatorEngineOnAPhone, StartsLiveTakesInputAndStopsForGood) {
 // A simulator killed under its engine leaves the surface its last picture:
 // once the simulator's side of the input connection has gone with it, a
 // screenshot is refused as a device that isn't ready, not answered with
-// that picture, whether or not the engine has been told yet.
+// that picture, whether or not the engine has been told yet. Here the
+// telling is held back until the refusal, then let through.
 TEST_F(SimulatorEngineOnAPhone, AScreenshotOfASimulatorThatWentIsRefusedNotAnsweredWithItsLastPicture) {
+    const auto held = std::make_shared<HeldEndsBackend>(backend);
+    engine = SimulatorEngine::make(testing::bootedSimulatorRecord(udid, "Engine Phone"), held);
     engine->start();
     ASSERT_TRUE(engine->status().inputReady);
     ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
     ASSERT_TRUE(TolvaneTools::screenImage(*engine, false)->isValid());
 
+    const auto refusal = [&]() -> std::optional<TolvaneError> {
+        try {
+            TolvaneTools::screenImage(*engine, false);
+        } catch (const TolvaneError& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
     const auto record = nlohmann::json::parse(
         testing::readFile(sims.home() / "devices" / udid / "runtime" / "simdevice.json"));
     ASSERT_EQ(::kill(record["pid"].get<pid_t>(), SIGKILL), 0);
     ASSERT_TRUE(testing::waitUntil([&] { return backend->inputClosed(); }));
-    try {
-        TolvaneTools::screenImage(*engine, false);
-        ADD_FAILURE() << "the picture of a simulator that went was answered";
-    } catch (const TolvaneError& e) {
-        EXPECT_EQ(e.code(), ToolErrorCode::deviceNotReady);
-        EXPECT_TRUE(e.message().starts_with("Engine Phone: ")) << e.message();
-    }
-    EXPECT_TRUE(testing::waitUntil([&] { return engine->status().phase == EngineStatus::Phase::failed; }));
+    ASSERT_NE(engine->status().phase, Phase::failed) << "the engine was told: " << engine->status().message;
+    auto refused = refusal();
+    ASSERT_TRUE(refused) << "the picture of a simulator that went was answered";
+    EXPECT_EQ(refused->code(), ToolErrorCode::deviceNotReady);
+    EXPECT_EQ(refused->message(), "Engine Phone: The connection to the simulator closed");
+    EXPECT_EQ(engine->status().phase, Phase::failed);
+    EXPECT_EQ(engine->status().message, "The connection to the simulator closed");
+
+    // Told at last, the engine goes on refusing.
+    held->release();
+    refused = refusal();
+    ASSERT_TRUE(refused) << "the picture of a simulator that went was answered once the engine was told";
+    EXPECT_EQ(refused->code(), ToolErrorCode::deviceNotReady);
+    EXPECT_TRUE(refused->message().starts_with("Engine Phone: ")) << refused->message();
+    EXPECT_EQ(engine->status().phase, Phase::failed);
 }
 
 TEST_F(SimulatorEngineOnAPhone, AStartThatCantAttachFailsWithTheReasonAndTakesNoInput) {
