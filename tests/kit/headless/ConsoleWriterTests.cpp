@@ -16,10 +16,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "Deadlines.h"
 #include "TestSupport.h"
 #include "headless/ConsoleWriter.h"
 
@@ -45,14 +47,15 @@ struct ConsoleKind {
     std::function<void(ConsoleEnds&)> open;
 };
 
+void openPipe(ConsoleEnds& ends) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ends.read = fds[0];
+    ends.write = fds[1];
+}
+
 const std::vector<ConsoleKind> consoleKinds = {
-    {"pipe",
-     [](ConsoleEnds& ends) {
-         int fds[2];
-         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-         ends.read = fds[0];
-         ends.write = fds[1];
-     }},
+    {"pipe", openPipe},
     {"terminal",
      [](ConsoleEnds& ends) {
          ASSERT_EQ(::openpty(&ends.read, &ends.write, nullptr, nullptr, nullptr), 0);
@@ -68,7 +71,8 @@ constexpr std::chrono::milliseconds consoleWait = std::chrono::seconds(60);
 
 // What a reader that reads again gets: everything there, read until `until`
 // holds at a moment nothing more comes, or the writing side is gone for
-// good (`ended`), or a minute passed.
+// good (`ended`), or a minute passed. For what can only end so; what the
+// writer has to write is read with drain(), which knows when it is all there.
 struct ConsoleRead {
     std::string text;
     bool ended = false;
@@ -118,6 +122,102 @@ std::size_t fillUp(int fd) {
 
 std::string consoleLine(int i) { return "line " + std::to_string(i) + "\n"; }
 
+std::string bracketedGap(std::int64_t dropped) { return "[" + std::to_string(dropped) + "]\n"; }
+
+// Put behind what the writer wrote, through a writing end of the test's
+// own: the end of what there is to read.
+const std::string endMark = "\x1e the end of the writer's text \x1e\n";
+
+// All the writer has to write, read as it comes: once the writer's flush
+// says all of it went out (or gives up), the test puts `endMark` on the
+// reader through `mark` and reads up to it. A text the writer left out or
+// never wrote is missing from what comes before the mark at once, rather
+// than waited for. `flushed`: what the flush said.
+struct Drained {
+    std::string text;
+    bool flushed = false;
+};
+Drained drain(ConsoleWriter& writer, int read, int mark) {
+    auto flushing = aside([&writer, mark] {
+        const bool flushed = writer.flush(5s, consoleWait);
+        std::string_view rest = endMark;
+        while (!rest.empty()) {
+            const auto count = ::write(mark, rest.data(), rest.size());
+            if (count > 0)
+                rest.remove_prefix(static_cast<std::size_t>(count));
+            else if (!(count < 0 && (errno == EINTR || errno == EAGAIN)))
+                break;
+        }
+        return flushed;
+    });
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + consoleWait + waitLimit;
+    while (text.find(endMark) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the end mark behind the writer's text never came";
+            break;
+        }
+        pollfd ready{read, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char bytes[65536];
+        const auto count = ::read(read, bytes, sizeof bytes);
+        if (count > 0) {
+            text.append(bytes, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        ADD_FAILURE() << "the reader's other side closed before the end mark";
+        break;
+    }
+    Drained got;
+    got.flushed = flushing.get("the writer's flush");
+    const auto at = text.find(endMark);
+    if (at != std::string::npos) {
+        EXPECT_EQ(text.size(), at + endMark.size()) << "the writer wrote after its flush said all had gone";
+        text.resize(at);
+    }
+    got.text = std::move(text);
+    return got;
+}
+
+// Exactly `count` bytes from a reader that waits for them.
+std::string readBytes(int fd, std::size_t count) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    while (got.size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "only " << got.size() << " of the " << count << " bytes awaited came";
+            break;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        std::string bytes(std::min<std::size_t>(count - got.size(), 65536), '\0');
+        const auto read = ::read(fd, bytes.data(), bytes.size());
+        if (read > 0) {
+            got.append(bytes, 0, static_cast<std::size_t>(read));
+            continue;
+        }
+        if (read < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        ADD_FAILURE() << "the reader's other side closed after " << got.size() << " of " << count << " bytes";
+        break;
+    }
+    return got;
+}
+
+// A text as its runs of one character, so that texts of a mebibyte compare
+// in a line: "'f'x65536 'a'x262143 '\n'x1".
+std::string runs(const std::string& text) {
+    std::string told;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = std::min(text.find_first_not_of(text[at], at), text.size());
+        if (!told.empty()) told += ' ';
+        told += (text[at] == '\n' ? std::string("'\\n'") : "'" + std::string(1, text[at]) + "'") + "x" +
+                std::to_string(end - at);
+        at = end;
+    }
+    return told;
+}
+
 }  // namespace
 
 // Many more lines than reader and queue hold, written while nothing reads:
@@ -134,7 +234,6 @@ TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOu
             ends.write, [](std::int64_t dropped) { return "dropped " + std::to_string(dropped) + "\n"; }, 4'096);
         const auto filled = fillUp(ends.write);
         ASSERT_GT(filled, 0u);
-        ::close(std::exchange(ends.write, -1));  // the writer has its own
 
         constexpr int lines = 50'000;
         std::atomic<bool> written{false};
@@ -152,11 +251,15 @@ TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOu
         EXPECT_GT(dropped, 0);
 
         // Reading again: all that waited comes out, then the gap, by itself.
-        auto text =
-            readUntil(ends.read, [](const std::string& t) { return t.find("dropped") != std::string::npos; }).text;
+        auto drained = drain(*writer, ends.read, ends.write);
+        ASSERT_TRUE(drained.flushed);
+        EXPECT_NE(drained.text.find("\ndropped "), std::string::npos) << "the gap wasn't told by itself";
+        auto text = drained.text;
         writer->write("after\n");
-        EXPECT_TRUE(writer->flush(5s, consoleWait));
-        text += readUntil(ends.read, [](const std::string& t) { return t.ends_with("after\n"); }).text;
+        ASSERT_EQ(writer->dropped(), dropped) << "a text that found room was left out";
+        drained = drain(*writer, ends.read, ends.write);
+        ASSERT_TRUE(drained.flushed);
+        text += drained.text;
         ASSERT_EQ(text.substr(0, filled), std::string(filled, 'f'));
         text.erase(0, filled);
 
@@ -190,6 +293,7 @@ TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOu
 
         // Stopped again: the writer goes at once, a write of its still
         // waiting, and its descriptor closes once that write is done with.
+        ::close(std::exchange(ends.write, -1));  // the writer has its own
         for (int i = 0; i < lines; ++i) writer->write(consoleLine(i));
         writer.reset();
         EXPECT_TRUE(readUntil(ends.read, [](const std::string&) { return false; }).ended);
@@ -200,26 +304,57 @@ TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOu
 // gone for good: writes fail quietly, nothing waits, no signal ends the
 // process.
 TEST(ConsoleWriter, TheGapGoesBeforeTheNextTextAndAReaderGoneForGoodEndsNothing) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     ConsoleEnds ends;
-    ends.read = fds[0];
-    ends.write = fds[1];
+    ASSERT_NO_FATAL_FAILURE(openPipe(ends));
     // A queue of one text: while the reader holds the pipe full, every next text is left out.
-    ConsoleWriter writer(ends.write, [](std::int64_t dropped) { return "[" + std::to_string(dropped) + "]\n"; }, 1);
+    ConsoleWriter writer(ends.write, bracketedGap, 1);
     const auto filled = fillUp(ends.write);
     const std::string big = std::string(filled, 'f') + std::string(1 << 20, 'x');
     writer.write(std::string(1 << 20, 'x') + "\n");
     writer.write("a\n");
     writer.write("b\n");
     EXPECT_EQ(writer.dropped(), 2);
-    auto text = readUntil(ends.read, [&](const std::string& t) { return t.size() >= big.size() + 1; }).text;
+    auto drained = drain(writer, ends.read, ends.write);
+    ASSERT_TRUE(drained.flushed) << "what came: " << runs(drained.text);
+    auto text = drained.text;
     writer.write("c\n");
-    EXPECT_TRUE(writer.flush(5s, consoleWait));
-    text += readUntil(ends.read, [](const std::string& t) { return t.ends_with("c\n"); }).text;
-    EXPECT_EQ(text, big + "\n[2]\nc\n");
+    ASSERT_EQ(writer.dropped(), 2) << "a text that found room was left out";
+    drained = drain(writer, ends.read, ends.write);
+    ASSERT_TRUE(drained.flushed) << "what came: " << runs(drained.text);
+    text += drained.text;
+    EXPECT_EQ(runs(text), runs(big + "\n[2]\nc\n"));
 
     ::close(std::exchange(ends.read, -1));
     writer.write("nobody\n");
     EXPECT_TRUE(writer.flush(5s, consoleWait));
+}
+
+// The note of a dropped run stands where the run was: before the first text
+// that finds room after it, also while a text from before the run is still
+// being written, not once everything before it is out. Its lines are longer
+// than the pipe holds, so that one the reader has begun to read can't be
+// all written yet.
+TEST(ConsoleWriter, TheGapIsToldWhereItWasWhileAnOlderTextIsStillBeingWritten) {
+    ConsoleEnds ends;
+    ASSERT_NO_FATAL_FAILURE(openPipe(ends));
+    const auto holds = ::fcntl(ends.write, F_GETPIPE_SZ);
+    ASSERT_GT(holds, 0);
+    const auto length = 4 * static_cast<std::size_t>(holds);
+    const auto line = [&](char c) { return std::string(length - 1, c) + "\n"; };
+    // Room for two lines.
+    ConsoleWriter writer(ends.write, bracketedGap, 2 * length);
+    const auto filled = fillUp(ends.write);
+    writer.write(line('a'));  // held up by the full pipe
+    writer.write(line('b'));  // waits behind it
+    writer.write(line('c'));  // finds no room
+    ASSERT_EQ(writer.dropped(), 1);
+
+    // The filler, "a" and the first byte of "b": the writer is done with
+    // "a", whose room is back, and is held up in the middle of "b".
+    ASSERT_EQ(runs(readBytes(ends.read, filled + length + 1)), runs(std::string(filled, 'f') + line('a') + "b"));
+    writer.write("x\n");
+    ASSERT_EQ(writer.dropped(), 1) << "a text that found room was left out";
+    const auto drained = drain(writer, ends.read, ends.write);
+    ASSERT_TRUE(drained.flushed) << "what came: " << runs(drained.text);
+    EXPECT_EQ(runs(drained.text), runs(line('b').substr(1) + "[1]\nx\n"));
 }
