@@ -28,7 +28,8 @@
 //   keys        an object of small members, each key its own
 // A body of more values than the server reads is refused with 413 for good
 // (refused_values), not tried again. These cases fail as beside_agent does:
-// a peak past 3 times idle_mb, or after_mb past 1.5 times.
+// a peak past 3 times idle_mb, after_mb past 1.5 times, or held_free_mb
+// past 10.
 //
 // A long text costs its bytes and little more, whether the bodies are read
 // at once or not and whatever the allocator keeps afterwards. A body of
@@ -43,9 +44,17 @@
 //   answered, refused: bodies answered 200, and tries refused (413 or a
 //             connection closed under a body that didn't fit)
 //   refused_values: bodies refused for their number of values
-// A case fails when after_mb is more than 1.5 times idle_mb: what reading
-// the bodies took must go back to the system, which the bodies of many
-// values show even in a brief run.
+//   held_free_mb: of after_mb, what the allocator holds free (resident
+//             pages of the heap that no block in use covers), above what it
+//             held before the program's first case
+// A case fails when after_mb is more than 1.5 times idle_mb, or
+// held_free_mb is more than 10 (half of a 20 MiB body): what reading the
+// bodies took must go back to the system. The bodies of many values show
+// the first even in a brief run. The second counts from the first case, so
+// that what each case leaves is counted by every case after it, and it
+// leaves out the benchmark's own bodies and what the app keeps in use,
+// which make up most of idle_mb: a body's worth kept free by a case or two
+// is seen, where against idle_mb it is not.
 //
 //   scripts/build-release MCPLargeBodiesBench
 //   build-release/bin/MCPLargeBodiesBench --benchmark_filter=mixed
@@ -63,11 +72,13 @@
 //   idle_mb, peak_mb          as above
 //   after_mb                  ten seconds after the load ended
 //   peak_x, after_x           peak_mb and after_mb over idle_mb
-// The case fails when the peak is more than 3 times idle_mb, or after_mb
-// more than 1.5 times: what the app's memory must keep to beside large
-// bodies.
+//   held_free_mb              as above
+// The case fails when the peak is more than 3 times idle_mb, after_mb more
+// than 1.5 times, or held_free_mb more than 10: what the app's memory must
+// keep to beside large bodies.
 //   build-release/bin/MCPLargeBodiesBench --benchmark_filter=beside_agent
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
@@ -113,22 +124,38 @@ constexpr std::size_t mebibyte = 1 << 20;
     throw std::runtime_error(what);
 }
 
-// Resident memory now and at its highest since the last reset, in MB.
+// Resident memory now and at its highest since the last reset, in MB, and
+// of it what the allocator holds free: the resident anonymous pages that no
+// block in use covers (none without glibc).
 struct Resident {
     double now = 0;
     double peak = 0;
+    double heldFree = 0;
 };
 
 Resident resident() {
     Resident figures;
+    double anonymous = 0;
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
         const auto kilobytes = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024; };
         if (line.rfind("VmRSS:", 0) == 0) figures.now = kilobytes();
         if (line.rfind("VmHWM:", 0) == 0) figures.peak = kilobytes();
+        if (line.rfind("RssAnon:", 0) == 0) anonymous = kilobytes();
     }
+#ifdef __GLIBC__
+    const auto heap = ::mallinfo2();
+    figures.heldFree = anonymous - static_cast<double>(heap.uordblks + heap.hblkhd) / mebibyte;
+#endif
     return figures;
+}
+
+// What the allocator held free before the program's first case, from the
+// idle figures of whichever case comes first.
+double heldFreeAtFirst(const Resident& idle) {
+    static const double first = idle.heldFree;
+    return first;
 }
 
 // From now on VmHWM is the highest resident memory since now.
@@ -503,6 +530,16 @@ std::string tooMuch(double peak, double after, double idle) {
     return keptAfter(after, idle);
 }
 
+// Why the free memory the allocator holds once the bodies have gone is too
+// much: `heldFree` MB more than before the first case, more than half of a
+// 20 MiB body. Empty when it went back.
+std::string heldAfter(double heldFree) {
+    if (heldFree <= 10) return {};
+    return "the allocator held " + megabytes(heldFree) +
+           " more free memory once the bodies had gone than before the first case, more than half of a 20 MiB "
+           "body, not given back to the system";
+}
+
 // `size`: every body's bytes, with the peak held to 3 times idle; 0 for
 // the sizes and the check of the kind's own case.
 void LargeBodies(benchmark::State& state, Kind kind, std::size_t size) {
@@ -547,9 +584,12 @@ void LargeBodies(benchmark::State& state, Kind kind, std::size_t size) {
             state.counters["idle_mb"] = idle.now;
             state.counters["peak_mb"] = peak;
             state.counters["after_mb"] = after.now;
+            const auto heldFree = after.heldFree - heldFreeAtFirst(idle);
+            state.counters["held_free_mb"] = heldFree;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
-            const auto broken = size != 0 ? tooMuch(peak, after.now, idle.now) : keptAfter(after.now, idle.now);
+            auto broken = size != 0 ? tooMuch(peak, after.now, idle.now) : keptAfter(after.now, idle.now);
+            if (broken.empty()) broken = heldAfter(heldFree);
             if (!broken.empty()) state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
@@ -640,9 +680,12 @@ void BesideAgent(benchmark::State& state) {
             state.counters["after_mb"] = after.now;
             state.counters["peak_x"] = peak / idle.now;
             state.counters["after_x"] = after.now / idle.now;
+            const auto heldFree = after.heldFree - heldFreeAtFirst(idle);
+            state.counters["held_free_mb"] = heldFree;
             countBodies(state, running);
             if (!peakReset) state.SetLabel("no peak: /proc/self/clear_refs refused its reset");
-            const auto broken = tooMuch(peak, after.now, idle.now);
+            auto broken = tooMuch(peak, after.now, idle.now);
+            if (broken.empty()) broken = heldAfter(heldFree);
             if (!broken.empty()) state.SkipWithError(broken.c_str());
         }
     } catch (const std::exception& e) {
