@@ -577,9 +577,12 @@ TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
         {"printf '%s,' a b c", 0, "a,b,c,"},
         // A job in the background: $! names it, wait waits for it and gives
         // its status; one a signal ends gives 128 and the signal's number.
+        // The sleeping job is signalled by the very next command on the
+        // shell's thread; a signal that never reaches it leaves it to sleep
+        // its 5 s out and end with 0.
         {"echo first & wait $!; echo then", 0, "first\nthen\n"},
-        {"sleep 30 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
-        {"sleep 30 & kill -INT $!; wait; echo $?", 0, "130\n"},
+        {"sleep 5 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
+        {"sleep 5 & kill -INT $!; wait; echo $?", 0, "130\n"},
         {"kill 99999", 1, ""},
         {"sh -c 'echo job & echo line; wait' | wc -l", 0, "2\n"},
         // A phone that just started has logged its boot.
