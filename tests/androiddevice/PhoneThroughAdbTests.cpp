@@ -21,6 +21,7 @@
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
+#include "media/ScreenRecorder.h"
 #include "Deadlines.h"
 
 namespace tolvane::testing {
@@ -599,14 +600,16 @@ TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
 
 // A script started with sh, as a client records the screen: screenrecord
 // in the background, its process id kept, a line read, the recording
-// interrupted and waited for. The movie is whole once the script ends.
+// interrupted and waited for. The movie is whole once the script ends, and
+// shorter than the recording's time limit: one that lasted it all was
+// never interrupted, which that limit shows within seconds.
 TEST_F(PhoneThroughAdb, AScriptRecordsTheScreenUntilTheLineComes) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
     TempDir local;
     writeFile(local / "record.sh",
               "#!/system/bin/sh\n"
-              "screenrecord $1 &\n"
+              "screenrecord --time-limit 10 $1 &\n"
               "PID=$!\n"
               "read ANY\n"
               "echo \"read [$ANY] from $# argument\"\n"
@@ -626,6 +629,9 @@ TEST_F(PhoneThroughAdb, AScriptRecordsTheScreenUntilTheLineComes) {
     const auto movie = readFile(local / "movie.mp4");
     EXPECT_EQ(movie.substr(4, 4), "ftyp");
     EXPECT_NE(movie.find("moov"), std::string::npos);
+    const auto seconds = ScreenRecorder::duration(local / "movie.mp4");
+    ASSERT_TRUE(seconds);
+    EXPECT_LT(*seconds, 9.5) << "the recording ran out its 10 s: the interrupt never stopped it";
 }
 
 // adb reboot: the phone goes, and a shell still running on it ends with
