@@ -343,6 +343,12 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         return online.shell("dumpsys window").out.find("mCurrentFocus=Window{1a2b3c u0 " + package + "/") !=
                std::string::npos;
     };
+    // The line of the window in front, as dumpsys shows it.
+    auto focused = [&] {
+        const auto dump = online.shell("dumpsys window").out;
+        const auto at = dump.find("mCurrentFocus=");
+        return at == std::string::npos ? std::string("none") : dump.substr(at, dump.find('\n', at) - at);
+    };
     auto setting = [&](const std::string& key) { return online.shell("settings get system " + key).out; };
     auto named = [](std::uint8_t type, const std::string& name) {
         std::vector<std::uint8_t> m{type, std::uint8_t(name.size())};
@@ -403,11 +409,10 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         std::string what;
         std::function<void()> before;
         std::vector<std::uint8_t> message;
+        // Looked at once the clipboard is answered: the server acts on a
+        // message before it reads the next, so what it did is settled by then
+        // and not waited for.
         std::function<bool()> holds;
-        // Whether it holds as soon as the clipboard is answered: the server
-        // acts on a message before it reads the next, so it is looked at once
-        // rather than waited for.
-        bool settled = false;
     };
     const std::vector<Case> cases = {
         {"start an app by its package", {}, named(16, app), [&] { return inFront(app); }},
@@ -424,11 +429,11 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         // The list under the wheel moves up and down with it and stays where
         // it is for a sideways turn.
         {"a wheel's turn down over the list", openTheList, scroll(0, wholeTurnBack),
-         [&] { return firstRow().rfind("Row 1 at ", 0) != 0; }, true},
+         [&] { return firstRow().rfind("Row 1 at ", 0) != 0; }},
         {"a sideways turn over the list", [&] { scrolled = firstRow(); }, scroll(wholeTurnBack, 0),
-         [&] { return firstRow() == scrolled; }, true},
+         [&] { return firstRow() == scrolled; }},
         {"a wheel's turn up over the list", {}, scroll(0, wholeTurn),
-         [&] { return firstRow() == listTop; }, true},
+         [&] { return firstRow() == listTop; }},
         {"the panels", {}, {5, 6, 7}, [&] { return inFront(app); }},
         {"the display's power off and on", {}, {10, 0, 10, 1}, [&] { return inFront(app); }},
         {"a HID keyboard", {}, hid, [&] { return inFront(app); }},
@@ -444,8 +449,7 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         auto reply = control->read(5);
         ASSERT_TRUE(reply) << "the control socket closed: " << server->standardError();
         ASSERT_TRUE(control->read(std::size_t(bigEndian(*reply, 1, 4))));
-        if (c.settled) EXPECT_TRUE(c.holds()) << "the list's first row: " << firstRow();
-        else EXPECT_TRUE(waitUntil(c.holds, std::chrono::seconds(20)));
+        EXPECT_TRUE(c.holds()) << "in front: " << focused() << "; the list's first row: " << firstRow();
     }
 }
 
@@ -473,6 +477,14 @@ TEST_F(MirrorServerThroughAdb, AudioItCannotCaptureIsDisabledAndTheVideoGoesOn) 
         auto meta = video->read(68);
         ASSERT_TRUE(meta);
         EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
+        // The server writes the codec id on the audio socket before its
+        // warning, and adb hands each socket's bytes on in the order they
+        // came: the warning without the codec id is a codec id sent elsewhere.
+        const std::string disabled = "[server] WARN: Audio disabled: this device can't capture its audio\n";
+        ASSERT_TRUE(waitUnless([&] { return !audio.quietFor(std::chrono::milliseconds(0)); },
+                               "the server said the audio is disabled and sent no codec id on the audio socket",
+                               [&] { return server->standardError().find(disabled) != std::string::npos; }))
+            << server->standardError();
         auto codec = audio.read(4);
         ASSERT_TRUE(codec);
         EXPECT_EQ(bigEndian(*codec, 0, 4), 0u);
@@ -485,10 +497,8 @@ TEST_F(MirrorServerThroughAdb, AudioItCannotCaptureIsDisabledAndTheVideoGoesOn) 
         ASSERT_TRUE(frame && !frame->size && !frame->payload.empty());
         control.write({8, 0});
         EXPECT_TRUE(control.read(5));
-        EXPECT_TRUE(waitUntil(
-            [&] { return server->standardError().find("[server] WARN: Audio disabled: this device can't capture its audio\n") !=
-                         std::string::npos; },
-            std::chrono::seconds(20)))
+        EXPECT_TRUE(waitUntil([&] { return server->standardError().find(disabled) != std::string::npos; },
+                              std::chrono::seconds(20)))
             << server->standardError();
     }
 }

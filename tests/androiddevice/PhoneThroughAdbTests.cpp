@@ -21,6 +21,7 @@
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
+#include "media/ScreenRecorder.h"
 #include "Deadlines.h"
 
 namespace tolvane::testing {
@@ -577,9 +578,12 @@ TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
         {"printf '%s,' a b c", 0, "a,b,c,"},
         // A job in the background: $! names it, wait waits for it and gives
         // its status; one a signal ends gives 128 and the signal's number.
+        // The sleeping job is signalled by the very next command on the
+        // shell's thread; a signal that never reaches it leaves it to sleep
+        // its 5 s out and end with 0.
         {"echo first & wait $!; echo then", 0, "first\nthen\n"},
-        {"sleep 30 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
-        {"sleep 30 & kill -INT $!; wait; echo $?", 0, "130\n"},
+        {"sleep 5 & P=$!; kill $P; wait $P; echo $?", 0, "143\n"},
+        {"sleep 5 & kill -INT $!; wait; echo $?", 0, "130\n"},
         {"kill 99999", 1, ""},
         {"sh -c 'echo job & echo line; wait' | wc -l", 0, "2\n"},
         // A phone that just started has logged its boot.
@@ -596,14 +600,16 @@ TEST_F(PhoneThroughAdb, ShellHasTheToolsScriptsUse) {
 
 // A script started with sh, as a client records the screen: screenrecord
 // in the background, its process id kept, a line read, the recording
-// interrupted and waited for. The movie is whole once the script ends.
+// interrupted and waited for. The movie is whole once the script ends, and
+// shorter than the recording's time limit: one that lasted it all was
+// never interrupted, which that limit shows within seconds.
 TEST_F(PhoneThroughAdb, AScriptRecordsTheScreenUntilTheLineComes) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
     TempDir local;
     writeFile(local / "record.sh",
               "#!/system/bin/sh\n"
-              "screenrecord $1 &\n"
+              "screenrecord --time-limit 10 $1 &\n"
               "PID=$!\n"
               "read ANY\n"
               "echo \"read [$ANY] from $# argument\"\n"
@@ -623,6 +629,9 @@ TEST_F(PhoneThroughAdb, AScriptRecordsTheScreenUntilTheLineComes) {
     const auto movie = readFile(local / "movie.mp4");
     EXPECT_EQ(movie.substr(4, 4), "ftyp");
     EXPECT_NE(movie.find("moov"), std::string::npos);
+    const auto seconds = ScreenRecorder::duration(local / "movie.mp4");
+    ASSERT_TRUE(seconds);
+    EXPECT_LT(*seconds, 9.5) << "the recording ran out its 10 s: the interrupt never stopped it";
 }
 
 // adb reboot: the phone goes, and a shell still running on it ends with

@@ -328,7 +328,12 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
             return ::testing::AssertionFailure() << "the sheet never took the Return";
         if (call.wait_for(std::chrono::seconds(0)) != std::future_status::timeout)
             return ::testing::AssertionFailure() << "the Return answered: " << call.get();
+        // No button takes the keyboard before the user moves to one: on
+        // one already, no Tab would look at the sheet, and its Return would
+        // answer nothing.
         std::optional<AccessibilityBus::Element> at = access->focused();
+        if (at && at->role == "push button")
+            return ::testing::AssertionFailure() << at->name << " had the keyboard before any Tab";
         for (int step = 0; step < 6 && !(at && at->name == "Allow Once"); ++step) {
             const auto from = at;
             display->run({"xdotool", "key", "Tab"});
@@ -1011,6 +1016,19 @@ std::vector<std::string> shownAbove(const XvfbDisplay& display, const std::strin
     return above;
 }
 
+// Whether no window shows above the one with that id all through a short
+// settle: a window that comes over it, a state that must never appear, fails
+// it as soon as it is seen.
+::testing::AssertionResult nothingComesAbove(const XvfbDisplay& display, const std::string& id) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        if (const auto above = shownAbove(display, id); !above.empty())
+            return ::testing::AssertionFailure()
+                   << "a window came over it while it was to stay on top: " << ::testing::PrintToString(above);
+    } while (std::chrono::steady_clock::now() < until);
+    return ::testing::AssertionSuccess();
+}
+
 // With a request waiting, what a person does in the app that is no going
 // to its sheet: Tab on from the Filter field, a click on a device's row, a
 // click on the mirror in the device's own window, coming back from another
@@ -1176,8 +1194,7 @@ TEST_P(ApprovalWhileTypingFixture, ARequestWhileTheUserIsInADeviceWindowLeavesIt
                 std::chrono::seconds(60)));
         }
         EXPECT_FALSE(sheetShows()) << access->describe();
-        EXPECT_TRUE(waitUntil([&] { return shownAbove(*display, device).empty(); }, std::chrono::seconds(30)))
-            << ::testing::PrintToString(shownAbove(*display, device));
+        EXPECT_TRUE(nothingComesAbove(*display, device));
         EXPECT_TRUE(sameWindow(focused(), device)) << focused();
         EXPECT_FALSE(sheetShows()) << access->describe();
         ASSERT_TRUE(deniedFromNotification(*shown, call));

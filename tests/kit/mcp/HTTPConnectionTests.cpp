@@ -512,6 +512,12 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     handler = [](const HTTPRequest& request) -> HTTPConnection::Reply {
         return text(std::to_string(request.body ? request.body->size() : 0));
     };
+    // A body's stall counts from when its head was read.
+    std::atomic<int> headsRead{0};
+    headCheck = [&headsRead](const HTTPRequest&) -> std::optional<HTTPConnection::Reply> {
+        ++headsRead;
+        return std::nullopt;
+    };
     startServer();
     const auto announcing = [](std::size_t length) {
         return "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -526,7 +532,7 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     Client holder(listener->port());
     holder.send(announcing(1'000) + std::string(700, 'h'));
     ASSERT_TRUE(waitUntil([&] { return budget->held() == 700; }));
-    ASSERT_TRUE(waitUntil([&] { return opened == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return opened == 4 && headsRead == 4; }));
 
     Client fits(listener->port());
     fits.send(announcing(300) + std::string(300, 'f'));
@@ -546,13 +552,19 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     ASSERT_TRUE(waitUntil([&] { return closed == 2; }));
 
     // Every body stalled from 0 s: at 5 s the three go, the waiting one and
-    // the answered ones stay.
+    // the answered ones stay. Each open connection's check sleeps on the
+    // clock and, woken, either closes its connection or sleeps again: more
+    // than the two staying back asleep means a stalled one was kept.
+    ASSERT_TRUE(clock->waitForSleepers(5));
+    const int staying = clock->sleepers() - 3;
     const int before = closed;
     clock->advance(5s);
+    ASSERT_TRUE(testing::waitUnless([&] { return closed == before + 3; },
+                                    "a connection whose body stalled for 5 s was checked and kept",
+                                    [&] { return clock->sleepers() > staying; }));
     EXPECT_TRUE(holder.closedByServer());
     EXPECT_TRUE(first.closedByServer());
     EXPECT_TRUE(second.closedByServer());
-    ASSERT_TRUE(waitUntil([&] { return closed == before + 3; }));
     EXPECT_EQ(budget->held(), 0u);
     waiting.send("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(waiting.response()), "0");

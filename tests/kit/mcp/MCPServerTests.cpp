@@ -118,8 +118,10 @@ class HTTPClient {
         std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
         if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        request += "\r\n" + body;
-        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        sendBytes(request + "\r\n" + body);
+    }
+    void sendBytes(const std::string& bytes) {
+        if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("send failed");
     }
 
@@ -1101,14 +1103,29 @@ TEST_F(MCPServerTest, BodiesOfSixtyFourMebibytesFitAtOnceAndAClientThatGoesAwayG
 
 // A body whose bytes stop coming doesn't hold its connection and its room
 // for good; a connection that waits for its next request stays.
-TEST_F(MCPServerTest, ABodyThatStopsComingIsLetGo) {
-    server->setRequestBodyStallSeconds(0.2);
+TEST(MCPServer, ABodyThatStopsComingIsLetGo) {
+    testing::ScopedManualClock clock;
+    auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
+    server->setRequestBodyStallSeconds(5);
+    server->start();
     HTTPClient waiting(server->port());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
     HTTPClient body(server->port());
-    body.send("POST", "/health", {{"Content-Length", "1000"}});
+    body.sendBytes("POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\nx");
+    // Its head read and its first byte held at 0 s, then nothing more.
+    ASSERT_TRUE(testing::waitUntil([&] { return server->requestBodyBytesHeld() == 1; }));
+    // The sweep and the two connections' checks. Woken at 5 s, a check
+    // either closes its connection or sleeps again: all of them back asleep
+    // means the stalled body was kept.
+    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 3; }));
+    const int asleep = clock->sleepers();
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(testing::waitUnless([&] { return body.heardFrom(); },
+                                    "the connection whose body stalled for 5 s was checked and kept",
+                                    [&] { return clock->sleepers() >= asleep; }));
     EXPECT_TRUE(body.closedByServer());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
+    server->stop();
 }
 
 // A head that never ends doesn't hold its connection for good, nor does a

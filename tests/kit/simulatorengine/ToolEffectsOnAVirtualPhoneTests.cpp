@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -87,6 +88,22 @@ protected:
         if (came) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "wanted " << wanted << ", the phone reads "
                                              << (last ? std::to_string(*last) : std::string("nothing"));
+    }
+
+    // Whether the phone has taken every touch sent so far: it takes them in
+    // the order they come and logs each as it goes down, so once a tap sent
+    // after them is logged, they have all acted. The tap, at the middle of
+    // the top edge, touches nothing there.
+    ::testing::AssertionResult touchesTaken() {
+        const auto log = sims.home() / "devices" / udid / "runtime" / "system-log.ndjson";
+        const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+        call("tap", {{"x", std::round(engine->screenSize().width / 2)}, {"y", 0}});
+        if (testing::waitUntil([&] {
+                return std::filesystem::exists(log) &&
+                       testing::readFile(log).substr(before).find("Touch down at") != std::string::npos;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the phone never felt a tap sent after the touches";
     }
 
     // A tool's answer text; a failed call fails the test.
@@ -269,8 +286,8 @@ TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
         ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
         EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", 300}}),
                   "Swiped.");
-        EXPECT_TRUE(testing::waitUntil([&] { return !element("volume").has_value(); }, 10s))
-            << "the app is still in front";
+        ASSERT_TRUE(touchesTaken());
+        EXPECT_FALSE(element("volume").has_value()) << "the app is still in front once the phone took the swipe";
         sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
     }
     ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
