@@ -126,6 +126,9 @@ struct ApprovalSheetFixture : ::testing::Test {
         ApprovalSheet* sheet = presenter->sheet();
         if (!sheet) return nullptr;
         if (sheet->awaitsUser()) {
+            // A press as it maps was meant for what was there: the user's
+            // comes once it has stood still.
+            clock->advance(ApprovalSheet::armingInterval);
             EXPECT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
         }
         EXPECT_TRUE(sheet->isModal());
@@ -149,12 +152,24 @@ struct ApprovalSheetFixture : ::testing::Test {
         return arms(sheet);
     }
     // The sheet once armed; none, and a failure, when it doesn't arm.
-    ApprovalSheet* shownSheet() {
+    ApprovalSheet* armedSheet() {
         ApprovalSheet* sheet = unarmedSheet();
         if (!sheet) return nullptr;
         const auto armed = arm(sheet, *clock);
         EXPECT_TRUE(armed);
         return armed ? sheet : nullptr;
+    }
+    // The user looks at the armed sheet: a click on it, away from its
+    // buttons. Return and Space answer only then.
+    static void lookAt(ApprovalSheet* sheet) {
+        clickOn(sheet);
+        EXPECT_TRUE(sheet->isLookedAt());
+    }
+    // The sheet armed and looked at.
+    ApprovalSheet* shownSheet() {
+        ApprovalSheet* sheet = armedSheet();
+        if (sheet) lookAt(sheet);
+        return sheet;
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -415,6 +430,7 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
             EXPECT_EQ(presenter->sheet()->request().question.key, keys[index]);
         }
         ASSERT_TRUE(arm(presenter->sheet(), *clock));
+        lookAt(presenter->sheet());
         QTest::keyClick(presenter->sheet(), Qt::Key_Return);
         EXPECT_EQ(outcome(asked[index]), std::nullopt);
     }
@@ -513,7 +529,8 @@ TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsI
     QApplication::sendEvent(keys(), &held);
     runEvents();
     EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
-    // A Return pressed now is the user's answer.
+    // Looked at, a Return pressed now is the user's answer.
+    lookAt(sheet);
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -595,6 +612,7 @@ TEST_F(ApprovalSheetFixture, ASheetAwaitingTheUserArmsOnlyAnIntervalAfterTheyCom
     EXPECT_FALSE(sheet->isArmed());
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(arms(sheet));
+    lookAt(sheet);
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -661,20 +679,40 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
     struct Way {
         const char* what;
         std::function<void(ApprovalSheet*)> go;
-        bool looksAtIt;  // points at the sheet
     };
     const std::vector<Way> ways{
-        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }, true},
-        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }, false},
+        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }},
+        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }},
     };
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
+    struct Look {
+        const char* what;
+        std::function<void(ApprovalSheet*)> look;
+    };
+    const std::vector<Look> looks{
+        {"a click on the armed sheet", [](ApprovalSheet* sheet) { lookAt(sheet); }},
+        // Onto a button: looking at them. Tab first reaches Deny, and on to
+        // Allow Once.
+        {"Tab to Allow Once",
+         [&](ApprovalSheet* sheet) {
+             press(Qt::Key_Tab);
+             EXPECT_EQ(sheet->focusWidget(), sheet->denyButton());
+             for (int i = 0; i < 8 && sheet->focusWidget() != sheet->allowOnceButton(); ++i)
+                 press(Qt::Key_Tab);
+             ASSERT_EQ(sheet->focusWidget(), sheet->allowOnceButton());
+         }},
+    };
+    for (const auto& way : ways) for (const auto& look : looks) {
+        SCOPED_TRACE(std::string(way.what) + ", then " + look.what);
         field->setFocus();
         ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
         field->setText(QStringLiteral("kept"));
         const auto call = ask("set_clipboard", "text=from the agent on Pat's iPhone");
         ApprovalSheet* sheet = awaitingSheet();
         ASSERT_NE(sheet, nullptr);
+        // Once it has stood still: a press as it maps was meant for what
+        // was there before.
+        clock->advance(ApprovalSheet::armingInterval);
+        runEvents();
         ASSERT_TRUE(wentToSheet(sheet, [&] { way.go(sheet); }));
         EXPECT_FALSE(sheet->goToLabel()->isVisible());
         EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
@@ -687,21 +725,15 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         ASSERT_TRUE(arm(sheet, *clock));
-        if (!way.looksAtIt) {
-            EXPECT_FALSE(qobject_cast<QPushButton*>(sheet->focusWidget())) << sheet->focusWidget();
-            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
-                press(key);
-                runEvents();
-                EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
-            }
-            EXPECT_TRUE(sheet->isArmed());
-            // Onto a button: looking at them. Tab first reaches Deny, and
-            // on to Allow Once.
-            press(Qt::Key_Tab);
-            EXPECT_EQ(sheet->focusWidget(), sheet->denyButton());
-            for (int i = 0; i < 8 && sheet->focusWidget() != sheet->allowOnceButton(); ++i) press(Qt::Key_Tab);
-            ASSERT_EQ(sheet->focusWidget(), sheet->allowOnceButton());
+        // Come to it, the user hasn't looked yet, whichever way they came.
+        EXPECT_FALSE(qobject_cast<QPushButton*>(sheet->focusWidget())) << sheet->focusWidget();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+            press(key);
+            runEvents();
+            EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
         }
+        EXPECT_TRUE(sheet->isArmed());
+        look.look(sheet);
         press(Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
@@ -821,21 +853,127 @@ TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverTh
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         EXPECT_FALSE(sheet->isArmed());
         ASSERT_TRUE(arm(sheet, *clock));
+        lookAt(sheet);
         QTest::keyClick(keys(), Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     }
-    // A click on the sheet after the letters is looking at it: the Return
-    // once it has armed answers.
+    // A click on the armed sheet after the letters is looking at it, and
+    // ends the typing: the Return after it answers.
     const auto call = ask("set_clipboard", "text=secret");
     ApprovalSheet* sheet = unarmedSheet();
     ASSERT_NE(sheet, nullptr);
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClicks(keys(), QStringLiteral("abc"));
-    clickOn(sheet);
     ASSERT_TRUE(arm(sheet, *clock));
+    lookAt(sheet);
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+// The pointer rests on the phone's picture, the keyboard in a field, as a
+// request comes: a click as the sheet maps (0.05, 0.25 or 0.6 s after) was
+// aimed at the phone, and brings nobody; nor does a tap every 0.35 s while
+// the agent asks. The click that brings the user once it has stood still is
+// no look at its buttons: Return, Enter and Space a second later answer
+// nothing, and the request still waits for its answer.
+TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswersNothing) {
+    auto* field = new QLineEdit(window.get());
+    field->setGeometry(10, 10, 200, 30);
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
+    struct Clicks {
+        const char* what;
+        std::vector<int> at;  // milliseconds after the sheet mapped
+    };
+    const std::vector<Clicks> cases{
+        {"one click 0.05 s after it maps", {50}},
+        {"one click 0.25 s after it maps", {250}},
+        {"one click 0.6 s after it maps", {600}},
+        {"a tap every 0.35 s", {150, 500, 850, 1200, 1550}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto call = ask("set_clipboard", "text=from the agent on Plain Sim");
+        ApprovalSheet* sheet = awaitingSheet();
+        ASSERT_NE(sheet, nullptr);
+        int now = 0;
+        for (const int at : c.at) {
+            clock->advance(std::chrono::milliseconds(at - now));
+            now = at;
+            clickOn(sheet);
+            runEvents();
+            EXPECT_TRUE(sheet->awaitsUser()) << at;
+            EXPECT_FALSE(sheet->isModal()) << at;
+        }
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            clock->advance(std::chrono::milliseconds(1000));
+            QTest::keyClick(QApplication::focusWidget(), key);
+            runEvents();
+        }
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        EXPECT_TRUE(sheet->awaitsUser());
+
+        // Once it has stood still, a click brings the user, and only that.
+        ASSERT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
+        ASSERT_TRUE(arm(sheet, *clock));
+        EXPECT_FALSE(sheet->isLookedAt());
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            clock->advance(std::chrono::milliseconds(1000));
+            QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, key);
+            runEvents();
+            EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
+        }
+        // Answered from its notification.
+        ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+        EXPECT_TRUE(outcome(call).has_value());
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+        field->setFocus();
+    }
+}
+
+// Two agents ask, one after the other. The user answers the first; the
+// second fills the same sheet, which says that another request came and
+// from whom, to the eye and to a screen reader. A second Return (or one
+// after Escape), pressed as if the first didn't take, answers nothing: the
+// new request needs a new look.
+TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANewLook) {
+    const auto agent = [](const std::string& name) {
+        auto made = std::make_shared<MCPAgent>();
+        noteAgentName(name, *made);
+        return made;
+    };
+    for (const Qt::Key first : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(first == Qt::Key_Return ? "A allowed with Return" : "A denied with Escape");
+        const auto a = ask("set_clipboard", "text=from A", agent("Agent A"));
+        clock->advance(std::chrono::milliseconds(300));
+        const auto b = ask("set_clipboard", "text=from B", agent("Agent B"));
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->anotherLabel()->isHidden());
+        const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+        QTest::keyClick(keys(), first);
+        EXPECT_EQ(outcome(a).has_value(), first == Qt::Key_Escape);
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->request().question.summary == "text=from B"; }));
+        ASSERT_EQ(presenter->sheet(), sheet);
+        EXPECT_FALSE(sheet->anotherLabel()->isHidden());
+        EXPECT_TRUE(sheet->anotherLabel()->text().contains(QStringLiteral("Another request")));
+        EXPECT_TRUE(sheet->anotherLabel()->text().contains(QStringLiteral("Agent B")));
+        EXPECT_TRUE(sheet->accessibleDescription().contains(sheet->anotherLabel()->text()));
+        EXPECT_FALSE(sheet->isLookedAt());
+        clock->advance(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(arms(sheet));
+        QTest::keyClick(keys(), Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[b].waitFor(std::chrono::milliseconds(0)));
+        // Looked at afresh, Return answers B.
+        lookAt(sheet);
+        QTest::keyClick(keys(), Qt::Key_Return);
+        EXPECT_EQ(outcome(b), std::nullopt);
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
 }
 
 // A minimised window stays minimised as an agent asks, and shows no sheet
@@ -859,10 +997,12 @@ TEST_F(ApprovalSheetFixture, AMinimisedWindowStaysSoAndItsSheetArmsOnlyOnceTheUs
     clock->advance(ApprovalSheet::armingInterval - std::chrono::milliseconds(1));
     runEvents();
     EXPECT_FALSE(sheet->isArmed());
+    clock->advance(std::chrono::milliseconds(1));
     if (sheet->awaitsUser()) {
         ASSERT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
     }
     ASSERT_TRUE(arm(sheet, *clock));
+    lookAt(sheet);
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
