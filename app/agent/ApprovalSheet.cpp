@@ -67,14 +67,78 @@ QString approvalBreakable(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// A request's details apart: the device the action is for, as the agent gave
+// it (device=…) and the name of the known device a UDID there stands for,
+// and the rest of the summary.
+struct Details {
+    std::optional<QString> given;
+    std::optional<QString> name;
+    QString rest;
+};
+
+Details detailsOf(const AppModel& model, const ApprovalCenter::Request& request) {
+    const auto& question = request.question;
+    if (question.summary.empty()) return {std::nullopt, std::nullopt, QString::fromStdString(question.key)};
+    const QString text = QString::fromStdString(question.summary);
+    // The first device= pair: a bare value (a UDID, or a name without
+    // blanks, left as the agent wrote it) or a quoted one.
+    static const QRegularExpression named(QStringLiteral("(?:^| )device=(\"[^\"\n]*\"|[^\\s\"]+)(?= |$)"),
+                                          QRegularExpression::MultilineOption);
+    const auto match = named.match(text);
+    if (!match.hasMatch()) return {std::nullopt, std::nullopt, text};
+    Details details;
+    details.given = match.captured(1);
+    details.rest = text.left(match.capturedStart()) + text.mid(match.capturedEnd());
+    if (match.capturedStart() == 0 && details.rest.startsWith(QLatin1Char(' '))) details.rest.remove(0, 1);
+    const auto& registry = model.registry();
+    if (!registry || details.given->startsWith(QLatin1Char('"'))) return details;
+    const auto devices = registry->devices();
+    const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
+        return !record.name.empty() &&
+               details.given->compare(QString::fromStdString(record.udid), Qt::CaseInsensitive) == 0;
+    });
+    if (device != devices.end() && QString::fromStdString(device->name) != *details.given)
+        details.name = QString::fromStdString(device->name);
+    return details;
+}
+
+// The details' lines held in place, each value on its own and cut to
+// `limit` characters (0: whole), the device's line first: its name held
+// apart from the UDID beside it, so that neither an override in the name
+// nor a cut reaches the UDID.
+QStringList heldLines(const Details& details, int limit) {
+    QStringList lines;
+    if (details.given) {
+        QString line = QStringLiteral("device=");
+        if (details.name) {
+            line += QLatin1Char('"') +
+                    (limit > 0 ? OutsideText::quoted(*details.name, limit) : OutsideText::isolated(*details.name)) +
+                    QStringLiteral("\" (") + OutsideText::isolated(*details.given) + QLatin1Char(')');
+        } else {
+            line = OutsideText::arguments(line + *details.given, limit);
+        }
+        lines.push_back(OutsideText::isolated(line));
+    }
+    if (!details.rest.isEmpty() || !details.given)
+        for (const QString& line : details.rest.split(QLatin1Char('\n')))
+            lines.push_back(OutsideText::isolated(OutsideText::arguments(line, limit)));
+    return lines;
+}
+
+}  // namespace
+
 QString ApprovalSheet::heldDetails(const AppModel& model, const ApprovalCenter::Request& request) {
-    return OutsideText::argumentLines(detailsText(model, request));
+    return heldLines(detailsOf(model, request), 0).join(QLatin1Char('\n'));
 }
 
 QString ApprovalSheet::shownDetails(const AppModel& model, const ApprovalCenter::Request& request) {
-    QStringList each = detailsText(model, request).split(QLatin1Char('\n'));
-    for (QString& line : each)
-        line = approvalBreakable(OutsideText::quoted(OutsideText::arguments(line), detailsLineLimit));
+    // Each value cut on its own, its isolate closed before the "…", so that
+    // a long one neither hides what follows it (the device) nor runs its
+    // override over the cut.
+    QStringList each = heldLines(detailsOf(model, request), detailsValueLimit);
+    for (QString& line : each) line = approvalBreakable(line);
     return each.join(QLatin1Char('\n'));
 }
 
@@ -85,33 +149,13 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
 }
 
 QString ApprovalSheet::detailsText(const AppModel& model, const ApprovalCenter::Request& request) {
-    const auto& question = request.question;
-    if (question.summary.empty()) return QString::fromStdString(question.key);
-    QString text = QString::fromStdString(question.summary);
-    const auto& registry = model.registry();
-    if (!registry) return text;
-    // A bare value (a name with blanks comes quoted): a UDID, or a name
-    // without blanks, which is left as the agent wrote it.
-    static const QRegularExpression named(QStringLiteral("(?:^| )device=([^\\s\"]+)(?= |$)"),
-                                          QRegularExpression::MultilineOption);
-    const auto devices = registry->devices();
-    QString out;
-    qsizetype from = 0;
-    for (auto found = named.globalMatch(text); found.hasNext();) {
-        const auto match = found.next();
-        const QString given = match.captured(1);
-        const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
-            return !record.name.empty() &&
-                   given.compare(QString::fromStdString(record.udid), Qt::CaseInsensitive) == 0;
-        });
-        if (device == devices.end() || QString::fromStdString(device->name) == given) continue;
-        out += text.mid(from, match.capturedStart(1) - from);
-        out += QLatin1Char('"') + QString::fromStdString(device->name) + QStringLiteral("\" (") + given +
-               QLatin1Char(')');
-        from = match.capturedEnd(1);
-    }
-    if (from == 0) return text;
-    return out + text.mid(from);
+    const Details details = detailsOf(model, request);
+    if (!details.given) return details.rest;
+    QString device = QStringLiteral("device=");
+    device += details.name ? QLatin1Char('"') + *details.name + QStringLiteral("\" (") + *details.given +
+                                 QLatin1Char(')')
+                           : *details.given;
+    return details.rest.isEmpty() ? device : device + QLatin1Char('\n') + details.rest;
 }
 
 QString ApprovalSheet::alwaysAllowNote() {

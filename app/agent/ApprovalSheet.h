@@ -81,21 +81,22 @@ class ApprovalSheet : public QDialog {
     // has none.
     static QString actionLabel(const std::string& tool);
     // The summary, or the key when the summary is empty: what the sheet and
-    // the request's notification show. A device the agent named by its
-    // UDID (device=UDID) is named as the sidebar names it, with the UDID
-    // beside, so the user can tell which device the action is for.
+    // the request's notification show. The device the action is for
+    // (device=…) comes first, on a line of its own; one the agent named by
+    // its UDID is named as the sidebar names it, with the UDID beside, so
+    // the user can tell which device the action is for.
     static QString detailsText(const AppModel& model, const ApprovalCenter::Request& request);
     // detailsText() whole, each line held in place, and each argument's
-    // value in it on its own (OutsideText::arguments): an override in one
-    // value reorders neither the values after it nor the device the app
-    // names.
+    // value in it on its own (OutsideText::arguments), the device's name
+    // apart from its UDID: an override in one value reorders neither the
+    // values after it nor the device the app names.
     static QString heldDetails(const AppModel& model, const ApprovalCenter::Request& request);
-    // heldDetails() as the details box shows it: each line cut to
-    // detailsLineLimit characters, and free to break within a long run of
-    // letters, so that no name widens the sheet or makes it taller than a
-    // screen.
+    // heldDetails() as the details box shows it: each value cut to
+    // detailsValueLimit characters, its isolate closed before the "…", and
+    // free to break within a long run of letters, so that no name widens the
+    // sheet or makes it taller than a screen, and none hides the device.
     static QString shownDetails(const AppModel& model, const ApprovalCenter::Request& request);
-    static constexpr int detailsLineLimit = 200;
+    static constexpr int detailsValueLimit = 200;
     static bool alwaysAsked(const std::string& tool);
     // What Always Allow keeps, said beside the note where it is offered:
     // the action is allowed for every agent, not only the one asking.

@@ -298,10 +298,18 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
         const QFont font = sheet.detailsLabel()->font();
         // The break chances in long runs draw nothing.
         const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
+        // The device goes first, on a line of its own.
+        EXPECT_TRUE(drawn.startsWith(QStringLiteral("device="))) << drawn.toStdString();
+        const auto lineWith = [](const QString& text, const QString& piece) {
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                if (line.contains(piece)) return line;
+            return QString();
+        };
         for (const auto& piece : c.after) {
-            EXPECT_TRUE(drawnInOrderAfterTheRest(drawn, piece, font)) << drawn.toStdString();
+            const QString line = lineWith(drawn, piece);
+            EXPECT_TRUE(drawnInOrderAfterTheRest(line, piece, font)) << drawn.toStdString();
             // What a screen reader reads (and shows, in a tool that shows it).
-            const QString read = sheet.accessibleDescription().split(QLatin1Char('\n')).front();
+            const QString read = lineWith(sheet.accessibleDescription(), piece);
             EXPECT_TRUE(drawnInOrderAfterTheRest(read, piece, font)) << read.toStdString();
         }
         EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
@@ -313,6 +321,94 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     const qsizetype m = drawn.indexOf(QStringLiteral("moc.elgoog"));
     ASSERT_GE(m, 0);
     for (qsizetype i = m + 1; i < m + 10; ++i) EXPECT_GT(places[std::size_t(i)], places[std::size_t(i + 1)]) << i;
+}
+
+// A value too long for the sheet is cut on its own, never the line: the
+// device the action is for comes first, its name and UDID whole and in
+// order, whatever the values before it and the name itself hold; and every
+// isolate and override a value opens is closed before its "…", in the box,
+// its tooltip, what a screen reader reads and the request's notification.
+TEST_F(ApprovalSheetFixture, ALongValueOrAnOverrideInTheNameNeitherHidesNorReordersTheDevice) {
+    const std::string udid = "5C1D2E3F-4A5B-4C6D-8E7F-0123456789AB";
+    struct Case {
+        const char* what;
+        std::string tool;
+        std::string deviceName;
+        std::string summary;
+        bool cut;  // a value runs past the sheet's limit
+    };
+    const std::string longURL = "https://shop.example/" + std::string(310, 'p');
+    const std::string lateOverride = std::string(181, 'N') + "\u202E" + "evil name";
+    const std::vector<Case> cases{
+        {"a 330-character link before a hostile name", "open_url", "Plain \u202ESim <b>",
+         "url=" + longURL + " device=" + udid, true},
+        {"an override past character 180 of the name", "uninstall_app", lateOverride,
+         "bundle_id=com.example.shop device=" + udid, false},
+        {"a 300-character value before a device given by its name", "set_clipboard", "Pat's iPhone",
+         "text=" + std::string(300, 't') + " device=\"Pat's iPhone\"", true},
+    };
+    // Each opener closed before any "…" and by the line's end.
+    const auto closedBeforeEachCut = [](const QString& line) -> ::testing::AssertionResult {
+        int open = 0;
+        for (const QChar c : line) {
+            const char16_t u = c.unicode();
+            if ((u >= 0x2066 && u <= 0x2068) || (u >= 0x202A && u <= 0x202E && u != 0x202C)) ++open;
+            if (u == 0x2069 || u == 0x202C) --open;
+            if (u == 0x2026 && open != 0)
+                return ::testing::AssertionFailure() << "a cut inside what a value opened: " << line.toStdString();
+        }
+        if (open != 0) return ::testing::AssertionFailure() << "left open: " << line.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    auto posted = std::make_shared<PostedNotifications>();
+    ApprovalNotifications::install(model, posted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->registry()->store(bootedPhoneRecord(udid, c.deviceName));
+        const auto call = ask(c.tool, c.summary);
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        const QFont font = sheet->detailsLabel()->font();
+        const QString drawn = QString(sheet->detailsLabel()->text()).remove(QChar(0x200B));
+        const QStringList lines = drawn.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2) << drawn.toStdString();
+        const bool byUDID = c.summary.find("device=" + udid) != std::string::npos;
+        // The device first, whole.
+        const QString name = QString::fromStdString(c.deviceName);
+        EXPECT_TRUE(QString(lines.front()).remove(QChar(0x2068)).startsWith(QStringLiteral("device=")))
+            << drawn.toStdString();
+        EXPECT_FALSE(lines.front().contains(QChar(0x2026))) << lines.front().toStdString();
+        if (byUDID) {
+            EXPECT_TRUE(drawnInOrderAfterTheRest(lines.front(), QStringLiteral("(") + QString::fromStdString(udid) + ")",
+                                                 font))
+                << lines.front().toStdString();
+            EXPECT_TRUE(lines.front().contains(OutsideText::isolated(name))) << lines.front().toStdString();
+        } else {
+            EXPECT_TRUE(lines.front().contains(name)) << lines.front().toStdString();
+        }
+        // The long value cut on its own, closed before its cut.
+        EXPECT_EQ(lines[1].contains(QChar(0x2026)), c.cut) << lines[1].toStdString();
+        for (const QString& line : lines) EXPECT_TRUE(closedBeforeEachCut(line));
+        // The whole, a hover away and read out, the UDID after the name.
+        const QString read = sheet->accessibleDescription().split(QLatin1Char('\n')).front();
+        for (const QString& line : sheet->accessibleDescription().split(QLatin1Char('\n')))
+            EXPECT_TRUE(closedBeforeEachCut(line));
+        if (byUDID) {
+            EXPECT_TRUE(drawnInOrderAfterTheRest(read, QStringLiteral("(") + QString::fromStdString(udid) + ")", font))
+                << read.toStdString();
+        }
+        {
+            // The notification names the same device, first.
+            std::lock_guard guard(posted->lock);
+            ASSERT_FALSE(posted->posted.empty());
+            const QString body = QString::fromStdString(posted->posted.back().body);
+            EXPECT_TRUE(body.startsWith(QStringLiteral("device=\"") + name + "\"")) << body.toStdString();
+            posted->posted.clear();
+        }
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        EXPECT_TRUE(outcome(call).has_value());
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
 }
 
 TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
@@ -1126,13 +1222,16 @@ TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
         std::string shown;
     };
     const std::vector<Case> cases{
+        // The device first, on a line of its own.
         {"a UDID", "text=<12 characters> device=" + pats,
-         "text=<12 characters> device=\"Pat's iPhone\" (" + pats + ")"},
+         "device=\"Pat's iPhone\" (" + pats + ")\ntext=<12 characters>"},
         {"a UDID in other letter case", "text=<12 characters> device=" + lowered,
-         "text=<12 characters> device=\"Pat's iPhone\" (" + lowered + ")"},
+         "device=\"Pat's iPhone\" (" + lowered + ")\ntext=<12 characters>"},
         {"the other device's UDID, the only argument", "device=" + labs, "device=\"Lab-1\" (" + labs + ")"},
         {"a name", "text=<12 characters> device=\"Pat's iPhone\"",
-         "text=<12 characters> device=\"Pat's iPhone\""},
+         "device=\"Pat's iPhone\"\ntext=<12 characters>"},
+        {"the device between two values", "url=https://a.example device=" + labs + " note=kept",
+         "device=\"Lab-1\" (" + labs + ")\nurl=https://a.example note=kept"},
         {"a UDID no device has", "device=5A0E4C1B-0000-4000-8000-000000000000",
          "device=5A0E4C1B-0000-4000-8000-000000000000"},
         {"a UDID elsewhere than the device's value", "text=" + pats, "text=" + pats},
