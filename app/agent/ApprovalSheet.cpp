@@ -3,6 +3,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
@@ -12,6 +13,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "appmodel/AppModel.h"
 #include "common/Announcement.h"
@@ -65,14 +67,78 @@ QString approvalBreakable(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// A request's details apart: the device the action is for, as the agent gave
+// it (device=…) and the name of the known device a UDID there stands for,
+// and the rest of the summary.
+struct Details {
+    std::optional<QString> given;
+    std::optional<QString> name;
+    QString rest;
+};
+
+Details detailsOf(const AppModel& model, const ApprovalCenter::Request& request) {
+    const auto& question = request.question;
+    if (question.summary.empty()) return {std::nullopt, std::nullopt, QString::fromStdString(question.key)};
+    const QString text = QString::fromStdString(question.summary);
+    // The first device= pair: a bare value (a UDID, or a name without
+    // blanks, left as the agent wrote it) or a quoted one.
+    static const QRegularExpression named(QStringLiteral("(?:^| )device=(\"[^\"\n]*\"|[^\\s\"]+)(?= |$)"),
+                                          QRegularExpression::MultilineOption);
+    const auto match = named.match(text);
+    if (!match.hasMatch()) return {std::nullopt, std::nullopt, text};
+    Details details;
+    details.given = match.captured(1);
+    details.rest = text.left(match.capturedStart()) + text.mid(match.capturedEnd());
+    if (match.capturedStart() == 0 && details.rest.startsWith(QLatin1Char(' '))) details.rest.remove(0, 1);
+    const auto& registry = model.registry();
+    if (!registry || details.given->startsWith(QLatin1Char('"'))) return details;
+    const auto devices = registry->devices();
+    const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
+        return !record.name.empty() &&
+               details.given->compare(QString::fromStdString(record.udid), Qt::CaseInsensitive) == 0;
+    });
+    if (device != devices.end() && QString::fromStdString(device->name) != *details.given)
+        details.name = QString::fromStdString(device->name);
+    return details;
+}
+
+// The details' lines held in place, each value on its own and cut to
+// `limit` characters (0: whole), the device's line first: its name held
+// apart from the UDID beside it, so that neither an override in the name
+// nor a cut reaches the UDID.
+QStringList heldLines(const Details& details, int limit) {
+    QStringList lines;
+    if (details.given) {
+        QString line = QStringLiteral("device=");
+        if (details.name) {
+            line += QLatin1Char('"') +
+                    (limit > 0 ? OutsideText::quoted(*details.name, limit) : OutsideText::isolated(*details.name)) +
+                    QStringLiteral("\" (") + OutsideText::isolated(*details.given) + QLatin1Char(')');
+        } else {
+            line = OutsideText::arguments(line + *details.given, limit);
+        }
+        lines.push_back(OutsideText::isolated(line));
+    }
+    if (!details.rest.isEmpty() || !details.given)
+        for (const QString& line : details.rest.split(QLatin1Char('\n')))
+            lines.push_back(OutsideText::isolated(OutsideText::arguments(line, limit)));
+    return lines;
+}
+
+}  // namespace
+
 QString ApprovalSheet::heldDetails(const AppModel& model, const ApprovalCenter::Request& request) {
-    return OutsideText::argumentLines(detailsText(model, request));
+    return heldLines(detailsOf(model, request), 0).join(QLatin1Char('\n'));
 }
 
 QString ApprovalSheet::shownDetails(const AppModel& model, const ApprovalCenter::Request& request) {
-    QStringList each = detailsText(model, request).split(QLatin1Char('\n'));
-    for (QString& line : each)
-        line = approvalBreakable(OutsideText::quoted(OutsideText::arguments(line), detailsLineLimit));
+    // Each value cut on its own, its isolate closed before the "…", so that
+    // a long one neither hides what follows it (the device) nor runs its
+    // override over the cut.
+    QStringList each = heldLines(detailsOf(model, request), detailsValueLimit);
+    for (QString& line : each) line = approvalBreakable(line);
     return each.join(QLatin1Char('\n'));
 }
 
@@ -83,33 +149,13 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
 }
 
 QString ApprovalSheet::detailsText(const AppModel& model, const ApprovalCenter::Request& request) {
-    const auto& question = request.question;
-    if (question.summary.empty()) return QString::fromStdString(question.key);
-    QString text = QString::fromStdString(question.summary);
-    const auto& registry = model.registry();
-    if (!registry) return text;
-    // A bare value (a name with blanks comes quoted): a UDID, or a name
-    // without blanks, which is left as the agent wrote it.
-    static const QRegularExpression named(QStringLiteral("(?:^| )device=([^\\s\"]+)(?= |$)"),
-                                          QRegularExpression::MultilineOption);
-    const auto devices = registry->devices();
-    QString out;
-    qsizetype from = 0;
-    for (auto found = named.globalMatch(text); found.hasNext();) {
-        const auto match = found.next();
-        const QString given = match.captured(1);
-        const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
-            return !record.name.empty() &&
-                   given.compare(QString::fromStdString(record.udid), Qt::CaseInsensitive) == 0;
-        });
-        if (device == devices.end() || QString::fromStdString(device->name) == given) continue;
-        out += text.mid(from, match.capturedStart(1) - from);
-        out += QLatin1Char('"') + QString::fromStdString(device->name) + QStringLiteral("\" (") + given +
-               QLatin1Char(')');
-        from = match.capturedEnd(1);
-    }
-    if (from == 0) return text;
-    return out + text.mid(from);
+    const Details details = detailsOf(model, request);
+    if (!details.given) return details.rest;
+    QString device = QStringLiteral("device=");
+    device += details.name ? QLatin1Char('"') + *details.name + QStringLiteral("\" (") + *details.given +
+                                 QLatin1Char(')')
+                           : *details.given;
+    return details.rest.isEmpty() ? device : device + QLatin1Char('\n') + details.rest;
 }
 
 QString ApprovalSheet::alwaysAllowNote() {
@@ -131,6 +177,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
       model_(std::move(model)),
       request_(std::move(request)),
       clock_(model_->clock() ? model_->clock() : Clock::shared()),
+      state_(clock_->monotonic(), false),
       arming_(new QTimer(this)) {
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -139,6 +186,18 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
+
+    // Said once another request fills the sheet: it looks the same but
+    // for who asks, and a Return pressed twice would answer it unseen.
+    another_ = new QLabel(this);
+    another_->setObjectName(QStringLiteral("approvalAnother"));
+    another_->setTextFormat(Qt::PlainText);
+    another_->setWordWrap(true);
+    another_->setFont(Theme::font(Theme::TextStyle::callout));
+    Theme::setForeground(another_, Theme::Color::accent);
+    another_->hide();
+    Announcement::mark(another_);
+    column->addWidget(another_);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
@@ -224,20 +283,34 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Re
 
     // Every click and key on the sheet goes by its filter first.
     arming_->setSingleShot(true);
-    connect(arming_, &QTimer::timeout, this, [this] { checkArming(); });
+    connect(arming_, &QTimer::timeout, this, [this] { sync(); });
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
-    startArming();
     fill();
+    sync();
 }
 
 void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
     if (request == request_) return;
+    const bool another = request.id != request_.id;
     request_ = request;
-    // A new question: the click that answered the one before (a double
-    // click, say) must not answer this one too.
-    startArming();
+    if (another) {
+        // A new question: neither the click nor the look that answered the
+        // one before answers this one.
+        state_.newRequest(clock_->monotonic());
+        moveFrom_.reset();
+        // The keyboard leaves the button it answered with: a Space there
+        // must not press the same button for the next agent.
+        if (QWidget* focused = focusWidget(); focused && focused != this) focused->clearFocus();
+        const QString text = tr("Another request came in. %1.").arg(agentText(request_));
+        if (another_->isVisible())
+            Announcement::setText(another_, text);
+        else
+            another_->setText(text);
+        another_->show();
+    }
     fill();
+    sync();
 }
 
 QString ApprovalSheet::goToText() const {
@@ -259,7 +332,8 @@ void ApprovalSheet::fill() {
     OutsideText::setToolTip(details_, details_->text() == whole ? QString() : whole);
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
-    setAccessibleDescription(whole + QLatin1Char('\n') + agent_->wholeText());
+    const QString another = another_->isHidden() ? QString() : another_->text() + QLatin1Char('\n');
+    setAccessibleDescription(another + whole + QLatin1Char('\n') + agent_->wholeText());
     const bool everyTime = alwaysAsked(request_.question.key);
     // Always Allow is kept for the action, whichever agent asks next: said
     // where the button is offered.
@@ -289,80 +363,59 @@ void ApprovalSheet::reject() {
 void ApprovalSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Counted from when the user can first see it.
-    startArming();
+    state_.shown(clock_->monotonic());
+    sync();
 }
 
 void ApprovalSheet::setAwaitingUser(bool awaiting) {
-    if (awaiting == awaitingUser_) return;
-    awaitingUser_ = awaiting;
-    typedSince_ = false;
+    if (awaiting == state_.awaitsUser()) return;
+    state_.setAwaitingUser(awaiting, clock_->monotonic());
     goTo_->setVisible(awaiting);
-    // Counted from when the user is here to answer.
-    startArming();
+    sync();
 }
 
-void ApprovalSheet::startArming() {
-    armsAt_ = clock_->monotonic() + armingInterval;
-    setArmed(false);
-    if (awaitingUser_)
-        arming_->stop();
-    else
-        arming_->start(armingInterval);
-}
-
-bool ApprovalSheet::checkArming() {
-    if (armed_) return true;
-    if (awaitingUser_) return false;
+void ApprovalSheet::sync() {
     const auto now = clock_->monotonic();
-    if (now >= armsAt_) {
-        setArmed(true);
-        return true;
-    }
-    // Not yet on the clock: looked at again when it could be.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(armsAt_ - now);
-    arming_->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(1)));
-    return false;
-}
-
-void ApprovalSheet::setArmed(bool armed) {
-    armed_ = armed;
-    if (armed) arming_->stop();
+    const bool armed = state_.checkArmed(now);
     for (QPushButton* button : {deny_, alwaysAllow_, allowOnce_}) button->setEnabled(armed);
     // No button takes the keyboard by itself as it arms: a Space then would
     // press it, whoever it was meant for.
+    if (armed || state_.awaitsUser()) {
+        arming_->stop();
+        return;
+    }
+    // Not yet on the clock: looked at again when it could be.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(state_.armsAt() - now);
+    arming_->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(1)));
 }
 
-bool ApprovalSheet::answersOrMoves(int key) {
+void ApprovalSheet::settleMove() {
+    if (!moveFrom_) return;
+    QWidget* from = *moveFrom_;
+    moveFrom_.reset();
+    QWidget* to = focusWidget();
+    const bool onButton = to == deny_ || to == alwaysAllow_ || to == allowOnce_;
+    if (onButton && to != from) state_.keyboardOnButton();
+}
+
+ApprovalSheetState::Key ApprovalSheet::kindOf(int key) {
+    using Key = ApprovalSheetState::Key;
     switch (key) {
-        // The answers: the default button, the cancel button, the button
-        // with the focus.
+        // The answers: the default button, the button with the focus.
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Escape:
         case Qt::Key_Space:
-            return true;
-        default:
-            // Going from one button to another on the way to an answer.
-            return movesBetweenButtons(key);
-    }
-}
-
-bool ApprovalSheet::movesBetweenButtons(int key) {
-    switch (key) {
+            return Key::answer;
+        case Qt::Key_Escape:
+            return Key::escape;
+        // Going from one button to another on the way to an answer.
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Left:
         case Qt::Key_Right:
         case Qt::Key_Up:
         case Qt::Key_Down:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ApprovalSheet::isModifier(int key) {
-    switch (key) {
+            return Key::move;
         case Qt::Key_Shift:
         case Qt::Key_Control:
         case Qt::Key_Meta:
@@ -371,69 +424,62 @@ bool ApprovalSheet::isModifier(int key) {
         case Qt::Key_CapsLock:
         case Qt::Key_Super_L:
         case Qt::Key_Super_R:
-            return true;
+            return Key::modifier;
         default:
-            return false;
+            return Key::other;
     }
 }
 
 bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
+    using Outcome = ApprovalSheetState::Outcome;
     switch (event->type()) {
         case QEvent::KeyPress: {
+            // A move key before this one has been dealt with by now.
+            settleMove();
             const auto* key = static_cast<QKeyEvent*>(event);
-            // A key held down since before anything here was pressed.
-            if (key->isAutoRepeat()) {
-                if (!armed_) startArming();
-                return true;
-            }
-            // A modifier alone says nothing yet: the key it goes with does.
-            if (isModifier(key->key())) return !armed_;
-            // A letter or any other key that answers nothing is someone
-            // still typing, whose pause between words or lines armed the
-            // sheet: their next Return is meant for what they type in. (The
-            // key itself still goes on: Ctrl+C copies the details.)
-            if (!answersOrMoves(key->key())) {
-                typedSince_ = true;
-                if (!armed_) {
-                    startArming();
-                    return true;
-                }
-                startArming();
-                break;
-            }
-            // Going from button to button is looking at the sheet.
-            if (movesBetweenButtons(key->key())) {
-                typedSince_ = false;
-                lookedAt_ = true;
-            } else if (typedSince_) {
-                // The first answer after typing that the sheet took ends
-                // that typing, whatever pause came before it.
-                typedSince_ = false;
-                startArming();
-                return true;
-            } else if (!lookedAt_ && key->key() != Qt::Key_Escape) {
-                // Come to the sheet, the user hasn't looked at its buttons
-                // yet: a Return or Space pressed as it came up was meant
-                // for what they came from, and must not allow a risky call.
-                // Escape, which only refuses, still answers.
-                return true;
-            }
-            if (checkArming()) break;
-            startArming();
-            return true;
+            const auto kind = kindOf(key->key());
+            const auto outcome = state_.key(kind, key->isAutoRepeat(), clock_->monotonic());
+            sync();
+            if (outcome != Outcome::passed) return true;
+            if (kind == ApprovalSheetState::Key::move) moveFrom_ = QPointer<QWidget>(focusWidget());
+            break;
         }
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            // Pointing at the sheet is looking at it.
-            typedSince_ = false;
-            lookedAt_ = true;
-            if (checkArming()) break;
-            // Someone still typing or clicking away: meant for something else.
-            startArming();
-            return true;
+        case QEvent::MouseButtonDblClick: {
+            settleMove();
+            const auto outcome = state_.pressed(clock_->monotonic());
+            sync();
+            if (outcome == Outcome::bringsUser) {
+                // Once the press is dealt with (the awaiting sheet takes
+                // none): the sheet shows again, as the window's own.
+                Q_EMIT userCameByPress();
+                return true;
+            }
+            if (outcome != Outcome::passed) return true;
+            break;
+        }
         case QEvent::KeyRelease:
+            settleMove();
+            if (!state_.armed()) return true;
+            break;
         case QEvent::MouseButtonRelease:
-            if (!armed_) return true;
+            if (!state_.armed()) return true;
+            break;
+        case QEvent::Move:
+            // What lies under the pointer changed: a press in the next
+            // moment was aimed at what was there before.
+            if (watched == this) {
+                state_.moved(clock_->monotonic());
+                sync();
+            }
+            break;
+        case QEvent::WindowDeactivate:
+            // The user went to another window: what they do there is no
+            // look at this one.
+            if (watched == this && !state_.awaitsUser()) {
+                moveFrom_.reset();
+                state_.keyboardLeft(clock_->monotonic());
+            }
             break;
         default:
             break;
@@ -554,6 +600,8 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     // A sheet that goes with the sheet it was shown over comes back over
     // the window while its request still waits.
     connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+    connect(sheet, &ApprovalSheet::userCameByPress, this,
+            [this] { QTimer::singleShot(0, this, [this] { userCame(); }); });
     if (userHere) {
         sheet->setWindowModality(Qt::WindowModal);
         sheet->QDialog::open();
@@ -572,8 +620,39 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     sheet->setAttribute(Qt::WA_ShowWithoutActivating);
     sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     sheet->setWindowModality(Qt::NonModal);
+    sheet->move(asidePosition(sheet->size()));
     sheet->show();
     if (QGuiApplication::focusWindow() == sheet->windowHandle()) handBackKeyboard();
+}
+
+QPoint ApprovalSheet::Presenter::asidePosition(const QSize& size) const {
+    QWidget* over = host();
+    const QRect area = over->isWindow() ? over->geometry() : QRect(over->mapToGlobal(QPoint()), over->size());
+    std::vector<QRect> avoid;
+    for (QWidget* mirror : window_->findChildren<QWidget*>())
+        if (mirror->inherits("tolvane::DeviceScreenView") && mirror->isVisible())
+            avoid.emplace_back(mirror->mapToGlobal(QPoint()), mirror->size());
+    const QPoint pointer = QCursor::pos();
+    constexpr int margin = 8;
+    const int left = area.left() + margin;
+    const int right = area.right() - margin - size.width() + 1;
+    const int middle = area.left() + (area.width() - size.width()) / 2;
+    const int top = area.top() + margin;
+    const int bottom = area.bottom() - margin - size.height() + 1;
+    // The top edge first, where a sheet is looked for; the bottom edge when
+    // the top's places are all in the way.
+    const std::vector<QPoint> places{{middle, top}, {right, top}, {left, top}, {right, bottom}, {left, bottom}};
+    const auto clearOfPointer = [&](const QPoint& at) { return !QRect(at, size).contains(pointer); };
+    const auto clearOfMirrors = [&](const QPoint& at) {
+        return std::none_of(avoid.begin(), avoid.end(),
+                            [&](const QRect& mirror) { return mirror.intersects(QRect(at, size)); });
+    };
+    for (const QPoint& at : places)
+        if (clearOfPointer(at) && clearOfMirrors(at)) return at;
+    // No place clear of every mirror: one clear of the pointer at least.
+    for (const QPoint& at : places)
+        if (clearOfPointer(at)) return at;
+    return places.front();
 }
 
 void ApprovalSheet::Presenter::handBackKeyboard() {
@@ -616,14 +695,10 @@ bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
     if (!filtering_) return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && sheet_ &&
-        sheet_->awaitsUser() && static_cast<QWidget*>(watched)->window() == sheet_) {
-        // A click on the sheet itself; a click anywhere else in the app (a
-        // device's row, the mirror, a device's window) is the user doing
-        // what they came to do there. After the click is dealt with (the
-        // awaiting sheet takes none): the sheet shows again as it goes.
-        QTimer::singleShot(0, this, [this] { userCame(); });
-    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() && sheet_ &&
+    // A press on the sheet that brings the user is the sheet's to tell
+    // (userCameByPress); one anywhere else in the app (a device's row, the
+    // mirror, a device's window) is the user doing what they came to do.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && sheet_ &&
                sheet_->awaitsUser() && goesToSheet(static_cast<QKeyEvent*>(event)->key()) &&
                static_cast<QWidget*>(watched)->window() != sheet_) {
         // The key that takes the user to the sheet goes nowhere else.

@@ -12,11 +12,13 @@
 // answers nothing until they stop and look. Nor does the first Return,
 // Enter, Space or Escape after keys the sheet took that answer nothing: it
 // ends what was being typed, whatever pause came before it. Nor, armed, does
-// a Return or Space answer before the user has clicked on the sheet or moved
-// between its buttons: it arms with no button focused, and a key that was
-// meant for the window the user came from doesn't allow a risky call. It
+// a Return or Space answer before the user has looked: clicked on the armed
+// sheet or moved the keyboard onto one of its buttons. It arms with no
+// button focused, and a key that was meant for the window the user came
+// from doesn't allow a risky call. The next request in the same sheet needs
+// a look of its own, and the sheet says that another came, and whose. It
 // names the agent that asks, and a screen reader announces it by what is
-// asked.
+// asked. (ApprovalSheetState holds these rules.)
 //
 // The window's presenter shows the oldest waiting request, over the window or
 // over the sheet the window has open, so that it is always the topmost one; it
@@ -25,7 +27,11 @@
 // never takes the keyboard by itself. While the user is in the window,
 // perhaps typing in one of its fields, the sheet shows beside what they type
 // in, as a window that takes no keyboard, and waits, unarmed, until they go
-// to it: a click on the sheet, F6, or the request's notification opened.
+// to it: a click on the sheet once it has stood still (one as it maps was
+// aimed at what was there a moment before), F6, or the request's
+// notification opened. It maps along the window's top edge, clear of the
+// pointer and the device mirrors, and the click that brings the user is no
+// look at its buttons.
 // Nothing else brings them: not Tab, a click elsewhere in the app (a
 // device's row, the mirror), nor coming back from another program. While
 // the user is in another program or another of the app's windows, or the
@@ -40,7 +46,9 @@
 #include <QtWidgets/QDialog>
 #include <chrono>
 #include <memory>
+#include <optional>
 
+#include "agent/ApprovalSheetState.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/MainQueueBridge.h"
 #include "common/OutsideText.h"
@@ -73,21 +81,22 @@ class ApprovalSheet : public QDialog {
     // has none.
     static QString actionLabel(const std::string& tool);
     // The summary, or the key when the summary is empty: what the sheet and
-    // the request's notification show. A device the agent named by its
-    // UDID (device=UDID) is named as the sidebar names it, with the UDID
-    // beside, so the user can tell which device the action is for.
+    // the request's notification show. The device the action is for
+    // (device=…) comes first, on a line of its own; one the agent named by
+    // its UDID is named as the sidebar names it, with the UDID beside, so
+    // the user can tell which device the action is for.
     static QString detailsText(const AppModel& model, const ApprovalCenter::Request& request);
     // detailsText() whole, each line held in place, and each argument's
-    // value in it on its own (OutsideText::arguments): an override in one
-    // value reorders neither the values after it nor the device the app
-    // names.
+    // value in it on its own (OutsideText::arguments), the device's name
+    // apart from its UDID: an override in one value reorders neither the
+    // values after it nor the device the app names.
     static QString heldDetails(const AppModel& model, const ApprovalCenter::Request& request);
-    // heldDetails() as the details box shows it: each line cut to
-    // detailsLineLimit characters, and free to break within a long run of
-    // letters, so that no name widens the sheet or makes it taller than a
-    // screen.
+    // heldDetails() as the details box shows it: each value cut to
+    // detailsValueLimit characters, its isolate closed before the "…", and
+    // free to break within a long run of letters, so that no name widens the
+    // sheet or makes it taller than a screen, and none hides the device.
     static QString shownDetails(const AppModel& model, const ApprovalCenter::Request& request);
-    static constexpr int detailsLineLimit = 200;
+    static constexpr int detailsValueLimit = 200;
     static bool alwaysAsked(const std::string& tool);
     // What Always Allow keeps, said beside the note where it is offered:
     // the action is allowed for every agent, not only the one asking.
@@ -96,18 +105,21 @@ class ApprovalSheet : public QDialog {
     static QString agentText(const ApprovalCenter::Request& request);
 
     // How long the sheet stays still, taking no click or key, before it can
-    // be answered, counted on the app model's clock from when it shows a
-    // request and again from each click or key in the meantime: about as
-    // long as a person takes to see that something new came up.
-    static constexpr std::chrono::milliseconds armingInterval{700};
+    // be answered, counted on the app model's clock from when it shows or
+    // moves, from when it shows a request and again from each click or key
+    // in the meantime (ApprovalSheetState holds the rules).
+    static constexpr std::chrono::milliseconds armingInterval = ApprovalSheetState::armingInterval;
     // Whether a click or a key answers now; the buttons are enabled only
     // then. (Return and Space also wait for the user to have looked at it.)
-    bool isArmed() const { return armed_; }
+    bool isArmed() const { return state_.armed(); }
+    // Whether the user has looked at the request shown: clicked on the
+    // armed sheet, or moved the keyboard onto one of its buttons.
+    bool isLookedAt() const { return state_.lookedAt(); }
     // Whether the sheet waits for the user to come from another program:
     // until then it doesn't arm however long it stands, and its interval
     // starts once they have come.
     void setAwaitingUser(bool awaiting);
-    bool awaitsUser() const { return awaitingUser_; }
+    bool awaitsUser() const { return state_.awaitsUser(); }
 
     QLabel* titleLabel() const { return title_; }
     OutsideTextLabel* agentLabel() const { return agent_; }
@@ -115,6 +127,9 @@ class ApprovalSheet : public QDialog {
     QLabel* noteLabel() const { return note_; }
     // How to go to the sheet, shown and heard while it awaits the user.
     QLabel* goToLabel() const { return goTo_; }
+    // That the request shown is another than the one answered in this
+    // sheet a moment ago, and whose: shown and heard as it comes.
+    QLabel* anotherLabel() const { return another_; }
     QPushButton* denyButton() const { return deny_; }
     QPushButton* alwaysAllowButton() const { return alwaysAllow_; }
     QPushButton* allowOnceButton() const { return allowOnce_; }
@@ -127,44 +142,39 @@ class ApprovalSheet : public QDialog {
     // Escape and the window's close button deny, as the cancel button does.
     void reject() override;
 
+  Q_SIGNALS:
+    // A press on the sheet while it awaits the user brought them to it.
+    void userCameByPress();
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Whether a key answers the sheet or moves between its buttons; any
-    // other key, a modifier aside, is someone typing.
-    static bool answersOrMoves(int key);
-    static bool movesBetweenButtons(int key);
-    static bool isModifier(int key);
+    static ApprovalSheetState::Key kindOf(int key);
     void fill();
     QString goToText() const;
     void answer(bool allow, bool always);
-    // Starts the interval again: no answer before it has passed.
-    void startArming();
-    // Arms the sheet once its interval has passed on the clock; gives
-    // whether it is armed.
-    bool checkArming();
-    void setArmed(bool armed);
+    // Shows what the state says: the buttons enabled once armed, and the
+    // clock looked at again when it may arm.
+    void sync();
+    // A key that may have moved the keyboard onto a button has been dealt
+    // with: tells the state where it went.
+    void settleMove();
 
     std::shared_ptr<AppModel> model_;
     ApprovalCenter::Request request_;
     std::shared_ptr<Clock> clock_;
-    Clock::Instant armsAt_{};
-    bool armed_ = false;
-    bool awaitingUser_ = false;
-    // Keys that answer nothing came since the last answer key, click or
-    // move between buttons: someone typed into the sheet.
-    bool typedSince_ = false;
-    // The user clicked on the sheet or moved between its buttons since it
-    // was made: Return and Space answer only then.
-    bool lookedAt_ = false;
+    ApprovalSheetState state_;
+    // Where the keyboard was as a move key came, until it has been dealt with.
+    std::optional<QPointer<QWidget>> moveFrom_;
     QTimer* arming_;
     QLabel* title_;
     OutsideTextLabel* agent_;
     QLabel* details_;
     QLabel* note_;
     QLabel* goTo_;
+    QLabel* another_;
     QPushButton* deny_;
     QPushButton* alwaysAllow_;
     QPushButton* allowOnce_;
@@ -201,6 +211,10 @@ class ApprovalSheet::Presenter : public QObject {
     // to it, opened the request's notification): an awaiting sheet becomes
     // the modal one, and one not shown yet shows as it.
     void userCame();
+    // Where an awaiting sheet maps: along the window's top edge, clear of
+    // the pointer and of the device mirrors the window shows, so that a
+    // press meant for the phone's picture doesn't land on it.
+    QPoint asidePosition(const QSize& sheet) const;
     // Watches the whole app for the user coming while a request waits.
     void waitingForUser(bool waiting);
     static bool goesToSheet(int key);

@@ -64,7 +64,10 @@ QString lines(const std::string& utf8) {
     return lines(QString::fromStdString(utf8));
 }
 
-QString arguments(const QString& line) {
+QString arguments(const QString& line, int valueLimit) {
+    const auto held = [valueLimit](const QString& value) {
+        return valueLimit > 0 ? quoted(value, valueLimit) : isolated(value);
+    };
     // Where a pair begins: the line's start, or a blank, then a name and "=".
     static const QRegularExpression pairStart(QStringLiteral("(?:^| )[A-Za-z_][A-Za-z0-9_]*="));
     std::vector<qsizetype> starts;
@@ -73,11 +76,11 @@ QString arguments(const QString& line) {
         starts.push_back(match.capturedStart() == 0 && line.front() != QLatin1Char(' ') ? 0
                                                                                        : match.capturedStart() + 1);
     }
-    if (starts.empty()) return isolated(line);
+    if (starts.empty()) return held(line);
     QString out;
     out.reserve(line.size() + 4 * qsizetype(starts.size()));
     // What comes before the first pair, blank and all.
-    if (starts.front() > 0) out += isolated(line.left(starts.front() - 1)) + QLatin1Char(' ');
+    if (starts.front() > 0) out += held(line.left(starts.front() - 1)) + QLatin1Char(' ');
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : line.size();
         const QString piece = line.mid(starts[i], end - starts[i]);
@@ -85,9 +88,9 @@ QString arguments(const QString& line) {
         const QString value = piece.mid(equals + 1);
         out += piece.left(equals + 1);
         if (value.size() >= 2 && value.front() == QLatin1Char('"') && value.back() == QLatin1Char('"'))
-            out += QLatin1Char('"') + isolated(value.mid(1, value.size() - 2)) + QLatin1Char('"');
+            out += QLatin1Char('"') + held(value.mid(1, value.size() - 2)) + QLatin1Char('"');
         else
-            out += isolated(value);
+            out += held(value);
         if (i + 1 < starts.size()) out += QLatin1Char(' ');
     }
     return out;
@@ -108,7 +111,9 @@ QString quoted(const QString& text, int limit) {
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
     int counted = 0;
     for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
-        if (++counted == limit && at < shown.size()) return contained(shown.left(at) + QChar(0x2026));
+        // The cut closes what the text opened before the "…": an override
+        // cut off must not run over it.
+        if (++counted == limit && at < shown.size()) return contained(shown.left(at)) + QChar(0x2026);
     }
     return contained(shown);
 }

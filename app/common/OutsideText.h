@@ -51,16 +51,17 @@ QString lines(const std::string& utf8);
 // pairs between blanks (a value with blanks in double quotes), with each
 // value held in place on its own, so that one value's override can't
 // reorder the names and values after it; text that isn't such a pair is
-// held in place as it stands.
-QString arguments(const QString& line);
+// held in place as it stands. Given a limit, each value (and such text) is
+// cut to it as quoted() cuts.
+QString arguments(const QString& line, int valueLimit = 0);
 // arguments() line by line, each line then held in place as a whole: a
 // call's arguments as a view shows them (the approval sheet's details, the
 // activity log's lines), so that no value's override reorders the names,
 // the values or the device that follow it.
 QString argumentLines(const QString& text);
 QString argumentLines(const std::string& utf8);
-// isolated(), cut to `limit` characters with "…" at the end, for a sentence,
-// a window title or a menu item.
+// isolated(), cut to `limit` characters with "…" after what it opened is
+// closed, for a sentence, a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);
 QString quoted(const std::string& utf8, int limit = quotedLimit);
 // quoted() as a menu item's or a menu's title: its "&" shown as itself,

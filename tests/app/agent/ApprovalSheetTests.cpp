@@ -126,6 +126,9 @@ struct ApprovalSheetFixture : ::testing::Test {
         ApprovalSheet* sheet = presenter->sheet();
         if (!sheet) return nullptr;
         if (sheet->awaitsUser()) {
+            // A press as it maps was meant for what was there: the user's
+            // comes once it has stood still.
+            clock->advance(ApprovalSheet::armingInterval);
             EXPECT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
         }
         EXPECT_TRUE(sheet->isModal());
@@ -149,12 +152,24 @@ struct ApprovalSheetFixture : ::testing::Test {
         return arms(sheet);
     }
     // The sheet once armed; none, and a failure, when it doesn't arm.
-    ApprovalSheet* shownSheet() {
+    ApprovalSheet* armedSheet() {
         ApprovalSheet* sheet = unarmedSheet();
         if (!sheet) return nullptr;
         const auto armed = arm(sheet, *clock);
         EXPECT_TRUE(armed);
         return armed ? sheet : nullptr;
+    }
+    // The user looks at the armed sheet: a click on it, away from its
+    // buttons. Return and Space answer only then.
+    static void lookAt(ApprovalSheet* sheet) {
+        clickOn(sheet);
+        EXPECT_TRUE(sheet->isLookedAt());
+    }
+    // The sheet armed and looked at.
+    ApprovalSheet* shownSheet() {
+        ApprovalSheet* sheet = armedSheet();
+        if (sheet) lookAt(sheet);
+        return sheet;
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -283,10 +298,18 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
         const QFont font = sheet.detailsLabel()->font();
         // The break chances in long runs draw nothing.
         const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
+        // The device goes first, on a line of its own.
+        EXPECT_TRUE(drawn.startsWith(QStringLiteral("device="))) << drawn.toStdString();
+        const auto lineWith = [](const QString& text, const QString& piece) {
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                if (line.contains(piece)) return line;
+            return QString();
+        };
         for (const auto& piece : c.after) {
-            EXPECT_TRUE(drawnInOrderAfterTheRest(drawn, piece, font)) << drawn.toStdString();
+            const QString line = lineWith(drawn, piece);
+            EXPECT_TRUE(drawnInOrderAfterTheRest(line, piece, font)) << drawn.toStdString();
             // What a screen reader reads (and shows, in a tool that shows it).
-            const QString read = sheet.accessibleDescription().split(QLatin1Char('\n')).front();
+            const QString read = lineWith(sheet.accessibleDescription(), piece);
             EXPECT_TRUE(drawnInOrderAfterTheRest(read, piece, font)) << read.toStdString();
         }
         EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
@@ -298,6 +321,94 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     const qsizetype m = drawn.indexOf(QStringLiteral("moc.elgoog"));
     ASSERT_GE(m, 0);
     for (qsizetype i = m + 1; i < m + 10; ++i) EXPECT_GT(places[std::size_t(i)], places[std::size_t(i + 1)]) << i;
+}
+
+// A value too long for the sheet is cut on its own, never the line: the
+// device the action is for comes first, its name and UDID whole and in
+// order, whatever the values before it and the name itself hold; and every
+// isolate and override a value opens is closed before its "…", in the box,
+// its tooltip, what a screen reader reads and the request's notification.
+TEST_F(ApprovalSheetFixture, ALongValueOrAnOverrideInTheNameNeitherHidesNorReordersTheDevice) {
+    const std::string udid = "5C1D2E3F-4A5B-4C6D-8E7F-0123456789AB";
+    struct Case {
+        const char* what;
+        std::string tool;
+        std::string deviceName;
+        std::string summary;
+        bool cut;  // a value runs past the sheet's limit
+    };
+    const std::string longURL = "https://shop.example/" + std::string(310, 'p');
+    const std::string lateOverride = std::string(181, 'N') + "\u202E" + "evil name";
+    const std::vector<Case> cases{
+        {"a 330-character link before a hostile name", "open_url", "Plain \u202ESim <b>",
+         "url=" + longURL + " device=" + udid, true},
+        {"an override past character 180 of the name", "uninstall_app", lateOverride,
+         "bundle_id=com.example.shop device=" + udid, false},
+        {"a 300-character value before a device given by its name", "set_clipboard", "Pat's iPhone",
+         "text=" + std::string(300, 't') + " device=\"Pat's iPhone\"", true},
+    };
+    // Each opener closed before any "…" and by the line's end.
+    const auto closedBeforeEachCut = [](const QString& line) -> ::testing::AssertionResult {
+        int open = 0;
+        for (const QChar c : line) {
+            const char16_t u = c.unicode();
+            if ((u >= 0x2066 && u <= 0x2068) || (u >= 0x202A && u <= 0x202E && u != 0x202C)) ++open;
+            if (u == 0x2069 || u == 0x202C) --open;
+            if (u == 0x2026 && open != 0)
+                return ::testing::AssertionFailure() << "a cut inside what a value opened: " << line.toStdString();
+        }
+        if (open != 0) return ::testing::AssertionFailure() << "left open: " << line.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    auto posted = std::make_shared<PostedNotifications>();
+    ApprovalNotifications::install(model, posted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->registry()->store(bootedPhoneRecord(udid, c.deviceName));
+        const auto call = ask(c.tool, c.summary);
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        const QFont font = sheet->detailsLabel()->font();
+        const QString drawn = QString(sheet->detailsLabel()->text()).remove(QChar(0x200B));
+        const QStringList lines = drawn.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2) << drawn.toStdString();
+        const bool byUDID = c.summary.find("device=" + udid) != std::string::npos;
+        // The device first, whole.
+        const QString name = QString::fromStdString(c.deviceName);
+        EXPECT_TRUE(QString(lines.front()).remove(QChar(0x2068)).startsWith(QStringLiteral("device=")))
+            << drawn.toStdString();
+        EXPECT_FALSE(lines.front().contains(QChar(0x2026))) << lines.front().toStdString();
+        if (byUDID) {
+            EXPECT_TRUE(drawnInOrderAfterTheRest(lines.front(), QStringLiteral("(") + QString::fromStdString(udid) + ")",
+                                                 font))
+                << lines.front().toStdString();
+            EXPECT_TRUE(lines.front().contains(OutsideText::isolated(name))) << lines.front().toStdString();
+        } else {
+            EXPECT_TRUE(lines.front().contains(name)) << lines.front().toStdString();
+        }
+        // The long value cut on its own, closed before its cut.
+        EXPECT_EQ(lines[1].contains(QChar(0x2026)), c.cut) << lines[1].toStdString();
+        for (const QString& line : lines) EXPECT_TRUE(closedBeforeEachCut(line));
+        // The whole, a hover away and read out, the UDID after the name.
+        const QString read = sheet->accessibleDescription().split(QLatin1Char('\n')).front();
+        for (const QString& line : sheet->accessibleDescription().split(QLatin1Char('\n')))
+            EXPECT_TRUE(closedBeforeEachCut(line));
+        if (byUDID) {
+            EXPECT_TRUE(drawnInOrderAfterTheRest(read, QStringLiteral("(") + QString::fromStdString(udid) + ")", font))
+                << read.toStdString();
+        }
+        {
+            // The notification names the same device, first.
+            std::lock_guard guard(posted->lock);
+            ASSERT_FALSE(posted->posted.empty());
+            const QString body = QString::fromStdString(posted->posted.back().body);
+            EXPECT_TRUE(body.startsWith(QStringLiteral("device=\"") + name + "\"")) << body.toStdString();
+            posted->posted.clear();
+        }
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        EXPECT_TRUE(outcome(call).has_value());
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
 }
 
 TEST_F(ApprovalSheetFixture, EachAnswerReachesTheWaitingCall) {
@@ -415,6 +526,7 @@ TEST_F(ApprovalSheetFixture, ShowsWaitingRequestsOldestFirstInOneSheetThenCloses
             EXPECT_EQ(presenter->sheet()->request().question.key, keys[index]);
         }
         ASSERT_TRUE(arm(presenter->sheet(), *clock));
+        lookAt(presenter->sheet());
         QTest::keyClick(presenter->sheet(), Qt::Key_Return);
         EXPECT_EQ(outcome(asked[index]), std::nullopt);
     }
@@ -513,7 +625,8 @@ TEST_F(ApprovalSheetFixture, ClicksAndKeysWhileItArmsAnswerNothingAndEachStartsI
     QApplication::sendEvent(keys(), &held);
     runEvents();
     EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
-    // A Return pressed now is the user's answer.
+    // Looked at, a Return pressed now is the user's answer.
+    lookAt(sheet);
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -595,6 +708,7 @@ TEST_F(ApprovalSheetFixture, ASheetAwaitingTheUserArmsOnlyAnIntervalAfterTheyCom
     EXPECT_FALSE(sheet->isArmed());
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(arms(sheet));
+    lookAt(sheet);
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
 }
@@ -661,20 +775,40 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
     struct Way {
         const char* what;
         std::function<void(ApprovalSheet*)> go;
-        bool looksAtIt;  // points at the sheet
     };
     const std::vector<Way> ways{
-        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }, true},
-        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }, false},
+        {"a click on the sheet", [](ApprovalSheet* sheet) { clickOn(sheet); }},
+        {"F6", [&](ApprovalSheet*) { press(Qt::Key_F6); }},
     };
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
+    struct Look {
+        const char* what;
+        std::function<void(ApprovalSheet*)> look;
+    };
+    const std::vector<Look> looks{
+        {"a click on the armed sheet", [](ApprovalSheet* sheet) { lookAt(sheet); }},
+        // Onto a button: looking at them. Tab first reaches Deny, and on to
+        // Allow Once.
+        {"Tab to Allow Once",
+         [&](ApprovalSheet* sheet) {
+             press(Qt::Key_Tab);
+             EXPECT_EQ(sheet->focusWidget(), sheet->denyButton());
+             for (int i = 0; i < 8 && sheet->focusWidget() != sheet->allowOnceButton(); ++i)
+                 press(Qt::Key_Tab);
+             ASSERT_EQ(sheet->focusWidget(), sheet->allowOnceButton());
+         }},
+    };
+    for (const auto& way : ways) for (const auto& look : looks) {
+        SCOPED_TRACE(std::string(way.what) + ", then " + look.what);
         field->setFocus();
         ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
         field->setText(QStringLiteral("kept"));
         const auto call = ask("set_clipboard", "text=from the agent on Pat's iPhone");
         ApprovalSheet* sheet = awaitingSheet();
         ASSERT_NE(sheet, nullptr);
+        // Once it has stood still: a press as it maps was meant for what
+        // was there before.
+        clock->advance(ApprovalSheet::armingInterval);
+        runEvents();
         ASSERT_TRUE(wentToSheet(sheet, [&] { way.go(sheet); }));
         EXPECT_FALSE(sheet->goToLabel()->isVisible());
         EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
@@ -687,21 +821,15 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         ASSERT_TRUE(arm(sheet, *clock));
-        if (!way.looksAtIt) {
-            EXPECT_FALSE(qobject_cast<QPushButton*>(sheet->focusWidget())) << sheet->focusWidget();
-            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
-                press(key);
-                runEvents();
-                EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
-            }
-            EXPECT_TRUE(sheet->isArmed());
-            // Onto a button: looking at them. Tab first reaches Deny, and
-            // on to Allow Once.
-            press(Qt::Key_Tab);
-            EXPECT_EQ(sheet->focusWidget(), sheet->denyButton());
-            for (int i = 0; i < 8 && sheet->focusWidget() != sheet->allowOnceButton(); ++i) press(Qt::Key_Tab);
-            ASSERT_EQ(sheet->focusWidget(), sheet->allowOnceButton());
+        // Come to it, the user hasn't looked yet, whichever way they came.
+        EXPECT_FALSE(qobject_cast<QPushButton*>(sheet->focusWidget())) << sheet->focusWidget();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+            press(key);
+            runEvents();
+            EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
         }
+        EXPECT_TRUE(sheet->isArmed());
+        look.look(sheet);
         press(Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
@@ -821,21 +949,127 @@ TEST_F(ApprovalSheetFixture, KeysTheSheetTookCountAgainstTheNextReturnWhateverTh
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         EXPECT_FALSE(sheet->isArmed());
         ASSERT_TRUE(arm(sheet, *clock));
+        lookAt(sheet);
         QTest::keyClick(keys(), Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     }
-    // A click on the sheet after the letters is looking at it: the Return
-    // once it has armed answers.
+    // A click on the armed sheet after the letters is looking at it, and
+    // ends the typing: the Return after it answers.
     const auto call = ask("set_clipboard", "text=secret");
     ApprovalSheet* sheet = unarmedSheet();
     ASSERT_NE(sheet, nullptr);
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClicks(keys(), QStringLiteral("abc"));
-    clickOn(sheet);
     ASSERT_TRUE(arm(sheet, *clock));
+    lookAt(sheet);
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
+}
+
+// The pointer rests on the phone's picture, the keyboard in a field, as a
+// request comes: a click as the sheet maps (0.05, 0.25 or 0.6 s after) was
+// aimed at the phone, and brings nobody; nor does a tap every 0.35 s while
+// the agent asks. The click that brings the user once it has stood still is
+// no look at its buttons: Return, Enter and Space a second later answer
+// nothing, and the request still waits for its answer.
+TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswersNothing) {
+    auto* field = new QLineEdit(window.get());
+    field->setGeometry(10, 10, 200, 30);
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == field; }));
+    struct Clicks {
+        const char* what;
+        std::vector<int> at;  // milliseconds after the sheet mapped
+    };
+    const std::vector<Clicks> cases{
+        {"one click 0.05 s after it maps", {50}},
+        {"one click 0.25 s after it maps", {250}},
+        {"one click 0.6 s after it maps", {600}},
+        {"a tap every 0.35 s", {150, 500, 850, 1200, 1550}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto call = ask("set_clipboard", "text=from the agent on Plain Sim");
+        ApprovalSheet* sheet = awaitingSheet();
+        ASSERT_NE(sheet, nullptr);
+        int now = 0;
+        for (const int at : c.at) {
+            clock->advance(std::chrono::milliseconds(at - now));
+            now = at;
+            clickOn(sheet);
+            runEvents();
+            EXPECT_TRUE(sheet->awaitsUser()) << at;
+            EXPECT_FALSE(sheet->isModal()) << at;
+        }
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            clock->advance(std::chrono::milliseconds(1000));
+            QTest::keyClick(QApplication::focusWidget(), key);
+            runEvents();
+        }
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
+        EXPECT_TRUE(sheet->awaitsUser());
+
+        // Once it has stood still, a click brings the user, and only that.
+        ASSERT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
+        ASSERT_TRUE(arm(sheet, *clock));
+        EXPECT_FALSE(sheet->isLookedAt());
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            clock->advance(std::chrono::milliseconds(1000));
+            QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, key);
+            runEvents();
+            EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << key;
+        }
+        // Answered from its notification.
+        ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+        EXPECT_TRUE(outcome(call).has_value());
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+        field->setFocus();
+    }
+}
+
+// Two agents ask, one after the other. The user answers the first; the
+// second fills the same sheet, which says that another request came and
+// from whom, to the eye and to a screen reader. A second Return (or one
+// after Escape), pressed as if the first didn't take, answers nothing: the
+// new request needs a new look.
+TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANewLook) {
+    const auto agent = [](const std::string& name) {
+        auto made = std::make_shared<MCPAgent>();
+        noteAgentName(name, *made);
+        return made;
+    };
+    for (const Qt::Key first : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(first == Qt::Key_Return ? "A allowed with Return" : "A denied with Escape");
+        const auto a = ask("set_clipboard", "text=from A", agent("Agent A"));
+        clock->advance(std::chrono::milliseconds(300));
+        const auto b = ask("set_clipboard", "text=from B", agent("Agent B"));
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->anotherLabel()->isHidden());
+        const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
+        QTest::keyClick(keys(), first);
+        EXPECT_EQ(outcome(a).has_value(), first == Qt::Key_Escape);
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->request().question.summary == "text=from B"; }));
+        ASSERT_EQ(presenter->sheet(), sheet);
+        EXPECT_FALSE(sheet->anotherLabel()->isHidden());
+        EXPECT_TRUE(sheet->anotherLabel()->text().contains(QStringLiteral("Another request")));
+        EXPECT_TRUE(sheet->anotherLabel()->text().contains(QStringLiteral("Agent B")));
+        EXPECT_TRUE(sheet->accessibleDescription().contains(sheet->anotherLabel()->text()));
+        EXPECT_FALSE(sheet->isLookedAt());
+        clock->advance(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(arms(sheet));
+        QTest::keyClick(keys(), Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[b].waitFor(std::chrono::milliseconds(0)));
+        // Looked at afresh, Return answers B.
+        lookAt(sheet);
+        QTest::keyClick(keys(), Qt::Key_Return);
+        EXPECT_EQ(outcome(b), std::nullopt);
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
 }
 
 // A minimised window stays minimised as an agent asks, and shows no sheet
@@ -859,10 +1093,12 @@ TEST_F(ApprovalSheetFixture, AMinimisedWindowStaysSoAndItsSheetArmsOnlyOnceTheUs
     clock->advance(ApprovalSheet::armingInterval - std::chrono::milliseconds(1));
     runEvents();
     EXPECT_FALSE(sheet->isArmed());
+    clock->advance(std::chrono::milliseconds(1));
     if (sheet->awaitsUser()) {
         ASSERT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
     }
     ASSERT_TRUE(arm(sheet, *clock));
+    lookAt(sheet);
     const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
     QTest::keyClick(keys(), Qt::Key_Return);
     EXPECT_EQ(outcome(call), std::nullopt);
@@ -986,13 +1222,16 @@ TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
         std::string shown;
     };
     const std::vector<Case> cases{
+        // The device first, on a line of its own.
         {"a UDID", "text=<12 characters> device=" + pats,
-         "text=<12 characters> device=\"Pat's iPhone\" (" + pats + ")"},
+         "device=\"Pat's iPhone\" (" + pats + ")\ntext=<12 characters>"},
         {"a UDID in other letter case", "text=<12 characters> device=" + lowered,
-         "text=<12 characters> device=\"Pat's iPhone\" (" + lowered + ")"},
+         "device=\"Pat's iPhone\" (" + lowered + ")\ntext=<12 characters>"},
         {"the other device's UDID, the only argument", "device=" + labs, "device=\"Lab-1\" (" + labs + ")"},
         {"a name", "text=<12 characters> device=\"Pat's iPhone\"",
-         "text=<12 characters> device=\"Pat's iPhone\""},
+         "device=\"Pat's iPhone\"\ntext=<12 characters>"},
+        {"the device between two values", "url=https://a.example device=" + labs + " note=kept",
+         "device=\"Lab-1\" (" + labs + ")\nurl=https://a.example note=kept"},
         {"a UDID no device has", "device=5A0E4C1B-0000-4000-8000-000000000000",
          "device=5A0E4C1B-0000-4000-8000-000000000000"},
         {"a UDID elsewhere than the device's value", "text=" + pats, "text=" + pats},

@@ -1202,6 +1202,76 @@ TEST_P(ApprovalWhileTypingFixture, ARequestWhileTheUserIsInADeviceWindowLeavesIt
     }
 }
 
+// The main window mirrors a phone, the pointer rests on the phone's picture
+// and the keyboard is in the Filter, as an agent asks. The sheet that comes
+// maps where it covers neither the mirror's middle nor the pointer; a click
+// there 0.05, 0.25 or 0.6 s after it maps (a person tapping the phone, as
+// people do all day here) then Return and keypad Enter a second later answer
+// nothing: the request still waits to be denied from its notification, and
+// the phone's clipboard keeps what it held.
+TEST_P(ApprovalWhileTypingFixture, AClickMeantForTheMirrorAsTheSheetMapsAndTheKeysAfterAnswerNothing) {
+    const std::string name = "Plain Sim";
+    phone = simulators.create(name);
+    simulators.boot(phone);
+    startWith({{"autoMirror", true}}, name);
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    window = *main;
+    display->run({"xdotool", "windowsize", "--sync", window, "1280", "900"});
+    display->run({"xdotool", "windowmove", "--sync", window, "0", "0"});
+    giveKeyboard(window);
+    chooseRow(name);
+    const auto mirror = access->waitForMatch([&](const AccessibilityBus::Element& e) {
+        return e.role == "canvas" && e.name == "Mirrored screen of " + name;
+    });
+    ASSERT_TRUE(mirror) << access->describe();
+    const auto before = clipboard();
+    const auto dialog = [&]() -> std::optional<AccessibilityBus::Element> {
+        for (const auto& e : access->elements())
+            if (e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0) return e;
+        return std::nullopt;
+    };
+    for (const int after : {50, 250, 600}) {
+        SCOPED_TRACE(std::to_string(after) + " ms after the sheet maps");
+        // The keyboard in the Filter (the window is named after the phone
+        // it shows).
+        giveKeyboard(window);
+        const auto field = access->waitFor("Filter Devices", "text");
+        ASSERT_TRUE(field) << access->describe();
+        clickAt(field->middleX(), field->middleY());
+        ASSERT_TRUE(waitUntil([&] { return inFilterField(); }, std::chrono::seconds(30))) << access->describe();
+        // The pointer rests on the phone's picture.
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(mirror->middleX()),
+                      std::to_string(mirror->middleY())});
+        const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+        const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+        ASSERT_TRUE(shown) << appLog();
+        ASSERT_TRUE(waitUntil([&] { return sheetShows(); }, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(after));
+        display->run({"xdotool", "click", "1"});
+        const auto sheet = dialog();
+        ASSERT_TRUE(sheet) << access->describe();
+        const auto covers = [&](int x, int y) {
+            return x >= sheet->x && x < sheet->x + sheet->width && y >= sheet->y && y < sheet->y + sheet->height;
+        };
+        EXPECT_FALSE(covers(mirror->middleX(), mirror->middleY()))
+            << "the sheet maps over the pointer on the mirror: " << access->describe();
+        for (const char* key : {"Return", "KP_Enter"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            // The key, once whatever has the keyboard has taken it.
+            const auto keyboard = focused();
+            const auto time = userTime(keyboard);
+            display->run({"xdotool", "key", key});
+            EXPECT_TRUE(waitUntil([&] { return userTime(keyboard) != time; }, std::chrono::seconds(30)))
+                << key << " never reached " << keyboard;
+            EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << key;
+        }
+        ASSERT_TRUE(deniedFromNotification(*shown, call));
+        EXPECT_EQ(clipboard(), before);
+        ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);

@@ -29,6 +29,7 @@
 #include "TestSupport.h"
 #include "WindowTestModel.h"
 #include "agent/ApprovalSheet.h"
+#include "foundation/Clock.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
@@ -365,7 +366,11 @@ TEST_F(BugReportSheetFixture, AnApprovalThatArrivesIsShownOverTheSheetAndAnsweri
     ask("Read the clipboard");
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->parentWidget(), sheet);
-    // The user goes to it with a click.
+    // The user goes to it with a click, once it has stood still: a click as
+    // it maps was aimed at what was there.
+    const auto shown = Clock::shared()->monotonic();
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return Clock::shared()->monotonic() >= shown + ApprovalSheet::armingInterval; }));
     QTest::mouseClick(presenter->sheet(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(runEventsUntil([&] { return !presenter->sheet()->awaitsUser(); }));
     ask("Read it again");

@@ -82,9 +82,10 @@ TEST(OutsideText, ASentenceQuotesAtMostItsLimitOfCharactersAsPeopleCountThem) {
     // An emoji of several code points is one character, never split.
     EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd"), 3),
               QStringLiteral("ab\U0001F469\u200D\U0001F4BB\u2026"));
-    // A cut inside an override still closes it.
+    // A cut inside an override still closes it, before the "…": the
+    // override doesn't run over the cut.
     EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u202Eabcdef"), 3),
-              QStringLiteral("\u2068\u202Eab\u2026\u202C\u2069"));
+              QStringLiteral("\u2068\u202Eab\u202C\u2069\u2026"));
     const QString longName(10000, QLatin1Char('W'));
     EXPECT_EQ(OutsideText::quoted(longName),
               QString(OutsideText::quotedLimit, QLatin1Char('W')) + QChar(0x2026));

@@ -1,0 +1,99 @@
+#pragma once
+// When an approval sheet counts the user as come to it, as having looked at
+// it, and as armed: the rules its widgets keep, in one place. The sheet and
+// its presenter only tell it what happened, with the time on the app model's
+// clock, and show what it says; each rule is then a row of a table.
+//
+// - A sheet that shows while the user is in the window waits beside what
+//   they do (awaiting) until they go to it: F6, the request's notification,
+//   or a press on it. A press within the arming interval of the sheet's
+//   showing or moving was aimed at what was there a moment before (the
+//   mirror a person taps all day), so it brings nobody; and the press that
+//   brings the user is not a look at the buttons either.
+// - Come to it, the sheet is the window's modal one. It arms once it has
+//   stood still for the interval; every click or key before that starts the
+//   interval again.
+// - Armed, Escape denies; Return and Space answer only once the user has
+//   looked: clicked on the armed sheet, or moved the keyboard onto one of
+//   its buttons. A key that moves nothing (an arrow in the details) is no
+//   look, and the first answer key after typing ends the typing instead.
+// - A new request in the same sheet starts afresh: unarmed, not looked at.
+#include <chrono>
+
+#include "approvals/ApprovalCenter.h"
+#include "foundation/Clock.h"
+
+namespace tolvane {
+
+class ApprovalSheetState {
+public:
+    using Instant = Clock::Instant;
+
+    // How long the sheet stays still, taking no click or key, before it can
+    // be answered: about as long as a person takes to see that something
+    // new came up. The request's notification holds its buttons as long.
+    static constexpr std::chrono::milliseconds armingInterval = ApprovalCenter::armingInterval;
+
+    // The keys as the sheet tells them apart.
+    enum class Key {
+        answer,    // Return, Enter, Space: the default button or the one with the keyboard
+        escape,    // denies
+        move,      // Tab, Shift+Tab, an arrow: perhaps on the way to a button
+        modifier,  // says nothing until the key it goes with
+        other,     // a letter or anything else: someone typing
+    };
+    // What becomes of a press or a key on the sheet.
+    enum class Outcome {
+        swallowed,   // goes nowhere
+        passed,      // goes on to the button or the details it was aimed at
+        bringsUser,  // the user came to the awaiting sheet; the press itself goes nowhere
+    };
+
+    // A sheet made for a request at `now`, awaiting the user or not.
+    ApprovalSheetState(Instant now, bool awaitingUser);
+
+    // The sheet mapped on screen, or moved: what is under the pointer
+    // changed, so a press in the next interval was meant for what was there.
+    void shown(Instant now);
+    void moved(Instant now) { shown(now); }
+    // The user came to the sheet, which is now the window's modal one; or
+    // (false) it waits for them again.
+    void setAwaitingUser(bool awaiting, Instant now);
+    // Another request fills the sheet.
+    void newRequest(Instant now);
+    // The modal sheet lost the keyboard to another program or window: what
+    // the user does there is no look at it, and when the keyboard comes
+    // back the interval starts again.
+    void keyboardLeft(Instant now);
+
+    // A mouse press (or double click) anywhere on the sheet.
+    Outcome pressed(Instant now);
+    // A key pressed on the modal sheet; `repeated` when it is held down.
+    Outcome key(Key key, bool repeated, Instant now);
+    // After a `move` key was dealt with: the keyboard went onto one of the
+    // sheet's buttons (and wasn't on that one before).
+    void keyboardOnButton();
+
+    // Arms the sheet once its interval has passed; whether it is armed.
+    bool checkArmed(Instant now);
+    bool armed() const { return armed_; }
+    bool awaitsUser() const { return awaitingUser_; }
+    bool lookedAt() const { return lookedAt_; }
+    // When an unarmed sheet may arm; nothing to wait for while it awaits the
+    // user or is armed.
+    Instant armsAt() const { return armsAt_; }
+
+private:
+    void startArming(Instant now);
+
+    Instant stillSince_{};  // when it last showed or moved
+    Instant armsAt_{};
+    bool awaitingUser_ = false;
+    bool armed_ = false;
+    bool lookedAt_ = false;
+    // Keys that answer nothing came since the last answer key, click or
+    // move: someone typed into the sheet.
+    bool typedSince_ = false;
+};
+
+}  // namespace tolvane
