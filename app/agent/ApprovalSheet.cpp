@@ -317,13 +317,39 @@ QString ApprovalSheet::goToText() const {
     return tr("%1. To answer, click here or press F6.").arg(title_->text());
 }
 
+QString ApprovalSheet::lookText() {
+    return tr("To answer, press Tab to go to a button, or click one.");
+}
+
+void ApprovalSheet::showHint() {
+    // While it awaits the user: how to go to it. Come to it and armed, with
+    // Return and Space held back until the user has looked: how to answer,
+    // for a keyboard's or a screen reader's user, who would otherwise press
+    // them to no effect.
+    const QString text = state_.awaitsUser() ? goToText()
+                         : state_.armed() && !state_.lookedAt() ? lookText()
+                                                                 : QString();
+    if (text.isEmpty()) {
+        goTo_->hide();
+    } else {
+        if (goTo_->text() != text) {
+            if (goTo_->isVisible())
+                Announcement::setText(goTo_, text);
+            else
+                goTo_->setText(text);
+        }
+        goTo_->show();
+    }
+    const QString another = another_->isHidden() ? QString() : another_->text() + QLatin1Char('\n');
+    const QString hint = state_.awaitsUser() || text.isEmpty() ? QString() : QLatin1Char('\n') + text;
+    const QString description =
+        another + heldDetails(*model_, request_) + QLatin1Char('\n') + agent_->wholeText() + hint;
+    if (accessibleDescription() != description) setAccessibleDescription(description);
+}
+
 void ApprovalSheet::fill() {
     const QString title = tr("An agent wants to: %1").arg(actionLabel(request_.question.key));
     title_->setText(title);
-    if (goTo_->isVisible())
-        Announcement::setText(goTo_, goToText());
-    else
-        goTo_->setText(goToText());
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
     // a screen reader reads.
@@ -332,8 +358,7 @@ void ApprovalSheet::fill() {
     OutsideText::setToolTip(details_, details_->text() == whole ? QString() : whole);
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
-    const QString another = another_->isHidden() ? QString() : another_->text() + QLatin1Char('\n');
-    setAccessibleDescription(another + whole + QLatin1Char('\n') + agent_->wholeText());
+    showHint();
     const bool everyTime = alwaysAsked(request_.question.key);
     // Always Allow is kept for the action, whichever agent asks next: said
     // where the button is offered.
@@ -370,7 +395,6 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
 void ApprovalSheet::setAwaitingUser(bool awaiting) {
     if (awaiting == state_.awaitsUser()) return;
     state_.setAwaitingUser(awaiting, clock_->monotonic());
-    goTo_->setVisible(awaiting);
     sync();
 }
 
@@ -378,6 +402,7 @@ void ApprovalSheet::sync() {
     const auto now = clock_->monotonic();
     const bool armed = state_.checkArmed(now);
     for (QPushButton* button : {deny_, alwaysAllow_, allowOnce_}) button->setEnabled(armed);
+    showHint();
     // No button takes the keyboard by itself as it arms: a Space then would
     // press it, whoever it was meant for.
     if (armed || state_.awaitsUser()) {
@@ -395,7 +420,10 @@ void ApprovalSheet::settleMove() {
     moveFrom_.reset();
     QWidget* to = focusWidget();
     const bool onButton = to == deny_ || to == alwaysAllow_ || to == allowOnce_;
-    if (onButton && to != from) state_.keyboardOnButton();
+    if (onButton && to != from) {
+        state_.keyboardOnButton();
+        showHint();
+    }
 }
 
 ApprovalSheetState::Key ApprovalSheet::kindOf(int key) {

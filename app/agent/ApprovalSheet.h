@@ -125,8 +125,10 @@ class ApprovalSheet : public QDialog {
     OutsideTextLabel* agentLabel() const { return agent_; }
     QLabel* detailsLabel() const { return details_; }
     QLabel* noteLabel() const { return note_; }
-    // How to go to the sheet, shown and heard while it awaits the user.
+    // How to go to the sheet, shown and heard while it awaits the user;
+    // once it is armed and the user hasn't looked yet, how to answer.
     QLabel* goToLabel() const { return goTo_; }
+    static QString lookText();
     // That the request shown is another than the one answered in this
     // sheet a moment ago, and whose: shown and heard as it comes.
     QLabel* anotherLabel() const { return another_; }
@@ -154,6 +156,8 @@ class ApprovalSheet : public QDialog {
     static ApprovalSheetState::Key kindOf(int key);
     void fill();
     QString goToText() const;
+    // Shows how to go on, in the sheet and in what a screen reader reads.
+    void showHint();
     void answer(bool allow, bool always);
     // Shows what the state says: the buttons enabled once armed, and the
     // clock looked at again when it may arm.

@@ -821,8 +821,12 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0)));
         ASSERT_TRUE(arm(sheet, *clock));
-        // Come to it, the user hasn't looked yet, whichever way they came.
+        // Come to it, the user hasn't looked yet, whichever way they came:
+        // the sheet says how to answer, to the eye and to a screen reader.
         EXPECT_FALSE(qobject_cast<QPushButton*>(sheet->focusWidget())) << sheet->focusWidget();
+        EXPECT_TRUE(sheet->goToLabel()->isVisible());
+        EXPECT_EQ(sheet->goToLabel()->text(), ApprovalSheet::lookText());
+        EXPECT_TRUE(sheet->accessibleDescription().endsWith(ApprovalSheet::lookText()));
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
             press(key);
             runEvents();
@@ -830,6 +834,9 @@ TEST_F(ApprovalSheetFixture, ASheetThatComesUnderTypingLeavesTheFieldItsKeysUnti
         }
         EXPECT_TRUE(sheet->isArmed());
         look.look(sheet);
+        // Looked at, nothing more to tell.
+        EXPECT_FALSE(sheet->goToLabel()->isVisible());
+        EXPECT_FALSE(sheet->accessibleDescription().contains(ApprovalSheet::lookText()));
         press(Qt::Key_Return);
         EXPECT_EQ(outcome(call), std::nullopt);
         EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
