@@ -172,15 +172,20 @@ QLayout* MCPSettingsView::configurationBlock(QWidget* content) {
     return config;
 }
 
+QString MCPSettingsView::askDescription() {
+    // The actions the switch covers, named as the approval sheet names them,
+    // from the one table the approvals keep: a new risky action is described
+    // here as soon as it asks.
+    QString text = tr("Confirm before an agent does any of these:");
+    for (const auto& [key, label] : ApprovalCenter::localizedRiskyTools())
+        if (!ApprovalCenter::alwaysAsk().contains(key)) text += QStringLiteral("\n• ") + QString::fromStdString(label);
+    return text + QLatin1Char('\n') + tr("Unpairing a device always asks, whatever this says.");
+}
+
 // Asking before risky actions, the actions always allowed, alerts, and the token.
 void MCPSettingsView::addSafetySection(QVBoxLayout* column, QWidget* content) {
     auto* safety = section(column, tr("Safety"), content);
-    ask_ = switchBlock(
-        safety, tr("Ask Before Risky Agent Actions"),
-        tr("Confirm before an agent installs or uninstalls an app, builds and runs a project, opens a "
-           "URL, or downloads an app's data.") +
-            " " + tr("Unpairing a device always asks, whatever this says."),
-        content);
+    ask_ = switchBlock(safety, tr("Ask Before Risky Agent Actions"), askDescription(), content);
     safety->addWidget(alwaysAllowedRow(content));
     alerts_ = switchBlock(
         safety, tr("Alert Me When a Device Needs Face ID or a Passcode"),

@@ -49,6 +49,9 @@ class MCPSettingsView : public QScrollArea {
     CopyButton* copyButton() const { return copy_; }
     QPlainTextEdit* setupBlock() const { return setupBlock_; }
     QLabel* instructions() const { return instructions_; }
+    // What "Ask Before Risky Agent Actions" covers: every action that asks,
+    // as the approval sheet names it.
+    static QString askDescription();
 
   private:
     void addServerSection(QVBoxLayout* column, QWidget* content);

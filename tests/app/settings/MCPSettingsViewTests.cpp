@@ -185,6 +185,24 @@ TEST_F(MCPPaneFixture, TheSafetySwitchesStoreTheirSettings) {
 // Each action is named as the approval sheet names it (a key it has no
 // label for, by the key), in the order of their keys; Reset says what it
 // resets.
+// The safety switch says what it covers: every action that asks before it
+// runs, as the approval sheet names it, and that unpairing asks whatever it
+// says.
+TEST_F(MCPPaneFixture, TheAskSwitchNamesEveryActionItCovers) {
+    const QString text = MCPSettingsView::askDescription();
+    for (const auto& [key, label] : ApprovalCenter::localizedRiskyTools()) {
+        SCOPED_TRACE(key);
+        if (ApprovalCenter::alwaysAsk().contains(key)) continue;
+        EXPECT_TRUE(text.contains(QStringLiteral("• ") + QString::fromStdString(label) + QLatin1Char('\n')))
+            << text.toStdString();
+        EXPECT_EQ(QString::fromStdString(label), ApprovalSheet::actionLabel(key));
+    }
+    for (const char* key : {"set_clipboard", "upload_app_file", "delete_simulator", "delete_emulator",
+                            "save_screenshot_overwrite", "export_diagnostics_to_path"})
+        EXPECT_TRUE(text.contains(ApprovalSheet::actionLabel(key))) << key;
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Unpairing a device always asks, whatever this says.")));
+}
+
 TEST_F(MCPPaneFixture, TheAlwaysAllowedActionsShowSortedAndResetEmptiesThem) {
     rig.defaults->set("alwaysAllowedTools",
                       nlohmann::json::array({"set_clipboard", "open_url", "install_app", "frobnicate_device"}));
