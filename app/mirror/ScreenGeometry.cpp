@@ -158,8 +158,13 @@ std::optional<NormalizedPoint> ScreenGeometry::screenPoint(Point p, Rect screen,
 std::optional<NormalizedPoint> ScreenGeometry::edgePoint(Point p, Rect screen, std::int64_t pictureTurns) {
     if (screen.size.width <= 0) return std::nullopt;
     if (p.x < screen.minX() || p.x > screen.maxX()) return std::nullopt;
-    if (!(p.y > screen.maxY() && p.y <= screen.maxY() + edgeStrip)) return std::nullopt;
-    return NormalizedPoint{(p.x - screen.minX()) / screen.size.width, 1}.unturned(pictureTurns);
+    const double across = (p.x - screen.minX()) / screen.size.width;
+    // The bezel above the screen as below it: a swipe down from the top
+    // (the status bar's menus) starts there as often as one up from the
+    // bottom does.
+    if (p.y > screen.maxY() && p.y <= screen.maxY() + edgeStrip) return NormalizedPoint{across, 1}.unturned(pictureTurns);
+    if (p.y < screen.minY() && p.y >= screen.minY() - edgeStrip) return NormalizedPoint{across, 0}.unturned(pictureTurns);
+    return std::nullopt;
 }
 
 double ScreenGeometry::shakeAmplitude(double bodyWidth) {

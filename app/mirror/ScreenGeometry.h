@@ -81,8 +81,8 @@ struct ScreenGeometry {
     // is pinned to the nearest edge. None while nothing is drawn.
     static std::optional<NormalizedPoint> screenPoint(Point p, Rect screen, std::int64_t pictureTurns,
                                                       bool clamped);
-    // A press in the strip up to 24 points below the drawn screen: the
-    // point on that edge.
+    // A press in the strip up to 24 points below or above the drawn screen:
+    // the point on that edge.
     static std::optional<NormalizedPoint> edgePoint(Point p, Rect screen, std::int64_t pictureTurns);
     static constexpr double edgeStrip = 24;
 

@@ -178,7 +178,7 @@ TEST(ScreenGeometry, AClickBecomesAPositionOnTheDeviceThroughTheQuarterTurns) {
     EXPECT_EQ(ScreenGeometry::screenPoint({0, 0}, Rect(), 0, true), std::nullopt);
 }
 
-TEST(ScreenGeometry, APressJustBelowTheScreenTouchesItsBottomEdge) {
+TEST(ScreenGeometry, APressJustBelowOrAboveTheScreenTouchesThatEdge) {
     const Rect screen(100, 50, 200, 400);  // bottom at 450
     struct Case {
         Point at;
@@ -195,6 +195,14 @@ TEST(ScreenGeometry, APressJustBelowTheScreenTouchesItsBottomEdge) {
         {{150, 460}, 1, NormalizedPoint{1, 0.75}},
         {{150, 460}, 2, NormalizedPoint{0.75, 0}},
         {{150, 460}, 3, NormalizedPoint{0, 0.25}},
+        // The top bezel's strip, as the bottom's.
+        {{150, 40}, 0, NormalizedPoint{0.25, 0}},
+        {{150, 26}, 0, NormalizedPoint{0.25, 0}},
+        {{150, 25}, 0, std::nullopt},  // 25 above
+        {{150, 50}, 0, std::nullopt},  // the screen's own top row
+        {{301, 40}, 0, std::nullopt},
+        {{150, 40}, 1, NormalizedPoint{0, 0.75}},
+        {{150, 40}, 2, NormalizedPoint{0.75, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.at.x) + "," + std::to_string(c.at.y) + " turns " + std::to_string(c.turns));
