@@ -49,7 +49,7 @@ const std::vector<std::string> placeVariables = {
 // and the variables a program sets for the children it starts.
 const std::set<std::string, std::less<>> keptVariables = {
     "PATH", "USER", "LANG", "LC_ALL", "LC_MESSAGES", "TOLVANE_LANGUAGE", "XDG_CURRENT_DESKTOP", "DISPLAY",
-    "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOLVANE_HEADLESS", "TOLVANE_TEST_LIFELINE", "TOLVANE_CODEC",
+    "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOLVANE_HEADLESS", "TOLVANE_TEST_LIFELINE", "TOLVANE_PROCESS_SCOPE", "TOLVANE_CODEC",
     "TOLVANE_RTCP", "TOLVANE_TUNNEL", "TOLVANE_EMULATOR_PORTS", "SIMULATOR_UDID", "TOLVANE_SIM_UDID",
     "TOLVANE_SIM_RUNTIME", "TOLVANE_SIM_XCRUN",
 };
