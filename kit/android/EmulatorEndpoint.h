@@ -97,8 +97,8 @@ struct EmulatorEndpoint {
     }
     // The live process a discovery file's name ("pid_<digits>…") names.
     static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file);
-    // The emulator of this user that listens on the serial's console port:
-    // what finds one whose discovery file lies in a runtime folder this
+    // The emulator of this user that holds the listeners on the serial's
+    // console port, as the process list shows it: what finds one whose discovery file lies in a runtime folder this
     // process doesn't know (the session that started it had another) and
     // whose AVD's lock lies in an AVD home it doesn't know either.
     static std::optional<std::int32_t> consoleOwner(const std::string& serial,

@@ -415,7 +415,7 @@ std::vector<std::uint64_t> inodesOn(const std::vector<ListeningSocket>& sockets,
 
 std::optional<std::vector<std::uint64_t>> ProcessList::listenersOn(std::uint16_t port,
                                                                    const std::set<std::string>& addresses) const {
-    const auto sockets = listeningSockets();
+    const auto sockets = allListening();
     if (!sockets) return std::nullopt;
     return inodesOn(*sockets, port, addresses);
 }
@@ -431,15 +431,13 @@ bool ProcessList::holdsEvery(std::int32_t pid, const std::vector<std::uint64_t>&
 
 std::optional<std::int32_t> ProcessList::holderOfListener(std::uint16_t port,
                                                           const std::set<std::string>& addresses) const {
-    // Every listener, in scope or not: the holder is looked for in scope.
-    const auto sockets = allListening();
-    if (!sockets) return std::nullopt;
-    const auto listeners = inodesOn(*sockets, port, addresses);
-    if (listeners.empty()) return std::nullopt;
+    // The holder is looked for in scope.
+    const auto listeners = listenersOn(port, addresses);
+    if (!listeners || listeners->empty()) return std::nullopt;
     const auto processes = ofUser(::getuid());
     if (!processes) return std::nullopt;
     for (const auto& process : *processes)
-        if (holdsEvery(process.pid, listeners)) return process.pid;
+        if (holdsEvery(process.pid, *listeners)) return process.pid;
     return std::nullopt;
 }
 

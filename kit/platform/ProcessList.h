@@ -115,8 +115,10 @@ public:
     // scope; nullopt when they can't be listed.
     std::optional<std::vector<ListeningSocket>> listeningSockets() const;
     // The inodes, in order, of the sockets listening on the port at one of
-    // the addresses (at any address when none is given); nullopt when they
-    // can't be listed.
+    // the addresses (at any address when none is given), in scope or not:
+    // what a caller checks a process it knows of holds, where a listener of
+    // anyone else's would take connections too. Nullopt when they can't be
+    // listed.
     std::optional<std::vector<std::uint64_t>> listenersOn(std::uint16_t port,
                                                           const std::set<std::string>& addresses = {}) const;
     // Whether there are such listeners and the process holds every one.

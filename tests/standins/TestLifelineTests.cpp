@@ -376,7 +376,9 @@ TEST(TestLifeline, TheUsersEmulatorsAreOutOfSight) {
         EXPECT_EQ(EmulatorEndpoint::pid(serial, emptyFolder.path()), std::nullopt);
         EXPECT_EQ(EmulatorEndpoint::consoleOwner(serial), std::nullopt);
         EXPECT_EQ(ProcessList::machine().holderOfListener(console), std::nullopt);
-        EXPECT_EQ(ProcessList::machine().listenersOn(console), std::vector<std::uint64_t>{});
+        const auto listening = ProcessList::machine().listeningSockets().value_or(std::vector<ListeningSocket>{});
+        EXPECT_TRUE(std::none_of(listening.begin(), listening.end(),
+                                 [&](const ListeningSocket& socket) { return socket.port == console; }));
         // A program it starts.
         EXPECT_EQ(lookedUp(console), nothingFound) << "a program the test started";
         // A program a scenario starts, the scenario started as from the

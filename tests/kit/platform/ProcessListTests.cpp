@@ -305,6 +305,7 @@ TEST(ProcessListSockets, TheHolderOfAPortsListenersInAFolderLaidOutAsProc) {
         EXPECT_EQ(ours.holderOfListener(row.port, row.addresses), row.inScope);
     }
     EXPECT_EQ(all.listenersOn(5564), (std::vector<std::uint64_t>{5001, 5002}));
+    EXPECT_EQ(ours.listenersOn(5556), (std::vector<std::uint64_t>{2001})) << "in scope or not";
     EXPECT_TRUE(all.holdsEvery(100, {1001, 1002}));
     EXPECT_FALSE(all.holdsEvery(100, {5001, 5002}));
     EXPECT_FALSE(all.holdsEvery(100, {}));
@@ -371,8 +372,17 @@ TEST_F(ProcessListTest, AScopeShowsOnlyTheProcessesThatStartedWithItsMark) {
     EXPECT_EQ(scoped.holderOfListener(own.port), ::getpid());
     for (const auto* other : {&theirs, &unmarked}) {
         EXPECT_EQ(scoped.holderOfListener(other->port), std::nullopt);
-        EXPECT_EQ(scoped.listenersOn(other->port), std::vector<std::uint64_t>{});
         EXPECT_EQ(everyone.holderOfListener(other->port), other->child->pid());
+        // Who holds them is not looked for here: a process known by its id is
+        // checked against every listener there, in scope or not.
+        const auto listeners = scoped.listenersOn(other->port);
+        ASSERT_TRUE(listeners && !listeners->empty());
+        EXPECT_EQ(listeners, everyone.listenersOn(other->port));
+        EXPECT_TRUE(scoped.holdsEvery(other->child->pid(), *listeners));
+        EXPECT_FALSE(scoped.holdsEvery(::getpid(), *listeners));
+        const auto sockets = scoped.listeningSockets().value_or(std::vector<ListeningSocket>{});
+        EXPECT_TRUE(std::none_of(sockets.begin(), sockets.end(),
+                                 [&](const ListeningSocket& socket) { return socket.port == other->port; }));
     }
     // A second process of the scope on the same port: neither holds every listener there.
     {

@@ -44,6 +44,8 @@ class TestLifeline : public ::testing::Environment {
         // Nor does a look over the machine's processes and listening sockets,
         // by this program or by one it starts, find any but the test's own:
         // a user's emulator on a console port a test names stays unseen.
+        // This process started without the mark, so only it sees itself: a
+        // listener a program it starts must find is held by a child.
         ::setenv("TOLVANE_PROCESS_SCOPE", "TOLVANE_TEST_LIFELINE", 1);
         const auto warden = binPath("lifeline-warden").string();
         std::string name = "lifeline-warden";
