@@ -9,10 +9,7 @@
 // tree must then go, as /proc shows.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,25 +175,6 @@ namespace tolvane::testing {
 // looked for, and a runtime folder of its own.
 namespace {
 
-// Whether a connection to the loopback port is closed at once, without a
-// byte, as the turned-away adb server's is.
-bool turnsAway(const std::string& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool closed = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        pollfd wait{fd, POLLIN, 0};
-        char byte = 0;
-        closed = ::poll(&wait, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-    }
-    ::close(fd);
-    return closed;
-}
-
 struct Kept {
     std::string fonts, adbPort, adbEmu, usbmuxd, runtime;
 };
@@ -205,7 +183,7 @@ void expectKeptFromThisComputer(const Kept& kept, const std::string& who) {
     SCOPED_TRACE(who);
     EXPECT_EQ(kept.fonts, sourcePath("tests/support/fonts/fonts.conf").string());
     EXPECT_NE(kept.adbPort, "5037");
-    EXPECT_TRUE(!kept.adbPort.empty() && turnsAway(kept.adbPort)) << kept.adbPort;
+    EXPECT_TRUE(!kept.adbPort.empty() && HeldPort::turnsAway(static_cast<std::uint16_t>(std::stoi(kept.adbPort)))) << kept.adbPort;
     EXPECT_EQ(kept.adbEmu, "0");
     EXPECT_FALSE(kept.usbmuxd.empty() || std::filesystem::exists(kept.usbmuxd)) << kept.usbmuxd;
     EXPECT_NE(kept.runtime, "/run/user/" + std::to_string(::getuid()));
