@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "AppTestHome.h"
-#include "HeldPort.h"
+#include "LoopbackListener.h"
 #include "TestSupport.h"
 
 namespace tolvane::testing {
@@ -95,7 +95,7 @@ TEST(AppTestHome, LeadsToNoDeviceServiceOfThisComputer) {
     const auto port = variable("ANDROID_ADB_SERVER_PORT");
     ASSERT_TRUE(port) << "a client would reach adb's server on 5037";
     EXPECT_NE(*port, "5037");
-    EXPECT_TRUE(HeldPort::turnsAway(static_cast<std::uint16_t>(std::stoi(*port)))) << *port;
+    EXPECT_TRUE(loopbackPortTurnsAway(static_cast<std::uint16_t>(std::stoi(*port)))) << *port;
     const auto usbmuxd = variable("USBMUXD_SOCKET_ADDRESS");
     ASSERT_TRUE(usbmuxd) << "a client would reach the computer's usbmuxd";
     EXPECT_TRUE(usbmuxd->starts_with(home.dir.path().string() + "/")) << *usbmuxd;

@@ -23,6 +23,7 @@
 
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "LoopbackListener.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "StandInAVD.h"
@@ -183,7 +184,7 @@ void expectKeptFromThisComputer(const Kept& kept, const std::string& who) {
     SCOPED_TRACE(who);
     EXPECT_EQ(kept.fonts, sourcePath("tests/support/fonts/fonts.conf").string());
     EXPECT_NE(kept.adbPort, "5037");
-    EXPECT_TRUE(!kept.adbPort.empty() && HeldPort::turnsAway(static_cast<std::uint16_t>(std::stoi(kept.adbPort)))) << kept.adbPort;
+    EXPECT_TRUE(!kept.adbPort.empty() && loopbackPortTurnsAway(static_cast<std::uint16_t>(std::stoi(kept.adbPort)))) << kept.adbPort;
     EXPECT_EQ(kept.adbEmu, "0");
     EXPECT_FALSE(kept.usbmuxd.empty() || std::filesystem::exists(kept.usbmuxd)) << kept.usbmuxd;
     EXPECT_NE(kept.runtime, "/run/user/" + std::to_string(::getuid()));

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,23 +40,6 @@ HeldPort::HeldPort(std::uint16_t port, bool anyPort) : fd_(::socket(AF_INET, SOC
 
 HeldPort::~HeldPort() {
     if (fd_ >= 0) ::close(fd_);
-}
-
-bool HeldPort::turnsAway(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool closed = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        pollfd wait{fd, POLLIN, 0};
-        char byte = 0;
-        closed = ::poll(&wait, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-    }
-    ::close(fd);
-    return closed;
 }
 
 void HeldPort::turnAwayConnections() {

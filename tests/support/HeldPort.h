@@ -32,9 +32,6 @@ public:
     // would otherwise start a server of its own where it finds none (as adb
     // does) fails instead.
     void turnAwayConnections();
-    // Whether a connection to the loopback port is closed at once, without
-    // a byte, as one that turns connections away closes it.
-    static bool turnsAway(std::uint16_t port);
     std::string text() const { return std::to_string(port_); }
 
 private:
