@@ -254,7 +254,9 @@ namespace {
 class UsersEmulator {
 public:
     UsersEmulator(const std::filesystem::path& home, std::uint16_t console) : console_(console) {
-        const std::string token = "users-emulator." + std::to_string(::getpid()) + "." + std::to_string(console);
+        // The process's number alone could come again once it has gone.
+        const std::string token = "users-emulator." + std::to_string(::getpid()) + "." + std::to_string(console) + "." +
+                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         ChildProcess warden(binPath("lifeline-warden"), {"lifeline-warden", token}, output_.path());
         if (warden.waitForEnd(std::chrono::seconds(30)) != ChildProcess::exitedWith(0))
             throw std::runtime_error("no warden for the user's emulator: " + warden.standardError());
