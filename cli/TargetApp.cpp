@@ -1,6 +1,5 @@
 #include "cli/TargetApp.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,41 +73,6 @@ std::string withoutTrailingSlash(fs::path path) {
     return text;
 }
 
-// The file a lock is taken on, as the kernel tells files apart.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-std::optional<FileIdentity> identityOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
-}
-
-// Whether the process holds a lock on the file through one of its
-// descriptors: the descriptor names the file, and its information lists
-// the lock. A copy that only looks at the lock (one that finds it taken
-// and ends) holds none. Nothing when its descriptors can't be read.
-std::optional<bool> holdsLockOn(std::int32_t pid, const FileIdentity& file) {
-    const auto folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* descriptors = ::opendir(folder.c_str());
-    if (!descriptors) return std::nullopt;
-    bool held = false;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        if (entry->d_name[0] == '.') continue;
-        const auto identity = identityOf(fs::path(folder) / entry->d_name);
-        if (!identity || identity->device != file.device || identity->inode != file.inode) continue;
-        const auto info = paths::readContents("/proc/" + std::to_string(pid) + "/fdinfo/" + entry->d_name);
-        if (info && (info->starts_with("lock:") || info->find("\nlock:") != std::string::npos)) {
-            held = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return held;
-}
-
 // When the file's contents last changed, in microseconds since 1970.
 std::optional<std::uint64_t> writtenAt(const fs::path& file) {
     struct stat status {};
@@ -121,14 +85,13 @@ std::optional<std::uint64_t> writtenAt(const fs::path& file) {
 // but not reaped counts as gone), is this user's, and started before the
 // file was written, so that a later process given the same id is not taken
 // for the writer.
-bool couldHaveWritten(std::int32_t pid, const fs::path& file) {
+bool couldHaveWritten(const ProcessList& processes, std::int32_t pid, const fs::path& file) {
     if (pid <= 0 || pid == ::getpid()) return false;
-    struct stat status {};
-    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0 || status.st_uid != ::getuid()) return false;
-    if (!ProcessList::start(pid)) return false;
+    const auto process = processes.process(pid);
+    if (!process || process->uid != ::getuid() || !processes.start(pid)) return false;
     // The kernel gives the boot time in whole seconds, cut down, so a start
     // reads at most a second early, never late.
-    const auto started = ProcessList::startTime(pid);
+    const auto started = processes.startTime(pid);
     const auto written = writtenAt(file);
     return started && written && *started <= *written;
 }
@@ -226,8 +189,9 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
     // name says nothing: a copy whose program was rebuilt while it runs
     // shows the linker's temporary name.
     const auto lockFile = paths::appLock();
-    const auto lock = identityOf(lockFile);
-    if (!lock) return copies;
+    std::error_code error;
+    if (!fs::exists(lockFile, error)) return copies;
+    const auto processes = ProcessList::machine();
     std::vector<std::pair<std::int32_t, fs::path>> named;
     if (const auto pid = pidIn(lockFile)) named.emplace_back(*pid, lockFile);
     const auto endpointFile = MCPEndpointFile::url();
@@ -236,12 +200,13 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
     for (const auto& [pid, file] : named) {
         if (std::any_of(copies.begin(), copies.end(), [pid = pid](const AppProcess& copy) { return copy.pid == pid; }))
             continue;
-        if (!couldHaveWritten(pid, file)) continue;
-        // Its descriptors show the lock held; when they can't be read, the
+        if (!couldHaveWritten(processes, pid, file)) continue;
+        // Its descriptors show the lock held (a copy that only found the
+        // lock taken and ends holds none); when they can't be read, the
         // lock file naming it says so.
-        const auto holds = holdsLockOn(pid, *lock);
+        const auto holds = processes.holdsLock(pid, lockFile);
         if (holds ? !*holds : file != lockFile) continue;
-        const auto executable = ProcessList::executablePath(pid);
+        const auto executable = processes.executablePath(pid);
         if (!executable) {
             // A program we may not read: the lock says it is the app.
             copies.push_back({pid, std::nullopt});

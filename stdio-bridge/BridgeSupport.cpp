@@ -51,9 +51,10 @@ BridgeEnvironment BridgeEnvironment::from(const std::vector<std::string>& argume
 }
 
 std::string reachedAppText(std::int32_t pid, bool startedHere, const BridgeEnvironment& environment) {
-    const auto program = ProcessList::executablePath(pid);
-    const auto arguments = ProcessList::arguments(pid);
-    const auto variables = ProcessList::environment(pid);
+    const auto processes = ProcessList::machine();
+    const auto program = processes.executablePath(pid);
+    const auto arguments = processes.arguments(pid);
+    const auto variables = processes.environment(pid);
     std::map<std::string, std::string> its;
     for (const auto& entry : variables.value_or(std::vector<std::string>{}))
         if (const auto equals = entry.find('='); equals != std::string::npos)
@@ -212,27 +213,17 @@ namespace {
 // The inodes of the sockets listening where the URL leads (on its port, at
 // its host's address or the wildcard, IPv4 or IPv6), in order; nothing when
 // the kernel can't be asked.
-std::optional<std::vector<std::uint64_t>> listenersReached(const LoopbackURL& url) {
+std::optional<std::vector<std::uint64_t>> listenersReached(const ProcessList& processes, const LoopbackURL& url) {
     std::set<std::string> reached;
     if (url.host != "[::1]") reached.insert({"127.0.0.1", "0.0.0.0", "::ffff:127.0.0.1", "::"});
     if (url.host != "127.0.0.1") reached.insert({"::1", "::"});
-    const auto listening = ProcessList::listeningSockets();
-    if (!listening) return std::nullopt;
-    std::vector<std::uint64_t> inodes;
-    for (const auto& socket : *listening)
-        if (socket.port == url.port && reached.count(socket.address)) inodes.push_back(socket.inode);
-    std::sort(inodes.begin(), inodes.end());
-    return inodes;
+    return processes.listenersOn(url.port, reached);
 }
 
 // There are such sockets, and the process holds every one.
-bool holdsAll(std::int32_t pid, const std::optional<std::vector<std::uint64_t>>& listeners) {
-    if (!listeners || listeners->empty()) return false;
-    const auto held = ProcessList::socketInodes(pid);
-    if (!held) return false;
-    return std::all_of(listeners->begin(), listeners->end(), [&](std::uint64_t inode) {
-        return std::find(held->begin(), held->end(), inode) != held->end();
-    });
+bool holdsAll(const ProcessList& processes, std::int32_t pid,
+              const std::optional<std::vector<std::uint64_t>>& listeners) {
+    return listeners && processes.holdsEvery(pid, *listeners);
 }
 
 }  // namespace
@@ -240,7 +231,8 @@ bool holdsAll(std::int32_t pid, const std::optional<std::vector<std::uint64_t>>&
 bool isHeldByItsApp(const MCPEndpoint& endpoint) {
     if (!endpoint.pid || *endpoint.pid <= 0) return false;
     const auto url = LoopbackURL::parse(endpoint.url);
-    return url && holdsAll(*endpoint.pid, listenersReached(*url));
+    const auto processes = ProcessList::machine();
+    return url && holdsAll(processes, *endpoint.pid, listenersReached(processes, *url));
 }
 
 std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint) {
@@ -251,9 +243,10 @@ std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint) {
     // sockets listening there again need no new look at its descriptors.
     auto confirmed = std::make_shared<Protected<std::vector<std::uint64_t>>>();
     return [url = *url, pid = *endpoint.pid, confirmed] {
-        const auto listeners = listenersReached(url);
+        const auto processes = ProcessList::machine();
+        const auto listeners = listenersReached(processes, url);
         if (listeners && !listeners->empty() && *listeners == confirmed->get()) return true;
-        if (!holdsAll(pid, listeners)) return false;
+        if (!holdsAll(processes, pid, listeners)) return false;
         confirmed->set(*listeners);
         return true;
     };

@@ -176,7 +176,7 @@ std::optional<RunningCopy> otherRunningCopy() {
     // started it, are this run itself.
     for (const char* key : {"TOLVANE_HEADLESS_PARENT", "TOLVANE_HEADLESS_UPDATED_FROM"})
         if (auto skipped = entryPid(key); skipped && *skipped == copy.pid) return std::nullopt;
-    copy.location = ProcessList::executablePath(copy.pid);
+    copy.location = ProcessList::machine().executablePath(copy.pid);
     return copy;
 }
 

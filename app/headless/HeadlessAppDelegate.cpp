@@ -293,7 +293,7 @@ void HeadlessAppDelegate::quitToInstall(const std::string& version) {
     std::optional<ProcessStart> waiterStart;
     bool runsItself = false;
     if (waiter)
-        waiterStart = ProcessList::start(*waiter);
+        waiterStart = ProcessList::machine().start(*waiter);
     else
         runsItself = HeadlessRelaunch::launchedByLaunchServices(services_.environment, delegateBundleID);
     HeadlessRelaunch(arguments_, waiter, waiterStart, runsItself, services_.clock->now()).save(*services_.defaults);

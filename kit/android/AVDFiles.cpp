@@ -52,12 +52,12 @@ std::optional<Values> readINI(const fs::path& file) {
     return parseINI(*contents);
 }
 
-bool isEmulatorProcess(std::int32_t pid) {
+bool isEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
     // kill() reads 0 and negative ids as process groups: none of them is
     // one emulator.
     if (pid <= 0) return false;
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;
-    const auto executable = ProcessList::executablePath(pid);
+    const auto executable = processes.executablePath(pid);
     if (!executable) return true;  // alive, but not ours to inspect
     const auto name = fs::path(*executable).filename().string();
     return name.starts_with("qemu-system") || name.starts_with("emulator");

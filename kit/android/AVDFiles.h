@@ -14,6 +14,7 @@
 
 #include "devices/AndroidEmulator.h"
 #include "foundation/Clock.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane {
 
@@ -40,7 +41,7 @@ std::optional<Values> readINI(const std::filesystem::path& file);
 std::optional<std::int32_t> runningPID(const std::filesystem::path& folder);
 // The process is alive (or only ours to probe is refused) and its executable
 // is named "qemu-system…" or "emulator…", or can't be read.
-bool isEmulatorProcess(std::int32_t pid);
+bool isEmulatorProcess(std::int32_t pid, const ProcessList& processes = ProcessList::machine());
 
 // ---- The AVD home read into records
 

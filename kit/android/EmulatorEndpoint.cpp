@@ -66,8 +66,8 @@ std::optional<std::uint16_t> discoveredPortNumber(std::string_view text) {
 
 // The discovery folder an emulator writes in, from the environment it
 // started with.
-std::optional<fs::path> discoveryFolderOf(std::int32_t pid) {
-    const auto environment = ProcessList::environment(pid);
+std::optional<fs::path> discoveryFolderOf(std::int32_t pid, const ProcessList& processes = ProcessList::machine()) {
+    const auto environment = processes.environment(pid);
     if (!environment) return std::nullopt;
     return EmulatorEndpoint::discoveryFolder([&](const char* name) -> std::optional<std::string> {
         const std::string prefix = std::string(name) + "=";
@@ -159,25 +159,13 @@ std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const Folders& 
     return found;
 }
 
-std::optional<std::int32_t> EmulatorEndpoint::consoleOwner(const std::string& serial) {
+std::optional<std::int32_t> EmulatorEndpoint::consoleOwner(const std::string& serial,
+                                                           const ProcessList& processes) {
     const auto console = consoleOfSerial(serial);
-    if (!console) return std::nullopt;
-    const auto sockets = ProcessList::listeningSockets();
-    if (!sockets) return std::nullopt;
-    std::set<std::uint64_t> inodes;
-    for (const auto& socket : *sockets)
-        if (socket.port == *console) inodes.insert(socket.inode);
-    if (inodes.empty()) return std::nullopt;
-    const auto processes = ProcessList::ofUser(::getuid());
-    if (!processes) return std::nullopt;
-    for (const auto& process : *processes) {
-        if (!AVDFiles::isEmulatorProcess(process.pid)) continue;
-        const auto open = ProcessList::socketInodes(process.pid);
-        if (!open) continue;
-        for (const auto inode : *open)
-            if (inodes.contains(inode)) return process.pid;
-    }
-    return std::nullopt;
+    if (!console || *console < 1 || *console > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    const auto holder = processes.holderOfListener(static_cast<std::uint16_t>(*console));
+    if (!holder || !AVDFiles::isEmulatorProcess(*holder, processes)) return std::nullopt;
+    return holder;
 }
 
 namespace {
@@ -200,15 +188,16 @@ void addFiles(Files& found, std::int64_t console, const EmulatorEndpoint::Folder
 
 // The serial's files, and the console's owner when it was looked for.
 std::pair<Files, std::optional<std::int32_t>> filesAndOwner(const std::string& serial,
-                                                           const EmulatorEndpoint::Folders& folders) {
+                                                           const EmulatorEndpoint::Folders& folders,
+                                                           const ProcessList& processes = ProcessList::machine()) {
     Files found;
     const auto console = consoleOfSerial(serial);
     if (!console) return {};
     addFiles(found, *console, folders);
     if (holdsLive(found)) return {std::move(found), std::nullopt};
-    const auto owner = EmulatorEndpoint::consoleOwner(serial);
+    const auto owner = EmulatorEndpoint::consoleOwner(serial, processes);
     if (!owner) return {std::move(found), std::nullopt};
-    if (auto folder = discoveryFolderOf(*owner);
+    if (auto folder = discoveryFolderOf(*owner, processes);
         folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) {
         Files more;
         addFiles(more, *console, {*folder});
@@ -237,8 +226,9 @@ std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& s
     return first;
 }
 
-std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, const Folders& folders) {
-    const auto [found, owner] = filesAndOwner(serial, folders);
+std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, const Folders& folders,
+                                                  const ProcessList& processes) {
+    const auto [found, owner] = filesAndOwner(serial, folders, processes);
     for (const auto& [values, pid] : found)
         if (pid) return pid;
     return owner;

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ProcessList.h"
+
 namespace tolvane {
 
 struct EmulatorEndpoint {
@@ -87,17 +89,20 @@ struct EmulatorEndpoint {
     }
     // The live process of the emulator adb calls by the serial: that of its
     // discovery file, else the console's owner.
-    static std::optional<std::int32_t> pid(const std::string& serial, const Folders& folders);
-    static std::optional<std::int32_t> pid(const std::string& serial, const std::filesystem::path& folder) {
-        return pid(serial, Folders{folder});
+    static std::optional<std::int32_t> pid(const std::string& serial, const Folders& folders,
+                                           const ProcessList& processes = ProcessList::machine());
+    static std::optional<std::int32_t> pid(const std::string& serial, const std::filesystem::path& folder,
+                                           const ProcessList& processes = ProcessList::machine()) {
+        return pid(serial, Folders{folder}, processes);
     }
     // The live process a discovery file's name ("pid_<digits>…") names.
     static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file);
-    // The emulator of this user that listens on the serial's console port:
-    // what finds one whose discovery file lies in a runtime folder this
+    // The emulator of this user that holds the listeners on the serial's
+    // console port, as the process list shows it: what finds one whose discovery file lies in a runtime folder this
     // process doesn't know (the session that started it had another) and
     // whose AVD's lock lies in an AVD home it doesn't know either.
-    static std::optional<std::int32_t> consoleOwner(const std::string& serial);
+    static std::optional<std::int32_t> consoleOwner(const std::string& serial,
+                                                    const ProcessList& processes = ProcessList::machine());
     // The discovery files of the serial's console port: each file's values
     // and its live process, in listing order; when none of the folders holds
     // a live one, those of the folder the console's owner writes in follow.

@@ -75,7 +75,7 @@ std::optional<std::int32_t> emulatorProcess(const std::string& serial) {
 // The server file an emulator's own program carries beside itself.
 std::optional<std::filesystem::path> emulatorsOwnServer(const std::string& serial) {
     const auto pid = emulatorProcess(serial);
-    const auto program = pid ? ProcessList::executablePath(*pid) : std::nullopt;
+    const auto program = pid ? ProcessList::machine().executablePath(*pid) : std::nullopt;
     if (!program || program->empty()) return std::nullopt;
     return std::filesystem::path(*program).parent_path() / serverFileName;
 }

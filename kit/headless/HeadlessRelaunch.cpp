@@ -108,10 +108,17 @@ std::optional<HeadlessRelaunch::Action> HeadlessRelaunch::action(Clock::WallTime
 
 bool HeadlessRelaunch::isRunning(std::int32_t pid, const std::optional<ProcessStart>& start,
                                  std::optional<std::uint64_t> startTime) {
-    const auto now = ProcessList::start(pid);
-    if (!now) return false;
-    if (start) return *now == *start;
-    return !startTime || ProcessList::startTime(pid) == startTime;
+    return runningIn(ProcessList::machine())(pid, start, startTime);
+}
+
+HeadlessRelaunch::IsWaiting HeadlessRelaunch::runningIn(ProcessList processes) {
+    return [processes = std::move(processes)](std::int32_t pid, const std::optional<ProcessStart>& start,
+                                              std::optional<std::uint64_t> startTime) {
+        const auto now = processes.start(pid);
+        if (!now) return false;
+        if (start) return *now == *start;
+        return !startTime || processes.startTime(pid) == startTime;
+    };
 }
 
 bool HeadlessRelaunch::launchedByLaunchServices(const std::map<std::string, std::string>& environment,

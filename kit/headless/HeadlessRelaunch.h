@@ -70,6 +70,8 @@ struct HeadlessRelaunch {
     // without a start.
     static bool isRunning(std::int32_t pid, const std::optional<ProcessStart>& start,
                           std::optional<std::uint64_t> startTime = std::nullopt);
+    // The same, of the processes the list shows.
+    static IsWaiting runningIn(ProcessList processes);
     static bool launchedByLaunchServices(const std::map<std::string, std::string>& environment,
                                          std::string_view bundleID);
     // The settings overrides on a command line ("-key value"), each value read

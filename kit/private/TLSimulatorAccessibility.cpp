@@ -551,7 +551,7 @@ private:
         if (!translation) return false;
         const auto pid = translation->pid();
         if (pid == appPid_ || pid <= 0) return false;
-        auto path = ProcessList::executablePath(pid);
+        auto path = ProcessList::machine().executablePath(pid);
         return path && (path->find("/SpringBoard.app/") != std::string::npos ||
                         path->find("/PineBoard.app/") != std::string::npos);
     }

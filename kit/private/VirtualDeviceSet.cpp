@@ -106,7 +106,7 @@ std::optional<DeviceProgram> recordedProgram(const fs::path& deviceFolder) {
 }
 
 bool programRuns(const DeviceProgram& program) {
-    const auto start = ProcessList::start(program.pid);
+    const auto start = ProcessList::machine().start(program.pid);
     return start && start->ticks == program.started;
 }
 

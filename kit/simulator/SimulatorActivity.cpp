@@ -33,8 +33,8 @@ std::optional<std::string> udidInPath(std::string_view path) {
 // environment, as texts, empty ones left out. nullopt when they cannot be
 // read.
 std::optional<std::vector<std::string>> processStrings(const ProcessInfo& process) {
-    auto arguments = ProcessList::arguments(process.pid);
-    auto environment = ProcessList::environment(process.pid);
+    auto arguments = ProcessList::machine().arguments(process.pid);
+    auto environment = ProcessList::machine().environment(process.pid);
     if (!arguments || !environment) return std::nullopt;
     std::vector<std::string> strings;
     strings.reserve(1 + arguments->size() + environment->size());
@@ -88,7 +88,7 @@ std::optional<std::string> busyWith(const ProcessInfo& process) {
 }  // namespace
 
 std::optional<std::set<std::string>> busySimulators() {
-    auto processes = ProcessList::ofUser(::getuid());
+    auto processes = ProcessList::machine().ofUser(::getuid());
     if (!processes) return std::nullopt;
     std::set<std::string> busy;
     for (const auto& process : *processes)

@@ -42,7 +42,7 @@ PrivacyDatabase privacyDatabase(const std::string& udid, const std::shared_ptr<S
 std::optional<std::string> allowFrontmostPasting(const std::string& udid, const std::shared_ptr<SimDevice>& attached) {
     const auto database = privacyDatabase(udid, attached);
     const auto pid = SimulatorAccessibility::frontmostProcess(*database.device);
-    const auto executable = ProcessList::executablePath(pid);
+    const auto executable = ProcessList::machine().executablePath(pid);
     if (!executable) return std::nullopt;
     const auto appFolder = SimulatorPastePermission::enclosingAppBundle(*executable);
     if (!appFolder) return std::nullopt;

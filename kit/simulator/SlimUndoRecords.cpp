@@ -61,13 +61,13 @@ SlimUndoRecord decode(const std::string& bytes) {
 
 }  // namespace
 
-SlimProcess SlimProcess::current() {
+SlimProcess SlimProcess::current(const ProcessList& processes) {
     const auto pid = static_cast<std::int32_t>(::getpid());
-    return running(pid).value_or(SlimProcess{pid, 0, {}});
+    return running(pid, processes).value_or(SlimProcess{pid, 0, {}});
 }
 
-std::optional<SlimProcess> SlimProcess::running(std::int32_t pid) {
-    const auto start = ProcessList::start(pid);
+std::optional<SlimProcess> SlimProcess::running(std::int32_t pid, const ProcessList& processes) {
+    const auto start = processes.start(pid);
     if (!start) return std::nullopt;
     std::string boot;
     for (char c : start->bootID)
@@ -75,12 +75,12 @@ std::optional<SlimProcess> SlimProcess::running(std::int32_t pid) {
     return SlimProcess{pid, static_cast<std::int64_t>(start->ticks), std::move(boot)};
 }
 
-bool SlimProcess::isAlive() const {
+bool SlimProcess::isAlive(const ProcessList& processes) const {
     if (boot.empty()) {
-        const auto start = ProcessList::startTime(pid);
+        const auto start = processes.startTime(pid);
         return start && static_cast<std::int64_t>(*start) == started;
     }
-    const auto now = running(pid);
+    const auto now = running(pid, processes);
     return now && *now == *this;
 }
 

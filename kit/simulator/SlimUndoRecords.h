@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProcessList.h"
+
 namespace tolvane {
 
 // What one simulator's entries were before this process first changed them.
@@ -40,11 +42,12 @@ struct SlimProcess {
     // The boot id as 32 lower-case hex digits; empty in a record of an older build.
     std::string boot = {};
 
-    static SlimProcess current();
+    static SlimProcess current(const ProcessList& processes = ProcessList::machine());
     // The process that runs as `pid` now; nothing when none does.
-    static std::optional<SlimProcess> running(std::int32_t pid);
+    static std::optional<SlimProcess> running(std::int32_t pid,
+                                              const ProcessList& processes = ProcessList::machine());
     // The same process still runs.
-    bool isAlive() const;
+    bool isAlive(const ProcessList& processes = ProcessList::machine()) const;
 
     // "<pid>-<started>-<boot>.json"; "<pid>-<started>.json" without a boot.
     std::string fileName() const;

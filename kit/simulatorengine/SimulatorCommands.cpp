@@ -50,9 +50,9 @@ std::optional<Size> mismatchedAppSize(const std::vector<AccessibilityTree::Node>
     return frame.size;
 }
 
-std::optional<std::string> executablePath(std::int64_t pid) {
+std::optional<std::string> executablePath(std::int64_t pid, const ProcessList& processes) {
     if (pid <= 0 || pid > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    const auto path = ProcessList::executablePath(static_cast<std::int32_t>(pid));
+    const auto path = processes.executablePath(static_cast<std::int32_t>(pid));
     if (!path || path->empty()) return std::nullopt;
     return privatePath(path->substr(0, path->find('\0')));
 }

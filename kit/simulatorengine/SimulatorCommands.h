@@ -9,6 +9,7 @@
 #include "accessibility/AccessibilityTree.h"
 #include "devicedata/DeviceProcess.h"
 #include "foundation/Geometry.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::SimulatorCommands {
 
@@ -28,7 +29,7 @@ std::optional<Size> mismatchedAppSize(const std::vector<AccessibilityTree::Node>
 
 // The path of a process's executable with "/private" put back in front of
 // /var, /tmp and /etc; nothing for a process id that isn't one or can't be read.
-std::optional<std::string> executablePath(std::int64_t pid);
+std::optional<std::string> executablePath(std::int64_t pid, const ProcessList& processes = ProcessList::machine());
 // The path with "/private" in front when it begins with "/var/", "/tmp/" or "/etc/".
 std::string privatePath(const std::string& path);
 

@@ -40,9 +40,9 @@ const std::string* textOf(const PropertyList& info, std::string_view key) {
 }
 
 // Seconds since 1970 when the process started; 0 when it can't be read.
-double startSeconds(std::int64_t pid) {
+double startSeconds(std::int64_t pid, const ProcessList& processes) {
     if (pid < 1 || pid > std::numeric_limits<std::int32_t>::max()) return 0;
-    auto micros = ProcessList::startTime(static_cast<std::int32_t>(pid));
+    auto micros = processes.startTime(static_cast<std::int32_t>(pid));
     return micros ? static_cast<double>(*micros) / 1'000'000 : 0;
 }
 
@@ -55,7 +55,7 @@ std::vector<App> running(const std::string& udid) {
     return parse(output.stdoutText());
 }
 
-std::vector<App> parse(std::string_view jobList) {
+std::vector<App> parse(std::string_view jobList, const ProcessList& processes) {
     std::vector<App> apps;
     for (auto line : splitKeepingEmpty(jobList, '\n')) {
         if (line.empty()) continue;
@@ -68,7 +68,7 @@ std::vector<App> parse(std::string_view jobList) {
         auto rest = fields[2].substr(prefix.size());
         std::string bundleID(rest.substr(0, rest.find('[')));
 
-        auto path = executablePath(*pid);
+        auto path = executablePath(*pid, processes);
         if (!path || path->find(userAppsFolder) == std::string::npos) continue;
         std::optional<std::string> name;
         if (auto info = infoPlist(*path)) name = displayName(*info);
@@ -76,7 +76,7 @@ std::vector<App> parse(std::string_view jobList) {
     }
 
     std::map<std::int64_t, double> started;
-    for (const auto& app : apps) started.emplace(app.pid, 0).first->second = startSeconds(app.pid);
+    for (const auto& app : apps) started.emplace(app.pid, 0).first->second = startSeconds(app.pid, processes);
     std::stable_sort(apps.begin(), apps.end(), [&](const App& a, const App& b) {
         auto ta = started[a.pid], tb = started[b.pid];
         if (ta != tb) return ta > tb;
@@ -85,10 +85,10 @@ std::vector<App> parse(std::string_view jobList) {
     return apps;
 }
 
-std::optional<std::string> executablePath(std::int64_t pid) {
+std::optional<std::string> executablePath(std::int64_t pid, const ProcessList& processes) {
     if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
-    auto path = ProcessList::executablePath(static_cast<std::int32_t>(pid));
+    auto path = processes.executablePath(static_cast<std::int32_t>(pid));
     if (!path || path->empty()) return std::nullopt;
     return path->substr(0, path->find('\0'));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/TolvaneError.h"
+#include "platform/ProcessList.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::SimulatorApps {
@@ -29,10 +30,10 @@ inline constexpr std::string_view userAppsFolder = "/data/Containers/Bundle/Appl
 // user apps. Throws Simctl::Failure when the listing fails.
 std::vector<App> running(const std::string& udid);
 // The user apps a job list names, newest first.
-std::vector<App> parse(std::string_view jobList);
+std::vector<App> parse(std::string_view jobList, const ProcessList& processes = ProcessList::machine());
 
 // The program a process runs; none for a process that isn't one.
-std::optional<std::string> executablePath(std::int64_t pid);
+std::optional<std::string> executablePath(std::int64_t pid, const ProcessList& processes = ProcessList::machine());
 // The Info.plist of the ".app" folder that holds the program, as a
 // dictionary; none when there is no such folder or it can't be read.
 std::optional<PropertyList> infoPlist(const std::string& executablePath);

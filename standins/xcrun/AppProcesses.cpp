@@ -57,9 +57,11 @@ AppProcess startApp(const fs::path& executable, const std::vector<std::string>& 
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
     // A test's mark goes with everything started on its behalf, so the test's
-    // warden ends these detached processes with the test.
-    if (const char* lifeline = std::getenv(testLifelineVariable); lifeline && !environment.contains(testLifelineVariable))
-        envStrings.push_back(std::string(testLifelineVariable) + "=" + lifeline);
+    // warden ends these detached processes with the test, and so does the
+    // scope that keeps their look at the machine's processes to the test's.
+    for (const char* carried : {testLifelineVariable, processScopeVariable})
+        if (const char* value = std::getenv(carried); value && !environment.contains(carried))
+            envStrings.push_back(std::string(carried) + "=" + value);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);

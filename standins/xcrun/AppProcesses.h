@@ -23,9 +23,12 @@ bool isAlive(const AppProcess& process);
 // The variable a test process marks its children with: a process started
 // while it is set carries it, even one given an environment of its own.
 inline constexpr const char* testLifelineVariable = "TOLVANE_TEST_LIFELINE";
+// The variable that keeps a process's look at the machine's processes to
+// those of a mark (see ProcessList::machine), carried along with the mark.
+inline constexpr const char* processScopeVariable = "TOLVANE_PROCESS_SCOPE";
 
 // Starts `executable` with `arguments` (argv[1...]) and exactly `environment`
-// (plus the test's mark, when this process has one);
+// (plus the test's mark and scope, when this process has them);
 // its standard input reads nothing and its outputs go to the given files (or
 // nowhere), made with `outputMode` less the umask when they are new: the
 // files a caller names as the umask says, a simulator's own 0600. Throws

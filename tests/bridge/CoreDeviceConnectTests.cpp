@@ -43,7 +43,7 @@ ConnectTimings quickConnect() {
 // The observers of the holder's name still running for a device.
 int observersOf(const std::string& udid) {
     int found = 0;
-    for (const auto& process : ProcessList::all().value_or(std::vector<ProcessInfo>{})) {
+    for (const auto& process : ProcessList::machine().all().value_or(std::vector<ProcessInfo>{})) {
         const std::string line = tolvane::testing::commandLineOf(process.pid);
         if (line.find("notification observe") != std::string::npos && line.find(udid) != std::string::npos &&
             line.find("tolvane-holder") == std::string::npos)

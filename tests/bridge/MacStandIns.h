@@ -34,7 +34,7 @@ namespace tolvane::testing {
 // A process's arguments joined by blanks; empty once it is gone.
 inline std::string commandLineOf(std::int32_t pid) {
     std::string line;
-    for (const auto& argument : ProcessList::arguments(pid).value_or(std::vector<std::string>{}))
+    for (const auto& argument : ProcessList::machine().arguments(pid).value_or(std::vector<std::string>{}))
         line += (line.empty() ? "" : " ") + argument;
     return line;
 }
@@ -51,9 +51,9 @@ struct OrphanKeeper {
     // Our adopted children that observe devicectl's notifications and still run.
     static int orphanedObservers() {
         int found = 0;
-        for (const auto& process : ProcessList::all().value_or(std::vector<ProcessInfo>{}))
+        for (const auto& process : ProcessList::machine().all().value_or(std::vector<ProcessInfo>{}))
             // An observer that has ended and waits to be reaped counts as gone.
-            if (process.parentPid == ::getpid() && ProcessList::start(process.pid) &&
+            if (process.parentPid == ::getpid() && ProcessList::machine().start(process.pid) &&
                 commandLineOf(process.pid).find(" notification observe ") != std::string::npos)
                 ++found;
         return found;

@@ -292,7 +292,7 @@ TEST_F(AppCommands, OpenStartsTheAppHeadlessAndWaitsForItsAnswer) {
         EXPECT_EQ(startedArguments().back(), " --headless -mcpPort 0");
         for (auto pid : startedPids()) {
             ::kill(pid, SIGKILL);
-            EXPECT_TRUE(waitUntil([pid] { return !ProcessList::start(pid); }));
+            EXPECT_TRUE(waitUntil([pid] { return !ProcessList::machine().start(pid); }));
         }
         fs::remove(record);
     }

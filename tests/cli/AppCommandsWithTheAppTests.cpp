@@ -83,7 +83,7 @@ TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
     auto quit = cli({"app", "quit"});
     EXPECT_EQ(quit.status, 0) << quit.err;
     EXPECT_EQ(quit.out, "Tolvane quit.\n");
-    EXPECT_FALSE(ProcessList::start(*appPid));
+    EXPECT_FALSE(ProcessList::machine().start(*appPid));
     EXPECT_EQ(cli({"status"}).out.find("): not running\n") != std::string::npos, true);
 }
 

@@ -71,7 +71,7 @@ TEST_F(ToolCommandsWithTheApp, ACallOpensTheAppAndToolsListsWhatItsServerRegiste
 
     // Once the app has gone, the list its MCP server saved serves.
     ::kill(*appPid, SIGTERM);
-    ASSERT_TRUE(testing::waitUntil([&] { return !ProcessList::start(*appPid); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(testing::waitUntil([&] { return !ProcessList::machine().start(*appPid); }, std::chrono::seconds(60)));
     ASSERT_TRUE(fs::exists(savedToolListURL()));
     const auto saved = cli({"tools", "--json"});
     ASSERT_EQ(saved.status, 0) << saved.err;
@@ -82,7 +82,7 @@ TEST_F(ToolCommandsWithTheApp, HeadlessKeepsTheAppInThisTerminalUntilItIsTermina
     ChildProcess run(testing::binPath("tolvane-cli"), {"tolvane-cli", "headless", "--json", "--port", mcpPort.text()},
                      dir.path());
     ASSERT_TRUE(servesHeadless(run));
-    EXPECT_EQ(ProcessList::arguments(*appPid),
+    EXPECT_EQ(ProcessList::machine().arguments(*appPid),
               (std::optional<std::vector<std::string>>{
                   {(prefix / "bin" / "Tolvane").string(), "--headless", "--port", mcpPort.text(), "--json"}}));
 
@@ -94,7 +94,7 @@ TEST_F(ToolCommandsWithTheApp, HeadlessKeepsTheAppInThisTerminalUntilItIsTermina
     const auto end = run.waitForEnd(std::chrono::seconds(60));
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, ChildProcess::exitedWith(0));
-    EXPECT_FALSE(ProcessList::start(*appPid));
+    EXPECT_FALSE(ProcessList::machine().start(*appPid));
 }
 
 TEST_F(ToolCommandsWithTheApp, ControlCIsTheAppsToQuitOn) {
@@ -108,7 +108,7 @@ TEST_F(ToolCommandsWithTheApp, ControlCIsTheAppsToQuitOn) {
     const auto end = run.waitForEnd(std::chrono::seconds(60));
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, ChildProcess::exitedWith(0));
-    EXPECT_FALSE(ProcessList::start(*appPid));
+    EXPECT_FALSE(ProcessList::machine().start(*appPid));
     EXPECT_NE(run.standardOutput().find("\"quit\""), std::string::npos) << run.standardOutput();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppTestHome.h"
+#include "LoopbackListener.h"
 #include "TestSupport.h"
 
 namespace tolvane::testing {
@@ -49,7 +50,7 @@ const std::vector<std::string> placeVariables = {
 // and the variables a program sets for the children it starts.
 const std::set<std::string, std::less<>> keptVariables = {
     "PATH", "USER", "LANG", "LC_ALL", "LC_MESSAGES", "TOLVANE_LANGUAGE", "XDG_CURRENT_DESKTOP", "DISPLAY",
-    "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOLVANE_HEADLESS", "TOLVANE_TEST_LIFELINE", "TOLVANE_CODEC",
+    "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOLVANE_HEADLESS", "TOLVANE_TEST_LIFELINE", "TOLVANE_PROCESS_SCOPE", "TOLVANE_CODEC",
     "TOLVANE_RTCP", "TOLVANE_TUNNEL", "TOLVANE_EMULATOR_PORTS", "SIMULATOR_UDID", "TOLVANE_SIM_UDID",
     "TOLVANE_SIM_RUNTIME", "TOLVANE_SIM_XCRUN",
 };
@@ -73,11 +74,32 @@ TEST(AppTestHome, TakesEveryPlaceTheRunnerSetIntoItself) {
         const std::string inside = home.dir.path().string() + "/";
         for (const auto& name : placeVariables) {
             const auto value = variable(name);
+            // A server port names no place: the home's turns every client away.
+            if (name == "ANDROID_ADB_SERVER_PORT") {
+                EXPECT_EQ(value, AppTestHome::turnedAwayPort());
+                continue;
+            }
             EXPECT_TRUE(!value || value->find(inside) != std::string::npos)
                 << name << " is " << *value << ", not cleared or a place in the home " << inside;
         }
     }
     for (const auto& name : placeVariables) EXPECT_EQ(variable(name), runners(name)) << name;
+}
+
+// Nor does a run in the home reach this computer's device services: adb's
+// server port turns every client away (unset, a client would reach the
+// computer's server on 5037, or start one there), and usbmuxd's socket is a
+// place in the home where nothing listens (unset: the computer's usbmuxd).
+TEST(AppTestHome, LeadsToNoDeviceServiceOfThisComputer) {
+    AppTestHome home;
+    const auto port = variable("ANDROID_ADB_SERVER_PORT");
+    ASSERT_TRUE(port) << "a client would reach adb's server on 5037";
+    EXPECT_NE(*port, "5037");
+    EXPECT_TRUE(loopbackPortTurnsAway(static_cast<std::uint16_t>(std::stoi(*port)))) << *port;
+    const auto usbmuxd = variable("USBMUXD_SOCKET_ADDRESS");
+    ASSERT_TRUE(usbmuxd) << "a client would reach the computer's usbmuxd";
+    EXPECT_TRUE(usbmuxd->starts_with(home.dir.path().string() + "/")) << *usbmuxd;
+    EXPECT_FALSE(fs::exists(*usbmuxd)) << *usbmuxd;
 }
 
 // The names that the sources of the programs read with getenv or Qt's

@@ -9,23 +9,25 @@
 // tree must then go, as /proc shows.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "LoopbackListener.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
+#include "StandInAVD.h"
+#include "android/EmulatorEndpoint.h"
 #include "foundation/Shell.h"
 #include "platform/ProcessList.h"
 #include "Deadlines.h"
@@ -46,11 +48,13 @@ std::string variable(const char* name) {
     return value;
 }
 
-// The processes of this user whose command line holds `needle`.
+// The processes of this user whose command line holds `needle`, whatever
+// their mark: the test side marks its tree with a lifeline of its own.
 std::vector<std::int32_t> processesNaming(const std::string& needle) {
     std::vector<std::int32_t> found;
-    for (const auto& process : ProcessList::ofUser(::getuid()).value_or(std::vector<ProcessInfo>{})) {
-        const auto arguments = ProcessList::arguments(process.pid).value_or(std::vector<std::string>{});
+    const ProcessList everyone;
+    for (const auto& process : everyone.ofUser(::getuid()).value_or(std::vector<ProcessInfo>{})) {
+        const auto arguments = everyone.arguments(process.pid).value_or(std::vector<std::string>{});
         if (std::any_of(arguments.begin(), arguments.end(),
                         [&](const std::string& argument) { return argument.find(needle) != std::string::npos; }))
             found.push_back(process.pid);
@@ -78,6 +82,15 @@ TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
     for (;;) ::pause();
 }
 
+// node, with a scenario's lifeline loaded before `rest`.
+std::vector<std::string> nodeScenario(std::vector<std::string> rest) {
+    std::vector<std::string> command{"/usr/bin/node", "--import=file://" +
+                                                          sourcePath("tests/support/node/lifeline.mjs").string() +
+                                                          "?warden=" + binPath("lifeline-warden").string()};
+    command.insert(command.end(), rest.begin(), rest.end());
+    return command;
+}
+
 struct TestSide {
     const char* name;
     std::function<std::vector<std::string>()> command;  // the program first
@@ -92,11 +105,7 @@ const TestSide testSides[] = {
      }},
     {"a node scenario",
      [] {
-         return std::vector<std::string>{
-             "/usr/bin/node",
-             "--import=file://" + sourcePath("tests/support/node/lifeline.mjs").string() +
-                 "?warden=" + binPath("lifeline-warden").string(),
-             sourcePath("tests/support/node/lifeline-tree.mjs").string()};
+         return nodeScenario({sourcePath("tests/support/node/lifeline-tree.mjs").string()});
      }},
 };
 
@@ -134,7 +143,7 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
             for (auto pid : pids) {
                 // Alive until the test is killed: a child whose starting
                 // thread has ended included.
-                const auto start = ProcessList::start(pid);
+                const auto start = ProcessList::machine().start(pid);
                 EXPECT_TRUE(start) << what << " (" << pid << ") ended before its test";
                 if (start) tree.push_back({pid, what, *start});
             }
@@ -143,7 +152,7 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
         list("virtual device", processesNaming(udid));
         std::vector<std::int32_t> shells;
         for (auto pid : processesNaming(simulators.home().string()))
-            if (ProcessList::arguments(pid).value_or(std::vector<std::string>{""})[0].ends_with("/SpringBoard"))
+            if (ProcessList::machine().arguments(pid).value_or(std::vector<std::string>{""})[0].ends_with("/SpringBoard"))
                 shells.push_back(pid);
         list("SpringBoard", shells);
         list("plain child", {std::stoi(readFile(treeFile))});
@@ -151,7 +160,7 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
         test.signal(SIGKILL);
         ASSERT_EQ(test.waitForEnd(std::chrono::seconds(30)), ChildProcess::killedBy(SIGKILL));
         for (const auto& listed : tree)
-            EXPECT_TRUE(waitUntil([&] { return ProcessList::start(listed.pid) != listed.start; }, std::chrono::seconds(30)))
+            EXPECT_TRUE(waitUntil([&] { return ProcessList::machine().start(listed.pid) != listed.start; }, std::chrono::seconds(30)))
                 << listed.what << " (" << listed.pid << ") outlived its test";
     }
 }
@@ -167,25 +176,6 @@ namespace tolvane::testing {
 // looked for, and a runtime folder of its own.
 namespace {
 
-// Whether a connection to the loopback port is closed at once, without a
-// byte, as the turned-away adb server's is.
-bool turnsAway(const std::string& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool closed = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        pollfd wait{fd, POLLIN, 0};
-        char byte = 0;
-        closed = ::poll(&wait, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-    }
-    ::close(fd);
-    return closed;
-}
-
 struct Kept {
     std::string fonts, adbPort, adbEmu, usbmuxd, runtime;
 };
@@ -194,7 +184,7 @@ void expectKeptFromThisComputer(const Kept& kept, const std::string& who) {
     SCOPED_TRACE(who);
     EXPECT_EQ(kept.fonts, sourcePath("tests/support/fonts/fonts.conf").string());
     EXPECT_NE(kept.adbPort, "5037");
-    EXPECT_TRUE(!kept.adbPort.empty() && turnsAway(kept.adbPort)) << kept.adbPort;
+    EXPECT_TRUE(!kept.adbPort.empty() && loopbackPortTurnsAway(static_cast<std::uint16_t>(std::stoi(kept.adbPort)))) << kept.adbPort;
     EXPECT_EQ(kept.adbEmu, "0");
     EXPECT_FALSE(kept.usbmuxd.empty() || std::filesystem::exists(kept.usbmuxd)) << kept.usbmuxd;
     EXPECT_NE(kept.runtime, "/run/user/" + std::to_string(::getuid()));
@@ -234,11 +224,7 @@ TEST(TestLifeline, NeitherAProgramNorAScenarioReachesThisComputersFontsOrDeviceS
         "import { existsSync } from 'node:fs'; const e = process.env; console.log([e.FONTCONFIG_FILE, "
         "e.ANDROID_ADB_SERVER_PORT, e.ADB_EMU, e.USBMUXD_SOCKET_ADDRESS, e.XDG_RUNTIME_DIR].join('\\n')); "
         "setInterval(() => { if (existsSync(process.argv[1])) process.exit(0); }, 50);";
-    ChildProcess node("/usr/bin/node",
-                      {"/usr/bin/node",
-                       "--import=file://" + sourcePath("tests/support/node/lifeline.mjs").string() +
-                           "?warden=" + binPath("lifeline-warden").string(),
-                       "--input-type=module", "-e", script, done.string()},
+    ChildProcess node("/usr/bin/node", nodeScenario({"--input-type=module", "-e", script, done.string()}),
                       folder.path());
     std::vector<std::string> lines;
     ASSERT_TRUE(waitUntil(
@@ -253,6 +239,145 @@ TEST(TestLifeline, NeitherAProgramNorAScenarioReachesThisComputersFontsOrDeviceS
     expectKeptFromThisComputer({lines[0], lines[1], lines[2], lines[3], lines[4]}, "a node scenario");
     writeFile(done, "");
     EXPECT_EQ(node.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << node.standardError();
+}
+
+}  // namespace tolvane::testing
+
+namespace tolvane::testing {
+namespace {
+
+// An emulator of the stand-in SDK started as a user starts theirs, from a
+// shell without this test's mark or scope: a runtime folder and AVD home of
+// its own, on a console port that adb's own server scans. It carries a
+// mark of its own, which a warden of its own watches, so it still ends
+// with this test.
+class UsersEmulator {
+public:
+    UsersEmulator(const std::filesystem::path& home, std::uint16_t console) : console_(console) {
+        // The process's number alone could come again once it has gone.
+        const std::string token = "users-emulator." + std::to_string(::getpid()) + "." + std::to_string(console) + "." +
+                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        ChildProcess warden(binPath("lifeline-warden"), {"lifeline-warden", token}, output_.path());
+        if (warden.waitForEnd(std::chrono::seconds(30)) != ChildProcess::exitedWith(0))
+            throw std::runtime_error("no warden for the user's emulator: " + warden.standardError());
+        const std::string avd = "Users_" + std::to_string(console);
+        emulator::StandInAVD device;
+        device.name = avd;
+        device.displayName = "User's " + std::to_string(console);
+        emulator::writeAVD(home / "avd", device);
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        ScopedEnv users[] = {{"TOLVANE_TEST_LIFELINE", token.c_str()},
+                             {"TOLVANE_PROCESS_SCOPE", nullptr},
+                             {"XDG_RUNTIME_DIR", (home / "run").c_str()},
+                             {"ANDROID_AVD_HOME", (home / "avd").c_str()},
+                             {"ANDROID_HOME", binPath("android-sdk").c_str()},
+                             {"TOLVANE_EMULATOR_PORTS", nullptr}};
+        process_ = std::make_unique<ChildProcess>(
+            binPath("android-sdk") / "emulator/emulator",
+            std::vector<std::string>{"emulator", "-avd", avd, "-port", std::to_string(console), "-qt-hide-window",
+                                     "-grpc-use-token"},
+            output_.path());
+    }
+    ~UsersEmulator() {
+        if (!process_->waitForEnd(std::chrono::milliseconds(0))) {
+            process_->signal(SIGTERM);
+            process_->waitForEnd(std::chrono::seconds(30));
+        }
+    }
+
+    // Waits until it listens on its console port, as a look without a
+    // scope finds; false when it ended first (its port was taken).
+    bool listens() {
+        return waitUntil(
+                   [&] {
+                       return ProcessList().holderOfListener(console_) == process_->pid() ||
+                              process_->waitForEnd(std::chrono::milliseconds(0));
+                   },
+                   std::chrono::seconds(60)) &&
+               !process_->waitForEnd(std::chrono::milliseconds(0));
+    }
+    pid_t pid() const { return process_->pid(); }
+    std::string standardError() const { return process_->standardError(); }
+
+private:
+    std::uint16_t console_;
+    TempDir output_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// What emulator-lookup prints of the console port, run with this process's
+// environment.
+std::string lookedUp(std::uint16_t console) {
+    TempDir output;
+    ChildProcess lookup(binPath("emulator-lookup"), {"emulator-lookup", std::to_string(console)}, output.path());
+    EXPECT_EQ(lookup.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0)) << lookup.standardError();
+    return lookup.standardOutput();
+}
+
+const std::string nothingFound = "pid none\nowner none\nholder none\n";
+
+}  // namespace
+
+// The user's emulators listen on the console ports adb's own server scans,
+// 5554 and 5556, as a person running two AVDs has them. Nothing a test
+// program looks up, nor a program it starts, nor one a node scenario
+// started as from the user's shell starts, finds them; a look without the
+// test's scope does. A port something else holds already gets no emulator
+// of the test's, and what holds it must stay unseen all the same.
+TEST(TestLifeline, TheUsersEmulatorsAreOutOfSight) {
+    TempDir home, emptyFolder;
+    const ProcessList everyone;
+    for (const std::uint16_t console : {std::uint16_t(5554), std::uint16_t(5556)}) {
+        SCOPED_TRACE(console);
+        const std::string serial = "emulator-" + std::to_string(console);
+        std::unique_ptr<UsersEmulator> users;
+        if (everyone.listenersOn(console).value_or(std::vector<std::uint64_t>{1}).empty() &&
+            everyone.listenersOn(console + 1).value_or(std::vector<std::uint64_t>{1}).empty()) {
+            users = std::make_unique<UsersEmulator>(home.path(), console);
+            if (!users->listens()) {
+                std::cout << "port " << console << " was taken before the user's emulator listened: "
+                          << users->standardError() << "\n";
+                users.reset();
+            }
+        } else {
+            std::cout << "port " << console << " is taken already: no emulator of the test's there\n";
+        }
+        if (users) {
+            // It is there to be found.
+            EXPECT_EQ(EmulatorEndpoint::consoleOwner(serial, everyone), users->pid());
+            EXPECT_EQ(EmulatorEndpoint::pid(serial, emptyFolder.path(), everyone), users->pid());
+            ScopedEnv unscoped("TOLVANE_PROCESS_SCOPE", nullptr);
+            const std::string pid = std::to_string(users->pid());
+            EXPECT_EQ(lookedUp(console), "pid " + pid + "\nowner " + pid + "\nholder " + pid + "\n")
+                << "a program without the test's scope";
+        }
+
+        // A test program's own look.
+        EXPECT_EQ(EmulatorEndpoint::pid(serial, emptyFolder.path()), std::nullopt);
+        EXPECT_EQ(EmulatorEndpoint::consoleOwner(serial), std::nullopt);
+        EXPECT_EQ(ProcessList::machine().holderOfListener(console), std::nullopt);
+        const auto listening = ProcessList::machine().listeningSockets().value_or(std::vector<ListeningSocket>{});
+        EXPECT_TRUE(std::none_of(listening.begin(), listening.end(),
+                                 [&](const ListeningSocket& socket) { return socket.port == console; }));
+        // A program it starts.
+        EXPECT_EQ(lookedUp(console), nothingFound) << "a program the test started";
+        // A program a scenario starts, the scenario started as from the
+        // user's shell: its lifeline alone scopes it.
+        ScopedEnv usersShell("TOLVANE_PROCESS_SCOPE", nullptr);
+        TempDir output;
+        const std::string script =
+            "import { spawnSync } from 'node:child_process'; "
+            "const run = spawnSync(process.argv[1], [process.argv[2]], { encoding: 'utf8' }); "
+            "process.stdout.write(run.stdout ?? ''); process.stderr.write(run.stderr ?? ''); "
+            "process.exit(run.status ?? 1);";
+        ChildProcess node("/usr/bin/node",
+                          nodeScenario({"--input-type=module", "-e", script, binPath("emulator-lookup").string(),
+                                        std::to_string(console)}),
+                          output.path());
+        EXPECT_EQ(node.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0)) << node.standardError();
+        EXPECT_EQ(node.standardOutput(), nothingFound) << "a program a scenario started";
+    }
 }
 
 }  // namespace tolvane::testing

@@ -161,9 +161,9 @@ TEST(BridgeReachedApp, TheAppIsNamedWithTheSettingsItRunsWithThatDifferFromTheBr
         app = std::make_unique<ChildProcess>(
             shell, std::vector<std::string>{"sh", "-c", "sleep 600; :", "Tolvane", "--headless"}, dir.path());
     }
-    const auto program = ProcessList::executablePath(app->pid());
+    const auto program = ProcessList::machine().executablePath(app->pid());
     ASSERT_TRUE(tolvane::testing::waitUntil([&] {
-        const auto arguments = ProcessList::arguments(app->pid());
+        const auto arguments = ProcessList::machine().arguments(app->pid());
         return arguments && arguments->size() == 5;
     }));
     const std::string named = "It reached Tolvane pid " + std::to_string(app->pid()) + " (" +

@@ -99,7 +99,7 @@ TEST(BridgeCommandLine, TheConfigurationTheCommandLinePrintsServesAnAgentFromAFr
     for (const char* handedOn : {"HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER",
                                  // The test's own: what the app starts ends with the test, and
                                  // the app finds no desktop bus of the developer's.
-                                 "TOLVANE_TEST_LIFELINE", "DBUS_SESSION_BUS_ADDRESS"})
+                                 "TOLVANE_TEST_LIFELINE", "TOLVANE_PROCESS_SCOPE", "DBUS_SESSION_BUS_ADDRESS"})
         if (const char* value = std::getenv(handedOn)) environment.push_back(std::string(handedOn) + "=" + value);
     const auto passed = server.value("env", json::object());
     for (const auto& [key, value] : passed.items())

@@ -6,7 +6,8 @@
 //
 // Every variable that the app, the command-line tool, the stdio bridge or
 // the stand-ins read for a folder, a file, a socket or a server is set here
-// to a place in this home or cleared, so the program takes its own place
+// to a place in this home or cleared (adb's server port: one that turns
+// every client away), so the program takes its own place
 // under the home: one left as the test's environment has it would be shared
 // by every run of the app at once (an exchange folder shared by two apps
 // has each answer the other's tool calls). A fixture that wants another
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "HeldPort.h"
 #include "TestSupport.h"
 
 namespace tolvane::testing {
@@ -66,14 +68,30 @@ struct AppTestHome {
     ScopedEnv avdsVariable{"ANDROID_AVD_HOME", nullptr};
     ScopedEnv adbSocketVariable{"ADB_SERVER_SOCKET", nullptr};
     ScopedEnv adbAddressVariable{"ANDROID_ADB_SERVER_ADDRESS", nullptr};
-    ScopedEnv adbPortVariable{"ANDROID_ADB_SERVER_PORT", nullptr};
-    ScopedEnv usbmuxdVariable{"USBMUXD_SOCKET_ADDRESS", nullptr};
+    // Unset, these two would lead to this computer's own adb server on
+    // 5037 (which adb's client starts where none runs) and usbmuxd: the
+    // programs find adb's server at a port of this process's that closes
+    // every connection at once, and no usbmuxd. A fixture with a server of
+    // its own names it after this.
+    ScopedEnv adbPortVariable{"ANDROID_ADB_SERVER_PORT", turnedAwayPort()};
+    ScopedEnv usbmuxdVariable{"USBMUXD_SOCKET_ADDRESS", (dir / "no-usbmuxd").string()};
 
     // The services the app downloads from and signs with.
     ScopedEnv androidRepositoryVariable{"TOLVANE_ANDROID_REPOSITORY", nullptr};
     ScopedEnv signingServerVariable{"TOLVANE_SIGNING_SERVER", nullptr};
 
     ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
+
+    // A loopback port of this process's, as text, that takes every
+    // connection and closes it at once, for as long as the process runs.
+    static const std::string& turnedAwayPort() {
+        static const std::string port = [] {
+            auto* held = new HeldPort;  // turned away for the rest of the process
+            held->turnAwayConnections();
+            return held->text();
+        }();
+        return port;
+    }
 
     // The folder, made (the user's alone), as the variable's value.
     static std::string madeFolder(const std::filesystem::path& folder) {

@@ -1,22 +1,29 @@
 #pragma once
-// A folder laid out as /proc that ProcessList reads instead of /proc while
-// the object lives: the kernel's boot time, the boot id, and the stat lines
-// of the processes put in it. It plays what a test cannot do to the real
-// machine: step the wall clock (which moves the boot time) or reboot.
+// A folder laid out as /proc, for a ProcessList rooted there: the kernel's
+// boot time, the boot id, the stat lines of the processes put in it, their
+// programs, and the TCP sockets they listen on. It plays what a test cannot
+// do to the real machine: step the wall clock (which moves the boot time),
+// reboot, or have a process of someone else's listen on a given port.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::testing {
 
 class FakeProcFolder {
 public:
     FakeProcFolder();
-    ~FakeProcFolder();
-    FakeProcFolder(const FakeProcFolder&) = delete;
-    FakeProcFolder& operator=(const FakeProcFolder&) = delete;
+
+    const std::filesystem::path& root() const { return dir_.path(); }
+    ProcessList processes(std::optional<ProcessList::Scope> scope = std::nullopt) const {
+        return ProcessList(root(), std::move(scope));
+    }
 
     // "btime" of /proc/stat, seconds since 1970.
     void setBootTime(std::uint64_t seconds);
@@ -27,6 +34,13 @@ public:
     void removeProcess(std::int32_t pid);
     // The program the process runs: its "exe" link points at `path`.
     void setExecutable(std::int32_t pid, const std::string& path);
+    // What its status file says: its parent and real user id, and the
+    // environment it started with ("NAME=value" entries).
+    void setStatus(std::int32_t pid, std::int32_t parent, std::uint32_t uid);
+    void setEnvironment(std::int32_t pid, const std::vector<std::string>& entries);
+    // A TCP socket listening at the address ("127.0.0.1", "::1", …) and
+    // port, with the inode given, open in the process as descriptor `fd`.
+    void addListener(std::int32_t pid, int fd, const std::string& address, std::uint16_t port, std::uint64_t inode);
 
 private:
     TempDir dir_;

@@ -2,6 +2,7 @@
 #include "Deadlines.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,16 +33,38 @@ int listenOnLoopback(std::uint16_t& port) {
     return listening;
 }
 
-bool loopbackPortAnswers(std::uint16_t port) {
+namespace {
+
+// A connection to the loopback port; -1 when none is taken.
+int connectToLoopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     ::close(fd);
-    return connected;
+    return -1;
+}
+
+}  // namespace
+
+bool loopbackPortAnswers(std::uint16_t port) {
+    const int fd = connectToLoopback(port);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool loopbackPortTurnsAway(std::uint16_t port) {
+    const int fd = connectToLoopback(port);
+    if (fd < 0) return false;
+    pollfd wait{fd, POLLIN, 0};
+    char byte = 0;
+    const bool closed = ::poll(&wait, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+    ::close(fd);
+    return closed;
 }
 
 TakenLoopbackPort::~TakenLoopbackPort() {

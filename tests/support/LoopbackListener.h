@@ -18,6 +18,9 @@ int listenOnLoopback(std::uint16_t& port);
 
 // Whether anything accepts a connection at the loopback port now.
 bool loopbackPortAnswers(std::uint16_t port);
+// Whether a connection to the loopback port is taken and closed at once,
+// without a byte, as at a port that turns connections away (HeldPort).
+bool loopbackPortTurnsAway(std::uint16_t port);
 
 // Someone else listening at a loopback port the system picked, for as long
 // as the object lives: a server told to take that port can't.

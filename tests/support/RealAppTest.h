@@ -52,7 +52,7 @@ class RealAppTest : public ::testing::Test, public AppTestHome {
     }
 
     void TearDown() override {
-        if (appPid && ProcessList::start(*appPid)) ::kill(*appPid, SIGKILL);
+        if (appPid && ProcessList::machine().start(*appPid)) ::kill(*appPid, SIGKILL);
     }
 
     struct Run {

@@ -39,10 +39,10 @@ bool listens(std::uint16_t port) {
 // The adb clients this process started that still run (servers aside).
 int adbClientsRunning() {
     int running = 0;
-    for (const auto& process : ProcessList::all().value_or(std::vector<ProcessInfo>{})) {
+    for (const auto& process : ProcessList::machine().all().value_or(std::vector<ProcessInfo>{})) {
         // One that has ended and waits to be reaped counts as ended.
-        if (process.parentPid != ::getpid() || !ProcessList::start(process.pid)) continue;
-        const auto arguments = ProcessList::arguments(process.pid).value_or(std::vector<std::string>{});
+        if (process.parentPid != ::getpid() || !ProcessList::machine().start(process.pid)) continue;
+        const auto arguments = ProcessList::machine().arguments(process.pid).value_or(std::vector<std::string>{});
         if (arguments.empty() || std::filesystem::path(arguments[0]).filename() != "adb") continue;
         if (std::find(arguments.begin(), arguments.end(), "server") == arguments.end()) ++running;
     }

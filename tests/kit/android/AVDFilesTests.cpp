@@ -65,14 +65,14 @@ TEST(AVDFiles, EmulatorProcessesByTheirProgramName) {
     // A live process whose program can't be read counts as an emulator.
     tolvane::testing::FakeProcFolder proc;
     proc.setProcess(other.pid(), 100);
-    EXPECT_TRUE(AVDFiles::isEmulatorProcess(other.pid()));
+    EXPECT_TRUE(AVDFiles::isEmulatorProcess(other.pid(), proc.processes()));
 }
 
 TEST(AVDFiles, ALiveProcessOfAnotherUserCountsAsAlive) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may signal every process";
     // Process 1 belongs to root: the probe is refused, and its program
     // (unreadable, or init's) decides.
-    EXPECT_EQ(AVDFiles::isEmulatorProcess(1), !tolvane::ProcessList::executablePath(1).has_value());
+    EXPECT_EQ(AVDFiles::isEmulatorProcess(1), !tolvane::ProcessList::machine().executablePath(1).has_value());
 }
 
 TEST(AVDFiles, TheProcessHoldingAnAVDFolder) {

@@ -82,7 +82,7 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
     EXPECT_FALSE(HeadlessRelaunch::isRunning(0, std::nullopt));
     EXPECT_FALSE(HeadlessRelaunch::isRunning(-1, std::nullopt));
 
-    const auto ownStart = ProcessList::start(getpid());
+    const auto ownStart = ProcessList::machine().start(getpid());
     ASSERT_TRUE(ownStart);
     EXPECT_EQ(ownStart->bootID + "\n", testing::readFile("/proc/sys/kernel/random/boot_id"));
     EXPECT_TRUE(HeadlessRelaunch::isRunning(getpid(), std::nullopt));
@@ -91,7 +91,7 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
     EXPECT_FALSE(HeadlessRelaunch::isRunning(getpid(), ProcessStart{waiterStart.bootID, ownStart->ticks}));
 
     // Records of older builds give the start in microseconds since 1970.
-    const auto ownStartTime = ProcessList::startTime(getpid());
+    const auto ownStartTime = ProcessList::machine().startTime(getpid());
     ASSERT_TRUE(ownStartTime);
     const auto microsNow = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                           std::chrono::system_clock::now().time_since_epoch())
@@ -106,7 +106,7 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
     const auto child = testing::binPath("headless_child").string();
     testing::ChildProcess waiting(child, {child, dir.path().string(), "wait"}, dir.path());
     ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir / "run-1"); }));
-    const auto childStart = ProcessList::start(waiting.pid());
+    const auto childStart = ProcessList::machine().start(waiting.pid());
     ASSERT_TRUE(childStart);
     EXPECT_EQ(childStart->bootID, ownStart->bootID);
     EXPECT_GE(childStart->ticks, ownStart->ticks);
@@ -115,7 +115,7 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
     const HeadlessRelaunch record(savedArguments, waiting.pid(), childStart, true, now);
     EXPECT_EQ(record.action(now, HeadlessRelaunch::isRunning), Action::signalWaiter(waiting.pid()));
     HeadlessRelaunch older(savedArguments, waiting.pid(), std::nullopt, true, now);
-    older.waiterStartTime = ProcessList::startTime(waiting.pid());
+    older.waiterStartTime = ProcessList::machine().startTime(waiting.pid());
     ASSERT_TRUE(older.waiterStartTime);
     EXPECT_EQ(older.action(now, HeadlessRelaunch::isRunning), Action::signalWaiter(waiting.pid()));
 
@@ -135,20 +135,21 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
 TEST(HeadlessRelaunch, TheWaiterIsTheSameProcessAcrossAStepOfTheWallClock) {
     testing::FakeProcFolder proc;
     proc.setProcess(4242, 90'000);
-    const auto start = ProcessList::start(4242);
+    const auto isRunning = HeadlessRelaunch::runningIn(proc.processes());
+    const auto start = proc.processes().start(4242);
     ASSERT_TRUE(start);
     const auto stored = HeadlessRelaunch::decoded(HeadlessRelaunch(savedArguments, 4242, start, false, now).encoded());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->action(now, HeadlessRelaunch::isRunning), Action::signalWaiter(4242));
+    EXPECT_EQ(stored->action(now, isRunning), Action::signalWaiter(4242));
 
     for (std::uint64_t bootTime : {1'700'000'000 - 3600, 1'700'000'000 + 86'400}) {
         SCOPED_TRACE(bootTime);
         proc.setBootTime(bootTime);
-        EXPECT_EQ(stored->action(now, HeadlessRelaunch::isRunning), Action::signalWaiter(4242));
+        EXPECT_EQ(stored->action(now, isRunning), Action::signalWaiter(4242));
     }
 
     proc.setBootID("0e9f8a7b-6c5d-4e3f-8a1b-2c3d4e5f6a7b");
-    EXPECT_EQ(stored->action(now, HeadlessRelaunch::isRunning), Action::stayQuit());
+    EXPECT_EQ(stored->action(now, isRunning), Action::stayQuit());
 }
 
 TEST(HeadlessRelaunch, LaunchServicesNameNeedsTheBundleAndADecimalInstance) {

@@ -153,7 +153,7 @@ TEST_F(SlimmerFixture, InterruptedStartsOfProcessesThatEndedArePutBack) {
     const auto ownFile = leaveRecord(slimmer.owner(), {{pairedPhoneSimulatorUdid, {{{"com.apple.siri", false}}, {}}}});
     // An older build's record names the running parent by its start in
     // microseconds since 1970: still a live process.
-    const auto parentMicroseconds = ProcessList::startTime(::getppid());
+    const auto parentMicroseconds = ProcessList::machine().startTime(::getppid());
     ASSERT_TRUE(parentMicroseconds);
     const auto aliveOldFile = leaveRecord({::getppid(), static_cast<std::int64_t>(*parentMicroseconds)},
                                           {{pairedPhoneSimulatorUdid, {{{"com.apple.siri", false}}, {}}}});

@@ -139,7 +139,7 @@ TEST(SlimProcess, FileNamesAndLiveness) {
     EXPECT_FALSE((SlimProcess{self.pid, self.started + 1, self.boot}).isAlive());  // same pid, another start
     EXPECT_FALSE((SlimProcess{self.pid, self.started, std::string(32, '0')}).isAlive());  // another boot
     // A record of an older build names the start in microseconds since 1970.
-    const auto microseconds = ProcessList::startTime(self.pid);
+    const auto microseconds = ProcessList::machine().startTime(self.pid);
     ASSERT_TRUE(microseconds);
     EXPECT_TRUE((SlimProcess{self.pid, static_cast<std::int64_t>(*microseconds)}).isAlive());
     EXPECT_FALSE((SlimProcess{self.pid, static_cast<std::int64_t>(*microseconds) + 1}).isAlive());
@@ -159,23 +159,24 @@ TEST(SlimProcess, FileNamesAndLiveness) {
 TEST(SlimProcess, AProcessStaysAliveWhenTheWallClockIsStepped) {
     tolvane::testing::FakeProcFolder proc;
     proc.setProcess(::getpid(), 123'456);
-    const auto self = SlimProcess::current();
+    const auto processes = proc.processes();
+    const auto self = SlimProcess::current(processes);
     const auto named = SlimProcess::fromFileName(self.fileName());
     ASSERT_TRUE(named);
-    EXPECT_TRUE(self.isAlive());
+    EXPECT_TRUE(self.isAlive(processes));
 
     proc.setBootTime(1'700'000'000 - 3600);  // the clock was stepped back an hour
-    EXPECT_TRUE(self.isAlive());
-    EXPECT_TRUE(named->isAlive());
+    EXPECT_TRUE(self.isAlive(processes));
+    EXPECT_TRUE(named->isAlive(processes));
     proc.setBootTime(1'700'000'000 + 86'400);
-    EXPECT_TRUE(named->isAlive());
+    EXPECT_TRUE(named->isAlive(processes));
 
     proc.setBootID("0e9f8a7b-6c5d-4e3f-8a1b-2c3d4e5f6a7b");  // rebooted: same id and ticks, another process
-    EXPECT_FALSE(named->isAlive());
-    EXPECT_TRUE(SlimProcess::current().isAlive());
+    EXPECT_FALSE(named->isAlive(processes));
+    EXPECT_TRUE(SlimProcess::current(processes).isAlive(processes));
 
     // A process that ended and is not reaped yet runs no more.
     proc.setProcess(::getpid(), 123'456, 'Z');
-    EXPECT_FALSE(SlimProcess::running(::getpid()));
-    EXPECT_FALSE(SlimProcess::current().isAlive());
+    EXPECT_FALSE(SlimProcess::running(::getpid(), processes));
+    EXPECT_FALSE(SlimProcess::current(processes).isAlive(processes));
 }

@@ -72,9 +72,10 @@ TEST(SimulatorCommandsPaths, AProcesssExecutableIsReadAndPrivate) {
         testing::FakeProcFolder proc;
         proc.setExecutable(321, "/var/folders/ab/Simulator/App.app/App");
         proc.setExecutable(322, "/usr/bin/true");
-        EXPECT_EQ(SimulatorCommands::executablePath(321), "/private/var/folders/ab/Simulator/App.app/App");
-        EXPECT_EQ(SimulatorCommands::executablePath(322), "/usr/bin/true");
-        EXPECT_EQ(SimulatorCommands::executablePath(323), std::nullopt);
+        const auto processes = proc.processes();
+        EXPECT_EQ(SimulatorCommands::executablePath(321, processes), "/private/var/folders/ab/Simulator/App.app/App");
+        EXPECT_EQ(SimulatorCommands::executablePath(322, processes), "/usr/bin/true");
+        EXPECT_EQ(SimulatorCommands::executablePath(323, processes), std::nullopt);
     }
     for (std::int64_t pid : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{1} << 32})
         EXPECT_EQ(SimulatorCommands::executablePath(pid), std::nullopt) << pid;

@@ -103,11 +103,11 @@ TEST_F(SimulatorEngineAppsOnAVirtualPhone, TheAppGetsItsArgumentsAndItsVariables
     engine->launchApp(testApp, {"-demo", "two words"}, {{"GREETING", "hello"}}, false);
     const auto pid = frontPid();
     ASSERT_GT(pid, 0);
-    const auto arguments = ProcessList::arguments(static_cast<std::int32_t>(pid));
+    const auto arguments = ProcessList::machine().arguments(static_cast<std::int32_t>(pid));
     ASSERT_TRUE(arguments.has_value());
     EXPECT_EQ(std::vector<std::string>(arguments->begin() + 1, arguments->end()),
               (std::vector<std::string>{"-demo", "two words"}));
-    const auto environment = ProcessList::environment(static_cast<std::int32_t>(pid));
+    const auto environment = ProcessList::machine().environment(static_cast<std::int32_t>(pid));
     ASSERT_TRUE(environment.has_value());
     EXPECT_NE(std::find(environment->begin(), environment->end(), "GREETING=hello"), environment->end());
     // simctl itself got the variable with its prefix and handed it on without.

@@ -66,7 +66,7 @@ TEST_F(SimulatorAppsTests, JobListGivesUserAppsNewestFirst) {
         "0\t0\tUIKitApplication:com.example.zero\n"
         "504\t0\tUIKitApplication:com.example.noprocess\n"
         "505\n";
-    auto apps = SimulatorApps::parse(jobs);
+    auto apps = SimulatorApps::parse(jobs, proc.processes());
     EXPECT_EQ(apps, (std::vector<App>{{503, "com.example.plain", "com.example.plain"},
                                       {502, "com.example.maps", "Maps Name"},
                                       {501, "com.example.notes", "My Notes"}}));
@@ -75,7 +75,7 @@ TEST_F(SimulatorAppsTests, JobListGivesUserAppsNewestFirst) {
 TEST_F(SimulatorAppsTests, AppWhoseStartCantBeReadComesLast) {
     running(801, installed("E", "Old", ""), 10);
     proc.setExecutable(802, installed("F", "Unknown", ""));  // no stat line
-    auto apps = SimulatorApps::parse("802\t0\tUIKitApplication:b\n801\t0\tUIKitApplication:a\n");
+    auto apps = SimulatorApps::parse("802\t0\tUIKitApplication:b\n801\t0\tUIKitApplication:a\n", proc.processes());
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0].pid, 801);
     EXPECT_EQ(apps[1].pid, 802);

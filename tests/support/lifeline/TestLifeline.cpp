@@ -5,7 +5,9 @@
 // a runner's time-out included, which no handler here would see. Daemons
 // that leave the test's process tree (the adb server that `adb start-server`
 // forks, the virtual device that the stand-in `xcrun simctl boot` leaves
-// running) are found all the same.
+// running) are found all the same. The mark also keeps the test's look at
+// the machine's processes and listening sockets, and its programs', to the
+// processes that carry it (TOLVANE_PROCESS_SCOPE names it).
 //
 // Linked into every test program as an object of its own, since nothing
 // names it. It keeps this computer's adb server, emulators and usbmuxd from
@@ -39,6 +41,12 @@ class TestLifeline : public ::testing::Environment {
         const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) + "." +
                                   std::to_string(now.tv_nsec);
         ::setenv("TOLVANE_TEST_LIFELINE", token.c_str(), 1);
+        // Nor does a look over the machine's processes and listening sockets,
+        // by this program or by one it starts, find any but the test's own:
+        // a user's emulator on a console port a test names stays unseen.
+        // This process started without the mark, so only it sees itself: a
+        // listener a program it starts must find is held by a child.
+        ::setenv("TOLVANE_PROCESS_SCOPE", "TOLVANE_TEST_LIFELINE", 1);
         const auto warden = binPath("lifeline-warden").string();
         std::string name = "lifeline-warden";
         char* argv[] = {name.data(), const_cast<char*>(token.c_str()), nullptr};

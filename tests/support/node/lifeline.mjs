@@ -16,6 +16,10 @@ const warden = new URL(import.meta.url).searchParams.get('warden');
 if (!warden) throw new Error('lifeline.mjs: no warden named (lifeline.mjs?warden=<path>)');
 const token = `${process.pid}.${Date.now()}.${process.hrtime.bigint()}`;
 process.env.TOLVANE_TEST_LIFELINE = token;
+// What the programs it starts look up of this computer's processes and
+// listening sockets is kept to those of the mark: a user's emulator on a
+// console port a scenario names stays unseen.
+process.env.TOLVANE_PROCESS_SCOPE = 'TOLVANE_TEST_LIFELINE';
 const started = spawnSync(warden, [token], { stdio: ['ignore', 'ignore', 'inherit'] });
 if (started.error || started.status !== 0)
   throw new Error(`lifeline.mjs: ${warden} did not start watching this process (${started.error ?? started.status})`);
