@@ -57,9 +57,14 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
             center->answer(*id, true, from != alwaysAskedCategory);
         } else if (action == denyAction) {
             center->answer(*id, false, false);
-        } else if (auto model = weakModel.lock(); model && model->toolCalls().showApprovals) {
-            // The notification itself: the user comes to where the sheet is.
-            model->toolCalls().showApprovals();
+        } else if (auto model = weakModel.lock();
+                   model && (model->toolCalls().openApprovals || model->toolCalls().showApprovals)) {
+            // The notification itself: the user comes to where the sheet is,
+            // the main window opened for them if they had closed it.
+            if (model->toolCalls().openApprovals)
+                model->toolCalls().openApprovals();
+            else
+                model->toolCalls().showApprovals();
             if (center->attention) center->attention->activate();
             ApprovalSheet::Presenter::userCameToSheets();
         }

@@ -98,6 +98,7 @@ void DeviceWindow::showEvent(QShowEvent* event) {
     model_->setDetached(udid_, true);
     WindowManager* windows = &windows_;
     model_->toolCalls().showApprovals = WindowManager::approvalsShower(windows);
+    model_->toolCalls().openApprovals = WindowManager::approvalsOpener(windows);
 }
 
 void DeviceWindow::closeEvent(QCloseEvent* event) {

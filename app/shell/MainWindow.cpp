@@ -117,6 +117,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         model_->start();
         WindowManager* windows = &windows_;
         model_->toolCalls().showApprovals = WindowManager::approvalsShower(windows);
+        model_->toolCalls().openApprovals = WindowManager::approvalsOpener(windows);
         openRequestedWindows();
     }
     // After the start, which makes the emulator creator the button follows.

@@ -582,6 +582,7 @@ void TolvaneApp::wireModel() {
         return false;
     };
     model_->toolCalls().showApprovals = WindowManager::approvalsShower(windows);
+    model_->toolCalls().openApprovals = WindowManager::approvalsOpener(windows);
 
     // The status chip's popovers: the mirror's status and the slow Wi-Fi notice.
     std::weak_ptr<AppModel> weakModel = model_;

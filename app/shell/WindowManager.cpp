@@ -53,7 +53,14 @@ QWidget* WindowManager::openValue(const QString& value) {
 std::function<void()> WindowManager::approvalsShower(WindowManager* windows) {
     QPointer<WindowManager> held = windows;
     return [held] {
-        if (held) held->open(QStringLiteral("main"), {}, Keyboard::leave);
+        if (held && held->window(QStringLiteral("main"))) held->open(QStringLiteral("main"), {}, Keyboard::leave);
+    };
+}
+
+std::function<void()> WindowManager::approvalsOpener(WindowManager* windows) {
+    QPointer<WindowManager> held = windows;
+    return [held] {
+        if (held) held->open(QStringLiteral("main"));
     };
 }
 

@@ -66,11 +66,16 @@ class WindowManager : public QObject {
     QWidget* open(const QString& identifier, const QString& value = {}, Keyboard keyboard = Keyboard::take);
     // Opens a window of the first declared scene that presents a value.
     QWidget* openValue(const QString& value);
-    // What brings an agent's waiting approvals into view: the main window,
-    // opened (minimised) if it is closed, never taking the keyboard,
-    // restoring or raising it. The approvals ask for the user's attention
+    // What brings an agent's waiting approvals into view as they come: the
+    // main window where it is open, never taking the keyboard, restoring or
+    // raising it. A closed one stays closed: mapped, it would take room from
+    // the window the user works in under a window manager that tiles (and
+    // ignores a minimised start). The approvals ask for the user's attention
     // themselves, and the sheet shows once the user comes.
     static std::function<void()> approvalsShower(WindowManager* windows);
+    // What the user's asking to see them does (the request's notification
+    // opened): the main window, opened if it is closed, with the keyboard.
+    static std::function<void()> approvalsOpener(WindowManager* windows);
     // The open window, if any.
     QWidget* window(const QString& identifier, const QString& value = {}) const;
     // Every open window with its scene's identifier and value.

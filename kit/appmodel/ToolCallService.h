@@ -60,8 +60,13 @@ class ToolCallService {
     // `commandLine`). Waits for the device list and the user's answer, so it
     // is called on the tool's own thread, never on the main thread.
     std::optional<std::string> authorizeToolCall(const ApprovalQuestion& question, bool commandLine = false);
-    // Brings the approval sheet forward; none by default.
+    // Brings the approval sheet forward as a request comes, where a window
+    // already shows it; none by default.
     std::function<void()> showApprovals;
+    // The user asked to see what waits (a request's notification opened):
+    // the window that shows the approvals, opened if it is closed, with the
+    // keyboard. None by default: showApprovals serves.
+    std::function<void()> openApprovals;
     // Whether anyone can answer an approval now; called on the calling
     // tool's thread. Set before the servers start; none: someone can (the
     // window).

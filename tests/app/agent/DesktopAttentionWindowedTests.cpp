@@ -536,15 +536,23 @@ TEST_F(DesktopAttentionFixture, ARowsMarkIsHeardAgainWithTheWordsOfTheNextHandOf
 // A window manager of the user's own, started on the test's display once the
 // display is up: the keyboard then goes where the window manager gives it,
 // as on a desktop. xfwm4 gives it to each window that maps, unless the
-// window says it takes none or wasn't asked for by the user.
+// window says it takes none or wasn't asked for by the user; i3 tiles the
+// windows of a workspace side by side, and ignores a minimised start.
 class WindowManagerOnDisplay {
   public:
     WindowManagerOnDisplay(const std::string& program, const XvfbDisplay& display, const std::filesystem::path& folder)
         : display_(display) {
         std::filesystem::create_directories(folder);
+        std::vector<std::string> arguments{program};
+        if (program == "xfwm4") arguments.push_back("--compositor=off");
+        if (program == "i3") {
+            // Its defaults, but for a font of those setup installs, and no
+            // first-run wizard.
+            writeFile(folder / "i3.config", "# i3 config file (v4)\nfont pango:DejaVu Sans 8\n");
+            arguments.insert(arguments.end(), {"-c", (folder / "i3.config").string()});
+        }
         // Where Debian's package puts it (scripts/setup installs it).
-        process_ = std::make_unique<ChildProcess>("/usr/bin/" + program,
-                                                  std::vector<std::string>{program, "--compositor=off"}, folder);
+        process_ = std::make_unique<ChildProcess>("/usr/bin/" + program, arguments, folder);
         // Up once it names its window on the root window.
         managing_ = waitUntil(
             [&] {
@@ -1174,29 +1182,34 @@ TEST_P(ApprovalWhileTypingFixture, ARequestWhileTheUserIsInADeviceWindowLeavesIt
             << focused();
         ASSERT_TRUE(waitUntil([&] { return shownAbove(*display, device).empty(); }, std::chrono::seconds(30)))
             << ::testing::PrintToString(shownAbove(*display, device));
+        const auto where = display->geometry(device);
+        const auto mainShown = [&] {
+            try {
+                return !display->run({"xdotool", "search", "--onlyvisible", "--name", "^Tolvane$"}).empty();
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        };
 
         const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
         const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
         ASSERT_TRUE(shown) << appLog();
-        if (!closed) {
-            EXPECT_TRUE(urgent()) << hintFlags() << appLog();
-        } else {
-            // The main window, opened again for the request, once it is
-            // there.
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    try {
-                        return !display->run({"xdotool", "search", "--name", "^Tolvane$"}).empty();
-                    } catch (const std::runtime_error&) {
-                        return false;
-                    }
-                },
-                std::chrono::seconds(60)));
-        }
+        if (!closed) EXPECT_TRUE(urgent()) << hintFlags() << appLog();
         EXPECT_FALSE(sheetShows()) << access->describe();
         EXPECT_TRUE(nothingComesAbove(*display, device));
+        // A closed main window stays closed: mapped, a tiling window manager
+        // would take its room from the device's window.
+        if (closed) EXPECT_FALSE(mainShown()) << "the main window was opened for the request";
+        const auto after = display->geometry(device);
+        EXPECT_EQ(std::tie(after.x, after.y, after.width, after.height),
+                  std::tie(where.x, where.y, where.width, where.height));
         EXPECT_TRUE(sameWindow(focused(), device)) << focused();
         EXPECT_FALSE(sheetShows()) << access->describe();
+        if (closed) {
+            // Opened from the notification, it comes with the request.
+            ASSERT_TRUE(desktop->invokeUntil(shown->number, "default", [&] { return mainShown() && sheetShows(); }))
+                << access->describe() << appLog();
+        }
         ASSERT_TRUE(deniedFromNotification(*shown, call));
         EXPECT_EQ(clipboard(), before);
     }
@@ -1271,6 +1284,58 @@ TEST_P(ApprovalWhileTypingFixture, AClickMeantForTheMirrorAsTheSheetMapsAndTheKe
         ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
     }
 }
+
+// Under a window manager that tiles, as on the others: the user types in the
+// phone's own window, the main window closed, as an agent asks. The main
+// window isn't opened for the request (mapped, it would take half the
+// device window's room, and the mirror would move under the user's next
+// tap); the device window keeps its place, size and the keyboard, and the
+// request waits to be answered from its notification.
+struct ApprovalUnderTilingFixture : ApprovalWhileTypingFixture {};
+
+TEST_P(ApprovalUnderTilingFixture, AClosedMainWindowStaysClosedAndTheDeviceWindowKeepsItsPlace) {
+    const std::string name = "Tiled Phone";
+    const auto device = startWithPhoneWindow(name);
+    ASSERT_FALSE(device.empty());
+    const auto before = clipboard();
+    press(window, "ctrl+w");
+    ASSERT_TRUE(waitUntil([&] { return !display->waitForWindow("Tolvane", std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(30)));
+    giveKeyboard(device);
+    ASSERT_TRUE(waitUntil([&] { return sameWindow(focused(), device); }, std::chrono::seconds(30))) << focused();
+    // The device window alone on the workspace, once the tiling has settled.
+    XvfbDisplay::Geometry where{};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto now = display->geometry(device);
+            const bool still = now.x == where.x && now.y == where.y && now.width == where.width &&
+                               now.height == where.height;
+            where = now;
+            return still;
+        },
+        std::chrono::seconds(30)));
+    const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+    const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+    ASSERT_TRUE(shown) << appLog();
+    // Over a settle, nothing moves: no main window maps, the device window
+    // keeps its frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        ASSERT_FALSE(display->waitForWindow("Tolvane", std::chrono::milliseconds(100)))
+            << "the main window was opened for the request";
+        const auto now = display->geometry(device);
+        ASSERT_EQ(std::tie(now.x, now.y, now.width, now.height), std::tie(where.x, where.y, where.width, where.height))
+            << "the device window was moved or resized";
+    } while (std::chrono::steady_clock::now() < until);
+    EXPECT_TRUE(sameWindow(focused(), device)) << focused();
+    ASSERT_TRUE(deniedFromNotification(*shown, call));
+    EXPECT_EQ(clipboard(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(TilingDesktops, ApprovalUnderTilingFixture, ::testing::Values("i3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
