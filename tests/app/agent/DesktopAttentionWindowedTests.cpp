@@ -1194,12 +1194,16 @@ TEST_P(ApprovalWhileTypingFixture, ARequestWhileTheUserIsInADeviceWindowLeavesIt
         const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
         const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
         ASSERT_TRUE(shown) << appLog();
-        if (!closed) EXPECT_TRUE(urgent()) << hintFlags() << appLog();
+        if (!closed) {
+            EXPECT_TRUE(urgent()) << hintFlags() << appLog();
+        }
         EXPECT_FALSE(sheetShows()) << access->describe();
         EXPECT_TRUE(nothingComesAbove(*display, device));
         // A closed main window stays closed: mapped, a tiling window manager
         // would take its room from the device's window.
-        if (closed) EXPECT_FALSE(mainShown()) << "the main window was opened for the request";
+        if (closed) {
+            EXPECT_FALSE(mainShown()) << "the main window was opened for the request";
+        }
         const auto after = display->geometry(device);
         EXPECT_EQ(std::tie(after.x, after.y, after.width, after.height),
                   std::tie(where.x, where.y, where.width, where.height));
