@@ -76,14 +76,18 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
     fs::path program() const { return prefix / "bin" / "Tolvane"; }
     std::string bridge() const { return (fs::canonical(prefix) / "bin" / "tolvane").string(); }
     // The folders of this home, which the bridge an agent starts passes on
-    // to the app it starts, in the order the configurations give them.
+    // to the app it starts, in the order the configurations give them, and
+    // the adb server the home leads to (a port of its own, not adb's
+    // default, which an agent's app must reach too).
     std::vector<std::pair<std::string, std::string>> passed() const {
+        const char* adb = std::getenv("ANDROID_ADB_SERVER_PORT");
         return {{"XDG_CONFIG_HOME", (dir / "config").string()},
                 {"XDG_DATA_HOME", (dir / "data").string()},
                 {"XDG_STATE_HOME", (dir / "state").string()},
                 {"XDG_CACHE_HOME", (dir / "cache").string()},
                 {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                {"TOLVANE_SIM_HOME", (dir / "sims").string()}};
+                {"TOLVANE_SIM_HOME", (dir / "sims").string()},
+                {"ANDROID_ADB_SERVER_PORT", adb ? adb : ""}};
     }
     std::string passedForm() const {
         std::string form;
