@@ -72,7 +72,11 @@ std::optional<NormalizedPoint> PointerInput::normalizedPoint(QPointF at, bool cl
 std::optional<NormalizedPoint> PointerInput::edgePoint(QPointF at) const {
     const auto point = flatPoint(at);
     if (!point) return std::nullopt;
-    return ScreenGeometry::edgePoint(*point, view_.screenRect(), view_.geometry().pictureTurns(view_.effectiveTurns()));
+    // Where the bezel above the screen moves what shows it (a canvas's tile,
+    // a zoomed mirror), a press there still does; elsewhere it would be
+    // dropped, and starts a swipe down from the top instead.
+    return ScreenGeometry::edgePoint(*point, view_.screenRect(), view_.geometry().pictureTurns(view_.effectiveTurns()),
+                                     !drag_.canPan());
 }
 
 void PointerInput::submitTouch(TouchPhase phase, NormalizedPoint at, double time) {

@@ -155,7 +155,8 @@ std::optional<NormalizedPoint> ScreenGeometry::screenPoint(Point p, Rect screen,
     return f.unturned(pictureTurns);
 }
 
-std::optional<NormalizedPoint> ScreenGeometry::edgePoint(Point p, Rect screen, std::int64_t pictureTurns) {
+std::optional<NormalizedPoint> ScreenGeometry::edgePoint(Point p, Rect screen, std::int64_t pictureTurns,
+                                                         bool above) {
     if (screen.size.width <= 0) return std::nullopt;
     if (p.x < screen.minX() || p.x > screen.maxX()) return std::nullopt;
     const double across = (p.x - screen.minX()) / screen.size.width;
@@ -163,7 +164,8 @@ std::optional<NormalizedPoint> ScreenGeometry::edgePoint(Point p, Rect screen, s
     // (the status bar's menus) starts there as often as one up from the
     // bottom does.
     if (p.y > screen.maxY() && p.y <= screen.maxY() + edgeStrip) return NormalizedPoint{across, 1}.unturned(pictureTurns);
-    if (p.y < screen.minY() && p.y >= screen.minY() - edgeStrip) return NormalizedPoint{across, 0}.unturned(pictureTurns);
+    if (above && p.y < screen.minY() && p.y >= screen.minY() - edgeStrip)
+        return NormalizedPoint{across, 0}.unturned(pictureTurns);
     return std::nullopt;
 }
 

@@ -81,9 +81,10 @@ struct ScreenGeometry {
     // is pinned to the nearest edge. None while nothing is drawn.
     static std::optional<NormalizedPoint> screenPoint(Point p, Rect screen, std::int64_t pictureTurns,
                                                       bool clamped);
-    // A press in the strip up to 24 points below or above the drawn screen:
-    // the point on that edge.
-    static std::optional<NormalizedPoint> edgePoint(Point p, Rect screen, std::int64_t pictureTurns);
+    // A press in the strip up to 24 points below the drawn screen, or
+    // (`above`) above it: the point on that edge.
+    static std::optional<NormalizedPoint> edgePoint(Point p, Rect screen, std::int64_t pictureTurns,
+                                                    bool above = true);
     static constexpr double edgeStrip = 24;
 
     // How far the shake moves a body of that width: 4 % of it, 6 to 16 points.

@@ -207,5 +207,8 @@ TEST(ScreenGeometry, APressJustBelowOrAboveTheScreenTouchesThatEdge) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.at.x) + "," + std::to_string(c.at.y) + " turns " + std::to_string(c.turns));
         EXPECT_EQ(ScreenGeometry::edgePoint(c.at, screen, c.turns), c.point);
+        // Where the bezel above moves the view, only the bottom's strip.
+        EXPECT_EQ(ScreenGeometry::edgePoint(c.at, screen, c.turns, false),
+                  c.at.y > 450 ? c.point : std::nullopt);
     }
 }
