@@ -4,6 +4,7 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
@@ -366,6 +367,13 @@ void ApprovalSheet::fill() {
                              : alwaysAllowNote() + QLatin1Char(' ') + tr("You can change this in Settings › MCP."));
     alwaysAllow_->setVisible(!everyTime);
     allowOnce_->setDefault(true);
+    // The line below the buttons says one of two things, and is as tall as
+    // the taller at any time, so that the buttons stay where the click that
+    // brought the user found them whichever it says.
+    const QFontMetrics metrics(goTo_->font());
+    const QRect room(0, 0, sheetWidth - 44, 100000);
+    goTo_->setMinimumHeight(std::max(metrics.boundingRect(room, Qt::TextWordWrap, goToText()).height(),
+                                     metrics.boundingRect(room, Qt::TextWordWrap, lookText()).height()));
     // As tall as its rows need at its width, whatever the font: a window's
     // adjustSize() stops at a share of the screen, and the layout would take
     // what is missing out of the details box, cutting its last lines (the

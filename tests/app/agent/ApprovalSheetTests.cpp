@@ -1020,9 +1020,13 @@ TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswer
         EXPECT_TRUE(sheet->awaitsUser());
 
         // Once it has stood still, a click brings the user, and only that.
+        // The buttons stay where that click found them, whatever the line
+        // under them says now.
+        const QPoint deny = sheet->denyButton()->mapTo(sheet, QPoint());
         ASSERT_TRUE(wentToSheet(sheet, [&] { clickOn(sheet); }));
         ASSERT_TRUE(arm(sheet, *clock));
         EXPECT_FALSE(sheet->isLookedAt());
+        EXPECT_EQ(sheet->denyButton()->mapTo(sheet, QPoint()), deny);
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
             clock->advance(std::chrono::milliseconds(1000));
             QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, key);
