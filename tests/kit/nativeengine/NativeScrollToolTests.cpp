@@ -80,7 +80,13 @@ struct ListOnPhone {
 TEST(NativeScrollTools, ScrollToFindsARowFarDownWhileTheStreamIsSlowToSendThePicture) {
     ListOnPhone t;
     ASSERT_EQ(t.on.phone.control("stream-pace 10000"), "ok");
-    const auto answer = tt::scrollTo({{"text", "Row 45"}}, t.context);
+    // A refusal of the search says what became of the session meanwhile.
+    std::vector<MCPContent> answer;
+    try {
+        answer = tt::scrollTo({{"text", "Row 45"}}, t.context);
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\nThe engine's statuses:\n" << t.on.publishedText();
+    }
     ASSERT_FALSE(answer.empty());
     const auto& text = answer.front().text;
     EXPECT_TRUE(text.starts_with("\"Row 45\" (Text) is on screen at (")) << text;
