@@ -4,6 +4,8 @@
 
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
+#include "media/MirrorSurface.h"
+#include "media/RGBAImage.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {
@@ -137,6 +139,11 @@ bool DeviceEngine::openSystemSettings(const std::string&, const std::optional<st
 }
 
 std::optional<std::vector<std::uint8_t>> DeviceEngine::screenshotPNG() { return std::nullopt; }
+
+std::shared_ptr<const RGBAImage> DeviceEngine::pictureAfterInput() {
+    const auto mirror = surface();
+    return mirror ? mirror->snapshot() : nullptr;
+}
 
 PasteboardContents DeviceEngine::pasteboard() { refusePlain("The clipboard isn't available for " + device().name); }
 

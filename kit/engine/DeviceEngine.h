@@ -48,6 +48,7 @@ namespace tolvane {
 
 struct DeviceRecord;
 class MirrorSurface;
+struct RGBAImage;
 namespace DeviceCtl {
 struct AppInfo;
 }
@@ -156,6 +157,12 @@ public:
     // answered as done. Default: nothing (a link that can't close under a
     // running engine).
     virtual void requireLink();
+    // Once the engine has settled: the screen's picture as the last input
+    // left it. None when the engine has nothing it knows to be from after
+    // that input (a stream that sends a picture a second, or none for a
+    // screen that didn't change, with no screenshot of the device's to take
+    // instead). Default: the mirror's latest picture.
+    virtual std::shared_ptr<const RGBAImage> pictureAfterInput();
     virtual Size screenSize() = 0;
     virtual std::vector<UIElementInfo> elements() = 0;
 

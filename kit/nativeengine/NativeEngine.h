@@ -373,10 +373,11 @@ public:
     // The screen in points; "No video yet" before a picture.
     Size screenSize() override;
     // The text read off the latest picture once the screen settled: the
-    // mirror's, or the device's screenshot when no frame came since the
-    // last input.
+    // one after the last input, else the mirror's.
     std::vector<UIElementInfo> elements() override;
-    std::shared_ptr<const RGBAImage> pictureAfterInput();
+    // The mirror's picture when a frame came since the last input, else
+    // the device's screenshot taken now; none when neither can be had.
+    std::shared_ptr<const RGBAImage> pictureAfterInput() override;
     // Only an Apple TV has one: its remote's Menu button.
     bool hasBackButton() const override;
     void goBack() override;

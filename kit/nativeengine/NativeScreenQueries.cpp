@@ -150,6 +150,7 @@ Size NativeEngine::screenSize() {
 std::vector<UIElementInfo> NativeEngine::elements() {
     settle();
     auto picture = pictureAfterInput();
+    if (!picture) picture = video_->snapshot();
     if (!picture) throw noVideo();
     return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, {});
 }
@@ -178,9 +179,9 @@ std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        Log::info(logPrefix() + "no screenshot after the input (" + error.what() + "); reading the mirror's picture");
+        Log::info(logPrefix() + "no screenshot after the input (" + error.what() + ")");
     }
-    return streamed;
+    return nullptr;
 }
 
 bool NativeEngine::hasBackButton() const { return device_.isTV(); }

@@ -18,7 +18,6 @@
 #include "screentools/ElementTargets.h"
 #include "screentools/ListingAnswer.h"
 #include "screentools/ScreenChanges.h"
-#include "screentools/Screenshots.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolListings.h"
 
@@ -77,6 +76,18 @@ std::optional<bool> changedWithin(const RGBAImage& before, const RGBAImage& afte
     return changed * 100 >= static_cast<std::int64_t>(right - left) * (bottom - top);
 }
 
+// The screen as the last input left it, once the engine has settled: what
+// a change is told by, since the mirror's latest picture may still be from
+// before that input. None when the engine has no such picture. Passes the
+// engine's errors on, its refusal of a closed link among them.
+std::shared_ptr<const RGBAImage> pictureAsInputLeftIt(DeviceEngine& engine) {
+    engine.settle();
+    auto picture = engine.pictureAfterInput();
+    if (!picture || !picture->isValid()) return nullptr;
+    engine.requireLink();
+    return picture;
+}
+
 // The lines for the elements whose content the tree doesn't describe: one
 // for each that the picture shows changed since `before`, or, with no
 // picture to compare, one for each saying that can't be told. The number of
@@ -90,7 +101,7 @@ std::pair<std::vector<std::string>, std::int64_t> undescribedLines(const Accessi
     Size engineSize;
     if (before) {
         try {
-            after = screenImage(engine, false);
+            after = pictureAsInputLeftIt(engine);
             engineSize = engine.screenSize();
         } catch (const CancellationError&) {
             throw;
@@ -151,7 +162,7 @@ std::shared_ptr<const RGBAImage> pictureBefore(const ScreenAfterArgument& argume
     if (!earlier) return nullptr;
     try {
         if (undescribedContent(*earlier, listingScreenSize(*earlier, engine.screenSize())).empty()) return nullptr;
-        return screenImage(engine, false);
+        return pictureAsInputLeftIt(engine);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

@@ -37,15 +37,16 @@ struct ScreenAfterArgument {
 // The screen's picture before an action, for a "changes" answer to judge by
 // where the caller's last listing can't tell a change: taken only when that
 // listing shows a list, table or scroll view whose content the tree doesn't
-// describe (a list without its rows); none otherwise. Never fails, but
-// passes a cancellation on.
+// describe (a list without its rows), as the input before it left the
+// screen; none otherwise. Never fails, but passes a cancellation on.
 std::shared_ptr<const RGBAImage> pictureBefore(const ScreenAfterArgument& argument, const DeviceRecord& device,
                                                DeviceEngine& engine, const Listings& listings);
 
 // Never fails, but passes a cancellation on. A "changes" answer tells of
 // each element whose content the tree doesn't describe whether the picture
-// changed inside it since `before`; without `before` it says that can't be
-// told.
+// changed inside it since `before`, by a picture of the screen as the
+// action left it (DeviceEngine::pictureAfterInput); without either picture
+// it says that can't be told.
 std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings,
                                     const std::shared_ptr<const RGBAImage>& before = nullptr);

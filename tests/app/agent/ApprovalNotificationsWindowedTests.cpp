@@ -28,6 +28,9 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
         << appLog();
 
     // Reading the device's clipboard asks: the sheet and the notification.
+    // Allow Once is clicked as the notification shows, under a pointer aimed
+    // at what was there before.
+    desktop->invokeAsShown("An agent wants to: Read the device's clipboard", "Allow Once");
     const auto& first = callInBackground({"get_clipboard", "device=Notified Phone"});
     const auto shown = desktop->waitForShown("An agent wants to: Read the device's clipboard");
     ASSERT_TRUE(shown) << appLog();
@@ -35,21 +38,17 @@ TEST_F(ApprovalNotificationsFixture, AnApprovalIsAnsweredOnceFromTheNotification
     EXPECT_EQ(shown->labels, (std::vector<std::string>{"Open", "Allow Once", "Always Allow", "Deny"}));
     EXPECT_EQ(shown->actions.front(), "default");
     EXPECT_FALSE(shown->body.empty());
-    ASSERT_TRUE(access->waitFor("Allow Once", "push button")) << access->describe();
-    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-    // Allow Once clicked as the notification shows answers nothing: it may
-    // have come up under a pointer aimed at what was there. The daemon
-    // keeps it showing.
+    // That click answers nothing: the call waits on, the sheet stays, and
+    // the daemon keeps the notification showing.
     const auto allow =
         std::find(shown->labels.begin(), shown->labels.end(), "Allow Once") - shown->labels.begin();
     const auto firstEnded = [&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    desktop->invoke(shown->number, shown->actions.at(allow), false);
     ASSERT_TRUE(waitUnless(
         [&] { return appLog().find("came before its buttons armed") != std::string::npos; },
         "the click as it showed let the call run", firstEnded));
+    ASSERT_TRUE(access->waitFor("Allow Once", "push button")) << access->describe();
     EXPECT_FALSE(firstEnded());
-    EXPECT_TRUE(access->waitFor("Allow Once", "push button")) << access->describe();
 
     // Once it has stood its arming interval, Allow Once on the notification
     // lets the call run and closes the sheet.

@@ -5,14 +5,16 @@
 // CloseNotification (sending NotificationClosed for it) and
 // GetCapabilities, and clicks a notification's buttons by sending
 // ActionInvoked, then NotificationClosed, as a daemon does once the user
-// clicks. A thread of its own serves the bus; everything here may be called
-// from the test's thread.
+// clicks; a click can also be laid down beforehand for a notification to
+// come, to land the moment it shows. A thread of its own serves the bus;
+// everything here may be called from the test's thread.
 //
 //   NotificationServiceOnBus notifications(sessionBusAddress);
 //   auto shown = notifications.waitForShown("An agent wants to");
 //   notifications.invoke(shown->number, shown->actions.front());
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -120,6 +122,14 @@ class NotificationServiceOnBus {
         std::lock_guard lock(mutex_);
         clicks_.push_back({number, action, closes});
     }
+    // The user's pointer rests where the next notification whose summary
+    // holds `text` comes up: its button labelled `label` is clicked the
+    // moment it shows, right behind the answer to Notify, however slowly
+    // the test runs meanwhile. It keeps showing, as a resident one does.
+    void invokeAsShown(const std::string& text, const std::string& label) {
+        std::lock_guard lock(mutex_);
+        asShown_.push_back({text, label});
+    }
     // The user clicks the button `action` until `answered` holds, as a
     // person does whose first click did nothing: the app's buttons answer
     // only once its notification has stood for an arming interval, so one
@@ -163,11 +173,30 @@ class NotificationServiceOnBus {
         for (bool key = true; sd_bus_message_read(m, "s", &word) > 0; key = !key)
             (key ? shown.actions : shown.labels).push_back(word);
         sd_bus_message_exit_container(m);
-        std::lock_guard lock(self->mutex_);
-        shown.number = replaces ? replaces : ++self->numbered_;
-        std::erase_if(self->shown_, [&](const Shown& s) { return s.number == shown.number; });
-        self->shown_.push_back(shown);
-        return sd_bus_reply_method_return(m, "u", shown.number);
+        std::optional<std::string> clicked;
+        {
+            std::lock_guard lock(self->mutex_);
+            shown.number = replaces ? replaces : ++self->numbered_;
+            std::erase_if(self->shown_, [&](const Shown& s) { return s.number == shown.number; });
+            self->shown_.push_back(shown);
+            const auto laid = std::find_if(self->asShown_.begin(), self->asShown_.end(), [&](const AsShown& click) {
+                return shown.summary.find(click.text) != std::string::npos;
+            });
+            if (laid != self->asShown_.end()) {
+                const auto button = std::find(shown.labels.begin(), shown.labels.end(), laid->label);
+                if (button != shown.labels.end() && std::size_t(button - shown.labels.begin()) < shown.actions.size())
+                    clicked = shown.actions[button - shown.labels.begin()];
+                self->asShown_.erase(laid);
+            }
+        }
+        const int r = sd_bus_reply_method_return(m, "u", shown.number);
+        // Sent on the heels of the answer: the app hears the click as soon
+        // as it has heard the notification's number.
+        if (clicked)
+            sd_bus_emit_signal(sd_bus_message_get_bus(m), "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "ActionInvoked", "us", shown.number,
+                               clicked->c_str());
+        return r;
     }
     static int onClose(sd_bus_message* m, void* data, sd_bus_error*) {
         auto* self = static_cast<NotificationServiceOnBus*>(data);
@@ -242,6 +271,11 @@ class NotificationServiceOnBus {
         bool closes;
     };
     std::deque<Click> clicks_;
+    struct AsShown {
+        std::string text;
+        std::string label;
+    };
+    std::vector<AsShown> asShown_;
 };
 
 }  // namespace tolvane::testing

@@ -257,7 +257,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                                      std::chrono::seconds(10));
                 },
                 std::chrono::seconds(60)))
-                << elements();
+                << elements() << appLog();
         }
 
         // Saved from the mirror: a picture of the device's screen, as it

@@ -140,6 +140,14 @@ public:
         std::lock_guard guard(published_->mutex);
         return published_->statuses;
     }
+    // Those statuses as lines, for a failure: their message, and whether
+    // input was ready.
+    std::string publishedText() const {
+        std::string text;
+        for (const auto& status : published())
+            text += status.message + (status.inputReady ? " (input ready)\n" : "\n");
+        return text;
+    }
 
 private:
     struct Published {

@@ -80,7 +80,13 @@ struct ListOnPhone {
 TEST(NativeScrollTools, ScrollToFindsARowFarDownWhileTheStreamIsSlowToSendThePicture) {
     ListOnPhone t;
     ASSERT_EQ(t.on.phone.control("stream-pace 10000"), "ok");
-    const auto answer = tt::scrollTo({{"text", "Row 45"}}, t.context);
+    // A refusal of the search says what became of the session meanwhile.
+    std::vector<MCPContent> answer;
+    try {
+        answer = tt::scrollTo({{"text", "Row 45"}}, t.context);
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\nThe engine's statuses:\n" << t.on.publishedText();
+    }
     ASSERT_FALSE(answer.empty());
     const auto& text = answer.front().text;
     EXPECT_TRUE(text.starts_with("\"Row 45\" (Text) is on screen at (")) << text;
@@ -94,6 +100,38 @@ TEST(NativeScrollTools, ScrollToFindsARowFarDownWhileTheStreamIsSlowToSendThePic
     const auto shown = t.on.engine->elements();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const UIElementInfo& line) { return line.label == "Row 60"; }))
         << "the list's last row isn't on screen";
+}
+
+// A scroll's "changes" on the list, whose rows the tree doesn't describe,
+// are told by a picture from after the scroll. With the stream held to a
+// picture every 10 s, the mirror's latest picture still shows the list at
+// its top when the scroll has ended: judged by that one, a list that moved
+// would seem not to have. And one that didn't move is told unchanged,
+// whichever picture shows it.
+TEST(NativeScrollTools, AScrollsChangesAreToldByAPictureFromAfterIt) {
+    struct Case {
+        const char* direction;
+        bool moves;  // the list is at its top
+    } cases[] = {{"down", true}, {"up", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        ListOnPhone t;
+        const auto listed = tt::listElements(json::object(), t.context);
+        ASSERT_FALSE(listed.empty());
+        ASSERT_NE(listed.front().text.find("CollectionView"), std::string::npos) << listed.front().text;
+        ASSERT_EQ(t.on.phone.control("stream-pace 10000"), "ok");
+        const auto answer =
+            tt::scroll({{"direction", c.direction}, {"distance", 400}, {"then", "changes"}}, t.context);
+        std::string text;
+        for (const auto& content : answer) text += content.text + "\n";
+        EXPECT_EQ(text.find("(what it shows changed, by the picture") != std::string::npos, c.moves) << text;
+        EXPECT_EQ(text.find("Nothing changed on screen") == std::string::npos, c.moves) << text;
+        EXPECT_EQ(text.find("can't be told"), std::string::npos) << text;
+        // What the phone's list did.
+        const auto shown = t.on.engine->elements();
+        EXPECT_EQ(std::any_of(shown.begin(), shown.end(), [](const UIElementInfo& line) { return line.label == "Row 1"; }),
+                  !c.moves);
+    }
 }
 
 }  // namespace

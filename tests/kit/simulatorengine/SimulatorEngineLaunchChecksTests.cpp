@@ -40,7 +40,13 @@ public:
 };
 
 constexpr const char* launchedBundle = "com.example.launched";
-constexpr std::int32_t launchedPid = 4242;
+// The process ids of scripted apps that run nowhere: past the most Linux
+// ever hands out (2^22), so that none is a process of this machine. An id
+// below it may name any, the test's own children among them: once ids wrap,
+// they are handed out again from 300 up.
+constexpr std::int32_t scriptedPid(std::int32_t n) { return (1 << 22) + n; }
+const std::int32_t launchedPid = scriptedPid(4242);
+const std::string launchedAnswer = std::string(launchedBundle) + ": " + std::to_string(launchedPid) + "\n";
 
 // An engine of a family on a hosted simulator whose front app is scripted;
 // simctl's launch answers `launchAnswer`. The engine isn't started: the
@@ -113,16 +119,16 @@ TEST(SimulatorEngineLaunchChecks, ATVsAppBehindTheHomeScreenIsLaunchedOnceMore) 
         // In front from the first reading: done one second after it.
         {"the app in front", launchedPid, "Launched", false, 3000, 4500},
         // Launched once more, then the check runs 5 s from there.
-        {"the Home Screen's element", 77, "HeadBoard", true, 7000, 8500},
+        {"the Home Screen's element", scriptedPid(77), "HeadBoard", true, 7000, 8500},
         {"a process of the Home Screen's app", homePid, "Home", true, 7000, 8500},
         // Neither: nothing to do but wait out the 6 s.
-        {"another app", 78, "Other", false, 8000, 9500},
+        {"another app", scriptedPid(78), "Other", false, 8000, 9500},
         // An element without a label tells nothing, even the Home Screen's process.
         {"an unlabelled front", homePid, std::nullopt, false, 8000, 9500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedLaunchRig rig("Apple TV", std::string(launchedBundle) + ": 4242\n");
+        ScriptedLaunchRig rig("Apple TV", launchedAnswer);
         rig.device->setFrontmost(rig.app(c.pid, c.label));
         testing::LoggedInfo info;
         const auto ms = rig.took([&] { rig.engine->launchApp(launchedBundle); });
@@ -148,11 +154,14 @@ TEST(SimulatorEngineLaunchChecks, ATVsAppBehindTheHomeScreenIsLaunchedOnceMore) 
 }
 
 TEST(SimulatorEngineLaunchChecks, AFailedSecondLaunchFailsTheLaunch) {
-    ScriptedLaunchRig rig("Apple TV", std::string(launchedBundle) + ": 4242\n");
-    rig.device->setFrontmost(rig.app(77, "HeadBoard"));
+    ScriptedLaunchRig rig("Apple TV", launchedAnswer);
+    rig.device->setFrontmost(rig.app(scriptedPid(77), "HeadBoard"));
     // The first launch takes the scripted answer; the next one fails.
     nlohmann::json rules = nlohmann::json::array();
-    rules.push_back({{"command", {"simctl", "launch"}}, {"stdout", "x: 4242\n"}, {"status", 0}, {"times", 1}});
+    rules.push_back({{"command", {"simctl", "launch"}},
+                     {"stdout", "x: " + std::to_string(launchedPid) + "\n"},
+                     {"status", 0},
+                     {"times", 1}});
     rules.push_back({{"command", {"simctl", "launch"}}, {"stderr", "The app crashed at launch."}, {"status", 1}});
     testing::writeFile(rig.sims.home() / "faults.json", rules.dump());
     EXPECT_EQ(testing::errorMessage([&] { rig.engine->launchApp(launchedBundle); }), "The app crashed at launch.");
@@ -180,8 +189,8 @@ TEST(SimulatorEngineLaunchChecks, OtherDevicesWaitForTheAppOrAnyAppButTheOneInFr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedLaunchRig rig("iPhone", std::string(launchedBundle) + ": " + std::to_string(pid) + "\n");
-        const auto former = rig.app(300, "Former");
-        const auto other = rig.app(301, "Other");
+        const auto former = rig.app(scriptedPid(300), "Former");
+        const auto other = rig.app(scriptedPid(301), "Other");
         const auto launched = rig.app(pid, "Launched");
         if (c.cached != Cached::none) {
             rig.device->setFrontmost(former);
@@ -211,7 +220,7 @@ TEST(SimulatorEngineLaunchChecks, ALaunchedAppWhoseProcessEndedCrashedOnLaunch) 
         ASSERT_EQ(app.child->waitForEnd(), testing::ChildProcess::killedBy(SIGABRT));
     }
     ScriptedLaunchRig rig("iPhone", std::string(launchedBundle) + ": " + std::to_string(ended) + "\n");
-    rig.device->setFrontmost(rig.app(301, "Springboard"));
+    rig.device->setFrontmost(rig.app(scriptedPid(301), "Springboard"));
     std::optional<TolvaneError> failure;
     const auto ms = rig.took([&] {
         try {
@@ -244,7 +253,7 @@ TEST(SimulatorEngineLaunchChecks, ARelaunchedAppThatCrashedIsToldThoughTheFormer
     rig.device->setFrontmost(rig.app(formerCopy.child->pid(), "Launched"));
     rig.engine->readAccessibilityTree();
     // The launch ends the running copy; the home screen is in front from then on.
-    rig.device->setFrontmost(rig.app(301, "Springboard"));
+    rig.device->setFrontmost(rig.app(scriptedPid(301), "Springboard"));
     bool formerEnded = false;
     rig.device->setFaults([&](const XpcValue& request) {
         const std::string* kind = request["request"].asString();
@@ -271,7 +280,7 @@ TEST(SimulatorEngineLaunchChecks, ALaunchThatNamesNoProcessChecksNothing) {
     for (const char* family : {"iPhone", "Apple TV"}) {
         SCOPED_TRACE(family);
         ScriptedLaunchRig rig(family, "");
-        rig.device->setFrontmost(rig.app(301, "Other"));
+        rig.device->setFrontmost(rig.app(scriptedPid(301), "Other"));
         const auto ms = rig.took([&] { rig.engine->launchApp(launchedBundle); });
         EXPECT_GE(ms, 2000);
         EXPECT_LT(ms, 3000);
