@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "HostedDevice.h"
 #include "TestSupport.h"
@@ -21,9 +25,12 @@ constexpr std::uint32_t homeButton = 0x40, keyS = 0x16, keyE = 0x08, keyZ = 0x1D
 
 struct PanelPhone : HostedDevice {
     PanelPhone() {
-        device().setTerminateHook([this](const std::string& bundleID) {
-            std::lock_guard guard(mutex);
-            terminated.push_back(bundleID);
+        // The device's own threads may still close an app as the phone goes
+        // (its base, which holds them, goes after these members): the hook
+        // holds what it writes to.
+        device().setTerminateHook([told = terminated](const std::string& bundleID) {
+            std::lock_guard guard(told->mutex);
+            told->apps.push_back(bundleID);
         });
     }
 
@@ -58,12 +65,15 @@ struct PanelPhone : HostedDevice {
         return labels;
     }
     std::vector<std::string> terminatedApps() {
-        std::lock_guard guard(mutex);
-        return terminated;
+        std::lock_guard guard(terminated->mutex);
+        return terminated->apps;
     }
 
-    std::mutex mutex;
-    std::vector<std::string> terminated;
+    struct Terminated {
+        std::mutex mutex;
+        std::vector<std::string> apps;
+    };
+    const std::shared_ptr<Terminated> terminated = std::make_shared<Terminated>();
 };
 
 TEST(SystemPanels, TheTopEdgesOpenControlCenterAndNotificationCenterOverTheAppWhichComesBackAfter) {

@@ -1062,33 +1062,36 @@ TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetT
     const auto other = startTypist(typist);
     ASSERT_TRUE(other);
 
-    // The mirror in the phone's own window, where a person clicks to use
-    // the phone: on a part of it that the waiting sheet, where it shows,
-    // doesn't cover.
-    const auto clickMirror = [&] {
-        const auto frame = display->geometry(device);
-        const auto inside = [](int x, int y, int left, int top, int width, int height) {
-            return x > left && x < left + width && y > top && y < top + height;
-        };
-        const auto mirror = access->waitForMatch([&](const AccessibilityBus::Element& e) {
-            return e.role == "canvas" && e.name == "Mirrored screen of " + name &&
-                   inside(e.middleX(), e.middleY(), frame.x, frame.y, frame.width, frame.height);
-        });
-        ASSERT_TRUE(mirror) << access->describe();
+    const auto inside = [](int x, int y, int left, int top, int width, int height) {
+        return x > left && x < left + width && y > top && y < top + height;
+    };
+    // A click on what a person sees of `target`: on a part of it that the
+    // waiting sheet, where it shows, doesn't cover.
+    const auto clickWhatShows = [&](const AccessibilityBus::Element& target) {
         const auto all = access->elements();
         const auto sheet = std::find_if(all.begin(), all.end(), [](const AccessibilityBus::Element& e) {
             return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0;
         });
         for (const double across : {0.5, 0.1, 0.9})
             for (const double down : {0.5, 0.1, 0.9}) {
-                const int x = mirror->x + int(mirror->width * across),
-                          y = mirror->y + int(mirror->height * down);
+                const int x = target.x + int(target.width * across), y = target.y + int(target.height * down);
                 if (sheet != all.end() && inside(x, y, sheet->x, sheet->y, sheet->width, sheet->height))
                     continue;
                 clickAt(x, y);
                 return;
             }
-        FAIL() << "the sheet covers the mirror: " << access->describe();
+        FAIL() << "the sheet covers " << target.name << ": " << access->describe();
+    };
+    // The mirror in the phone's own window, where a person clicks to use
+    // the phone.
+    const auto clickMirror = [&] {
+        const auto frame = display->geometry(device);
+        const auto mirror = access->waitForMatch([&](const AccessibilityBus::Element& e) {
+            return e.role == "canvas" && e.name == "Mirrored screen of " + name &&
+                   inside(e.middleX(), e.middleY(), frame.x, frame.y, frame.width, frame.height);
+        });
+        ASSERT_TRUE(mirror) << access->describe();
+        clickWhatShows(*mirror);
     };
     const auto elsewhere = [&] {
         giveKeyboard(*other);
@@ -1108,7 +1111,12 @@ TEST_P(ApprovalWhileTypingFixture, EverydayActsDontBringTheUserToTheSheetNorLetT
          [&] {
              display->run({"xdotool", "key", "Tab"});
          }},
-        {"a click on the device's row", true, [&] { chooseRow(name); }},
+        {"a click on the device's row", true,
+         [&] {
+             const auto row = access->waitFor(name, "tree item");
+             ASSERT_TRUE(row) << access->describe();
+             clickWhatShows(*row);
+         }},
         {"a click on the mirror", true, clickMirror},
         {"back from another program by a click into the device's window", false,
          [&] {

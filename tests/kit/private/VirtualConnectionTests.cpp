@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "FakeDevicePeer.h"
@@ -14,6 +15,9 @@ using testing::FakeDevicePeer;
 using Answer = FakeDevicePeer::Answer;
 
 // Events and replies as a connection hands them on, with the queue they ran on.
+// What a connection's handler was told, in order, with the queue it ran on.
+// The connection's queue may still tell it something as the test ends, after
+// this has gone: the handler holds what it writes to.
 class ConnectionEvents {
   public:
     struct Entry {
@@ -22,26 +26,29 @@ class ConnectionEvents {
         std::string queue;
     };
     XpcConnection::Handler handler() {
-        return [this](XpcEvent event, const XpcValue& value) {
-            std::lock_guard guard(mutex_);
-            entries_.push_back({event, value, DispatchQueue::currentLabel()});
-            changed_.notify_all();
+        return [told = told_](XpcEvent event, const XpcValue& value) {
+            std::lock_guard guard(told->mutex);
+            told->entries.push_back({event, value, DispatchQueue::currentLabel()});
+            told->changed.notify_all();
         };
     }
     std::vector<Entry> waitFor(std::size_t count) {
-        std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, std::chrono::seconds(60), [&] { return entries_.size() >= count; });
-        return entries_;
+        std::unique_lock guard(told_->mutex);
+        told_->changed.wait_for(guard, std::chrono::seconds(60), [&] { return told_->entries.size() >= count; });
+        return told_->entries;
     }
     std::vector<Entry> now() {
-        std::lock_guard guard(mutex_);
-        return entries_;
+        std::lock_guard guard(told_->mutex);
+        return told_->entries;
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Entry> entries_;
+    struct Told {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Entry> entries;
+    };
+    std::shared_ptr<Told> told_ = std::make_shared<Told>();
 };
 
 const XpcValue connectionInvalid =
