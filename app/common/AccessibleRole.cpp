@@ -1,5 +1,6 @@
 #include "common/AccessibleRole.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
@@ -22,6 +23,40 @@ class RoleAccessible : public QAccessibleWidget {
             if (const auto* label = qobject_cast<const QLabel*>(widget())) said = label->text();
         return said;
     }
+};
+
+// A button that shows one of several pages, read as a page tab: selected
+// while its page shows, and pressed as a button is.
+class TabAccessible : public QAccessibleWidget {
+  public:
+    explicit TabAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+    QString text(QAccessible::Text t) const override {
+        QString said = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && said.isEmpty()) said = button()->text();
+        return said;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        // Selected while its page shows, as a tab is; and checked, as the
+        // button it is.
+        state.selectable = true;
+        state.selected = button()->isChecked();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
 QAccessibleInterface* roleAccessible(const QString&, QObject* object) {
@@ -59,6 +94,8 @@ void set(QWidget* widget, QAccessible::Role role) {
 }
 
 QAccessibleInterface* interfaceFor(QWidget* widget, QAccessible::Role role) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && role == QAccessible::PageTab)
+        return new TabAccessible(button);
     return new RoleAccessible(widget, role);
 }
 

@@ -17,7 +17,8 @@ void set(QWidget* widget, QAccessible::Role role);
 // it too. Once, at start-up.
 void install();
 // What the bus reads of `widget` as `role`, for a factory of accessible
-// objects: named by its accessible name, or a label by its text.
+// objects: named by its accessible name, or a label by its text. A button
+// given QAccessible::PageTab is a tab: selected while checked, and pressed.
 QAccessibleInterface* interfaceFor(QWidget* widget, QAccessible::Role role);
 
 }  // namespace tolvane::AccessibleRole

@@ -8,6 +8,7 @@
 #include "agent/AgentPane.h"
 #include "appmodel/AppModel.h"
 #include "buildrun/BuildPane.h"
+#include "common/AccessibleRole.h"
 #include "common/Icons.h"
 #include "common/PaneToggle.h"
 #include "devicepanel/PanelEmptyState.h"
@@ -58,6 +59,8 @@ DevicePanel::DevicePanel(std::shared_ptr<AppModel> model, VisibilitySwitch* isPr
 
     strip_ = new QWidget(this);
     strip_->setObjectName(QStringLiteral("inspectorTabStrip"));
+    // Read as the tabs they are: a page tab list of page tabs, one selected.
+    AccessibleRole::set(strip_, QAccessible::PageTabList);
     strip_->setAccessibleName(tr("Inspector Pane"));
     auto* stripRow = new QHBoxLayout(strip_);
     stripRow->setContentsMargins(8, 6, 8, 6);
@@ -67,6 +70,7 @@ DevicePanel::DevicePanel(std::shared_ptr<AppModel> model, VisibilitySwitch* isPr
     buttons_->setExclusive(true);
     for (const auto tab : stripTabs()) {
         auto* button = new QToolButton(strip_);
+        AccessibleRole::set(button, QAccessible::PageTab);
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);

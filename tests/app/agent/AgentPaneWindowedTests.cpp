@@ -60,7 +60,7 @@ TEST_F(WindowedAgentPaneFixture,
     const auto row = access->waitFor("Agent Phone", "tree item");
     ASSERT_TRUE(row) << access->describe();
     clickAt(row->middleX(), row->middleY());
-    ASSERT_TRUE(clickControl("Agent", "check box")) << access->describe();
+    ASSERT_TRUE(clickControl("Agent", "page tab")) << access->describe();
     ASSERT_TRUE(clickControl("MCP Server", "check box")) << access->describe();
     EXPECT_TRUE(serverBecomes(false)) << appLog();
     display->screenshot(artifactPath("agent-pane-off.png"));
@@ -70,7 +70,7 @@ TEST_F(WindowedAgentPaneFixture,
 
     // Away on the Info tab, the simulator's control bar ends with the MCP
     // button; its popover names the device and leads back.
-    ASSERT_TRUE(clickControl("Info", "check box")) << access->describe();
+    ASSERT_TRUE(clickControl("Info", "page tab")) << access->describe();
     EXPECT_TRUE(waitUntil(
         [&] {
             for (const auto& element : access->elements())
@@ -145,7 +145,7 @@ TEST_F(WindowedAgentPaneFixture, AgentsCallsShowInTheActivityWithTheirSecretsHid
           {"arguments", {{"device", "Flow Phone"}, {"bundle_id", "com.vantorel.tolvane.testapp"}}}},
          {{"name", "tap_text"}, {"arguments", {{"device", "Flow Phone"}, {"text", "Count"}}}}});
     // The inspector's Agent tab shows the activity.
-    ASSERT_TRUE(clickControl("Agent", "check box")) << access->describe();
+    ASSERT_TRUE(clickControl("Agent", "page tab")) << access->describe();
     const auto first = agentCalls(dir / "agent-1", "Builder Agent", work);
     ASSERT_EQ(first.find("[failed]"), std::string::npos) << first << appLog();
     // Setting the device's clipboard asks first: the sheet's Allow Once,

@@ -89,7 +89,7 @@ TEST_F(SaveAsFlowWindowedFixture, AnAgentsCallsSavedAsAFlowPlayAgainOnTheSameDev
     const auto row = access->waitFor("Flow Phone", "tree item");
     ASSERT_TRUE(row) << access->describe();
     clickAt(row->middleX(), row->middleY());
-    const auto agentTab = access->waitFor("Agent", "check box");
+    const auto agentTab = access->waitFor("Agent", "page tab");
     ASSERT_TRUE(agentTab) << access->describe();
     clickAt(agentTab->middleX(), agentTab->middleY());
 
@@ -137,7 +137,7 @@ TEST_F(SaveAsFlowWindowedFixture, TheMenuFormChosenWithTheKeyboardSavesThatAgent
     const auto row = access->waitFor("Menu Phone", "tree item");
     ASSERT_TRUE(row) << access->describe();
     clickAt(row->middleX(), row->middleY());
-    const auto agentTab = access->waitFor("Agent", "check box");
+    const auto agentTab = access->waitFor("Agent", "page tab");
     ASSERT_TRUE(agentTab) << access->describe();
     clickAt(agentTab->middleX(), agentTab->middleY());
 

@@ -5,6 +5,7 @@
 // the strip, and the usage report of tab changes.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -163,6 +164,30 @@ TEST(InspectorTest, OnFirstLaunchTheStripOffersItsTabsInOrderWithInfoChosen) {
     EXPECT_NE(inspector.stripButton(InspectorTab::build), nullptr);
     EXPECT_TRUE(rig.features.empty()) << "the tab it starts with is not reported";
     EXPECT_FALSE(rig.defaults->contains(inspectorTabKey));
+}
+
+TEST(InspectorTest, TheTabsAreReadAsTabsAndPressedAsTabs) {
+    InspectorRig rig;
+    DevicePanel inspector(rig.model, &rig.presented);
+    inspector.resize(320, 600);
+    inspector.show();
+    runEvents();
+    // An assistive tool reads them as the tabs they are, in a list of tabs,
+    // the chosen one selected, and presses one as a tab.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(inspector.tabStrip())->role(), QAccessible::PageTabList);
+    for (auto* button : inspector.tabStrip()->findChildren<QToolButton*>()) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), button->toolTip());
+        EXPECT_EQ(tab->state().selected, button->isChecked());
+    }
+    QAccessibleInterface* apps = QAccessible::queryAccessibleInterface(inspector.stripButton(InspectorTab::apps));
+    ASSERT_NE(apps->actionInterface(), nullptr);
+    apps->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(inspector.tab(), InspectorTab::apps);
+    EXPECT_TRUE(apps->state().selected);
 }
 
 TEST(InspectorTest, WithNoDeviceTheDeviceTabsShowTheirEmptyStateAndTheAgentTabItsPane) {

@@ -481,11 +481,11 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
              // The popover closes with Escape.
              f.display->run({"xdotool", "key", "Escape"});
              ASSERT_TRUE(f.access->waitForGone("Copy Diagnostics")) << f.access->describe();
-             const auto tab = f.access->waitFor("Build & Run", "check box");
+             const auto tab = f.access->waitFor("Build & Run", "page tab");
              ASSERT_TRUE(tab) << f.access->describe();
              f.clickAt(tab->middleX(), tab->middleY());
              ASSERT_TRUE(f.access->waitForMatch([](const Element& e) {
-                 return e.name == "Build & Run" && e.role == "check box" && e.checked();
+                 return e.name == "Build & Run" && e.role == "page tab" && e.selected();
              })) << f.access->describe();
          }},
         {"build under way",
