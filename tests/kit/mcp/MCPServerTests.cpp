@@ -1084,6 +1084,10 @@ TEST_F(MCPServerTest, BodiesOfSixtyFourMebibytesFitAtOnceAndAClientThatGoesAwayG
     EXPECT_EQ(called.bodyJSON()["result"]["content"][0]["text"], "echo: hi");
 
     for (int i = 0; i < 3; ++i) hold(head("/health", twenty + 1) + std::string(twenty, ' '));
+    // Sent is not yet read: the last of each body may still wait in the
+    // sockets, and until the server holds all three a late body fits.
+    ASSERT_TRUE(testing::waitUntil([&] { return server->requestBodyBytesHeld() == 3 * twenty; }))
+        << server->requestBodyBytesHeld();
     HTTPReply refused;
     ASSERT_TRUE(testing::waitUntil([&] {
         HTTPClient late(server->port());
