@@ -14,6 +14,7 @@
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AppModel.h"
+#include "common/AccessibleRole.h"
 #include "common/Theme.h"
 #include "foundation/Clock.h"
 #include "foundation/Shell.h"
@@ -32,6 +33,11 @@ AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // It takes the focus on its way through the inspector (its arrow keys
+    // scroll the pane): a screen reader says which pane it is, as the Info
+    // tab's does.
+    AccessibleRole::set(scroll, QAccessible::Pane);
+    scroll->setAccessibleName(tr("Agent"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // What a narrow column can't hold (a large desktop font) is scrolled to.

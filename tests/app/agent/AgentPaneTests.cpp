@@ -27,6 +27,9 @@
 #include "agent/AgentSetupPicker.h"
 #include "agent/GivingWayButton.h"
 #include "agent/MCPClientSetup.h"
+#include <QtGui/QAccessible>
+#include <QtWidgets/QScrollArea>
+
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AgentSetupTexts.h"
@@ -47,6 +50,24 @@ struct AgentPaneFixture : ::testing::Test {
 };
 
 }  // namespace
+
+// The pane's first stop on the keyboard's way through the inspector, its
+// scrolling area, says which pane it is to a screen reader, as the Info tab's
+// does, rather than being a nameless filler.
+TEST_F(AgentPaneFixture, ItsFirstStopSaysWhichPaneItIs) {
+    rig.makeModel();
+    AgentPane pane(rig.model);
+    pane.resize(360, 800);
+    pane.show();
+    runEvents();
+    auto* scroll = pane.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->focusPolicy(), Qt::NoFocus);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(scroll);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::Pane);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Agent"));
+}
 
 TEST_F(AgentPaneFixture, TheSwitchStopsAndStartsTheServerAndTheStatusFollows) {
     rig.defaults->set("mcpEnabled", true);
