@@ -40,7 +40,12 @@ BugReportDraft::Services draftDefaultServices() {
             if (!text.empty()) kept.emplace(name, std::move(text));
         return kept;
     };
-    services.reveal = [](const std::vector<fs::path>& files) { FileManager::showItems(files); };
+    services.reveal = [](const std::vector<fs::path>& files) {
+        const auto outcome = FileManager::showItems(files);
+        if (outcome.shown != FileManager::Shown::nothing) return true;
+        Log::info("bug report: the files weren't shown: " + outcome.reason);
+        return false;
+    };
     return services;
 }
 
@@ -368,7 +373,20 @@ void BugReportDraft::revealDiagnostics(Files files) {
         return;
     }
     if (written.empty()) written.push_back(shown);
-    Task<>::detached([reveal = services().reveal, written] { reveal(written); }, "tolvane.bug-report.reveal");
+    // With no file manager or opener to show them, the sheet says where they
+    // are, rather than nothing happening.
+    QPointer<QObject> guard(this);
+    Task<>::detached(
+        [guard, reveal = services().reveal, written, shown] {
+            if (reveal(written)) return;
+            onMainThread(guard, [guard, shown] {
+                auto* self = static_cast<BugReportDraft*>(guard.data());
+                if (self->closed_) return;
+                self->setError(Localization::lookup(LocalizedString(
+                    "No file manager could show the diagnostics files. They are in %@.", {shown.string()})));
+            });
+        },
+        "tolvane.bug-report.reveal");
 }
 
 void BugReportDraft::openGitHubIssue(const std::shared_ptr<AppModel>& model) {

@@ -62,8 +62,9 @@ class BugReportDraft : public QObject {
         std::function<std::optional<BugReportSender>(AppModel&)> sender;
         // The diagnostics that would be sent, with the system report; blocks.
         std::function<Files(AppModel&)> diagnostics;
-        // Selects the files in the desktop's file manager; blocks.
-        std::function<void(const std::vector<std::filesystem::path>&)> reveal;
+        // Selects the files in the desktop's file manager; blocks. Whether
+        // anything showed them.
+        std::function<bool(const std::vector<std::filesystem::path>&)> reveal;
     };
     static const Services& services();
     // Empty members keep the defaults.

@@ -81,6 +81,7 @@ struct BugReportDraftFixture : ::testing::Test {
         services.reveal = [this](const std::vector<fs::path>& shown) {
             std::lock_guard guard(revealedMutex);
             revealed.push_back(shown);
+            return true;
         };
         BugReportDraft::setServices(std::move(services));
     }
@@ -286,7 +287,7 @@ TEST_F(BugReportDraftFixture, ASentReportCarriesWhatTheUserWroteSawAndAttached) 
         const int n = ++gathered;
         return BugReportDraft::Files{{"app.txt", "state " + std::to_string(n)}};
     };
-    services.reveal = [](const std::vector<fs::path>&) {};
+    services.reveal = [](const std::vector<fs::path>&) { return true; };
     BugReportDraft::setServices(std::move(services));
 
     auto draft = readyDraft();
@@ -457,6 +458,7 @@ TEST_F(BugReportDraftFixture, TheDiagnosticsPreviewWritesTheFilesInOrderAndShows
     services.reveal = [this](const std::vector<fs::path>& shown) {
         std::lock_guard guard(revealedMutex);
         revealed.push_back(shown);
+        return true;
     };
     BugReportDraft::setServices(std::move(services));
     auto draft = readyDraft();
@@ -470,6 +472,19 @@ TEST_F(BugReportDraftFixture, TheDiagnosticsPreviewWritesTheFilesInOrderAndShows
     EXPECT_EQ(readFile(shown / "app.txt"), "settings");
     EXPECT_EQ(readFile(shown / "system.txt"), "tools");
     EXPECT_EQ(std::distance(fs::directory_iterator(shown), fs::directory_iterator()), 2);
+
+    // Where nothing can show them (no file manager, no opener), the user is
+    // told where they are.
+    BugReportDraft::Services unshown;
+    unshown.diagnostics = [](AppModel&) { return BugReportDraft::Files{{"app.txt", "settings"}}; };
+    unshown.reveal = [](const std::vector<fs::path>&) { return false; };
+    BugReportDraft::setServices(std::move(unshown));
+    auto nowhere = readyDraft();
+    nowhere->showDiagnostics(model);
+    ASSERT_TRUE(runEventsUntil([&] { return nowhere->error().has_value(); }));
+    EXPECT_EQ(nowhere->error(), "No file manager could show the diagnostics files. They are in " +
+                                    (nowhere->folder() / "Diagnostics").string() + ".");
+    EXPECT_EQ(readFile(nowhere->folder() / "Diagnostics" / "app.txt"), "settings");
 
     // Where the folder can't be made, the user is told and the log says why.
     LoggedErrors errors;

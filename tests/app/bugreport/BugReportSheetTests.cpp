@@ -62,7 +62,7 @@ struct BugReportSheetFixture : ::testing::Test {
         model = windowTestModel(defaults);
         BugReportDraft::Services services;
         services.diagnostics = [](AppModel&) { return BugReportDraft::Files{{"app.txt", "state"}}; };
-        services.reveal = [](const std::vector<fs::path>&) {};
+        services.reveal = [](const std::vector<fs::path>&) { return true; };
         BugReportDraft::setServices(std::move(services));
         window = std::make_unique<QWidget>();
         window->resize(900, 700);

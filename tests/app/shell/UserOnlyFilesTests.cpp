@@ -129,7 +129,7 @@ TEST_F(UserOnlyFiles, WhatTheAppWritesAboutTheUserIsTheirsAlone) {
              services.diagnostics = [](AppModel&) {
                  return BugReportDraft::Files{{"devices.txt", "Pat's iPhone 00008110-000A1B2C3D4E"}};
              };
-             services.reveal = [](const std::vector<fs::path>&) {};
+             services.reveal = [](const std::vector<fs::path>&) { return true; };
              BugReportDraft::setServices(std::move(services));
              BugReportDraft draft("", std::nullopt);
              draft.showDiagnostics(rig.model);
