@@ -423,9 +423,12 @@ void HandoffCenter::setUp() {
     if (!notifications_)
         notifications_ = UserNotifications::session([](const std::string& line) { Log::info(line); });
     std::weak_ptr<HandoffCenter> weak = weak_from_this();
-    notifications_->setResponseHandler([weak](const NotificationResponse& response) {
-        if (auto self = weak.lock()) self->didReceive(response);
-    });
+    // Held weakly on the way: the notifications' own thread tells the
+    // answer, and were it to hold the centre while the app lets it go, the
+    // centre (and the notifications with it) would end on that thread,
+    // which then waits for itself.
+    notifications_->setResponseHandler(
+        [weak](const NotificationResponse& response) { answerOnMainThread(weak, response); });
     const NotificationAction done{handoffDoneAction, handoffText("I'm done")};
     std::vector<NotificationCategory> categories{
         {handoffCategoryID,
@@ -449,8 +452,11 @@ void HandoffCenter::setUp() {
 }
 
 void HandoffCenter::didReceive(const NotificationResponse& response) {
-    std::weak_ptr<HandoffCenter> weak = weak_from_this();
-    MainQueue::post([weak, response] {
+    answerOnMainThread(weak_from_this(), response);
+}
+
+void HandoffCenter::answerOnMainThread(std::weak_ptr<HandoffCenter> weak, const NotificationResponse& response) {
+    MainQueue::post([weak = std::move(weak), response] {
         if (auto self = weak.lock()) self->answer(response);
     });
 }

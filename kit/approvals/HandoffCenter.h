@@ -137,6 +137,9 @@ public:
 
     // The user's answer to a desktop notification.
     void didReceive(const NotificationResponse& response);
+    // The same for a centre that may be gone by then; never holds it on the
+    // calling thread.
+    static void answerOnMainThread(std::weak_ptr<HandoffCenter> weak, const NotificationResponse& response);
 
     // ---- A tool's task thread ----
 

@@ -203,7 +203,15 @@ struct DesktopAttentionFixture : NotifiedAppFixture {
 
     // The X window that has the keyboard.
     std::string focused() const {
-        auto id = display->run({"xdotool", "getwindowfocus"});
+        std::string id;
+        try {
+            id = display->run({"xdotool", "getwindowfocus"});
+        } catch (const std::runtime_error&) {
+            // xdotool refuses while the keyboard is at the pointer's root
+            // (focus 1), as it is for a moment while a window manager hands
+            // it on: no window has it then.
+            return {};
+        }
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
