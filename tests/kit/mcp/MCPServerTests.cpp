@@ -1141,13 +1141,18 @@ TEST(MCPServer, AHeadThatNeverEndsIsLetGoAfterTwoMinutes) {
     server->start();
     HTTPClient waiting(server->port());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
+    // The sweep and the waiting connection's check, asleep before the other
+    // connection comes: a check that went to sleep only after the clock
+    // moved would count its two minutes from then.
+    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 2; }));
+    const int before = clock->sleepers();
     const int partial = connectedSocket(server->port());
     timeval timeout{30, 0};
     ::setsockopt(partial, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // no blank line yet
     ASSERT_EQ(::send(partial, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-    // The sweep and the two connections' checks.
-    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 3; }));
+    // And the partial head's check.
+    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= before + 1; }));
     clock->advance(std::chrono::seconds(120));
     char c;
     EXPECT_EQ(::recv(partial, &c, 1, 0), 0);
