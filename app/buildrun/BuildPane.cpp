@@ -635,7 +635,7 @@ void BuildPane::buildAndRun() {
     Task<>::detached(
         [guard, weak, runner, project = *project, device = *device, configuration, scheme, module, flavor] {
             const auto fail = [guard](const std::exception& error) {
-                onMainThread(guard, [guard, message = qText(displayDescription(error))] {
+                onMainThread(guard, [guard, message = OutsideText::failure(error)] {
                     auto* self = static_cast<BuildPane*>(guard.data());
                     self->error_ = message;
                     self->refreshRunArea();
@@ -696,7 +696,7 @@ void BuildPane::launchInstalled(const DeviceCtl::AppInfo& app) {
                     const auto current = model->registry()->device(device.udid).value_or(device);
                     AppTarget(current).launch(app.bundleID);
                 } catch (const std::exception& error) {
-                    failure = qText(displayDescription(error));
+                    failure = OutsideText::failure(error);
                 }
             }
             onMainThread(guard, [guard, failure, app] {

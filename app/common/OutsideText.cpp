@@ -12,30 +12,19 @@
 
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 
 namespace tolvane::OutsideText {
 
 namespace {
 
-// Control characters as the symbols that stand for them (U+2400 on), so a
-// line break or an escape shows and does nothing.
+// Every character that would act rather than show (a line break, a tab,
+// an escape, a directional embedding, override or isolate, a joiner out of
+// place) written out as \u{202E}, as a tool's answer and a notification
+// write it: one line stays one line, and a value can't even turn itself
+// around.
 QString visible(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20)
-            out += QChar(char16_t(0x2400 + u));
-        else if (u == 0x7F)
-            out += QChar(char16_t(0x2421));
-        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
-            out += QChar(char16_t(0x2424));  // a line break of another kind
-        else if (u >= 0x80 && u < 0xA0)
-            out += QChar(QChar::ReplacementCharacter);
-        else
-            out += c;
-    }
-    return out;
+    return QString::fromStdString(text::escapedForDisplay(text.toStdString()));
 }
 
 // Visible text, its embeddings, overrides and isolates closed and, where it
@@ -106,16 +95,19 @@ QString argumentLines(const std::string& utf8) {
     return argumentLines(QString::fromStdString(utf8));
 }
 
+QString failure(const std::exception& error) {
+    return lines(displayDescription(error));
+}
+
 QString quoted(const QString& text, int limit) {
-    const QString shown = visible(text);
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
+    // Counted and cut as given, so that a character written out as
+    // \u{202E} counts as the one it is and is never cut in two.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     int counted = 0;
     for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
-        // The cut closes what the text opened before the "…": an override
-        // cut off must not run over it.
-        if (++counted == limit && at < shown.size()) return contained(shown.left(at)) + QChar(0x2026);
+        if (++counted == limit && at < text.size()) return contained(visible(text.left(at))) + QChar(0x2026);
     }
-    return contained(shown);
+    return contained(visible(text));
 }
 
 QString quoted(const std::string& utf8, int limit) {

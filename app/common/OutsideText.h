@@ -1,11 +1,11 @@
 #pragma once
 // Text that comes from outside Tolvane, a device's or an app's name, a
 // file's, what an agent sent, as the window shows it: as text, never as
-// markup, an image or a link; with the control characters it holds shown
-// as visible symbols, so one line stays one line; with the directional
-// embeddings and overrides it opens closed at its end, so it can't reorder
-// the text around it; and cut where a row or a title has no room for it,
-// with the whole of it a hover away.
+// markup, an image or a link; with the control characters and directional
+// controls it holds written out (\u{A}, \u{202E}), so one line stays one
+// line and nothing in it can reorder itself or the text around it;
+// isolated where its right-to-left letters could; and cut where a row or a
+// title has no room for it, with the whole of it a hover away.
 //
 // It is the one way such text reaches a label, a tooltip, a menu item or
 // what a screen reader reads (the framework's text::escapedForDisplay does
@@ -19,6 +19,7 @@
 //   OutsideText::setToolTip(button, tr("Type text on %1").arg(OutsideText::quoted(device.name)));
 #include <QtCore/QString>
 #include <QtWidgets/QLabel>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -36,11 +37,11 @@ namespace tolvane::OutsideText {
 constexpr int quotedLimit = 60;
 
 // The text held in place: each control character (a line break, a tab, an
-// escape) shown as its visible symbol; directional embeddings, overrides
-// and isolates it opens closed at its end, and closers it never opened
-// dropped; and, when it holds right-to-left letters or directional
-// controls, the whole isolated (FSI … PDI). Text of left-to-right letters
-// and neutral characters alone can't reorder anything and stays as it is.
+// escape), directional embedding, override, isolate and mark written out
+// as \u{…}, as the framework's text::escapedForDisplay writes it; and,
+// when it holds right-to-left letters, the whole isolated (FSI … PDI).
+// Text of left-to-right letters and neutral characters alone can't reorder
+// anything and stays as it is.
 QString isolated(const QString& text);
 QString isolated(const std::string& utf8);
 // isolated() line by line, for a text of several lines shown as such (a
@@ -60,6 +61,11 @@ QString arguments(const QString& line, int valueLimit = 0);
 // the values or the device that follow it.
 QString argumentLines(const QString& text);
 QString argumentLines(const std::string& utf8);
+// A failure as a view shows it: the framework words it around outside
+// values (a path, a device's or an app's name), so each of its lines is
+// held in place as lines() holds it, and nothing a path holds can reorder
+// the message or the rest of the path.
+QString failure(const std::exception& error);
 // isolated(), cut to `limit` characters with "…" after what it opened is
 // closed, for a sentence, a window title or a menu item.
 QString quoted(const QString& text, int limit = quotedLimit);

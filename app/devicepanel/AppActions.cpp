@@ -67,7 +67,7 @@ void showAlert(const QString& message, const QString& informative) {
 
 void AppsPane::fail(const QString& message, const std::exception& error) {
     if (isCancellation(error)) return;
-    const QString informative = QString::fromStdString(displayDescription(error));
+    const QString informative = OutsideText::failure(error);
     if (panels_.alert)
         panels_.alert(message, informative);
     else

@@ -543,7 +543,7 @@ void AppsPane::load() {
                     pane->loadIcons(std::move(apps), record);
                 });
             } catch (const std::exception& error) {
-                onMainThread(guard, [guard, text = QString::fromStdString(displayDescription(error))] {
+                onMainThread(guard, [guard, text = OutsideText::failure(error)] {
                     auto* pane = static_cast<AppsPane*>(guard.data());
                     pane->error_ = text;
                     pane->endLoad();

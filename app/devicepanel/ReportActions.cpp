@@ -46,10 +46,6 @@ void showAlert(const QPointer<QWidget>& pane, const QString& message, const QStr
     box->open();
 }
 
-QString failureText(const std::exception& error) {
-    return QString::fromStdString(displayDescription(error));
-}
-
 QString nameOf(const DeviceReport& report) {
     return QString::fromStdString(report.name);
 }
@@ -106,7 +102,7 @@ QVariant ReportMimeData::retrieveData(const QString& mimeType, QMetaType type) c
                         urls << QUrl::fromLocalFile(
                             QString::fromStdString(files->download(report, device).string()));
                 } catch (const std::exception& error) {
-                    failure = failureText(error);
+                    failure = OutsideText::failure(error);
                 }
                 MainQueue::post([outcome, waiting, urls = std::move(urls), failure = std::move(failure)] {
                     outcome->urls = urls;
@@ -190,7 +186,7 @@ void ReportActions::fetch(const std::vector<DeviceReport>& reports,
                     const auto message = reports.size() == 1 ? tr("Unable to Download %1").arg(nameOf(report))
                                                              : tr("Unable to Download the Reports");
                     MainQueue::post(
-                        [pane, message, detail = failureText(error)] { showAlert(pane, message, detail); });
+                        [pane, message, detail = OutsideText::failure(error)] { showAlert(pane, message, detail); });
                     return;
                 }
             }
@@ -336,7 +332,7 @@ void ReportActions::deleteReports(const std::vector<DeviceReport>& reports) {
                                          ? tr("Unable to Delete %1").arg(nameOf(reports.front()))
                                          : tr("Unable to Delete the Reports");
                 MainQueue::post(
-                    [pane, message, detail = failureText(error)] { showAlert(pane, message, detail); });
+                    [pane, message, detail = OutsideText::failure(error)] { showAlert(pane, message, detail); });
                 return;
             }
             std::set<std::string> paths;

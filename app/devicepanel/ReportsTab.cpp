@@ -359,7 +359,7 @@ void ReportsTab::load() {
             try {
                 listed = files->reports(device, true);
             } catch (const std::exception& error) {
-                failure = QString::fromStdString(displayDescription(error));
+                failure = OutsideText::failure(error);
             }
             MainQueue::post([self, weak, number, udid = device.udid, listed = std::move(listed), failure] {
                 // The list is the device's whoever looks now: it is kept even

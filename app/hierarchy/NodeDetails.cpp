@@ -29,9 +29,21 @@ QFont inspectorFont(double size, bool monospaced) {
     return font;
 }
 
-// The app's own names and values: shown as text.
+// The app's own names and values: shown whole as text, wrapping, held in
+// place so that nothing in a value reorders it, and cut in the middle (the
+// whole a hover away) only where one run of it is wider than the pane.
 QLabel* selectableLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new OutsideTextLabel(parent, Qt::ElideMiddle);
+    label->setCuts(false);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setOutsideText(text);
+    return label;
+}
+
+// A text of several lines (a view's description), each line held in place.
+QLabel* selectableLines(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(OutsideText::lines(text), parent);
     OutsideText::plain(label);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
@@ -431,7 +443,7 @@ void NodeInspector::rebuild() {
         addSection(QString::fromStdString(captured.title), "section." + captured.title,
                    new PropertyGrid(captured.properties));
     if (node->debugDescription) {
-        auto* text = selectableLabel(QString::fromStdString(*node->debugDescription), nullptr);
+        auto* text = selectableLines(QString::fromStdString(*node->debugDescription), nullptr);
         text->setFont(inspectorFont(11, true));
         //: View inspector section: the view's debug description
         addSection(tr("Description"), "description", text);

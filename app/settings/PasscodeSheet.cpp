@@ -108,7 +108,7 @@ void PasscodeSheet::save() {
     } catch (const std::exception& error) {
         // No keyring took it, and it is kept nowhere else: the sheet stays
         // open and says so rather than closing as if it were saved.
-        Announcement::setText(failure_, QString::fromStdString(displayDescription(error)));
+        Announcement::setText(failure_, OutsideText::failure(error));
         failure_->show();
         return;
     }

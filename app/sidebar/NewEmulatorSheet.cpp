@@ -373,7 +373,7 @@ void NewEmulatorSheet::createEmulator() {
     } catch (const std::exception& error) {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
                                       tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);
-        alert->setInformativeText(sheetQText(displayDescription(error)));
+        alert->setInformativeText(OutsideText::failure(error));
         OutsideText::plain(alert);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);

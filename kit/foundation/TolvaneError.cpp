@@ -1,10 +1,18 @@
 #include "foundation/TolvaneError.h"
 
+#include "foundation/Text.h"
+
 namespace tolvane {
 
 AgentText AgentText::resolve(const LocalizedString& text) {
+    // What the app shows writes out what each filled-in value (a path, a
+    // name) holds that would act rather than show: a line break in a
+    // folder's name adds no line to the message, and an override in it
+    // turns nothing around. Agents and logs get the values as they are.
+    LocalizedString shown = text;
+    for (std::string& value : shown.args) value = text::escapedForDisplay(value);
     return AgentText(Localization::lookup(text, Localization::englishOnlyTable),
-                     Localization::lookup(text, Localization::defaultTable));
+                     Localization::lookup(shown, Localization::defaultTable));
 }
 
 DeviceLockedError::DeviceLockedError(std::string deviceName, std::string system)

@@ -303,7 +303,8 @@ TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatc
 // A right-to-left override in one value an agent sent reverses neither the
 // device the call names after it nor its identifier: on the call's line, on
 // a batch step's line and in the batch's details, as drawn and as a screen
-// reader reads the line; inside its own value the text still reads as sent.
+// reader reads the line; written out, the override turns not even its own
+// value around.
 TEST_F(ActivityFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     const std::string udid = "4C3E1A2B-SIM-PLAIN";
     const nlohmann::json arguments = {{"url", "https://evil.example/?\u202Emoc.elgoog.www//:sptth"},
@@ -343,15 +344,30 @@ TEST_F(ActivityFixture, AnOverrideInOneValueReordersNothingAfterIt) {
         auto* outside = qobject_cast<OutsideTextLabel*>(label);
         const QString text = outside ? outside->wholeText() : label->text();
         EXPECT_TRUE(drawnInOrderAfterTheRest(text, device, label->font())) << text.toStdString();
-        // Inside its value the override still reads backwards.
-        const auto places = cursorPlaces(text, label->font());
-        const qsizetype backwards = text.indexOf(QStringLiteral("moc.elgoog"));
-        ASSERT_GE(backwards, 0);
-        for (qsizetype i = backwards + 1; i < backwards + 10; ++i)
-            EXPECT_GT(places[std::size_t(i)], places[std::size_t(i + 1)]) << i;
+        EXPECT_TRUE(text.contains(QStringLiteral("?\\u{202E}moc.elgoog"))) << text.toStdString();
+        EXPECT_TRUE(drawnInOrder(text, label->font()));
     }
     EXPECT_TRUE(drawnInOrderAfterTheRest(line->accessibleName(), device, line->font()))
         << line->accessibleName().toStdString();
+}
+
+// Whatever an outside value holds (an override, an isolate left open, a
+// line break of either kind), the call's line reads in the order it was
+// written, the value's controls written out, and stays one line.
+TEST_F(ActivityFixture, EveryPartOfAHostileValueReadsInOrder) {
+    for (const auto& hostile : hostileValues()) {
+        SCOPED_TRACE(hostile.what);
+        model.toolCalls().record(agentCall("set_clipboard", {{"text", hostile.value}, {"device", "Sim Plain"}}));
+        ActivityList list(rig.model);
+        list.show();
+        ASSERT_FALSE(list.rows().empty());
+        auto* label = list.rows().front()->line()->summaryLabel();
+        auto* outside = qobject_cast<OutsideTextLabel*>(label);
+        const QString text = outside ? outside->wholeText() : label->text();
+        EXPECT_TRUE(readsInOrder(text, hostile, label->font()));
+        // As drawn, wrapped where the row wraps.
+        for (const QString& shown : label->text().split(QLatin1Char('\n'))) EXPECT_TRUE(drawnInOrder(shown, label->font()));
+    }
 }
 
 // A batch an agent ran through the tool server, whose steps failed: a

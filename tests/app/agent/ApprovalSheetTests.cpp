@@ -38,6 +38,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "mcp/ArgumentTexts.h"
 #include "mcp/MCPAgent.h"
 
 using namespace tolvane;
@@ -270,8 +271,8 @@ TEST_F(ApprovalSheetFixture, AHugeNameInTheDetailsIsCutAndKeptWhole) {
 
 // A right-to-left override in one argument reorders neither the arguments
 // after it nor the device the app names, in the details box as it is drawn,
-// in its tooltip and in what a screen reader reads; the override itself
-// still reads backwards inside its own value.
+// in its tooltip and in what a screen reader reads; written out, it turns
+// not even its own value around.
 TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     struct Case {
         const char* what;
@@ -314,13 +315,40 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
         }
         EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
     }
-    // The backwards text stays backwards where it is: it is shown as given.
+    // The link reads as it was sent, its override written out.
     ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"open_url", cases[0].summary}, {}, {}});
     const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
-    const auto places = cursorPlaces(drawn, sheet.detailsLabel()->font());
-    const qsizetype m = drawn.indexOf(QStringLiteral("moc.elgoog"));
-    ASSERT_GE(m, 0);
-    for (qsizetype i = m + 1; i < m + 10; ++i) EXPECT_GT(places[std::size_t(i)], places[std::size_t(i + 1)]) << i;
+    EXPECT_TRUE(drawn.contains(QStringLiteral("?\\u{202E}moc.elgoog.www//:sptth"))) << drawn.toStdString();
+    for (const QString& line : drawn.split(QLatin1Char('\n')))
+        EXPECT_TRUE(drawnInOrder(line, sheet.detailsLabel()->font()));
+}
+
+// Whatever an outside value holds (an override, an isolate left open, a
+// line break of either kind), every line of the sheet's details reads in
+// the order it was written, with the value's controls written out, as
+// drawn and as a screen reader reads it; a line break adds no line.
+TEST_F(ApprovalSheetFixture, EveryPartOfAHostileValueReadsInOrder) {
+    for (const auto& hostile : hostileValues()) {
+        SCOPED_TRACE(hostile.what);
+        // As the tool server words a call's arguments for the question.
+        const std::string summary = summaryLineOf({{"text", hostile.value}, {"device", "Sim Plain"}}, 200);
+        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
+        sheet.show();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
+        const QFont font = sheet.detailsLabel()->font();
+        for (const QString& text : {QString(sheet.detailsLabel()->text()).remove(QChar(0x200B)),
+                                    sheet.accessibleDescription()}) {
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            const auto valueLine = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+                return line.contains(hostile.parts.front());
+            });
+            ASSERT_NE(valueLine, lines.end()) << text.toStdString();
+            EXPECT_TRUE(readsInOrder(*valueLine, hostile, font));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+                return line.contains(QStringLiteral("device=\"Sim Plain\""));
+            })) << text.toStdString();
+        }
+    }
 }
 
 // A value too long for the sheet is cut on its own, never the line: the

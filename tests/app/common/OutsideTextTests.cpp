@@ -15,6 +15,8 @@
 #include "QtTestSupport.h"
 #include "app/common/DrawnOrder.h"
 #include "common/OutsideText.h"
+#include "foundation/Localization.h"
+#include "foundation/TolvaneError.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -46,19 +48,25 @@ TEST(OutsideText, IsHeldInPlaceAndItsControlsAreShown) {
         {"a plain name", QStringLiteral("Pat's iPhone 15"), QStringLiteral("Pat's iPhone 15")},
         {"markup", QStringLiteral("<b>Trusted</b> <a href=\"x\">ok</a>"),
          QStringLiteral("<b>Trusted</b> <a href=\"x\">ok</a>")},
+        // Written out, an override can't even turn its own value around.
         {"an override never closed", QStringLiteral("Pixel \u202Egnp.exe"),
-         QStringLiteral("\u2068Pixel \u202Egnp.exe\u202C\u2069")},
-        {"an isolate never closed", QStringLiteral("\u2067Lab"),
-         QStringLiteral("\u2068\u2067Lab\u2069\u2069")},
-        {"closers with nothing open", QStringLiteral("a\u202Cb\u2069c"), QStringLiteral("abc")},
-        {"an isolate's end closing an override inside it", QStringLiteral("\u2066a\u202Eb\u2069c"),
-         QStringLiteral("\u2068\u2066a\u202Eb\u2069c\u2069")},
+         QStringLiteral("Pixel \\u{202E}gnp.exe")},
+        {"an isolate never closed", QStringLiteral("\u2067Lab"), QStringLiteral("\\u{2067}Lab")},
+        {"closers with nothing open", QStringLiteral("a\u202Cb\u2069c"),
+         QStringLiteral("a\\u{202C}b\\u{2069}c")},
+        {"an isolate around an override", QStringLiteral("\u2066a\u202Eb\u2069c"),
+         QStringLiteral("\\u{2066}a\\u{202E}b\\u{2069}c")},
+        {"directional marks", QStringLiteral("a\u200Fb\u061Cc"), QStringLiteral("a\\u{200F}b\\u{61C}c")},
+        // Right-to-left letters read as they do, held apart from the text
+        // around them.
         {"right-to-left letters", QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2"),
          QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD 2\u2069")},
-        {"a line break", QStringLiteral("line\nbreak.txt"), QStringLiteral("line\u240Abreak.txt")},
+        {"right-to-left letters and an override", QStringLiteral("\u05E9\u202Ex"),
+         QStringLiteral("\u2068\u05E9\\u{202E}x\u2069")},
+        {"a line break", QStringLiteral("line\nbreak.txt"), QStringLiteral("line\\u{A}break.txt")},
         {"a tab, an escape and a carriage return", QStringLiteral("a\tb\x1B[2K\r"),
-         QStringLiteral("a\u2409b\u241B[2K\u240D")},
-        {"other line breaks", QStringLiteral("a\u2028b\u0085c"), QStringLiteral("a\u2424b\u2424c")},
+         QStringLiteral("a\\u{9}b\\u{1B}[2K\\u{D}")},
+        {"other line breaks", QStringLiteral("a\u2028b\u0085c"), QStringLiteral("a\\u{2028}b\\u{85}c")},
         {"an emoji of several characters", QStringLiteral("Dev \U0001F469\u200D\U0001F4BB"),
          QStringLiteral("Dev \U0001F469\u200D\U0001F4BB")},
     };
@@ -82,10 +90,13 @@ TEST(OutsideText, ASentenceQuotesAtMostItsLimitOfCharactersAsPeopleCountThem) {
     // An emoji of several code points is one character, never split.
     EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd"), 3),
               QStringLiteral("ab\U0001F469\u200D\U0001F4BB\u2026"));
-    // A cut inside an override still closes it, before the "…": the
-    // override doesn't run over the cut.
-    EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u202Eabcdef"), 3),
-              QStringLiteral("\u2068\u202Eab\u202C\u2069\u2026"));
+    // An override written out counts as the one character it is, and is
+    // never cut in two.
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u202Eabcdef"), 3), QStringLiteral("\\u{202E}ab\u2026"));
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\u202Ecdef"), 3), QStringLiteral("ab\\u{202E}\u2026"));
+    // Right-to-left letters cut are held apart before the "…".
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), 2),
+              QStringLiteral("\u2068\u05E9\u05DC\u2069\u2026"));
     const QString longName(10000, QLatin1Char('W'));
     EXPECT_EQ(OutsideText::quoted(longName),
               QString(OutsideText::quotedLimit, QLatin1Char('W')) + QChar(0x2026));
@@ -102,7 +113,7 @@ TEST(OutsideText, TooltipsLabelsAndQuestionsShowItAsText) {
     EXPECT_EQ(tip.toPlainText(), hostile);
     // A tooltip of several lines keeps them, each held in place.
     EXPECT_EQ(OutsideText::toolTip(QStringLiteral("NSLayoutConstraint\nwidth \u202E= 20")),
-              QStringLiteral("NSLayoutConstraint\n\u2068width \u202E= 20\u202C\u2069"));
+              QStringLiteral("NSLayoutConstraint\nwidth \\u{202E}= 20"));
 
     QLabel label;
     label.setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -155,11 +166,11 @@ TEST(OutsideText, ALabelCutsToItsWidthWithTheWholeTextInItsTooltip) {
     EXPECT_EQ(tip.toPlainText(), longName);
     EXPECT_EQ(label->accessibleName(), longName);
     EXPECT_EQ(label->wholeText(), longName);
-    // Cut inside an override, what shows still closes it.
+    // An override at its start shows written out, and turns nothing.
     label->setOutsideText(QStringLiteral("\u202E") + longName);
     EXPECT_TRUE(label->isCut());
-    EXPECT_TRUE(label->text().startsWith(QStringLiteral("\u2068\u202E")));
-    EXPECT_TRUE(label->text().endsWith(QStringLiteral("\u2026\u202C\u2069")));
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("\\u{202E}Pixel W")));
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
     // Room enough again: the whole name shows and the tooltip goes.
     label->setOutsideText(QStringLiteral("Pixel"));
     EXPECT_FALSE(label->isCut());
@@ -200,12 +211,14 @@ TEST(OutsideText, ALabelOfSeveralLinesKeepsALongWordWithinItsWidth) {
     }
 }
 
-// A line of a call's arguments holds each value in place on its own: an
-// override in one value leaves the names and values after it where they
-// read, and text that isn't a pair is held as it stands.
+// A line of a call's arguments holds each value in place on its own: its
+// directional controls written out, its right-to-left letters held apart
+// from the names and values after it, and text that isn't a pair held as
+// it stands.
 TEST(OutsideText, ArgumentsHoldEachValueOnItsOwn) {
     qtApplication();
-    const QChar fsi(0x2068), pdi(0x2069), pdf(0x202C), rlo(0x202E);
+    const QChar fsi(0x2068), pdi(0x2069), rlo(0x202E), shin(0x05E9);
+    const QString shownRLO = QStringLiteral("\\u{202E}");
     struct Case {
         const char* what;
         QString line;
@@ -215,16 +228,15 @@ TEST(OutsideText, ArgumentsHoldEachValueOnItsOwn) {
         {"plain pairs", QStringLiteral("bundle_id=com.example.shop device=\"Pat's iPhone\""),
          QStringLiteral("bundle_id=com.example.shop device=\"Pat's iPhone\"")},
         {"an override in a bare value", QStringLiteral("url=a") + rlo + QStringLiteral("b device=\"Sim Plain\""),
-         QStringLiteral("url=") + fsi + QStringLiteral("a") + rlo + QStringLiteral("b") + pdf + pdi +
-             QStringLiteral(" device=\"Sim Plain\"")},
-        {"an override in a quoted value, kept inside its quotes",
-         QStringLiteral("text=\"a ") + rlo + QStringLiteral("b\" device=Lab"),
-         QStringLiteral("text=\"") + fsi + QStringLiteral("a ") + rlo + QStringLiteral("b") + pdf + pdi +
+         QStringLiteral("url=a") + shownRLO + QStringLiteral("b device=\"Sim Plain\"")},
+        {"right-to-left letters in a quoted value, held inside its quotes",
+         QStringLiteral("text=\"a ") + shin + QStringLiteral("b\" device=Lab"),
+         QStringLiteral("text=\"") + fsi + QStringLiteral("a ") + shin + QStringLiteral("b") + pdi +
              QStringLiteral("\" device=Lab")},
-        {"text before the first pair", QStringLiteral("Pat") + rlo + QStringLiteral(" path=/tmp/x"),
-         fsi + QStringLiteral("Pat") + rlo + pdf + pdi + QStringLiteral(" path=/tmp/x")},
+        {"text before the first pair", QString(shin) + QStringLiteral("Pat") + rlo + QStringLiteral(" path=/tmp/x"),
+         QString(fsi) + shin + QStringLiteral("Pat") + shownRLO + pdi + QStringLiteral(" path=/tmp/x")},
         {"no pair at all", QStringLiteral("Pat's ") + rlo + QStringLiteral("iPhone"),
-         fsi + QStringLiteral("Pat's ") + rlo + QStringLiteral("iPhone") + pdf + pdi},
+         QStringLiteral("Pat's ") + shownRLO + QStringLiteral("iPhone")},
         {"an empty value", QStringLiteral("text=\"\" device=Lab"), QStringLiteral("text=\"\" device=Lab")},
     };
     for (const auto& c : cases) {
@@ -236,4 +248,20 @@ TEST(OutsideText, ArgumentsHoldEachValueOnItsOwn) {
     const QString held = OutsideText::arguments(QStringLiteral("url=https://evil.example/?") + rlo +
                                                 QStringLiteral("moc.elgoog.www//:sptth"));
     EXPECT_TRUE(staysAfter(QString(), held, QStringLiteral(" device=\"Sim Plain\"")));
+}
+
+// A message the framework words around a path reads in order, whatever a
+// folder's name holds: the path's later parts and the rest of the message
+// stay where they are written, on the message's one line.
+TEST(OutsideText, AFailureBuiltAroundAPathReadsInOrder) {
+    qtApplication();
+    for (auto hostile : hostileValues()) {
+        SCOPED_TRACE(hostile.what);
+        const std::string path = "/home/pat/" + hostile.value + "/Shop.xcodeproj";
+        const QString shown = OutsideText::failure(
+            TolvaneError::localized(LocalizedString("No schemes found in %@", {path})));
+        hostile.parts.insert(hostile.parts.begin(), QStringLiteral("No schemes found in /home/pat/"));
+        hostile.parts.push_back(QStringLiteral("/Shop.xcodeproj"));
+        EXPECT_TRUE(readsInOrder(shown, hostile, QFont()));
+    }
 }

@@ -14,6 +14,8 @@
 
 #include "ModelSnapshots.h"
 #include "QtTestSupport.h"
+#include "app/common/DrawnOrder.h"
+#include "common/OutsideText.h"
 #include "common/ContentUnavailableView.h"
 #include "common/Theme.h"
 #include "hierarchy/ConstraintList.h"
@@ -181,6 +183,34 @@ TEST(NodeInspectorTest, ValuesAreShownByTheirKind) {
     EXPECT_FALSE(grid.valueLabel(5)->font().fixedPitch());
     EXPECT_EQ(grid.value(5), "Hello");
     EXPECT_FALSE(grid.hasSwatch(5));
+}
+
+// A value the app gave (a label's text, its accessibility value) shows
+// every part in the order it was written: an override in it is written
+// out, turning nothing, and a line break in it breaks no line. One too wide
+// for the pane is cut in its middle, the whole a hover away.
+TEST(NodeInspectorTest, AnAppsValueReadsInOrderAndIsCutWithAnEllipsis) {
+    testing::qtApplication();
+    for (const auto& hostile : testing::hostileValues()) {
+        SCOPED_TRACE(hostile.what);
+        PropertyGrid grid({{"accessibilityValue", PropertyValue::text(hostile.value)}});
+        grid.resize(400, 200);
+        grid.show();
+        testing::runEvents();
+        const QString shown = grid.value(0);
+        EXPECT_TRUE(testing::readsInOrder(shown, hostile, grid.valueLabel(0)->font()));
+    }
+    const std::string wide = "\u202Egnp.exe-" + std::string(300, 'W') + "-end";
+    PropertyGrid grid({{"accessibilityValue", PropertyValue::text(wide)}});
+    grid.resize(300, 200);
+    grid.show();
+    testing::runEvents();
+    auto* value = grid.valueLabel(0);
+    EXPECT_TRUE(grid.value(0).contains(QChar(0x2026))) << grid.value(0).toStdString();
+    EXPECT_TRUE(grid.value(0).endsWith(QStringLiteral("-end"))) << grid.value(0).toStdString();
+    EXPECT_LE(value->fontMetrics().horizontalAdvance(grid.value(0)), value->width());
+    EXPECT_TRUE(testing::drawnInOrder(grid.value(0), value->font()));
+    EXPECT_EQ(value->accessibleName(), OutsideText::isolated(wide));
 }
 
 TEST(NodeInspectorTest, CollapsedSectionsStayWithTheirWindowAcrossSelections) {
