@@ -544,7 +544,8 @@ TEST_F(DesktopAttentionFixture, ARowsMarkIsHeardAgainWithTheWordsOfTheNextHandOf
 // A window manager of the user's own, started on the test's display once the
 // display is up: the keyboard then goes where the window manager gives it,
 // as on a desktop. xfwm4 gives it to each window that maps, unless the
-// window says it takes none or wasn't asked for by the user; i3 tiles the
+// window says it takes none or wasn't asked for by the user; openbox
+// likewise, under its own rules of who may take it; i3 tiles the
 // windows of a workspace side by side, and ignores a minimised start.
 class WindowManagerOnDisplay {
   public:
@@ -586,7 +587,7 @@ class WindowManagerOnDisplay {
 };
 
 // An approval asked for while the user types, on the desktop they type on:
-// the bare X server, or one that xfwm4 manages.
+// the bare X server, or one that xfwm4 or openbox manages.
 struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithParamInterface<const char*> {
     std::unique_ptr<WindowManagerOnDisplay> manager;
 
@@ -1357,7 +1358,7 @@ INSTANTIATE_TEST_SUITE_P(TilingDesktops, ApprovalUnderTilingFixture, ::testing::
                              return std::string(info.param);
                          });
 
-INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4"),
+INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalWhileTypingFixture, ::testing::Values("none", "xfwm4", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
