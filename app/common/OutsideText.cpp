@@ -22,9 +22,23 @@ namespace {
 // an escape, a directional embedding, override or isolate, a joiner out of
 // place) written out as \u{202E}, as a tool's answer and a notification
 // write it: one line stays one line, and a value can't even turn itself
-// around.
+// around. First-strong isolates and their ends stay: they are what holds
+// text in place (a view holds again text it held before), and, balanced by
+// contained(), can only keep what they enclose apart from the rest.
 QString visible(const QString& text) {
-    return QString::fromStdString(text::escapedForDisplay(text.toStdString()));
+    const auto written = [](const QString& piece) {
+        return QString::fromStdString(text::escapedForDisplay(piece.toStdString()));
+    };
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t u = text.at(at).unicode();
+        if (u != 0x2068 && u != 0x2069) continue;
+        out += written(text.mid(start, at - start));
+        out += text.at(at);
+        start = at + 1;
+    }
+    return start == 0 ? written(text) : out + written(text.mid(start));
 }
 
 // Visible text, its embeddings, overrides and isolates closed and, where it

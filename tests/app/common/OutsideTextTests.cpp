@@ -52,10 +52,13 @@ TEST(OutsideText, IsHeldInPlaceAndItsControlsAreShown) {
         {"an override never closed", QStringLiteral("Pixel \u202Egnp.exe"),
          QStringLiteral("Pixel \\u{202E}gnp.exe")},
         {"an isolate never closed", QStringLiteral("\u2067Lab"), QStringLiteral("\\u{2067}Lab")},
-        {"closers with nothing open", QStringLiteral("a\u202Cb\u2069c"),
-         QStringLiteral("a\\u{202C}b\\u{2069}c")},
+        {"closers with nothing open", QStringLiteral("a\u202Cb\u2069c"), QStringLiteral("a\\u{202C}bc")},
         {"an isolate around an override", QStringLiteral("\u2066a\u202Eb\u2069c"),
-         QStringLiteral("\\u{2066}a\\u{202E}b\\u{2069}c")},
+         QStringLiteral("\\u{2066}a\\u{202E}bc")},
+        // What holds text in place stays, balanced: it can only keep what
+        // it encloses apart.
+        {"a first-strong isolate never closed", QStringLiteral("\u2068Lab \u202Ex"),
+         QStringLiteral("\u2068\u2068Lab \\u{202E}x\u2069\u2069")},
         {"directional marks", QStringLiteral("a\u200Fb\u061Cc"), QStringLiteral("a\\u{200F}b\\u{61C}c")},
         // Right-to-left letters read as they do, held apart from the text
         // around them.
@@ -78,6 +81,13 @@ TEST(OutsideText, IsHeldInPlaceAndItsControlsAreShown) {
         EXPECT_TRUE(staysAfter(QStringLiteral("Open "), OutsideText::isolated(c.given),
                                QStringLiteral(" on Android 14 now")));
     }
+    // Text held once is held again as it was: the isolate that holds it
+    // is never written out.
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    for (const QString& twice : {OutsideText::isolated(OutsideText::isolated(hebrew)),
+                                 OutsideText::argumentLines(QStringLiteral("text=") + hebrew + QStringLiteral(" device=Lab")),
+                                 OutsideText::quoted(OutsideText::quoted(hebrew + hebrew, 3))})
+        EXPECT_FALSE(twice.contains(QLatin1Char('\\'))) << twice.toStdString();
     // Without being held, the override would have turned the rest around.
     EXPECT_FALSE(staysAfter(QStringLiteral("Open "), QStringLiteral("Pixel \u202Egnp.exe"),
                             QStringLiteral(" on Android 14 now")));
