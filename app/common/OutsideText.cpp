@@ -324,8 +324,18 @@ int OutsideTextLabel::heightForWidth(int width) const {
     if (!cuts_ || lineLimit_ <= 1) return QLabel::heightForWidth(width);
     const QMargins margins = contentsMargins();
     const int room = width - margins.left() - margins.right() - 2 * margin();
-    const int lines = std::min(lineLimit_, std::max(1, int(wrapped(room).size())));
-    return lines * fontMetrics().lineSpacing() + 2 * margin() + margins.top() + margins.bottom();
+    QStringList lines = wrapped(room);
+    if (lines.size() > lineLimit_) lines = lines.mid(0, lineLimit_);
+    if (lines.isEmpty()) lines.push_back(QString());
+    // As tall as the lines draw: the font's line spacing, rounded, falls a
+    // pixel or two short of lines drawn one under another, which would cut
+    // through the last line's letters in a row that gives no more.
+    const int drawn = fontMetrics()
+                          .boundingRect(QRect(0, 0, std::max(room, 1), 100000), Qt::AlignLeft | Qt::AlignTop,
+                                        lines.join(QLatin1Char('\n')))
+                          .height();
+    const int height = std::max(drawn, int(lines.size()) * fontMetrics().lineSpacing());
+    return height + 2 * margin() + margins.top() + margins.bottom();
 }
 
 QSize OutsideTextLabel::sizeHint() const {

@@ -199,6 +199,11 @@ TEST(OutsideText, ALabelOfSeveralLinesKeepsALongWordWithinItsWidth) {
         SCOPED_TRACE(limit);
         QWidget window;
         auto* label = new OutsideTextLabel(&window);
+        // A size whose line spacing isn't a whole number of pixels, as the
+        // activity rows' captions have.
+        QFont font = label->font();
+        font.setPointSizeF(10);
+        label->setFont(font);
         label->setLineLimit(limit);
         label->setOutsideText(sentence);
         label->setGeometry(0, 0, 240, label->heightForWidth(240));
@@ -218,6 +223,11 @@ TEST(OutsideText, ALabelOfSeveralLinesKeepsALongWordWithinItsWidth) {
         QTextDocument tip;
         tip.setHtml(label->toolTip());
         EXPECT_EQ(tip.toPlainText(), sentence);
+        // A row gives it the height it asks for: its lines as drawn fit in
+        // it, the last one's letters whole.
+        const QRect drawn = label->fontMetrics().boundingRect(label->contentsRect(), Qt::AlignLeft | Qt::AlignTop,
+                                                              label->text());
+        EXPECT_LE(drawn.height(), label->contentsRect().height());
     }
 }
 
