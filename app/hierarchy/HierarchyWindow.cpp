@@ -21,6 +21,7 @@
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
+#include "common/ScrollRoom.h"
 #include "common/SplitterNames.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
@@ -86,8 +87,10 @@ HierarchyInspectorView::HierarchyInspectorView(std::shared_ptr<AppModel> app,
     splitter_->setSizes({300, 810, 330});
     SplitterNames::name(splitter_, tr("Outline, Canvas and Inspector"),
                         {tr("Outline Width"), tr("Inspector Width")});
-    layout->addWidget(splitter_);
-    setMinimumSize(900, 560);
+    layout->addWidget(ScrollRoom::around(splitter_, this));
+    // The least window, kept by a desktop that lets windows float; one that
+    // tiles may make it smaller, and the columns then scroll.
+    window->setMinimumSize(900, 560);
 
     buildToolbar();
     connect(model_.get(), &HierarchyInspectorModel::snapshotChanged, this, [this] {

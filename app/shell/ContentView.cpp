@@ -21,6 +21,7 @@
 #include "common/CommandKeys.h"
 #include "common/PaneToggle.h"
 #include "common/SceneStorage.h"
+#include "common/ScrollRoom.h"
 #include "common/SplitterNames.h"
 #include "detail/DeviceDetailView.h"
 #include "devicepanel/ConnectingView.h"
@@ -53,8 +54,6 @@ QString contentRouteKey(const char* kind, const std::string& udid = {}, const vo
 ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), windows_(windows) {
     setObjectName(QStringLiteral("content"));
-    // Its height is what the window leaves under its menu bar and toolbar.
-    setMinimumWidth(900);
     showInspector_ = new VisibilitySwitch(true, this);
 
     columns_ = new QSplitter(Qt::Horizontal, this);
@@ -88,7 +87,7 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
                         {tr("Sidebar Width"), tr("Inspector Width")});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(columns_);
+    layout->addWidget(ScrollRoom::around(columns_, this));
 
     toggle_ = new PaneToggle(showInspector_, this);
     toggle_->hide();

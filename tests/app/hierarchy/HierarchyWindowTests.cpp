@@ -7,6 +7,9 @@
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
@@ -58,7 +61,7 @@ TEST_F(InspectorWindowFixture, AStoredSnapshotOpensOnceAndIsReleasedWhenTheWindo
     auto* view = window->inspectorView();
     ASSERT_TRUE(view);
     EXPECT_EQ(window->windowTitle().toStdString(), "Shop — " + view->subtitle().toStdString());
-    EXPECT_GE(view->minimumWidth(), 900);
+    EXPECT_GE(window->minimumWidth(), 900);
     HierarchyInspectorModel* model = view->model();
 
     // Coming on screen again keeps the model.
@@ -272,3 +275,33 @@ TEST_F(InspectorWindowFixture, AFocusedSubtreeShowsItsChipOverTheControlsUntilAl
 }
 
 }  // namespace
+
+// A hierarchy window a tiling desktop gives a third of a screen, less than
+// the least it asks for, shows its note whole or a scroll away, never cut
+// off at the window's edge.
+TEST_F(InspectorWindowFixture, AWindowTiledNarrowerThanItsLeastWidthScrollsToItsNote) {
+    auto snapshot = modelShopSnapshot();
+    snapshot.noteTexts = {AgentText(
+        std::string("Couldn't read the views (the debugger didn't answer), so only accessibility elements show."))};
+    auto window = open(store(snapshot));
+    auto* pane = window->inspectorView()->canvasPane();
+    ASSERT_TRUE(runEventsUntil([&] { return pane->noteBanner() != nullptr; }));
+    auto* room = window->findChild<QScrollArea*>(QStringLiteral("scrollRoom"));
+    ASSERT_TRUE(room);
+    // As the window manager forces it: the window's own least size set aside.
+    const QSize least = window->minimumSize();
+    EXPECT_GE(least.width(), 900);
+    window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    window->setMinimumSize(0, 0);
+    for (const int width : {least.width(), 480}) {
+        SCOPED_TRACE(width);
+        window->resize(width, least.height());
+        ASSERT_TRUE(runEventsUntil([&] { return window->width() == width; }));
+        if (width == least.width()) EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+        QLabel* note = pane->noteBanner()->textLabel();
+        room->ensureWidgetVisible(note, 0, 0);
+        runEvents();
+        const QRect shown(note->mapTo(window.get(), QPoint(0, 0)), note->size());
+        EXPECT_TRUE(window->rect().contains(shown)) << shown.x() << "+" << shown.width() << " in " << window->width();
+    }
+}

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "ShellFixture.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/FocusedValues.h"
 #include "common/PaneToggle.h"
+#include "devicepanel/DevicePanel.h"
 #include "shell/ContentView.h"
 #include "shell/MainWindow.h"
 #include "shell/RoutedContent.h"
@@ -122,5 +127,37 @@ TEST_F(ContentViewFixture, TheMenusReadWhatTheWindowShowsWhereverItsFocusIs) {
         const auto values = focusedValues(main);
         EXPECT_EQ(values.deviceCanvas, canvas) << focus->metaObject()->className();
         EXPECT_TRUE(values.reportBug) << focus->metaObject()->className();
+    }
+}
+
+// A tiling desktop gives the window less than its least size (a half or a
+// third of a screen), whatever the window asks: the inspector's switch and
+// buttons are then shown whole or a scroll away, never cut off at the
+// window's edge; at the window's own least size nothing scrolls.
+TEST_F(ContentViewFixture, AWindowTiledNarrowerThanItsLeastWidthScrollsToTheInspector) {
+    const auto registry = model->registry();
+    registry->store(readyPhone("PHONE-1"));
+    model->select(std::string("PHONE-1"));
+    openMain();
+    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    auto* panel = static_cast<DevicePanel*>(content->inspector());
+    panel->choose(InspectorTab::agent);
+    auto* room = content->findChild<QScrollArea*>(QStringLiteral("scrollRoom"));
+    ASSERT_TRUE(room);
+    auto* mcpSwitch = content->findChild<QCheckBox*>(QStringLiteral("mcpServerSwitch"));
+    ASSERT_TRUE(mcpSwitch);
+    // As the window manager forces it: the window's own least size set aside.
+    main->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    const QSize least = main->minimumSize();
+    main->setMinimumSize(0, 0);
+    for (const int width : {least.width(), 640, 480, 360}) {
+        SCOPED_TRACE(width);
+        main->resize(width, least.height());
+        ASSERT_TRUE(runEventsUntil([&] { return main->width() == width && mcpSwitch->isVisible(); }));
+        if (width == least.width()) EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+        room->ensureWidgetVisible(mcpSwitch, 0, 0);
+        runEvents();
+        const QRect shown(mcpSwitch->mapTo(main, QPoint(0, 0)), mcpSwitch->size());
+        EXPECT_TRUE(main->rect().contains(shown)) << shown.x() << "," << shown.y() << " in " << main->width();
     }
 }
