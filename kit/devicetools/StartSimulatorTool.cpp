@@ -240,6 +240,25 @@ std::string startNamed(const std::string& asked, const std::string& os, bool ful
     return startExisting(simulators.found, asked, os, full, host);
 }
 
+// The name a new device takes and its reserved key: the one given, else
+// the model's name, or the model's name with " 2", " 3" and so on up to 99
+// when that is taken, so that the name the answer gives reaches the new
+// device alone.
+std::pair<std::string, std::string> newDeviceName(const std::string& name, const std::string& model,
+                                                  const std::string& kind, AgentHost& host) {
+    if (!name.empty()) return {name, reserveNewDeviceName(name, host)};
+    for (int n = 1; n <= 99; ++n) {
+        auto candidate = n == 1 ? model : model + " " + std::to_string(n);
+        try {
+            auto key = reserveNewDeviceName(candidate, host);
+            return {std::move(candidate), std::move(key)};
+        } catch (const TolvaneError&) {
+        }
+    }
+    throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Name the new " + kind + " (name=\u2026): " + model +
+                                                                     " up to " + model + " 99 are taken.");
+}
+
 // A new simulator of the device type `model` names, or a new emulator of
 // the profile it names.
 std::string createNamed(const std::string& model, const std::string& name, const std::string& os, bool full,
@@ -249,8 +268,9 @@ std::string createNamed(const std::string& model, const std::string& name, const
     for (const auto& type : creatable) {
         if (!text::equalsCaseInsensitive(type.name, model)) continue;
         auto runtime = OSVersionChoice::runtime(given(os), type, simulatorList);
-        ReservedName reserved(name.empty() ? std::nullopt : std::optional(reserveNewDeviceName(name, host)));
-        return host.createSimulator(type, runtime, given(name), false, full);
+        auto [chosen, key] = newDeviceName(name, type.name, "simulator", host);
+        ReservedName reserved(std::move(key));
+        return host.createSimulator(type, runtime, chosen, false, full);
     }
     if (auto profile = AndroidDeviceProfile::model(model)) return createEmulator(*profile, os, name, host);
 
@@ -330,25 +350,8 @@ std::string createEmulator(const AndroidDeviceProfile& profile, const std::strin
             ". Install it first in Tolvane: "
             "the + button \u203A New Emulator\u2026 and Create (it downloads it), then try "
             "again.");
-    std::string chosen = name;
-    std::optional<std::string> key;
-    if (!name.empty()) {
-        key = reserveNewDeviceName(name, host);
-    } else {
-        for (int n = 1; n <= 99 && !key; ++n) {
-            auto candidate = n == 1 ? profile.name : profile.name + " " + std::to_string(n);
-            try {
-                key = reserveNewDeviceName(candidate, host);
-                chosen = candidate;
-            } catch (const TolvaneError&) {
-            }
-        }
-        if (!key)
-            throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
-                                        "Name the new emulator (name=\u2026): " + profile.name + " up to " +
-                                            profile.name + " 99 are taken.");
-    }
-    ReservedName reserved(key);
+    auto [chosen, key] = newDeviceName(name, profile.name, "emulator", host);
+    ReservedName reserved(std::move(key));
     try {
         return host.createEmulator(profile, image, chosen);
     } catch (const CancellationError&) {

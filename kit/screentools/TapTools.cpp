@@ -70,14 +70,16 @@ struct TouchPlace {
     DeviceRecord device;
     std::shared_ptr<DeviceEngine> engine;
     Target target;
+    std::optional<std::string> started;  // the call started the device first
 };
 
 // The target arguments are checked before the device is even looked up, so
 // a malformed call fails alike whether or not its device exists.
 TouchPlace placeToTouch(const TouchArguments& arguments, const ToolContext& context) {
     checkTargetArguments(arguments.target);
+    auto started = startedForTheCall(arguments.device, *context.host);
     auto resolved = deviceAndEngine(arguments.device, *context.host);
-    TouchPlace touch{std::move(resolved.first), std::move(resolved.second), {}};
+    TouchPlace touch{std::move(resolved.first), std::move(resolved.second), {}, std::move(started)};
     touch.target = resolveTarget(arguments.target, touch.device, *touch.engine, *context.listings);
     return touch;
 }
@@ -86,7 +88,7 @@ TouchPlace placeToTouch(const TouchArguments& arguments, const ToolContext& cont
 std::vector<MCPContent> touchAnswer(const std::string& answer, const TouchArguments& arguments,
                                     const TouchPlace& touch, const ToolContext& context) {
     context.host->markAgentAction(touch.device);
-    std::vector<MCPContent> contents{MCPContent::makeText(answer)};
+    std::vector<MCPContent> contents{MCPContent::makeText(touch.started ? answer + " " + *touch.started : answer)};
     for (auto& content : screenAfter(arguments.then, touch.device, *touch.engine, *context.listings)) {
         contents.push_back(std::move(content));
     }

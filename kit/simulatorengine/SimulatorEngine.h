@@ -35,6 +35,7 @@
 #include "simulator/SimulatorPose.h"
 #include "typing/HIDButtons.h"
 #include "typing/KeyboardRouting.h"
+#include "typing/TypingPace.h"
 
 namespace tolvane {
 
@@ -456,8 +457,8 @@ private:
     // The app in front that this engine last let paste: the one a refused
     // paste was meant for.
     std::optional<std::string> pastingApp_;
-    const double keyboardBackAfterPaste_ = 3.0;
-    const double clipboardRestoreDelay_ = 0.8;
+    const double keyboardBackAfterPaste_ = pasteKeyboardWait;
+    const double clipboardRestoreDelay_ = clipboardGiveBackDelay;
     const double refusalWait_ = 0.15;
     const double copySettle_ = 0.25;
     void sendKey(std::uint16_t usage, bool down);

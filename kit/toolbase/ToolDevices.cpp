@@ -92,6 +92,13 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
     return {std::move(record), std::move(engine)};
 }
 
+std::optional<std::string> startedForTheCall(const std::optional<std::string>& argument, AgentHost& host) {
+    if (!isGiven(argument)) return std::nullopt;
+    const auto named = DeviceName::device(*argument, host.devices());
+    if (!named || !named->isVirtual() || named->isConnected()) return std::nullopt;
+    return named->name + " was shut down, so Tolvane started it first.";
+}
+
 std::optional<std::string> wholePoints(DeviceEngine& engine) {
     Size size;
     try {

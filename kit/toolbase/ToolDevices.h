@@ -53,6 +53,11 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optional<std::string>& argument,
                                                                 AgentHost& host);
 
+// The sentence that tells the agent its call started the device first: the
+// argument names a simulator or emulator that is shut down, which resolving
+// it starts. None otherwise. Asked before the device is resolved.
+std::optional<std::string> startedForTheCall(const std::optional<std::string>& argument, AgentHost& host);
+
 // The engine's screen as "<width>x<height>" in whole points, each cut toward
 // zero; none when the engine can't tell.
 std::optional<std::string> wholePoints(DeviceEngine& engine);

@@ -4,6 +4,7 @@
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolSchemas.h"
 #include "typingtools/TypingHandlers.h"
+#include "typingtools/TypingLimits.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -19,9 +20,8 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
 
     std::vector<ToolRow> rows{
         describe(makeRow("type_text", DeviceSelector::optional),
-                 "Type text into the focused field (tap the field first), at most " +
-                     std::to_string(typeTextCharacterLimit) +
-                     " characters a call (put a longer text on the clipboard with set_clipboard and paste it). "
+                 "Type text into the focused field (tap the field first), " + typingLimitsDescription() +
+                     " (put a longer text on the clipboard with set_clipboard and paste it). "
                      "clear=true first empties the field "
                  "(selects all its text and deletes it). submit=true presses Return afterwards. On an iPhone or "
                  "iPad, a keyboard of another script (Russian, Greek…) is switched to a Latin one first, and the "
@@ -35,7 +35,8 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
                  {"text"}),
         describe(makeRow("fill", DeviceSelector::optional),
                  "Replace a text field's text in one call: taps the field (its ref from list_elements, x/y, or "
-                 "field: its label, placeholder, value or identifier), empties it and types text. submit=true "
+                 "field: its label, placeholder, value or identifier), empties it and types text, " +
+                     typingLimitsDescription() + ". submit=true "
                  "presses Return afterwards. On an iPhone or iPad, a keyboard of another script is switched to a "
                  "Latin one first, and the answer is an error when the field doesn't show the text afterwards "
                  "(Return isn't pressed then). Never use for passcodes (set_automation).",

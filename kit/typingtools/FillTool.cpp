@@ -24,6 +24,7 @@
 #include "toolbase/ToolRows.h"
 #include "typingtools/FieldFocus.h"
 #include "typingtools/TypeIntoField.h"
+#include "typingtools/TypingLimits.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -51,6 +52,7 @@ struct FillArguments {
 
 std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = FillArguments::read(json);
+    requireTypeableLength(arguments.text, "fill", arguments.device, *context.host);
     // How the field is named is settled before any device is looked up.
     const auto& label = arguments.field;
     const bool byLabel = label && !label->empty();
@@ -64,6 +66,7 @@ std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& cont
     const auto resolved = deviceAndEngine(arguments.device, *context.host);
     const DeviceRecord& device = resolved.first;
     const auto& engine = resolved.second;
+    requireTypeableInTime(arguments.text, "fill", device, *engine);
 
     Target target = byLabel ? labelledFieldTarget(*label, *engine)
                             : resolveTarget(arguments.target, device, *engine, *context.listings);

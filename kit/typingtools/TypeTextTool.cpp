@@ -20,6 +20,7 @@
 #include "toolbase/ToolRows.h"
 #include "typingtools/TypeIntoField.h"
 #include "typingtools/TypingHandlers.h"
+#include "typingtools/TypingLimits.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -57,24 +58,13 @@ std::string typedAnswer(const TypingResult& result, bool clear) {
     return answer;
 }
 
-// Refuses a text of more characters than one call types, before any of it
-// is made into keys: counting stops at the limit, so a text of megabytes
-// costs no more than a short one.
-void requireTypeableLength(const std::string& typed) {
-    if (typed.size() <= typeTextCharacterLimit) return;
-    if (text::prefixGraphemes(typed, typeTextCharacterLimit).size() == typed.size()) return;
-    throw TolvaneError("Nothing was typed: type_text types at most " + std::to_string(typeTextCharacterLimit) +
-                       " characters in one call, and this text is longer. Put it on the device's clipboard with "
-                       "set_clipboard and paste it into the field (press_key v with modifiers [command]), or type it "
-                       "in parts.");
-}
-
 }  // namespace
 
 std::vector<MCPContent> typeTextTool(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = TypeTextArguments::read(json);
-    requireTypeableLength(arguments.text);
+    requireTypeableLength(arguments.text, "type_text", arguments.device, *context.host);
     auto [device, engine] = deviceAndEngine(arguments.device, *context.host);
+    requireTypeableInTime(arguments.text, "type_text", device, *engine);
     engine->settle();
 
     TypingResult result;

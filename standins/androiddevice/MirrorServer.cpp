@@ -600,12 +600,18 @@ private:
     }
 
     // A named key does what it does; Ctrl+A selects the focused field's
-    // text; a key that types goes into the focused field.
+    // text and Ctrl+V pastes the clipboard into it, as a text field does
+    // with a hardware keyboard; a key that types goes into the focused field.
     void keyDown(int code, int meta) {
-        constexpr int keyA = 29, ctrlOn = 0x1000, altOn = 0x2;
+        constexpr int keyA = 29, keyV = 50, ctrlOn = 0x1000, altOn = 0x2;
         auto& screen = phone_.screen();
-        if (code == keyA && (meta & ctrlOn) && !(meta & altOn)) {
+        const bool control = (meta & ctrlOn) && !(meta & altOn);
+        if (code == keyA && control) {
             screen.selectAll();
+            return;
+        }
+        if (code == keyV && control) {
+            screen.key("KEYCODE_PASTE");
             return;
         }
         for (auto& [name, c] : androidKeyCodes())

@@ -696,6 +696,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
 
     // Ctrl+A selects the field's text, as in an EditText: text, a paste or a
     // delete then replaces it, and a key that moves the caret unselects it.
+    // Ctrl+V pastes, as an EditText does with a hardware keyboard.
     auto key = [&](int code, int metaState) {
         for (int action : {0, 1}) {
             std::vector<std::uint8_t> message{0, std::uint8_t(action)};
@@ -711,7 +712,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
         message.insert(message.end(), piece.begin(), piece.end());
         control->write(message);
     };
-    constexpr int keyA = 29, ctrl = 0x3000, del = 67, right = 22;
+    constexpr int keyA = 29, keyV = 50, ctrl = 0x3000, del = 67, right = 22;
     struct Step {
         std::function<void()> send;
         std::string shows;
@@ -722,6 +723,11 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
         {[&] { key(keyA, ctrl), key(right, 0), typeText("!"); }, "Zo\xC3\xAB" "a!"},
         {[&] { key(keyA, ctrl), key(del, 0); }, "Your name"},
         {[&] { typeText("Ada"), key(keyA, ctrl), key(62, 0); }, " "},
+        // Ctrl+V pastes the clipboard at the caret, or over the selection;
+        // V alone types a v.
+        {[&] { key(keyV, ctrl); }, " " + text},
+        {[&] { key(keyA, ctrl), key(keyV, ctrl); }, text},
+        {[&] { key(keyV, 0); }, text + "v"},
     };
     for (const auto& step : steps) {
         step.send();

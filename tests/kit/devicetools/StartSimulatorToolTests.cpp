@@ -334,6 +334,36 @@ TEST_F(StartSimulator, AModelCreatesANamedSimulatorOrAnEmulatorOfTheProfile) {
               startRefusal("Name the new emulator (name=\u2026): Pixel 8 up to Pixel 8 99 are taken."));
 }
 
+// A new simulator without a name takes the model's, or the first of
+// "<model> 2", "<model> 3"… that nothing is called yet: the name the answer
+// gives reaches the new simulator alone on the next call.
+TEST_F(StartSimulator, ANewSimulatorWithoutANameTakesOneNothingElseHas) {
+    host->simulators.simulators = {phoneSimulator("SIM-A", "iPhone 17", "27.0", SimulatorState::booted)};
+    host->bootSimulator("SIM-A", false);
+    EXPECT_EQ(start({{"model", "iPhone 17"}}),
+              "iPhone 17 2 (iOS 27.0, udid NEW-1) is running, 390x844 points. This session now uses it by default.");
+    EXPECT_EQ(start({{"model", "iPhone 17"}}).rfind("iPhone 17 3 (iOS 27.0, udid NEW-2) is running", 0), 0u);
+    EXPECT_EQ(host->createdNames, (std::vector<std::string>{"iPhone 17 2", "iPhone 17 3"}));
+    for (const auto& [name, udid] : {std::pair{"iPhone 17", "SIM-A"}, {"iPhone 17 2", "NEW-1"}, {"iPhone 17 3", "NEW-2"}})
+        EXPECT_EQ(host->resolveDevice(std::string(name)).udid, udid) << name;
+
+    // The first one of a model is called by the model's name.
+    host->simulators.simulators.clear();
+    host->records.clear();
+    host->engines.clear();
+    host->createdNames.clear();
+    EXPECT_EQ(start({{"model", "iPhone 17"}}).rfind("iPhone 17 (iOS 27.0, udid NEW-1) is running", 0), 0u);
+    EXPECT_EQ(host->createdNames, std::vector<std::string>{"iPhone 17"});
+
+    std::vector<SimulatorInfo> taken;
+    for (int n = 1; n <= 99; ++n)
+        taken.push_back(phoneSimulator("T" + std::to_string(n), n == 1 ? "iPhone 17" : "iPhone 17 " + std::to_string(n),
+                                       "27.0"));
+    host->simulators.simulators = taken;
+    EXPECT_EQ(failure({{"model", "iPhone 17"}}),
+              startRefusal("Name the new simulator (name=\u2026): iPhone 17 up to iPhone 17 99 are taken."));
+}
+
 TEST_F(StartSimulator, AnOldImageThatFailsGetsTheNewerVersionToTry) {
     host->android.canStartEmulators = true;
     host->creationFailure = "The emulator stopped";

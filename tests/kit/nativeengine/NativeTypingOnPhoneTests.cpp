@@ -16,6 +16,8 @@
 #include "VirtualIPhone.h"
 #include "engine/SystemGesture.h"
 #include "nativeengine/NativeEngine.h"
+#include "toolbase/ToolConstants.h"
+#include "typingtools/KeyPresses.h"
 
 namespace tolvane {
 namespace {
@@ -245,6 +247,21 @@ TEST(NativeTypingOnPhone, ThePasteboardIsSetAndReadOnTheDevice) {
     EXPECT_EQ(read.text, "set on the phone");
     EXPECT_FALSE(read.imageType);
     EXPECT_FALSE(read.tooLarge);
+}
+
+// The way to paste that a refusal of too long a text gives: set_clipboard
+// puts the text on the device's pasteboard, and press_key v with Command
+// pastes it into the focused field.
+TEST(NativeTypingOnPhone, TheClipboardAndCommandVPasteIntoTheFocusedField) {
+    TypingPhone p;
+    p.focusField();
+    const std::string text = "pasted \u2713 \U0001F600";
+    p.on.engine->setPasteboard(text);
+    const auto v = TolvaneTools::keyUsage("v", *p.on.engine);
+    ASSERT_TRUE(v);
+    TolvaneTools::pressKey(*v, {TolvaneTools::modifierKeyCodes().at("command")}, 1, *p.on.engine);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == text; }, std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
 }
 
 TEST(NativeTypingOnPhone, TheKeyboardToggleHidesAndShowsTheOnScreenKeyboard) {

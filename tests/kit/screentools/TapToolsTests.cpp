@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
@@ -192,6 +193,52 @@ TEST_F(TapToolsTest, PointTouchesSayWhatTheyDidAndLogWhere) {
         EXPECT_EQ(host->acted, std::vector<std::string>{"SIM-1"});
         EXPECT_EQ(logged.lines(),
                   std::vector<std::string>{"[" + device.logTag() + "] " + c.logged + pointTraceText});
+    }
+}
+
+// A host that starts a named simulator that is shut down, as the app's
+// resolution does, and counts the starts.
+struct StartingHost : tst::FakeAgentHost {
+    int starts = 0;
+    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
+        for (auto& record : records) {
+            if (!nameOrUDID || !DeviceName::device(*nameOrUDID, {record}) || !record.simulator ||
+                record.isConnected())
+                continue;
+            record.simulator->state = SimulatorState::booted;
+            ++starts;
+        }
+        return FakeAgentHost::resolveDevice(nameOrUDID);
+    }
+};
+
+// The touch tools say when their call started the device first; a device
+// that was running already gets the plain answer.
+TEST_F(TapToolsTest, ATouchThatStartedTheSimulatorSaysSo) {
+    struct Case {
+        const char* name;
+        tt::ContextHandler handler;
+        SimulatorState state;
+        std::string answer;
+    };
+    const std::string started = " Spare was shut down, so Tolvane started it first.";
+    const Case cases[] = {
+        {"tap, shut down", tt::tap, SimulatorState::shutdown, "Tapped (10, 10)." + started},
+        {"double_tap, shut down", tt::doubleTap, SimulatorState::shutdown, "Double tapped (10, 10)." + started},
+        {"long_press, shut down", tt::longPress, SimulatorState::shutdown, "Long pressed (10, 10)." + started},
+        {"tap, running", tt::tap, SimulatorState::booted, "Tapped (10, 10)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto starting = std::make_shared<StartingHost>();
+        host = starting;
+        context.host = host;
+        useDevice(tapSimulator());
+        const auto spare = tst::phoneSimulatorRecord("SIM-SPARE", "Spare", c.state);
+        host->records.push_back(spare);
+        host->engines[spare.udid] = std::make_shared<TouchRecordingEngine>(spare);
+        EXPECT_EQ(answer(c.handler, {{"device", "Spare"}, {"x", 10}, {"y", 10}}), c.answer);
+        EXPECT_EQ(starting->starts, c.state == SimulatorState::shutdown ? 1 : 0);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 #include "EngineTestSupport.h"
@@ -20,6 +21,8 @@
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "typing/KeyboardLayout.h"
+#include "typing/TypingPace.h"
 #include "Deadlines.h"
 
 namespace tolvane {
@@ -78,6 +81,24 @@ TEST(SimulatorEngineTyping, StrokesSendTheirModifiersAroundTheKeyWithTheirPauses
         EXPECT_EQ(rig.events(expected.size()), expected) << c.what;
         EXPECT_GE(slept, c.sleptMs) << c.what;
         EXPECT_LT(slept, c.sleptMs + 10) << c.what;
+    }
+}
+
+// The longest text of plain letters, capitals or accented letters that the
+// typing tools take takes the engine, on the manual clock, the time the
+// tools count for it, and no more than a call may spend on keys.
+TEST(SimulatorEngineTyping, TheLongestTextTheToolsTakeTypesWithinTheTimeTheyCountForIt) {
+    const auto& us = KeyboardLayout::us();
+    for (const std::string piece : {"a", "A", "\u00E9"}) {
+        SCOPED_TRACE(piece);
+        std::string text;
+        for (std::size_t i = charactersWithinBudget(piece, us); i > 0; --i) text += piece;
+        const auto counted = std::llround(typingTime(text, us).seconds() * 1000);
+        TypingRig rig("iPhone");
+        const auto slept = rig.sleptDuring([&] { rig.engine->type(text); });
+        EXPECT_GE(slept, counted);
+        EXPECT_LT(slept, counted + 100);
+        EXPECT_LE(slept, std::llround(typingBudgetSeconds * 1000));
     }
 }
 

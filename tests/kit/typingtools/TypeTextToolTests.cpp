@@ -2,6 +2,7 @@
 // its plain step, on an engine whose one field takes keys as a device does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,12 @@
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
+#include "support/RecordingAndroidBackend.h"
 #include "support/TypingEngine.h"
 #include "toolbase/ToolListings.h"
 #include "toolbase/ToolRows.h"
 #include "typing/KeyboardLayout.h"
+#include "typing/TypingPace.h"
 #include "typingtools/TypedField.h"
 #include "typingtools/TypeIntoField.h"
 #include "typingtools/TypingHandlers.h"
@@ -159,48 +162,136 @@ TEST_F(TypeTextToolTest, AFailedTypingIsStillTheAgentsActionAndADeviceNotFoundIs
     EXPECT_TRUE(host->acted.empty());
 }
 
-// A text of more characters than one call types is refused before a key
-// goes out or the field is emptied, and the refusal names the clipboard; a
-// text of the limit's characters, in more bytes than that, is typed.
-TEST_F(TypeTextToolTest, ATextLongerThanOneCallTypesIsRefusedBeforeAnyKey) {
-    const std::string accented = "e\u0301";  // one character in three bytes
-    std::string atTheLimit;
-    for (std::size_t i = 0; i < tt::typeTextCharacterLimit; ++i) atTheLimit += accented;
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Either typing tool, on the device the fixture holds: type_text into the
+// focused field, fill into a field it taps by point.
+enum class TypingTool { typeText, fill };
+
+std::vector<MCPContent> runTypingTool(TypingTool tool, const std::string& text, const tt::ToolContext& context,
+                                      const std::shared_ptr<MCPAgent>& agent) {
+    auto call = std::make_shared<MCPCall>(std::nullopt, false);
+    return MCPAgent::withCurrent(agent, [&] {
+        return MCPCall::withCurrent(call, [&] {
+            if (tool == TypingTool::typeText) return tt::typeTextTool({{"text", text}}, context);
+            return tt::fill({{"x", 195}, {"y", 140}, {"text", text}}, context);
+        });
+    });
+}
+
+// What one call of either tool takes: a text whose keys and pastes fit in
+// the time a call may spend is typed, one character more (or more
+// characters than any call types) is refused before a key goes out or the
+// field is emptied or tapped, with the device's way to paste it instead.
+TEST_F(TypeTextToolTest, BothToolsTypeWhatFitsInACallsTimeAndRefuseMoreBeforeAnyKey) {
+    const auto& us = KeyboardLayout::us();
+    const auto letters = charactersWithinBudget("a", us);
+    const auto accented = charactersWithinBudget("\u00E9", us);
+    ASSERT_EQ(letters, 1666u);
+    ASSERT_EQ(accented, 555u);
+    const std::string pasteThere =
+        " Put it on the device's clipboard with set_clipboard and paste it into the field (press_key v with "
+        "modifiers [command]), or type it in parts.";
+    const auto tooSlow = [&](const std::string& tool, const std::string& seconds, const std::string& what) {
+        return "Nothing was typed: Typist would take about " + seconds + " s to type this text (" + what +
+               "), and one " + tool + " call types what takes at most 40 s, so that it answers before the agent's "
+               "request times out." + pasteThere;
+    };
+    const auto tooLong = [&](const std::string& tool) {
+        return "Nothing was typed: " + tool + " types at most 2000 characters in one call, and this text is longer." +
+               pasteThere;
+    };
     struct Case {
         const char* name;
         std::string text;
-        bool refused;
+        std::size_t characters;
+        std::function<std::string(const std::string& tool)> refusal;  // none: typed
     };
     const Case cases[] = {
-        {"the limit's characters in three times the bytes", atTheLimit, false},
-        {"one character past the limit", atTheLimit + "x", true},
-        {"megabytes", std::string(20 << 20, 'a'), true},
+        {"lower-case letters at the limit", repeated("a", letters), letters, nullptr},
+        {"one letter more", repeated("a", letters + 1), 0,
+         [&](const std::string& tool) { return tooSlow(tool, "41", "1667 keystrokes"); }},
+        {"accented letters at the limit", repeated("\u00E9", accented), accented, nullptr},
+        {"one accented letter more", repeated("\u00E9", accented + 1), 0,
+         [&](const std::string& tool) { return tooSlow(tool, "41", "1112 keystrokes"); }},
+        // Pasted in one round, whatever their number.
+        {"emoji up to the most characters a call types", repeated("\U0001F600", 2000), 2000, nullptr},
+        {"one emoji more", repeated("\U0001F600", 2001), 0, tooLong},
+        // A paste round at each turn.
+        {"\u00E9 and \u2713 by turns at the limit", repeated("\u00E9\u2713", 9), 18, nullptr},
+        {"one turn more", repeated("\u00E9\u2713", 10), 0,
+         [&](const std::string& tool) {
+             return tooSlow(tool, "41", "20 keystrokes and 10 pastes of 4 s for characters no key types");
+         }},
+        {"20 MiB", std::string(20 << 20, 'a'), 0, tooLong},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        use(std::make_shared<tst::TypingEngine>(device));
-        engine->setField(typeTextField("kept"));
-        if (!c.refused) {
-            EXPECT_EQ(run({{"text", c.text}})[0].text,
-                      "Typed " + std::to_string(tt::typeTextCharacterLimit) + " characters.");
-            continue;
+    for (const auto tool : {TypingTool::typeText, TypingTool::fill}) {
+        const std::string toolName = tool == TypingTool::typeText ? "type_text" : "fill";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(toolName + ": " + c.name);
+            use(std::make_shared<tst::TypingEngine>(device));
+            auto field = typeTextField("kept");
+            field.focused = tool == TypingTool::typeText;
+            engine->setField(field);
+            host->acted.clear();
+            if (!c.refusal) {
+                const auto contents = runTypingTool(tool, c.text, context, agent);
+                ASSERT_FALSE(contents.empty());
+                const auto count = std::to_string(c.characters);
+                EXPECT_EQ(contents[0].text, tool == TypingTool::typeText
+                                                ? "Typed " + count + " characters."
+                                                : "Filled (195, 140) with " + count + " characters.");
+                EXPECT_EQ(engine->field().text, tool == TypingTool::typeText ? "kept" + c.text : c.text);
+                continue;
+            }
+            try {
+                runTypingTool(tool, c.text, context, agent);
+                ADD_FAILURE() << "a text too long was typed";
+            } catch (const TolvaneError& e) {
+                EXPECT_EQ(e.message(), c.refusal(toolName));
+            }
+            EXPECT_TRUE(engine->typedTexts.empty());
+            EXPECT_TRUE(typeTextKeyEvents(*engine).empty());
+            EXPECT_EQ(engine->field().text, "kept");
+            EXPECT_TRUE(host->acted.empty());
         }
-        try {
-            run({{"text", c.text}, {"clear", true}});
-            ADD_FAILURE() << "a text too long was typed";
-        } catch (const TolvaneError& e) {
-            EXPECT_NE(e.message().find("set_clipboard"), std::string::npos) << e.message();
-            EXPECT_NE(e.message().find(std::to_string(tt::typeTextCharacterLimit)), std::string::npos);
-        }
-        EXPECT_TRUE(engine->typedTexts.empty());
-        EXPECT_TRUE(typeTextKeyEvents(*engine).empty());
-        EXPECT_EQ(engine->field().text, "kept");
     }
 }
 
-// Emptying a field on the plain step holds Command with the key that types
-// the letter a on the device: here the keys route's French layout, whose a
-// is where a US keyboard has Q.
+// The refusal names the paste key of the family the call means: Command on
+// Apple devices, Control on Android; both when the device isn't known.
+TEST_F(TypeTextToolTest, TheRefusalNamesTheFamilysPasteKey) {
+    const auto android = tst::androidPhoneRecord("Pixel 9");
+    host->records.push_back(android);
+    struct Case {
+        const char* name;
+        std::optional<std::string> device;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"a simulator", std::nullopt, "press_key v with modifiers [command]"},
+        {"an Android phone", "Pixel 9", "press_key v with modifiers [control]"},
+        {"a device not known", "Nowhere Phone",
+         "press_key v with modifiers [command] on an Apple device, [control] on Android"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json arguments{{"text", repeated("a", tt::typeTextCharacterLimit + 1)}};
+        if (c.device) arguments["device"] = *c.device;
+        try {
+            run(arguments);
+            ADD_FAILURE() << "a text too long was typed";
+        } catch (const TolvaneError& e) {
+            EXPECT_NE(e.message().find("(" + c.key + ")"), std::string::npos) << e.message();
+        }
+    }
+    EXPECT_TRUE(engine->typedTexts.empty());
+}
+
 TEST_F(TypeTextToolTest, ClearUsesTheKeyThatTypesAOnTheRoutedLayout) {
     const auto french = *KeyboardLayout::named("French");
     engine->deviceLayout = french;

@@ -78,6 +78,14 @@ await withSimSession(serverPath, async (session) => {
     /^Filled .* with 3 characters\.$/);
   await until(() => nameText() === "Ada", 20);
 
+  // The way to paste that a refusal of too long a text gives: set_clipboard,
+  // then Control-V into the focused field, as a phone's EditText takes it
+  // from a hardware keyboard.
+  await session.text("set_clipboard", { device: DEVICE, text: " Lovelace ✓" });
+  assert.equal(await session.text("press_key", { device: DEVICE, key: "v", modifiers: ["control"] }),
+    "Pressed control+v.");
+  await until(() => nameText() === "Ada Lovelace ✓", 20);
+
   // With no field that has the cursor, the keys go nowhere, and the answer
   // says so instead of claiming the field took them.
   await session.text("press_key", { device: DEVICE, key: "return" });
@@ -86,7 +94,7 @@ await withSimSession(serverPath, async (session) => {
     "Cleared the field and typed 2 characters. Not checked: no text field on screen has the cursor or changed " +
     "after the keys, so they may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it " +
     "first, then read it back (list_elements).");
-  assert.equal(nameText(), "Ada");
+  assert.equal(nameText(), "Ada Lovelace ✓");
 
   await session.text("swipe", { device: DEVICE, from_x: 200, from_y: 700, to_x: 200, to_y: 300, then: "none" });
 

@@ -5,7 +5,6 @@
 // pastes without the system asking. The device's own listing shows each
 // effect. Refusals send nothing.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { withSimSession } from "./sim-session.mjs";
 
 // The Name field's row in a listing: its ref and the text it shows.
@@ -60,8 +59,10 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(await session.text("press_key", { key: "delete" }), "Pressed delete.");
   assert.equal(nameField(await list()).value, "");
 
-  // Command-V alone first lets the app paste: no "Allow Paste?" alert.
-  execFileSync(session.env.TOLVANE_XCRUN, ["simctl", "pbcopy", session.phone], { env: session.env, input: "pasted" });
+  // The way to paste that a refusal of too long a text gives: set_clipboard,
+  // then Command-V, which alone first lets the app paste: no "Allow Paste?"
+  // alert.
+  await session.text("set_clipboard", { text: "pasted" });
   const pasted = await session.text("press_key", { key: "v", modifiers: ["command"], then: "elements" });
   assert.match(pasted, /^Pressed command\+v\.\n/);
   assert.doesNotMatch(pasted, /Allow Paste/);

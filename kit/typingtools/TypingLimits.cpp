@@ -1,0 +1,86 @@
+#include "typingtools/TypingLimits.h"
+
+#include <cmath>
+#include <exception>
+
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+#include "toolbase/ToolDevices.h"
+#include "typing/KeyboardLayout.h"
+#include "typing/KeyboardLayouts.h"
+#include "typing/TypingPace.h"
+#include "typingtools/TypingHandlers.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+std::string wholeSeconds(double seconds) { return std::to_string(std::int64_t(std::ceil(seconds))); }
+
+// The families that type with keys at the engines' pace; a watch taps its
+// own keyboard and Android inserts the text whole.
+bool typesWithKeys(const DeviceRecord& device, const DeviceEngine& engine) {
+    return !device.isWatch() && (engine.kind() == EngineKind::simulator || engine.kind() == EngineKind::native);
+}
+
+}  // namespace
+
+std::string pasteInstead(const DeviceRecord* device) {
+    if (device && device->isTV()) return "tvOS has no clipboard to paste it through: type it in parts.";
+    if (device && device->isWatch()) return "A watch has no clipboard to paste it through: type it in parts.";
+    std::string key;
+    if (!device) key = "press_key v with modifiers [command] on an Apple device, [control] on Android";
+    else if (device->isAndroid()) key = "press_key v with modifiers [control]";
+    else key = "press_key v with modifiers [command]";
+    return "Put it on the device's clipboard with set_clipboard and paste it into the field (" + key +
+           "), or type it in parts.";
+}
+
+void requireTypeableLength(const std::string& text, const std::string& tool,
+                           const std::optional<std::string>& deviceArgument, AgentHost& host) {
+    if (text.size() <= typeTextCharacterLimit) return;
+    if (text::prefixGraphemes(text, typeTextCharacterLimit).size() == text.size()) return;
+    std::optional<DeviceRecord> meant;
+    try {
+        meant = device(deviceArgument, false, host);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // The refusal names both families' keys.
+    }
+    throw TolvaneError("Nothing was typed: " + tool + " types at most " + std::to_string(typeTextCharacterLimit) +
+                       " characters in one call, and this text is longer. " +
+                       pasteInstead(meant ? &*meant : nullptr));
+}
+
+void requireTypeableInTime(const std::string& text, const std::string& tool, const DeviceRecord& device,
+                           const DeviceEngine& engine) {
+    if (!typesWithKeys(device, engine)) return;
+    const auto time = typingTime(text, KeyboardLayouts::shared().layout(device.udid));
+    if (time.seconds() <= typingBudgetSeconds) return;
+    std::string what = std::to_string(time.strokes) + " keystrokes";
+    if (time.pasteRounds)
+        what += " and " + std::to_string(time.pasteRounds) + " pastes of " + wholeSeconds(pasteRoundSeconds) +
+                " s for characters no key types";
+    throw TolvaneError("Nothing was typed: " + device.name + " would take about " + wholeSeconds(time.seconds()) +
+                       " s to type this text (" + what + "), and one " + tool + " call types what takes at most " +
+                       wholeSeconds(typingBudgetSeconds) +
+                       " s, so that it answers before the agent's request times out. " + pasteInstead(&device));
+}
+
+std::string typingLimitsDescription() {
+    const auto& us = KeyboardLayout::us();
+    return "at most " + std::to_string(typeTextCharacterLimit) +
+           " characters a call, and on an iPhone, iPad, Apple TV or their simulators what its keys type in " +
+           wholeSeconds(typingBudgetSeconds) + " s: " + std::to_string(charactersWithinBudget("a", us)) +
+           " lower-case letters or digits, " + std::to_string(charactersWithinBudget("A", us)) + " capitals or " +
+           std::to_string(charactersWithinBudget("\u00E9", us)) +
+           " accented letters such as \u00E9, and each run of characters no key types (emoji, other scripts) is "
+           "pasted, " +
+           wholeSeconds(pasteRoundSeconds) + " s a run";
+}
+
+}  // namespace tolvane::TolvaneTools
