@@ -76,9 +76,9 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
     fs::path program() const { return prefix / "bin" / "Tolvane"; }
     std::string bridge() const { return (fs::canonical(prefix) / "bin" / "tolvane").string(); }
     // The folders of this home, which the bridge an agent starts passes on
-    // to the app it starts, in the order the configurations give them, and
-    // the adb server the home leads to (a port of its own, not adb's
-    // default, which an agent's app must reach too).
+    // to the app it starts, in the order the configurations give them, the
+    // adb server and usbmuxd the home leads to (not the machine's, which an
+    // agent's app must not reach either), and the exchange folder.
     std::vector<std::pair<std::string, std::string>> passed() const {
         const char* adb = std::getenv("ANDROID_ADB_SERVER_PORT");
         return {{"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -87,7 +87,9 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
                 {"XDG_CACHE_HOME", (dir / "cache").string()},
                 {"XDG_RUNTIME_DIR", (dir / "run").string()},
                 {"TOLVANE_SIM_HOME", (dir / "sims").string()},
-                {"ANDROID_ADB_SERVER_PORT", adb ? adb : ""}};
+                {"ANDROID_ADB_SERVER_PORT", adb ? adb : ""},
+                {"USBMUXD_SOCKET_ADDRESS", (dir / "no-usbmuxd").string()},
+                {"TOLVANE_CLI_DIR", exchange.string()}};
     }
     std::string passedForm() const {
         std::string form;
