@@ -114,8 +114,8 @@ std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout) {
     } catch (...) {
         return std::nullopt;
     }
-    // Not running: nothing is written and nobody is told.
-    if (!running) return std::nullopt;
+    // Not running, or listening elsewhere: nothing is written and nobody is told.
+    if (!running || TargetApp::exchangeMismatch(running->pid)) return std::nullopt;
     return askApp(target->bundleID, running->bundle.value_or(target->url).string(), std::move(request), timeout);
 }
 

@@ -97,7 +97,9 @@ void MCP::Off::run() { setServer(false, output); }
 void MCP::setServer(bool enabled, const OutputOptions& output) {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
-        if (target.runningApp()) {
+        if (const auto running = target.runningApp()) {
+            if (auto elsewhere = TargetApp::exchangeMismatch(running->pid))
+                throw CLIFailure(*elsewhere, CLIExit::unavailable, "no_answer");
             // Headless, the app serves whatever its switch says: saying
             // "off" would be untrue, so nothing is switched.
             if (!enabled) {

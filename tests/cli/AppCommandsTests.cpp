@@ -436,6 +436,52 @@ TEST_F(AppCommands, ASilentRunningAppIsntSwitchedBehindItsBack) {
     EXPECT_EQ(json::parse(refused.out)["error"]["code"], "no_answer");
 }
 
+// A copy started with another exchange folder than the tool's never hears
+// it: the tool says so before it sends anything, naming both folders,
+// rather than wait and blame an old version.
+TEST_F(AppCommands, ACopyOnAnotherExchangeFolderIsToldApartAtOnce) {
+    const auto other = dir / "other-exchange";
+    struct Case {
+        const char* what;
+        std::optional<std::string> copys;  // the copy's TOLVANE_CLI_DIR; none: unset
+        std::string theirs;                // the folder the copy watches
+    };
+    const std::vector<Case> cases = {
+        {"the copy has a folder of its own", other.string(), other.string()},
+        {"the copy takes the default folder", std::nullopt, (dir / "data" / "Tolvane" / "cli").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ChildProcess> copy;
+        {
+            std::optional<ScopedEnv> copysFolder;
+            if (c.copys)
+                copysFolder.emplace("TOLVANE_CLI_DIR", *c.copys);
+            else
+                copysFolder.emplace("TOLVANE_CLI_DIR", nullptr);
+            copy = runCopy();
+        }
+        const std::string told = "Error: Tolvane (pid " + std::to_string(copy->pid()) + ") takes its requests from " +
+                                 c.theirs + " (" + (c.copys ? "TOLVANE_CLI_DIR=" + *c.copys : "TOLVANE_CLI_DIR unset") +
+                                 "), and this tolvane-cli leaves them in " + exchange.string() + " (TOLVANE_CLI_DIR=" +
+                                 exchange.string() +
+                                 "). Run tolvane-cli with the TOLVANE_CLI_DIR Tolvane has, or quit Tolvane "
+                                 "(tolvane-cli app quit) and open it with this one's.\n";
+        for (const auto& command : {std::vector<std::string>{"devices", "--no-launch"},
+                                    std::vector<std::string>{"mcp", "on"}}) {
+            SCOPED_TRACE(command.front());
+            const auto run = cli(command);
+            EXPECT_EQ(run.status, 69);
+            EXPECT_EQ(run.err, told);
+        }
+        EXPECT_FALSE(fs::exists(exchange)) << "a request was left where nobody claims it";
+        EXPECT_FALSE(fs::exists(other / "requests")) << "nothing is sent to the copy's folder either";
+        EXPECT_TRUE(storedSettings().is_null()) << "the switch is the running copy's";
+        ::kill(copy->pid(), SIGTERM);
+        ASSERT_TRUE(copy->waitForEnd(std::chrono::seconds(30)));
+    }
+}
+
 // Stand-ins for the agents' tools on the PATH the tool runs with.
 class MCPSetup : public AppCommands {
   protected:
