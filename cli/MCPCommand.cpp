@@ -119,10 +119,17 @@ void MCP::setServer(bool enabled, const OutputOptions& output) {
             AppPreferences(target.bundleID).setBoolean("mcpEnabled", enabled);
         }
         const auto state = currentMCPState(target);
+        const bool copyRuns = target.runningApp().has_value();
         if (output.json)
             CLIConsole::out() << jsonText(state) << '\n';
+        else if (!copyRuns && holdsTrue(state, "running"))
+            // The copy of another install on this data folder, which serves.
+            CLIConsole::out() << (enabled ? "MCP server on: Tolvane serves at " + textFor("url", state) + "."
+                                          : "MCP server off from Tolvane's next launch: the copy that runs now serves "
+                                            "at " + textFor("url", state) + " until it quits (tolvane-cli app quit).")
+                              << '\n';
         else
-            CLIConsole::out() << mcpSwitchText(enabled, target.runningApp().has_value()) << '\n';
+            CLIConsole::out() << mcpSwitchText(enabled, copyRuns) << '\n';
     });
 }
 

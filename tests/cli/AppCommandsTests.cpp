@@ -127,6 +127,17 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
         return copy;
     }
 
+    // Another install of the same app (a clone's build beside this one),
+    // whose copy would run on the same data folder.
+    fs::path anotherInstall() const {
+        const auto clone = dir / "clone";
+        fs::create_directories(clone / "bin");
+        fs::create_directories(clone / "share" / "tolvane");
+        fs::copy_file(program(), clone / "bin" / "Tolvane");
+        fs::copy_file(prefix / "share" / "tolvane" / "Info.json", clone / "share" / "tolvane" / "Info.json");
+        return clone;
+    }
+
     // The copies of the stand-in that started, in order.
     std::vector<int> startedPids() const {
         std::vector<int> pids;
@@ -248,12 +259,7 @@ TEST_F(AppCommands, QuitAsksTheAppAndWaitsUntilItIsGone) {
 // this install's tool quits it rather than say nothing runs.
 TEST_F(AppCommands, QuitReachesTheCopyOfAnotherInstallThatHoldsTheLock) {
     auto copy = runCopy();
-    const auto clone = dir / "clone";
-    fs::create_directories(clone / "bin");
-    fs::create_directories(clone / "share" / "tolvane");
-    fs::copy_file(program(), clone / "bin" / "Tolvane");
-    fs::copy_file(prefix / "share" / "tolvane" / "Info.json", clone / "share" / "tolvane" / "Info.json");
-    ScopedEnv otherInstall("TOLVANE_APP", clone.string());
+    ScopedEnv otherInstall("TOLVANE_APP", anotherInstall().string());
     // Its status shows that copy running, where it runs from.
     const auto status = cli({"status", "--json"});
     ASSERT_EQ(status.status, 0) << status.err;
@@ -270,6 +276,48 @@ TEST_F(AppCommands, QuitReachesTheCopyOfAnotherInstallThatHoldsTheLock) {
                             std::to_string(startedPids().front()) + ").\n");
     EXPECT_EQ(end, ChildProcess::exitedWith(0));
     EXPECT_EQ(cli({"app", "quit"}).out, "Tolvane isn't running.\n");
+}
+
+// The copy of another install answers none of this tool's requests, but
+// the endpoint file it wrote, its lock and the port it holds tell its
+// server: status and the mcp commands give its URL rather than "off".
+TEST_F(AppCommands, TheServerOfAnotherInstallsCopyIsTheOneToldOf) {
+    settings({{"mcpEnabled", false}});
+    std::unique_ptr<ChildProcess> copy;
+    {
+        ScopedEnv serving("TOLVANE_STANDIN_SERVE", "1");
+        copy = runCopy();
+    }
+    ScopedEnv otherInstall("TOLVANE_APP", anotherInstall().string());
+    const auto endpointFile = dir / "data" / "Tolvane" / "mcp.json";
+    const auto port = json::parse(readFile(endpointFile))["port"].get<int>();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+
+    const auto text = cli({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  MCP server     on, " + url + "\n"), std::string::npos) << text.out;
+    const auto object = cli({"status", "--json"});
+    const auto mcp = json::parse(object.out)["mcp"];
+    EXPECT_EQ(mcp["enabled"], true) << object.out;
+    EXPECT_EQ(mcp["running"], true) << object.out;
+    EXPECT_EQ(mcp["url"], url) << object.out;
+    EXPECT_EQ(mcp["port"], port) << object.out;
+    EXPECT_EQ(cli({"mcp", "status"}).out, "MCP server: on, listening at " + url + "\nBridge: " +
+                                              (fs::canonical(dir / "clone") / "bin" / "tolvane").string() + "\n");
+    EXPECT_EQ(cli({"mcp", "on"}).out, "MCP server on: Tolvane serves at " + url + ".\n");
+    EXPECT_FALSE(fs::exists(exchange)) << "nothing is asked of a copy that doesn't answer this tool";
+
+    // A server on another port that the file names, with the copy's pid, is
+    // not the copy's: nothing is sent there on the file's word.
+    testing::LoopbackFileServer stranger;
+    stranger.answer("/health", 200);
+    auto planted = json::parse(readFile(endpointFile));
+    planted["port"] = stranger.port();
+    planted["url"] = "http://127.0.0.1:" + std::to_string(stranger.port()) + "/mcp";
+    writeFile(endpointFile, planted.dump());
+    fs::permissions(endpointFile, fs::perms::owner_read | fs::perms::owner_write);
+    const auto fooled = json::parse(cli({"status", "--json"}).out)["mcp"];
+    EXPECT_EQ(fooled["running"], false) << fooled;
 }
 
 TEST_F(AppCommands, AnAppThatWontQuitTimesOut) {
